@@ -1,0 +1,10 @@
+#include "command.h"
+
+#include <iostream>
+
+namespace {
+qxtool::Registrar reg("version", [](CLI::App& root) {
+    auto* cmd = root.add_subcommand("version", "Print the tool's version");
+    cmd->callback([] { std::cout << "qxtool 0.1\n"; });
+});
+}  // namespace

@@ -1,0 +1,40 @@
+// qxtool: the maintainer's command line for every file format and service of the client.
+#include "command.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+namespace qxtool {
+namespace {
+std::vector<std::pair<std::string, Setup>>& registry() {
+    static std::vector<std::pair<std::string, Setup>> r;
+    return r;
+}
+int g_exit = 0;
+}  // namespace
+
+Registrar::Registrar(std::string order, Setup setup) { registry().emplace_back(std::move(order), std::move(setup)); }
+void setExitCode(int code) { g_exit = code; }
+int exitCode() { return g_exit; }
+
+}  // namespace qxtool
+
+int main(int argc, char** argv) {
+    CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
+    app.require_subcommand(1);
+    auto& reg = qxtool::registry();
+    // Registration order across files is unspecified; sort for a stable --help.
+    std::stable_sort(reg.begin(), reg.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, setup] : reg) setup(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
+    return qxtool::exitCode();
+}

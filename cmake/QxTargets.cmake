@@ -1,0 +1,44 @@
+# Shared helpers: every folder is one static library built from the sources it holds,
+# every tests/<folder>/<topic>_test.cpp is one test program.
+
+set(QX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter)
+
+function(qx_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER srcs EXCLUDE REGEX "CMakeLists")
+  set(cpp ${srcs})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT cpp)
+    # A folder without sources yet: header-only for now.
+    add_library(qx_${name} INTERFACE)
+    target_include_directories(qx_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(qx_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(qx_${name} STATIC ${srcs})
+  target_include_directories(qx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(qx_${name} PRIVATE ${QX_WARNINGS})
+  target_link_libraries(qx_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# One test program per *_test.cpp so that a topic builds and runs on its own.
+function(qx_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    set(exe test_${folder}_${stem})
+    add_executable(${exe} ${t} ${support})
+    target_compile_options(${exe} PRIVATE ${QX_WARNINGS})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${exe} PRIVATE qx_${folder} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE
+      QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+                 LABELS ${folder})
+  endforeach()
+endfunction()

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the whole system needs; quick when all are present.
+set -euo pipefail
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev libgl-dev
+  libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
+  nlohmann-json3-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev
+  fonts-noto-cjk xvfb xauth
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

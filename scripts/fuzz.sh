@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a short time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${QX_FUZZ_SECONDS:-20}
+if ! command -v clang++-14 >/dev/null 2>&1; then
+  echo "clang++-14 not found: fuzz targets skipped"; exit 0
+fi
+ls fuzz/*_fuzz.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DQX_BUILD_FUZZ=ON -DQX_BUILD_GUI=OFF -DQX_BUILD_BENCH=OFF >/dev/null
+targets=()
+for f in fuzz/*_fuzz.cpp; do targets+=("fuzz_$(basename "$f" .cpp)"); done
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+for t in "${targets[@]}"; do
+  corpus="build-fuzz/corpus/${t#fuzz_}"
+  mkdir -p "$corpus"
+  seeds="fuzz/corpus/${t#fuzz_}"
+  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  echo "== $t for ${seconds}s"
+  "build-fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
+done
