@@ -1,0 +1,111 @@
+#include "base/convert.h"
+#include "base/datetime.h"
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace qx {
+namespace {
+
+TEST(Convert, IntegersWithDefaults) {
+    struct Case {
+        const char* in;
+        int def, want;
+    } cases[] = {{"42", 0, 42}, {" -7 ", 0, -7}, {"", 5, 5}, {"12a", 5, 5}, {"$1F", 0, 31}, {"0x10", 0, 16},
+                 {"2147483648", -1, -1}, {"-2147483648", 0, INT32_MIN}, {"+3", 0, 3}, {"1.5", 9, 9}};
+    for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.in, c.def), c.want) << c.in;
+}
+
+TEST(Convert, FloatsAlwaysUseDotWhateverTheLocale) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the parser must not care either way
+    EXPECT_DOUBLE_EQ(StrToFloatDef("2.5", 0), 2.5);
+    EXPECT_DOUBLE_EQ(StrToFloatDef("2,5", -1), -1);
+    EXPECT_DOUBLE_EQ(StrToFloatDef("1e3", 0), 1000);
+    EXPECT_EQ(FloatToStr(2.5), "2.5");
+    EXPECT_EQ(FloatToStr(3), "3");
+    EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
+    EXPECT_EQ(FormatFloat(1.005, 1), "1.0");
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(Convert, Booleans) {
+    struct Case {
+        const char* in;
+        bool def, want;
+    } cases[] = {{"True", false, true}, {"false", true, false}, {"1", false, true}, {"0", true, false},
+                 {"-1", false, true}, {"yes", false, false}, {"", true, true}};
+    for (const auto& c : cases) EXPECT_EQ(StrToBoolDef(c.in, c.def), c.want) << c.in;
+    EXPECT_EQ(BoolToStr(true), "True");
+}
+
+TEST(Convert, RoundHalfToEven) {
+    struct Case {
+        double in;
+        int64_t want;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}};
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.want) << c.in;
+    EXPECT_EQ(Trunc(-2.7), -2);
+}
+
+TEST(DateTime, EpochAndKnownDays) {
+    EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 30), 0.0);
+    EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(EncodeDateTime(2000, 1, 1, 12), 36526.5);
+    DateTimeParts p = DecodeDateTime(EncodeDateTime(2026, 12, 14, 23, 59, 58, 999));
+    EXPECT_EQ(p.year, 2026);
+    EXPECT_EQ(p.day, 14);
+    EXPECT_EQ(p.second, 58);
+    EXPECT_EQ(p.msec, 999);
+}
+
+TEST(DateTime, Masks) {
+    TDateTime dt = EncodeDateTime(2024, 2, 9, 7, 5, 3, 45);
+    struct Case {
+        const char* mask;
+        const char* want;
+    } cases[] = {{"yyyy-mm-dd hh:nn:ss", "2024-02-09 07:05:03"},
+                 {"yyyymmddhhnnsszzz", "20240209070503045"},
+                 {"hh:nn:ss", "07:05:03"},
+                 {"hh:mm", "07:05"},
+                 {"yy/m/d", "24/2/9"},
+                 {"yyyy\"年\"", "2024年"}};
+    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.mask, dt), c.want) << c.mask;
+}
+
+TEST(DateTime, ParsesTheFileForms) {
+    EXPECT_DOUBLE_EQ(*tryStrToDateTime("2024-02-09 07:05:03"), EncodeDateTime(2024, 2, 9, 7, 5, 3));
+    EXPECT_DOUBLE_EQ(*tryStrToDateTime("2024/02/09"), EncodeDateTime(2024, 2, 9));
+    EXPECT_DOUBLE_EQ(*tryStrToDateTime("2024-02-09 07:05"), EncodeDateTime(2024, 2, 9, 7, 5));
+    EXPECT_FALSE(tryStrToDateTime("2024-02-30"));
+    EXPECT_FALSE(tryStrToDateTime("2024-02-09 25:00:00"));
+    EXPECT_FALSE(tryStrToDateTime("garbage"));
+    EXPECT_DOUBLE_EQ(StrToDateTimeDef("", 7.0), 7.0);
+}
+
+TEST(DateTime, LocalTimeRoundTrip) {
+    TDateTime dt = EncodeDateTime(2025, 6, 1, 10, 30, 0, 250);
+    EXPECT_NEAR(toDateTime(fromDateTime(dt)), dt, 1e-9);
+}
+
+TEST(Strings, StrictAndDelimitedSplits) {
+    EXPECT_EQ(SplitStrict("a##b", '#'), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitStrict("a#", '#'), (std::vector<std::string>{"a", ""}));
+    EXPECT_TRUE(SplitStrict("", '#').empty());
+    EXPECT_EQ(SplitDelimited("a, b c", ','), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(SplitDelimited("\"x y\",z", ','), (std::vector<std::string>{"x y", "z"}));
+    EXPECT_EQ(SplitDelimited("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitDelimited("a,", ','), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(SplitDelimited("\"q\"\"q\"", ','), (std::vector<std::string>{"q\"q"}));
+}
+
+TEST(Strings, TrimAndCase) {
+    EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+    EXPECT_TRUE(SameText("UpPath", "UPPATH"));
+    EXPECT_FALSE(SameText("UpPath", "UpPat"));
+    EXPECT_EQ(ReplaceAllText("http://$ServerIP/x", "$serverip", "10.0.0.1"), "http://10.0.0.1/x");
+}
+
+}  // namespace
+}  // namespace qx
