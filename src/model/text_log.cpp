@@ -57,19 +57,15 @@ void programLocation(std::string& folder, std::string& name) {
     name = file.substr(0, file.size() - ExtractFileExt(file).size());
 }
 
+// Creates the file when it is missing.
 void openAppend(TextLogState& s) {
     s.logf = std::fopen(s.log_file_name.c_str(), "ab");
     if (!s.logf) ioError("Cannot open text log " + s.log_file_name);
 }
 
-void createEmpty(const std::string& fileName) {
-    std::FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f) ioError("Cannot create text log " + fileName);
-    std::fclose(f);
-}
-
 // Caller holds the lock and the log is on.
 void writeLine(TextLogState& s, const std::string& text) {
+    if (!s.logf) openAppend(s);  // an earlier reopen failed
     if (s.log_inc >= s.options.lineLimit) {
         std::fclose(s.logf);
         s.logf = nullptr;
@@ -78,7 +74,6 @@ void writeLine(TextLogState& s, const std::string& text) {
         fs::rename(s.log_file_name, moved, ec);
         s.log_inc = 0;
         // A failed move leaves the file growing under its own name; nothing is truncated.
-        if (!ec) createEmpty(s.log_file_name);
         openAppend(s);
     }
     ++s.log_inc;
@@ -127,7 +122,6 @@ void start_log() {
         s.log_inc = last.empty() ? 0 : StrToIntDef(first_word_blank(last), 0);
     } else {
         s.log_inc = 0;
-        createEmpty(s.log_file_name);
     }
     openAppend(s);
     s.log_on = true;
