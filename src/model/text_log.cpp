@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -57,6 +58,17 @@ void programLocation(std::string& folder, std::string& name) {
     name = file.substr(0, file.size() - ExtractFileExt(file).size());
 }
 
+// Moves the file aside; never replaces an earlier moved file (two moves within one second).
+bool moveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace flag: the log lock keeps this check meaningful.
+    std::error_code ec;
+    if (fs::exists(to, ec) || ec) return false;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
 // Creates the file when it is missing.
 void openAppend(TextLogState& s) {
     s.logf = std::fopen(s.log_file_name.c_str(), "ab");
@@ -70,8 +82,7 @@ void writeLine(TextLogState& s, const std::string& text) {
         std::fclose(s.logf);
         s.logf = nullptr;
         std::string moved = s.a_path + s.a_name + "_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + "_log.txt";
-        std::error_code ec;
-        fs::rename(s.log_file_name, moved, ec);
+        moveNoReplace(s.log_file_name, moved);
         s.log_inc = 0;
         // A failed move leaves the file growing under its own name; nothing is truncated.
         openAppend(s);
@@ -112,8 +123,7 @@ void start_log() {
 
     if (get_file_size(s.log_file_name) / 1024 > s.options.sizeLimitKiB) {
         std::string moved = s.a_path + s.a_name + "_log_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + ".txt";
-        std::error_code ec;
-        fs::rename(s.log_file_name, moved, ec);
+        moveNoReplace(s.log_file_name, moved);
     }
 
     std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStamp = "2024-03-01 08:05:09.045 > ";
+
+// Every call is one second later, so each move gets its own time-stamped name.
+class SteppingClock : public IClock {
+public:
+    explicit SteppingClock(TDateTime start) : m_start(start) {}
+    TDateTime Now() override { return m_start + static_cast<double>(m_calls++) / 86400.0; }
+    uint64_t MonotonicMs() override { return 0; }
+    void SetNow(TDateTime) override {}
+
+private:
+    TDateTime m_start;
+    std::atomic<int> m_calls{0};
+};
 
 class TextLogTest : public ::testing::Test {
 protected:
@@ -155,8 +169,27 @@ TEST_F(TextLogTest, StartMovesAFileAboveTheSizeLimitInWholeKiB) {
     EXPECT_EQ(lines(read(logFile())).front(), line(1, ""));
 }
 
+TEST_F(TextLogTest, ASecondMoveWithinOneSecondKeepsTheFirstMovedFile) {
+    options(3, 10000);
+    start_log();  // 1..3
+    log_msg("a");  // moves the file
+    log_msg("b");
+    log_msg("c");
+    log_msg("d");  // same second: the move fails, the file keeps growing
+    fs::path moved = dir / "pen_20240301_080509_log.txt";
+    EXPECT_EQ(lines(read(moved)).size(), 3u);
+    std::vector<std::string> expected = {line(1, "a"), line(2, "b"), line(3, "c"), line(1, "d")};
+    EXPECT_EQ(lines(read(logFile())), expected);
+}
+
 TEST_F(TextLogTest, ConcurrentWritersGetConsecutiveCountersAcrossRotation) {
-    options(100, 10000);
+    SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
+    TextLogOptions o;
+    o.folder = dir.string();
+    o.name = "pen";
+    o.lineLimit = 100;
+    o.clock = &stepping;
+    set_text_log_options(o);
     start_log();
     constexpr int kThreads = 4, kLines = 250;
     std::vector<std::thread> threads;
@@ -167,13 +200,17 @@ TEST_F(TextLogTest, ConcurrentWritersGetConsecutiveCountersAcrossRotation) {
     for (auto& th : threads) th.join();
     stop_log();
 
-    // Same fake second for every rotation: one moved file (the last) survives besides the log.
-    std::vector<std::string> all = lines(read(logFile()));
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back(), line(static_cast<int>(all.size()), "program end."));
-    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].substr(0, 7), line(static_cast<int>(i + 1), "").substr(0, 7));
-    // 3 + 1000 + 2 lines in files of 100: the last file holds the remainder.
-    EXPECT_EQ(all.size(), (3u + kThreads * kLines + 2u) % 100u);
+    size_t total = 0, fileCount = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        ++fileCount;
+        std::vector<std::string> all = lines(read(e.path()));
+        total += all.size();
+        for (size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(std::atoi(all[i].c_str()), static_cast<int>(i + 1)) << e.path() << ": " << all[i];
+    }
+    EXPECT_EQ(total, 3u + kThreads * kLines + 2u);
+    EXPECT_EQ(fileCount, 11u);
+    EXPECT_EQ(lines(read(logFile())).back().substr(7 + kStamp.size()), "program end.");
 }
 
 TEST_F(TextLogTest, StopWhileWritersRunIsSafe) {
