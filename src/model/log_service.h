@@ -1,0 +1,117 @@
+#pragma once
+// The program log: one text file per instance, one line per event
+// ("Time:...;Type:...;Source:...;Describe:...;" + CR LF, ANSI code page), filtered by a level
+// name and rotated by size. Every subsystem holds it through ILogService.
+#include "base/datetime.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace qx {
+
+class IClock;
+
+inline constexpr const char* IID_ILogService = "{16055DC9-31BE-48BF-A168-25DC6F406F47}";
+
+// Slot order is binding: the five writers, the level, the file, then the Synchro switch.
+class ILogService {
+public:
+    virtual ~ILogService() = default;
+    virtual void Debug(const std::string& source, const std::string& description) = 0;
+    virtual void Info(const std::string& source, const std::string& description) = 0;
+    virtual void Warn(const std::string& source, const std::string& description) = 0;
+    virtual void Error(const std::string& source, const std::string& description) = 0;
+    virtual void Fatal(const std::string& source, const std::string& description) = 0;
+    virtual void SetLogLevel(const std::string& level) = 0;
+    virtual void SetLogFileSavePath(const std::string& fileName) = 0;
+    virtual std::string Get_LogFileName() = 0;
+    virtual bool Get_Synchro() = 0;
+    virtual void Set_Synchro(bool value) = 0;
+};
+
+using ILogServicePtr = std::shared_ptr<ILogService>;
+
+// Raised by the log itself: writing before a file is set ("Not SetLogFileName"), or a log
+// file whose folder or file cannot be created.
+class ELogServiceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Abstract base: every operation fails until a subclass overrides it.
+class TLogServiceBase : public ILogService {
+public:
+    std::string Get_LogFileName() override;
+    bool Get_Synchro() override;
+    void Set_Synchro(bool value) override;
+    void Debug(const std::string& source, const std::string& description) override;
+    void Info(const std::string& source, const std::string& description) override;
+    void Warn(const std::string& source, const std::string& description) override;
+    void Error(const std::string& source, const std::string& description) override;
+    void Fatal(const std::string& source, const std::string& description) override;
+    void SetLogLevel(const std::string& level) override;
+    void SetLogFileSavePath(const std::string& fileName) override;
+};
+
+class TLogService : public TLogServiceBase {
+public:
+    // Rotation happens when the file holds more than this many bytes (5000 KB).
+    static constexpr uint64_t kDefaultRotateAboveBytes = 5000ull * 1024ull;
+
+    // baseDir: folder that relative file names ("log\stu.log") are taken under; the clock
+    // stamps lines and rotated names (the process clock when none is given; not owned).
+    explicit TLogService(std::string baseDir = {}, IClock* clock = nullptr);
+    ~TLogService() override;
+    TLogService(const TLogService&) = delete;
+    TLogService& operator=(const TLogService&) = delete;
+
+    // Level filter on the upper-cased name: Debug is dropped at "HIGH", Info at "NORMAL" and
+    // "HIGH"; Warn, Error and Fatal are always written.
+    void Debug(const std::string& source, const std::string& description) override;
+    void Info(const std::string& source, const std::string& description) override;
+    void Warn(const std::string& source, const std::string& description) override;
+    void Error(const std::string& source, const std::string& description) override;
+    void Fatal(const std::string& source, const std::string& description) override;
+    void SetLogLevel(const std::string& level) override;
+    // Opens (creating folder and file) the log; rotates an oversized file first. Throws
+    // ELogServiceError when it cannot be opened; the previous file then stays in use.
+    void SetLogFileSavePath(const std::string& fileName) override;
+    // The path of the open log file (relative names resolved under baseDir).
+    std::string Get_LogFileName() override;
+    // Kept for callers; writes and rotation are serialised whatever its value, because the
+    // log is shared by every thread of the process.
+    bool Get_Synchro() override;
+    void Set_Synchro(bool value) override;
+
+    // Appends one line with the given type word. Throws ELogServiceError "Not SetLogFileName"
+    // without a file; rotation and write failures lose the line silently.
+    void WriteLog(const std::string& type, const std::string& source, const std::string& description);
+
+    // Test hook: rotation threshold in bytes.
+    void SetRotateAboveBytes(uint64_t bytes);
+
+    // The line as written (before conversion to the ANSI code page), without the clock read.
+    static std::string FormatLine(TDateTime time, const std::string& type, const std::string& source,
+                                  const std::string& description);
+
+private:
+    std::string ResolvePath(const std::string& fileName) const;
+    std::string RotatedName(const std::string& path) const;
+    int CreateLogFile(const std::string& path);  // returns an open descriptor, throws on failure
+    void RotateIfNeeded();                         // caller holds m_lock
+    std::string Level();
+
+    std::mutex m_lock;
+    std::string LogLevel;
+    int fileFs = -1;
+    std::string m_LogfileName;
+    bool m_IsSynchro = false;
+    std::string m_baseDir;
+    IClock* m_clock;
+    uint64_t m_rotateAboveBytes = kDefaultRotateAboveBytes;
+};
+
+}  // namespace qx
