@@ -127,7 +127,7 @@ bool isBoundary(const Unit& u) {
         "OFFSET", "JOIN",    "INNER",  "LEFT",   "RIGHT",     "OUTER",   "CROSS",  "NATURAL",   "USING",
         "ORDER",  "GROUP",   "ASC",    "DESC",   "INTO",      "UPDATE",  "DELETE", "INSERT",    "TOP",
         "ESCAPE", "COLLATE", "WITH",   "GLOB",   "REGEXP",    "MATCH",   "RETURNING", "EXISTS", "ISNULL",
-        "NOTNULL", "WINDOW", "FILTER", "OVER"};
+        "NOTNULL", "WINDOW", "FILTER", "OVER", "NULLS"};
     return kws.count(UpperCase(u.text)) != 0;
 }
 
@@ -248,6 +248,41 @@ void rewriteComparisons(std::vector<Unit>& seq) {
     }
 }
 
+// ORDER BY and GROUP BY terms sort and group text ignoring case; column numbers stay numbers.
+void rewriteOrderTerms(std::vector<Unit>& seq) {
+    for (size_t i = 0; i < seq.size(); ++i) {
+        if (!isKw(seq[i], "BY")) continue;
+        const size_t p = prevSig(seq, i);
+        if (p == npos || !(isKw(seq[p], "ORDER") || isKw(seq[p], "GROUP"))) continue;
+        size_t from = i + 1;
+        while (true) {
+            size_t f, l;
+            if (!operandRight(seq, from, f, l)) break;
+            size_t after = nextSig(seq, l + 1);
+            const bool number = f == l && seq[f].kind == K::Number;
+            if (!number && !(after != npos && isKw(seq[after], "COLLATE"))) {
+                wrapNoCase(seq, f, l);
+                l = f;
+            }
+            // skip COLLATE name, ASC/DESC and NULLS FIRST|LAST; a ',' starts the next term
+            after = nextSig(seq, l + 1);
+            while (after != npos) {
+                if (isKw(seq[after], "COLLATE")) {
+                    after = nextSig(seq, after + 1);
+                    if (after != npos) after = nextSig(seq, after + 1);
+                } else if (isKw(seq[after], "ASC") || isKw(seq[after], "DESC") || isKw(seq[after], "NULLS") ||
+                           isKw(seq[after], "FIRST") || isKw(seq[after], "LAST")) {
+                    after = nextSig(seq, after + 1);
+                } else {
+                    break;
+                }
+            }
+            if (after == npos || !(seq[after].kind == K::Op && seq[after].text == ",")) break;
+            from = after + 1;
+        }
+    }
+}
+
 // SELECT [DISTINCT|ALL] TOP n: first "TOP n" is taken out (so that it is no operand of the
 // other rewrites), at the end the SELECT gets its LIMIT.
 void takeOutTop(std::vector<Unit>& seq) {
@@ -341,6 +376,7 @@ std::vector<Unit> processLevel(const std::vector<Unit>& toks, size_t& i) {
     takeOutTop(seq);
     rewriteConcat(seq);
     rewriteComparisons(seq);
+    rewriteOrderTerms(seq);
     putLimits(seq);
     return seq;
 }

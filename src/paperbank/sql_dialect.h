@@ -21,11 +21,11 @@
 // (identifiers and codes typed or stored in either case). SQLite has no connection-wide
 // default collation, so the comparisons are rewritten instead: the right operand of every
 // comparison (=, <>, !=, <, >, <=, >=) and the left operand of IN become
-// "(operand) COLLATE NOCASE". An explicit COLLATE on an operand is left alone; numbers still
-// compare as numbers, and the column's type affinity still applies. LIKE already ignores ASCII
-// case in SQLite. ORDER BY, GROUP BY, DISTINCT and UNION follow the collation of the columns, so
-// the system's own database writers declare text columns "COLLATE NOCASE"; the data set's
-// client-side sort ignores case on its own.
+// "(operand) COLLATE NOCASE", and so does every ORDER BY and GROUP BY term (a column number
+// stays a column number). An explicit COLLATE is left alone; numbers still compare as numbers,
+// and the column's type affinity still applies. LIKE already ignores ASCII case in SQLite.
+// DISTINCT and UNION follow the collation of the columns, so the system's own database writers
+// declare text columns "COLLATE NOCASE"; the data set's client-side sort ignores case on its own.
 //
 // Statements that do not begin with SELECT, INSERT, UPDATE, DELETE, WITH or "(" (table
 // definitions, PRAGMA, ...) are SQLite's own and pass unchanged.
