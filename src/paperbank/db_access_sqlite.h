@@ -50,9 +50,6 @@ public:
                      const TProgressFunc& GetCallback, int& ErrCode) override;
     std::unique_ptr<TDataSet> QueryByTabelName(const std::string& tableName, int& ErrCode) override;
 
-    // Open transactions (nested ones are savepoints).
-    int TransactionDepth() const { return transDepth_; }
-
 private:
     sqlite3* openHandle();  // raises when not open
     void syncTransaction();
@@ -61,7 +58,7 @@ private:
 
     bool hasConnObject_ = false;  // OpenConn was called at least once
     std::shared_ptr<TSqliteConnection> conn_;
-    int transDepth_ = 0;
+    int transDepth_ = 0;  // open transactions; nested ones are savepoints
 };
 
 // The copy of CopyDTByName; works on any two access objects.
