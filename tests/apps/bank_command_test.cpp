@@ -1,0 +1,87 @@
+// qxtool bank sql: a maintainer's query on a bank prints a header and tab-separated rows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out;
+};
+
+std::string quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+ToolRun qxtool(const std::string& args) {
+    const char* bin = std::getenv("QX_BIN_DIR");
+    const std::string cmd = std::string(bin ? bin : ".") + "/qxtool " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ToolRun r{-1, {}};
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class BankSqlCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qxbank.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        bank = dir + "/tk.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(bank.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "create table tPaper(paperid text, papertitle text, flag bit, pic blob);"
+                               "insert into tPaper values('P1', 'tab\there', -1, x'0102');"
+                               "insert into tPaper values('p2', null, 0, null);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir, bank;
+};
+
+TEST_F(BankSqlCommandTest, PrintsHeaderAndRows) {
+    ToolRun r = qxtool("bank sql " + quote(bank) + " " + quote("select top 5 * from tPaper where paperid in ('p1','P2')"));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "paperid\tpapertitle\tflag\tpic\n"
+              "P1\ttab\\there\tTrue\t<BLOB 2 bytes>\n"
+              "p2\t\tFalse\t\n");
+}
+
+TEST_F(BankSqlCommandTest, ReportsErrorsWithAnExitCode) {
+    const struct {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"bank sql " + quote(bank) + " " + quote("select * from tNone"), "no such table"},
+        {"bank sql " + quote(bank) + " " + quote("delete from tPaper"), "returns no rows"},
+        {"bank sql " + quote(dir + "/missing.db") + " " + quote("select 1"), "Cannot open database"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = qxtool(c.args);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_THAT(r.out, ::testing::HasSubstr(c.message));
+    }
+    ToolRun r = qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tPaper"));
+    EXPECT_EQ(r.out, "n\n2\n");  // nothing was deleted
+}
+
+}  // namespace
