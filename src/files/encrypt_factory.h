@@ -1,0 +1,43 @@
+#pragma once
+// TEncryptFactory: the cipher and digest service behind IEncryptFactory.
+#include "model/encrypt_factory_intf.h"
+
+namespace qx {
+
+class TEncryptFactory : public IEncryptFactory {
+public:
+    std::string Decrypt(uint8_t algo, const std::string& source, const std::string& key, int32_t& ErrCode,
+                        bool needCompress = false) override;
+    bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
+                     int32_t& ErrCode) override;
+    std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& ErrCode,
+                        bool needCompress = false) override;
+    bool EncryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
+                     int32_t& ErrCode) override;
+    std::string GetFileValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) override;
+    std::string GetValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) override;
+    std::string GetErrorCodeInfo(int32_t errorCode) override;
+
+    int32_t rsa_key_create(int32_t key_bytes, std::string& public_key, std::string& private_key) override;
+    int32_t rsa_str_encode(int32_t key_bytes, const std::string& public_key, const std::string& input_str,
+                           std::string& output_str) override;
+    int32_t rsa_str_decode(int32_t key_bytes, const std::string& private_key, const std::string& input_str,
+                           std::string& output_str) override;
+
+    void start_usb_lock() override;
+    void stop_usb_lock() override;
+    void MouseMoveConect(const std::optional<platform::ScreenRect>& frm) override;
+    void NoViewOnDrives(bool AHide, char ADrive) override;
+    void CloseClientMsg(int32_t iType, const std::string& ASerIP) override;
+
+private:
+    bool cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,
+                   int32_t& ErrCode);
+};
+
+// The compressed variant of the AES text form (deciphering only): hex of the AES stream form whose
+// plain bytes are a 4-byte little-endian length N and a zlib stream of N bytes. Returns the error
+// code (0, 10010 or 10011) and the ANSI bytes in plain.
+int32_t DecryptCompressedAes(const std::string& hexText, const std::string& ansiKey, std::string& plain);
+
+}  // namespace qx

@@ -1,0 +1,126 @@
+// The table-name map: defaults, renames from config/tablename.ini, and names refused for SQL text.
+#include "base/codepage.h"
+#include "base/durable_file.h"
+#include "model/ini_reader_writer.h"
+#include "model/table_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qx {
+namespace {
+
+class TableInfo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qx_tables_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void writeRenames(const std::string& relative, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + relative).parent_path());
+        ASSERT_TRUE(WriteFileDurable(dir + "/" + relative, text));
+    }
+    std::string dir;
+};
+
+TEST_F(TableInfo, DefaultsWithoutRenameFile) {
+    TDB_TableInfo t(dir);
+    EXPECT_EQ(t.tStuInfo(), "tStuInfo");
+    EXPECT_EQ(t.tTableSet(), "tTableSet");
+    EXPECT_EQ(t.tStudentLockLog(), "tStudentLockLog");
+    EXPECT_EQ(t.ReadProperty("TSTUINFO"), "tStuInfo");
+    EXPECT_EQ(t.ReadProperty("tNotATable"), "");
+    int count = 0;
+#define QX_COUNT(n) ++count;
+    QX_DB_TABLE_NAMES(QX_COUNT)
+#undef QX_COUNT
+    EXPECT_EQ(count, 58);
+}
+
+TEST_F(TableInfo, RenamesFromFileFoundIgnoringCase) {
+    // The file is in the ANSI code page, as the system writes it.
+    writeRenames("Config/TableName.INI",
+                 toAnsi("[DBTableName]\r\n"
+                 "TSTUINFO=Student\r\n"
+                 "tUnknown=X\r\n"
+                 "tPaper=\r\n"
+                 "tExamRoom=考场表\r\n"
+                 "tBase=Student; DROP TABLE tResult\r\n"
+                 "tBase2=two words\r\n"
+                 "tResult=1result\r\n"
+                 "tModule=[tModule]\r\n"
+                 "tSysSet=_sys_set2\r\n"));
+    TDB_TableInfo t(dir);
+    EXPECT_EQ(t.tStuInfo(), "Student");
+    EXPECT_EQ(t.ReadProperty("tUnknown"), "");
+    EXPECT_EQ(t.tPaper(), "tPaper");
+    EXPECT_EQ(t.tExamRoom(), "考场表");
+    EXPECT_EQ(t.tSysSet(), "_sys_set2");
+    // Names that would change what a statement does are refused; the default stays.
+    EXPECT_EQ(t.tBase(), "tBase");
+    EXPECT_EQ(t.tBase2(), "tBase2");
+    EXPECT_EQ(t.tResult(), "tResult");
+    EXPECT_EQ(t.tModule(), "tModule");
+
+    // A later file applies over the earlier renames and never restores a default.
+    writeRenames("other.ini", "[DBTableName]\r\ntPaper=PaperTable\r\n");
+    t.ReadConfigFile(dir + "/other.ini");
+    EXPECT_EQ(t.tPaper(), "PaperTable");
+    EXPECT_EQ(t.tStuInfo(), "Student");
+    t.ReadConfigFile(dir + "/missing.ini");
+    EXPECT_EQ(t.tPaper(), "PaperTable");
+}
+
+TEST_F(TableInfo, SetProperty) {
+    TDB_TableInfo t(dir);
+    EXPECT_TRUE(t.SetProperty("TSTUINFO", ""));
+    EXPECT_EQ(t.tStuInfo(), "");
+    EXPECT_FALSE(t.SetProperty("tNew", "X"));
+    EXPECT_EQ(t.ReadProperty("tNew"), "");
+    EXPECT_FALSE(t.SetProperty("tPaper", "a'b"));
+    EXPECT_EQ(t.tPaper(), "tPaper");
+    t.InitProperty();
+    EXPECT_EQ(t.tStuInfo(), "tStuInfo");
+}
+
+TEST_F(TableInfo, UpdateFromDataSet) {
+    TDB_TableInfo t(dir);
+    EXPECT_TRUE(t.UpdateTableNameFromDataSet(nullptr));
+    TTableNameDataSet empty{{"sourceName", "AliasName"}, {}};
+    EXPECT_TRUE(t.UpdateTableNameFromDataSet(&empty));
+
+    TTableNameDataSet noAlias{{"sourceName"}, {{"tStuInfo"}}};
+    EXPECT_FALSE(t.UpdateTableNameFromDataSet(&noAlias));
+    EXPECT_EQ(t.tStuInfo(), "tStuInfo");
+
+    TTableNameDataSet rows{{"SourceName", "aliasname"},
+                           {{"tStuInfo", "Stu"}, {"TPAPER", ""}, {"tUnknown", "U"}, {"tBase", "x;y"}}};
+    EXPECT_TRUE(t.UpdateTableNameFromDataSet(&rows));
+    EXPECT_EQ(t.tStuInfo(), "Stu");
+    EXPECT_EQ(t.tPaper(), "");  // the data-set path applies an empty name
+    EXPECT_EQ(t.tBase(), "tBase");
+}
+
+TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
+    // Mode 1 without any cipher service: the entries cannot be read.
+    SetDefaultEncryptFactory(nullptr);
+    writeRenames("config/tablename.ini", "[SYS]\r\nfilemode=1\r\n[DBTableName]\r\nABCD=1234\r\n");
+    EXPECT_THROW(TDB_TableInfo{dir}, EIniError);
+}
+
+TEST(TableInfoInstance, OneProcessWideInstance) {
+    TDB_TableInfo::FreeInstance();
+    EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
+    TDB_TableInfo* a = TDB_TableInfo::CreateInstance();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(TDB_TableInfo::CreateInstance(), a);
+    EXPECT_EQ(TDB_TableInfo::Instance(), a);
+    EXPECT_EQ(a->tStuInfo(), "tStuInfo");
+    TDB_TableInfo::FreeInstance();
+    EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace qx
