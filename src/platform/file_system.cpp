@@ -290,7 +290,7 @@ std::error_code FakeFileSystem::check(const std::string& op, const std::string& 
     calls.push_back(op + "(" + a + (b.empty() ? "" : "," + b) + ")");
     auto it = fail.find(op);
     if (it != fail.end() && (it->second.count(a) || (!b.empty() && it->second.count(b))))
-        return std::make_error_code(std::errc::permission_denied);
+        return std::make_error_code(failWith);
     return {};
 }
 

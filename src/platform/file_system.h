@@ -100,8 +100,9 @@ public:
     std::error_code CopyFile(const std::string& src, const std::string& dst) override;
     std::error_code Rename(const std::string& src, const std::string& dst, bool replace) override;
 
-    // "RemoveFile" -> paths whose removal fails with permission denied (CopyFile and Rename match src or dst).
+    // "RemoveFile" -> paths whose removal fails with failWith (CopyFile and Rename match src or dst).
     std::map<std::string, std::set<std::string>> fail;
+    std::errc failWith = std::errc::permission_denied;
     std::vector<std::string> calls;
     std::vector<Volume> volumes;  // empty: the real table
 

@@ -60,7 +60,7 @@ public:
     std::string CurrentExePath() override;
     std::string CurrentExeName() override;
     std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
-                             std::string* error) override;
+                             std::string* error = nullptr) override;
     WaitResult Wait(int pid, uint32_t timeoutMs) override;
     bool TerminateTree(int pid) override;
     void Detach(int pid) override;
@@ -86,7 +86,7 @@ public:
     std::string CurrentExePath() override { return currentExePath; }
     std::string CurrentExeName() override;
     std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
-                             std::string* error) override;
+                             std::string* error = nullptr) override;
     WaitResult Wait(int pid, uint32_t timeoutMs) override;
     bool TerminateTree(int pid) override;
     void Detach(int pid) override;
