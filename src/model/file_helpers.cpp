@@ -8,7 +8,6 @@
 #include "platform/temp_files.h"
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 namespace qx {
@@ -66,7 +65,6 @@ struct CopyOptions {
     bool skipDotEntries = true;
     bool retry = true;  // processCopyFile's retries
     std::vector<std::string>* copied = nullptr;
-    std::function<void(const std::string& what, const std::string& path)> onFailure;
 };
 
 bool copyOneFile(const std::string& src, const std::string& dst, bool retry) {
@@ -85,7 +83,6 @@ bool copyTree(const std::string& src, const std::string& dst, const CopyOptions&
     if (!isDir(dst)) {
         if (auto ec = Fs().CreateDirectories(dst)) {
             warn("CopyTree", "cannot create " + dst, ec);
-            if (o.onFailure) o.onFailure("dir", dst);
             return false;
         }
     }
@@ -104,7 +101,6 @@ bool copyTree(const std::string& src, const std::string& dst, const CopyOptions&
             if (o.copied) o.copied->push_back(s);
         } else {
             ok = false;
-            if (o.onFailure) o.onFailure("file", s);
         }
     }
     return ok;
