@@ -1,0 +1,83 @@
+#pragma once
+// The message windows that model code shows to the examinee and the invigilator. The windows
+// themselves live in the GUI layer, which installs its presenter at start-up; until then (and in
+// tools) messages go to the log and every question is answered "no".
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+enum class TMsgIcon { Information, Warning, Error, Question };
+
+class IMessagePresenter {
+public:
+    virtual ~IMessagePresenter() = default;
+    // The first message window: closes itself after iDelay seconds (0 or less: no countdown),
+    // showing the seconds left on its button. bWait: modal; otherwise stays on top and open until
+    // the next call or CloseMsgWindow.
+    virtual void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) = 0;
+    // The same with the second message window.
+    virtual void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) = 0;
+    // Modal, with the "不再提醒" box; the result is that box's state. iDelay 0 or less leaves the
+    // window's own countdown of 6 seconds.
+    virtual bool ShowRepeatMsg(const std::string& sMsg, int iDelay) = 0;
+    // Modal question with the button set AType (0 one button, 1 "确定"/"取消", 2 "是"/"否",
+    // 3 "确认退出", 4 "是，进入考试"/"否，重新试音"). When cVerify is not '\0' the window shows that
+    // digit and accepts OK only when it is typed. True when closed with OK.
+    virtual bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) = 0;
+    // Closes the windows left open by ShowDelayMsg and ShowDelayMsg2.
+    virtual void CloseMsgWindow() = 0;
+    // The invigilator password dialog; true when the expected password was entered.
+    virtual bool VerifyPassword(const std::string& APsw) = 0;
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
+};
+
+// Without windows: logs each message, answers every question with False.
+class TLogMessagePresenter : public IMessagePresenter {
+public:
+    void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) override;
+    void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) override;
+    bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override;
+    bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
+    void CloseMsgWindow() override;
+    bool VerifyPassword(const std::string& APsw) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+};
+
+// For tests: records every call and answers from a queue (then with defaultAnswer).
+class TRecordingMessagePresenter : public IMessagePresenter {
+public:
+    struct Call {
+        std::string kind;  // the operation's name
+        std::string text;
+        int delay = 0;
+        bool wait = false;
+        int type = 0;
+        char verify = '\0';
+        std::string caption;
+        TMsgIcon icon = TMsgIcon::Information;
+    };
+
+    void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) override;
+    void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) override;
+    bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override;
+    bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override;
+    void CloseMsgWindow() override;
+    bool VerifyPassword(const std::string& APsw) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+
+    std::vector<Call> calls;
+    std::deque<bool> answers;
+    bool defaultAnswer = false;
+    std::string lastExpectedPassword;  // kept apart from calls, which may be printed
+
+private:
+    bool answer();
+};
+
+// The process-wide presenter (a TLogMessagePresenter unless one is installed; not owned).
+IMessagePresenter& MessagePresenter();
+void SetMessagePresenter(IMessagePresenter* presenter);
+
+}  // namespace qx

@@ -1,0 +1,247 @@
+#include "model/file_helpers.h"
+
+#include "model/message_presenter.h"
+#include "platform/file_system.h"
+#include "platform/temp_files.h"
+
+#include "platform/support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qx {
+namespace {
+
+using test::exists;
+using test::readAll;
+
+TEST(PathText, Formatting) {
+    struct Case {
+        const char* in;
+        const char* formatPath;
+        const char* formatDir;
+        const char* formatPathStr;
+    } cases[] = {
+        {"", "", "", ""},
+        {"   ", "", "   ", "   /"},
+        {" C:\\\\data//x\\ ", "C:/data/x/", " C:\\\\data//x\\ ", " C:\\\\data//x\\ /"},
+        {"/a/b/", "/a/b/", "/a/b", "/a/b/"},
+        {"a\\b\\", "a/b/", "a\\b", "a\\b\\"},
+        {"/", "/", "/", "/"},
+        {"a//", "a/", "a/", "a//"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatPath(c.in), c.formatPath) << '"' << c.in << '"';
+        EXPECT_EQ(FormatDir(c.in), c.formatDir) << '"' << c.in << '"';
+        EXPECT_EQ(FormatPathStr(c.in), c.formatPathStr) << '"' << c.in << '"';
+    }
+    std::string s("abc\0def", 7);
+    StrResetLength(s);
+    EXPECT_EQ(s, "abc");
+}
+
+// A tree with files at two levels, an empty folder and a dot entry.
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetFileSystem(&fs);
+        SetMessagePresenter(&presenter);
+        d.write("src/a.txt", "A");
+        d.write("src/b.txt", "B");
+        d.write("src/sub/c.txt", "C");
+        d.write("src/.hidden", "H");
+        std::filesystem::create_directories(d / "src/empty");
+        src = d / "src";
+    }
+    void TearDown() override {
+        platform::SetFileSystem(nullptr);
+        SetMessagePresenter(nullptr);
+    }
+
+    test::ScratchDir d;
+    platform::FakeFileSystem fs;
+    TRecordingMessagePresenter presenter;
+    std::string src;
+};
+
+TEST_F(TreeTest, DeltreeVariants) {
+    EXPECT_TRUE(Deltree(src, false, true));  // empty folders only: files and their folders stay
+    EXPECT_TRUE(exists(d / "src/sub/c.txt"));
+    EXPECT_FALSE(exists(d / "src/empty"));
+    EXPECT_TRUE(Deltree(src, false, false));
+    EXPECT_TRUE(exists(src));
+    EXPECT_TRUE(std::filesystem::is_empty(src));
+    EXPECT_TRUE(Deltree(src, true, false));
+    EXPECT_FALSE(exists(src));
+    EXPECT_TRUE(Deltree(src, true, false));  // nothing there: nothing to fail
+}
+
+TEST_F(TreeTest, DeltreeReportsAnEarlierFailureAfterLaterSuccesses) {
+    fs.fail["RemoveFile"].insert(d / "src/a.txt");
+    EXPECT_FALSE(Deltree(src, true, false));
+    EXPECT_TRUE(exists(d / "src/a.txt"));
+    EXPECT_FALSE(exists(d / "src/b.txt"));
+    EXPECT_FALSE(exists(d / "src/sub"));
+}
+
+TEST_F(TreeTest, DeltreeRemovesLinksNotWhatTheyPointTo) {
+    d.write("outside/keep.txt", "K");
+    std::filesystem::create_directory_symlink(d / "outside", d / "src/link");
+    EXPECT_TRUE(Deltree(src, true, false));
+    EXPECT_FALSE(exists(src));
+    EXPECT_EQ(readAll(d / "outside/keep.txt"), "K");
+}
+
+TEST_F(TreeTest, DeltreeClearsAReadOnlyFolder) {
+    ::chmod((d / "src/sub").c_str(), 0555);
+    EXPECT_TRUE(Deltree(src, true, false));
+    EXPECT_FALSE(exists(src));
+}
+
+TEST_F(TreeTest, DoRemoveDirLeavesShortNamesAlone) {
+    EXPECT_TRUE(DoRemoveDir("/x"));
+    EXPECT_TRUE(DoRemoveDir(d / "missing"));
+    EXPECT_TRUE(DoRemoveDir(src));
+    EXPECT_FALSE(exists(src));
+}
+
+TEST_F(TreeTest, CopyTreeSkipsDotEntriesAndReportsFailures) {
+    EXPECT_TRUE(DoCopyDir(src, d / "dst/"));
+    EXPECT_EQ(readAll(d / "dst/sub/c.txt"), "C");
+    EXPECT_TRUE(exists(d / "dst/empty"));
+    EXPECT_FALSE(exists(d / "dst/.hidden"));
+    EXPECT_TRUE(exists(d / "src/a.txt"));
+
+    // A file where the copy needs a folder: the failure is reported, the rest still copied.
+    d.write("dst2/sub", "in the way");
+    EXPECT_FALSE(DoCopyDir(src, d / "dst2"));
+    EXPECT_EQ(readAll(d / "dst2/a.txt"), "A");
+    EXPECT_EQ(readAll(d / "dst2/sub"), "in the way");
+}
+
+TEST_F(TreeTest, MoveDeletesOnlyWhatWasCopied) {
+    fs.fail["CopyFile"].insert(d / "src/sub/c.txt");
+    EXPECT_FALSE(DoMoveDir(src, d / "dst"));
+    // Nothing is lost: each file is in the source or the destination.
+    EXPECT_EQ(readAll(d / "src/sub/c.txt"), "C");
+    EXPECT_FALSE(exists(d / "dst/sub/c.txt"));
+    EXPECT_EQ(readAll(d / "dst/a.txt"), "A");
+    EXPECT_FALSE(exists(d / "src/a.txt"));
+    EXPECT_EQ(readAll(d / "src/.hidden"), "H");
+
+    fs.fail.clear();
+    EXPECT_TRUE(DoMoveDir(src, d / "dst"));
+    EXPECT_EQ(readAll(d / "dst/sub/c.txt"), "C");
+    EXPECT_FALSE(exists(d / "src/sub"));
+    EXPECT_TRUE(exists(d / "src/.hidden"));  // never copied, so kept
+}
+
+TEST_F(TreeTest, MoveWhoseDestinationCannotBeMadeTouchesNothing) {
+    d.write("blocked", "");
+    EXPECT_FALSE(DoMoveDir(src, d / "blocked/dst"));
+    EXPECT_TRUE(exists(d / "src/a.txt"));
+    EXPECT_TRUE(exists(d / "src/empty"));
+}
+
+TEST_F(TreeTest, MoveWhoseSourceCannotBeDeletedReportsIt) {
+    fs.fail["RemoveFile"].insert(d / "src/b.txt");
+    EXPECT_FALSE(DoMoveDir(src, d / "dst"));
+    EXPECT_EQ(readAll(d / "dst/b.txt"), "B");
+}
+
+TEST_F(TreeTest, ProcessCopyFileRetriesThenGivesUp) {
+    EXPECT_FALSE(processCopyFile(d / "missing", d / "x"));
+    EXPECT_TRUE(processCopyFile(d / "src/a.txt", d / "new/deep/a.txt"));
+    EXPECT_EQ(readAll(d / "new/deep/a.txt"), "A");
+    EXPECT_FALSE(processCopyFile(d / "src/a.txt", d / "src/a.txt/x"));  // its folder is a file
+
+    fs.calls.clear();
+    fs.fail["CopyFile"].insert(d / "locked");
+    EXPECT_FALSE(processCopyFile(d / "src/a.txt", d / "locked"));
+    EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "CopyFile(" + (d / "src/a.txt") + "," + (d / "locked") + ")"), 5);
+}
+
+TEST_F(TreeTest, ProcessCopyFileRefusesAReadOnlyTarget) {
+    if (test::runningAsRoot()) GTEST_SKIP() << "chmod does not stop root from writing";
+    std::string ro = d.write("ro.txt", "keep");
+    ::chmod(ro.c_str(), 0444);
+    EXPECT_FALSE(processCopyFile(d / "src/a.txt", ro));
+    EXPECT_EQ(readAll(ro), "keep");
+}
+
+TEST_F(TreeTest, MoveFileAndCopyDirectoryGoIntoAnExistingFolder) {
+    std::filesystem::create_directory(d / "box");
+    EXPECT_TRUE(CopyDirectory(src, d / "box"));
+    EXPECT_EQ(readAll(d / "box/src/.hidden"), "H");
+    EXPECT_TRUE(CopyDirectory(d / "src/a.txt", d / "copy.txt"));
+    EXPECT_EQ(readAll(d / "copy.txt"), "A");
+
+    EXPECT_TRUE(MoveFile(d / "src/b.txt", d / "box"));
+    EXPECT_EQ(readAll(d / "box/b.txt"), "B");
+    EXPECT_FALSE(MoveFile(d / "src/a.txt", d / "copy.txt"));  // never replaces
+    EXPECT_EQ(readAll(d / "src/a.txt"), "A");
+    EXPECT_FALSE(MoveFile(d / "missing", d / "box"));
+    EXPECT_TRUE(MoveFile(src, d / "moved"));
+    EXPECT_EQ(readAll(d / "moved/sub/c.txt"), "C");
+}
+
+TEST_F(TreeTest, MoveFileToAnotherFileSystemCopiesThenDeletesWhatArrived) {
+    fs.fail["Rename"].insert(src);
+    fs.fail["CopyFile"].insert(d / "src/sub/c.txt");
+    fs.failWith = std::errc::cross_device_link;
+    EXPECT_FALSE(MoveFile(src, d / "moved"));
+    EXPECT_EQ(readAll(d / "moved/.hidden"), "H");
+    EXPECT_FALSE(exists(d / "src/a.txt"));
+    EXPECT_EQ(readAll(d / "src/sub/c.txt"), "C");
+
+    fs.fail["CopyFile"].clear();
+    fs.fail["Rename"].insert(d / "src/sub/c.txt");
+    EXPECT_TRUE(MoveFile(d / "src/sub/c.txt", d / "c.txt"));
+    EXPECT_EQ(readAll(d / "c.txt"), "C");
+    EXPECT_FALSE(exists(d / "src/sub/c.txt"));
+}
+
+TEST_F(TreeTest, CopySysDirTellsTheUserOfEachFailure) {
+    EXPECT_FALSE(CopySysDir("  ", d / "x"));
+    EXPECT_TRUE(CopySysDir(d / "missing", d / "x"));
+
+    fs.fail["CopyFile"].insert(d / "src/sub/c.txt");
+    EXPECT_FALSE(CopySysDir(src + "/", d / "dst/"));
+    EXPECT_EQ(readAll(d / "dst/a.txt"), "A");
+    ASSERT_EQ(presenter.calls.size(), 2u);
+    EXPECT_EQ(presenter.calls[0].text, "复制文件" + (d / "src/sub/c.txt") + "失败");
+    EXPECT_EQ(presenter.calls[0].caption, "信息提示");
+    EXPECT_EQ(presenter.calls[1].text, "复制文件夹" + (d / "src/sub") + "失败");
+
+    presenter.calls.clear();
+    d.write("file", "");
+    EXPECT_FALSE(CopySysDir(src, d / "file/dst"));
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].text, "创建文件夹" + (d / "file/dst") + "失败");
+}
+
+TEST(TempNames, PrivateUniqueFiles) {
+    test::ScratchDir d;
+    platform::FakeTempFiles temp(d.path() + "/");
+    platform::SetTempFiles(&temp);
+    EXPECT_EQ(GetWindowsTempPath(), d.path() + "/");
+    std::string a = GetTmpFileName(), b = GetTmpFileName();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(exists(a));
+    temp.fails = true;
+    EXPECT_EQ(GetTmpFileName(), "");
+    platform::SetTempFiles(nullptr);
+
+    // The real one: a file made for us alone, never an existing one taken over.
+    std::string r = GetTmpFileName();
+    ASSERT_FALSE(r.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(r.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    std::filesystem::remove(r);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,164 @@
+#include "model/session_state.h"
+
+#include "platform/process.h"
+#include "platform/temp_files.h"
+
+#include "platform/support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qx {
+namespace {
+
+TEST(SessionState, StartValues) {
+    TSessionState s;
+    EXPECT_EQ(s.G_LastGroupIdOnBreak, "-1");
+    EXPECT_EQ(s.qx_version, "系统版本：V3.7.0.0");
+    EXPECT_EQ(s.qx_examtype, 1);
+    EXPECT_TRUE(s.bMultiModuleExamMode);
+    EXPECT_EQ(s.iMultiModuleExamMode_ModuleCount, 1);
+    EXPECT_TRUE(s.qx_bHasAllowCopyPaste && s.bHasKYExamModule && s.qx_bUseLocalHtmlFile && s.qx_bUseLock);
+    EXPECT_TRUE(s.qx_bHasQuestionGroupSample);
+    EXPECT_FALSE(s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode2 || s.EPAPER.bEpaperMode3);
+    EXPECT_FALSE(s.qx_bStepDebug);
+    EXPECT_EQ(s.G_TkTmpDir, "");
+    EXPECT_EQ(s.g_LocalParam.HandPaperType(), 2);
+    EXPECT_FALSE(s.qx_AddToLogRecList);
+}
+
+TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {
+    test::ScratchDir d;
+    platform::FakeTempFiles temp(d.path() + "/");
+    platform::SetTempFiles(&temp);
+    TSessionState s;
+    EXPECT_TRUE(temp.calls.empty());  // nothing is made before the explicit start-up
+    ASSERT_TRUE(s.StartUp());
+    EXPECT_TRUE(s.qx_bStepDebug);
+    EXPECT_TRUE(std::filesystem::is_directory(s.G_TkTmpDir));
+    EXPECT_EQ(s.G_TkTmpDir.back(), '/');
+    EXPECT_EQ(temp.calls.at(0).rfind("MakeTempDir(qxtk", 0), 0u);
+
+    s.qx_lstKYMS.push_back(std::make_shared<std::string>("pcm"));
+    s.G_LocalIP = "10.0.0.5";
+    s.ShutDown();
+    EXPECT_TRUE(s.qx_lstKYMS.empty());
+    EXPECT_EQ(s.G_LocalIP, "");
+    EXPECT_EQ(s.G_TkTmpDir, "");
+
+    temp.fails = true;
+    TSessionState t;
+    EXPECT_FALSE(t.StartUp());
+    platform::SetTempFiles(nullptr);
+}
+
+TEST(LocalParam, BuildPaperTactic) {
+    struct Case {
+        int tactic;
+        const char* stuModule;
+        const char* tacticPaper;
+        const char* tacticModule;
+    } cases[] = {{0, "V", "", ""}, {1, "0", "V", ""}, {2, "V", "", "V"}, {3, "0", "", ""}, {-1, "0", "", ""}};
+    for (const Case& c : cases) {
+        TLocalParam p;
+        std::string moduleId = "0", moduleName = "old";
+        p.SetBuildPaperTactic(c.tactic, "V", "Module", {moduleId, moduleName});
+        EXPECT_EQ(p.StuPaperTactic().Tactic, c.tactic);
+        EXPECT_EQ(moduleId, c.stuModule) << c.tactic;
+        EXPECT_EQ(p.StuPaperTactic().PaperID, c.tacticPaper) << c.tactic;
+        EXPECT_EQ(p.StuPaperTactic().ModuleID, c.tacticModule) << c.tactic;
+        EXPECT_EQ(moduleName, "Module");
+    }
+}
+
+TEST(LocalParam, ClockAndServerValues) {
+    TLocalParam p;
+    p.IncTime();
+    p.IncTime();
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", p.NowTime()), "00:00:02");
+    p.SetSvrKsInfo("KD1", "KCH2", 3, 4, 5, 6);
+    EXPECT_EQ(p.SvrKDID(), "KD1");
+    EXPECT_EQ(p.SvrKCHID(), "KCH2");
+    EXPECT_EQ(p.SvrTKNum(), 3);
+    EXPECT_EQ(p.SvrChCType(), 4);
+    EXPECT_EQ(p.SvrState(), 5);
+    EXPECT_EQ(p.SvrChCID(), 6);
+
+    platform::FakeProcesses procs;
+    procs.currentExePath = "/opt/qvtm/bin/QVTMPractice";
+    platform::SetProcesses(&procs);
+    EXPECT_EQ(p.GetAppPath(), "/opt/qvtm/bin/");
+    procs.currentExePath = "/elsewhere/x";
+    EXPECT_EQ(p.AppPath(), "/opt/qvtm/bin/");  // found once and kept
+    platform::SetProcesses(nullptr);
+}
+
+TEST(SessionHelpers, AnswerFileFlagsAndEditionTitle) {
+    TSessionState s;
+    struct Case {
+        const char* type;
+        bool flag;
+    } cases[] = {{"1", true}, {"1 ", false}, {"", false}, {"0", false}, {"01", false}};
+    for (const Case& c : cases) {
+        s.G_EPfType = c.type;
+        EXPECT_EQ(qx_ansfile_flags(s), c.flag) << '"' << c.type << '"';
+    }
+    qx_examname_init(s, 4);
+    EXPECT_EQ(s.qx_examtype, 4);
+    EXPECT_EQ(s.qx_examname, "口译考试");
+    qx_examname_init(s, 0);
+    EXPECT_EQ(s.qx_examname, "");
+    for (int t : {1, 2, 3, 9}) {
+        qx_examname_init(s, t);
+        EXPECT_FALSE(s.qx_examname.empty()) << t;
+    }
+}
+
+TEST(SessionHelpers, RandomDigitsFromTheGivenSource) {
+    uint32_t next = 7;
+    std::vector<uint32_t> asked;
+    auto source = [&](uint32_t n) {
+        asked.push_back(n);
+        return next++ % n;
+    };
+    EXPECT_EQ(QX_RandomString(0, source), "");
+    EXPECT_EQ(QX_RandomString(6, source), "789012");
+    EXPECT_EQ(asked, std::vector<uint32_t>(6, 10));
+    std::string r = QX_RandomString(200);
+    EXPECT_EQ(r.size(), 200u);
+    EXPECT_EQ(r.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(SessionHelpers, TouchKeyboard) {
+    platform::FakeProcesses procs;
+    platform::SetProcesses(&procs);
+    TSessionState s;
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, ""), "");  // not in touch mode
+    EXPECT_TRUE(procs.calls.empty());
+
+    s.qx_bTouchMode = true;
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"/nonexistent/kbd"}, ""), "启动触摸键盘出错：文件不存在：/nonexistent/kbd");
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"kbd-not-installed-anywhere"}, ""),
+              "启动触摸键盘出错：文件不存在：kbd-not-installed-anywhere");
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {}, ""), "启动触摸键盘出错：文件不存在：");
+    EXPECT_TRUE(procs.calls.empty());
+
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh", "-c", "true"}, "/tmp"), "");
+    EXPECT_EQ(procs.calls, (std::vector<std::string>{"Start(sh -c true|/tmp)", "Detach(5000)"}));
+    procs.startFails = true;
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"sh"}, ""), "启动触摸键盘出错：start refused");
+    platform::SetProcesses(nullptr);
+}
+
+TEST(SessionAccessor, TestsCanInstallTheirOwn) {
+    TSessionState mine;
+    SetSession(&mine);
+    Session().G_EPfType = "1";
+    EXPECT_TRUE(qx_ansfile_flags());
+    SetSession(nullptr);
+    EXPECT_NE(&Session(), &mine);
+}
+
+}  // namespace
+}  // namespace qx
