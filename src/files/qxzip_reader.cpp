@@ -262,7 +262,7 @@ private:
     }
 
     uint32_t checksum() const {
-        std::vector<uint8_t> buf(1 << 20);
+        std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(m_size, 1 << 20)));
         uint32_t sum = 0;
         uint64_t off = 16;
         while (off < m_size) {
