@@ -18,6 +18,7 @@ namespace {
 
 constexpr zip_uint16_t kExtTimestampId = 0x5455;  // Info-ZIP extended timestamp
 constexpr zip_uint16_t kUnicodePathId = 0x7075;   // Info-ZIP Unicode path
+constexpr zip_uint32_t kNormalLevel = 6;
 
 // One zip operation in progress: its archive, its progress callback and its first failure.
 class Tzipforge_process {
@@ -158,7 +159,8 @@ bool packItems(const std::string& archive, const std::string& password, const st
                 return false;
             }
             auto u = static_cast<zip_uint64_t>(idx);
-            if (zip_set_file_compression(z, u, ZIP_CM_DEFLATE, 0) != 0) return false;
+            // Level 6 is the normal level; libzip's own default is the slow level 9.
+            if (zip_set_file_compression(z, u, ZIP_CM_DEFLATE, kNormalLevel) != 0) return false;
             if (!pw.empty() && zip_file_set_encryption(z, u, ZIP_EM_TRAD_PKWARE, pw.c_str()) != 0) return false;
         }
         auto u = static_cast<zip_uint64_t>(idx);
