@@ -1,0 +1,79 @@
+#pragma once
+// Helpers shared by the zip archiver and the packed format: the sorted folder walk, file
+// times, entry-name checks, masks, and target files that appear only when complete.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+
+// Largest single entry and largest total the archivers will inflate from an archive.
+// Both guard against archives that claim little and expand to fill the disk.
+constexpr uint64_t kArchiveMaxEntrySize = 4ull << 30;
+constexpr uint64_t kArchiveMaxTotalSize = 16ull << 30;
+
+struct TreeItem {
+    std::string rel;   // relative to the walked root, "/" separated
+    std::string full;  // path to open
+    bool isDir = false;
+};
+
+// Depth first, names in byte order so that archives of the same tree are the same.
+// Regular files (also through a symbolic link) and folders are taken; links to folders are not
+// followed and special files are skipped. False with a reason when a folder cannot be read.
+bool WalkTreeSorted(const std::string& root, std::vector<TreeItem>& items, std::string* error = nullptr);
+
+// Times as Linux keeps them; the birth time comes from statx when the file system has one,
+// otherwise it is the modification time.
+struct FileTimes {
+    timespec created{}, accessed{}, modified{};
+};
+bool ReadFileTimes(const std::string& path, FileTimes& out);
+
+// Windows FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
+int64_t UnixToFileTime(const timespec& ts);
+// False when the value does not name a usable time (0, or before 1970 or far ahead).
+bool FileTimeToUnix(int64_t ft, timespec& out);
+
+// Normalises an entry name from an archive ("\" or "/" separators) to a "/" relative path and
+// checks that it stays inside the folder it is joined to: no absolute start, drive or "..",
+// no empty name, no NUL. Trailing separators are dropped.
+std::optional<std::string> SafeEntryPath(std::string_view name);
+
+// Mask match of a relative path, ignoring ASCII case, "\" and "/" alike; "*" and "?"
+// wildcards ("*" also crosses folders, "*.*" matches every name). A mask without a folder part
+// is matched against the file name in any folder.
+bool MatchArchiveMask(std::string_view mask, std::string_view path);
+
+// A file written under a temporary name beside its target and renamed over it on Commit, so a
+// failed extraction never leaves a short file under the real name.
+class AtomicOutputFile {
+public:
+    AtomicOutputFile() = default;
+    AtomicOutputFile(const AtomicOutputFile&) = delete;
+    AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+    ~AtomicOutputFile();
+
+    bool Open(const std::string& target, std::string* error = nullptr);
+    bool Write(const void* data, size_t size);
+    bool WriteAt(uint64_t offset, const void* data, size_t size);
+    // Sets the times given (nullptr leaves one as it is), closes and renames over the target.
+    bool Commit(const timespec* accessed = nullptr, const timespec* modified = nullptr, bool durable = false);
+    void Abort();
+    const std::string& target() const { return m_target; }
+
+private:
+    std::string m_target, m_temp;
+    int m_fd = -1;
+};
+
+// Sets the access and modification times of an existing path (nullptr leaves one unchanged).
+bool SetPathTimes(const std::string& path, const timespec* accessed, const timespec* modified);
+
+// out_path as callers give it: blanks trimmed, one trailing separator removed.
+std::string NormaliseTargetFolder(std::string_view out_path);
+
+}  // namespace qx
