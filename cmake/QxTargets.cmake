@@ -1,7 +1,10 @@
 # Shared helpers: every folder is one static library built from the sources it holds,
 # every tests/<folder>/<topic>_test.cpp is one test program.
 
-set(QX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter)
+set(QX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QX_WARNINGS -Wshadow=local)
+endif()
 
 function(qx_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

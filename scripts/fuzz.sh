@@ -12,7 +12,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_FUZZ=ON -DQX_BUILD_GUI=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 targets=()
 for f in fuzz/*_fuzz.cpp; do targets+=("fuzz_$(basename "$f" .cpp)"); done
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
+cmake --build build-fuzz -j "${QX_JOBS:-$(nproc)}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/${t#fuzz_}"
   mkdir -p "$corpus"

@@ -1,6 +1,6 @@
 #pragma once
 // The archiver factory: "ZIP" and "QXZIP" in any case; every other name gives nothing.
-#include "files/archive_interface.h"
+#include "model/compress_intf.h"
 
 #include <string>
 

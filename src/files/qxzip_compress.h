@@ -1,6 +1,6 @@
 #pragma once
 // The packed format as an archiver of the factory.
-#include "files/archive_interface.h"
+#include "model/compress_intf.h"
 #include "files/qxzip.h"
 
 namespace qx {

@@ -9,6 +9,8 @@
 
 #include "model/log_service.h"
 
+#include "model/progress.h"
+
 namespace qx {
 
 class TStuPaper;
@@ -21,8 +23,6 @@ class IBAL;
 class IDoScore;
 struct TTKData;
 
-// Progress of a long operation: text to show, position, maximum, and a cancel flag it may set.
-using TProgressFunc = std::function<void(const std::string& aInfo, int aCurrent, int aCount, bool& cancle)>;
 // Run status of saving and handing in: a status code (below) and a text.
 using TRunStatusCallback = std::function<void(int status, const std::string& text)>;
 

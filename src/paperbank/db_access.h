@@ -24,10 +24,10 @@
 
 #include "paperbank/data_set.h"
 
+#include "model/progress.h"
+
 namespace qx {
 
-// Progress of a long operation: text to show, position, maximum, and a cancel request.
-using TProgressFunc = std::function<void(const std::string& aInfo, int aCurrent, int aCount, bool& cancle)>;
 
 class IDBAccess {
 public:

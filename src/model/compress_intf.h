@@ -6,11 +6,9 @@
 #include <memory>
 #include <string>
 
-namespace qx {
+#include "model/progress.h"
 
-// Progress of a long operation: text to show, position, maximum (100 for the archivers) and a
-// cancel flag the callee may honour. An empty function means no callback.
-using TProgressFunc = std::function<void(const std::string& aInfo, int aCurrent, int aCount, bool& cancle)>;
+namespace qx {
 
 // Packing gives true on success; unpacking gives a result code, 0 on success
 // (the packed format's codes are in qxzip.h, the zip archiver's in zip_archive.h).
