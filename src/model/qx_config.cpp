@@ -295,12 +295,11 @@ void TQXConfig::readAll(TKeyReader& r) {
     FWebService.HostPort = r.integer("HostPort", 0);
 }
 
-// The data folder. The original swapped the drive letter of a folder on a drive that was not a
-// fixed disk, or on the examinee's virtual drive, or that failed a probe write into the drive's
-// root, for the program's own drive. Here the rule is about the folder itself: it must be an
-// existing folder on a fixed (local, not removable, not network, not memory) file system into
-// which a probe file can be written; otherwise the program's own data folder takes its place.
-// There is no examinee virtual drive here, so that rule has no counterpart.
+// The data folder must be an existing folder on a fixed (local, not removable, not network, not
+// memory) file system into which a probe file can be written; otherwise the program's own data
+// folder takes its place. This is the folder form of the Windows rule that moved a data path on a
+// removable, network or unwritable drive to the program's drive. The Windows rule against the
+// examinee's virtual drive has no counterpart: there is no such drive here.
 std::string TQXConfig::checkedDataPath(const std::string& configured) const {
     platform::IFileSystem& fs = platform::FileSystem();
     auto volume = fs.VolumeOf(configured);

@@ -97,7 +97,8 @@ TEST_F(ConfigCipher, DefaultFactoryIsUsedWhenNoneIsHandedIn) {
 
 TEST_F(ConfigCipher, UndecipherableEntryFailsTheLoadNamingTheKey) {
     for (int mode : {1, 2}) {
-        const std::string file = brokenFile("config/Config.ini", mode, "StuDB", "EncryptPass", {{"comm", "ServerPort", "55"}});
+        const std::string file =
+            brokenFile("config/Config.ini", mode, "StuDB", "EncryptPass", {{"comm", "ServerPort", "55"}});
         TQXConfig c(&factory, dir);
         EXPECT_FALSE(c.Load(file)) << mode;
         EXPECT_EQ(c.LastError().rfind(file + ": [StuDB] EncryptPass: ", 0), 0u) << c.LastError();

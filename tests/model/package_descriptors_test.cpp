@@ -23,8 +23,9 @@ TEST(PacketDescribe, MissingFileLeavesCompressTypeZero) {
 
 TEST(PacketDescribe, DefaultsFollowTheLowerCasedSection) {
     test::ScratchDir d;
-    const std::string file = d.write("Describe.ini", "[TKData]\r\nVerifyValue=ABC\r\n[KwData]\r\nPackageName=\r\n"
-                                                     "CompressType=x\r\nVerifyClassify=1\r\n[other]\r\nProjectName=P\r\n");
+    const std::string file = d.write("Describe.ini",
+                                     "[TKData]\r\nVerifyValue=ABC\r\n[KwData]\r\nPackageName=\r\n"
+                                     "CompressType=x\r\nVerifyClassify=1\r\n[other]\r\nProjectName=P\r\n");
     struct Case {
         std::string section, packageName, verifyValue;
         int compressType, verifyClassify;
@@ -47,8 +48,9 @@ TEST(PacketDescribe, DefaultsFollowTheLowerCasedSection) {
 TEST(PacketDescribe, ReadsEveryKey) {
     test::ScratchDir d;
     TPacketDescribe p;
-    p.Load(d.write("Describe.ini", "[kwdata]\r\nProjectName=Proj\r\nPackageName=kw.zip\r\nCompressType=1\r\n"
-                                   "CompressPass=secret\r\nVerifyClassify=1\r\nVerifyValue=0A1B\r\nPublishDate=2024-05-06\r\n"),
+    p.Load(d.write("Describe.ini",
+                   "[kwdata]\r\nProjectName=Proj\r\nPackageName=kw.zip\r\nCompressType=1\r\n"
+                   "CompressPass=secret\r\nVerifyClassify=1\r\nVerifyValue=0A1B\r\nPublishDate=2024-05-06\r\n"),
            "kwdata");
     EXPECT_EQ(p.ProjectName(), "Proj");
     EXPECT_EQ(p.PackageName(), "kw.zip");
@@ -80,11 +82,12 @@ TEST(TkConfigInfo, MissingFileGivesTheDefaults) {
 TEST(TkConfigInfo, ReadsBothSectionsWithTheMisspeltKeys) {
     test::ScratchDir d;
     TTkConfigInfo t;
-    t.load(d.write("TKConfig.ini", toAnsi("[DATA]\r\nDBType=1\r\nDBPassword=dbpw\r\nDBFileName=tk.mdb\r\n"
-                                          "MeterialCompressPass=mp\r\nOtherMeterialCompressPass=op\r\n"
-                                          "FillQustChoiceColumns=abc\r\nShowQuestScore=1\r\nExamLanguage=英语\r\n"
-                                          "ChoiseConfuse=0\r\nPaperShowWay=\r\n"
-                                          "[Config]\r\nKSMODE=Practice\r\nQuestionEncrypt=AES\r\nQuestionBaseKey=k\r\n")));
+    t.load(
+        d.write("TKConfig.ini", toAnsi("[DATA]\r\nDBType=1\r\nDBPassword=dbpw\r\nDBFileName=tk.mdb\r\n"
+                                       "MeterialCompressPass=mp\r\nOtherMeterialCompressPass=op\r\n"
+                                       "FillQustChoiceColumns=abc\r\nShowQuestScore=1\r\nExamLanguage=英语\r\n"
+                                       "ChoiseConfuse=0\r\nPaperShowWay=\r\n"
+                                       "[Config]\r\nKSMODE=Practice\r\nQuestionEncrypt=AES\r\nQuestionBaseKey=k\r\n")));
     EXPECT_EQ(t.nDBType, 1);
     EXPECT_EQ(t.strDBPassword, "dbpw");
     EXPECT_EQ(t.strDBFileName, "tk.mdb");
@@ -121,8 +124,9 @@ TEST_F(ConfigSvrInfoTest, EpaperPathAlwaysHasOnePackage) {
     EXPECT_EQ(t.CompressPass, "Kq7vRt2mZx9");
     EXPECT_EQ(t.Encrypt, "AES");
     EXPECT_EQ(t.BaseKey, "PK@&RW");
-    EXPECT_EQ(t.DBConnectString,
-              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet OLEDB:Database Password=%s");
+    EXPECT_EQ(
+        t.DBConnectString,
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet OLEDB:Database Password=%s");
     EXPECT_EQ(t.VerifyClassify, 0);
     EXPECT_EQ(t.VerifyValue, "");
 
@@ -135,8 +139,9 @@ TEST_F(ConfigSvrInfoTest, EpaperPathAlwaysHasOnePackage) {
 }
 
 TEST_F(ConfigSvrInfoTest, PackagesOneToTKCount) {
-    std::string text = "[SYS]\r\nkdid=KD1\r\nkchid=R2\r\n[KWDB]\r\nVerifyClassify=2\r\nVerifyValue=FF\r\n"
-                       "PublishDate=2024\r\n[tkdb]\r\nTKCount=12\r\nCurrSelect=3\r\n";
+    std::string text =
+        "[SYS]\r\nkdid=KD1\r\nkchid=R2\r\n[KWDB]\r\nVerifyClassify=2\r\nVerifyValue=FF\r\n"
+        "PublishDate=2024\r\n[tkdb]\r\nTKCount=12\r\nCurrSelect=3\r\n";
     for (int n = 1; n <= 12; ++n) {
         char section[16];
         std::snprintf(section, sizeof section, "TkData%02d", n);

@@ -171,7 +171,8 @@ TEST_F(QXConfigTest, Conversions) {
     for (const auto& k : cases) {
         TQXConfig c(nullptr, d.path());
         // Without a byte-order mark the file is in the ANSI code page.
-        ASSERT_TRUE(c.Load(config(toAnsi("[" + k.section + "]\r\n" + k.key + "=" + k.value + "\r\n")))) << c.LastError();
+        ASSERT_TRUE(c.Load(config(toAnsi("[" + k.section + "]\r\n" + k.key + "=" + k.value + "\r\n"))))
+            << c.LastError();
         EXPECT_EQ(props(c)[k.property], k.expected) << k.key << "=" << k.value;
     }
 }
@@ -202,8 +203,8 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
     };
     for (const auto& k : cases) {
         TQXConfig c(nullptr, d.path());
-        const std::string file =
-            config("[comm]\r\nServerPort=1234\r\n[" + k.section + "]\r\n" + k.key + "=" + k.value + "\r\n[TKDB]\r\nModuleid=M1\r\n");
+        const std::string file = config("[comm]\r\nServerPort=1234\r\n[" + k.section + "]\r\n" + k.key + "=" + k.value +
+                                        "\r\n[TKDB]\r\nModuleid=M1\r\n");
         EXPECT_FALSE(c.Load(file)) << k.key;
         EXPECT_EQ(c.LastError(), file + ": " + k.message);
         EXPECT_TRUE(c.Loaded());
@@ -215,8 +216,9 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
 
 TEST_F(QXConfigTest, MixedCaseSectionsAndKeys) {
     TQXConfig c(nullptr, d.path());
-    ASSERT_TRUE(c.Load(config("\xEF\xBB\xBF[sys]\r\nAPPTITLE=练习\r\n[COMM]\r\nserverport=1\r\n[studb]\r\nanswerfilename=a.qx\r\n"
-                              "[kwdb]\r\ndbfilename=kw.mdb\r\n[tkdb]\r\nISMULTITK=1\r\n[dataserviceclient]\r\nuser=u\r\n")));
+    ASSERT_TRUE(c.Load(
+        config("\xEF\xBB\xBF[sys]\r\nAPPTITLE=练习\r\n[COMM]\r\nserverport=1\r\n[studb]\r\nanswerfilename=a.qx\r\n"
+               "[kwdb]\r\ndbfilename=kw.mdb\r\n[tkdb]\r\nISMULTITK=1\r\n[dataserviceclient]\r\nuser=u\r\n")));
     EXPECT_EQ(c.AppTitle(), "练习");
     EXPECT_EQ(c.ServerPort(), 1);
     EXPECT_EQ(c.StuDB_AnswerFileName(), "a.qx");
@@ -267,7 +269,7 @@ TEST_F(QXConfigTest, SecondLoadReplacesSettingsButKeepsServerIp) {
 }
 
 TEST(QXConfigStatic, EncryTypeNameToCode) {
-    const std::pair<const char*, int> cases[] = {{"DES", 1}, {"aes", 2}, {"Aes", 2}, {"xor", 3},
+    const std::pair<const char*, int> cases[] = {{"DES", 1},  {"aes", 2}, {"Aes", 2}, {"xor", 3},
                                                  {"NONE", 0}, {"", 0},    {"RSA", 0}, {" AES", 0}};
     for (const auto& [name, code] : cases) EXPECT_EQ(TQXConfig::EncryTypeNameToCode(name), code) << name;
 }
@@ -303,7 +305,7 @@ TEST_F(QXConfigTest, WriteTKDbInfoReloadAndUpdateFile) {
     tk.Currid = "C1";
     tk.CurrParaName = "P";
     c.SetTKDBInfo(tk);
-    EXPECT_EQ(c.TKDBInfo().Encrypt, "");  // the whole record is copied
+    EXPECT_EQ(c.TKDBInfo().Encrypt, "");                                       // the whole record is copied
     EXPECT_EQ(readFile(file), "[TKDB]\r\nEncrypt=AES\r\nCurrSelectTK=3\r\n");  // memory only so far
     ASSERT_TRUE(c.ReLoad());
     EXPECT_EQ(c.TKDBInfo().Encrypt, "AES");
@@ -325,8 +327,9 @@ TEST_F(QXConfigTest, WriteTKDbInfoReloadAndUpdateFile) {
 
 TEST_F(QXConfigTest, ExamAffairsConnectionString) {
     TQXConfig c(nullptr, d.path());
-    ASSERT_TRUE(c.Load(config("[KWDB]\r\nDBPath=data\\kw\\\r\nDBFileName=kw.mdb\r\nDBPassword=pw\r\n"
-                              "DBConnectString=Source=%s;Password=%s;100%%\r\n")));
+    ASSERT_TRUE(
+        c.Load(config("[KWDB]\r\nDBPath=data\\kw\\\r\nDBFileName=kw.mdb\r\nDBPassword=pw\r\n"
+                      "DBConnectString=Source=%s;Password=%s;100%%\r\n")));
     EXPECT_EQ(c.KWDBConnString(), "Source=" + d.path() + "/data/kw/kw.mdb;Password=pw;100%");
     ASSERT_TRUE(c.Load(config("[KWDB]\r\nDBType=1\r\nDBConnectString=x%s\r\n")));
     EXPECT_EQ(c.KWDBConnString(), "");
@@ -347,8 +350,8 @@ TEST(QXConfigProperties, SecretsAreMarked) {
         EXPECT_TRUE(names.insert(p.name).second) << "twice: " << p.name;
         auto ends = [&p](const char* tail) { return EndsText(tail, p.name); };
         // PromptPass and PromptExamTimePass are about time passing, not passwords.
-        const bool looksSecret = (ends("Pass") && !StartsText("Prompt", p.name)) || ends("Pwd") || ends("Password") || ends("BaseKey") ||
-                                 p.name == "KWDBConnString";
+        const bool looksSecret = (ends("Pass") && !StartsText("Prompt", p.name)) || ends("Pwd") || ends("Password") ||
+                                 ends("BaseKey") || p.name == "KWDBConnString";
         EXPECT_EQ(p.secret, looksSecret) << p.name;
     }
 }
@@ -388,10 +391,8 @@ TEST_F(DataFolderRule, MovedToTheProgramsOwnDataFolder) {
         bool writable;
         std::string folder;
     } cases[] = {
-        {platform::VolumeKind::Removable, true, "mnt/data"},
-        {platform::VolumeKind::Network, true, "mnt/data"},
-        {platform::VolumeKind::Virtual, true, "mnt/data"},
-        {platform::VolumeKind::Fixed, false, "mnt/data"},
+        {platform::VolumeKind::Removable, true, "mnt/data"}, {platform::VolumeKind::Network, true, "mnt/data"},
+        {platform::VolumeKind::Virtual, true, "mnt/data"},   {platform::VolumeKind::Fixed, false, "mnt/data"},
         {platform::VolumeKind::Fixed, true, "mnt/missing"},
     };
     for (const auto& k : cases) {
@@ -424,8 +425,7 @@ TEST(FileExtConfig, DefaultsAndOwnKeys) {
     EXPECT_EQ(TFileExtConfig::GetSignFileFingerExt(d.path()), ".fin");
     EXPECT_EQ(TFileExtConfig::GetSignFilePhotoExt(d.path()), ".pic");
 
-    d.write("config/fileextconfig.ini",
-            "[COMM]\r\nQuestFileExt=.abc\r\nQuestRecordFileExt=.ogg\r\nSignFileExt=\r\n");
+    d.write("config/fileextconfig.ini", "[COMM]\r\nQuestFileExt=.abc\r\nQuestRecordFileExt=.ogg\r\nSignFileExt=\r\n");
     EXPECT_EQ(TFileExtConfig::GetQuestFileExt(d.path()), ".abc");
     EXPECT_EQ(TFileExtConfig::GetQuestIndexFileExt(d.path()), ".qtxi");
     EXPECT_EQ(TFileExtConfig::GetQuestRecordFileExt(d.path()), ".ogg");
