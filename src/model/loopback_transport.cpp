@@ -13,6 +13,10 @@ namespace qx {
 void TLoopbackNetwork::Send(const std::string& fromIP, int fromPort, const std::string& toIP, int toPort,
                             const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Arrival is immediate: with nothing listening there now, the datagram is lost now, even if
+    // something binds the port before the loop runs.
+    auto it = m_bound.find({toIP, toPort});
+    if (it == m_bound.end() || it->second.expired()) return;
     m_queue.push_back({fromIP, fromPort, toIP, toPort, text});
 }
 

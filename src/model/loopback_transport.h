@@ -7,7 +7,7 @@
 //
 // Datagrams are queued by PostMessage and handed over by ProcessMessages, as the socket's
 // listening thread hands them to the main loop; a datagram to an address and port where nothing
-// listens is lost, as UDP would lose it. Messages travel as text: compression is a flag that is
+// listens, when sent or when handed over, is lost, as UDP would lose it. Messages travel as text: compression is a flag that is
 // reported but changes nothing on the way.
 #include <cstddef>
 #include <deque>
@@ -26,7 +26,7 @@ class TLoopbackEndpoint;
 
 class TLoopbackNetwork {
 public:
-    // Queues a datagram from one address and port to another.
+    // Queues a datagram from one address and port to another; lost when nothing listens there.
     void Send(const std::string& fromIP, int fromPort, const std::string& toIP, int toPort, const std::string& text);
     // Delivers queued datagrams in sending order, also those queued while delivering, at most
     // maxCount; returns how many reached a listening transport.
