@@ -142,7 +142,11 @@ IBAL::DataSet TBAL::TK_GetPaperLst(const std::string& moduleID, const std::strin
             st.params.push_back(id);
             quotedIds.push_back(quoted(id));
         }
-        // An empty list gives "in ()", which the database refuses: the query fails as before.
+        // An empty list makes "in ()", which the database refuses: the query fails.
+        if (ids.empty()) {
+            ErrCode = -1;
+            throw EDatabaseError("Empty paper list");
+        }
         st.sql = "select paperid,papertitle from " + Table("tPaper") + " where moduleid=? and paperid in (" +
                  SqlPlaceholders(static_cast<int>(ids.size())) + ")";
         return QueryOrRaise(st, ErrCode);
@@ -232,6 +236,10 @@ IBAL::DataSet TBAL::TK_GetParamrLst(const std::string& moduleID, const std::stri
             st.params.push_back(requireNumericId(id, "rule id"));
             ++count;
         }
+        if (count == 0) {
+            ErrCode = -1;
+            throw EDatabaseError("Empty rule list");
+        }
         st.sql = "select paperparameterid,paperparametertitle from " + Table("tPaperParaMeter") +
                  " where moduleid=? and paperparameterid in (" + SqlPlaceholders(count) + ")";
         return QueryOrRaise(st, ErrCode);
@@ -290,8 +298,10 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
                 else if (QuestionType == 8 || QuestionType == 9)
                     select = "select questionid, '' as papergroupno, 0 as operationtype from " +
                              Table("tSubjectiveStoreRoom");
-                else
+                else {
+                    ErrCode = -1;  // the statement cannot be made: it fails as the query
                     throw EDatabaseError("No store room for question kind " + std::to_string(QuestionType));
+                }
                 select += " a inner join " + Table("tDifficultyCoefficient") +
                           " b on a.coefficient=b.coefficient where knowledge like ? and b.title=?";
                 st.params.push_back(like);
@@ -300,7 +310,10 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
             for (const auto& p : tailParams) st.params.push_back(p);
             st.sql += (st.sql.empty() ? "" : " union All ") + select + tail;
         }
-        if (st.sql.empty()) throw EDatabaseError("Empty knowledge list");
+        if (st.sql.empty()) {
+            ErrCode = -1;
+            throw EDatabaseError("Empty knowledge list");
+        }
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
         WriteLog(TLogLevel::Error, "TK_GetPaperDetailsByParamInfo",

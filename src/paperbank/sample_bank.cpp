@@ -800,10 +800,8 @@ TSampleBankSummary MakeSampleBank(const nlohmann::json& source, const std::strin
     std::string tmp = AddDirSuffix(folder) + "." + ExtractFileName(dbFile) + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0) throw ESampleBankError("Cannot write in the folder " + folder);
-    // mkstemp makes the file private; a bank is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private; a bank is an ordinary readable file.
+    fchmod(fd, 0644);
     close(fd);
     try {
         TSampleBankSummary summary;
