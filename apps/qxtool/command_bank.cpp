@@ -3,8 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "base/convert.h"
 #include "command.h"
+#include "files/encrypt_factory.h"
+#include "model/log_service.h"
+#include "model/table_info.h"
+#include "paperbank/bal.h"
 #include "paperbank/db_access.h"
+#include "paperbank/sample_bank.h"
 
 namespace {
 
@@ -44,6 +50,69 @@ int runSql(const std::string& bank, const std::string& sql) {
     }
 }
 
+// The business layer's failure lines go to stderr.
+class TStderrLog : public qx::TLogServiceBase {
+public:
+    void Debug(const std::string&, const std::string&) override {}
+    void Info(const std::string&, const std::string&) override {}
+    void Warn(const std::string& source, const std::string& d) override { write(source, d); }
+    void Error(const std::string& source, const std::string& d) override { write(source, d); }
+    void Fatal(const std::string& source, const std::string& d) override { write(source, d); }
+
+private:
+    static void write(const std::string& source, const std::string& d) { std::cerr << source << ": " << d << "\n"; }
+};
+
+// The table-name map beside the program (config/tablename.ini), as the client reads it.
+qx::TDB_TableInfo& tableMap() {
+    qx::TDB_TableInfo* map = qx::TDB_TableInfo::CreateInstance();
+    if (!map) throw std::runtime_error("the table-name map config/tablename.ini cannot be read");
+    return *map;
+}
+
+int runMake(const std::string& source, const std::string& bank, int generate) {
+    try {
+        qx::TEncryptFactory factory;
+        const nlohmann::json src =
+            generate > 0 ? qx::GenerateSampleBankSource(generate) : qx::LoadSampleBankSource(source);
+        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, tableMap(), factory);
+        std::cout << bank << ": " << s.questions << " questions, " << s.subQuestions << " sub-questions, "
+                  << s.papers << " papers, " << s.rules << " rules\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int runPapers(const std::string& bank) {
+    try {
+        auto db = qx::TDBAccessFactory().CreateDBAccess(0);
+        db->OpenConn(bank);
+        qx::TBAL bal;
+        bal.SetDBAccess(db);
+        bal.SetDB_TableInfo(&tableMap());
+        bal.SetLog(std::make_shared<TStderrLog>());
+        std::unique_ptr<qx::TDataSet> papers = bal.TK_GetPaperList();
+        if (!papers) throw std::runtime_error("the papers of " + bank + " cannot be read");
+        std::cout << "paperid\tmoduleid\tquestions\tscore\tpapertitle\n";
+        for (; !papers->Eof(); papers->Next()) {
+            const std::string id = papers->FieldByName("paperid").AsString();
+            std::unique_ptr<qx::TDataSet> detail = bal.TK_GetPaperDetail(id);
+            if (!detail) throw std::runtime_error("the questions of paper " + id + " cannot be read");
+            double score = 0;
+            for (; !detail->Eof(); detail->Next()) score += detail->FieldByName("QueScore").AsFloat();
+            std::cout << id << "\t" << papers->FieldByName("moduleid").AsString() << "\t"
+                      << bal.TK_GetQuestCountByPaperID(id) << "\t" << qx::FloatToStr(score) << "\t"
+                      << papers->FieldByName("papertitle").AsString() << "\n";
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 qxtool::Registrar reg("bank", [](CLI::App& root) {
     auto* bank = root.add_subcommand("bank", "Question-bank databases");
     bank->require_subcommand(1);
@@ -53,6 +122,31 @@ qxtool::Registrar reg("bank", [](CLI::App& root) {
     sql->add_option("bank", *file, "Database file")->required();
     sql->add_option("statement", *text, "SELECT statement")->required();
     sql->callback([file, text] { qxtool::setExitCode(runSql(*file, *text)); });
+
+    auto* make = bank->add_subcommand(
+        "make", "Make a question bank from its readable source (JSON), or a generated one with --generate N");
+    auto source = std::make_shared<std::string>();
+    auto target = std::make_shared<std::string>();
+    auto generate = std::make_shared<int>(0);
+    make->add_option("source", *source, "Source file (omitted with --generate)");
+    make->add_option("bank", *target, "Database file to write (replaced when it exists)");
+    make->add_option("--generate", *generate, "Generate a bank of N questions instead of reading a source")
+        ->check(CLI::Range(1, 1000000));
+    make->callback([source, target, generate] {
+        std::string src = *source, dst = *target;
+        if (*generate > 0 && dst.empty()) std::swap(src, dst);
+        if (dst.empty() || (*generate > 0) == !src.empty()) {
+            std::cerr << "error: usage: bank make SOURCE BANK.db | bank make --generate N BANK.db\n";
+            qxtool::setExitCode(2);
+            return;
+        }
+        qxtool::setExitCode(runMake(src, dst, *generate));
+    });
+
+    auto* papers = bank->add_subcommand("papers", "List the papers of a bank with their question counts and scores");
+    auto papersBank = std::make_shared<std::string>();
+    papers->add_option("bank", *papersBank, "Database file")->required();
+    papers->callback([papersBank] { qxtool::setExitCode(runPapers(*papersBank)); });
 });
 
 }  // namespace

@@ -1,0 +1,88 @@
+// TBAL's frame: the three objects it works with, the statement runner and the failure log.
+#include "paperbank/bal.h"
+
+#include "base/strings.h"
+#include "model/log_service.h"
+#include "model/table_info.h"
+#include "paperbank/data_set.h"
+#include "paperbank/db_access.h"
+#include "paperbank/sql_dialect.h"
+
+namespace qx {
+
+TBAL::~TBAL() = default;
+
+std::shared_ptr<IDBAccess> TBAL::GetDBAccess() { return FADOCon; }
+
+void TBAL::SetDBAccess(std::shared_ptr<IDBAccess> conTemp) { FADOCon = std::move(conTemp); }
+
+TDB_TableInfo* TBAL::GetDB_TableInfo() {
+    if (!FDB_TableInfo) FDB_TableInfo = TDB_TableInfo::CreateInstance();
+    return FDB_TableInfo;
+}
+
+void TBAL::SetDB_TableInfo(TDB_TableInfo* tableInfo) { FDB_TableInfo = tableInfo; }
+
+std::shared_ptr<ILogService> TBAL::GetLog() { return FLog; }
+
+void TBAL::SetLog(std::shared_ptr<ILogService> Value) { FLog = std::move(Value); }
+
+std::string TBAL::GetTableNameByQuestionType(int questionType) {
+    TDB_TableInfo* map = GetDB_TableInfo();
+    if (!map) return {};
+    if (questionType == 8) return map->tSubjectiveStoreRoom();
+    if (questionType >= 1 && questionType <= 10) return map->tStoreRoom();
+    return {};
+}
+
+std::string TBAL::Table(const char* logical) {
+    TDB_TableInfo* map = GetDB_TableInfo();
+    if (!map) throw EDatabaseError("No table-name map");
+    const std::string name = map->ReadProperty(logical);
+    if (name.empty()) throw EDatabaseError(std::string("No table name for ") + logical);
+    return QuoteJetIdentifier(name);
+}
+
+IBAL::DataSet TBAL::Query(const TStatement& st, int& ErrCode, std::string& errMsg) {
+    ErrCode = 0;
+    errMsg.clear();
+    if (!FADOCon) {
+        errMsg = "No database access object";
+    } else {
+        // The raising form, caught here, so that the reason reaches the failure line.
+        try {
+            if (DataSet ds = FADOCon->QueryBySql(st.sql, st.params)) return ds;
+            errMsg = "The query returned no data set";
+        } catch (const std::exception& e) {
+            errMsg = e.what();
+        }
+    }
+    ErrCode = -1;
+    return nullptr;
+}
+
+IBAL::DataSet TBAL::QueryOrRaise(const TStatement& st, int& ErrCode) {
+    std::string errMsg;
+    DataSet ds = Query(st, ErrCode, errMsg);
+    if (!ds) throw EDatabaseError(errMsg);
+    return ds;
+}
+
+void TBAL::WriteLog(TLogLevel level, const std::string& op, const std::string& text) {
+    if (!FLog) return;
+    try {
+        if (level == TLogLevel::Debug)
+            FLog->Debug("TBAL." + op, text);
+        else
+            FLog->Error("TBAL." + op, text);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not turn a reported failure into a raised one.
+    }
+}
+
+std::string TBALPublicHelper::GenerateKey(const std::string& basekey, const std::string& saltID,
+                                          const std::string& /*cryptset*/) {
+    return basekey + Trim(saltID);
+}
+
+}  // namespace qx
