@@ -73,8 +73,10 @@ std::string QX_SignDigits(const std::string& digest) {
 
 bool QX_FileSignature(const std::string& factor, const std::string& sPermitcardID, const std::string& fileName,
                       const std::string& filePath, std::string& signature) {
-    if (::access(filePath.c_str(), R_OK) != 0) return false;
-    const std::string d1 = MD5Print(MD5File(filePath));
+    // The digest is taken over the bytes as read, the same bytes a move copies.
+    std::string bytes;
+    if (!ReadFileBytes(filePath, bytes)) return false;
+    const std::string d1 = MD5Print(MD5StringA(bytes));
     const std::string d2 = MD5Print(MD5String(factor + sPermitcardID + fileName + d1));
     signature = QX_SignDigits(d2);
     return true;
