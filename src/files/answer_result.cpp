@@ -559,6 +559,7 @@ void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& f
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
     const std::string dir = ExcludeTrailingPathDelimiter(curDir);
+    const std::string prefix = dir.empty() ? std::string() : dir.back() == '/' ? dir : dir + "/";
     for (const auto& e : entries) {
         std::string name = e.path().filename().string();
         std::error_code ec2;
@@ -566,12 +567,12 @@ void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& f
             // Links are listed as files when they point at one, never followed into folders.
             if (!e.is_regular_file(ec2)) continue;
         } else if (e.is_directory(ec2)) {
-            if (bRecursive) EnumFileList(dir + "/" + name, fileExt, fileList, filePre, bRecursive);
+            if (bRecursive) EnumFileList(prefix + name, fileExt, fileList, filePre, bRecursive);
             continue;
         }
         if (!filePre.empty() && name.compare(0, filePre.size(), filePre) != 0) continue;
         if (!fileExt.empty() && !SameText(ExtractFileExt(name), fileExt)) continue;
-        fileList.push_back(dir + "/" + name);
+        fileList.push_back(prefix + name);
     }
 }
 

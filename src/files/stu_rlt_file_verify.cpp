@@ -9,6 +9,7 @@
 #include "files/answer_result.h"
 #include "files/cipher_md5.h"
 #include "files/stu_rlt_file_verify_public.h"
+#include "platform/temp_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,19 +33,27 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// Runs the cipher service's in-place file operation on a private temporary copy of the bytes.
+// Runs the cipher service's in-place file operation on a copy of the bytes inside a private
+// temporary folder, so that the cipher's own working file is private too.
 bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, std::string& out) {
     IEncryptFactory* f = g_encFactory.load();
     if (!f) return false;
-    auto tmp = TRltFileVerifyPublic::GetTempFile({});
-    if (!tmp) return false;
-    TTempFileGuard guard(*tmp);
-    if (!WriteFileDurable(*tmp, in)) return false;
+    auto workDir = platform::TempFiles().MakeTempDir("qxt");
+    if (!workDir) return false;
+    struct DirGuard {
+        std::string path;
+        ~DirGuard() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } guard{*workDir};
+    const std::string work = *workDir + "work";
+    if (!WriteFileDurable(work, in)) return false;
     const std::string key = sKey.empty() ? QuestFileKey() : sKey;
     int32_t err = 0;
-    bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, *tmp, key, 1, err) : f->DecryptFile(CN_Encrypt_AES, *tmp, key, 1, err);
+    bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, work, key, 1, err) : f->DecryptFile(CN_Encrypt_AES, work, key, 1, err);
     if (!ok || err != 0) return false;
-    return ReadFileBytes(*tmp, out);
+    return ReadFileBytes(work, out);
 }
 
 bool cryptInPlace(bool encipher, const std::string& sFile, const std::string& sKey) {
