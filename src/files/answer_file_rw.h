@@ -40,7 +40,9 @@ public:
     // One question object; flag: a sub-question (its "questionid" is the sub-question ID).
     nlohmann::json QuestDetailToJson(const TPaper& Paper, const TPaperAnswer& PaperAnswer, bool flag,
                                      const TQuestion& question);
-    // The shown answer in the paper's own option letters (see the .cpp for the rule).
+    // The shown answer in the paper's own option letters: each letter is a position in the shown
+    // order (A = 1); letters past the order and characters before "A" are dropped; an empty order
+    // leaves the answer as it is. AC with the order CABD gives CB.
     static std::string RandomAnswerToAnswer(const std::string& strRandomAnswer, const std::string& strOrder);
 
     bool ReadQuest(const nlohmann::json& object, std::unique_ptr<TQuestion>& Quest,
