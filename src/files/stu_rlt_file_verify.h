@@ -1,0 +1,114 @@
+#pragma once
+// TStuRltFileVerifyExt: the paper structure file "Paper.qtx" (an INI file enciphered in place),
+// the answer INI file of one question, their verification codes, the session's integrity factor
+// and the checks of an examinee's result folder. Readers never read an enciphered file in
+// place: they decipher a private temporary copy, read it and delete it.
+#include "model/encrypt_factory_intf.h"
+#include "model/ini_reader_writer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qx {
+
+class TAnswerResult;
+
+// Contents of a paper structure file. A list is absent (nullopt) until a read fills it.
+struct TPaperInfo {
+    std::string Permitcardid;
+    std::string PaperID;
+    int questnum = 0;
+    std::string QuestOrder, QuestListIndex, QuestListIndex2, Questlistoptions, QuestTypeList, QuestTypeList2,
+        QuestScoreList, QuestExamTimeList, QuestLabelList, serverstarttime;
+    int LeftTime = 0, DelTime = 0, ExamType = 0, PaperType = 0, ExamMode = 0, OrderID = 0;
+    using TList = std::optional<std::vector<std::string>>;
+    TList lstQuestOrder, lstQuestID, lstQuestID2, lstQuestOption, lstQuestType, lstQuestType2, lstQuestScore,
+        lstQuestExamTime, lstQuestLabel;
+};
+
+// Texts cleared, integers 0, lists absent.
+void QX_TPaperInfo_Init(TPaperInfo& info);
+
+// The three parts of an answer file name.
+struct TQuestPathInfo {
+    std::string chc, questID, timeStamp;
+};
+
+// Result codes of ReadVerifyInfo2.
+inline constexpr int CN_VerifyInfo_Ok = 0, CN_VerifyInfo_Missing = -1, CN_VerifyInfo_CopyFailed = 1,
+                     CN_VerifyInfo_DecryptFailed = 2, CN_VerifyInfo_ReadFailed = 3;
+
+class TStuRltFileVerifyExt {
+public:
+    // --- cipher service and integrity factor (process-wide) ---
+    static void SetEncFactory(IEncryptFactory* aEncFactory);  // not owned
+    static IEncryptFactory* GetEncFactory();
+    static void SetBeiKaoFactor(const std::string& value);
+    static std::string GetBeiKaoFactor();
+    static bool IsSetBeiKao();
+
+    // Encipher or decipher a file in place (AES, key sKey or the paper-file key when empty). The
+    // file is replaced durably and keeps its old content on any failure. False without a cipher
+    // service or on any error.
+    static bool EncryQuestFile(const std::string& sFile, const std::string& sKey = {});
+    static bool DecryQuestFile(const std::string& sFile, const std::string& sKey = {});
+
+    // --- readers ---
+    static bool ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry);
+    // "QuestListIndex" items; nullopt when the value is empty or the file unreadable.
+    static std::optional<std::vector<std::string>> ReadQuestList(const std::string& sPaperFile);
+    // nType 1: "StuVerify", 2: "Verify". sDecFile, when it names an existing deciphered copy, is
+    // read instead (and kept).
+    static std::string ReadVerifyCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
+    static std::string ReadWholeLeftTime(const std::string& sFile, bool isEncry);
+    static std::string ReadQuestOrder(const std::string& sFile);
+    static std::string ReadsIdent(const std::string& sFile, const std::string& section, const std::string& ident,
+                                  bool isEncry);
+    // {"chc","serverstarttime","permitcardid"}; null on failure.
+    static nlohmann::json ReadVerifyInfo(const std::string& sFile);
+    // As ReadVerifyInfo plus "LocalIP". On success the deciphered copy is kept, private, and
+    // named in sDecFile: the caller deletes it. iResult: see CN_VerifyInfo_*.
+    static nlohmann::json ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile, int& iResult);
+    // Loads an answer record with the factor into a new record handed to the caller and returns
+    // its summary; null when the file is missing or does not load (the record then holds the
+    // reason in QX_LastErrMsg).
+    static nlohmann::json ReadVerifyInfo3(const std::string& sFile, std::unique_ptr<TAnswerResult>& AnswerResult);
+    static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
+    // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
+    // is 0; -3 formal exam asked but it is not 0; -4 copy failed; -5 decipher failed.
+    static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID, bool bMockExam,
+                                int& iOrderID);
+
+    // --- verification codes and result folders ---
+    // The verification code of kind 1 (paper structure file) or 2 (answer INI file) over the
+    // values of section "data", the fixed key and the factor.
+    static std::string CalcVerifyCode(int nType, const TMemIniFile& ini);
+    // The length in characters of the text the code is computed over ("datasize").
+    static size_t CalcVerifyTextLength(int nType, const TMemIniFile& ini);
+    static std::string ReCalcVerifyFileCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
+    static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
+    static std::string GetStuRltFileAllVerifyCode(const std::string& sStuPath, const std::vector<std::string>& slRlt,
+                                                  std::vector<std::string>* codeList);
+    static std::string GetAllVerifyCode(const std::string& sStuPath, std::vector<std::string>* codeList);
+    static bool SaveStuRltFileAnswer(const std::string& sStuPath, const std::vector<std::string>& slRlt,
+                                     std::vector<std::string>* codeList);
+    static bool SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList);
+    static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID, std::string& sErr,
+                               int OrderID = 0);
+    static bool WriteTestData(const std::string& sStuPath, const std::string& sTestFile);
+    // False when sType is no number.
+    static bool WriteTestDataSingle(const std::string& sType, const std::string& sTestFile);
+
+    static bool StrtoList(const std::string& str, std::vector<std::string>& list, char Delimiter);
+    static void freeQuestPathInfoList(std::vector<TQuestPathInfo>& sl) { sl.clear(); }
+
+    // The file of a known name in a folder, found ignoring case; the canonical spelling when
+    // there is none.
+    static std::string KnownFile(const std::string& dir, const std::string& name);
+};
+
+}  // namespace qx
