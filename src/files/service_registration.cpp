@@ -1,0 +1,17 @@
+#include "files/service_registration.h"
+
+#include "files/compress_factory.h"
+#include "files/encrypt_factory.h"
+
+namespace qx {
+
+void RegisterFilesServices(TQXPubLib& lib) {
+    lib.InstallFactories([](TQXServiceFactories& f) {
+        f.Encrypt = [] { return std::make_shared<TEncryptFactory>(); };
+        f.CompressFactory = [] { return std::make_shared<TFileCompressFactory>(); };
+    });
+}
+
+void RegisterFilesServices() { RegisterFilesServices(TQXPubLib::Instance()); }
+
+}  // namespace qx

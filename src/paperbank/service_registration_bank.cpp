@@ -1,0 +1,25 @@
+#include "paperbank/service_registration_bank.h"
+
+#include "files/service_registration.h"
+#include "paperbank/db_access.h"
+
+#include "paperbank/data_set.h"
+
+namespace qx {
+
+void RegisterBankServices(TQXPubLib& lib) {
+    RegisterFilesServices(lib);
+    lib.InstallFactories([](TQXServiceFactories& f) {
+        // A new factory for every object, released at once.
+        f.DBAccess = [](int nDBAccessType) -> std::shared_ptr<IDBAccess> {
+            // The factory takes one byte: a type outside it must not wrap round to a valid one.
+            if (nDBAccessType < 0 || nDBAccessType > 255) throw EDatabaseError("Error dbType");
+            TDBAccessFactory factory;
+            return factory.CreateDBAccess(static_cast<uint8_t>(nDBAccessType));
+        };
+    });
+}
+
+void RegisterBankServices() { RegisterBankServices(TQXPubLib::Instance()); }
+
+}  // namespace qx
