@@ -1,5 +1,7 @@
 #include "model/qx_publib.h"
 
+#include "model/neighbour_intf.h"
+
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -37,30 +39,6 @@ std::unique_ptr<TQXPubLib> g_Instance;
 
 std::mutex g_paramsMutex;
 std::vector<std::string> g_params;
-
-// Base64 with the MIME alphabet: other characters (line breaks, blanks) are skipped, "=" ends.
-std::string DecodeBase64(const std::string& text) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 void writeToLog(ILogService& log, TQXPubLib::TLogType level, const std::string& source, const std::string& text) {
     switch (level) {
@@ -572,9 +550,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
         if (!dir) throw std::runtime_error("no temporary folder can be made");
         workDir = *dir;
         const std::string zipFile = workDir + ExtractFileName(sFile) + ".zip";
-        std::string error;
-        if (!WriteFileDurable(zipFile, DecodeBase64(squestiongroupsampledesc), &error))
-            DoWriteLogInfo(lt_Error, "QS_SaveToFile QXDEBUG: ", "保存例题失败：" + error);
+        QS_SaveToFile(squestiongroupsampledesc, zipFile);  // logs its own failure
         if (platform::FileSystem().TypeOf(zipFile) != platform::EntryType::File) return fail("获取例题失败");
 
         std::shared_ptr<IFileCompressFactory> factory = GetCompressFactory();
