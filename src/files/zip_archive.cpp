@@ -93,14 +93,15 @@ int32_t libzipCode(zip_error_t* e) {
 
 void setTimestampField(zip_t* z, zip_uint64_t idx, const FileTimes& t) {
     auto fits = [](time_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); };
-    if (!fits(t.modified.tv_sec) || !fits(t.accessed.tv_sec)) return;
+    if (!fits(t.modified.tv_sec)) return;
     auto put32 = [](zip_uint8_t* p, time_t v) {
         auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
         for (int k = 0; k < 4; ++k) p[k] = static_cast<zip_uint8_t>(u >> (8 * k));
     };
-    zip_uint8_t local[9] = {0x03};
+    // Modification time only: the access time changes as the packer walks the tree, and an
+    // archive of the same tree must come out byte for byte the same.
+    zip_uint8_t local[5] = {0x01};
     put32(local + 1, t.modified.tv_sec);
-    put32(local + 5, t.accessed.tv_sec);
     zip_uint8_t central[5] = {0x01};
     put32(central + 1, t.modified.tv_sec);
     zip_file_extra_field_set(z, idx, kExtTimestampId, ZIP_EXTRA_FIELD_NEW, local, sizeof local, ZIP_FL_LOCAL);
