@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "model/objective_scoring.h"
 
 #include <spawn.h>
@@ -206,7 +207,7 @@ std::string ttmpdoscore::ProgramPath() const {
     std::error_code ec;
     fs::path dir;
     if (m_programDir.empty()) {
-        dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+        dir = fs::path(platform::Processes().CurrentExePath()).parent_path();
     } else {
         dir = fs::absolute(fs::path(m_programDir), ec);
     }

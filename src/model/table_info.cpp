@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "model/table_info.h"
 
 #include "base/codepage.h"
@@ -18,10 +19,7 @@ std::atomic<TDB_TableInfo*> g_instance{nullptr};
 std::mutex g_instanceMutex;
 
 std::string programFolder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return AddDirSuffix(std::filesystem::current_path(ec).string());
-    return ExtractFilePath(exe.string());
+    return ExtractFilePath(platform::Processes().CurrentExePath());
 }
 
 bool identChar(unsigned char c, bool first) {

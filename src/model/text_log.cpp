@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "model/text_log.h"
 
 #include "base/clock.h"
@@ -50,9 +51,8 @@ TDateTime now(const TextLogState& s) {
 }
 
 void programLocation(std::string& folder, std::string& name) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = fs::current_path(ec) / "program";
+    fs::path exe = platform::Processes().CurrentExePath();
+    if (exe.empty()) exe = fs::current_path() / "program";
     folder = AddDirSuffix(exe.parent_path().string());
     std::string file = exe.filename().string();
     name = file.substr(0, file.size() - ExtractFileExt(file).size());
