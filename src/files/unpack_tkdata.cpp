@@ -56,7 +56,7 @@ std::vector<std::string> TRecordingUnpackHost::Calls() const {
 
 TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {}
 
-TSessionState& TPackUnCompress::session() { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TPackUnCompress::session() const { return m_env.session ? *m_env.session : Session(); }
 
 void TPackUnCompress::debug(const std::string& text, const std::string& source) {
     if (!m_env.log) return;
@@ -101,9 +101,16 @@ std::shared_ptr<IFileCompress> TPackUnCompress::archiverFor(int compressType) {
     return TFileCompressFactory().CreateIFileCompress(name);
 }
 
+std::string TPackUnCompress::tkName(int32_t nTkId) const {
+    if (auto svr = session().g_LocalParam.ConfigSvrInfo()) {
+        auto it = svr->m_TkList.find(nTkId);
+        if (it != svr->m_TkList.end()) return it->second.TKName;
+    }
+    return {};
+}
+
 std::string TPackUnCompress::PackageFolder(int32_t nTkId) const {
-    TSessionState& s = const_cast<TPackUnCompress*>(this)->session();
-    return AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(nTkId) + "/";
+    return AddDirSuffix(session().G_TkTmpDir) + "tk/TkData" + packageNumber(nTkId) + "/";
 }
 
 bool TPackUnCompress::UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
@@ -111,14 +118,7 @@ bool TPackUnCompress::UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, 
     TSessionState& s = session();
     if (s.EPAPER.bEpaperMode) return UnRarTkdata_epaper(nTkId, Callback, EPaperKey);
     std::string outer = strExtPackFileName;
-    if (outer.empty()) {
-        std::string name;
-        if (auto svr = s.g_LocalParam.ConfigSvrInfo()) {
-            auto it = svr->m_TkList.find(nTkId);
-            if (it != svr->m_TkList.end()) name = it->second.TKName;
-        }
-        outer = AddDirSuffix(s.G_TkTmpDir) + "tk/" + name;
-    }
+    if (outer.empty()) outer = AddDirSuffix(s.G_TkTmpDir) + "tk/" + tkName(nTkId);
     return chain(nTkId, Callback, EPaperKey, outer, false);
 }
 
@@ -179,21 +179,17 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
         const std::string P = PackageFolder(nTkId);
         const std::string I = P + desc->PackageName();
         if (checkCode(desc->VerifyClassify(), I) != desc->VerifyValue()) {
-            std::string tkName;
-            if (auto svr = s.g_LocalParam.ConfigSvrInfo()) {
-                auto it = svr->m_TkList.find(nTkId);
-                if (it != svr->m_TkList.end()) tkName = it->second.TKName;
-            }
+            const std::string name = tkName(nTkId);
             bool unpacked = false;
             for (int attempt = 0; attempt < CN_UnpackAttempts && !unpacked; ++attempt)
                 unpacked = outer->qx_decompress_all(outerPackage, key, P, Callback) == 0;
             if (!unpacked) {
-                const std::string text = "题库解压失败:tk/" + tkName;
+                const std::string text = "题库解压失败:tk/" + name;
                 fail(text, text, true);
                 return false;
             }
             if (checkCode(desc->VerifyClassify(), I) != desc->VerifyValue()) {
-                const std::string text = "题库解压后验证失败:tk/" + tkName + "/" + desc->PackageName();
+                const std::string text = "题库解压后验证失败:tk/" + name + "/" + desc->PackageName();
                 fail(text, text, true);
                 return false;
             }
@@ -329,7 +325,7 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
 }
 
 bool TPackUnCompress::audioFolder(const std::string& strTkFileName, const std::string& strPath,
-                                  const TProgressFunc& Callback, const char* source) {
+                                  const TProgressFunc& Callback) {
     TSessionState& s = session();
     auto desc = s.g_LocalParam.TKPackDescribe();
     auto cfg = s.g_LocalParam.TkConfigInfo();
@@ -341,7 +337,7 @@ bool TPackUnCompress::audioFolder(const std::string& strTkFileName, const std::s
         if (attempt + 1 == CN_UnpackAttempts) ok = false;
     }
     if (!ok) {
-        error(source, "QXDEBUG: 试卷音频素材目录解压失败");
+        error(kSourceJT, "QXDEBUG: 试卷音频素材目录解压失败");
         message("试卷音频素材目录解压失败", true);
         return false;
     }
@@ -352,7 +348,7 @@ bool TPackUnCompress::audioFolder(const std::string& strTkFileName, const std::s
 bool TPackUnCompress::UnRarTKSubPack_KYExam_JT(const std::string& strTkFileName, const std::string& strPath,
                                                const TProgressFunc& Callback) {
     try {
-        return audioFolder(strTkFileName, strPath, Callback, kSourceJT);
+        return audioFolder(strTkFileName, strPath, Callback);
     } catch (const std::exception& e) {
         error(kSourceJT, std::string("QXDEBUG: ") + e.what());
         return false;
@@ -362,7 +358,7 @@ bool TPackUnCompress::UnRarTKSubPack_KYExam_JT(const std::string& strTkFileName,
 bool TPackUnCompress::UnRarTKSubPack_KYExam_TS(const std::string& strTkFileName, const std::string& strPath,
                                                const TProgressFunc& Callback) {
     try {
-        return audioFolder(strTkFileName, strPath, Callback, kSourceTS);
+        return UnRarTKSubPack_KYExam_JT(strTkFileName, strPath, Callback);
     } catch (const std::exception& e) {
         error(kSourceTS, std::string("QXDEBUG: ") + e.what());
         return false;

@@ -97,14 +97,14 @@ private:
                        const TProgressFunc& Callback, bool& extracted);
     std::string checkCode(int kind, const std::string& file);
     std::shared_ptr<IFileCompress> archiverFor(int compressType);
-    bool audioFolder(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback,
-                     const char* source);
+    bool audioFolder(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback);
     void fail(const std::string& message, const std::string& logText, bool warning);
     void debug(const std::string& text, const std::string& source = "UnRarTkdata");
     void error(const std::string& source, const std::string& text);
     void message(const std::string& text, bool warning);
 
-    TSessionState& session();
+    TSessionState& session() const;
+    std::string tkName(int32_t nTkId) const;  // the package list's file name, "" without an entry
 
     TUnpackEnv m_env;
     std::string m_LastError;
