@@ -384,8 +384,12 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     sqlite3* db = openHandle();
     TCachedStmt st(*stmtCache_, sql);
     bindParams(db, st.get(), params);
+    if (sqlite3_column_count(st.get()) == 0) throw EDatabaseError("The statement returns no rows: " + sql);
+    // The columns are read once the statement ran: a kept statement is prepared again by its
+    // first step when the schema changed since, and only then describes the present columns.
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) raise(db, "SQL error");
     const int n = sqlite3_column_count(st.get());
-    if (n == 0) throw EDatabaseError("The statement returns no rows: " + sql);
 
     std::vector<TFieldDef> fields(static_cast<size_t>(n));
     std::optional<TDataSetBaseTable> base;
@@ -409,8 +413,7 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     if (!oneTable) base.reset();
 
     std::vector<std::vector<TValue>> rows;
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.get())) {
         std::vector<TValue> row;
         row.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) row.push_back(columnValue(st.get(), i));
