@@ -369,7 +369,14 @@ void TBuilderPaper::DoClassifyQuestion(TPaper& paper) {
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
 }
 
-void TBuilderPaper::pdClassifyGroupInfo(TPaper& paper) { DoClassifyQuestion(paper); }
+void TBuilderPaper::pdClassifyGroupInfo(TPaper& paper) {
+    try {
+        DoClassifyQuestion(paper);
+    } catch (const std::exception& e) {
+        FLastErrMsg = std::string("ERROR: ") + e.what();
+        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.pdClassifyGroupInfo", FLastErrMsg);
+    }
+}
 
 void TBuilderPaper::DoGetClassifyInfo(TPaper& Paper) {
     GetClassifyList();
