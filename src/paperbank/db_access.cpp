@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <list>
 
 #include "base/strings.h"
 #include "paperbank/db_access_sqlite.h"
@@ -17,31 +18,35 @@ constexpr int kBusyTimeoutMs = 5000;
     throw EDatabaseError(what + (db ? std::string(": ") + sqlite3_errmsg(db) : std::string()));
 }
 
+// Prepares exactly one statement: anything but blanks, ';' and comments after it is refused.
+sqlite3_stmt* prepareOne(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK)
+        raise(db, "SQL error");
+    if (!st) throw EDatabaseError("SQL error: empty statement");
+    std::string_view rest(tail, static_cast<size_t>(sql.c_str() + sql.size() - tail));
+    while (!rest.empty()) {
+        const size_t skip = rest.find_first_not_of(" \t\r\n;");
+        if (skip == std::string_view::npos) break;
+        rest.remove_prefix(skip);
+        sqlite3_stmt* more = nullptr;
+        const char* tail2 = nullptr;
+        const int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &more, &tail2);
+        const bool extra = more != nullptr || rc != SQLITE_OK;
+        sqlite3_finalize(more);
+        if (extra) {
+            sqlite3_finalize(st);
+            throw EDatabaseError("SQL error: characters found after end of SQL statement");
+        }
+        break;  // only comments were left
+    }
+    return st;
+}
+
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql) {
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, &tail) != SQLITE_OK)
-            raise(db, "SQL error");
-        if (!st_) throw EDatabaseError("SQL error: empty statement");
-        // One statement per call: anything but blanks, ';' and comments after it is refused.
-        std::string_view rest(tail, static_cast<size_t>(sql.c_str() + sql.size() - tail));
-        while (!rest.empty()) {
-            const size_t skip = rest.find_first_not_of(" \t\r\n;");
-            if (skip == std::string_view::npos) break;
-            rest.remove_prefix(skip);
-            sqlite3_stmt* more = nullptr;
-            const char* tail2 = nullptr;
-            const int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &more, &tail2);
-            const bool extra = more != nullptr || rc != SQLITE_OK;
-            sqlite3_finalize(more);
-            if (extra) {
-                sqlite3_finalize(st_);
-                throw EDatabaseError("SQL error: characters found after end of SQL statement");
-            }
-            break;  // only comments were left
-        }
-    }
+    Stmt(sqlite3* db, const std::string& sql) : st_(prepareOne(db, sql)) {}
     ~Stmt() { sqlite3_finalize(st_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -145,6 +150,86 @@ std::string quoteNative(std::string_view name) { return "\"" + ReplaceAll(name, 
 
 }  // namespace
 
+// ---- prepared-statement cache --------------------------------------------------------------
+
+// Preparing a statement costs more than running a short lookup, and the loaders run the same few
+// statements once per question. Idle statements are kept by their text, least recently used
+// first out; a statement in use is taken out of the cache, so a nested use of the same text
+// prepares its own. Every statement kept has been reset and its bindings cleared, so it holds no
+// lock and no value of an earlier call.
+class TStatementCache {
+public:
+    static constexpr size_t kCapacity = 32;
+
+    explicit TStatementCache(sqlite3* db) : db_(db) {}
+    ~TStatementCache() { Clear(); }
+    TStatementCache(const TStatementCache&) = delete;
+    TStatementCache& operator=(const TStatementCache&) = delete;
+
+    sqlite3* db() const { return db_; }
+
+    sqlite3_stmt* Acquire(const std::string& sql) {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if (it->first != sql) continue;
+            sqlite3_stmt* st = it->second;
+            idle_.erase(it);
+            return st;
+        }
+        return prepareOne(db_, sql);
+    }
+
+    // Takes the statement back; one that failed is finalized instead of kept.
+    void Release(const std::string& sql, sqlite3_stmt* st, bool reusable) {
+        if (!st) return;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (!reusable) {
+            sqlite3_finalize(st);
+            return;
+        }
+        for (const auto& e : idle_)
+            if (e.first == sql) {  // a nested use's own copy
+                sqlite3_finalize(st);
+                return;
+            }
+        idle_.emplace_front(sql, st);
+        if (idle_.size() > kCapacity) {
+            sqlite3_finalize(idle_.back().second);
+            idle_.pop_back();
+        }
+    }
+
+    void Clear() {
+        for (auto& e : idle_) sqlite3_finalize(e.second);
+        idle_.clear();
+    }
+
+private:
+    sqlite3* db_;
+    std::list<std::pair<std::string, sqlite3_stmt*>> idle_;  // most recently used first
+};
+
+namespace {
+
+// One use of a cached statement; gives it back on every way out.
+class TCachedStmt {
+public:
+    TCachedStmt(TStatementCache& cache, const std::string& sql) : cache_(cache), sql_(sql), st_(cache.Acquire(sql)) {}
+    ~TCachedStmt() { cache_.Release(sql_, st_, ok_); }
+    TCachedStmt(const TCachedStmt&) = delete;
+    TCachedStmt& operator=(const TCachedStmt&) = delete;
+    sqlite3_stmt* get() const { return st_; }
+    void Done() { ok_ = true; }
+
+private:
+    TStatementCache& cache_;
+    const std::string& sql_;
+    sqlite3_stmt* st_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
 // ---- connection string ----------------------------------------------------------------------
 
 std::string DatabaseFileFromConnString(const std::string& connString) {
@@ -214,11 +299,13 @@ bool TADODBAccess::OpenConn(const std::string& connString) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!RegisterJetFunctions(db)) raise(db, "Cannot register SQL functions");
     conn_ = std::move(conn);
+    stmtCache_ = std::make_unique<TStatementCache>(db);
     transDepth_ = 0;
     return IsActive();
 }
 
 bool TADODBAccess::CloseConn() {
+    stmtCache_.reset();  // finalized before the handle closes
     if (!conn_) return true;
     if (conn_->isOpen() && !sqlite3_get_autocommit(conn_->handle()))
         sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -278,13 +365,14 @@ bool TADODBAccess::RollBackTrans() {
 
 int TADODBAccess::execNative(const std::string& sql, const nlohmann::json& params) {
     sqlite3* db = openHandle();
-    Stmt st(db, sql);
+    TCachedStmt st(*stmtCache_, sql);
     bindParams(db, st.get(), params);
     const auto before = sqlite3_total_changes64(db);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) raise(db, "SQL error");
+    st.Done();
     syncTransaction();
     // total_changes moves only when this statement wrote rows; changes() then counts them
     // without the rows that triggers touched.
@@ -294,10 +382,14 @@ int TADODBAccess::execNative(const std::string& sql, const nlohmann::json& param
 
 std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, const nlohmann::json& params) {
     sqlite3* db = openHandle();
-    Stmt st(db, sql);
+    TCachedStmt st(*stmtCache_, sql);
     bindParams(db, st.get(), params);
+    if (sqlite3_column_count(st.get()) == 0) throw EDatabaseError("The statement returns no rows: " + sql);
+    // The columns are read once the statement ran: a kept statement is prepared again by its
+    // first step when the schema changed since, and only then describes the present columns.
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) raise(db, "SQL error");
     const int n = sqlite3_column_count(st.get());
-    if (n == 0) throw EDatabaseError("The statement returns no rows: " + sql);
 
     std::vector<TFieldDef> fields(static_cast<size_t>(n));
     std::optional<TDataSetBaseTable> base;
@@ -321,14 +413,14 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     if (!oneTable) base.reset();
 
     std::vector<std::vector<TValue>> rows;
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.get())) {
         std::vector<TValue> row;
         row.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) row.push_back(columnValue(st.get(), i));
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) raise(db, "SQL error");
+    st.Done();
     syncTransaction();
     return std::make_unique<TDataSet>(std::move(fields), std::move(rows), conn_, std::move(base));
 }

@@ -9,6 +9,8 @@ struct sqlite3;
 
 namespace qx {
 
+class TStatementCache;
+
 // One open SQLite handle. Data sets keep it to write posted rows; once closed, posting fails.
 class TSqliteConnection : public IDataSetWriter {
 public:
@@ -58,6 +60,8 @@ private:
 
     bool hasConnObject_ = false;  // OpenConn was called at least once
     std::shared_ptr<TSqliteConnection> conn_;
+    // Prepared statements of the open connection, reused by their translated text.
+    std::unique_ptr<TStatementCache> stmtCache_;
     int transDepth_ = 0;  // open transactions; nested ones are savepoints
 };
 
