@@ -1,6 +1,8 @@
 // qxtool bank make and bank papers: the sample bank from its source, generated banks, and errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "apps/tool_run.h"
 #include <stdlib.h>
 
 #include <array>
@@ -13,30 +15,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct ToolRun {
-    int code;
-    std::string out;
-};
-
-std::string quote(const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
-}
-
-ToolRun qxtool(const std::string& args) {
-    const char* bin = std::getenv("QX_BIN_DIR");
-    const std::string cmd = std::string(bin ? bin : ".") + "/qxtool " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ToolRun r{-1, {}};
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using qxtest::quote;
+using qxtest::qxtool;
+using qxtest::ToolRun;
 
 class BankMakeCommandTest : public ::testing::Test {
 protected:
