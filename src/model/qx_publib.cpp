@@ -437,20 +437,19 @@ std::shared_ptr<IDoScore> TQXPubLib::GetDoScore() {
 
 std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
     std::shared_ptr<IKYExam> facade;
-    TKYExamOps ops;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        ops = m_factories.KYExam;
-        if (!ops.Init) {
+        if (!m_factories.KYExam) {
             setLastError("TQXPubLib.GetKYExam", "GetKYExam: no interpretation facade installed");
             return nullptr;
         }
-        facade = cached(m_KYExam, "GetKYExam", [&] { return callIf(ops.Create); });
+        facade = cached(m_KYExam, "GetKYExam", [&] { return callIf(m_factories.KYExam); });
         if (!facade) return nullptr;
+        qx_KYExam = facade;
     }
     // The start creates the audio engine's window: outside the lock.
-    if (!ops.Init(*facade, S().qx_bDebug_time)) {
-        const std::string why = "获取口译模块失败：" + (ops.LastErrorMsg ? ops.LastErrorMsg(*facade) : std::string());
+    if (!facade->Init(S().qx_bDebug_time)) {
+        const std::string why = "获取口译模块失败：" + facade->sLastErrorMsg();
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             m_lastError = why;
@@ -460,8 +459,8 @@ std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
         // A facade without its engine would fail on first use: the caller is told now instead.
         return nullptr;
     }
-    if (!S().EPAPER.bEpaperMode2 && ops.GetEngineLog && ops.SetEngineLog && !ops.GetEngineLog(*facade))
-        ops.SetEngineLog(*facade, cachedLog());
+    IAudioEngine* engine = facade->BASSFORM();
+    if (!S().EPAPER.bEpaperMode2 && engine && !engine->GetLog()) engine->SetLog(cachedLog());
     return facade;
 }
 

@@ -40,18 +40,6 @@ class ISaveAnswerOrHandPaper;
 class IDoScore;
 class IKYExam;  // the interpretation audio facade
 
-// What the locator does with the interpretation facade, supplied by the layer that implements it.
-struct TKYExamOps {
-    // Makes the facade (or hands out the one the interpretation layer keeps).
-    std::function<std::shared_ptr<IKYExam>()> Create;
-    // The facade's start; False with the reason in LastErrorMsg.
-    std::function<bool(IKYExam&, bool bLog)> Init;
-    std::function<std::string(IKYExam&)> LastErrorMsg;
-    // The audio engine's log service (none when unset or when there is no engine yet).
-    std::function<ILogServicePtr(IKYExam&)> GetEngineLog;
-    std::function<void(IKYExam&, ILogServicePtr)> SetEngineLog;
-};
-
 // How each service is made. Empty members: the service is not available in this program.
 struct TQXServiceFactories {
     // The program log; baseDir is the folder relative log names are taken under. Default: TLogService.
@@ -77,7 +65,8 @@ struct TQXServiceFactories {
     std::function<std::shared_ptr<IDoScore>(const std::string& appPath)> DoScore;
     // A new, unconnected database access object of the type (0: the default engine); may raise.
     std::function<std::shared_ptr<IDBAccess>(int nDBAccessType)> DBAccess;
-    TKYExamOps KYExam;
+    // Makes the interpretation facade; kept in qx_KYExam as well.
+    std::function<std::shared_ptr<IKYExam>()> KYExam;
 };
 
 struct TQXPubLibOptions {

@@ -2,6 +2,7 @@
 // factories, the program log and its e-paper rule, the configuration file and data folder, the
 // test driver, the interpretation facade and the message shortcuts.
 #include "model/qx_publib.h"
+#include "model/neighbour_intf.h"
 
 #include "model/auto_test.h"
 #include "model/message_presenter.h"
@@ -487,38 +488,20 @@ TEST_F(LocatorTest, MessageShortcutsGoThroughThePresenter) {
 }
 
 // The interpretation facade as the locator sees it.
-struct FakeKY {
-    bool failInit = false;
-    std::vector<bool> initArgs;
-    ILogServicePtr engineLog;
-    int setLogCalls = 0;
-};
-
 TEST_F(LocatorTest, InterpretationFacadeFailureIsReportedToTheCaller) {
     TQXPubLib lib(options());
     installAll(lib);
-    auto ky = std::make_shared<FakeKY>();
+    auto ky = std::make_shared<TFakeKYExam>();
     int created = 0;
-    auto as = [](IKYExam& e) -> FakeKY& { return *reinterpret_cast<FakeKY*>(&e); };
     lib.InstallFactories([&](TQXServiceFactories& f) {
-        f.KYExam.Create = [&] {
+        f.KYExam = [&] {
             ++created;
-            return std::shared_ptr<IKYExam>(ky, reinterpret_cast<IKYExam*>(ky.get()));
-        };
-        f.KYExam.Init = [&](IKYExam& e, bool bLog) {
-            as(e).initArgs.push_back(bLog);
-            return !as(e).failInit;
-        };
-        f.KYExam.LastErrorMsg = [](IKYExam&) { return std::string("音频模块初始化失败：no device"); };
-        f.KYExam.GetEngineLog = [&](IKYExam& e) { return as(e).engineLog; };
-        f.KYExam.SetEngineLog = [&](IKYExam& e, ILogServicePtr l) {
-            as(e).engineLog = std::move(l);
-            ++as(e).setLogCalls;
+            return std::shared_ptr<IKYExam>(ky);
         };
     });
     ILogServicePtr log = lib.GetLogService();
 
-    ky->failInit = true;
+    ky->failReason = "no device";
     session.qx_bDebug_time = true;
     EXPECT_EQ(lib.GetKYExam(), nullptr);
     const std::string why = "获取口译模块失败：音频模块初始化失败：no device";
@@ -529,24 +512,27 @@ TEST_F(LocatorTest, InterpretationFacadeFailureIsReportedToTheCaller) {
     EXPECT_EQ(presenter.calls[0].text, "获取口译模块失败");
     EXPECT_EQ(presenter.calls[0].delay, 6);
     EXPECT_TRUE(presenter.calls[0].wait);
-    EXPECT_EQ(ky->setLogCalls, 0);
+    EXPECT_EQ(ky->engine, nullptr);
 
     // Started again on the next call; the engine gets the program log once.
-    ky->failInit = false;
+    ky->failReason.clear();
     session.qx_bDebug_time = false;
     auto facade = lib.GetKYExam();
     ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(qx_KYExam, facade);
     EXPECT_EQ(lib.GetKYExam(), facade);
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(ky->initArgs, (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(ky->engineLog, log);
-    EXPECT_EQ(ky->setLogCalls, 1);
+    EXPECT_EQ(ky->initCalls, (std::vector<bool>{true, false, false}));
+    ASSERT_NE(ky->engine, nullptr);
+    EXPECT_EQ(ky->engine->log, log);
+    EXPECT_EQ(ky->engine->setLogCalls, 1);
 
     // Started by the launcher: the engine keeps its own (empty) log.
-    ky->engineLog.reset();
+    ky->engine->log.reset();
     session.EPAPER.bEpaperMode2 = true;
     lib.GetKYExam();
-    EXPECT_EQ(ky->setLogCalls, 1);
+    EXPECT_EQ(ky->engine->setLogCalls, 1);
+    qx_KYExam.reset();
 }
 
 TEST_F(LocatorTest, WorkedExampleCallbackIsBoundWhileTheLocatorLives) {
