@@ -275,7 +275,6 @@ bool TBuilderPaper::GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFu
             if (kind == 1 || kind == 2) {
                 if (!LettersFitBank(to.OptionOrders, from.Options.size())) return optionFail(kind, id);
                 to.Options = OptionsByLetters(to.OptionOrders, from.Options);
-                to.Choiceitemcount = from.Choiceitemcount;
             }
             break;
         }
