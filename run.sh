@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/build.sh
-exec build/bin/qxtool --help
+exec build/bin/qxtool paper show --package build/share/sample/practice.zip

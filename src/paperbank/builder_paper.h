@@ -4,7 +4,8 @@
 // session's mode row (a paper list or a rule list), or module-wide over every mode row.
 //
 // The caller hands in its services first (business layer, cipher service, configuration, log,
-// table map, the package record with the cipher name and base key), then runs one build. The
+// table map, the package record with the cipher name and base key), then runs one build or a
+// restore of an examinee's earlier paper from the paper file. The
 // e-paper flags, the command line's question-confusion flag and the package's paper type are
 // read from the session state (the process-wide one unless another is set).
 //
@@ -29,6 +30,7 @@ class TOperationQuestion;
 class TCompagesQuestion;
 class TSubjectiveQuestion;
 class TDataSet;
+class TStuPaper;
 
 // getpapertype of a mode row.
 inline constexpr int CN_ModeOfExam_SelectPaper = 0;   // a paper from the paper list
@@ -71,7 +73,7 @@ public:
                                          uint8_t whenMultiModeCanSelect) override;
     // The fixed paper of the bank, grouped, ordered and (as the package asks) shuffled.
     std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) override;
-    // Restoring from the paper file is not built yet: no paper and a last error.
+    // Restores through GetPaperByPaperQtx with AnswerFile; verifyFile is not used.
     std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile, const std::string& verifyFile,
                                                  TStuExamInfo& stuInfo, std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                  const TProgressFunc& ProgressFunc) override;
@@ -106,6 +108,19 @@ public:
     void Set_KS_MODE(int value) override;
     void SetExamLength(int Value) override;
     int ExamLength() const { return FExamLength; }
+
+    // Rebuilds the examinee's paper from a deciphered paper file: the file's questions and their
+    // question and option orders, with every text reloaded from the bank. stuInfo (whose
+    // admission number the file must carry) takes the file's times and session fields;
+    // PaperAnswer receives one empty answer per question (none on failure). The file is deleted
+    // on every way out.
+    std::unique_ptr<TPaper> GetPaperByPaperQtx(const std::string& APaperQtxTmp, TStuExamInfo& stuInfo,
+                                               std::unique_ptr<TPaperAnswer>& PaperAnswer,
+                                               const TProgressFunc& ProgressFunc);
+    // Checks of a verify file beside "verify.ini" ([COMM] PaperInfo, Answer MD5 digests) and of
+    // two examinee bundles against each other; false with the last error set.
+    bool VerifyAnswerfile(const std::string& AnswerFile, const std::string& verifyFile);
+    bool VerifyStuPaper(const TStuPaper& stuPaper1, const TStuPaper& stuPaper2);
 
     TSessionState& SessionState() const { return *m_session; }
     void SetSessionState(TSessionState* session);  // nullptr: Session()
@@ -158,6 +173,10 @@ protected:
     // Fills a part from the bank's part data of its ID (which must be known).
     void FillClassify(TClassify& classify) const;
 
+    // ---- restore ----
+    // Puts the bank's data into every question of a restored paper; false with the last error.
+    bool GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFunc& ProgressFunc);
+
     // ---- question loaders ----
     std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID, double score);
     std::unique_ptr<TOperationQuestion> GetOperationQuestion(int iQType, const std::string& iQuestID, double score);
@@ -202,5 +221,10 @@ protected:
 private:
     TSessionState* m_session;
 };
+
+// The answerable units of a paper in the order shown: parts in ClassifyList order, each part's
+// questions in its OrderList order, a kind-7 composite by its sub-questions. One entry per row of
+// the paper file and per answer of an answer record.
+std::vector<TQuestion*> PaperFlowQuestions(const TPaper& paper);
 
 }  // namespace qx

@@ -220,7 +220,7 @@ TEST_F(ChoiceTest, ServicesAndStepsStillToCome) {
     answers = std::make_unique<qx::TPaperAnswer>();
     EXPECT_FALSE(builder.GetPaperByAnswerFile("paper.qtx", "", stu, answers, {}));
     EXPECT_EQ(answers, nullptr);
-    EXPECT_EQ(builder.GetLastErrorString(), "GetPaperByAnswerFile is not built yet");
+    EXPECT_EQ(builder.GetLastErrorString(), "从考生作答包中读取考生试卷信息失败");  // no such file
     EXPECT_THROW(builder.GetPaperByAnswerFileNew(stu, answers, {}), qx::EAbstractError);
 }
 
