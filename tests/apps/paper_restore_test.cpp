@@ -3,6 +3,8 @@
 // given, and the folders the restore refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "apps/tool_run.h"
 #include <stdlib.h>
 
 #include <array>
@@ -31,31 +33,9 @@ using ::testing::HasSubstr;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code;
-    std::string out;
-};
-
-std::string quote(const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return r + "'";
-}
-
-ToolRun qxtool(const std::string& args, bool withErrors = true) {
-    const char* bin = std::getenv("QX_BIN_DIR");
-    const std::string cmd =
-        std::string(bin ? bin : ".") + "/qxtool " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* p = popen(cmd.c_str(), "r");
-    ToolRun r{-1, {}};
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using qxtest::quote;
+using qxtest::qxtool;
+using qxtest::ToolRun;
 
 class PaperRestoreCommandTest : public ::testing::Test {
 protected:
