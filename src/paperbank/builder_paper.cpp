@@ -311,13 +311,7 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
     return nullptr;
 }
 
-// The rule-based draw and the restore are separate steps of the builder, still to come.
-std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TProgressFunc&) {
-    FLastErrMsg = "GetPaperByParamID is not built yet (rule " + std::to_string(ParamID) + ")";
-    DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperByParamID", FLastErrMsg);
-    return nullptr;
-}
-
+// The restore is a separate step of the builder, still to come.
 std::unique_ptr<TPaper> TBuilderPaper::GetPaperByAnswerFile(const std::string&, const std::string&, TStuExamInfo&,
                                                             std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                             const TProgressFunc&) {

@@ -158,6 +158,16 @@ protected:
     // Fills a part from the bank's part data of its ID (which must be known).
     void FillClassify(TClassify& classify) const;
 
+    // ---- rule-based draw ----
+    // stage: 1 once the parameter row is read, 2 once the paper exists.
+    std::unique_ptr<TPaper> BuildByParamID(int ParamID, const TProgressFunc& ProgressFunc, int& stage);
+    // The draw of one rule into QuestListSub: Testcont ids, one from each stratum of the rule's
+    // candidates, none of them among taken. False when the candidate query failed or fewer
+    // candidates remain than the rule asks for.
+    bool GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, const std::string& strDiff,
+                                    const std::string& storeroomflag, const std::string& Liminate, int QuestionType,
+                                    const std::vector<std::string>& taken, std::vector<std::string>& QuestListSub);
+
     // ---- question loaders ----
     std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID, double score);
     std::unique_ptr<TOperationQuestion> GetOperationQuestion(int iQType, const std::string& iQuestID, double score);
