@@ -250,6 +250,34 @@ TEST_F(RulesTest, OneQuestionFromEachStratum) {
     for (const auto& q : paper->QuestionList) EXPECT_DOUBLE_EQ(q->Score, 2.5);
 }
 
+TEST_F(RulesTest, EveryKindIsLoadedAsItsKind) {
+    enum Class { External, Compages, Subjective };
+    const struct {
+        int kind;
+        const char* difficulty;
+        const char* content;
+        const char* id;
+        Class cls;
+    } cases[] = {
+        {1, "容易", "ABCD0101", "1001", External}, {2, "中等", "ABCD01", "2001", External},
+        {3, "容易", "ABCD0104", "3001", External}, {4, "中等", "ABCD01", "4001", External},
+        {7, "中等", "ABCD05", "7001", Compages},   {8, "困难", "ABCD06", "8001", Subjective},
+        {9, "中等", "ABCD06", "9001", External},
+    };
+    for (const auto& c : cases) {
+        SetRule3(c.kind, c.difficulty, c.content, 1, 5);
+        auto paper = Draw(3);
+        ASSERT_TRUE(paper) << c.kind << ": " << builder.GetLastErrorString();
+        ASSERT_EQ(paper->QuestionList.size(), 1u);
+        const qx::TQuestion* q = paper->QuestionList[0].get();
+        EXPECT_EQ(q->QuestionID, c.id);
+        EXPECT_EQ(q->QuestionType, c.kind);
+        EXPECT_DOUBLE_EQ(q->Score, 5);
+        EXPECT_EQ(dynamic_cast<const qx::TCompagesQuestion*>(q) != nullptr, c.cls == Compages) << c.kind;
+        EXPECT_EQ(dynamic_cast<const qx::TSubjectiveQuestion*>(q) != nullptr, c.cls == Subjective) << c.kind;
+    }
+}
+
 TEST_F(RulesTest, RelatedOperationQuestionsCountOnce) {
     // 5003 and 5004 form the related group DW01 (type 15) of difficulty 3.
     const struct {
