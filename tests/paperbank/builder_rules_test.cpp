@@ -367,6 +367,12 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
     EXPECT_THAT(Texts("TBuilderPaper.GetPaperDetailsByParamID"), Contains("候选试题数:10少于抽题数:11"));
     EXPECT_THAT(Texts("GetPaperDetailsByParamInfo"), ElementsAre("根据参数抽取试题失败！题型:1,知识点:ABCD09"));
     EXPECT_EQ(Texts("TBuilderPaper.GetPaperDetailsByParamID").back(), " out");
+
+    // A candidate query that raises is logged and gives no list.
+    drawer.Set_Bal(nullptr);
+    Ids drawn;
+    EXPECT_FALSE(drawer.GetPaperDetailsByParamInfo("ABCD09", 1, "容易", "", "", 1, {}, drawn));
+    EXPECT_THAT(Texts("TK_GetPaperDetailsByParamInfo"), ElementsAre(StartsWith("执行查询失败:")));
 }
 
 TEST_F(RulesTest, ConfigurationDecidesTheShuffle) {
