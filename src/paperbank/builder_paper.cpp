@@ -311,11 +311,4 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
     return nullptr;
 }
 
-// The rule-based draw is a separate step of the builder, still to come.
-std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TProgressFunc&) {
-    FLastErrMsg = "GetPaperByParamID is not built yet (rule " + std::to_string(ParamID) + ")";
-    DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperByParamID", FLastErrMsg);
-    return nullptr;
-}
-
 }  // namespace qx

@@ -77,7 +77,7 @@ public:
     std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile, const std::string& verifyFile,
                                                  TStuExamInfo& stuInfo, std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                  const TProgressFunc& ProgressFunc) override;
-    // The rule-based draw is not built yet: no paper and a last error.
+    // Draws a paper by the rules of one parameter set; none with the last error on failure.
     std::unique_ptr<TPaper> GetPaperByParamID(int ParamID, const TProgressFunc& ProgressFunc) override;
     // Tries the mode rows of every session in random order until one gives a paper.
     std::unique_ptr<TPaper> GetPaperByModuleID(const std::string& moduleID, const TProgressFunc& ProgressFunc,
@@ -176,6 +176,16 @@ protected:
     // ---- restore ----
     // Puts the bank's data into every question of a restored paper; false with the last error.
     bool GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFunc& ProgressFunc);
+
+    // ---- rule-based draw ----
+    // stage: 1 once the parameter row is read, 2 once the paper exists.
+    std::unique_ptr<TPaper> BuildByParamID(int ParamID, const TProgressFunc& ProgressFunc, int& stage);
+    // The draw of one rule into QuestListSub: Testcont ids, one from each stratum of the rule's
+    // candidates, none of them among taken. False when the candidate query failed or fewer
+    // candidates remain than the rule asks for.
+    bool GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, const std::string& strDiff,
+                                    const std::string& storeroomflag, const std::string& Liminate, int QuestionType,
+                                    const std::vector<std::string>& taken, std::vector<std::string>& QuestListSub);
 
     // ---- question loaders ----
     std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID, double score);

@@ -80,10 +80,10 @@ TEST_F(ChoiceTest, PaperTypesAndWhichListServes) {
     } cases[] = {
         {0, "101", "1", 2, "101", ""},
         {0, "201", "", 2, nullptr, "获取模块:01 的试卷为空"},
-        {1, "101", "1", 2, nullptr, "GetPaperByParamID is not built yet (rule 1)"},
+        {1, "101", "1", 2, "0", ""},  // a drawn paper has no paper id
         {2, "101", "1", 0, "101", ""},
-        {2, "101", "1", 1, nullptr, "GetPaperByParamID is not built yet (rule 1)"},
-        {2, "101", "1", 2, "101", ""},  // whichever list goes first, the paper list serves
+        {2, "101", "1", 1, "0", ""},
+        {2, "101", "9", 2, "101", ""},  // whichever list goes first, the paper list serves (9: no rule)
         {2, "101", "", 1, "101", ""},   // only a paper list
         {2, "", "", 0, nullptr, ""},
         {3, "101", "1", 0, nullptr, ""},
@@ -114,6 +114,7 @@ TEST_F(ChoiceTest, PaperTypesAndWhichListServes) {
 
 TEST_F(ChoiceTest, RandomChoiceBetweenTheListsFallsBack) {
     SetMode(2, "101", "1");
+    Exec("update tPaperParameterDetail set testcount = 9 where paperparameterid = 1");  // the rule cannot be met
     for (int draw : {1, 0}) {
         ScriptedRandom random([&](int n) { return n == 999 ? draw : 0; });
         qx::SetRandomSource(&random);
@@ -215,8 +216,6 @@ TEST_F(ChoiceTest, ServicesAndStepsStillToCome) {
 
     qx::TStuExamInfo stu;
     std::unique_ptr<qx::TPaperAnswer> answers;
-    EXPECT_FALSE(builder.GetPaperByParamID(1, {}));
-    EXPECT_EQ(builder.GetLastErrorString(), "GetPaperByParamID is not built yet (rule 1)");
     answers = std::make_unique<qx::TPaperAnswer>();
     EXPECT_FALSE(builder.GetPaperByAnswerFile("paper.qtx", "", stu, answers, {}));
     EXPECT_EQ(answers, nullptr);
