@@ -1,13 +1,15 @@
 #pragma once
 // TBAL: the business access layer over one database: its access object, the table-name map and
-// an optional log. This file holds the frame and the question-bank (TK_) queries; the
-// exam-affairs operations keep the abstract default of TBALBase for now.
+// an optional log. This file holds the frame, the question-bank (TK_) queries and the
+// exam-affairs (KW_) operations.
 //
 // Every statement is built when the query runs: table names come from the map at that moment
 // (checked identifiers, bracket-quoted) and every value (ids, lists, codes, prefixes) is bound as
 // a parameter, never written into the SQL text. A failing statement, a missing access object or
 // any exception inside the access layer becomes the operation's failure result; operations that
 // log their failures write exactly one line per failure.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +71,58 @@ public:
     DataSet TK_GetPaperList() override;
     DataSet TK_GetQuestionType(const std::string& questiontypeid) override;
 
+    // ---- exam affairs: queries (bal_kw_queries.cpp) ----
+    // Lists of admission numbers or session numbers arrive as ready-made text ("'A1','A2'",
+    // "12,13"); each item is bound as one parameter. Session numbers given as text must be
+    // integers; anything else fails the query like a faulty statement would.
+    bool KW_TeacheLogon(const std::string& uName, const std::string& uPwd) override;
+    DataSet KW_ExamTime() override;
+    int KW_ExamTime_MaxStuCount() override;
+    DataSet KW_ExamInfo() override;
+    std::string KW_GetExamProject() override;
+    std::string KW_GetExamTask() override;
+    DataSet Kw_GetExamSchedule() override;
+    DataSet KW_GetRoomInfo(const std::string& ExamPointID, const std::string& ExamRoomID) override;
+    DataSet Kw_GetExamPoint(const std::string& strKDID) override;
+    DataSet Kw_GetExamPoint2(const std::string& strKCHID) override;
+    DataSet KW_GetCodeDesign() override;
+    int KW_GetChcCount2(int chcid, int& iAdvancePaperTime) override;
+    DataSet QX_KW_GetChcSpecialty(int chcid) override;
+    std::string QX_KW_GetChcSpecialtySubjectCode(int chcid) override;
+    DataSet KW_GetStudentInfo(const std::string& strStudentNo, const std::string& strFieldName) override;
+    DataSet KW_GetStudentInfo2(const std::string& strStudentNo, const std::string& strFieldName) override;
+    DataSet KW_GetStudentInfoKC(const std::string& strStudentNo, const std::string& strKC) override;
+    DataSet KW_GetStudentInfoKCBySeatNo(const std::string& sSeatNo, const std::string& strKC) override;
+    DataSet KW_GetStudent(const std::string& sExamTimeBH) override;
+    DataSet KW_GetStudent2(const std::string& sExamTimeBH) override;
+    DataSet KW_GetStudent2(int KcID, int OrderID) override;
+    DataSet KW_GetStudentInfoByETCode(const std::string& examTimeBH) override;
+    DataSet KW_GetStuInfo(const std::string& strStuList) override;
+    DataSet KW_GetPhotoInfo(const std::string& strStudentNo) override;
+    DataSet Kw_GetCanAdjustStudentList(const std::string& strJson) override;
+    DataSet Kw_CheckStudentBeforeStopExam(int chcid) override;
+    DataSet KW_GetStuScoreInfo(const std::string& examTimeCode) override;
+    DataSet KW_GetAbsentInfo(const std::string& examTimeCode, int iOrderID) override;
+    DataSet KW_GetMakeupExamInfo(const std::string& examTimeCode, int iOrderID) override;
+    DataSet Kw_GetBukaoInfoAll() override;
+    DataSet Kw_GetWeiGuiInfo(const std::string& examtimeCode, int iOrderID) override;
+    DataSet Kw_GetWeiGuiInfoAll() override;
+    DataSet Kw_GetWarningInfoAll() override;
+    DataSet KW_GetStudentLockInfo(const std::string& strNo, int KcID, const std::string& IP) override;
+    DataSet KW_GetExceptionStudent() override;
+    DataSet KW_GetExceptionStudentKC(const std::string& strKC) override;
+    DataSet KW_GetErrorStuInfo(const std::string& strStuList) override;
+    DataSet KW_GetSingleExamStuInfo(const std::string& strStuList) override;
+    DataSet KW_GetSingleExamLog(const std::string& strKC) override;
+    DataSet KW_GetGiveupExamLog(const std::string& strKC) override;
+    DataSet Kw_GetSingleExamHandPaperLog(const std::string& strKcList) override;
+    int Kw_GetSingleExamHandPaperStuCount(const std::string& strKcList) override;
+    DataSet Kw_GetHandPaperExcept(const std::string& strKcList) override;
+    DataSet Kw_GetStuPackExcept(const std::string& strKcList) override;
+    DataSet Kw_GetExceptListForReExam() override;
+    DataSet KW_GetAddTimeStudentKC(const std::string& strKC) override;
+    int KW_AddTimeStuCount(const std::string& strKcList) override;
+
 private:
     enum class TLogLevel { Debug, Error };
 
@@ -87,6 +141,21 @@ private:
     DataSet QueryOrRaise(const TStatement& st, int& ErrCode);
     // One failure line of operation op ("TBAL." + op as source); nothing without a log.
     void WriteLog(TLogLevel level, const std::string& op, const std::string& text);
+
+    // ---- exam-affairs helpers ----
+    // How a failing exam-affairs query is reported: not at all, or one Error line under
+    // "TBAL." + op with the prefix before the reason.
+    struct TKwFail {
+        const char* op = nullptr;  // nullptr: no log line
+        const char* prefix = "";
+    };
+    // Builds and runs a query; none on any failure (no access object, a failing statement, an
+    // exception while building it), logged as fail says.
+    DataSet KwSelect(const std::function<TStatement()>& build, const TKwFail& fail);
+    // Appends "(?,?,...)" for the items of a ready-made list to st; raises on a malformed list.
+    static void KwBindList(TStatement& st, const std::string& list);
+    // A session number given as text; raises when it is not an integer.
+    static int64_t KwNumber(const std::string& text, const char* what);
 
     std::shared_ptr<IDBAccess> FADOCon;
     TDB_TableInfo* FDB_TableInfo = nullptr;
