@@ -123,6 +123,21 @@ public:
     DataSet KW_GetAddTimeStudentKC(const std::string& strKC) override;
     int KW_AddTimeStuCount(const std::string& strKcList) override;
 
+    // ---- exam affairs: examinee and session state (bal_kw_records.cpp) ----
+    // KW_ChangeKsState pauses between its attempts (100 ms each).
+    bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const std::string& strExamTimeBh) override;
+    bool KW_ChangeKsState(const std::string& strJson, const std::string& examTimeBH) override;
+    // The four session marks do nothing without an access object and raise EDatabaseError
+    // without writing when the JSON text is not an object.
+    void KW_SetExamTimeLeft(const std::string& strJson, const std::string& examTimeBH) override;
+    void KW_SetExamPaperStatus(const std::string& jsInfo, const std::string& examTimeBH) override;
+    void KW_SetExamPaper_auth_Status(const std::string& jsInfo, const std::string& examTimeBH) override;
+    void KW_SetExamTime_upload_status(const std::string& jsInfo, const std::string& KcID) override;
+    bool KW_SaveKsStateToDB(const Json& jsStuList, std::string& errinfo) override;
+    bool Kw_SaveKsInfoToDb(const Json& jsStuList, std::string& errinfo) override;
+    bool Kw_InitKc(const std::string& strExamtimebh) override;
+    bool KW_SaveStuInfo2(const Json& jsStuInfo, std::string& errinfo) override;
+
 private:
     enum class TLogLevel { Debug, Error };
 
@@ -156,6 +171,20 @@ private:
     static void KwBindList(TStatement& st, const std::string& list);
     // A session number given as text; raises when it is not an integer.
     static int64_t KwNumber(const std::string& text, const char* what);
+    // JSON members as the exam-room side sends them: an integer (a number, or a text holding
+    // one), a text (a number is written as text), a date-time number formatted
+    // "yyyy-mm-dd hh:nn:ss". A missing or unreadable member raises EDatabaseError.
+    static int64_t KwJsInt(const Json& js, const char* name);
+    static std::string KwJsText(const Json& js, const char* name);
+    static std::string KwJsDateTime(const Json& js, const char* name);
+    // A JSON text that must hold an object; raises EDatabaseError otherwise.
+    static Json KwJsObject(const std::string& text);
+    // Runs an exam-affairs write (reporting variant); rows affected or -1.
+    int KwExecute(const TStatement& st);
+    bool qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt, TStatement& written);
+    bool qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt);
+    bool KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* failText,
+                     const std::function<TStatement(const Json&)>& build);
 
     std::shared_ptr<IDBAccess> FADOCon;
     TDB_TableInfo* FDB_TableInfo = nullptr;
