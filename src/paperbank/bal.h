@@ -138,6 +138,17 @@ public:
     bool Kw_InitKc(const std::string& strExamtimebh) override;
     bool KW_SaveStuInfo2(const Json& jsStuInfo, std::string& errinfo) override;
 
+    // ---- exam affairs: scoring results and verification sums (bal_kw_scoring.cpp) ----
+    // The copy runs in one transaction of this database: a failed step leaves it unchanged.
+    bool Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<IBAL> srcBiz) override;
+    DataSet Kw_GetPfResult() override;
+    bool Kw_ResetPfState(const std::string& strPermitCardId) override;
+    bool Kw_VerifySum(const Json& js, std::string& errinfo) override;
+    bool Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) override;
+    bool Kw_SaveVerifyState(const Json& js, std::string& errinfo) override;
+    // The subject form of Kw_SaveVerifyState.
+    bool Kw_SaveVerifyState2(const Json& js, std::string& errinfo);
+
 private:
     enum class TLogLevel { Debug, Error };
 
@@ -183,6 +194,9 @@ private:
     int KwExecute(const TStatement& st);
     bool qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt, TStatement& written);
     bool qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt);
+    // Recounts session kcid (OrderID 0) or one of its subjects; false with errinfo on failure.
+    bool KwVerifyCounts(int kcid, int OrderID, std::string& errinfo);
+    bool KwSaveVerify(const Json& js, std::string& errinfo, bool subject);
     bool KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* failText,
                      const std::function<TStatement(const Json&)>& build);
 

@@ -34,16 +34,18 @@ const std::vector<TKwTable>& KwSchema() {
         {"tStuInfoSpecialty", true,
          "PermitCardID:T KcID:I OrderID:I KsState:I IsAbsent:I IsMakeupExam:I GiveupExam:I isweigui:I SingleExam:I "
          "LoginTime:D ExamTime:T HandPaperTime:D HandPaperType:I ExamProgress:T hearttime:D KYSYState:I KYLYState:I "
-         "PackStructIsOk:I PfIsOk:I VerifyState:I SignIn:I SignTime:D SignType:I"},
+         "PackStructIsOk:I PfIsOk:I VerifyState:I SignIn:I SignTime:D SignType:I permitcardid2:T SeatNo:T"},
         {"tExamTime", true,
          "examTimeBH:T KcID:I KCName:T KsState:I StartExamTime:D EndExamTime:D tkid:I tactic:I moduleid:T paperid:I "
          "import_time:D import_status:I paper_status:I paper_time:D auth_status:I auth_time:D upload_status:I "
          "upload_time:D StuCount:I RegisteredSeatsCount:I ExamLength:I ExamTimeLeft:I isoutarrange:I getOutOfLine:I "
-         "NotStart:I PackStructOk:I PackStructErr:I PfOk:I PfErr:I ReExam:I"},
+         "NotStart:I PackStructOk:I PackStructErr:I PfOk:I PfErr:I ReExam:I ExamCount:I AbsentCount:I SingleExam:I "
+         "MakeupExam:I"},
         {"tExamScheduleDetail", true, "kcid:I StartTime:D EndTime:D"},
         {"tExamSchedule", true, "ScheduleName:T"},
         {"tExamTimeSpecialty", true,
-         "KcID:I OrderID:I AheadTimes:I SpecialtySubjectCode:T PackStructOk:I PackStructErr:I PfOk:I PfErr:I"},
+         "KcID:I OrderID:I AheadTimes:I SpecialtySubjectCode:T StuCount:I ExamCount:I AbsentCount:I GetOutOfLine:I "
+         "NotStart:I PackStructOk:I PackStructErr:I PfOk:I PfErr:I SingleExam:I MakeupExam:I"},
         {"tSysSet", true, "ParamName:T SetValue:T"},
         {"tExamPoint", true, "Kd_ID:T Kd_Name:T"},
         {"tExamRoom", true, "RoomID:T Kd_ID:T RoomName:T"},
@@ -61,11 +63,23 @@ const std::vector<TKwTable>& KwSchema() {
          "AddTimeAutoID:K PermitCardID:T KcID:I AddTimeType:I AddTimeReason:T TagTime:D OpAccount:T ReqAddTime:I "
          "AddTime:I AddTimeActual:I GrpUnlockAutoID:I"},
         {"tStudentLockLog", true, "PermitCardID:T KcID:I IP:T OpType:I OpTime:D OpAccount:T Reason:T"},
-        {"tResult", true, "PermitCardID:T NewKcID:I OrderID:I TotalAllScore:F"},
-        {"tBase", true, "PermitCardID:T QuestID:T Answer:T Score:F"},
-        {"tStudentQuestions", true, "PermitCardID:T QuestID:T Score:F"},
-        {"tBase2", true, "PermitCardID:T OrderID:I QuestID:T Answer:T Score:F"},
-        {"tStudentQuestions2", true, "PermitCardID:T OrderID:I QuestID:T Score:F"},
+        {"tResult", true,
+         "PermitCardID:T NewKcID:I OrderID:I isok:I ChoiceScore:T AnyChoiceScore:T JudgeScore:T FillScore:T "
+         "SimpleScore:T OperationScore:T MixScore:T TotalScore:T WrittenScore:T TotalAllScore:T PfTimes:I "
+         "OperationDesc:T PfDate:D PaperId:I ParamId:I KMid:I StuAnsHashCode:T"},
+        {"tBase", true,
+         "PermitCardID:T AnswerBH:T QuestionTypeID:I QuestionID:I SubjectIDList:T SubjectAnsList:T RandomList:T "
+         "uAnsList:T tagState:T"},
+        {"tStudentQuestions", true,
+         "PermitCardID:T questionTypeID:I QuestionID:I Score:T StandScore:T Coefficient:F StuAnswer:T"},
+        {"tBase2", true,
+         "PermitCardID:T NewKcID:I KMName:T PaperID:I ParamID:I Grade:T LeftTime:I TKHashCode:T QuestionTypeID:T "
+         "QuestionID:T RandomSubjectIDList:T AnswerList:T RandomList:T uAnsList:T QuestionOrder:T PaperCode:T"},
+        {"tStudentQuestions2", true,
+         "PermitCardID:T NewKcID:I QuestionTypeID:T QuestionID:T Score:T StandScore:T Coefficient:T"},
+        {"tStuExamBase", true,
+         "PermitCardID:T StuName:T certificateName:T certificateNo:T TKNo:I TKHashCode:T LeftTime:I ExamProgress:I "
+         "ExamSchedule:T examRoomBH:T KD_ID:I KMid:I CHCMode:I KSMode:I PaperId:I ParamId:I Grade:T tag:T"},
         {"tStuPhoto", true, "PermitCardID:T Picture:B"},
         {"tTeacher", true, "TeacherName:T LoginPwd:T"},
         {"tSingleExamLog", false,
@@ -82,7 +96,7 @@ const std::vector<TKwTable>& KwSchema() {
 std::string ColumnType(char kind) {
     switch (kind) {
         case 'T': return "TEXT COLLATE NOCASE";
-        case 'D': return "TEXT";
+        case 'D': return "DATETIME";
         case 'I': return "INTEGER";
         case 'F': return "REAL";
         case 'B': return "BLOB";
@@ -115,7 +129,9 @@ INSERT INTO {tStuInfo} (PermitCardID, StudentNo, StuName, Seat, ExamTimeBH, NewK
 INSERT INTO {tStuInfoSpecialty} (PermitCardID, KcID, OrderID, KsState, IsAbsent, IsMakeupExam, GiveupExam) VALUES
   ('A001', 12, 1, 4, 0, 0, 0), ('A001', 12, 2, 2, 0, 0, 1), ('A002', 12, 1, 6, 1, 0, 0),
   ('A002', 12, 2, 0, NULL, NULL, 0), ('A003', 13, 1, 5, 0, 1, 0), ('O''Neil', 13, 1, 0, 0, 0, 0);
-INSERT INTO {tResult} (PermitCardID, NewKcID, OrderID, TotalAllScore) VALUES ('A001', 12, 1, 88.5), ('A003', 13, 1, 61);
+UPDATE {tStuInfoSpecialty} SET permitcardid2=PermitCardID;
+INSERT INTO {tResult} (PermitCardID, NewKcID, OrderID, isok, TotalAllScore) VALUES ('A001', 12, 1, 1, '88.5'),
+  ('A003', 13, 1, 0, '61');
 INSERT INTO {tAbsentStudent} (PermitCardID, KcID, TagTime, TagState, OrderID) VALUES
   ('A002', 12, '2026-04-01 09:20:00', 0, 1), ('A002', 12, '2026-04-01 09:21:00', 1, 2);
 INSERT INTO {tGetOutOfLineStudent} (PermitCardID, FactNo, FactDescription, TagTime, TeacherName, IsStopExam, OrderID)
