@@ -149,6 +149,42 @@ public:
     // The subject form of Kw_SaveVerifyState.
     bool Kw_SaveVerifyState2(const Json& js, std::string& errinfo);
 
+    // ---- exam affairs: registers (bal_kw_registers.cpp) ----
+    // The operations without a result do nothing without an access object; a raised error rolls
+    // their transaction back and is logged.
+    int KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelList) override;
+    void KW_SaveWeiGuiStuInfo(const std::string& strNo, int FactNo, const std::string& FactDescription,
+                              const std::string& TagTime, const std::string& teacher, bool IsStopExam,
+                              int iOrderID) override;
+    void KW_CancelWeiGuiStuInfo(const std::string& strNo, const std::string& TagTime, int iOrderID) override;
+    void KW_SaveDoErrorsStuInfo(const std::string& strNo, int ErrCodeID, const std::string& ErrDescription,
+                                const std::string& TagTime, const std::string& teacher,
+                                const std::string& destIP) override;
+    void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType, const std::string& AddTimeReason,
+                            const std::string& TagTime, const std::string& OpAccount, int ReqAddTime, int AddTime,
+                            int AddTimeActual) override;
+    bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType, int iUnlockGroupID,
+                              const std::string& strUnlockGroupName, int AddTimeType,
+                              const std::string& AddTimeReason, const std::string& TagTime,
+                              const std::string& OpAccount, int ReqAddTime, int AddTime, int AddTimeActual) override;
+    void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
+                                const std::string& OpTime, const std::string& OpAccount,
+                                const std::string& IP) override;
+    void KW_SavetSingleExamLog(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
+                               const std::string& OpTime, const std::string& OpAccount, const std::string& ExamModule,
+                               const std::string& ExamModuleName, int DelTime, int ExamType,
+                               const std::string& AuthCode, bool breexam) override;
+    void Kw_SaveStuSignInfoToDb(const std::string& strNo, int KcID, const std::string& sSignIn,
+                                const std::string& sSignTime, int iSignType) override;
+    void Kw_SaveStuSignInfoToDb2(const std::string& strNo, int KcID, const std::string& sSignIn,
+                                 const std::string& sSignTime, int iSignType, const std::string& sSeatNo) override;
+    void KW_SaveHandPaperLog(const std::string& strNo, int HandType, const std::string& dt,
+                             const std::string& OpAccount, int iStuExamType) override;
+    void KW_SaveBukaoStuInfo(const std::string& strNo, int FactNo, const std::string& FactDescription,
+                             const std::string& TagTime, const std::string& teacher, int KcId, int iOrderID) override;
+    int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID, const std::string& Oldkchid,
+                               const std::string& TagTime, const std::string& OpAccount) override;
+
 private:
     enum class TLogLevel { Debug, Error };
 
@@ -197,6 +233,9 @@ private:
     // Recounts session kcid (OrderID 0) or one of its subjects; false with errinfo on failure.
     bool KwVerifyCounts(int kcid, int OrderID, std::string& errinfo);
     bool KwSaveVerify(const Json& js, std::string& errinfo, bool subject);
+    // Runs body in one transaction that is committed whatever its statements reported; a raised
+    // error rolls back and writes one Error line under op.
+    void KwCommitted(const char* op, const std::function<void()>& body);
     bool KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* failText,
                      const std::function<TStatement(const Json&)>& build);
 

@@ -86,9 +86,9 @@ const std::vector<TKwTable>& KwSchema() {
          "kcid:I PermitCardID:T TagTime:D OpAccount:T ExamModule:T ExamModuleName:T DelTime:D ExamType:I AuthCode:T "
          "Reason:T reexam:I"},
         {"tQuestGrpUnlockLog", false,
-         "GrpUnlockAutoID:K PermitCardID:T KcID:I UnlockType:I UnlockGroupID:I Reason:T TagTime:D OpAccount:T"},
+         "GrpUnlockAutoID:K PermitCardID:T KcID:I UnlockType:I TagTime:D OpAccount:T UnlockGroup:I AddTimeAutoID:I"},
         {"tStuChangeKchLog", false,
-         "PermitCardID:T OpType:I OldKcID:I NewKcID:I TagTime:D OpAccount:T Reason:T"},
+         "OpType:I kcid:I PermitCardID:T Oldkchid:T TagTime:D OpAccount:T"},
     };
     return tables;
 }
