@@ -217,15 +217,15 @@ TEST_F(BalFrameTest, GenerateKeyAppendsTheTrimmedSalt) {
     for (const auto& c : cases) EXPECT_EQ(qx::TBALPublicHelper::GenerateKey(c.base, c.salt, c.crypt), c.key);
 }
 
-TEST_F(BalFrameTest, ExamAffairsSlotsAreAbstract) {
+TEST_F(BalFrameTest, AbstractBaseRaisesForEverySlot) {
     std::string err;
     int advance = 0;
-    EXPECT_THROW(bal.KW_TeacheLogon("a", "b"), std::logic_error);
-    EXPECT_THROW(bal.KW_GetStudentInfo("1", "*"), std::logic_error);
-    EXPECT_THROW(bal.KW_SaveKsStateToDB(nlohmann::json::object(), err), std::logic_error);
-    EXPECT_THROW(bal.KW_GetChcCount2(1, advance), std::logic_error);
-    EXPECT_THROW(bal.KW_GetGiveupExamLog("1"), std::logic_error);
     qx::TBALBase base;
+    EXPECT_THROW(base.KW_TeacheLogon("a", "b"), std::logic_error);
+    EXPECT_THROW(base.KW_GetStudentInfo("1", "*"), std::logic_error);
+    EXPECT_THROW(base.KW_SaveKsStateToDB(nlohmann::json::object(), err), std::logic_error);
+    EXPECT_THROW(base.KW_GetChcCount2(1, advance), std::logic_error);
+    EXPECT_THROW(base.KW_GetGiveupExamLog("1"), std::logic_error);
     EXPECT_THROW(base.GetDBAccess(), std::logic_error);
     EXPECT_THROW(base.TK_GetPaperList(), std::logic_error);
 }
