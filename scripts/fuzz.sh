@@ -7,7 +7,8 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
   echo "clang++-14 not found: fuzz targets skipped"; exit 0
 fi
 ls fuzz/*_fuzz.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQX_BUILD_FUZZ=ON -DQX_BUILD_GUI=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 targets=()
