@@ -62,7 +62,7 @@ inline std::string iniText(const std::string& section, const IniKeys& keys) {
 // A package: an outer zip holding Describe.ini, the inner package and files of its own; the inner
 // package holding TKConfig.ini, the database and files of its own. Check codes are computed
 // unless given.
-struct PackageSpec {
+struct PackageRecipe {
     std::string key = "Kq7vRt2mZx9";
     bool withDescribe = true;
     IniKeys describe = {{"ProjectName", "练习"},     {"PackageName", "tkdata.qx"}, {"CompressType", "2"},
@@ -82,40 +82,40 @@ inline std::string valueOf(const IniKeys& keys, const std::string& key) {
     return {};
 }
 
-// Builds the package file; the check codes go in unless the spec sets VerifyValue itself.
-inline void buildPackage(PackageSpec spec, const std::string& scratch, const std::string& file) {
+// Builds the package file; the check codes go in unless the recipe sets VerifyValue itself.
+inline void buildPackage(PackageRecipe recipe, const std::string& scratch, const std::string& file) {
     qx::TEncryptFactory enc;
     const std::string inner = scratch + "/inner", outer = scratch + "/outer";
     fs::remove_all(inner);
     fs::remove_all(outer);
     fs::create_directories(inner);
     fs::create_directories(outer);
-    const std::string dbName = valueOf(spec.data, "DBFileName");
-    if (spec.withDb && !dbName.empty() && dbName.find('/') == std::string::npos) writeFile(inner + "/" + dbName, spec.db);
+    const std::string dbName = valueOf(recipe.data, "DBFileName");
+    if (recipe.withDb && !dbName.empty() && dbName.find('/') == std::string::npos) writeFile(inner + "/" + dbName, recipe.db);
     int32_t err = 0;
-    if (valueOf(spec.data, "VerifyValue").empty())
-        setKey(spec.data, "VerifyValue",
-               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(spec.data, "VerifyClassify"))),
+    if (valueOf(recipe.data, "VerifyValue").empty())
+        setKey(recipe.data, "VerifyValue",
+               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(recipe.data, "VerifyClassify"))),
                                        inner + "/" + dbName, err));
-    if (spec.withTkConfig) writeFile(inner + "/TKConfig.ini", iniText("data", spec.data) + iniText("config", spec.config));
-    for (const auto& [rel, bytes] : spec.innerFiles) writeFile(inner + "/" + rel, bytes);
+    if (recipe.withTkConfig) writeFile(inner + "/TKConfig.ini", iniText("data", recipe.data) + iniText("config", recipe.config));
+    for (const auto& [rel, bytes] : recipe.innerFiles) writeFile(inner + "/" + rel, bytes);
 
-    const std::string packageName = valueOf(spec.describe, "PackageName");
-    const int type = std::stoi(valueOf(spec.describe, "CompressType"));
+    const std::string packageName = valueOf(recipe.describe, "PackageName");
+    const int type = std::stoi(valueOf(recipe.describe, "CompressType"));
     std::string archiverName = qx::CompressTypeToName(type);
     if (archiverName.empty() || archiverName == "rar" || archiverName == "7z") archiverName = "zip";
     auto archiver = qx::TFileCompressFactory().CreateIFileCompress(archiverName);
     const std::string innerFile = outer + "/" + (packageName.empty() ? std::string("tkdata.qx") : packageName);
     if (packageName.find('/') == std::string::npos)
-        archiver->qx_compress_directory(inner, innerFile, valueOf(spec.describe, "CompressPass"), nullptr);
-    if (valueOf(spec.describe, "VerifyValue").empty())
-        setKey(spec.describe, "VerifyValue",
-               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(spec.describe, "VerifyClassify"))),
+        archiver->qx_compress_directory(inner, innerFile, valueOf(recipe.describe, "CompressPass"), nullptr);
+    if (valueOf(recipe.describe, "VerifyValue").empty())
+        setKey(recipe.describe, "VerifyValue",
+               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(recipe.describe, "VerifyClassify"))),
                                        innerFile, err));
-    if (spec.withDescribe) writeFile(outer + "/Describe.ini", iniText("TKData", spec.describe));
-    for (const auto& [rel, bytes] : spec.outerFiles) writeFile(outer + "/" + rel, bytes);
+    if (recipe.withDescribe) writeFile(outer + "/Describe.ini", iniText("TKData", recipe.describe));
+    for (const auto& [rel, bytes] : recipe.outerFiles) writeFile(outer + "/" + rel, bytes);
     fs::remove(file);
-    qx::TFileCompressFactory().CreateIFileCompress("zip")->qx_compress_directory(outer, file, spec.key, nullptr);
+    qx::TFileCompressFactory().CreateIFileCompress("zip")->qx_compress_directory(outer, file, recipe.key, nullptr);
 }
 
 }  // namespace qxtest

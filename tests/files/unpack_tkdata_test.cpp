@@ -64,7 +64,7 @@ public:
         e.appPath = dir / "app/";
         return e;
     }
-    void build(const PackageSpec& spec) { buildPackage(spec, dir / "build", session.strLocalTKFileName); }
+    void build(const PackageRecipe& recipe) { buildPackage(recipe, dir / "build", session.strLocalTKFileName); }
     bool unpack(const std::string& key = "", const qx::TProgressFunc& cb = nullptr) {
         qx::TPackUnCompress u(env());
         bool ok = u.UnRarTkdata(1, cb, key, "");
@@ -99,20 +99,20 @@ public:
 };
 
 TEST_F(UnpackTest, GoodPackageLeavesDescriptorsDatabaseAudioAndArchivers) {
-    PackageSpec spec;
-    setKey(spec.data, "PaperType", "3");
-    setKey(spec.data, "PaperMP3FileName", "PAPER.MP3");
-    setKey(spec.data, "MaterialCompressType", "4");
-    setKey(spec.data, "MaterialCompressFile", "material.qx");
-    setKey(spec.data, "MeterialCompressPass", "mat-pw");
-    spec.innerFiles["PAPER.MP3"] = qx::EncodeToneMp3(0.5, 440);
-    spec.outerFiles["tkdata/material.qx"] = material("QXZIP", "mat-pw", {{"Word/5001/a.txt", "material"}});
-    build(spec);
+    PackageRecipe recipe;
+    setKey(recipe.data, "PaperType", "3");
+    setKey(recipe.data, "PaperMP3FileName", "PAPER.MP3");
+    setKey(recipe.data, "MaterialCompressType", "4");
+    setKey(recipe.data, "MaterialCompressFile", "material.qx");
+    setKey(recipe.data, "MeterialCompressPass", "mat-pw");
+    recipe.innerFiles["PAPER.MP3"] = qx::EncodeToneMp3(0.5, 440);
+    recipe.outerFiles["tkdata/material.qx"] = material("QXZIP", "mat-pw", {{"Word/5001/a.txt", "material"}});
+    build(recipe);
 
     ASSERT_TRUE(unpack()) << lastError;
     EXPECT_THAT(messages(), IsEmpty());
     EXPECT_THAT(host.Calls(), IsEmpty());
-    EXPECT_EQ(readFile(packageDir() + "tkdata/TKData.db"), spec.db);
+    EXPECT_EQ(readFile(packageDir() + "tkdata/TKData.db"), recipe.db);
     ASSERT_TRUE(session.g_LocalParam.TKPackDescribe());
     EXPECT_EQ(session.g_LocalParam.TKPackDescribe()->CompressType(), 2);
     ASSERT_TRUE(session.g_LocalParam.TkConfigInfo());
@@ -129,7 +129,7 @@ TEST_F(UnpackTest, GoodPackageLeavesDescriptorsDatabaseAudioAndArchivers) {
 }
 
 TEST_F(UnpackTest, PackageAlreadyPresentIsNotExtractedAgain) {
-    build(PackageSpec{});
+    build(PackageRecipe{});
     const std::string outerName = "解压: paper.zip";
     int outerProgress = 0;
     auto cb = [&](const std::string& info, int, int, bool&) { outerProgress += info == outerName; };
@@ -145,7 +145,7 @@ TEST_F(UnpackTest, PackageAlreadyPresentIsNotExtractedAgain) {
 // One broken package per row: its message and icon, the host's requests and a log line.
 struct FailureCase {
     const char* name;
-    std::function<void(PackageSpec&, UnpackTest&)> breakIt;
+    std::function<void(PackageRecipe&, UnpackTest&)> breakIt;
     std::string key;
     std::string message;  // "" when no message is shown
     qx::TMsgIcon icon;
@@ -159,9 +159,9 @@ class UnpackFailureTest : public UnpackTest, public ::testing::WithParamInterfac
 
 TEST_P(UnpackFailureTest, FailsWithItsMessageAndRequests) {
     const FailureCase& c = GetParam();
-    PackageSpec spec;
-    c.breakIt(spec, *this);
-    build(spec);
+    PackageRecipe recipe;
+    c.breakIt(recipe, *this);
+    build(recipe);
     EXPECT_FALSE(unpack(c.key));
     std::string expected = c.message;
     const std::string d = "<D>";
@@ -185,35 +185,35 @@ const qx::TMsgIcon kWarn = qx::TMsgIcon::Warning;
 INSTANTIATE_TEST_SUITE_P(
     Broken, UnpackFailureTest,
     ::testing::Values(
-        FailureCase{"WrongKey", [](PackageSpec&, UnpackTest&) {}, "not-the-key",
+        FailureCase{"WrongKey", [](PackageRecipe&, UnpackTest&) {}, "not-the-key",
                     "从题库包抽取描述文件失败(ExtPack)！", kInfo, {"kill Pravik.exe"},
                     "Debug|UnRarTkdata|从题库包抽取描述文件失败"},
-        FailureCase{"MissingDescriptor", [](PackageSpec& s, UnpackTest&) { s.withDescribe = false; }, "",
+        FailureCase{"MissingDescriptor", [](PackageRecipe& s, UnpackTest&) { s.withDescribe = false; }, "",
                     "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionTypeZero", [](PackageSpec& s, UnpackTest&) { setKey(s.describe, "CompressType", "0"); },
+        FailureCase{"CompressionTypeZero", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "0"); },
                     "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionTypeRar", [](PackageSpec& s, UnpackTest&) { setKey(s.describe, "CompressType", "1"); },
+        FailureCase{"CompressionTypeRar", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "1"); },
                     "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionType7z", [](PackageSpec& s, UnpackTest&) { setKey(s.describe, "CompressType", "3"); },
+        FailureCase{"CompressionType7z", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "3"); },
                     "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
         FailureCase{"PackageNameWithFolder",
-                    [](PackageSpec& s, UnpackTest&) { setKey(s.describe, "PackageName", "../tkdata.qx"); }, "",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "PackageName", "../tkdata.qx"); }, "",
                     "电子试卷描述文件不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
         FailureCase{"InnerPackageCheckWrong",
-                    [](PackageSpec& s, UnpackTest&) { setKey(s.describe, "VerifyValue", "0123456789ABCDEF"); }, "",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "VerifyValue", "0123456789ABCDEF"); }, "",
                     "题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx", kWarn, {},
                     "Debug|UnRarTkdata|题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx"},
         FailureCase{"OuterPackageCannotBeExtracted",
-                    [](PackageSpec&, UnpackTest& fixture) { writeFile(fixture.packageDir() + "tkdata.qx/x", "in the way"); }, "",
+                    [](PackageRecipe&, UnpackTest& fixture) { writeFile(fixture.packageDir() + "tkdata.qx/x", "in the way"); }, "",
                     "题库解压失败:tk/TKData_EXP.PTQ", kWarn, {}, "Debug|UnRarTkdata|题库解压失败:tk/TKData_EXP.PTQ"},
-        FailureCase{"TkConfigMissing", [](PackageSpec& s, UnpackTest&) { s.withTkConfig = false; }, "",
+        FailureCase{"TkConfigMissing", [](PackageRecipe& s, UnpackTest&) { s.withTkConfig = false; }, "",
                     "抽取数据库描述文件失败!", kWarn, {}, "Debug|UnRarTkdata|抽取数据库描述文件失败!"},
         FailureCase{"DatabaseCheckWrongAfterExtraction",
-                    [](PackageSpec& s, UnpackTest&) { setKey(s.data, "VerifyValue", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"); },
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.data, "VerifyValue", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"); },
                     "", "题库数据库解压后验证失败！<D>TKData.db", kWarn, {},
                     "Debug|UnRarTkdata|题库数据库解压后验证失败！<D>TKData.db"},
         FailureCase{"DatabaseMissingFromPackedFormat",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.describe, "CompressType", "4");
                         setKey(s.data, "DBFileName", "Other.db");
                         setKey(s.data, "VerifyValue", "FFFF");
@@ -221,37 +221,37 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "", "题库数据库解压失败:<D>Other.db", kWarn, {}, "Debug|UnRarTkdata|题库解压失败:<D>Other.db"},
         FailureCase{"DatabaseNameWithFolder",
-                    [](PackageSpec& s, UnpackTest&) { setKey(s.data, "DBFileName", "../../evil.db"); }, "",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.data, "DBFileName", "../../evil.db"); }, "",
                     "题库数据库解压失败:<D>../../evil.db", kWarn, {},
                     "Debug|UnRarTkdata|题库解压失败:<D>../../evil.db"},
         FailureCase{"PaperType3WithoutMp3Name",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "PaperType", "3");
                         setKey(s.data, "PaperMP3FileName", "");
                     },
                     "", "没有配置试卷音频文件", kWarn, {"quit"},
                     "Error|UnRarTKSubPack_KYExam_ZH|QXDEBUG: 没有配置试卷音频文件"},
         FailureCase{"PaperType3Mp3NotInPackage",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "PaperType", "3");
                         setKey(s.data, "PaperMP3FileName", "PAPER.MP3");
                     },
                     "", "", kWarn, {"quit"}, "Error|UnRarTKSubPack_KYExam_ZH|QXDEBUG: 试卷音频文件不存在"},
         FailureCase{"PaperType1AudioFolderMissing",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.describe, "CompressType", "4");
                         setKey(s.data, "PaperType", "1");
                     },
                     "", "试卷音频素材目录解压失败", kWarn, {"quit"},
                     "Error|UnRarTKSubPack_KYExam_JT|QXDEBUG: 试卷音频素材目录解压失败"},
         FailureCase{"MaterialTypeWithoutArchiver",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "MaterialCompressType", "1");
                         setKey(s.data, "MaterialCompressFile", "material.rar");
                     },
                     "", "素材包抽取失败！<D>material.rar", kWarn, {}, "Debug|UnRarTkdata|素材包抽取失败:<D>material.rar"},
         FailureCase{"OtherMaterialTypeWithoutArchiver",
-                    [](PackageSpec& s, UnpackTest&) {
+                    [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "OtherMaterialCompressType", "3");
                         setKey(s.data, "OtherMaterialCompressFile", "other.7z");
                     },
@@ -259,33 +259,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UnpackTest, NothingIsWrittenOutsideThePackageFolder) {
-    PackageSpec spec;
-    setKey(spec.data, "DBFileName", "../../evil.db");
-    build(spec);
+    PackageRecipe recipe;
+    setKey(recipe.data, "DBFileName", "../../evil.db");
+    build(recipe);
     EXPECT_FALSE(unpack());
     EXPECT_FALSE(fs::exists(dir / "run/evil.db"));
     EXPECT_FALSE(fs::exists(dir / "evil.db"));
 }
 
 TEST_F(UnpackTest, WithoutTheInterpretationModuleTheAudioIsNotNeeded) {
-    PackageSpec spec;
-    setKey(spec.data, "PaperType", "3");
-    setKey(spec.data, "PaperMP3FileName", "");
-    build(spec);
+    PackageRecipe recipe;
+    setKey(recipe.data, "PaperType", "3");
+    setKey(recipe.data, "PaperMP3FileName", "");
+    build(recipe);
     session.bHasKYExamModule = false;
     EXPECT_TRUE(unpack()) << lastError;
     EXPECT_THAT(host.Calls(), IsEmpty());
 }
 
 TEST_F(UnpackTest, AudioFolderOfTheInterpretationPaper) {
-    PackageSpec spec;
+    PackageRecipe recipe;
     for (const char* type : {"1", "2"}) {
         SCOPED_TRACE(type);
-        setKey(spec.data, "PaperType", type);
-        setKey(spec.data, "PaperCode", "P102");
-        setKey(spec.describe, "CompressType", type[0] == '1' ? "4" : "2");
-        spec.innerFiles["Operation/P102/q1.mp3"] = qx::EncodeToneMp3(0.2, 880);
-        build(spec);
+        setKey(recipe.data, "PaperType", type);
+        setKey(recipe.data, "PaperCode", "P102");
+        setKey(recipe.describe, "CompressType", type[0] == '1' ? "4" : "2");
+        recipe.innerFiles["Operation/P102/q1.mp3"] = qx::EncodeToneMp3(0.2, 880);
+        build(recipe);
         session.sPaperOperationPath.clear();
         ASSERT_TRUE(unpack()) << lastError;
         EXPECT_EQ(session.sPaperOperationPath, packageDir() + "tkdata/Operation/P102/");
@@ -294,7 +294,7 @@ TEST_F(UnpackTest, AudioFolderOfTheInterpretationPaper) {
 }
 
 TEST_F(UnpackTest, OutsideTheEpaperPathAKeyFailureEndsNoClient) {
-    build(PackageSpec{});
+    build(PackageRecipe{});
     session.EPAPER.bEpaperMode = false;
     qx::TPackUnCompress u(env());
     EXPECT_FALSE(u.UnRarTkdata(1, nullptr, "wrong", session.strLocalTKFileName));
@@ -304,15 +304,15 @@ TEST_F(UnpackTest, OutsideTheEpaperPathAKeyFailureEndsNoClient) {
 }
 
 TEST_F(UnpackTest, TestOverrideReplacesTheConfigurationUnlessTheTestDriverRuns) {
-    PackageSpec spec;
-    setKey(spec.data, "PaperType", "3");  // fails without the override
-    build(spec);
+    PackageRecipe recipe;
+    setKey(recipe.data, "PaperType", "3");  // fails without the override
+    build(recipe);
     writeFile(dir / "app/TestCtrlPara/use.ini", "[test]\r\ndebug=1\r\npath=case1\\\r\n");
     qx::TUnpackEnv e = env();
     e.clientTestActive = true;
     EXPECT_FALSE(qx::TPackUnCompress(e).UnRarTkdata(1, nullptr, "", ""));
 
-    PackageSpec fixed;
+    PackageRecipe fixed;
     int32_t err = 0;
     setKey(fixed.data, "VerifyValue", enc.GetFileValidateCode(2, packageDir() + "tkdata/TKData.db", err));
     writeFile(dir / "app/TestCtrlPara/case1/TKConfig.ini", iniText("data", fixed.data));
@@ -324,7 +324,7 @@ TEST_F(UnpackTest, NewPackageDropsMaterialOfThePreviousOne) {
     const std::string R = qx::TQXCommonMath::GetTempPath();
     writeFile(R + "/operation/Word/5001/old.txt", "old");
     writeFile(R + "/keep.txt", "kept");
-    build(PackageSpec{});
+    build(PackageRecipe{});
     ASSERT_TRUE(unpack()) << lastError;
     EXPECT_EQ(qx::TQXCommonMath::GetTempPath(), R);
     EXPECT_FALSE(fs::exists(R + "/operation/Word"));
