@@ -15,6 +15,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/kw_sample.h"
+#include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
@@ -24,17 +25,6 @@ using qx::TBAL;
 using qx::TDataSet;
 using DataSet = std::unique_ptr<TDataSet>;
 
-struct TLogLine {
-    std::string level, source, text;
-};
-
-class TRecordingLog : public qx::TLogServiceBase {
-public:
-    void Debug(const std::string& s, const std::string& t) override { lines.push_back({"Debug", s, t}); }
-    void Error(const std::string& s, const std::string& t) override { lines.push_back({"Error", s, t}); }
-    std::vector<TLogLine> lines;
-};
-
 std::string Col(const DataSet& ds, const std::string& field) {
     if (!ds) return "<none>";
     std::string out;
@@ -43,32 +33,7 @@ std::string Col(const DataSet& ds, const std::string& field) {
     return out;
 }
 
-class KwQueriesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        map = std::make_unique<qx::TDB_TableInfo>(dir.path());
-#define QX_RENAME(n) map->SetProperty(#n, std::string("kw_") + #n + "_x");
-        QX_DB_TABLE_NAMES(QX_RENAME)
-#undef QX_RENAME
-        db = dir.file("kw.db");
-        qx::MakeKwSampleDatabase(db, *map);
-        qx::FillKwSampleRows(db, *map);
-        con = qxtest::OpenDatabase(db);
-        log = std::make_shared<TRecordingLog>();
-        bal.SetDBAccess(con);
-        bal.SetDB_TableInfo(map.get());
-        bal.SetLog(log);
-    }
-    void Exec(const std::string& sql) { con->ExecuteSql(sql); }
-    std::string T(const std::string& logical) { return "[" + map->ReadProperty(logical) + "]"; }
-
-    qxtest::TempDir dir;
-    std::unique_ptr<qx::TDB_TableInfo> map;
-    std::string db;
-    std::shared_ptr<qx::IDBAccess> con;
-    std::shared_ptr<TRecordingLog> log;
-    TBAL bal;
-};
+class KwQueriesTest : public qxtest::KwDatabaseTest {};
 
 struct TQueryCase {
     const char* name;
@@ -208,7 +173,7 @@ TEST_F(KwQueriesTest, HandlersLogOneLinePerFailure) {
     EXPECT_EQ(log->lines[2].text, "获取tExamTimeSpecialty表信息empty");
     EXPECT_EQ(log->lines[3].source, "TBAL.QX_KW_GetChcSpecialtySubjectCode");
     EXPECT_EQ(log->lines[4].source, "TBAL.Kw_GetPhotoInfo");
-    for (const TLogLine& l : log->lines) EXPECT_EQ(l.level, "Error");
+    for (const qxtest::TLogLine& l : log->lines) EXPECT_EQ(l.level, "Error");
 }
 
 TEST_F(KwQueriesTest, WithoutDatabaseEveryQueryFailsQuietly) {

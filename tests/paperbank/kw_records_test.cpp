@@ -15,6 +15,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 #include "paperbank/kw_sample.h"
+#include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
@@ -23,53 +24,15 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 using qx::TBAL;
 
-struct TLogLine {
-    std::string level, source, text;
-};
-
-class TRecordingLog : public qx::TLogServiceBase {
-public:
-    void Debug(const std::string& s, const std::string& t) override { lines.push_back({"Debug", s, t}); }
-    void Error(const std::string& s, const std::string& t) override { lines.push_back({"Error", s, t}); }
-    std::vector<TLogLine> lines;
-    int Count(const std::string& level, const std::string& text) const {
-        int n = 0;
-        for (const auto& l : lines) n += l.level == level && l.text.find(text) != std::string::npos;
-        return n;
-    }
-};
-
-class KwRecordsTest : public ::testing::Test {
+class KwRecordsTest : public qxtest::KwDatabaseTest {
 protected:
     void SetUp() override {
-        map = std::make_unique<qx::TDB_TableInfo>(dir.path());
-#define QX_RENAME(n) map->SetProperty(#n, std::string("kw_") + #n + "_x");
-        QX_DB_TABLE_NAMES(QX_RENAME)
-#undef QX_RENAME
-        db = dir.file("kw.db");
-        qx::MakeKwSampleDatabase(db, *map);
-        qx::FillKwSampleRows(db, *map);
-        con = qxtest::OpenDatabase(db);
-        log = std::make_shared<TRecordingLog>();
-        bal.SetDBAccess(con);
-        bal.SetDB_TableInfo(map.get());
-        bal.SetLog(log);
+        KwDatabaseTest::SetUp();
         qx::SetClock(&clock);
     }
     void TearDown() override { qx::SetClock(nullptr); }
-    std::string T(const std::string& logical) { return "[" + map->ReadProperty(logical) + "]"; }
-    // Values of a column over the rows a where clause selects, "|"-joined.
-    std::string Get(const std::string& table, const std::string& field, const std::string& where) {
-        return qxtest::Column(*con, "select " + field + " from " + T(table) + " where " + where, field);
-    }
 
-    qxtest::TempDir dir;
-    std::unique_ptr<qx::TDB_TableInfo> map;
-    std::string db;
-    std::shared_ptr<qx::IDBAccess> con;
-    std::shared_ptr<TRecordingLog> log;
     qx::FakeClock clock{qx::EncodeDateTime(2026, 4, 1, 9, 30, 0)};
-    TBAL bal;
 };
 
 TEST_F(KwRecordsTest, ChangeKsStateStartsTheSessionWithItsPaperAndVerifies) {

@@ -13,6 +13,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 #include "paperbank/kw_sample.h"
+#include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
@@ -21,48 +22,7 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 using qx::TBAL;
 
-struct TLogLine {
-    std::string level, source, text;
-};
-
-class TRecordingLog : public qx::TLogServiceBase {
-public:
-    void Debug(const std::string& s, const std::string& t) override { lines.push_back({"Debug", s, t}); }
-    void Error(const std::string& s, const std::string& t) override { lines.push_back({"Error", s, t}); }
-    std::vector<TLogLine> lines;
-};
-
-class KwScoringTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        map = std::make_unique<qx::TDB_TableInfo>(dir.path());
-#define QX_RENAME(n) map->SetProperty(#n, std::string("kw_") + #n + "_x");
-        QX_DB_TABLE_NAMES(QX_RENAME)
-#undef QX_RENAME
-        db = dir.file("kw.db");
-        qx::MakeKwSampleDatabase(db, *map);
-        qx::FillKwSampleRows(db, *map);
-        con = qxtest::OpenDatabase(db);
-        log = std::make_shared<TRecordingLog>();
-        bal.SetDBAccess(con);
-        bal.SetDB_TableInfo(map.get());
-        bal.SetLog(log);
-    }
-    std::string T(const std::string& logical) { return "[" + map->ReadProperty(logical) + "]"; }
-    std::string Get(qx::IDBAccess& c, const std::string& table, const std::string& field, const std::string& where) {
-        return qxtest::Column(c, "select " + field + " as v from " + T(table) + " where " + where, "v");
-    }
-    std::string Get(const std::string& table, const std::string& field, const std::string& where) {
-        return Get(*con, table, field, where);
-    }
-
-    qxtest::TempDir dir;
-    std::unique_ptr<qx::TDB_TableInfo> map;
-    std::string db;
-    std::shared_ptr<qx::IDBAccess> con;
-    std::shared_ptr<TRecordingLog> log;
-    TBAL bal;
-};
+class KwScoringTest : public qxtest::KwDatabaseTest {};
 
 TEST_F(KwScoringTest, VerifySumDerivesFlagsAndCountsSessionAndSubjects) {
     const std::string stu = T("tStuInfo");
