@@ -1,0 +1,44 @@
+#include "views/label_fit.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "label_fit_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+int widthAt(const QLabel& l, int points) {
+    QFont f = l.font();
+    f.setPointSize(points);
+    return QFontMetrics(f).horizontalAdvance(l.text());
+}
+
+TEST(LabelFit, ShrinksUntilTheTextFitsButNotBelowSeven) {
+    app();
+    const QString text = QStringLiteral("考生作答端 系统版本：V3.7.0.0");
+    struct Case {
+        int start;
+        int widthAtPoints;  // label width: the text's width at this size (0: far too narrow)
+        int want;
+    } cases[] = {{14, 14, 14}, {14, 11, 11}, {14, 0, 7}, {8, 0, 7}, {6, 0, 6}, {7, 0, 7}};
+    for (const auto& c : cases) {
+        QLabel label(text);
+        QFont f = label.font();
+        f.setPointSize(c.start);
+        label.setFont(f);
+        label.resize(c.widthAtPoints ? widthAt(label, c.widthAtPoints) : 5, 20);
+        qx::QX_AdjustLabelFontSize(&label);
+        EXPECT_EQ(label.font().pointSize(), c.want) << c.start << " " << c.widthAtPoints;
+    }
+    qx::QX_AdjustLabelFontSize(nullptr);  // no label, no effect
+}
+
+}  // namespace
