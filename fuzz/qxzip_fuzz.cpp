@@ -21,6 +21,13 @@ const std::string& workDir() {
         if (!mkdtemp(t.data())) std::abort();
         return t;
     }();
+    // Registered after dir exists, so it runs before dir is destroyed at exit.
+    static const bool cleanup = (std::atexit([] {
+                                     std::error_code ec;
+                                     fs::remove_all(workDir(), ec);
+                                 }),
+                                 true);
+    (void)cleanup;
     return dir;
 }
 
