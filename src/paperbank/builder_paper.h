@@ -158,6 +158,7 @@ protected:
                                                           const TProgressFunc& ProgressFunc);
 
     // ---- fixed paper and grouping ----
+    std::unique_ptr<TPaper> OpenFixedPaper(const std::string& paperID, std::unique_ptr<TDataSet>& detail);
     std::unique_ptr<TPaper> BuildByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc);
     std::unique_ptr<TPaper> BuildByPaperIDNew(const std::string& paperID);
     // Takes the first question-type row into the question (see the fixed-paper build); all

@@ -73,14 +73,16 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperID(const std::string& pape
     return paper;
 }
 
-std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) {
+// The paper row and the question rows of a fixed paper; none with the last error when either
+// is missing.
+std::unique_ptr<TPaper> TBuilderPaper::OpenFixedPaper(const std::string& paperID, std::unique_ptr<TDataSet>& detail) {
     auto info = Bank().TK_GetPaperInfoByPaperID(paperID);
     if (!info) {
         FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
         DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
         return nullptr;
     }
-    auto detail = Bank().TK_GetPaperDetail(paperID);
+    detail = Bank().TK_GetPaperDetail(paperID);
     if (!detail) {
         FLastErrMsg = "查询试卷:" + paperID + "明细表失败！";
         DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
@@ -109,6 +111,13 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID
     paper->ModuleName = GetModuleNameByModuleID(paper->ModuleID);
     paper->GetPaperType = 0;
     info.reset();
+    return paper;
+}
+
+std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) {
+    std::unique_ptr<TDataSet> detail;
+    std::unique_ptr<TPaper> paper = OpenFixedPaper(paperID, detail);
+    if (!paper) return nullptr;
 
     for (detail->First(); !detail->Eof(); detail->Next()) {
         const int kind = detail->FieldByName("questiontype").AsInteger();
@@ -187,41 +196,9 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperIDNew(const std::string& p
 }
 
 std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& paperID) {
-    auto info = Bank().TK_GetPaperInfoByPaperID(paperID);
-    if (!info) {
-        FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
-        return nullptr;
-    }
-    auto detail = Bank().TK_GetPaperDetail(paperID);
-    if (!detail) {
-        FLastErrMsg = "查询试卷:" + paperID + "明细表失败！";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
-        return nullptr;
-    }
-    if (detail->IsEmpty()) {
-        FLastErrMsg = "指定的试卷号:" + paperID + "没有试题";
-        DoWriteLogInfo(CN_BuilderLog_Warn, kByIdSource, FLastErrMsg);
-        return nullptr;
-    }
-    if (info->IsEmpty()) {
-        FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
-        return nullptr;
-    }
-
-    auto paper = std::make_unique<TPaper>();
-    info->First();
-    paper->PaperID = paperID;
-    paper->ParamID = info->FieldByName("paperparameterid").AsInteger();
-    paper->ModuleID = info->FieldByName("moduleid").AsString();
-    paper->Set_Testtime(FExamLength);
-    paper->PaperScore = info->FieldByName("paperscore").AsInteger();
-    paper->PaperTitle = info->FieldByName("papertitle").AsString();
-    paper->Optionrandom = FQXConfig && FQXConfig->OptionRandom();
-    paper->ModuleName = GetModuleNameByModuleID(paper->ModuleID);
-    paper->GetPaperType = 0;
-    info.reset();
+    std::unique_ptr<TDataSet> detail;
+    std::unique_ptr<TPaper> paper = OpenFixedPaper(paperID, detail);
+    if (!paper) return nullptr;
 
     int relatedOperations = 0;
     for (detail->First(); !detail->Eof(); detail->Next()) {
