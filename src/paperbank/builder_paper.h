@@ -13,6 +13,7 @@
 // GetLastErrorString. A build never raises: a failing query, a missing column or an error of a
 // loader ends it with no paper and a last error. One caller at a time.
 #include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,8 @@ protected:
     // Deciphered with the package's cipher under key; errors leave what the service returns.
     std::string Decipher(const std::string& source, const std::string& key);
     void DoWriteLogInfo(int logtype, const std::string& source, const std::string& loginfo);
+    // Sets the last error, logs it as an error under source, and gives none for a loader to return.
+    std::nullptr_t LoaderFail(const char* source, const std::string& text);
     std::string GetModuleNameByModuleID(const std::string& aModuleID);
     int GetQuestCountByPaperID(const std::string& iPaperid);
     int GetQuestCountByParamID(int iPpParam);

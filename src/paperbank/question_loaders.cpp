@@ -73,20 +73,21 @@ void TBuilderPaper::LoadOptions(TExternalQuestion& quest, int kind, TDataSet& ro
     FOptionsOrders = FOptionsOrders.empty() ? entry : FOptionsOrders + "#" + entry;
 }
 
+std::nullptr_t TBuilderPaper::LoaderFail(const char* source, const std::string& text) {
+    FLastErrMsg = text;
+    DoWriteLogInfo(CN_BuilderLog_Error, source, text);
+    return nullptr;
+}
+
 // ---- kinds 1 to 4 ---------------------------------------------------------------------------
 
 std::unique_ptr<TExternalQuestion> TBuilderPaper::GetExternalQuestion(int iQType, const std::string& iQuestID,
                                                                       double score) {
     static const char* kSource = "TBuilderPaper.GetExternalQuestion";
     FLastErrMsg.clear();
-    auto fail = [&](const std::string& text) {
-        FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
-        return nullptr;
-    };
     auto ds = Bank().TK_GetQuestionByID(iQType, iQuestID, "");
-    if (!ds) return fail("查询客观题:" + iQuestID + "失败！");
-    if (ds->IsEmpty()) return fail("客观题:" + iQuestID + "不存在！");
+    if (!ds) return LoaderFail(kSource, "查询客观题:" + iQuestID + "失败！");
+    if (ds->IsEmpty()) return LoaderFail(kSource, "客观题:" + iQuestID + "不存在！");
     ds->First();
     const std::string key = QuestionKey(iQuestID);
 
@@ -124,16 +125,11 @@ std::unique_ptr<TOperationQuestion> TBuilderPaper::GetRelationOpQuestion(int iQT
                                                                          const std::string& groupName, double score) {
     static const char* kSource = "TBuilderPaper.GetOperationQuestion";
     FLastErrMsg.clear();
-    auto fail = [&](const std::string& text) {
-        FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
-        return nullptr;
-    };
     auto ds = groupName.empty() ? Bank().TK_GetQuestionByID(iQType, iQuestID, "")
                                 : Bank().TK_GetRelationQuestionByID(iQType, iQuestID, groupName);
     if (!ds)
-        return fail(groupName.empty() ? "查询操作题:" + iQuestID + "失败！" : "查询操作题:" + iQuestID + "的关联题失败！");
-    if (ds->IsEmpty()) return fail("操作题:" + iQuestID + "不存在！");
+        return LoaderFail(kSource, groupName.empty() ? "查询操作题:" + iQuestID + "失败！" : "查询操作题:" + iQuestID + "的关联题失败！");
+    if (ds->IsEmpty()) return LoaderFail(kSource, "操作题:" + iQuestID + "不存在！");
     ds->First();
     const std::string key = QuestionKey(iQuestID);
 
@@ -191,14 +187,9 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
                                                                       double score, const std::string& paperID) {
     static const char* kSource = "TBuilderPaper.GetCompagesQuestion";
     FLastErrMsg.clear();
-    auto fail = [&](const std::string& text) {
-        FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
-        return nullptr;
-    };
     auto ds = Bank().TK_GetQuestionByID(iQType, iQuestID, paperID);
-    if (!ds) return fail("查询综合题:" + iQuestID + "失败！");
-    if (ds->IsEmpty()) return fail("综合题:" + iQuestID + "不存在！");
+    if (!ds) return LoaderFail(kSource, "查询综合题:" + iQuestID + "失败！");
+    if (ds->IsEmpty()) return LoaderFail(kSource, "综合题:" + iQuestID + "不存在！");
     ds->First();
 
     auto q = std::make_unique<TCompagesQuestion>();
@@ -213,10 +204,10 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
     ds.reset();
 
     const int allWeight = Bank().TK_GetCompagesQuestionWeight(iQuestID);
-    if (allWeight == 0) return fail("统计综合题小题权重:" + iQuestID + "失败！");
+    if (allWeight == 0) return LoaderFail(kSource, "统计综合题小题权重:" + iQuestID + "失败！");
 
     auto detail = Bank().TK_GetCompagesQuestionDetail(iQuestID, paperID);
-    if (!detail || detail->IsEmpty()) return fail("查询综合题小题:" + iQuestID + "失败！");
+    if (!detail || detail->IsEmpty()) return LoaderFail(kSource, "查询综合题小题:" + iQuestID + "失败！");
     // Without a paper the sub-questions come joined with the scoring rows of every paper that
     // holds the composite: each sub-question is taken once, from its first row.
     std::set<std::string> seen;
@@ -257,14 +248,9 @@ std::unique_ptr<TSubjectiveQuestion> TBuilderPaper::GetSubjectiveQuestion(int iQ
                                                                           double score) {
     static const char* kSource = "TBuilderPaper.GetSubjectiveQuestion";
     FLastErrMsg.clear();
-    auto fail = [&](const std::string& text) {
-        FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
-        return nullptr;
-    };
     auto ds = Bank().TK_GetQuestionByID(iQType, iQuestID, "");
-    if (!ds) return fail("查询主观题:" + iQuestID + "失败！");
-    if (ds->IsEmpty()) return fail("主观题:" + iQuestID + "不存在！");
+    if (!ds) return LoaderFail(kSource, "查询主观题:" + iQuestID + "失败！");
+    if (ds->IsEmpty()) return LoaderFail(kSource, "主观题:" + iQuestID + "不存在！");
     ds->First();
     const std::string key = QuestionKey(iQuestID);
 
@@ -290,14 +276,9 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetSimpleQuestion(int iQType, 
                                                                     double score) {
     static const char* kSource = "TBuilderPaper.GetSimpleQuestion";
     FLastErrMsg.clear();
-    auto fail = [&](const std::string& text) {
-        FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
-        return nullptr;
-    };
     auto ds = Bank().TK_GetQuestionByID(iQType, iQuestID, "");
-    if (!ds) return fail("查询简答题:" + iQuestID + "失败！");
-    if (ds->IsEmpty()) return fail("简答题:" + iQuestID + "不存在！");
+    if (!ds) return LoaderFail(kSource, "查询简答题:" + iQuestID + "失败！");
+    if (ds->IsEmpty()) return LoaderFail(kSource, "简答题:" + iQuestID + "不存在！");
     ds->First();
 
     auto q = std::make_unique<TExternalQuestion>();
