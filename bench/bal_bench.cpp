@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/encrypt_factory.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "files/encrypt_factory.h"
-#include "model/paper.h"
-#include "model/qx_config.h"
-#include "model/session_state.h"
-#include "model/table_info.h"
+#include "model/exam/paper.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"

@@ -5,9 +5,9 @@
 #include "files/encrypt_factory.h"
 #include "files/package_maker.h"
 #include "files/unpack_tkdata.h"
-#include "model/common_math.h"
-#include "model/message_presenter.h"
-#include "model/session_state.h"
+#include "model/exam/common_math.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 
 #include <benchmark/benchmark.h>
 

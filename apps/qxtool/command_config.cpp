@@ -4,10 +4,10 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "files/encrypt_factory.h"
-#include "model/config_svr_info.h"
-#include "model/file_ext_config.h"
-#include "model/qx_config.h"
-#include "model/session_state.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/file_ext_config.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
 
 #include <cstdio>
 #include <filesystem>

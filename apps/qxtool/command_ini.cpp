@@ -1,8 +1,8 @@
 // qxtool ini: show a (possibly enciphered) INI file and convert it between entry modes.
 #include "command.h"
 #include "files/encrypt_factory.h"
-#include "model/cipher_constants.h"
-#include "model/ini_reader_writer.h"
+#include "model/config/cipher_constants.h"
+#include "model/config/ini_reader_writer.h"
 
 #include <filesystem>
 #include <iostream>

@@ -8,13 +8,13 @@
 #include "files/encrypt_factory.h"
 #include "files/package_maker.h"
 #include "files/unpack_tkdata.h"
-#include "model/common_math.h"
-#include "model/config_svr_info.h"
-#include "model/log_service.h"
-#include "model/message_presenter.h"
-#include "model/packet_describe.h"
-#include "model/session_state.h"
-#include "model/tk_config_info.h"
+#include "model/exam/common_math.h"
+#include "model/config/config_svr_info.h"
+#include "model/services/log_service.h"
+#include "model/services/message_presenter.h"
+#include "model/config/packet_describe.h"
+#include "model/services/session_state.h"
+#include "model/config/tk_config_info.h"
 
 #include <filesystem>
 #include <iostream>

@@ -10,7 +10,7 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/objective_scoring.h"
+#include "model/exam/objective_scoring.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "base/durable_file.h"
 #include "base/strings.h"
 #include "files/stu_rlt_file_verify_public.h"
-#include "model/ini_reader_writer.h"
-#include "model/question_type.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/exam/question_type.h"
 
 #include <map>
 #include <set>

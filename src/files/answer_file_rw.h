@@ -2,8 +2,8 @@
 // TAnswerFileReadWrite: an examinee's paper with its answers as a JSON answer file and back, and
 // a paper skeleton rebuilt from a deciphered paper structure file. Both readers make a new
 // TStuPaper (record, paper with groups and questions, answers).
-#include "model/encrypt_factory_intf.h"
-#include "model/stu_paper.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/exam/stu_paper.h"
 
 #include <memory>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "base/strings.h"
 #include "files/answer_constants.h"
 #include "files/cipher_md5.h"
-#include "model/paper_answer.h"
+#include "model/exam/paper_answer.h"
 
 #include <algorithm>
 #include <chrono>

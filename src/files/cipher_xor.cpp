@@ -1,7 +1,7 @@
 #include "files/cipher_xor.h"
 
 #include "files/cipher_common.h"
-#include "model/cipher_constants.h"
+#include "model/config/cipher_constants.h"
 
 #include <fcntl.h>
 #include <unistd.h>

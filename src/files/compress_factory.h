@@ -1,6 +1,6 @@
 #pragma once
 // The archiver factory: "ZIP" and "QXZIP" in any case; every other name gives nothing.
-#include "model/compress_intf.h"
+#include "model/contracts/compress_intf.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "files/cipher_md5.h"
 #include "files/cipher_rsa.h"
 #include "files/cipher_xor.h"
-#include "model/cipher_constants.h"
+#include "model/config/cipher_constants.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 // TEncryptFactory: the cipher and digest service behind IEncryptFactory.
-#include "model/encrypt_factory_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
 
 namespace qx {
 

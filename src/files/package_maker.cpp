@@ -8,9 +8,9 @@
 #include "files/compress_factory.h"
 #include "files/mp3_tone.h"
 #include "files/unpack_tkdata.h"
-#include "model/common_math.h"
-#include "model/ini_reader_writer.h"
-#include "model/system_helpers.h"
+#include "model/exam/common_math.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/helpers/system_helpers.h"
 #include "platform/temp_files.h"
 
 #include <algorithm>

@@ -21,8 +21,8 @@
 // Walks are sorted and every file and folder carries one fixed time, so two makes of the same
 // source hold the same entries. The archives' bytes still differ: zip encryption draws a random
 // header per entry, and the packed format records birth times, which cannot be set.
-#include "model/compress_intf.h"
-#include "model/encrypt_factory_intf.h"
+#include "model/contracts/compress_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
 
 #include <ctime>
 #include <stdexcept>

@@ -9,7 +9,7 @@
 //
 // Paths in the list are written with "\" separators in the ANSI code page; reading accepts
 // either separator. Entries that would land outside the target folder are refused as a whole.
-#include "model/compress_intf.h"
+#include "model/contracts/compress_intf.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The packed format as an archiver of the factory.
-#include "model/compress_intf.h"
+#include "model/contracts/compress_intf.h"
 #include "files/qxzip.h"
 
 namespace qx {

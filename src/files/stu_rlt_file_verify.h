@@ -3,8 +3,8 @@
 // the answer INI file of one question, their verification codes, the session's integrity factor
 // and the checks of an examinee's result folder. Readers never read an enciphered file in
 // place: they decipher a private temporary copy, read it and delete it.
-#include "model/encrypt_factory_intf.h"
-#include "model/ini_reader_writer.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/config/ini_reader_writer.h"
 
 #include <memory>
 #include <optional>

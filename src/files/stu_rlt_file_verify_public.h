@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the result-file checks: the settings they read, temporary copies, folder listing
 // and text splitting.
-#include "model/file_helpers.h"
-#include "model/log_service.h"
+#include "model/helpers/file_helpers.h"
+#include "model/services/log_service.h"
 
 #include <optional>
 #include <string>

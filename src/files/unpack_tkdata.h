@@ -7,10 +7,10 @@
 // The chain runs on a worker thread. It touches no window and never ends the program: messages
 // go to the message presenter and the requests to end the exam-room client or to quit go to the
 // host, both of which the GUI serves with queued calls.
-#include "model/compress_intf.h"
-#include "model/encrypt_factory_intf.h"
-#include "model/log_service.h"
-#include "model/progress.h"
+#include "model/contracts/compress_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/services/log_service.h"
+#include "model/contracts/progress.h"
 
 #include <cstdint>
 #include <mutex>

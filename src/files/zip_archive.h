@@ -10,7 +10,7 @@
 // entry name would land outside the target folder), 404 (an entry is larger than allowed),
 // otherwise libzip's error number (ZIP_ER_*: 9 archive missing, 19 not a zip archive, 7 CRC
 // error, 11 a target cannot be created, 6 write error, 32 cancelled ...).
-#include "model/compress_intf.h"
+#include "model/contracts/compress_intf.h"
 
 #include <cstdint>
 #include <string>

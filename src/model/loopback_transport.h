@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "model/communicate_intf.h"
+#include "model/contracts/communicate_intf.h"
 
 namespace qx {
 

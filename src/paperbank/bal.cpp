@@ -2,8 +2,8 @@
 #include "paperbank/bal.h"
 
 #include "base/strings.h"
-#include "model/log_service.h"
-#include "model/table_info.h"
+#include "model/services/log_service.h"
+#include "model/config/table_info.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/sql_dialect.h"

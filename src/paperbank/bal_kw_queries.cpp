@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/strings.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

@@ -8,7 +8,7 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/strings.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

@@ -5,8 +5,8 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/log_service.h"
-#include "model/table_info.h"
+#include "model/services/log_service.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

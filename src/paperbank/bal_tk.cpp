@@ -4,7 +4,7 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

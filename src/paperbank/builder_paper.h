@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "model/builder_interfaces.h"
-#include "model/config_svr_info.h"
+#include "model/contracts/builder_interfaces.h"
+#include "model/config/config_svr_info.h"
 
 namespace qx {
 

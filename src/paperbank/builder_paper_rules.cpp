@@ -6,10 +6,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "model/paper.h"
-#include "model/qx_config.h"
-#include "model/question.h"
-#include "model/random_source.h"
+#include "model/exam/paper.h"
+#include "model/config/qx_config.h"
+#include "model/exam/question.h"
+#include "model/services/random_source.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/data_set.h"

@@ -24,7 +24,7 @@
 
 #include "paperbank/data_set.h"
 
-#include "model/progress.h"
+#include "model/contracts/progress.h"
 
 namespace qx {
 

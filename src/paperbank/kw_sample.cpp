@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/sql_dialect.h"
 
 namespace qx {

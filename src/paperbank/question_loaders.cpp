@@ -7,7 +7,7 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/question.h"
+#include "model/exam/question.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/data_set.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/paper.h"
-#include "model/random_source.h"
+#include "model/exam/paper.h"
+#include "model/services/random_source.h"
 
 namespace qx {
 

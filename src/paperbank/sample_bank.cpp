@@ -17,8 +17,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/cipher_crc32.h"
-#include "model/encrypt_factory_intf.h"
-#include "model/table_info.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/config/table_info.h"
 #include "paperbank/data_set.h"
 #include "paperbank/sql_dialect.h"
 

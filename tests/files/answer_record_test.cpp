@@ -6,7 +6,7 @@
 #include "base/strings.h"
 #include "files/answer_result.h"
 #include "files/cipher_md5.h"
-#include "model/paper_answer.h"
+#include "model/exam/paper_answer.h"
 #include "support/answer_fixture.h"
 
 #include <gmock/gmock.h>

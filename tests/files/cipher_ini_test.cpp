@@ -4,9 +4,9 @@
 #include "files/cipher_aes.h"
 #include "files/cipher_des.h"
 #include "files/encrypt_factory.h"
-#include "model/cipher_constants.h"
-#include "model/ini_reader_writer.h"
-#include "model/table_info.h"
+#include "model/config/cipher_constants.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/table_info.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // with the real DES and AES forms.
 #include "base/durable_file.h"
 #include "files/encrypt_factory.h"
-#include "model/cipher_constants.h"
-#include "model/config_svr_info.h"
-#include "model/ini_reader_writer.h"
-#include "model/packet_describe.h"
-#include "model/qx_config.h"
-#include "model/session_state.h"
-#include "model/tk_config_info.h"
+#include "model/config/cipher_constants.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/packet_describe.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
+#include "model/config/tk_config_info.h"
 
 #include <gtest/gtest.h>
 

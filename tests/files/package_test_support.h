@@ -5,8 +5,8 @@
 
 #include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
-#include "model/log_service.h"
-#include "model/system_helpers.h"
+#include "model/services/log_service.h"
+#include "model/helpers/system_helpers.h"
 
 #include <map>
 #include <mutex>

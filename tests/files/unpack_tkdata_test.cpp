@@ -4,12 +4,12 @@
 
 #include "files/mp3_tone.h"
 #include "files/unpack_tkdata.h"
-#include "model/common_math.h"
-#include "model/config_svr_info.h"
-#include "model/message_presenter.h"
-#include "model/packet_describe.h"
-#include "model/session_state.h"
-#include "model/tk_config_info.h"
+#include "model/exam/common_math.h"
+#include "model/config/config_svr_info.h"
+#include "model/services/message_presenter.h"
+#include "model/config/packet_describe.h"
+#include "model/services/session_state.h"
+#include "model/config/tk_config_info.h"
 #include "platform/temp_files.h"
 
 #include <gmock/gmock.h>

@@ -4,9 +4,9 @@
 #include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
 #include "files/service_registration.h"
-#include "model/message_presenter.h"
-#include "model/qx_publib.h"
-#include "model/session_state.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
 #include "platform/temp_files.h"
 
 #include "model/locator_test_support.h"

@@ -1,4 +1,4 @@
-#include "model/auto_test.h"
+#include "model/services/auto_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/builder_interfaces.h"
+#include "model/contracts/builder_interfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/paper.h"
-#include "model/paper_answer.h"
-#include "model/stu_exam_info.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/stu_exam_info.h"
 
 namespace qx {
 

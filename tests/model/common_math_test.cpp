@@ -1,14 +1,14 @@
 // Operation-question material: kind names, the run's private material folder, providing and
 // deleting a question's material, with an archiver that serves folders of a fake package.
-#include "model/common_math.h"
+#include "model/exam/common_math.h"
 
-#include "model/local_param.h"
-#include "model/message_presenter.h"
-#include "model/packet_describe.h"
-#include "model/qx_config.h"
-#include "model/session_state.h"
-#include "model/stu_exam_info.h"
-#include "model/tk_config_info.h"
+#include "model/services/local_param.h"
+#include "model/services/message_presenter.h"
+#include "model/config/packet_describe.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/config/tk_config_info.h"
 #include "platform/process.h"
 #include "platform/temp_files.h"
 

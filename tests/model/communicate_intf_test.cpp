@@ -1,4 +1,4 @@
-#include "model/communicate_intf.h"
+#include "model/contracts/communicate_intf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/file_helpers.h"
+#include "model/helpers/file_helpers.h"
 
-#include "model/message_presenter.h"
+#include "model/services/message_presenter.h"
 #include "platform/file_system.h"
 #include "platform/temp_files.h"
 

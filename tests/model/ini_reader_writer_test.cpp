@@ -2,7 +2,7 @@
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "base/hex.h"
-#include "model/ini_reader_writer.h"
+#include "model/config/ini_reader_writer.h"
 
 #include <gtest/gtest.h>
 

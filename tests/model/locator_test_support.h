@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the service-locator tests: a log that keeps its lines, and stand-in services.
-#include "model/log_service.h"
+#include "model/services/log_service.h"
 
 #include <memory>
 #include <mutex>

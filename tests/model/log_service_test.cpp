@@ -1,4 +1,4 @@
-#include "model/log_service.h"
+#include "model/services/log_service.h"
 
 #include "base/clock.h"
 #include "base/codepage.h"

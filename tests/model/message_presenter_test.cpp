@@ -1,4 +1,4 @@
-#include "model/message_presenter.h"
+#include "model/services/message_presenter.h"
 
 #include "platform/platform_log.h"
 

@@ -1,4 +1,4 @@
-#include "model/neighbour_intf.h"
+#include "model/contracts/neighbour_intf.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/durable_file.h"
-#include "model/question.h"
-#include "model/view_helpers.h"
+#include "model/exam/question.h"
+#include "model/helpers/view_helpers.h"
 #include "platform/temp_files.h"
 #include "support/recording_log.h"
 

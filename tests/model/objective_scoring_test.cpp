@@ -1,4 +1,4 @@
-#include "model/objective_scoring.h"
+#include "model/exam/objective_scoring.h"
 
 #include <gtest/gtest.h>
 

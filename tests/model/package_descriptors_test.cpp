@@ -1,9 +1,9 @@
 // Describe.ini, TKConfig.ini and the server configuration.
 #include "base/codepage.h"
-#include "model/config_svr_info.h"
-#include "model/packet_describe.h"
-#include "model/session_state.h"
-#include "model/tk_config_info.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/packet_describe.h"
+#include "model/services/session_state.h"
+#include "model/config/tk_config_info.h"
 
 #include "platform/support/scratch_dir.h"
 

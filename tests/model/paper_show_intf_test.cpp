@@ -1,4 +1,4 @@
-#include "model/paper_show_intf.h"
+#include "model/contracts/paper_show_intf.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/paper.h"
-#include "model/paper_answer.h"
-#include "model/stu_paper.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/stu_paper.h"
 #include "support/paper_fixture.h"
 
 namespace qx {

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "model/paper.h"
+#include "model/exam/paper.h"
 #include "model/support/paper_fixture.h"
 
 namespace qx {

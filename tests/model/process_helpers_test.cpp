@@ -1,4 +1,4 @@
-#include "model/process_helpers.h"
+#include "model/helpers/process_helpers.h"
 
 #include "platform/lockdown.h"
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/question.h"
-#include "model/question_type.h"
+#include "model/exam/question.h"
+#include "model/exam/question_type.h"
 
 namespace qx {
 namespace {

@@ -1,11 +1,11 @@
 // The quit sequence: its order as the lock-down and process fakes see it, the orderly exit, the
 // guard program's start, and which temporary folders it may delete.
-#include "model/quit_sequence.h"
+#include "model/services/quit_sequence.h"
 
-#include "model/message_presenter.h"
-#include "model/process_helpers.h"
-#include "model/qx_publib.h"
-#include "model/session_state.h"
+#include "model/services/message_presenter.h"
+#include "model/helpers/process_helpers.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "platform/temp_files.h"

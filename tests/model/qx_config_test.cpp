@@ -1,9 +1,9 @@
-#include "model/qx_config.h"
+#include "model/config/qx_config.h"
 
 #include "base/codepage.h"
 #include "base/datetime.h"
 #include "base/strings.h"
-#include "model/file_ext_config.h"
+#include "model/config/file_ext_config.h"
 #include "platform/file_system.h"
 
 #include "platform/support/scratch_dir.h"

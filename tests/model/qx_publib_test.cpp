@@ -1,13 +1,13 @@
 // The service locator: caching, renewal by Init, first use from several threads, missing
 // factories, the program log and its e-paper rule, the configuration file and data folder, the
 // test driver, the interpretation facade and the message shortcuts.
-#include "model/qx_publib.h"
-#include "model/neighbour_intf.h"
+#include "model/services/qx_publib.h"
+#include "model/contracts/neighbour_intf.h"
 
-#include "model/auto_test.h"
-#include "model/message_presenter.h"
-#include "model/qx_config.h"
-#include "model/session_state.h"
+#include "model/services/auto_test.h"
+#include "model/services/message_presenter.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
 #include "platform/file_system.h"
 #include "platform/platform_log.h"
 

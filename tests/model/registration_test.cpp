@@ -1,4 +1,4 @@
-#include "model/registration.h"
+#include "model/services/registration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/save_interfaces.h"
+#include "model/contracts/save_interfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/stu_paper.h"
+#include "model/exam/stu_paper.h"
 
 namespace qx {
 

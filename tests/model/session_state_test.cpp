@@ -1,4 +1,4 @@
-#include "model/session_state.h"
+#include "model/services/session_state.h"
 
 #include "platform/process.h"
 #include "platform/temp_files.h"

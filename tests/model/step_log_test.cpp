@@ -1,4 +1,4 @@
-#include "model/step_log.h"
+#include "model/services/step_log.h"
 
 #include "platform/support/scratch_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "model/stu_exam_info.h"
+#include "model/exam/stu_exam_info.h"
 
 namespace qx {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "model/stu_paper.h"
+#include "model/exam/stu_paper.h"
 #include "model/support/paper_fixture.h"
 #include "platform/platform_log.h"
 

@@ -1,7 +1,7 @@
-#include "model/system_helpers.h"
+#include "model/helpers/system_helpers.h"
 
 #include "base/clock.h"
-#include "model/message_presenter.h"
+#include "model/services/message_presenter.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 

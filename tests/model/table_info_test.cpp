@@ -1,8 +1,8 @@
 // The table-name map: defaults, renames from config/tablename.ini, and names refused for SQL text.
 #include "base/codepage.h"
 #include "base/durable_file.h"
-#include "model/ini_reader_writer.h"
-#include "model/table_info.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/table_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/text_log.h"
+#include "model/services/text_log.h"
 
 #include "base/clock.h"
 #include "base/durable_file.h"

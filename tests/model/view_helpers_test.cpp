@@ -1,4 +1,4 @@
-#include "model/view_helpers.h"
+#include "model/helpers/view_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "model/paper_answer.h"
-#include "model/process_helpers.h"
-#include "model/session_state.h"
-#include "model/stu_exam_info.h"
-#include "model/stu_paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/helpers/process_helpers.h"
+#include "model/services/session_state.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/exam/stu_paper.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "support/paper_fixture.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/log_service.h"
-#include "model/table_info.h"
+#include "model/services/log_service.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "files/encrypt_factory.h"
-#include "model/table_info.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "model/paper.h"
-#include "model/paper_answer.h"
-#include "model/stu_exam_info.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/stu_exam_info.h"
 #include "paperbank/builder_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "model/paper.h"
-#include "model/question.h"
+#include "model/exam/paper.h"
+#include "model/exam/question.h"
 #include "paperbank/builder_fixture.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "files/encrypt_factory.h"
-#include "model/qx_config.h"
-#include "model/random_source.h"
-#include "model/session_state.h"
+#include "model/config/qx_config.h"
+#include "model/services/random_source.h"
+#include "model/services/session_state.h"
 #include "model/support/recording_log.h"
-#include "model/table_info.h"
-#include "model/tk_config_info.h"
+#include "model/config/table_info.h"
+#include "model/config/tk_config_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"

@@ -8,8 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "model/paper.h"
-#include "model/question.h"
+#include "model/exam/paper.h"
+#include "model/exam/question.h"
 #include "paperbank/builder_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/log_service.h"
-#include "model/table_info.h"
+#include "model/services/log_service.h"
+#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 #include "paperbank/kw_sample.h"

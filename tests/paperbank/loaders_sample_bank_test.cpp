@@ -2,7 +2,7 @@
 // scoring rules, composite weights, typing time and the interpretation step data.
 #include <gmock/gmock.h>
 
-#include "model/question.h"
+#include "model/exam/question.h"
 #include "paperbank/builder_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the services of the libraries below are installed with it.
 #include "paperbank/service_registration_bank.h"
 
-#include "model/session_state.h"
+#include "model/services/session_state.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 

@@ -8,7 +8,7 @@
 #include "files/encrypt_factory.h"
 #include "files/stu_rlt_file_verify.h"
 #include "files/stu_rlt_file_verify_public.h"
-#include "model/ini_reader_writer.h"
+#include "model/config/ini_reader_writer.h"
 #include "platform/temp_files.h"
 
 #include <gtest/gtest.h>

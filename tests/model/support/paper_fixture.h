@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "model/paper.h"
+#include "model/exam/paper.h"
 
 namespace qx::test {
 

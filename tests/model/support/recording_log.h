@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/log_service.h"
+#include "model/services/log_service.h"
 
 namespace qx::test {
 

@@ -14,9 +14,9 @@
 #include "files/answer_constants.h"
 #include "files/answer_result.h"
 #include "files/stu_rlt_file_verify.h"
-#include "model/ini_reader_writer.h"
-#include "model/paper.h"
-#include "model/question.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/exam/paper.h"
+#include "model/exam/question.h"
 
 namespace qxtest {
 

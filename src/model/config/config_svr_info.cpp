@@ -1,0 +1,99 @@
+#include "model/config/config_svr_info.h"
+
+#include "base/convert.h"
+#include "base/paths.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/services/session_state.h"
+#include "platform/process.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace qx {
+namespace {
+
+bool fileExists(const std::string& name) {
+    std::error_code ec;
+    return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+// The section of package n: at least two digits ("TkData01", "TkData10", "TkData123").
+std::string tkDataSection(int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "TkData%02d", n);
+    return buf;
+}
+
+std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, const char* key, const char* def) {
+    std::string v = ini.ReadString(section, key, "");
+    return v.empty() ? std::string(def) : v;
+}
+
+}  // namespace
+
+TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState* session)
+    : m_appPath(std::move(appPath)), m_factory(factory), m_session(session) {
+    if (m_appPath.empty()) m_appPath = ExtractFilePath(platform::Processes().CurrentExePath());
+    m_appPath = AddDirSuffix(m_appPath);
+}
+
+std::string TConfigSvrInfo::GetServerIp(const std::string& aAddrFileName) {
+    std::string name = aAddrFileName;
+    if (!fileExists(name)) name = ResolveCaseInsensitive(m_appPath, "config/LocalSetup.ini");
+    TIniReaderWriter ini(m_factory);
+    ini.LoadFile(name);
+    return ini.ReadString("sys", "ServerIP", "");
+}
+
+bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddrFileName) {
+    TIniReaderWriter ini(m_factory);
+    ini.LoadFile(aFileName);
+    ServerIP = GetServerIp(aAddrFileName);
+    KdId = ini.ReadString("sys", "kdid", "");
+    Kchid = ini.ReadString("sys", "kchid", "");
+    KwVerifyClassify = StrToIntDef(ini.ReadString("kwdb", "VerifyClassify", ""), 0);
+    KwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
+    KwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
+    TKCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
+    const TSessionState& s = m_session ? *m_session : Session();
+    if (s.EPAPER.bEpaperMode) TKCount = 1;
+    TkId = StrToIntDef(ini.ReadString("TKDB", "CurrSelect", ""), 0);
+
+    m_TkList.clear();
+    for (int64_t k = 1; k <= TKCount; ++k) {  // 64-bit: a count of INT_MAX must not overflow
+        const int n = static_cast<int>(k);
+        const std::string section = tkDataSection(n);
+        TTKData d;
+        d.TKName = ini.ReadString(section, "TKName", CN_TkDataDefaultName);
+        d.VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 0);
+        d.VerifyValue = ini.ReadString(section, "VerifyValue", "");
+        d.CompressType = ini.ReadString(section, "CompressType", CN_TkDataDefaultCompressType);
+        d.CompressPass = ini.ReadString(section, "CompressPass", CN_TkDataDefaultCompressPass);
+        d.PublishDate = ini.ReadString(section, "PublishDate", "");
+        d.DBConnectString = ini.ReadString(section, "DBConnectString", CN_TkDataDefaultConnect);
+        d.BaseKey = textOrDefault(ini, section, "BaseKey", CN_TkDataDefaultBaseKey);
+        d.Encrypt = textOrDefault(ini, section, "Encrypt", CN_TkDataDefaultEncrypt);
+        m_TkList[n] = std::move(d);
+    }
+    return true;
+}
+
+TTKData TConfigSvrInfo::loadTTKData(const std::string& aTkId) {
+    TIniReaderWriter ini(m_factory);
+    ini.LoadFile(ResolveCaseInsensitive(m_appPath, "config/configsrv.ini"));
+    const std::string section = KdId + Kchid + aTkId;
+    TTKData d;
+    d.TKName = ini.ReadString(section, "TKName", "");
+    d.VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 0);
+    d.VerifyValue = ini.ReadString(section, "VerifyValue", "");
+    d.CompressType = ini.ReadString(section, "CompressType", "");
+    d.CompressPass = ini.ReadString(section, "CompressPass", "");
+    d.PublishDate = ini.ReadString(section, "PublishDate", "");
+    d.DBConnectString = ini.ReadString(section, "DBConnectString", "");
+    d.BaseKey = textOrDefault(ini, section, "BaseKey", CN_TkDataDefaultBaseKey);
+    d.Encrypt = textOrDefault(ini, section, "Encrypt", CN_TkDataDefaultEncrypt);
+    return d;
+}
+
+}  // namespace qx

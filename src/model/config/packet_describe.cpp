@@ -1,0 +1,35 @@
+#include "model/config/packet_describe.h"
+
+#include "base/convert.h"
+#include "base/strings.h"
+#include "model/config/ini_reader_writer.h"
+
+#include <filesystem>
+
+namespace qx {
+
+bool TPacketDescribe::Load(const std::string& aFileName, const std::string& aSection) {
+    std::error_code ec;
+    if (aFileName.empty() || !std::filesystem::is_regular_file(aFileName, ec)) return false;
+    const std::string section = LowerCase(aSection);
+    try {
+        TIniReaderWriter ini(m_factory);
+        ini.LoadFile(aFileName);
+        m_ProjectName = ini.ReadString(section, "ProjectName", "");
+        m_PackageName = ini.ReadString(section, "PackageName", "");
+        if (m_PackageName.empty()) {
+            if (section == "kwdata") m_PackageName = "kwdata.qx";
+            else if (section == "tkdata") m_PackageName = "tkdata.qx";
+        }
+        m_CompressType = StrToIntDef(ini.ReadString(section, "CompressType", ""), 2);
+        m_CompressPass = ini.ReadString(section, "CompressPass", "");
+        m_VerifyClassify = StrToIntDef(ini.ReadString(section, "VerifyClassify", ""), 2);
+        m_VerifyValue = ini.ReadString(section, "VerifyValue", "");
+        m_PublishDate = ini.ReadString(section, "PublishDate", "");
+    } catch (const std::exception&) {
+        // Callers see from CompressType (still 0 when nothing was read) that the descriptor failed.
+    }
+    return false;
+}
+
+}  // namespace qx

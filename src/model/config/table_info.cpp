@@ -1,0 +1,114 @@
+#include "platform/process.h"
+#include "model/config/table_info.h"
+
+#include "base/codepage.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "model/config/ini_reader_writer.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace qx {
+namespace {
+std::atomic<TDB_TableInfo*> g_instance{nullptr};
+std::mutex g_instanceMutex;
+
+std::string programFolder() {
+    return ExtractFilePath(platform::Processes().CurrentExePath());
+}
+
+bool identChar(unsigned char c, bool first) {
+    if (c >= 0x80) return true;  // part of a non-ASCII letter (the whole text is checked as UTF-8)
+    if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return !first && c >= '0' && c <= '9';
+}
+}  // namespace
+
+TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
+    : m_AppPath(AddDirSuffix(appPath)), m_factory(factory) {
+    m_TableNameList.reserve(64);
+    InitProperty();
+    std::string name = ResolveCaseInsensitive(m_AppPath, "config/tablename.ini");
+    ReadConfigFile(name);
+}
+
+TDB_TableInfo* TDB_TableInfo::Instance() { return g_instance.load(); }
+
+TDB_TableInfo* TDB_TableInfo::CreateInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance.load()) {
+        try {
+            g_instance = new TDB_TableInfo(programFolder());
+        } catch (...) {
+            // A rename file that cannot be read leaves no instance.
+        }
+    }
+    return g_instance.load();
+}
+
+void TDB_TableInfo::FreeInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete g_instance.exchange(nullptr);
+}
+
+void TDB_TableInfo::InitProperty() {
+    m_TableNameList.clear();
+#define QX_TABLE_REGISTER(n) m_TableNameList[LowerCase(#n)] = #n;
+    QX_DB_TABLE_NAMES(QX_TABLE_REGISTER)
+#undef QX_TABLE_REGISTER
+}
+
+std::string TDB_TableInfo::ReadProperty(const std::string& name) const {
+    auto it = m_TableNameList.find(LowerCase(name));
+    return it == m_TableNameList.end() ? std::string() : it->second;
+}
+
+bool TDB_TableInfo::IsValidTableName(const std::string& name) {
+    if (name.empty() || name.size() > 128 || !isValidUtf8(name)) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (!identChar(static_cast<unsigned char>(name[i]), i == 0)) return false;
+    return true;
+}
+
+bool TDB_TableInfo::SetProperty(const std::string& name, const std::string& physicalName) {
+    auto it = m_TableNameList.find(LowerCase(name));
+    if (it == m_TableNameList.end()) return false;
+    if (!physicalName.empty() && !IsValidTableName(physicalName)) return false;
+    it->second = physicalName;
+    return true;
+}
+
+void TDB_TableInfo::ReadConfigFile(const std::string& fileName) {
+    std::error_code ec;
+    if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec)) return;
+    TIniReaderWriter ini(m_factory);
+    ini.LoadFile(fileName);
+    std::vector<std::string> keys;
+    ini.ReadSection("DBTableName", keys);
+    for (const auto& key : keys) {
+        std::string value = ini.ReadString("DBTableName", key, "");
+        if (!value.empty()) SetProperty(key, value);
+    }
+}
+
+bool TDB_TableInfo::UpdateTableNameFromDataSet(const TTableNameDataSet* dataSet) {
+    if (!dataSet || dataSet->records.empty()) return true;
+    int src = -1, alias = -1;
+    for (size_t i = 0; i < dataSet->fields.size(); ++i) {
+        if (SameText(dataSet->fields[i], "sourceName")) src = static_cast<int>(i);
+        if (SameText(dataSet->fields[i], "AliasName")) alias = static_cast<int>(i);
+    }
+    if (src < 0 || alias < 0) return false;
+    for (const auto& rec : dataSet->records) {
+        auto field = [&](int i) { return static_cast<size_t>(i) < rec.size() ? rec[static_cast<size_t>(i)] : ""; };
+        SetProperty(field(src), field(alias));
+    }
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,415 @@
+#include "model/exam/common_math.h"
+
+#include "base/clock.h"
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/helpers/file_helpers.h"
+#include "model/services/local_param.h"
+#include "model/services/message_presenter.h"
+#include "model/config/packet_describe.h"
+#include "model/helpers/process_helpers.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/system_helpers.h"
+#include "model/config/tk_config_info.h"
+#include "platform/platform_log.h"
+#include "platform/process.h"
+#include "platform/temp_files.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace qx {
+namespace {
+
+constexpr const char* kCopyOpSource = "TQXCommonMath.CopyOpResourceFile";
+constexpr const char* kCopyCollSource = "TQXCommonMath.CopyCollFiles";
+constexpr const char* kCaption = "提示";
+
+const std::array<const char*, 35> kOperationNames = {
+    "None",     "C",          "Logo",       "VF",         "IIS设置题",  "Windows",         "Word",
+    "Excel",    "Powerpoint", "Access",     "IE",         "TypeD",      "Outlook",         "Flash",
+    "Photoshop", "Dreamweaver", "Frontpage", "VB",        "Java",       "IP设置题",        "Premiere",
+    "CoolEditPro", "UpDown",  "IE设置题",   "OPAll",      "Apply",      "Windows Virtual", "Mspaint",
+    "None",     "wordpad",    "MailBox",    "ACDSee",     "SndRec",     "None",            "Fotocanvas3"};
+
+// Kinds whose material is copied into the answer folder (5 and 12 have rules of their own).
+const std::set<int> kCopySet = {1,  2,  3,  6,  7,  8,  9,  11, 13, 14, 15, 16, 17,
+                                18, 20, 21, 22, 24, 26, 27, 29, 30, 31, 32, 34};
+// Kinds whose extraction failure is shown to the user.
+const std::set<int> kWarnSet = {6, 7, 8, 9, 13, 14, 15, 16, 17, 18, 20, 21, 24, 26, 27, 29, 30, 31, 32, 34};
+
+struct State {
+    std::mutex lock;
+    TCommonMathEnv env;
+    std::string resTempFile;  // R, without a final "/"
+    std::shared_ptr<IFileCompress> operationCompress, otherMaterialCompress, tkCompress;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+TCommonMathEnv env() {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().env;
+}
+
+TSessionState& sessionOf(const TCommonMathEnv& e) { return e.session ? *e.session : Session(); }
+IMessagePresenter& presenterOf(const TCommonMathEnv& e) { return e.presenter ? *e.presenter : MessagePresenter(); }
+
+void debug(const TCommonMathEnv& e, const std::string& source, const std::string& text) {
+    if (!e.log) return;
+    try {
+        e.log->Debug(source, text);
+    } catch (const std::exception&) {
+        // A log that cannot write must not stop the examinee getting the material.
+    }
+}
+
+bool exists(const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+bool makeDirs(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec);
+}
+
+// The examinee's folders, by StuDirectoryDisk.
+struct Folders {
+    bool isVirtual = false;
+    std::string clientData;  // ClientDataPath with a final "/"
+    std::string stuReal;     // StuRealDir with a final "/"
+    std::string no;          // examinee number
+};
+
+Folders folders(const TCommonMathEnv& e) {
+    Folders f;
+    if (e.config) {
+        f.isVirtual = e.config->StuDirectoryDisk() == "virtual";
+        f.clientData = AddDirSuffix(e.config->ClientDataPath());
+        f.stuReal = AddDirSuffix(e.config->StuRealDir());
+    }
+    TSessionState& s = sessionOf(e);
+    if (s.g_StuExamInfo) f.no = s.g_StuExamInfo->StundentNo;
+    return f;
+}
+
+// The question's folder: the answer folder + the question id.
+std::string questionFolder(const Folders& f, const std::string& id) {
+    return f.isVirtual ? f.clientData + f.no + "/" + f.no + "/" + id : f.stuReal + f.no + "/" + id;
+}
+
+std::string answerFolder(const Folders& f) {
+    return f.isVirtual ? f.clientData + f.no + "/" + f.no : f.stuReal + f.no;
+}
+
+std::string packageNumber(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%-2.2d", n);
+    return buf;
+}
+
+// Where a question's material comes from: the material package or the question-bank package.
+struct Source {
+    std::shared_ptr<IFileCompress> archiver;
+    std::string archive, password;
+    std::string prefix;  // folder of the material inside the archive
+    std::string out;     // O, without a final "/"
+};
+
+Source materialSource(const TCommonMathEnv& e, const std::string& R) {
+    TSessionState& s = sessionOf(e);
+    std::string pkgDir = AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(s.g_LocalParam.SvrTKNum()) + "/";
+    const auto& tk = s.g_LocalParam.TkConfigInfo();
+    const auto& desc = s.g_LocalParam.TKPackDescribe();
+    Source src;
+    std::lock_guard<std::mutex> g(state().lock);
+    if (tk && tk->nMaterialCompressType != 0) {
+        src.archiver = state().operationCompress;
+        src.archive = pkgDir + "tkdata/" + tk->strMaterialCompressFile;
+        src.password = tk->strMeterialCompressPass;
+        src.out = R + "/operation";
+    } else {
+        src.archiver = state().tkCompress;
+        if (desc) {
+            src.archive = pkgDir + desc->PackageName();
+            src.password = desc->CompressPass();
+        }
+        src.prefix = "operation/";
+        src.out = R;
+    }
+    return src;
+}
+
+// F as it lies on disk (the archive may spell folder names in another case).
+std::string existing(const std::string& out, const std::string& sub) {
+    std::string p = ResolveCaseInsensitive(out, sub);
+    return exists(p) ? p : std::string{};
+}
+
+// Extracts folder sub of the source into its output folder unless it is there already; the
+// folder on disk, or "" when it is still missing.
+std::string provide(const Source& src, const std::string& sub) {
+    std::string f = existing(src.out, sub);
+    if (!f.empty()) return f;
+    // A missing archiver (no package unpacked, or a kind without one) extracts nothing.
+    if (src.archiver && !src.archive.empty())
+        src.archiver->qx_decompress_directory(src.archive, src.password, src.out, sub, nullptr);
+    return existing(src.out, sub);
+}
+
+std::string digestOf(const TCommonMathEnv& e, const std::string& file) {
+    IEncryptFactory* f = e.encrypt ? e.encrypt : DefaultEncryptFactory();
+    if (!f) return {};
+    int32_t err = 0;
+    std::string d = f->GetFileValidateCode(CN_Validate_MD5, file, err);
+    return err == 0 ? UpperCase(d) : std::string{};
+}
+
+// The mail set-up after the mail material was copied.
+void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id) {
+    const std::string home = f.clientData + f.no;
+    const std::string question = home + "/" + f.no + "/" + id;
+    if (exists(question + "/mail")) {
+        makeDirs(home + "/mail");
+        DoMoveDir(question + "/mail", home + "/mail");
+    }
+    const std::string program = question + "/" + CN_MailServerProgram;
+    if (!exists(program)) return;
+    KillProcess(CN_MailServerProgram);
+    const std::string placed = home + "/" + CN_MailServerProgram;
+    MoveFile(program, home + "/");
+    std::error_code ec;
+    std::filesystem::remove(program, ec);
+    SetOutLookInfo(home);
+    const std::string digest = digestOf(e, placed);
+    bool trusted = false;
+    for (const std::string& t : e.trustedMailServerMD5)
+        if (!digest.empty() && SameText(t, digest)) trusted = true;
+    if (!trusted) {
+        debug(e, kCopyOpSource, " 邮件服务程序未启动（不在信任列表）：" + placed);
+        platform::log(platform::LogLevel::Warn, kCopyOpSource,
+                      "mail server program from the package not started (digest not trusted): " + placed);
+        return;
+    }
+    std::string why;
+    auto pid = platform::Processes().Start({placed}, home, &why);
+    if (pid)
+        platform::Processes().Detach(*pid);
+    else
+        debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
+}
+
+}  // namespace
+
+bool IsPlainName(const std::string& id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    for (char c : id)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+std::string GetOperationName(int iId, bool ForShow) {
+    TCommonMathEnv e = env();
+    debug(e, "", "GetOperationName in ,nId=" + std::to_string(iId));
+    std::string name = "None";
+    if (iId == 22 && ForShow)
+        name = "上传下载题";
+    else if (iId >= 1 && iId < static_cast<int>(kOperationNames.size()))
+        name = kOperationNames[static_cast<size_t>(iId)];
+    debug(e, "", "GetOperationName out ");
+    return name;
+}
+
+void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().env = std::move(value);
+}
+
+TCommonMathEnv TQXCommonMath::Environment() { return env(); }
+
+std::shared_ptr<IFileCompress> TQXCommonMath::OperationCompress() {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().operationCompress;
+}
+std::shared_ptr<IFileCompress> TQXCommonMath::OtherMaterialCompress() {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().otherMaterialCompress;
+}
+std::shared_ptr<IFileCompress> TQXCommonMath::TkCompress() {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().tkCompress;
+}
+void TQXCommonMath::SetOperationCompress(std::shared_ptr<IFileCompress> value) {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().operationCompress = std::move(value);
+}
+void TQXCommonMath::SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value) {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().otherMaterialCompress = std::move(value);
+}
+void TQXCommonMath::SetTkCompress(std::shared_ptr<IFileCompress> value) {
+    std::string R;
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        state().tkCompress = std::move(value);
+        R = state().resTempFile;
+    }
+    if (R.empty()) return;
+    // Material of the previous package must not stand in for this package's.
+    Deltree(R + "/operation", false, false);
+    DoRemoveDir(R + "/Colligate");
+}
+
+bool TQXCommonMath::GetTempDirectory() {
+    std::lock_guard<std::mutex> g(state().lock);
+    if (!state().resTempFile.empty() && exists(state().resTempFile)) return true;
+    auto dir = platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", Clock().Now()) + "_");
+    if (!dir) {
+        state().resTempFile.clear();
+        platform::log(platform::LogLevel::Error, "GetTempDirectory", "the material folder cannot be made");
+        return false;
+    }
+    std::string R = ExcludeTrailingPathDelimiter(*dir);
+    if (!makeDirs(R + "/operation")) return false;
+    state().resTempFile = R;
+    return true;
+}
+
+std::string TQXCommonMath::GetTempPath() {
+    if (!GetTempDirectory()) return {};
+    return ResTempFile();
+}
+
+void TQXCommonMath::ClearResourceFiles() {
+    std::string R;
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        R.swap(state().resTempFile);
+    }
+    if (!R.empty()) Deltree(R, true, false);
+}
+
+std::string TQXCommonMath::ResTempFile() {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().resTempFile;
+}
+
+bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind iOpType, std::string& error,
+                                       bool ShowWarn) {
+    const TCommonMathEnv e = env();
+    debug(e, kCopyOpSource, " in ");
+    error.clear();
+    if (!IsPlainName(iOpId)) {
+        debug(e, kCopyOpSource, " 试题编号不合法： '" + iOpId + "'");
+        return false;
+    }
+    const Folders f = folders(e);
+    makeDirs(questionFolder(f, iOpId));
+
+    const auto& desc = sessionOf(e).g_LocalParam.TKPackDescribe();
+    if (!desc || desc->CompressType() == 0) return false;
+
+    try {
+        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        const Source src = materialSource(e, ResTempFile());
+        const std::string S =
+            src.prefix + (iOpType == 5 ? iOpId : GetOperationName(iOpType, false) + "/" + iOpId);
+        const std::string F = provide(src, S);
+        if (F.empty()) {
+            debug(e, kCopyOpSource, " 子目录抽取失败，子目录： '" + S + "'");
+            if (ShowWarn && kWarnSet.count(iOpType))
+                presenterOf(e).ShowMessageBox("抽取素材失败！", kCaption, TMsgIcon::Information);
+            return false;
+        }
+        const std::string A = answerFolder(f);
+        makeDirs(A + "/SaveAs");
+
+        if (iOpType == 12) {
+            if (!CopyDirectory(F, A)) {
+                presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
+                return false;
+            }
+            setUpMail(e, f, iOpId);
+            return true;
+        }
+        if (iOpType == 5) return exists(F) && CopyDirectory(F, A);
+        if (kCopySet.count(iOpType)) {
+            if (!CopyDirectory(F, A)) {
+                debug(e, kCopyOpSource, "复制素材失败，src:[" + F + "],dst:[" + A + "]");
+                if (ShowWarn) presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
+                return false;
+            }
+            return true;
+        }
+        debug(e, kCopyOpSource, " out ");
+        return true;
+    } catch (const std::exception& ex) {
+        debug(e, kCopyOpSource, std::string(" 从操作题素材文件夹拷贝失败,Exception: ") + ex.what());
+        debug(e, kCopyOpSource, " out ");
+        return false;
+    }
+}
+
+bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
+    const TCommonMathEnv e = env();
+    debug(e, kCopyCollSource, " in ");
+    bool result = false;
+    try {
+        if (!IsPlainName(iQnum)) {
+            debug(e, kCopyCollSource, " 试题编号不合法： '" + iQnum + "'");
+        } else if (!ResTempFile().empty() || GetTempDirectory()) {
+            const Source src = materialSource(e, ResTempFile());
+            const std::string S = src.prefix + "Colligate/" + iQnum;
+            const std::string F = provide(src, S);
+            if (F.empty()) {
+                debug(e, kCopyCollSource, " 解压后素材目录不存在， " + src.out + "/" + S);
+            } else {
+                const Folders f = folders(e);
+                const std::string target = answerFolder(f) + "/Colligate";
+                // Made first so that every question lands in its own folder below it.
+                makeDirs(target);
+                result = CopyDirectory(F, target);
+                if (!result) debug(e, kCopyCollSource, " 复制素材目录失败，src: " + F + ",dst:" + target);
+            }
+        }
+    } catch (const std::exception& ex) {
+        debug(e, kCopyCollSource, std::string(" exception: ") + ex.what());
+        result = false;
+    }
+    debug(e, kCopyCollSource, " out ");
+    return result;
+}
+
+bool TQXCommonMath::DeleteOpFiles(const std::string& iOpId, TOperationKind) {
+    try {
+        if (!IsPlainName(iOpId)) return false;
+        const std::string q = questionFolder(folders(env()), iOpId);
+        if (!DoRemoveDir(q)) return false;
+        return makeDirs(q);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TQXCommonMath::DeleteCollFiles(const std::string& iOpId) {
+    try {
+        if (!IsPlainName(iOpId)) return false;
+        return DoRemoveDir(answerFolder(folders(env())) + "/Colligate/" + iOpId);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace qx

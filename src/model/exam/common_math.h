@@ -1,0 +1,87 @@
+#pragma once
+// Material of operation and composite questions: the names of the operation kinds, the run's
+// material folder, and providing a question's material to the examinee by extracting it from the
+// question-bank or material package and copying it into the answer folder.
+//
+// The material folder is private to the run (made once, mode 0700) and keeps what was extracted
+// until the run ends or a new question-bank package is unpacked, so material of one question is
+// never lost because another caller asked for the folder.
+#include "model/contracts/compress_intf.h"
+#include "model/services/log_service.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class TQXConfig;
+class TSessionState;
+class IMessagePresenter;
+class IEncryptFactory;
+
+// The OpType of an operation question; its name is also the name of its folder in the packages.
+using TOperationKind = int;
+
+// The kind's name by the kind table; ForShow matters only for kind 22. Unknown kinds give "None".
+std::string GetOperationName(int iId, bool ForShow);
+
+// The mail-server program that mail material (kind 12) carries.
+inline constexpr char CN_MailServerProgram[] = "QXMailServer.exe";
+
+// What TQXCommonMath reads and whom it tells. Unset members fall back as noted.
+struct TCommonMathEnv {
+    TQXConfig* config = nullptr;             // StuDirectoryDisk, ClientDataPath, StuRealDir; none: all empty
+    TSessionState* session = nullptr;        // examinee, package number, descriptors; none: Session()
+    ILogServicePtr log;                      // Debug lines; none: nothing is written (e-paper path)
+    IMessagePresenter* presenter = nullptr;  // none: MessagePresenter()
+    IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: DefaultEncryptFactory()
+    // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
+    // is code from outside: one whose digest is not listed is put in place but never started.
+    std::vector<std::string> trustedMailServerMD5;
+};
+
+class TQXCommonMath {
+public:
+    TQXCommonMath() = delete;
+
+    static void SetEnvironment(TCommonMathEnv env);
+    static TCommonMathEnv Environment();
+
+    // Archivers of the material, other-material and question-bank packages, set by the unpacking
+    // of a paper package. Setting the question-bank archiver means a new package: material
+    // extracted from the previous one is dropped.
+    static std::shared_ptr<IFileCompress> OperationCompress();
+    static std::shared_ptr<IFileCompress> OtherMaterialCompress();
+    static std::shared_ptr<IFileCompress> TkCompress();
+    static void SetOperationCompress(std::shared_ptr<IFileCompress> value);
+    static void SetOtherMaterialCompress(std::shared_ptr<IFileCompress> value);
+    static void SetTkCompress(std::shared_ptr<IFileCompress> value);
+
+    // Makes the run's material folder when there is none yet (with its "operation" folder).
+    // False when it cannot be made.
+    static bool GetTempDirectory();
+    // The material folder, made when needed, without a final "/"; "" when it cannot be made.
+    static std::string GetTempPath();
+    // Deletes the material folder; the next GetTempPath makes a new one.
+    static void ClearResourceFiles();
+    // The material folder as it stands ("" until made).
+    static std::string ResTempFile();
+
+    // Provides the material of operation question iOpId of kind iOpType in the answer folder.
+    // error is only emptied. Ids that are not one plain name are refused.
+    static bool CopyOpResourceFile(const std::string& iOpId, TOperationKind iOpType, std::string& error,
+                                   bool ShowWarn);
+    // Provides the material of composite question iQnum in the answer folder's "Colligate".
+    static bool CopyCollFiles(const std::string& iQnum);
+    // Empties the operation question's folder (the kind is not used).
+    static bool DeleteOpFiles(const std::string& iOpId, TOperationKind iOpType);
+    // Deletes the composite question's material folder.
+    static bool DeleteCollFiles(const std::string& iOpId);
+};
+
+// True when id is one plain name: not empty, not "." or "..", no "/" or "\" and no NUL, so that
+// it names one folder inside whatever folder it is joined to.
+bool IsPlainName(const std::string& id);
+
+}  // namespace qx

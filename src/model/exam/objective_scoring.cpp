@@ -1,0 +1,231 @@
+#include "platform/process.h"
+#include "model/exam/objective_scoring.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "base/convert.h"
+#include "base/strings.h"
+
+extern char** environ;
+
+namespace qx {
+
+namespace {
+
+// Factors of AnsScoreGene: "#"-separated, blanks also separate, quoted items kept whole.
+std::vector<std::string> ScoreFactors(const std::string& ansScoreGene) {
+    return SplitDelimited(ansScoreGene, '#');
+}
+
+double FactorValue(const std::vector<std::string>& factors, size_t index) {
+    if (index >= factors.size())
+        throw EScoreRuleError("no score factor for option index " + std::to_string(index));
+    auto v = tryStrToFloat(factors[index]);
+    if (!v) throw EScoreRuleError("'" + factors[index] + "' is not a valid floating point value");
+    return *v;
+}
+
+// The options an answer chooses: its distinct letters and digits. Repeated letters and
+// separators (blanks, commas, ...) choose nothing more.
+int ChosenOptionCount(const std::string& answer) {
+    std::set<unsigned char> seen;
+    for (unsigned char c : answer)
+        if (std::isalnum(c)) seen.insert(c);
+    return static_cast<int>(seen.size());
+}
+
+double SingleOrJudge(const std::string& stdAnswer, const std::string& stuAnswer, const TPaperQuesScore& r) {
+    const double F = r.newscore, S = r.subtractScore;
+    if (stuAnswer == stdAnswer) return F;
+    if (stuAnswer.empty()) return 0.0;
+    switch (r.scoreConsult) {
+        case 1:
+        case 4: return -S;
+        case 2:
+        case 3: return -(S * F);
+        case 5: return -(F - S * F);
+        default: return 0.0;
+    }
+}
+
+double WrongMultiple(const std::string& stdAnswer, const std::string& stuAnswer, const TPaperQuesScore& r) {
+    const double F = r.newscore, A = r.addScore, S = r.subtractScore;
+    switch (r.subtractScoreConsult) {
+        case 1: return F - A * ErrorAnswerRight(stdAnswer, stuAnswer, 1, nullptr);
+        case 2: return F - F * A * ErrorAnswerRight(stdAnswer, stuAnswer, 2, nullptr);
+        case 3: {
+            const auto factors = ScoreFactors(r.AnsScoreGene);
+            std::vector<std::string> wrong;
+            ErrorAnswerRight(stdAnswer, stuAnswer, 3, &wrong);
+            double deduction = 0.0;
+            for (const auto& item : wrong)
+                deduction += FactorValue(factors, static_cast<size_t>(ItemConvertVal(item))) * F;
+            return F - deduction;
+        }
+        case 4: return F - S;
+        case 5: return F - F * S;
+        default: return 0.0;
+    }
+}
+
+double PartlyRightMultiple(const std::string& stuAnswer, const TPaperQuesScore& r) {
+    const double F = r.newscore, A = r.addScore;
+    const int chosen = ChosenOptionCount(stuAnswer);
+    double points = 0.0;
+    switch (r.scoreConsult) {
+        case 2: points = A * chosen; break;
+        case 3: points = F * A * chosen; break;
+        case 4: {
+            // One factor per chosen option, never more than the list holds.
+            const auto factors = ScoreFactors(r.AnsScoreGene);
+            const size_t n = std::min(static_cast<size_t>(chosen), factors.size());
+            for (size_t i = 0; i < n; ++i) points += FactorValue(factors, i) * F;
+            break;
+        }
+        case 5: points = A; break;
+        case 6: points = F * A; break;
+        default: points = 0.0; break;
+    }
+    // Only some of the right options: never the full points or more by a rule's figures.
+    return std::min(points, F);
+}
+
+}  // namespace
+
+std::string qx_sort(const std::string& str) {
+    std::string s = str;
+    std::sort(s.begin(), s.end(),
+              [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); });
+    return s;
+}
+
+int ItemConvertVal(const std::string& item) {
+    if (item.empty()) return 0;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+    if (c >= 'B' && c <= 'H') return c - 'A';
+    return 0;
+}
+
+int IsStudentAnswerRight(const std::string& rightAnswer, const std::string& studentAnswer,
+                         std::vector<int>& rightItems) {
+    try {
+        const std::string right = Trim(rightAnswer);
+        const std::string student = qx_sort(Trim(studentAnswer));
+        if (student.empty()) return -1;
+        if (student == right) return 2;
+        for (char c : student) {
+            const auto pos = right.find(c);
+            if (pos == std::string::npos) return 0;
+            rightItems.push_back(static_cast<int>(pos) + 1);
+        }
+        return 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ErrorAnswerRight(const std::string& rightanswer, const std::string& studentanswer, int addtype,
+                     std::vector<std::string>* errorItems) {
+    int count = 0;
+    for (char c : studentanswer) {
+        const bool inRight = rightanswer.find(c) != std::string::npos;
+        if (addtype == 1 && inRight) ++count;
+        if (addtype == 2 && !inRight) ++count;
+        if (addtype == 3 && !inRight && errorItems) errorItems->push_back(std::string(1, c));
+    }
+    return addtype == 3 ? 0 : count;
+}
+
+double QX_QuestionPF(int qType, const std::string& stdAnswer, const std::string& stuAnswer,
+                     TPaperQuesScore paperQuesScore) {
+    switch (qType) {
+        case 1:
+        case 3: return SingleOrJudge(stdAnswer, stuAnswer, paperQuesScore);
+        case 2: {
+            std::vector<int> rightItems;
+            switch (IsStudentAnswerRight(stdAnswer, stuAnswer, rightItems)) {
+                case 2: return paperQuesScore.newscore;
+                case 0: return WrongMultiple(stdAnswer, stuAnswer, paperQuesScore);
+                case 1: return PartlyRightMultiple(stuAnswer, paperQuesScore);
+                default: return 0.0;
+            }
+        }
+        default: return 0.0;
+    }
+}
+
+// ---- starting the scoring program ----
+
+bool TSpawnProgramStarter::StartProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                                        std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail("program path is not absolute");
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return fail("cannot prepare the start");
+    if (!workDir.empty() && posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return fail("cannot prepare the working folder");
+    }
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(argv[0] + ": " + std::strerror(rc));
+
+    // Nobody waits for the program: reap it when it ends so that it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+ttmpdoscore::ttmpdoscore(std::string programDir, IProgramStarter* starter)
+    : m_programDir(std::move(programDir)), m_starter(starter) {}
+
+std::string ttmpdoscore::ProgramPath() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir;
+    if (m_programDir.empty()) {
+        dir = fs::path(platform::Processes().CurrentExePath()).parent_path();
+    } else {
+        dir = fs::absolute(fs::path(m_programDir), ec);
+    }
+    return (dir / kScoringProgramName).lexically_normal().string();
+}
+
+bool ttmpdoscore::DoScore(const TPFObject& pfObj, int& processHwnd, TCallBackFunc callbackFunc) {
+    m_LastError.clear();
+    const std::string program = ProgramPath();
+    const std::string workDir = std::filesystem::path(program).parent_path().string();
+    const std::vector<std::string> argv{program, pfObj.RecvMsgHandle, pfObj.NumList};
+    IProgramStarter& starter = m_starter ? *m_starter : m_spawn;
+    std::string error;
+    if (!starter.StartProgram(argv, workDir, &error)) {
+        m_LastError = error.empty() ? "cannot start " + program : error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,110 @@
+#include "model/helpers/process_helpers.h"
+
+#include "platform/lockdown.h"
+#include "platform/platform_log.h"
+#include "platform/process.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace qx {
+namespace {
+
+std::mutex g_exclusionsMutex;
+std::vector<std::string> g_exclusions;
+
+bool matches(const platform::ProcessInfo& p, const std::string& wanted) {
+    return platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted;
+}
+
+// Enough for processes that restart each other a few times; a process that refuses to end is
+// not tried again.
+constexpr int kKillRounds = 10;
+
+}  // namespace
+
+bool MyGetProcessID(const std::string& strProcessName, unsigned& pID) {
+    pID = 0;
+    std::string wanted = platform::NormalizeProcessName(strProcessName);
+    if (wanted.empty()) return false;
+    for (const platform::ProcessInfo& p : platform::Processes().ListOwn())
+        if (matches(p, wanted)) {
+            pID = static_cast<unsigned>(p.pid);
+            return true;
+        }
+    return false;
+}
+
+bool ProcessIsExits(const std::string& strProcessName) {
+    unsigned pid = 0;
+    return MyGetProcessID(strProcessName, pid);
+}
+
+void SetChildProcessExclusions(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> lock(g_exclusionsMutex);
+    g_exclusions = std::move(names);
+}
+
+std::vector<std::string> ChildProcessExclusions() {
+    std::lock_guard<std::mutex> lock(g_exclusionsMutex);
+    return g_exclusions;
+}
+
+bool QX_KillAllChildProcess(const std::vector<std::string>& exclusions) {
+    platform::IProcesses& procs = platform::Processes();
+    std::set<std::string> excluded;
+    for (const std::string& e : exclusions) excluded.insert(platform::NormalizeProcessName(e));
+    int self = procs.CurrentPid();
+    bool ok = true;
+    for (const platform::ProcessInfo& p : procs.ListOwn()) {
+        if (p.ppid != self || p.pid == self) continue;
+        if (excluded.count(platform::NormalizeProcessName(p.exeName))) continue;
+        if (!procs.Terminate(p.pid)) ok = false;
+    }
+    return ok;
+}
+
+bool KillProcess(const std::string& strExeName) {
+    platform::IProcesses& procs = platform::Processes();
+    std::string wanted = platform::NormalizeProcessName(strExeName);
+    if (wanted.empty()) return false;
+    bool self = wanted == platform::NormalizeProcessName(procs.CurrentExeName());
+    if (self) {
+        QX_KillAllChildProcess(ChildProcessExclusions());
+        platform::LockDown().ShowTaskBar(true);
+    }
+    int selfPid = procs.CurrentPid();
+    std::set<int> refused;
+    for (int round = 0; round < kKillRounds; ++round) {
+        std::vector<int> found;
+        for (const platform::ProcessInfo& p : procs.ListOwn())
+            if (p.pid != selfPid && !refused.count(p.pid) && matches(p, wanted)) found.push_back(p.pid);
+        if (found.empty()) break;
+        for (int pid : found)
+            if (!procs.Terminate(pid)) refused.insert(pid);
+    }
+    bool ok = true;
+    for (const platform::ProcessInfo& p : procs.ListOwn())
+        if (p.pid != selfPid && matches(p, wanted)) ok = false;
+    if (!ok) platform::log(platform::LogLevel::Warn, "KillProcess", "some processes named " + strExeName + " did not end");
+    if (self) procs.ExitCurrent(0);
+    return ok;
+}
+
+int WinExecAndWait32(const std::vector<std::string>& argv, int visibility, uint32_t timeoutMs,
+                     const std::string& workDir) {
+    (void)visibility;
+    platform::IProcesses& procs = platform::Processes();
+    auto pid = procs.Start(argv, workDir);
+    if (!pid) return -1;
+    platform::WaitResult w = procs.Wait(*pid, timeoutMs);
+    switch (w.status) {
+        case platform::WaitStatus::Exited: return w.exitCode;
+        case platform::WaitStatus::TimedOut: procs.TerminateTree(*pid); return -2;
+        case platform::WaitStatus::Failed: break;
+    }
+    return -1;
+}
+
+}  // namespace qx

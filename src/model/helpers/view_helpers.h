@@ -1,0 +1,68 @@
+#pragma once
+// Routines that the waiting window, the session and the question views share: exam-mode names,
+// the view mode of a configured paper layout, the examinee folder inside question texts, the
+// answered-question counts, ending the operation questions' helper programs, the bookmark sign of
+// a part, and the question views' logger. Main thread only.
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/services/log_service.h"
+
+namespace qx {
+
+class TQuestion;
+class TPaperAnswer;
+class TLocalParam;
+
+// Exam mode name of KSMode; code 0 reads "断点续考" when the examinee data were restored locally.
+std::string GetKsModeName(int nKsMode, bool bLocalRestore);
+// The same with bLocalRestore of the session's examinee record (False without one).
+std::string GetKsModeName(int nKsMode);
+
+// View mode of a configured paper layout, compared in lower case: "ab" 0 (A/B view), "single" 2
+// (one question at a time), anything else 1 (whole paper).
+int PaperShowWayNameToCode(const std::string& strWayName);
+
+// The RTF question text with every spelling of the examinee-folder word replaced by a blank and
+// the folder text: VirtualDisk (backslashes doubled for RTF) + ":\ " when it is one character,
+// otherwise VirtualDisk + "\\" + StundentNo + "\ ".
+std::string FitQuestionDescText(const std::string& strContent, const std::string& VirtualDisk,
+                                const std::string& StundentNo);
+// The same as a new stream owned by the caller, positioned at its start.
+std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent, const std::string& VirtualDisk,
+                                                   const std::string& StundentNo);
+
+// Whether the question counts as answered in the answer set. A kind-7 composite is answered when
+// each of its sub-questions has a non-empty answer (so a composite without sub-questions is);
+// any other question when its own answer is not empty. A key missing from the set, or no set at
+// all, counts as not answered.
+bool HaveAnswer(const TQuestion* quest, const TPaperAnswer* answers);
+// Against the answer set of the session's bundle.
+bool HaveAnswer(const TQuestion* quest);
+
+// Recounts QuestFinishCnt and QuestNotFinishCnt over the bundle's paper (both 0 without one).
+void SumFinishQuestCnt(TLocalParam& param);
+void SumFinishQuestCnt();
+
+// File names of the helper programs that operation questions start: a machine-number display, a
+// local mail server, four simulators, a typing program and a local web server.
+const std::vector<std::string>& KillAllTaskNames();
+// Ends every running process of ours with one of those names, one name after another; the result
+// is that of the last name (True also when none of it ran).
+bool KillAllTask();
+
+// Bookmark of a part's first question: "T" + the given text.
+std::string GetClassifySign(const std::string& nQuestType);
+
+// Log levels of the question views.
+enum TLogType { lt_Info = 0, lt_Debug = 1, lt_Error = 2, lt_Warn = 3, lt_Fatal = 4 };
+
+// The question views' logger (m_Log); empty until the paper show sets it.
+ILogServicePtr GetPaperShowLog();
+void SetPaperShowLog(ILogServicePtr log);
+// Writes through the views' logger at the level of logtype; nothing without a logger. Never throws.
+void DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo);
+
+}  // namespace qx

@@ -1,0 +1,93 @@
+#include "model/services/message_presenter.h"
+
+#include "platform/platform_log.h"
+
+#include <atomic>
+
+namespace qx {
+namespace {
+void note(const std::string& what, const std::string& text) {
+    platform::log(platform::LogLevel::Info, "Message", what + ": " + text);
+}
+}  // namespace
+
+void TLogMessagePresenter::ShowDelayMsg(const std::string& sMsg, int, bool) { note("message", sMsg); }
+void TLogMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int, bool) { note("message", sMsg); }
+bool TLogMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int) {
+    note("message", sMsg);
+    return false;
+}
+bool TLogMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int, char) {
+    note("question (no window, answered no)", AMsg);
+    return false;
+}
+void TLogMessagePresenter::CloseMsgWindow() {}
+bool TLogMessagePresenter::VerifyPassword(const std::string&) {
+    note("password dialog", "no window, refused");
+    return false;
+}
+void TLogMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon) {
+    note(caption, text);
+}
+
+bool TRecordingMessagePresenter::answer() {
+    if (answers.empty()) return defaultAnswer;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+namespace {
+TRecordingMessagePresenter::Call makeCall(const char* kind, const std::string& text, int delay = 0, bool wait = true) {
+    TRecordingMessagePresenter::Call c;
+    c.kind = kind;
+    c.text = text;
+    c.delay = delay;
+    c.wait = wait;
+    return c;
+}
+}  // namespace
+
+void TRecordingMessagePresenter::ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) {
+    calls.push_back(makeCall("ShowDelayMsg", sMsg, iDelay, bWait));
+}
+void TRecordingMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) {
+    calls.push_back(makeCall("ShowDelayMsg2", sMsg, iDelay, bWait));
+}
+bool TRecordingMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
+    calls.push_back(makeCall("ShowRepeatMsg", sMsg, iDelay));
+    return answer();
+}
+bool TRecordingMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
+    Call c = makeCall("ShowBooleanMsg", AMsg);
+    c.type = AType;
+    c.verify = cVerify;
+    calls.push_back(c);
+    return answer();
+}
+void TRecordingMessagePresenter::CloseMsgWindow() { calls.push_back(makeCall("CloseMsgWindow", "")); }
+bool TRecordingMessagePresenter::VerifyPassword(const std::string& APsw) {
+    lastExpectedPassword = APsw;
+    calls.push_back(makeCall("VerifyPassword", ""));
+    return answer();
+}
+void TRecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+    Call c = makeCall("ShowMessageBox", text);
+    c.caption = caption;
+    c.icon = icon;
+    calls.push_back(c);
+}
+
+namespace {
+std::atomic<IMessagePresenter*> g_presenter{nullptr};
+}
+
+IMessagePresenter& MessagePresenter() {
+    static TLogMessagePresenter logPresenter;
+    IMessagePresenter* p = g_presenter.load();
+    return p ? *p : logPresenter;
+}
+
+void SetMessagePresenter(IMessagePresenter* presenter) { g_presenter = presenter; }
+
+}  // namespace qx

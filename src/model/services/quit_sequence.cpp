@@ -1,0 +1,143 @@
+#include "model/services/quit_sequence.h"
+
+#include "base/strings.h"
+#include "model/helpers/file_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/helpers/process_helpers.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
+#include "platform/temp_files.h"
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+namespace qx {
+namespace {
+
+std::mutex g_exitMutex;
+TQuitExitHook g_exitHook;
+
+// True when path lies strictly below our temporary folder once links and ".." are resolved, so
+// that a wrong or forged folder name can never make the quit sequence delete anything else.
+bool insideOwnTempFolder(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(fs::path(platform::TempFiles().TempRoot()), ec);
+    if (ec || root.empty()) return false;
+    fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    if (ec) return false;
+    fs::path rel = p.lexically_relative(root);
+    if (rel.empty() || rel == ".") return false;
+    return *rel.begin() != "..";
+}
+
+void deleteTempTree(const std::string& dir, const char* what) {
+    if (!insideOwnTempFolder(dir)) {
+        DoWriteLogDebug("QX_DoQuitStuExam", std::string(what) + " left alone, not in the temporary folder: " + dir);
+        return;
+    }
+    Deltree(dir, true, false);
+}
+
+void exitProgram(int code) {
+    TQuitExitHook hook;
+    {
+        std::lock_guard<std::mutex> guard(g_exitMutex);
+        hook = g_exitHook;
+    }
+    if (hook) hook(code);
+    else platform::Processes().ExitCurrent(code);
+}
+
+}  // namespace
+
+void SetQuitExitHook(TQuitExitHook hook) {
+    std::lock_guard<std::mutex> guard(g_exitMutex);
+    g_exitHook = std::move(hook);
+}
+
+void QX_DoQuitStuExam() {
+    TSessionState& s = Session();
+    if (s.EPAPER.bEpaperMode3) {
+        const std::string dir = Trim(s.FSysTempPath2);
+        if (dir.size() > 3) deleteTempTree(dir, "exam-pack folder");
+    }
+    SetStartMenuEnable(true);
+    ShowTrayWnd(true);
+    QX_Set_CtrlAltDel(false);
+    QX_Start_Torvell();
+    QX_BeforeQuitStuExam();
+
+    // An orderly end in place of ending every process of our name: our own child programs (the
+    // guard and the collection tool stay), the rest of the lock-down, our temporary files.
+    QX_KillAllChildProcess(ChildProcessExclusions());
+    platform::ILockDown& lock = platform::LockDown();
+    lock.StopUsbLock();
+    lock.SetIpLock(false, "");
+    lock.ConfinePointer(std::nullopt);
+    lock.HideDrives(false, 'C');  // the drive is not looked at when showing all
+    const std::string tkDir = Trim(s.G_TkTmpDir);
+    if (!tkDir.empty()) deleteTempTree(tkDir, "question-bank folder");
+    s.ShutDown();
+    exitProgram(0);
+}
+
+void QX_BeforeQuitStuExam() {
+    try {
+        std::vector<TMemoryStreamPtr>& streams = Session().qx_lstKYMS;
+        for (TMemoryStreamPtr& stream : streams) stream.reset();
+        streams.clear();
+    } catch (...) {
+        // Releasing memory on the way out: nothing to report.
+    }
+}
+
+bool QX_Set_CtrlAltDel(bool bSuspend) {
+    platform::ILockDown& lock = platform::LockDown();
+    const char* source = "QX_Set_CtrlAltDel";
+    if (bSuspend) {
+        bool ok = lock.SuspendLogon(true) == platform::LockResult::Ok;
+        DoWriteLogDebug(source, ok ? "禁用CTRL+ALT+DEL OK" : "禁用CTRL+ALT+DEL FAIL");
+        return ok;
+    }
+    bool ok = false;
+    for (int i = 0; i < 3; ++i) ok = lock.SuspendLogon(false) == platform::LockResult::Ok;
+    DoWriteLogDebug(source, ok ? std::string("解禁CTRL+ALT+DEL OK")
+                               : "解禁CTRL+ALT+DEL FAIL " + std::to_string(lock.LastError()));
+    return ok;
+}
+
+bool QX_Start_Torvell() {
+    const char* source = "启动考生端守护进程 QXDEBUG: ";
+    DoWriteLogDebug(source, "in");
+    try {
+        if (ProcessIsExits(std::string(kGuardProgramName) + ".exe")) return true;
+        // By absolute path: never a program of that name found elsewhere.
+        const std::string folder = TQXPubLib::Instance().AppPath();
+        const std::string program = folder + kGuardProgramName;
+        std::string error;
+        auto pid = platform::Processes().Start({program, std::to_string(Session().qx_app_handle)}, folder, &error);
+        if (!pid) throw std::runtime_error(error.empty() ? "cannot start " + program : error);
+        platform::Processes().Detach(*pid);
+        DoWriteLogDebug(source, "out");
+        return true;
+    } catch (const std::exception& e) {
+        DoWriteLogDebug("启动考生端守护进程出错 QXDEBUG: ", e.what());
+        return false;
+    }
+}
+
+void SetStartMenuEnable(bool AEnable) { platform::LockDown().EnableStartButton(AEnable); }
+
+void ShowTrayWnd(bool AShow) { platform::LockDown().ShowTaskBar(AShow); }
+
+void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) {
+    TQXPubLib::Instance().ShowDelayMsg(sMsg, iDelay, bWait);
+}
+
+bool QX_VerifyPassword(const std::string& APsw) { return MessagePresenter().VerifyPassword(APsw); }
+
+}  // namespace qx

@@ -1,0 +1,50 @@
+#include "model/services/random_source.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace qx {
+
+TRandomSource::TRandomSource(std::optional<uint32_t> fixedSeed)
+    : m_engine(fixedSeed ? *fixedSeed : ClockSeed()), m_fixed(fixedSeed.has_value()) {}
+
+uint32_t TRandomSource::ClockSeed() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(steady_clock::now().time_since_epoch().count());
+}
+
+void TRandomSource::Randomize() {
+    if (m_fixed) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_engine.seed(ClockSeed());
+}
+
+void TRandomSource::RandSeed(uint32_t seed) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_engine.seed(seed);
+}
+
+int TRandomSource::Random(int n) {
+    if (n <= 0) return 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Scaling a 32-bit draw keeps the sequence the same on every standard library.
+    const uint64_t draw = static_cast<uint32_t>(m_engine());
+    return static_cast<int>((draw * static_cast<uint64_t>(n)) >> 32);
+}
+
+namespace {
+TRandomSource& defaultSource() {
+    static TRandomSource s;
+    return s;
+}
+std::atomic<IRandomSource*> g_source{nullptr};
+}  // namespace
+
+IRandomSource& RandomSource() {
+    IRandomSource* s = g_source.load();
+    return s ? *s : defaultSource();
+}
+
+void SetRandomSource(IRandomSource* source) { g_source = source; }
+
+}  // namespace qx

@@ -1,0 +1,125 @@
+#include "model/services/session_state.h"
+
+#include "base/clock.h"
+#include "platform/process.h"
+#include "platform/temp_files.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qx {
+
+bool TSessionState::StartUp() {
+    qx_bStepDebug = true;
+    auto dir = platform::TempFiles().MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", Clock().Now()) + "_");
+    if (!dir) return false;
+    G_TkTmpDir = *dir;
+    return true;
+}
+
+void TSessionState::ShutDown() {
+    for (std::string* s : {&strLocalTKFileName, &FSysTempPath2, &G_TkTmpDir, &G_LastGroupIdOnBreak, &G_LocalIP,
+                           &qx_version, &qx_examname, &qx_LastQueId, &qx_sRollbackQuestLabel, &G_EPfType,
+                           &qx_sRestartParam, &qx_sPaperIDParam, &sPaperMP3File, &sPaperOperationPath,
+                           &qx_mock_stuno, &qx_mock_certno})
+        s->clear();
+    qx_lstKYMS.clear();
+}
+
+namespace {
+std::atomic<TSessionState*> g_session{nullptr};
+}
+
+TSessionState& Session() {
+    static TSessionState defaultSession;
+    TSessionState* s = g_session.load();
+    return s ? *s : defaultSession;
+}
+
+void SetSession(TSessionState* session) { g_session = session; }
+
+bool qx_ansfile_flags(const TSessionState& s) { return s.G_EPfType == "1"; }
+bool qx_ansfile_flags() { return qx_ansfile_flags(Session()); }
+
+void qx_examname_init(TSessionState& s, int iExamType) {
+    s.qx_examtype = iExamType;
+    switch (iExamType) {
+        case 0: s.qx_examname.clear(); break;
+        case 1: s.qx_examname = "专业资格考试"; break;
+        case 2: s.qx_examname = "专业水平考试"; break;
+        case 3: s.qx_examname = "院校版考试"; break;
+        case 4: s.qx_examname = "口译考试"; break;
+        default: s.qx_examname = "通用版考试"; break;
+    }
+}
+void qx_examname_init(int iExamType) { qx_examname_init(Session(), iExamType); }
+
+TRandomBelow ClockSeededRandom() {
+    auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto gen = std::make_shared<std::mt19937_64>(seed);
+    return [gen](uint32_t n) {
+        return n == 0 ? 0u : std::uniform_int_distribution<uint32_t>(0, n - 1)(*gen);
+    };
+}
+
+std::string QX_RandomString(uint8_t iLen, const TRandomBelow& random) {
+    static const char digits[] = "0123456789";
+    std::string r;
+    for (int i = 0; i < iLen; ++i) r += digits[random(10) % 10];
+    return r;
+}
+
+std::string QX_RandomString(uint8_t iLen) { return QX_RandomString(iLen, ClockSeededRandom()); }
+
+namespace {
+bool isProgramFile(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The full name the program would be started from, or empty when there is none.
+std::string findProgram(const std::string& name, const std::string& workDir) {
+    if (name.find('/') != std::string::npos) {
+        std::string full = name[0] == '/' || workDir.empty() ? name : workDir + "/" + name;
+        return isProgramFile(full) ? full : std::string();
+    }
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        if (isProgramFile(full)) return full;
+        start = end + 1;
+    }
+    return {};
+}
+}  // namespace
+
+std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::string>& command,
+                                 const std::string& workDir) {
+    if (!s.qx_bTouchMode) return {};
+    const std::string prefix = "启动触摸键盘出错：";
+    try {
+        std::string program = command.empty() ? std::string() : command[0];
+        if (program.empty() || findProgram(program, workDir).empty())
+            return prefix + "文件不存在：" + (program.find('/') != std::string::npos && program[0] != '/' && !workDir.empty()
+                                                   ? workDir + "/" + program
+                                                   : program);
+        std::string error;
+        auto pid = platform::Processes().Start(command, workDir, &error);
+        if (!pid) return prefix + error;
+        platform::Processes().Detach(*pid);
+        return {};
+    } catch (const std::exception& e) {
+        return prefix + e.what();
+    }
+}
+
+}  // namespace qx
