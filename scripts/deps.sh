@@ -3,11 +3,14 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev
+  libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev lame
+  libasound2-dev libasound2-plugins alsa-utils
+  libgmime-3.0-dev python3-pyftpdlib
+  libudev-dev libx11-dev libxtst-dev nftables iproute2
   fonts-noto-cjk xvfb xauth
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
