@@ -17,7 +17,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // again over a folder that already holds it. Without the sample a package of the same shape is
 // made from a generated source.
 #include "files/encrypt_factory.h"
-#include "files/package_maker.h"
+#include "fixtures/package_maker.h"
 #include "files/unpack_tkdata.h"
 #include "model/exam/common_math.h"
 #include "model/services/message_presenter.h"

@@ -10,7 +10,7 @@
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "files/archive_util.h"
 #include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
-#include "files/package_maker.h"
+#include "fixtures/package_maker.h"
 #include "files/unpack_tkdata.h"
 #include "model/exam/common_math.h"
 #include "model/config/config_svr_info.h"

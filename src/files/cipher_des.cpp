@@ -4,15 +4,6 @@
 #include "files/cipher_common.h"
 
 namespace qx {
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string DESEncryptStr(std::string_view Str, std::string_view Key) {
     if (!Str.empty() && Str.back() == '\0') throw ECipherError("Error: the last char is NULL char.");
     auto cipher = MakeDesCipher(Key, true);
@@ -33,7 +24,7 @@ std::string DESDecryptStrFromHex(std::string_view StrHex, std::string_view Key) 
     std::string bytes;
     bytes.reserve(StrHex.size() / 2);
     for (size_t i = 0; i + 1 < StrHex.size(); i += 2) {
-        int hi = hexDigit(StrHex[i]), lo = hexDigit(StrHex[i + 1]);
+        const int hi = hexDigitValue(StrHex[i]), lo = hexDigitValue(StrHex[i + 1]);
         if (hi < 0 || lo < 0) throw ECipherError("Error: not a Hex String");
         bytes += static_cast<char>((hi << 4) | lo);
     }

@@ -1,5 +1,6 @@
 #include "files/cipher_rsa.h"
 
+#include "base/base64.h"
 #include "base/hex.h"
 #include "files/cipher_common.h"
 
@@ -66,24 +67,9 @@ void splitKey(const std::string& key, std::string& first, std::string& second) {
     second = key.substr(4 + len);
 }
 
-std::string base64Encode(const std::string& in) {
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-std::string base64Decode(const std::string& in) {
-    if (in.size() % 4 != 0) throw ECipherError("invalid Base64 text");
-    std::string out(in.size() / 4 * 3 + 1, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    if (n < 0) throw ECipherError("invalid Base64 text");
-    size_t pad = 0;
-    if (!in.empty() && in.back() == '=') ++pad;
-    if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-    out.resize(static_cast<size_t>(n) - pad);
+std::string base64DecodeOrThrow(const std::string& in) {
+    std::string out;
+    if (!base64Decode(in, out)) throw ECipherError("invalid Base64 text");
     return out;
 }
 
@@ -112,16 +98,17 @@ int32_t guarded(const std::function<void()>& body) {
 }  // namespace
 
 std::string word_to_hex(uint16_t w) {
-    static const char d[] = "0123456789ABCDEF";
-    return {d[(w >> 12) & 0xF], d[(w >> 8) & 0xF], d[(w >> 4) & 0xF], d[w & 0xF]};
+    std::string out;
+    appendHex(out, static_cast<unsigned char>(w >> 8));
+    appendHex(out, static_cast<unsigned char>(w & 0xFF));
+    return out;
 }
 
 bool HexToInt(const std::string& s, uint64_t& value) {
     value = 0;
     if (s.empty() || s.size() > 16) return false;
     for (char c : s) {
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                               : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        const int v = hexDigitValue(c);
         if (v < 0) return false;
         value = (value << 4) | static_cast<uint64_t>(v);
     }
@@ -207,7 +194,7 @@ int32_t rsa_str_decode(int32_t key_bytes, const std::string& private_key, const 
         std::string text;
         if (!fromHex(std::string_view(input_str).substr(0, input_str.size() / 2 * 2), text))
             throw ECipherError("Error: not a Hex ansiString");
-        std::string blocks = base64Decode(text);
+        std::string blocks = base64DecodeOrThrow(text);
         if (blocks.size() % k != 0) throw ECipherError("invalid RSA text");
         BnCtx ctx(BN_CTX_new());
         if (!ctx) throw ECipherError("out of memory");

@@ -1,5 +1,6 @@
 #include "files/cipher_xor.h"
 
+#include "base/hex.h"
 #include "files/cipher_common.h"
 #include "model/config/cipher_constants.h"
 
@@ -12,23 +13,10 @@
 
 namespace qx {
 namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 unsigned hexPair(std::string_view s, size_t i) {
-    int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+    const int hi = hexDigitValue(s[i]), lo = hexDigitValue(s[i + 1]);
     if (hi < 0 || lo < 0) throw ECipherError("Error: not a Hex String");
     return static_cast<unsigned>((hi << 4) | lo);
-}
-
-void appendHex(std::string& out, unsigned v) {
-    static const char d[] = "0123456789ABCDEF";
-    out += d[(v >> 4) & 0xF];
-    out += d[v & 0xF];
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/hex.h"
 #include "base/strings.h"
 
 namespace qx {
@@ -20,13 +21,6 @@ bool IsSkippedDestination(const std::string& word) {
     for (const char* n : names)
         if (word == n) return true;
     return false;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Collects text from three sources (plain characters, escaped ANSI bytes, UTF-16 units) and
@@ -136,8 +130,8 @@ std::string RtfToPlainText(const std::string& rtf) {
             continue;
         }
         if (s == '\'') {
-            const int hi = i + 1 < n ? HexDigit(rtf[i + 1]) : -1;
-            const int lo = i + 2 < n ? HexDigit(rtf[i + 2]) : -1;
+            const int hi = i + 1 < n ? hexDigitValue(rtf[i + 1]) : -1;
+            const int lo = i + 2 < n ? hexDigitValue(rtf[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 emitByte(static_cast<unsigned char>(hi * 16 + lo));
                 i += 3;

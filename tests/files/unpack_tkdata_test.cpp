@@ -2,7 +2,7 @@
 // message, its log line and the requests to the host; the success paths and what they leave.
 #include "package_test_support.h"
 
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "files/unpack_tkdata.h"
 #include "model/exam/common_math.h"
 #include "model/config/config_svr_info.h"

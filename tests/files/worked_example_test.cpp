@@ -1,6 +1,7 @@
 // The worked-example saver behind the service locator, with the real cipher and archiver
 // factories installed: a sample archive arrives in the caller's folder, an archive with an entry
 // that would leave it is refused whole, and a sample that cannot be saved stops the steps.
+#include "base/base64.h"
 #include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
 #include "files/service_registration.h"
@@ -23,23 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string base64(const std::string& in) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += abc[(v >> s) & 63];
-    }
-    if (i + 1 == in.size()) {
-        uint32_t v = uint8_t(in[i]) << 16;
-        out += abc[(v >> 18) & 63];
-        out += abc[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        for (int s = 18; s >= 6; s -= 6) out += abc[(v >> s) & 63];
-        out += "=";
-    }
+    std::string out = base64Encode(in);
     // Line breaks as a mail encoder writes them: the decoder skips them.
     for (size_t at = 76; at < out.size(); at += 78) out.insert(at, "\r\n");
     return out;

@@ -15,7 +15,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace {

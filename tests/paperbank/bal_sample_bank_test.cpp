@@ -2,7 +2,6 @@
 // the worked example, generated banks, and sources that are refused without touching the target.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -11,12 +10,13 @@
 #include <functional>
 #include <string>
 
+#include "base/base64.h"
 #include "files/encrypt_factory.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
@@ -110,14 +110,9 @@ TEST_F(BalSampleBankTest, WorkedExampleIsAZipWithSampleHtml) {
     const std::string b64 =
         qxtest::Column(*db, "select QuestionGroupSampleDesc from tPaperQuestionGroup where questiongroupid='G05'",
                        "QuestionGroupSampleDesc");
-    std::string zipBytes(b64.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(zipBytes.data()),
-                            reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-    ASSERT_GT(n, 0);
-    const size_t pad = b64.size() >= 2 && b64.compare(b64.size() - 2, 2, "==") == 0 ? 2
-                       : (!b64.empty() && b64.back() == '=')                       ? 1
-                                                                                   : 0;
-    zipBytes.resize(static_cast<size_t>(n) - pad);
+    std::string zipBytes;
+    ASSERT_TRUE(qx::base64Decode(b64, zipBytes));
+    ASSERT_FALSE(zipBytes.empty());
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);

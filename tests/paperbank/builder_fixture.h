@@ -19,7 +19,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace qxtest {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "paperbank/builder_paper_rtf.h"
-#include "paperbank/sample_bank.h"
+#include "fixtures/sample_bank.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "paperbank/kw_sample.h"
+#include "fixtures/kw_sample.h"
 #include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 

@@ -1,6 +1,7 @@
 #include "model/contracts/communicate_intf.h"
 
 #include "base/clock.h"
+#include "base/hex.h"
 
 namespace qx {
 
@@ -61,13 +62,10 @@ void TCommunicateClientBase::SetMonitor(ICommunicateMonitorPtr) { clientAbstract
 // ---- TBytesToHexStr ----
 
 std::string TBytesToHexStr(std::string_view buffer) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(buffer.size() * 3);
     for (char c : buffer) {
-        auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+        appendHex(out, static_cast<unsigned char>(c));
         out += ' ';
     }
     return out;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/base64.h"
 #include "base/durable_file.h"
 #include "model/exam/question.h"
 #include "model/helpers/view_helpers.h"
@@ -110,46 +111,14 @@ void TRecordingStartApp::ExitApp() { calls.push_back("ExitApp"); }
 
 // ---- QS_SaveToFile ----
 
-namespace {
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Characters outside the alphabet are skipped; "=" ends the data. A lone final character
-// cannot make a byte and is refused.
-std::string decodeBase64(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    uint32_t acc = 0;
-    int bits = 0;
-    int pending = 0;  // alphabet characters of the current group of four
-    for (char c : text) {
-        if (c == '=') break;
-        int v = base64Value(c);
-        if (v < 0) continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        pending = (pending + 1) % 4;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    if (pending == 1) throw std::runtime_error("Base64 text ends in the middle of a byte");
-    return out;
-}
-}  // namespace
-
 bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile) {
     std::string error;
     try {
-        std::string bytes = decodeBase64(squestiongroupsampledesc);
-        if (WriteFileDurable(sFile, bytes, &error)) return true;
+        std::string bytes;
+        if (!base64Decode(squestiongroupsampledesc, bytes, Base64Input::SkipOthers))
+            error = "Base64 text ends in the middle of a byte";
+        else if (WriteFileDurable(sFile, bytes, &error))
+            return true;
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -11,7 +11,7 @@
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "paperbank/kw_sample.h"
+#include "fixtures/kw_sample.h"
 #include "paperbank/support/test_db.h"
 
 namespace qxtest {
