@@ -54,6 +54,18 @@ struct TClassifyInfo {
     int QuestionGroupShowType = 0;
 };
 
+// The builds that load questions from the bank. They load most kinds alike and differ in a few:
+// the exam-mode variant of the fixed paper loads short answers (9) as work questions and skips
+// kind 10, only the fixed paper passes its id to composites, and a draw by rules takes no
+// operation questions.
+enum class TLoadRoad { FixedPaper, FixedPaperByMode, Restore, RuleDraw };
+enum class TLoadResult {
+    Loaded,
+    Failed,   // the loader found no question; the reason is the last error
+    Skipped,  // the road takes no question of this kind
+    Unknown,  // no loader for this kind on this road
+};
+
 // Log levels of DoWriteLogInfo.
 inline constexpr int CN_BuilderLog_Info = 0;
 inline constexpr int CN_BuilderLog_Debug = 1;
@@ -192,6 +204,9 @@ protected:
                                     const std::vector<std::string>& taken, std::vector<std::string>& QuestListSub);
 
     // ---- question loaders ----
+    // The question of kind `kind` loaded as `road` loads it, into quest (none unless Loaded).
+    TLoadResult LoadQuestionByKind(TLoadRoad road, int kind, const std::string& questID, double score,
+                                   const std::string& paperID, std::unique_ptr<TQuestion>& quest);
     std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID, double score);
     std::unique_ptr<TOperationQuestion> GetOperationQuestion(int iQType, const std::string& iQuestID, double score);
     std::unique_ptr<TOperationQuestion> GetRelationOpQuestion(int iQType, const std::string& iQuestID,

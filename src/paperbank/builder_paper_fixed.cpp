@@ -6,6 +6,7 @@
 #include "base/convert.h"
 #include "base/strings.h"
 #include "model/exam/paper.h"
+#include "model/exam/question.h"
 #include "model/config/qx_config.h"
 #include "model/exam/question_type.h"
 #include "model/services/session_state.h"
@@ -124,18 +125,7 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID
         const std::string questID = detail->FieldByName("Questionid").AsString();
         const double score = detail->FieldByName("QueScore").AsFloat();
         std::unique_ptr<TQuestion> quest;
-        switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4: quest = GetExternalQuestion(kind, questID, score); break;
-        case 5:
-        case 6: quest = GetOperationQuestion(kind, questID, score); break;
-        case 7:
-        case 10: quest = GetCompagesQuestion(kind, questID, score, paperID); break;
-        case 8: quest = GetSubjectiveQuestion(kind, questID, score); break;
-        case 9: quest = GetSimpleQuestion(kind, questID, score); break;
-        default:
+        if (LoadQuestionByKind(TLoadRoad::FixedPaper, kind, questID, score, paperID, quest) == TLoadResult::Unknown) {
             DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
@@ -206,25 +196,13 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
         const std::string questID = detail->FieldByName("Questionid").AsString();
         const double score = detail->FieldByName("QueScore").AsFloat();
         std::unique_ptr<TQuestion> quest;
-        switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4: quest = GetExternalQuestion(kind, questID, score); break;
-        case 5:
-        case 6: {
-            auto op = GetOperationQuestion(kind, questID, score);
-            if (op && (op->OpType == 15 || op->OpType == 16) && !op->GroupNo.empty()) ++relatedOperations;
-            quest = std::move(op);
-            break;
-        }
-        case 7: quest = GetCompagesQuestion(kind, questID, score, ""); break;
-        case 8:
-        case 9: quest = GetSubjectiveQuestion(kind, questID, score); break;
-        default:
+        if (LoadQuestionByKind(TLoadRoad::FixedPaperByMode, kind, questID, score, paperID, quest) ==
+            TLoadResult::Unknown) {
             DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
+        if (auto* op = dynamic_cast<TOperationQuestion*>(quest.get()))
+            if ((op->OpType == 15 || op->OpType == 16) && !op->GroupNo.empty()) ++relatedOperations;
         if (!quest) {
             FLastErrMsg = "试题:" + questID + ",题型:" + std::to_string(kind) + " 加载失败";
             DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);

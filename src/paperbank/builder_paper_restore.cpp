@@ -239,19 +239,7 @@ bool TBuilderPaper::GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFu
         auto row = rows.find(id);
         const double score = row == rows.end() ? 0.0 : row->second.score;
         std::unique_ptr<TQuestion> bank;
-        switch (kind) {
-        case 1:
-        case 2:
-        case 3:
-        case 4: bank = GetExternalQuestion(kind, id, score); break;
-        case 5:
-        case 6: bank = GetOperationQuestion(kind, id, score); break;
-        case 7:
-        case 10: bank = GetCompagesQuestion(kind, id, score, ""); break;
-        case 8: bank = GetSubjectiveQuestion(kind, id, score); break;
-        case 9: bank = GetSimpleQuestion(kind, id, score); break;
-        default: break;
-        }
+        LoadQuestionByKind(TLoadRoad::Restore, kind, id, score, "", bank);
         if (!bank) return fail("根据考生作答文件抽取题型:" + std::to_string(kind) + " 中的试题:" + id + " 失败");
 
         quest->questiondescription = bank->questiondescription;

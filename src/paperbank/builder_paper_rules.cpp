@@ -110,19 +110,9 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
 
         for (const std::string& id : ids) {
             std::unique_ptr<TQuestion> quest;
-            switch (kind) {
-            case 1:
-            case 2:
-            case 3:
-            case 4: quest = GetExternalQuestion(kind, id, score); break;
-            case 5:
-            case 6: continue;  // operation questions are not drawn
-            case 7: quest = GetCompagesQuestion(kind, id, score, ""); break;
-            case 8: quest = GetSubjectiveQuestion(kind, id, score); break;
-            // A short answer is loaded as on every other road: as a work question it would need
-            // the columns of the work questions' table, which the short answers' table lacks.
-            case 9: quest = GetSimpleQuestion(kind, id, score); break;
-            default:
+            const TLoadResult result = LoadQuestionByKind(TLoadRoad::RuleDraw, kind, id, score, "", quest);
+            if (result == TLoadResult::Skipped) continue;
+            if (result == TLoadResult::Unknown) {
                 DoWriteLogInfo(CN_BuilderLog_Error, kParamSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
                 continue;
             }

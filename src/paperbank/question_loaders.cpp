@@ -73,6 +73,48 @@ void TBuilderPaper::LoadOptions(TExternalQuestion& quest, int kind, TDataSet& ro
     FOptionsOrders = FOptionsOrders.empty() ? entry : FOptionsOrders + "#" + entry;
 }
 
+namespace {
+
+enum class TLoader { None, Skip, External, Operation, Composite, CompositeOfPaper, Subjective, Simple };
+
+TLoader LoaderOf(TLoadRoad road, int kind) {
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return TLoader::External;
+    case 5:
+    case 6: return road == TLoadRoad::RuleDraw ? TLoader::Skip : TLoader::Operation;
+    case 7: return road == TLoadRoad::FixedPaper ? TLoader::CompositeOfPaper : TLoader::Composite;
+    case 8: return TLoader::Subjective;
+    // A short answer loaded as a work question needs the work questions' columns, which the
+    // short answers' table lacks; only the exam-mode variant does so.
+    case 9: return road == TLoadRoad::FixedPaperByMode ? TLoader::Subjective : TLoader::Simple;
+    case 10:
+        if (road == TLoadRoad::FixedPaper) return TLoader::CompositeOfPaper;
+        return road == TLoadRoad::Restore ? TLoader::Composite : TLoader::None;
+    default: return TLoader::None;
+    }
+}
+
+}  // namespace
+
+TLoadResult TBuilderPaper::LoadQuestionByKind(TLoadRoad road, int kind, const std::string& questID, double score,
+                                              const std::string& paperID, std::unique_ptr<TQuestion>& quest) {
+    quest.reset();
+    switch (LoaderOf(road, kind)) {
+    case TLoader::None: return TLoadResult::Unknown;
+    case TLoader::Skip: return TLoadResult::Skipped;
+    case TLoader::External: quest = GetExternalQuestion(kind, questID, score); break;
+    case TLoader::Operation: quest = GetOperationQuestion(kind, questID, score); break;
+    case TLoader::Composite: quest = GetCompagesQuestion(kind, questID, score, ""); break;
+    case TLoader::CompositeOfPaper: quest = GetCompagesQuestion(kind, questID, score, paperID); break;
+    case TLoader::Subjective: quest = GetSubjectiveQuestion(kind, questID, score); break;
+    case TLoader::Simple: quest = GetSimpleQuestion(kind, questID, score); break;
+    }
+    return quest ? TLoadResult::Loaded : TLoadResult::Failed;
+}
+
 std::nullptr_t TBuilderPaper::LoaderFail(const char* source, const std::string& text) {
     FLastErrMsg = text;
     DoWriteLogInfo(CN_BuilderLog_Error, source, text);

@@ -176,21 +176,6 @@ TEST(QxSort, AscendingCharacterCodes) {
 
 // ---- starting the scoring program ----
 
-class RecordingStarter : public IProgramStarter {
-public:
-    bool StartProgram(const std::vector<std::string>& argv, const std::string& workDir, std::string* error) override {
-        calls.push_back({argv, workDir});
-        if (!succeed && error) *error = "refused";
-        return succeed;
-    }
-    struct Call {
-        std::vector<std::string> argv;
-        std::string workDir;
-    };
-    std::vector<Call> calls;
-    bool succeed = true;
-};
-
 class ScoringProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,30 +224,31 @@ protected:
     int listenFd = -1;
 };
 
-TEST_F(ScoringProgramTest, StartsProgramFromItsFolderWithSocketAndList) {
-    RecordingStarter starter;
-    ttmpdoscore scorer(dir.string(), &starter);
+TEST_F(ScoringProgramTest, StartsProgramFromItsFolderWithSocketAndListAndLetsItGo) {
+    platform::FakeProcesses processes;
+    ttmpdoscore scorer(dir.string(), &processes);
     TPFObject job;
     job.RecvMsgHandle = "qx-client.sock";
     job.NumList = "S0001";
     job.KwPath = "kw.zip";  // stays with the client
     int processHwnd = 77;
     ASSERT_TRUE(scorer.DoScore(job, processHwnd, nullptr));
-    ASSERT_EQ(starter.calls.size(), 1u);
     const auto expectedProgram = (dir / kScoringProgramName).string();
-    EXPECT_EQ(starter.calls[0].argv, (std::vector<std::string>{expectedProgram, "qx-client.sock", "S0001"}));
-    EXPECT_EQ(starter.calls[0].workDir, dir.string());
+    EXPECT_EQ(processes.calls, (std::vector<std::string>{
+                                   "Start(" + expectedProgram + " qx-client.sock S0001|" + dir.string() + ")",
+                                   "Detach(" + std::to_string(processes.nextPid - 1) + ")"}));
     EXPECT_EQ(processHwnd, 77);
 }
 
 TEST_F(ScoringProgramTest, RelativeProgramFolderBecomesAbsolute) {
-    RecordingStarter starter;
-    ttmpdoscore scorer("some/dir", &starter);
+    platform::FakeProcesses processes;
+    ttmpdoscore scorer("some/dir", &processes);
     int hwnd = 0;
     ASSERT_TRUE(scorer.DoScore(TPFObject{}, hwnd, nullptr));
-    ASSERT_EQ(starter.calls.size(), 1u);
-    EXPECT_TRUE(fs::path(starter.calls[0].argv[0]).is_absolute());
-    EXPECT_EQ(fs::path(starter.calls[0].argv[0]).filename(), kScoringProgramName);
+    ASSERT_FALSE(processes.calls.empty());
+    EXPECT_EQ(processes.calls[0].rfind("Start(/", 0), 0u) << processes.calls[0];
+    EXPECT_TRUE(fs::path(scorer.ProgramPath()).is_absolute());
+    EXPECT_EQ(fs::path(scorer.ProgramPath()).filename(), kScoringProgramName);
 }
 
 TEST_F(ScoringProgramTest, DefaultFolderIsThisProgramsFolder) {
@@ -271,25 +257,18 @@ TEST_F(ScoringProgramTest, DefaultFolderIsThisProgramsFolder) {
 }
 
 TEST_F(ScoringProgramTest, FailureToStartIsReported) {
-    RecordingStarter starter;
-    starter.succeed = false;
-    ttmpdoscore scorer(dir.string(), &starter);
+    platform::FakeProcesses processes;
+    processes.startFails = true;
+    ttmpdoscore scorer(dir.string(), &processes);
     int hwnd = 0;
     EXPECT_FALSE(scorer.DoScore(TPFObject{}, hwnd, nullptr));
-    EXPECT_EQ(scorer.LastError(), "refused");
+    EXPECT_NE(scorer.LastError().find("start refused"), std::string::npos) << scorer.LastError();
+    EXPECT_EQ(processes.calls.size(), 1u);  // nothing to detach
 
-    // The real starter with no program in the folder.
+    // The real process service with no program in the folder.
     ttmpdoscore missing(dir.string());
     EXPECT_FALSE(missing.DoScore(TPFObject{}, hwnd, nullptr));
     EXPECT_NE(missing.LastError().find(kScoringProgramName), std::string::npos) << missing.LastError();
-}
-
-TEST_F(ScoringProgramTest, SpawnRefusesRelativeProgramPath) {
-    TSpawnProgramStarter starter;
-    std::string error;
-    EXPECT_FALSE(starter.StartProgram({"Veltrane", "x"}, "", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(starter.StartProgram({}, "", &error));
 }
 
 TEST_F(ScoringProgramTest, FakeProgramRepliesOverTheLocalSocket) {

@@ -1,22 +1,14 @@
-#include "platform/process.h"
 #include "model/exam/objective_scoring.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
-#include <thread>
 
 #include "base/convert.h"
 #include "base/strings.h"
-
-extern char** environ;
 
 namespace qx {
 
@@ -166,41 +158,8 @@ double QX_QuestionPF(int qType, const std::string& stdAnswer, const std::string&
 
 // ---- starting the scoring program ----
 
-bool TSpawnProgramStarter::StartProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                                        std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail("program path is not absolute");
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return fail("cannot prepare the start");
-    if (!workDir.empty() && posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return fail("cannot prepare the working folder");
-    }
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(argv[0] + ": " + std::strerror(rc));
-
-    // Nobody waits for the program: reap it when it ends so that it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
-
-ttmpdoscore::ttmpdoscore(std::string programDir, IProgramStarter* starter)
-    : m_programDir(std::move(programDir)), m_starter(starter) {}
+ttmpdoscore::ttmpdoscore(std::string programDir, platform::IProcesses* processes)
+    : m_programDir(std::move(programDir)), m_processes(processes) {}
 
 std::string ttmpdoscore::ProgramPath() const {
     namespace fs = std::filesystem;
@@ -219,12 +178,14 @@ bool ttmpdoscore::DoScore(const TPFObject& pfObj, int& processHwnd, TCallBackFun
     const std::string program = ProgramPath();
     const std::string workDir = std::filesystem::path(program).parent_path().string();
     const std::vector<std::string> argv{program, pfObj.RecvMsgHandle, pfObj.NumList};
-    IProgramStarter& starter = m_starter ? *m_starter : m_spawn;
+    platform::IProcesses& processes = m_processes ? *m_processes : platform::Processes();
     std::string error;
-    if (!starter.StartProgram(argv, workDir, &error)) {
-        m_LastError = error.empty() ? "cannot start " + program : error;
+    const std::optional<int> pid = processes.Start(argv, workDir, &error);
+    if (!pid) {
+        m_LastError = "cannot start " + program + (error.empty() ? "" : ": " + error);
         return false;
     }
+    processes.Detach(*pid);
     return true;
 }
 

@@ -2,8 +2,8 @@
 // Objective scoring inside the client (single choice, multiple choice, judge) and the starter of
 // the outside scoring program Veltrane.
 //
-// Veltrane replies through a local socket instead of a window: the client listens on a local
-// (Unix domain) socket and passes its name where a window handle used to go. A name holding "/"
+// Veltrane replies through a local socket: the client listens on a local (Unix domain) socket
+// and passes its name as the program's first argument. A name holding "/"
 // is the socket's path; any other name lies in $TMPDIR (or /tmp), as a Qt local server places it.
 // The program connects, writes the decimal message code (WM_USER_PFOK or WM_USER_PFFail)
 // followed by a line feed, and closes the connection.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/exam/paper_ques_score.h"
+#include "platform/process.h"
 
 namespace qx {
 
@@ -68,22 +69,6 @@ public:
     std::string RecvMsgHandle;
 };
 
-// Starts a program from an argument vector (argv[0] an absolute path), never through a shell.
-class IProgramStarter {
-public:
-    virtual ~IProgramStarter() = default;
-    // True when the program was started; otherwise false with the reason in *error.
-    virtual bool StartProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                              std::string* error) = 0;
-};
-
-// posix_spawn in the given folder; the started program is reaped in the background.
-class TSpawnProgramStarter : public IProgramStarter {
-public:
-    bool StartProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                      std::string* error) override;
-};
-
 // Status callback of a scoring job (kept for the interface; the starter does not call it).
 using TCallBackFunc = std::function<void(int code, const std::string& text)>;
 
@@ -100,11 +85,11 @@ using IDoScorePtr = std::shared_ptr<IDoScore>;
 class ttmpdoscore : public IDoScore {
 public:
     // programDir: folder holding the scoring program (empty: the folder of this executable);
-    // starter: how the program is started (not owned; nullptr: posix_spawn).
-    explicit ttmpdoscore(std::string programDir = {}, IProgramStarter* starter = nullptr);
+    // processes: where the program is started (not owned; nullptr: platform::Processes()).
+    explicit ttmpdoscore(std::string programDir = {}, platform::IProcesses* processes = nullptr);
 
     // Starts "<program folder>/Veltrane <RecvMsgHandle> <NumList>" in the program folder and
-    // does not wait for it. False when it could not be started (the reason in LastError).
+    // does not wait for it (nobody waits: it is detached and reaped when it ends). False when it could not be started (the reason in LastError).
     // processHwnd is left as it is and callbackFunc is not used: the reply comes over the socket.
     bool DoScore(const TPFObject& pfObj, int& processHwnd, TCallBackFunc callbackFunc) override;
 
@@ -114,8 +99,7 @@ public:
 
 private:
     std::string m_programDir;
-    IProgramStarter* m_starter;
-    TSpawnProgramStarter m_spawn;
+    platform::IProcesses* m_processes;
     std::string m_LastError;
 };
 
