@@ -4,9 +4,8 @@
 // made from a generated source.
 #include "files/encrypt_factory.h"
 #include "fixtures/package_maker.h"
-#include "files/unpack_tkdata.h"
+#include "files/practice_unpack.h"
 #include "model/exam/common_math.h"
-#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 
 #include <benchmark/benchmark.h>
@@ -74,23 +73,10 @@ Fixture& fixture() {
 
 bool unpackInto(const std::string& runDir) {
     static qx::TEncryptFactory enc;
-    static qx::TRecordingMessagePresenter presenter;
-    static qx::TRecordingUnpackHost host;
     qx::TSessionState s;
-    s.EPAPER.bEpaperMode = true;
-    s.G_TkTmpDir = runDir;
-    s.strLocalTKFileName = fixture().package;
-    qx::TCommonMathEnv m;
-    m.session = &s;
-    m.presenter = &presenter;
-    qx::TQXCommonMath::SetEnvironment(m);
-    qx::TUnpackEnv e;
-    e.session = &s;
-    e.encrypt = &enc;
-    e.presenter = &presenter;
-    e.host = &host;
-    e.appPath = runDir;
-    return qx::TPackUnCompress(e).UnRarTkdata(1, nullptr, "", "");
+    qx::TPracticeUnpackOptions o;
+    o.encrypt = &enc;
+    return qx::UnpackPracticePackage(fixture().package, runDir, s, o).ok;
 }
 
 void BM_UnpackSamplePackage(benchmark::State& state) {

@@ -4,14 +4,11 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "files/archive_util.h"
-#include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
 #include "fixtures/package_maker.h"
-#include "files/unpack_tkdata.h"
+#include "files/practice_unpack.h"
 #include "model/exam/common_math.h"
-#include "model/config/config_svr_info.h"
 #include "model/services/log_service.h"
-#include "model/services/message_presenter.h"
 #include "model/config/packet_describe.h"
 #include "model/services/session_state.h"
 #include "model/config/tk_config_info.h"
@@ -119,57 +116,22 @@ void printDescriptors(const qx::TSessionState& s) {
 }
 
 int unpack(const UnpackArgs& a) {
-    std::error_code ec;
-    std::filesystem::create_directories(a.workDir, ec);
-    if (!std::filesystem::is_directory(a.workDir, ec)) {
-        std::cerr << "error: cannot make the work folder " << a.workDir << "\n";
-        return 1;
-    }
-    qx::TEncryptFactory enc;
-    qx::TFileCompressFactory compress;
-    qx::TRecordingMessagePresenter presenter;
-    qx::TRecordingUnpackHost host;
     qx::TSessionState s;
-    s.EPAPER.bEpaperMode = true;
-    s.strLocalTKFileName = std::filesystem::absolute(a.package, ec).string();
-    s.G_TkTmpDir = qx::AddDirSuffix(std::filesystem::absolute(a.workDir, ec).string());
-    try {
-        // The e-paper path's package list: one package with the default name, for the messages.
-        auto svr = std::make_shared<qx::TConfigSvrInfo>(s.G_TkTmpDir, &enc, &s);
-        svr->load(s.G_TkTmpDir + "config/ConfigSrv_epaper.ini", s.G_TkTmpDir + "config/LocalSetup.ini");
-        s.g_LocalParam.SetConfigSvrInfo(svr);
-    } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << "\n";
+    qx::TPracticeUnpackOptions options;
+    options.key = a.key;
+    options.tk = a.tk;
+    if (a.verbose) options.log = std::make_shared<StderrLog>();
+    const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(a.package, a.workDir, s, options);
+
+    for (const auto& c : r.messages) std::cerr << "message [" << c.caption << "] " << c.text << "\n";
+    for (const auto& c : r.requests) std::cerr << "request: " << c << "\n";
+    if (!r.ok) {
+        std::cerr << "error: the package was not unpacked" << (r.error.empty() ? "" : ": " + r.error) << "\n";
         return 1;
     }
 
-    qx::TCommonMathEnv mathEnv;
-    mathEnv.session = &s;
-    mathEnv.presenter = &presenter;
-    mathEnv.encrypt = &enc;
-    qx::TQXCommonMath::SetEnvironment(mathEnv);
-
-    qx::TUnpackEnv env;
-    env.session = &s;
-    env.encrypt = &enc;
-    env.compress = &compress;
-    env.presenter = &presenter;
-    env.host = &host;
-    env.appPath = s.G_TkTmpDir;  // no test override from the tool's own folder
-    if (a.verbose) env.log = std::make_shared<StderrLog>();
-    qx::TPackUnCompress unpacker(env);
-    const bool ok = unpacker.UnRarTkdata(a.tk, nullptr, a.key, "");
-    qx::TQXCommonMath::ClearResourceFiles();
-
-    for (const auto& c : presenter.calls) std::cerr << "message [" << c.caption << "] " << c.text << "\n";
-    for (const auto& c : host.Calls()) std::cerr << "request: " << c << "\n";
-    if (!ok) {
-        std::cerr << "error: the package was not unpacked"
-                  << (unpacker.LastError().empty() ? "" : ": " + unpacker.LastError()) << "\n";
-        return 1;
-    }
-
-    const std::string folder = unpacker.PackageFolder(a.tk);
+    const std::string& folder = r.folder;
+    std::error_code ec;
     std::cout << "unpacked into " << folder << "\n";
     std::vector<qx::TreeItem> items;
     qx::WalkTreeSorted(folder, items);

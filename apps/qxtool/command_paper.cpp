@@ -18,13 +18,9 @@
 #include "files/answer_constants.h"
 #include "files/answer_file_rw.h"
 #include "files/answer_result.h"
-#include "files/compress_factory.h"
 #include "files/encrypt_factory.h"
 #include "files/stu_rlt_file_verify.h"
-#include "files/unpack_tkdata.h"
-#include "model/exam/common_math.h"
-#include "model/config/config_svr_info.h"
-#include "model/services/message_presenter.h"
+#include "files/practice_unpack.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/config/qx_config.h"
@@ -291,40 +287,19 @@ public:
         std::error_code ec;
         if (!fs::is_regular_file(package, ec)) throw std::runtime_error("no such package: " + package);
         qx::TSessionState& s = *m_session;
-        s.EPAPER.bEpaperMode = true;
-        s.strLocalTKFileName = fs::absolute(package, ec).string();
-        s.G_TkTmpDir = m_folder.path();
-        // The e-paper path's package list: one package with the default name, for the messages.
-        auto svr = std::make_shared<qx::TConfigSvrInfo>(s.G_TkTmpDir, &m_encrypt, &s);
-        svr->load(s.G_TkTmpDir + "config/ConfigSrv_epaper.ini", s.G_TkTmpDir + "config/LocalSetup.ini");
-        s.g_LocalParam.SetConfigSvrInfo(svr);
-
-        qx::TCommonMathEnv mathEnv;
-        mathEnv.session = &s;
-        mathEnv.presenter = &m_presenter;
-        mathEnv.encrypt = &m_encrypt;
-        qx::TQXCommonMath::SetEnvironment(mathEnv);
-
-        qx::TUnpackEnv env;
-        env.session = &s;
-        env.encrypt = &m_encrypt;
-        env.compress = &m_compress;
-        env.presenter = &m_presenter;
-        env.host = &m_host;
-        env.appPath = s.G_TkTmpDir;  // no test override from the tool's own folder
-        qx::TPackUnCompress unpacker(env);
-        const bool ok = unpacker.UnRarTkdata(1, nullptr, key, "");
-        qx::TQXCommonMath::ClearResourceFiles();
-        qx::TQXCommonMath::SetEnvironment({});
-        if (!ok) {
+        qx::TPracticeUnpackOptions options;
+        options.key = key;
+        options.encrypt = &m_encrypt;
+        const qx::TPracticeUnpackResult r = qx::UnpackPracticePackage(package, m_folder.path(), s, options);
+        if (!r.ok) {
             std::string why;
-            for (const auto& c : m_presenter.calls) why += (why.empty() ? "" : "; ") + c.text;
-            if (why.empty()) why = unpacker.LastError();
+            for (const auto& c : r.messages) why += (why.empty() ? "" : "; ") + c.text;
+            if (why.empty()) why = r.error;
             throw std::runtime_error("the package was not unpacked" + (why.empty() ? std::string() : ": " + why));
         }
         const auto& cfg = s.g_LocalParam.TkConfigInfo();
         if (!cfg) throw std::runtime_error("the package holds no question-bank configuration");
-        m_bank = unpacker.PackageFolder(1) + "tkdata/" + cfg->strDBFileName;
+        m_bank = r.folder + "tkdata/" + cfg->strDBFileName;
     }
 
     const std::string& bank() const { return m_bank; }
@@ -351,9 +326,6 @@ private:
     TPrivateFolder m_folder;
     std::unique_ptr<qx::TSessionState> m_session;
     qx::TEncryptFactory m_encrypt;
-    qx::TFileCompressFactory m_compress;
-    qx::TRecordingMessagePresenter m_presenter;
-    qx::TRecordingUnpackHost m_host;
     std::string m_bank;
 };
 

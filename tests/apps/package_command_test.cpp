@@ -73,6 +73,7 @@ TEST_F(PackageCommandTest, FailuresShowTheMessageAndTheRequests) {
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("message [提示] 从题库包抽取描述文件失败(ExtPack)！"));
     EXPECT_THAT(r.out, HasSubstr("request: kill Pravik.exe"));
+    EXPECT_FALSE(fs::exists(dir + "/work"));  // a failed unpacking leaves nothing behind
 
     r = qxtool("package make " + quote(sample("practice")) + " " + quote(dir + "/q.zip"));
     EXPECT_EQ(r.code, 1);
