@@ -83,7 +83,7 @@ std::string IntToStr(int64_t v) { return std::to_string(v); }
 
 std::string FloatToStr(double v) {
     if (v == 0) return "0";
-    // Pascal's FloatToStr gives up to 15 significant digits.
+    // Up to 15 significant digits, as numbers are written into the system's files.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15G", v);
     std::string s = buf;

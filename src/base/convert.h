@@ -1,5 +1,6 @@
 #pragma once
-// Conversions of text to numbers and back as the system's Pascal heritage defines them.
+// Conversions of text to numbers and back with the rules the system's files and messages rely on
+// (hexadecimal "$"/"0x" integers, "True"/"False", 15 significant digits).
 // Float text always uses "." whatever the locale.
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,7 @@ std::string FloatToStr(double v);
 // Fixed number of decimals (round half away from zero as the text formatter does).
 std::string FormatFloat(double v, int decimals);
 
-// Round half to even ("banker's rounding"), as the Pascal Round does.
+// Round half to even ("banker's rounding").
 int64_t RoundHalfEven(double v);
 // Truncation toward zero.
 int64_t Trunc(double v);

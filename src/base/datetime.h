@@ -26,7 +26,7 @@ TDateTime toDateTime(std::chrono::system_clock::time_point tp);
 std::chrono::system_clock::time_point fromDateTime(TDateTime dt);
 
 // Formats with the masks the system uses: yyyy, yy, mm, m, dd, d, hh, h, nn, n, ss, s, zzz, z;
-// "mm"/"m" right after an hour means minutes, as in the Pascal formatter. Other characters are
+// "mm"/"m" right after an hour means minutes. Other characters are
 // copied; text in double or single quotes is copied without the quotes.
 std::string FormatDateTime(std::string_view mask, TDateTime dt);
 

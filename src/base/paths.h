@@ -1,6 +1,7 @@
 #pragma once
-// Paths: the system's Windows-style relative paths become "/" paths; names the system
-// spells several ways are written in one canonical spelling and found ignoring case.
+// Paths: relative paths written with "\" (as settings and packages hold them) become "/"
+// paths; names the system spells several ways are written in one canonical spelling and found
+// ignoring case.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,9 @@ std::string FromWinPath(std::string_view p);
 std::string AddDirSuffix(std::string_view dir);
 inline std::string IncludeTrailingPathDelimiter(std::string_view dir) { return AddDirSuffix(dir); }
 std::string ExcludeTrailingPathDelimiter(std::string_view dir);
-// Joins with one "/"; a Windows-style tail is converted.
+// Joins with one "/"; a tail written with "\" is converted.
 std::string JoinPath(std::string_view dir, std::string_view tail);
-// Folder part with its trailing "/", as the Pascal ExtractFilePath.
+// Folder part with its trailing "/" ("" when the path has no folder).
 std::string ExtractFilePath(std::string_view p);
 std::string ExtractFileName(std::string_view p);
 // Extension with its dot, or empty.

@@ -163,8 +163,8 @@ public:
     // Loads an answer index file and copies its remark into the answer's recording list.
     static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor, const std::string& sQuestIndexFile,
                                       TQuestionAnswer* questAnswer);
-    // A "#"-joined error text (the unit's last error when empty) as numbered lines "n.text"
-    // joined by CR LF; the empty text before the first "#" is skipped.
+    // A "#"-joined error text (the answer log's last error when empty) as numbered lines
+    // "n.text" joined by CR LF; the empty text before the first "#" is skipped.
     static std::string QX_LastErrorMessage(const std::string& sErrMsg = {});
 
     // Signing and checking recorded answer files (sign_file.cpp).

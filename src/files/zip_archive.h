@@ -1,7 +1,7 @@
 #pragma once
 // The zip archiver on libzip: a per-archive password (traditional PKWARE encryption when writing;
 // traditional and AES read), compression level normal, entry names in UTF-8 with the UTF-8 flag.
-// Names without that flag are read in the ANSI code page, as the original platform writes them,
+// Names without that flag are read in the ANSI code page, as the exam packages store them,
 // except valid UTF-8 names from Unix zip tools (which store UTF-8 without setting the flag).
 // Modification times are kept in the extended-timestamp field as well as the DOS time.
 //

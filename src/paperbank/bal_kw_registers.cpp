@@ -46,7 +46,7 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
             return 2;
         }
         const int64_t m = modules->RecordCount();
-        const std::string absent = Table("tAbsentStudent"), spec = Table("tStuInfoSpecialty"), stu = Table("tStuInfo");
+        const std::string absent = Table("tAbsentStudent"), specialty = Table("tStuInfoSpecialty"), stu = Table("tStuInfo");
         FADOCon->BeginTrans();
         inTrans = true;
         auto run = [&](const TStatement& st) {
@@ -57,7 +57,7 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
                 const std::string no = KwJsText(el, "permitcardid");
                 const int64_t order = KwJsInt(el, "OrderID"), kc = KwJsInt(el, "kcid");
                 run({"update " + absent + " set TagState=1 where PermitCardID=? and OrderID=? and KcID=?", {no, order, kc}});
-                run({"update " + spec + " set IsAbsent=0 where PermitCardID=? and OrderID=? and KcID=?", {no, order, kc}});
+                run({"update " + specialty + " set IsAbsent=0 where PermitCardID=? and OrderID=? and KcID=?", {no, order, kc}});
                 if (order == m) run({"update " + stu + " set IsAbsent=0 where PermitCardID=? and NewKcID=?", {no, kc}});
             }
         }
@@ -69,7 +69,7 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
                      el});
                 const std::string no = KwJsText(el, "permitcardid");
                 const int64_t order = KwJsInt(el, "OrderID"), kc = KwJsInt(el, "kcid");
-                run({"update " + spec + " set IsAbsent=1 where PermitCardID=? and OrderID=? and KcID=?", {no, order, kc}});
+                run({"update " + specialty + " set IsAbsent=1 where PermitCardID=? and OrderID=? and KcID=?", {no, order, kc}});
                 if (order == m) run({"update " + stu + " set IsAbsent=1 where PermitCardID=? and NewKcID=?", {no, kc}});
             }
         }
@@ -312,12 +312,12 @@ void TBAL::KW_SavetSingleExamLog(const std::string& strNo, int KcID, int /*OpTyp
                     {"Reason", Reason},
                     {"reexam", breexam}}});
         KwExecute({"update " + Table("tStuInfo") + " set SingleExam=1 where PermitCardID=?", {strNo}});
-        const std::string spec = Table("tStuInfoSpecialty");
+        const std::string specialty = Table("tStuInfoSpecialty");
         for (const std::string& item : SplitStrict(ExamModule, ',')) {
             // An item that is not a module number marks nothing.
             const auto order = tryStrToInt64(Trim(item));
             if (!order) continue;
-            KwExecute({"update " + spec + " set SingleExam=1 where PermitCardID=? and OrderID=?", {strNo, *order}});
+            KwExecute({"update " + specialty + " set SingleExam=1 where PermitCardID=? and OrderID=?", {strNo, *order}});
         }
     });
 }

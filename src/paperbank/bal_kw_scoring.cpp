@@ -180,9 +180,9 @@ bool TBAL::Kw_ResetPfState(const std::string& strPermitCardId) {
 bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     const bool subject = OrderID != 0;
     const char* op = subject ? "Kw_VerifySum2" : "Kw_VerifySum";
-    const std::string stu = Table("tStuInfo"), spec = Table("tStuInfoSpecialty"), result = Table("tResult");
+    const std::string stu = Table("tStuInfo"), specialty = Table("tStuInfoSpecialty"), result = Table("tResult");
     // The rows counted: the session's examinees, or the subject rows of the session.
-    const std::string own = subject ? spec : stu;
+    const std::string own = subject ? specialty : stu;
     const std::string ownWhere = subject ? "kcid=? and OrderID=?" : "newkcid=?";
     const Json ownParams = subject ? Json::array({kcid, OrderID}) : Json::array({kcid});
 
@@ -218,15 +218,15 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     };
     int64_t stuCount = 0, notStart = 0, outOfLine = 0, absent = 0, single = 0, makeup = 0, packOk = 0, packErr = 0,
             pfOk = 0, pfErr = 0;
-    const std::string specOrder = subject ? " and OrderID=?" : "";
-    const Json specParams = subject ? Json::array({kcid, OrderID}) : Json::array({kcid});
+    const std::string specialtyOrder = subject ? " and OrderID=?" : "";
+    const Json specialtyParams = subject ? Json::array({kcid, OrderID}) : Json::array({kcid});
     if (!count({"select StuCount from " + Table("tExamTime") + " where kcid=?", {kcid}}, false, "查询 报考人数失败！",
                stuCount))
         return false;
     if (!count({"select count(*) from " + own + " where ( ksstate=0 or ksstate is null )and " + ownWhere, ownParams},
                false, subject ? "计算 未考试人数 失败！" : "计算 为考试人数 失败！", notStart))
         return false;
-    const std::string joined = subject ? spec : stu;
+    const std::string joined = subject ? specialty : stu;
     const std::string joinWhere = subject ? "b.kcid =? and a.OrderID=?" : "b.newkcid =?";
     if (!count({"select distinct a.PermitCardID from " + Table("tGetOutOfLineStudent") + " a inner join " + joined +
                     " b on a.PermitCardID=b.PermitCardID where " + joinWhere,
@@ -238,11 +238,12 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
                 ownParams},
                true, "计算缺考人数 失败！", absent))
         return false;
-    if (!count({"select distinct PermitCardID from " + spec + " where SingleExam=1 and kcid =?" + specOrder, specParams},
+    if (!count({"select distinct PermitCardID from " + specialty + " where SingleExam=1 and kcid =?" + specialtyOrder,
+                specialtyParams},
                true, "计算单机作答 失败！", single))
         return false;
-    if (!count({"select distinct PermitCardID from " + spec + " where IsMakeupExam=1 and kcid =?" + specOrder,
-                specParams},
+    if (!count({"select distinct PermitCardID from " + specialty + " where IsMakeupExam=1 and kcid =?" + specialtyOrder,
+                specialtyParams},
                true, "计算补考人数 失败！", makeup))
         return false;
     const std::string ofOwn = "select count(*) from " + own + " where " + ownWhere + " and ";
@@ -261,11 +262,11 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     TStatement upd{"update " + (subject ? Table("tExamTimeSpecialty") : Table("tExamTime")) + " set " +
                    (subject ? "StuCount=?, " : "") +
                    "ExamCount=?, AbsentCount=?, GetOutOfLine=?, NotStart=?, PackStructOk=?, PackStructErr=?, PfOk=?, "
-                   "PfErr=?, SingleExam=?, MakeupExam=? where kcid=?" + specOrder};
+                   "PfErr=?, SingleExam=?, MakeupExam=? where kcid=?" + specialtyOrder};
     if (subject) upd.params.push_back(stuCount);
     for (int64_t v : {stuCount - notStart, absent, outOfLine, notStart, packOk, packErr, pfOk, pfErr, single, makeup})
         upd.params.push_back(v);
-    for (const Json& v : specParams) upd.params.push_back(v);
+    for (const Json& v : specialtyParams) upd.params.push_back(v);
     if (KwExecute(upd) <= 0) {
         errinfo = subject ? "更新统计数据2失败" : "更新统计数据失败";
         WriteLog(TLogLevel::Debug, op, errinfo + " , errcode:" + std::to_string(nErrCode));

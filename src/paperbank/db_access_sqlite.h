@@ -1,5 +1,5 @@
 #pragma once
-// The SQLite implementation of IDBAccess (the system keeps its historical class name).
+// The SQLite implementation of IDBAccess.
 #include <memory>
 #include <string>
 

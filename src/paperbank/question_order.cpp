@@ -123,7 +123,7 @@ void TListHelper::RandomQuestionList(std::vector<int>& list, const std::vector<s
 }
 
 void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
-                              bool ASubRand, bool ATypeRand, bool earlierRules) {
+                              bool ASubRand, bool ATypeRand, bool listSwitches) {
     auto question = [&](int index) -> const TQuestion* {
         if (index < 0 || static_cast<size_t>(index) >= AQuesList.size()) return nullptr;
         return AQuesList[static_cast<size_t>(index)].get();
@@ -145,7 +145,7 @@ void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::uni
     RandomList(list);
 
     // 3. Kinds in random order, or by order then identifier.
-    const bool kindsRandom = earlierRules ? ATypeRand : (ASubRand && ATypeRand);
+    const bool kindsRandom = listSwitches ? ATypeRand : (ASubRand && ATypeRand);
     if (!kindsRandom)
         std::stable_sort(keys.begin(), keys.end(),
                          [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
@@ -161,7 +161,7 @@ void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::uni
         bool kindHasConfuse = false;
         for (int index : list)
             if (ofKind(question(index)) && question(index)->QuestConfuse) kindHasConfuse = true;
-        const bool mixed = earlierRules ? ((kindHasConfuse && ASubRand) || anyBlankTypeID) : kindHasConfuse;
+        const bool mixed = listSwitches ? ((kindHasConfuse && ASubRand) || anyBlankTypeID) : kindHasConfuse;
 
         if (mixed) {
             // From the first question marked for mixing on, in the shuffled order.

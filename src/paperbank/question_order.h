@@ -56,7 +56,8 @@ public:
     // the kinds do not account for every index exactly once.
     void RandomQuestionList2(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
                              bool ASubRand, bool ATypeRand);
-    // The earlier variant with other switches.
+    // The same order with other switches: kinds are mixed by ATypeRand alone, and a kind's
+    // questions when the kind allows it and ASubRand is set, or when a question has no kind id.
     void RandomQuestionList(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
                             bool ASubRand, bool ATypeRand);
     // Random permutation of the sub-questions.
@@ -69,9 +70,9 @@ public:
 private:
     // The permutation of 1..n drawn for an n-item list; false for an unsupported n.
     bool DrawPermutation(size_t n, std::string& permutation);
-    // earlierRules: the switches of RandomQuestionList instead of RandomQuestionList2.
+    // listSwitches: the switches as RandomQuestionList reads them, else as RandomQuestionList2.
     void OrderByKind(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
-                     bool ASubRand, bool ATypeRand, bool earlierRules);
+                     bool ASubRand, bool ATypeRand, bool listSwitches);
 
     IRandomSource& m_random;
     TChocRandomLists& m_tables;

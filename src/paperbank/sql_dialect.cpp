@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/convert.h"
+#include "base/hex.h"
 #include "base/strings.h"
 #include "paperbank/data_set.h"
 
@@ -464,10 +465,7 @@ double JetVal(std::string_view text) {
             double v = 0;
             for (; j < s.size(); ++j) {
                 const char c = s[j];
-                int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                const int d = hexDigitValue(c);
                 if (d < 0 || d >= base) break;
                 v = v * base + d;
             }

@@ -1,6 +1,6 @@
 #pragma once
-// Folders, files and the file systems they live on. Drive rules of the Windows original become
-// rules about the file system that holds a folder: its kind, its free space, whether we may write.
+// Folders, files and the file systems they live on. Rules about drives are rules about the file
+// system that holds a folder: its kind, its free space, whether we may write.
 #include <cstdint>
 #include <functional>
 #include <map>

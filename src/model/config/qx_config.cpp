@@ -297,9 +297,8 @@ void TQXConfig::readAll(TKeyReader& r) {
 
 // The data folder must be an existing folder on a fixed (local, not removable, not network, not
 // memory) file system into which a probe file can be written; otherwise the program's own data
-// folder takes its place. This is the folder form of the Windows rule that moved a data path on a
-// removable, network or unwritable drive to the program's drive. The Windows rule against the
-// examinee's virtual drive has no counterpart: there is no such drive here.
+// folder takes its place: answers must not land on a removable, network or unwritable medium.
+// There is no examinee's virtual drive here, so no rule guards against one.
 std::string TQXConfig::checkedDataPath(const std::string& configured) const {
     platform::IFileSystem& fs = platform::FileSystem();
     auto volume = fs.VolumeOf(configured);

@@ -25,7 +25,7 @@ bool KillProcess(const std::string& strExeName);
 
 // Runs a program (argument vector, no shell) and waits for it: its exit code, -1 when it cannot
 // be started, -2 when it ran longer than timeoutMs (it is then ended with its children).
-// visibility is the window state the original passed; there is none to set here.
+// visibility (a window state) is accepted for callers that pass one; nothing here uses it.
 int WinExecAndWait32(const std::vector<std::string>& argv, int visibility, uint32_t timeoutMs = 10000,
                      const std::string& workDir = {});
 

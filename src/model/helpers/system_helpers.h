@@ -11,16 +11,16 @@
 
 namespace qx {
 
-// The operating system's name ("Linux"); none of the Windows names the original told apart.
+// The operating system's name ("Linux").
 std::string getOsVersionEx();
-// One of the Windows names the original knew, so always "" here.
+// The name of a known desktop system version: there is none to report here, so always "".
 std::string GetOsVersion();
 // The computer's name (at most 31 characters) without blanks, CR or LF.
 std::string GetSysComputerName();
 std::string DeleteChar(const std::string& strTemp);
 
-// There is no browser cache or mail-account store of the original's kind here: both report
-// unsupported (False), log it and touch nothing.
+// There is no browser cache or mail-account store to prepare here: both report unsupported
+// (False), log it and touch nothing.
 bool DeleteIECache();
 bool SetOutLookInfo(const std::string& strOutlookPath);
 // SUBST drives do not exist here: removal is unsupported (False), the query always "".

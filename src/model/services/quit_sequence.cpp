@@ -71,8 +71,8 @@ void QX_DoQuitStuExam() {
     QX_Start_Torvell();
     QX_BeforeQuitStuExam();
 
-    // An orderly end in place of ending every process of our name: our own child programs (the
-    // guard and the collection tool stay), the rest of the lock-down, our temporary files.
+    // An orderly end that touches only what is ours: our own child programs (the guard and the
+    // collection tool stay), the rest of the lock-down, our temporary files.
     QX_KillAllChildProcess(ChildProcessExclusions());
     platform::ILockDown& lock = platform::LockDown();
     lock.StopUsbLock();

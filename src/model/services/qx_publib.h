@@ -218,7 +218,7 @@ private:
     std::atomic<bool> bShowRepeatMsg{false};
 };
 
-// Unit-level logging shortcuts through the single instance.
+// Logging shortcuts through the single instance.
 void DoWriteLogInfo(TQXPubLib::TLogType level, const std::string& source, const std::string& text);
 void DoWriteLogDebug(const std::string& source, const std::string& text);
 void DoWriteLogError(const std::string& source, const std::string& text);

@@ -1,6 +1,7 @@
 #pragma once
 // The state that start-up, waiting, session, views and hand-in share during one run, held in one
-// object instead of unit globals. Names are the ones the rest of the system uses for them.
+// object, so that tests can run with a state of their own. Names are the ones the rest of the
+// system uses for them.
 #include "base/datetime.h"
 #include "model/services/local_param.h"
 
@@ -12,7 +13,7 @@
 
 namespace qx {
 
-class TStuExamInfo;  // the examinee and session record, defined by its own unit
+class TStuExamInfo;  // the examinee and session record, defined in its own header
 
 // Start mode, set by the command-line check before anything else runs; all False while starting.
 struct TEpaperFlags {
@@ -36,7 +37,7 @@ public:
     bool qx_bDebug_time = false;
 
     // --- the session record and parameters ---
-    // Made at start-up by the unit that defines the record; also StuInfo of the bundle.
+    // Made at start-up; also StuInfo of the bundle.
     std::shared_ptr<TStuExamInfo> g_StuExamInfo;
     TLocalParam g_LocalParam;
 
