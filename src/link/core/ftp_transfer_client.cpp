@@ -67,6 +67,9 @@ size_t writeToFile(char* data, size_t size, size_t n, void* user) {
     return std::fwrite(data, size, n, static_cast<FILE*>(user));
 }
 
+// Probes (log-in, SIZE) bring no file; what libcurl reports about them is not wanted.
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
 size_t readFromFile(char* data, size_t size, size_t n, void* user) {
     return std::fread(data, size, n, static_cast<FILE*>(user));
 }
@@ -142,6 +145,7 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
         curl_easy_setopt(h, CURLOPT_PASSWORD, m_Pwd.c_str());
     }
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     const CURLcode rc = curl_easy_perform(h);  // connect and log in
     if (rc != CURLE_OK) {
         m_lastError = std::string("connect: ") + curl_easy_strerror(rc);
@@ -201,6 +205,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
     // SIZE: a failure means the size is not known.
     setUrl();
     curl_easy_setopt(H(m_FTP), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(H(m_FTP), CURLOPT_WRITEFUNCTION, discard);
     m_fSize = -1;
     if (curl_easy_perform(H(m_FTP)) == CURLE_OK) {
         curl_off_t len = -1;
@@ -240,6 +245,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         m_position = 0;
         const CURLcode rc = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
         const bool written = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
         std::fclose(f);
