@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
 #include "link/support/link_test_support.h"
+#include "link/support/scripted_invigilator.h"
 #include "link/transport/udp_transport.h"
 
 using namespace qx;
@@ -55,30 +57,6 @@ struct PacketRecorder : IQXObserver {
     std::vector<Packet> packets;
 };
 
-// Answers the requests a session makes, as the invigilator machine does.
-struct Invigilator : IQXObserver {
-    explicit Invigilator(IProtocolResolveServer& s) : server(s) {}
-    void Update(TQXObject* obj) override {
-        auto* f = dynamic_cast<ICommFrame*>(obj);
-        if (!f) return;
-        const auto to = f->Get_SourceAddress();
-        const int port = f->Get_SourcePort();
-        const int seq = f->Get_SEQ();
-        switch (f->Get_Cmd()) {
-            case 501:
-                server.Reply_CMD_101(seq, to, port, "KD", "KC", 3, 2, 1, "TK", 1, "12", "EK", "上午", "JP", 46368.5);
-                break;
-            case 509: server.Reply_CMD_109(seq, to, port, 46368.9375); break;
-            case 520: server.Reply_CMD_120(seq, to, port, 46368.9375, f->Get_DataValues().Value("VerifyCode")); break;
-            case 511: server.Reply_CMD_111(seq, to, port, 5); break;
-            default: break;
-        }
-        requests.push_back(f->Get_Cmd());
-    }
-    IProtocolResolveServer& server;
-    std::vector<int> requests;
-};
-
 class UdpLink : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,23 +83,25 @@ protected:
     std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>();
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
     std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
-    std::shared_ptr<Invigilator> invigilator = std::make_shared<Invigilator>(*server);
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();
     std::shared_ptr<qxtest::RecordingLog> clientLog = std::make_shared<qxtest::RecordingLog>();
 };
 
 TEST_F(UdpLink, ConnectTimeAndStateRequestsGetTheirReplies) {
+    invigilator->serverTime = 46368.9375;
+    invigilator->state = 5;
     struct Case {
         std::function<int()> send;
         int reply;
         const char* key;
         std::string value;
     } cases[] = {
-        {[&] { return client->Send_CMD_501(); }, 101, "chcid", "3"},
+        {[&] { return client->Send_CMD_501(); }, 101, "MachineSeatNo", "12"},
         {[&] { return client->Send_CMD_509(); }, 109, "serverTime", " 46368.93750"},
         {[&] { return client->Send_CMD_520("V7"); }, 120, "VerifyCode", "V7"},
         {[&] { return client->Send_CMD_511("S1", "D1", 5, 3600, 40, 1, "l.txt"); }, 111, "state", "5"},
-        {[&] { return client->Send_CMD_501(); }, 101, "ChcName", "上午"},  // heartbeat: the same socket again
+        {[&] { return client->Send_CMD_501(); }, 101, "ChcName", "上午场"},  // heartbeat: the same socket again
     };
     size_t n = 0;
     for (const auto& c : cases) {
@@ -135,7 +115,27 @@ TEST_F(UdpLink, ConnectTimeAndStateRequestsGetTheirReplies) {
         EXPECT_EQ(f.fromIP, "127.0.0.1");
         EXPECT_EQ(f.fromPort, serverPort);
     }
-    EXPECT_EQ(invigilator->requests, (std::vector<int>{501, 509, 520, 511, 501}));
+    std::vector<int> asked;
+    for (const auto& r : invigilator->requests) asked.push_back(r.cmd);
+    EXPECT_EQ(asked, (std::vector<int>{501, 509, 520, 511, 501}));
+}
+
+TEST_F(UdpLink, RepliesComeAfterTheDelayTheTestChooses) {
+    invigilator->hold = true;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(client->Send_CMD_509(), 0);
+    ASSERT_EQ(client->Send_CMD_520("V1"), 0);
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() == 2; }));
+    QTimer::singleShot(300, [&] { invigilator->ReleaseHeld(1); });
+    QTimer::singleShot(600, [&] { invigilator->ReleaseHeld(); });
+    ASSERT_TRUE(clientGets(1));
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_EQ(atClient->frames[0].cmd, 109);
+    ASSERT_TRUE(clientGets(2));
+    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_EQ(atClient->frames[1].cmd, 120);
+    EXPECT_EQ(atClient->frames[1].data.Value("VerifyCode"), "V1");
 }
 
 TEST_F(UdpLink, EveryPushReachesTheObserversInOrder) {
@@ -307,7 +307,7 @@ TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
                               "JKY-SECRET", 46368.5);
         ASSERT_TRUE(pump([&] { return atClient->frames.size() >= (compress ? 4u : 2u); }));
     }
-    ASSERT_TRUE(pump([&] { return invigilator->requests.size() >= 2; }));
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() >= 2; }));  // the 503s arrived
     std::string all = transportLog->all() + serverLog->all();
     for (const auto& [d, t] : monitor->seen) all += t;
     for (const char* secret : {"MiMa", "EPK-SECRET", "JKY-SECRET"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
