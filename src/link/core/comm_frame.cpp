@@ -59,8 +59,8 @@ std::string TCommFrame::EnCode(int& ErrCode) {
     m_DataLength = Utf16Length(data);
     m_FrameString = m_StartCH + CN_Item_Separate + std::to_string(m_SEQ) + CN_Item_Separate +
                     FormatFrameTime(m_FrameTime) + CN_Item_Separate + std::to_string(m_Cmd) + CN_Item_Separate +
-                    std::to_string(m_OldCmd) + CN_Item_Separate + std::to_string(m_DataLength) +
-                    CN_Item_Separate + data + CN_Item_Separate + m_EndCH;
+                    std::to_string(m_OldCmd) + CN_Item_Separate + std::to_string(m_DataLength) + CN_Item_Separate +
+                    data + CN_Item_Separate + m_EndCH;
     m_IsValid = true;
     return m_FrameString;
 }
@@ -135,8 +135,7 @@ TCommFramePtr TCommFrameHelper::DecodeFrame(const std::string& msg, int& ErrCode
     return frame;
 }
 
-TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data,
-                                            int& ErrCode) {
+TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data, int& ErrCode) {
     auto frame = std::make_shared<TCommFrame>();
     EncodeFrame(frame.get(), cmd, oldcmd, seq, data);
     ErrCode = CN_Frame_OK;
@@ -227,7 +226,8 @@ std::string FrameItemRoundTripProblem(const std::string& key, const std::string&
     };
     static constexpr std::string_view kBreakers("\0;'\"\r\n", 6);
     if (key.empty()) return "empty key";
-    if (hasAny(key, kBreakers) || key.find(':') != std::string::npos) return "key holds ':', ';', a quote, CR, LF or NUL";
+    if (hasAny(key, kBreakers) || key.find(':') != std::string::npos)
+        return "key holds ':', ';', a quote, CR, LF or NUL";
     if (key.find("&gt") != std::string::npos) return "key holds \"&gt\"";
     if (static_cast<unsigned char>(key.front()) <= ' ') return "key starts with a blank or control character";
     if (hasAny(value, kBreakers)) return "value holds ';', a quote, CR, LF or NUL";

@@ -42,10 +42,8 @@ bool isConnectionError(CURLcode rc) {
         case CURLE_FTP_WEIRD_PASV_REPLY:
         case CURLE_FTP_WEIRD_227_FORMAT:
         case CURLE_FTP_WEIRD_SERVER_REPLY:
-        case CURLE_FTP_PORT_FAILED:
-            return true;
-        default:
-            return false;
+        case CURLE_FTP_PORT_FAILED: return true;
+        default: return false;
     }
 }
 
@@ -184,8 +182,9 @@ int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort
     }
     m_ProgressFunc = nullptr;
     CloseConnect();
-    if (result != CN_Ftp_OK) DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
-                                            serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+    if (result != CN_Ftp_OK)
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
+                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
     return result;
 }
 
@@ -270,8 +269,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
 }
 
 int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                                   const std::string& serverFile, const TProgressFunc& progressFunc,
-                                   bool bTempMode) {
+                                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_lastError.clear();
     if (!ConnectFtpServer(serverIp, serverPort)) return CN_Ftp_ConnectFailed;
@@ -285,8 +283,9 @@ int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, 
     }
     m_ProgressFunc = nullptr;
     CloseConnect();
-    if (result != CN_Ftp_OK) DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
-                                            serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+    if (result != CN_Ftp_OK)
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
+                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
     return result;
 }
 

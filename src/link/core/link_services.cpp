@@ -18,7 +18,9 @@ void InstallLinkFactories(TQXServiceFactories& factories) {
         s->Init();
         return std::static_pointer_cast<IProtocolResolveServer>(s);
     };
-    factories.TransferClient = [] { return std::static_pointer_cast<IFileTransferClient>(std::make_shared<TFtpTransferClient>()); };
+    factories.TransferClient = [] {
+        return std::static_pointer_cast<IFileTransferClient>(std::make_shared<TFtpTransferClient>());
+    };
 }
 
 }  // namespace qx

@@ -128,9 +128,8 @@ int TProtocolResolveServer::Reply_CMD_104(int sourceSEQ, const std::string& dest
                                           const std::string& ModuleID, const std::string& ModuleName,
                                           const std::string& ReExamPass, const std::string& loginIp,
                                           const std::string& EPaperID, int ExamLength, int ResetDelTime,
-                                          const std::string& JkyPwd, TDateTime LoginTime,
-                                          const std::string& MachineNo, const std::string& /*MachineIp*/,
-                                          int ExamFlag) {
+                                          const std::string& JkyPwd, TDateTime LoginTime, const std::string& MachineNo,
+                                          const std::string& /*MachineIp*/, int ExamFlag) {
     auto& d = Begin(destAddress, destPort);
     d.Add("login", I(login));
     d.Add("ksmode", I(ksMode));
@@ -192,11 +191,11 @@ int TProtocolResolveServer::Reply_CMD_110(int sourceSEQ, const std::string& dest
     return Reply(110, 510, sourceSEQ, false);
 }
 
-#define QX_STATE_REPLY(n)                                                                                    \
-    int TProtocolResolveServer::Reply_CMD_##n(int sourceSEQ, const std::string& destAddress, int destPort,  \
-                                              int state) {                                                   \
-        Begin(destAddress, destPort).Add("state", I(state));                                                 \
-        return Reply(n, n + 400, sourceSEQ);                                                                 \
+#define QX_STATE_REPLY(n)                                                                                  \
+    int TProtocolResolveServer::Reply_CMD_##n(int sourceSEQ, const std::string& destAddress, int destPort, \
+                                              int state) {                                                 \
+        Begin(destAddress, destPort).Add("state", I(state));                                               \
+        return Reply(n, n + 400, sourceSEQ);                                                               \
     }
 QX_STATE_REPLY(111)
 QX_STATE_REPLY(112)
@@ -319,10 +318,10 @@ int TProtocolResolveServer::Reply_CMD_6202(int sourceSEQ, const std::string& des
 
 // ---- pushes ----
 
-#define QX_IP_PUSH(n)                                                                      \
+#define QX_IP_PUSH(n)                                                                        \
     int TProtocolResolveServer::Send_CMD_##n(const std::string& destAddress, int destPort) { \
-        BeginPush(destAddress, destPort);                                                   \
-        return Push(n);                                                                     \
+        BeginPush(destAddress, destPort);                                                    \
+        return Push(n);                                                                      \
     }
 QX_IP_PUSH(301)
 QX_IP_PUSH(302)
@@ -394,8 +393,7 @@ int TProtocolResolveServer::Send_CMD_407(const std::string& destAddress, int des
     return Push(407);
 }
 
-int TProtocolResolveServer::Send_CMD_408(const std::string& destAddress, int destPort,
-                                         const std::string& ProcessList) {
+int TProtocolResolveServer::Send_CMD_408(const std::string& destAddress, int destPort, const std::string& ProcessList) {
     BeginPush(destAddress, destPort).Add("processlist", ProcessList);
     return Push(408);
 }

@@ -32,7 +32,8 @@ public:
     void Bind(int port) {
         Unbind();
         if (!m_socket) NewSocket();
-        if (port < 0 || port > 65535) throw ESocketBindError("Could not bind socket: invalid port " + std::to_string(port));
+        if (port < 0 || port > 65535)
+            throw ESocketBindError("Could not bind socket: invalid port " + std::to_string(port));
         // Not shared: no other socket may take the port while we hold it, nor we one it holds.
         if (!m_socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
             const std::string why = m_socket->errorString().toStdString();
