@@ -1,6 +1,8 @@
 // qxtool frame and qxtool ftp, run as a maintainer would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "apps/tool_run.h"
 #include "link/support/link_test_support.h"
 
@@ -8,6 +10,9 @@ using qxtest::qxtool;
 using qxtest::quote;
 
 namespace {
+
+// The tool sits in the build's bin folder whatever the test's environment says.
+const bool kBinDirSet = [] { return ::setenv("QX_BIN_DIR", QX_BINARY_DIR "/bin", 0) == 0; }();
 
 TEST(QxtoolFrame, EncodeDecodeAndErrors) {
     auto r = qxtool("frame encode --cmd 503 --seq 9 stuno=S1 pwd=x Version=3.7", false);
