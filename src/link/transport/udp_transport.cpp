@@ -12,6 +12,12 @@
 
 namespace qx {
 
+namespace {
+// How many datagram hand-outs are on the stack: a socket must not be deleted inside its own
+// signal, which is where an observer may drop its transport.
+int g_readDepth = 0;
+}  // namespace
+
 // The state both transports share. Shared so that an observer may drop its transport while a
 // datagram is being handed out.
 class TUdpEndpoint : public std::enable_shared_from_this<TUdpEndpoint> {
@@ -48,6 +54,12 @@ public:
         // arrives after Quit.
         DropSocket();
         NewSocket();
+    }
+
+    // The owner is gone: nothing more is delivered, even to a hand-out under way.
+    void Shutdown() {
+        DropSocket();
+        m_observers.clear();
     }
 
     bool Bound() const { return m_socket && m_socket->state() == QAbstractSocket::BoundState; }
@@ -119,7 +131,9 @@ private:
         m_socket = new QUdpSocket();
         std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
         QObject::connect(m_socket, &QUdpSocket::readyRead, m_socket, [weak] {
+            ++g_readDepth;
             if (auto self = weak.lock()) self->ReadPending();
+            --g_readDepth;
         });
     }
 
@@ -128,7 +142,7 @@ private:
         m_socket->disconnect();
         m_socket->close();
         // Never delete a socket inside its own signal.
-        if (m_delivering)
+        if (g_readDepth > 0)
             m_socket->deleteLater();
         else
             delete m_socket;
@@ -160,7 +174,7 @@ private:
         }
         m_delivering = false;
         // A socket replaced during delivery may hold datagrams that arrived meanwhile.
-        if (m_socket && m_socket != s && m_socket->hasPendingDatagrams()) ReadPending();
+        if (m_socket && m_socket != s && Bound() && m_socket->hasPendingDatagrams()) ReadPending();
     }
 
     void Deliver(const std::string& bytes, QHostAddress from, quint16 fromPort) {
@@ -201,7 +215,7 @@ private:
 TCommunicateClient::TCommunicateClient()
     : m_core(std::make_shared<TUdpEndpoint>("TCommunicateClient", CN_Udp_ClientReceiveLimit)) {}
 
-TCommunicateClient::~TCommunicateClient() = default;
+TCommunicateClient::~TCommunicateClient() { m_core->Shutdown(); }
 
 void TCommunicateClient::init_data() { m_core->Reset(); }
 bool TCommunicateClient::Get_needCompress() { return m_core->m_NeedCompress; }
@@ -241,7 +255,7 @@ bool TCommunicateClient::Quit() {
 TCommunicateServer::TCommunicateServer()
     : m_core(std::make_shared<TUdpEndpoint>("TCommunicateServer", CN_Udp_ServerReceiveLimit)) {}
 
-TCommunicateServer::~TCommunicateServer() = default;
+TCommunicateServer::~TCommunicateServer() { m_core->Shutdown(); }
 
 bool TCommunicateServer::GetStarted() { return m_core->Bound(); }
 

@@ -287,6 +287,36 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     EXPECT_FALSE(serverTransport->PostMessage("B>1>0>1>0>1> >E"));
 }
 
+// The data module may quit the link, or drop the transport, while a datagram is handed out.
+struct Stopper : IQXObserver {
+    std::shared_ptr<TCommunicateClient>* transport = nullptr;
+    bool quitFirst = false;
+    int seen = 0;
+    void Update(TQXObject*) override {
+        ++seen;
+        if (quitFirst) (*transport)->Quit();
+        transport->reset();
+    }
+};
+
+TEST_F(UdpLink, AnObserverMayDropTheTransportWhileItIsHandled) {
+    for (bool quitFirst : {true, false}) {
+        auto transport = std::make_shared<TCommunicateClient>();
+        transport->init_data();
+        ASSERT_TRUE(transport->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
+        const int port = transport->LocalPort();
+        auto stopper = std::make_shared<Stopper>();
+        stopper->transport = &transport;
+        stopper->quitFirst = quitFirst;
+        transport->AddObserver(stopper);
+        for (int i = 0; i < 3; ++i) server->Send_CMD_303("127.0.0.1", port);
+        ASSERT_TRUE(pump([&] { return stopper->seen > 0; })) << quitFirst;
+        settle(200);
+        EXPECT_EQ(stopper->seen, 1) << quitFirst;
+        EXPECT_FALSE(transport);
+    }
+}
+
 TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
     struct Monitor : ICommunicateMonitor {
         void Notify(uint8_t direction, const std::string& text) override { seen.push_back({direction, text}); }
