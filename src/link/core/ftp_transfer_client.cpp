@@ -138,6 +138,7 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);  // packages run to tens of MB
     if (!m_User.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, m_User.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, m_Pwd.c_str());
@@ -233,6 +234,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
             m_lastError = "cannot create the local file " + localFile;
             return CN_Ftp_TransferFailed;
         }
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
         setUrl();
         CURL* h = H(m_FTP);
         curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
@@ -246,7 +248,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-        const bool written = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+        const bool written = std::fflush(f) == 0;
         std::fclose(f);
         if (rc == CURLE_OK && written) {
             std::error_code ec;
