@@ -276,6 +276,12 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     settle(100);
     EXPECT_EQ(raw->packets.size(), 3u);
 
+    // The one-argument send goes to the server of the last ConnectServer.
+    const size_t before = invigilator->requests.size();
+    EXPECT_TRUE(clientTransport->PostMessage("B>1> 46368.93750>509>0>1> >E"));
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() > before; }));
+    EXPECT_EQ(invigilator->requests.back().cmd, 509);
+
     const int port = clientPort;
     EXPECT_TRUE(client->Quit());
     EXPECT_FALSE(clientTransport->Listening());
