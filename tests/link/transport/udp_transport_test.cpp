@@ -281,13 +281,14 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     EXPECT_TRUE(clientTransport->PostMessage("B>1> 46368.93750>509>0>1> >E"));
     ASSERT_TRUE(pump([&] { return invigilator->requests.size() > before; }));
     EXPECT_EQ(invigilator->requests.back().cmd, 509);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= 4; }));  // its reply
 
     const int port = clientPort;
     EXPECT_TRUE(client->Quit());
     EXPECT_FALSE(clientTransport->Listening());
     server->Send_CMD_303("127.0.0.1", port);
     settle();
-    EXPECT_EQ(raw->packets.size(), 3u);
+    EXPECT_EQ(raw->packets.size(), 4u);
     EXPECT_FALSE(clientTransport->PostMessage("B>1>0>1>0>1> >E")) << "unbound: nothing sent";
     // The server has no default peer.
     EXPECT_FALSE(serverTransport->PostMessage("B>1>0>1>0>1> >E"));
