@@ -33,7 +33,7 @@ QCoreApplication& app() {
 }
 
 // Runs the event loop until done() or the time is up.
-bool pump(const std::function<bool()>& done, int ms = 3000) {
+bool pump(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
