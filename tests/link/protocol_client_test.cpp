@@ -166,7 +166,7 @@ TEST(ProtocolClient, EveryRequestBuildsItsFrame) {
         EXPECT_EQ(f.cmd, k.cmd);
         EXPECT_EQ(f.oldCmd, 0) << k.cmd;
         EXPECT_EQ(f.seq, seq) << k.cmd;
-        EXPECT_EQ(keysOf(f.data), keysOf(k.want)) << k.cmd;  // the Part's order and case
+        EXPECT_EQ(keysOf(f.data), keysOf(k.want)) << k.cmd;  // the protocol's key order and case
         EXPECT_EQ(f.data, k.want) << k.cmd;
         EXPECT_EQ(f.fromIP, "127.0.0.1");
         EXPECT_EQ(f.fromPort, kClientPort);
