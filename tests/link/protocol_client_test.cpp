@@ -208,6 +208,13 @@ TEST(ProtocolClient, SameTransportTwiceRegistersOnce) {
     room.server->Send_CMD_303("127.0.0.1", kClientPort);
     room.net->ProcessMessages();
     EXPECT_EQ(room.atClient->frames.size(), 1u);
+    // Given again after the transport was reset (init_data empties its listeners): heard again.
+    room.clientTransport->init_data();
+    room.client->SetInstance(room.clientTransport);
+    ASSERT_TRUE(room.client->ConnectServer("127.0.0.1", kServerPort, kClientPort, "", ""));
+    room.server->Send_CMD_303("127.0.0.1", kClientPort);
+    room.net->ProcessMessages();
+    EXPECT_EQ(room.atClient->frames.size(), 2u);
     // A new transport takes over; the old one no longer feeds the client.
     auto second = std::make_shared<TLoopbackCommunicateClient>(room.net, "127.0.0.1");
     second->init_data();
@@ -216,7 +223,7 @@ TEST(ProtocolClient, SameTransportTwiceRegistersOnce) {
     ASSERT_TRUE(room.client->ConnectServer("127.0.0.1", kServerPort, kClientPort, "", ""));
     room.server->Send_CMD_303("127.0.0.1", kClientPort);
     room.net->ProcessMessages();
-    EXPECT_EQ(room.atClient->frames.size(), 2u);
+    EXPECT_EQ(room.atClient->frames.size(), 3u);
 }
 
 TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {

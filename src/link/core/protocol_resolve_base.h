@@ -71,10 +71,10 @@ public:
     std::shared_ptr<ICommunicate> CommunicateInstance() const { return m_Communicate; }
 
 protected:
-    // Sends through the transport and observes it, registered once however often it is given.
+    // Sends through the transport and observes it, registered once however often it is given
+    // (and again after the transport's init_data emptied its list).
     void AttachTransport(const std::shared_ptr<ICommunicate>& transport) {
         m_Communicate = transport;
-        if (transport == m_Observed) return;
         if (m_Observed) m_Observed->DelObserver(m_forwarder);
         m_Observed = transport;
         if (m_Observed) m_Observed->AddObserver(m_forwarder);
