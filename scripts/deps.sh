@@ -13,6 +13,7 @@ PKGS=(
   libudev-dev libx11-dev libxtst-dev nftables iproute2
   fonts-noto-cjk xvfb xauth
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  curl
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,363 @@
+#include "link/core/ftp_transfer_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "base/codepage.h"
+#include "model/services/qx_publib.h"
+
+namespace qx {
+
+namespace {
+
+constexpr long kConnectTimeoutMs = 10000;
+constexpr const char* kSource = "TFtpTransferClient";
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURL* H(void* p) { return static_cast<CURL*>(p); }
+
+// Errors of the connection itself, after which another try may succeed.
+bool isConnectionError(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_WEIRD_SERVER_REPLY:
+        case CURLE_FTP_PORT_FAILED: return true;
+        default: return false;
+    }
+}
+
+bool validHost(const std::string& h) {
+    if (h.empty()) return false;
+    for (unsigned char c : h)
+        if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) return false;
+    return true;
+}
+
+// A server path goes into FTP commands as it is: no control characters.
+bool validServerPath(const std::string& p) {
+    for (unsigned char c : p)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+size_t writeToFile(char* data, size_t size, size_t n, void* user) {
+    return std::fwrite(data, size, n, static_cast<FILE*>(user));
+}
+
+// Probes (log-in, SIZE) bring no file; what libcurl reports about them is not wanted.
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+size_t readFromFile(char* data, size_t size, size_t n, void* user) {
+    return std::fread(data, size, n, static_cast<FILE*>(user));
+}
+
+int clamp32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int ftpProgressThunk(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* self = static_cast<TFtpTransferClient*>(user);
+    self->OnProgress(dlnow > 0 ? dlnow : ulnow);
+    return 0;
+}
+
+namespace {
+int xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    return ftpProgressThunk(user, dltotal, dlnow, ultotal, ulnow);
+}
+}  // namespace
+
+TFtpTransferClient::TFtpTransferClient() { globalInit(); }
+
+TFtpTransferClient::~TFtpTransferClient() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    CloseConnect();
+}
+
+void TFtpTransferClient::SetAccount(const std::string& user, const std::string& password) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_User = user;
+    m_Pwd = password;
+}
+
+bool TFtpTransferClient::UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                                          TCallBackFunc) {
+    return false;
+}
+
+std::string TFtpTransferClient::LastError() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastError;
+}
+
+bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serverPort) {
+    CloseConnect();
+    m_ServerIp = serverIp;
+    m_ServerPort = serverPort;
+    m_Active = false;
+    if (!validHost(serverIp) || serverPort <= 0 || serverPort > 65535) {
+        m_lastError = "invalid server address or port";
+        return false;
+    }
+    CURL* h = curl_easy_init();
+    if (!h) {
+        m_lastError = "libcurl could not start";
+        return false;
+    }
+    m_FTP = h;
+    const std::string url = "ftp://" + serverIp + ":" + std::to_string(serverPort) + "/";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);  // packages run to tens of MB
+    if (!m_User.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, m_User.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, m_Pwd.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    const CURLcode rc = curl_easy_perform(h);  // connect and log in
+    if (rc != CURLE_OK) {
+        m_lastError = std::string("connect: ") + curl_easy_strerror(rc);
+        CloseConnect();
+        return false;
+    }
+    m_Active = true;
+    return true;
+}
+
+void TFtpTransferClient::CloseConnect() {
+    if (m_FTP) curl_easy_cleanup(H(m_FTP));  // sends QUIT on a live connection
+    m_FTP = nullptr;
+    m_Active = false;
+}
+
+void TFtpTransferClient::OnProgress(int64_t now, bool force) {
+    if ((now == m_position && !force) || !m_ProgressFunc) return;
+    m_position = now;
+    bool cancel = false;
+    m_ProgressFunc("", clamp32(m_position), clamp32(m_fSize), cancel);
+}
+
+int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+                                     const std::string& localFile, const TProgressFunc& progressFunc) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastError.clear();
+    if (!ConnectFtpServer(serverIp, serverPort)) return CN_Ftp_ConnectFailed;
+    m_ProgressFunc = progressFunc;
+    int result = CN_Ftp_TransferFailed;
+    try {
+        result = DownloadLocked(serverFile, localFile);
+    } catch (const std::exception& e) {
+        m_lastError = e.what();
+        result = CN_Ftp_TransferFailed;
+    }
+    m_ProgressFunc = nullptr;
+    CloseConnect();
+    if (result != CN_Ftp_OK)
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
+                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+    return result;
+}
+
+int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std::string& localFile) {
+    const std::string path = toAnsi(serverFile);
+    if (!validServerPath(path)) {
+        m_lastError = "server path holds control characters";
+        return CN_Ftp_TransferFailed;
+    }
+    auto setUrl = [&] {
+        char* esc = curl_easy_escape(H(m_FTP), path.data(), static_cast<int>(path.size()));
+        const std::string url = "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
+        curl_free(esc);
+        curl_easy_setopt(H(m_FTP), CURLOPT_URL, url.c_str());
+    };
+
+    // SIZE: a failure means the size is not known.
+    setUrl();
+    curl_easy_setopt(H(m_FTP), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(H(m_FTP), CURLOPT_WRITEFUNCTION, discard);
+    m_fSize = -1;
+    if (curl_easy_perform(H(m_FTP)) == CURLE_OK) {
+        curl_off_t len = -1;
+        if (curl_easy_getinfo(H(m_FTP), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK) m_fSize = len;
+    }
+    if (m_fSize <= 0) {
+        m_lastError = "the server file has no size";
+        return CN_Ftp_NothingToTransfer;
+    }
+
+    namespace fs = std::filesystem;
+    int result = CN_Ftp_TransferFailed;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (attempt == 2 && !ConnectFtpServer(m_ServerIp, m_ServerPort)) return CN_Ftp_ConnectFailed;
+        // Into a private temporary file beside the target; it replaces the target only when complete.
+        std::string tmpl = localFile + ".XXXXXX";
+        const int fd = mkstemp(tmpl.data());
+        if (fd < 0) {
+            m_lastError = "cannot create the local file " + localFile;
+            return CN_Ftp_TransferFailed;
+        }
+        FILE* f = fdopen(fd, "wb");
+        if (!f) {
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            m_lastError = "cannot create the local file " + localFile;
+            return CN_Ftp_TransferFailed;
+        }
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+        setUrl();
+        CURL* h = H(m_FTP);
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        m_position = 0;
+        const CURLcode rc = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        const bool written = std::fflush(f) == 0;
+        std::fclose(f);
+        if (rc == CURLE_OK && written) {
+            std::error_code ec;
+            ::chmod(tmpl.c_str(), 0644);
+            fs::rename(tmpl, localFile, ec);
+            if (ec) {
+                ::unlink(tmpl.c_str());
+                m_lastError = "cannot replace " + localFile + ": " + ec.message();
+                return CN_Ftp_TransferFailed;
+            }
+            OnProgress(m_fSize, true);
+            return CN_Ftp_OK;
+        }
+        ::unlink(tmpl.c_str());
+        m_lastError = rc != CURLE_OK ? std::string("RETR: ") + curl_easy_strerror(rc) : "cannot write " + localFile;
+        result = CN_Ftp_TransferFailed;
+        if (rc == CURLE_OK || !isConnectionError(rc)) break;  // only a connection failure is tried again
+    }
+    return result;
+}
+
+int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+                                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastError.clear();
+    if (!ConnectFtpServer(serverIp, serverPort)) return CN_Ftp_ConnectFailed;
+    m_ProgressFunc = progressFunc;
+    int result = CN_Ftp_TransferFailed;
+    try {
+        result = UploadLocked(localFile, serverFile, bTempMode);
+    } catch (const std::exception& e) {
+        m_lastError = e.what();
+        result = CN_Ftp_TransferFailed;
+    }
+    m_ProgressFunc = nullptr;
+    CloseConnect();
+    if (result != CN_Ftp_OK)
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
+                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+    return result;
+}
+
+int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::string& serverFile, bool bTempMode) {
+    std::error_code ec;
+    if (!std::filesystem::exists(localFile, ec)) {
+        m_lastError = "no local file " + localFile;
+        return CN_Ftp_NothingToTransfer;
+    }
+    FILE* probe = std::fopen(localFile.c_str(), "rb");
+    if (!probe) {
+        m_lastError = "cannot open " + localFile;
+        return CN_Ftp_LocalFileError;
+    }
+    struct stat st {};
+    const bool sized = ::fstat(fileno(probe), &st) == 0 && S_ISREG(st.st_mode);
+    std::fclose(probe);
+    if (!sized) {
+        m_lastError = "cannot read the size of " + localFile;
+        return CN_Ftp_LocalFileError;
+    }
+    m_fSize = st.st_size;
+
+    const std::string target = toAnsi(serverFile);
+    const std::string stored = bTempMode ? target + ".tmp" : target;
+    if (!validServerPath(target)) {
+        m_lastError = "server path holds control characters";
+        return CN_Ftp_TransferFailed;
+    }
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (attempt == 2 && !ConnectFtpServer(m_ServerIp, m_ServerPort)) return CN_Ftp_ConnectFailed;
+        FILE* f = std::fopen(localFile.c_str(), "rb");
+        if (!f) {
+            m_lastError = "cannot open " + localFile;
+            return CN_Ftp_LocalFileError;
+        }
+        CURL* h = H(m_FTP);
+        char* esc = curl_easy_escape(h, stored.data(), static_cast<int>(stored.size()));
+        const std::string url = "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
+        curl_free(esc);
+        curl_slist* post = nullptr;
+        if (bTempMode) {
+            post = curl_slist_append(post, ("RNFR " + stored).c_str());
+            post = curl_slist_append(post, ("RNTO " + target).c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, readFromFile);
+        curl_easy_setopt(h, CURLOPT_READDATA, f);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_fSize));
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, post);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        m_position = 0;
+        const CURLcode rc = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+        curl_slist_free_all(post);
+        std::fclose(f);
+        if (rc == CURLE_OK) {
+            OnProgress(m_fSize, true);
+            return CN_Ftp_OK;
+        }
+        m_lastError = std::string("STOR: ") + curl_easy_strerror(rc);
+        CloseConnect();
+    }
+    return CN_Ftp_TransferFailed;
+}
+
+}  // namespace qx

@@ -1,0 +1,60 @@
+#pragma once
+// The FTP client of the exam-room path (libcurl, passive mode, 10-s connect time-out). Each
+// transfer connects, does its work (download: SIZE then RETR, two tries, retried only after a
+// connection-level failure; upload: STOR, optionally to "name.tmp" then renamed, two tries) and
+// closes the connection. Every failure is a result code, never an exception. A download goes to
+// a temporary file beside the local file and replaces it only when complete, so a failed
+// transfer leaves the previous file as it was.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "model/contracts/file_transfer_intf.h"
+
+namespace qx {
+
+class TFtpTransferClient : public IFileTransferClient {
+public:
+    TFtpTransferClient();
+    ~TFtpTransferClient() override;
+    TFtpTransferClient(const TFtpTransferClient&) = delete;
+    TFtpTransferClient& operator=(const TFtpTransferClient&) = delete;
+
+    // Empty user: anonymous login.
+    void SetAccount(const std::string& user, const std::string& password) override;
+    bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
+                          const std::string& serverFile, TCallBackFunc callBack) override;
+    // Transfers from several threads run one after another. The progress callback is called on
+    // the transferring thread and must not start another transfer.
+    int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) override;
+    int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+                     const std::string& localFile, const TProgressFunc& progressFunc) override;
+
+    // The text of the last failure (no secrets), for logs and tools.
+    std::string LastError() const;
+
+private:
+    struct Transfer;
+
+    bool ConnectFtpServer(const std::string& serverIp, int serverPort);
+    void CloseConnect();
+    void OnProgress(int64_t now, bool force = false);
+    int DownloadLocked(const std::string& serverFile, const std::string& localFile);
+    int UploadLocked(const std::string& localFile, const std::string& serverFile, bool bTempMode);
+
+    mutable std::mutex m_lock;
+    bool m_Active = false;
+    void* m_FTP = nullptr;  // the libcurl handle of the current connection
+    std::string m_ServerIp;
+    int m_ServerPort = 0;
+    std::string m_User, m_Pwd;
+    TProgressFunc m_ProgressFunc;
+    int64_t m_position = 0;
+    int64_t m_fSize = -1;
+    std::string m_lastError;
+
+    friend int ftpProgressThunk(void*, int64_t, int64_t, int64_t, int64_t);
+};
+
+}  // namespace qx

@@ -1,0 +1,11 @@
+#pragma once
+// Makes the link's Qt-free services available through the service locator: the protocol
+// client and server resolvers (each Init run) and the FTP client. The UDP transports are
+// installed by the transport library.
+namespace qx {
+
+struct TQXServiceFactories;
+
+void InstallLinkFactories(TQXServiceFactories& factories);
+
+}  // namespace qx

@@ -1,0 +1,141 @@
+// The FTP client against a real FTP server (pyftpdlib) on 127.0.0.1 in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "link/core/ftp_transfer_client.h"
+#include "link/support/link_test_support.h"
+
+using namespace qx;
+using qxtest::ReadFile;
+using qxtest::WriteFile;
+
+namespace {
+
+class FtpClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.ok()) GTEST_FAIL() << server.error();
+        client.SetAccount("exam", "s3cret");
+    }
+    std::string serverFile(const std::string& name) const { return server.root() + "/" + name; }
+
+    qxtest::TestFtpServer server;
+    qxtest::TempDir local;
+    TFtpTransferClient client;
+};
+
+TEST_F(FtpClient, DownloadReportsProgressAndReplacesTheLocalFile) {
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    WriteFile(serverFile("kw.zip"), data);
+    WriteFile(local.file("kw.zip"), "old");
+    std::vector<std::pair<int, int>> progress;
+    TProgressFunc onProgress = [&](const std::string& info, int cur, int count, bool&) {
+        EXPECT_EQ(info, "");
+        progress.emplace_back(cur, count);
+    };
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("kw.zip"), onProgress), 0)
+        << client.LastError();
+    EXPECT_EQ(ReadFile(local.file("kw.zip")), data);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(300000, 300000));
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path()), {}), 1);
+
+    // A second transfer to the same server connects again; a sub-folder path works too.
+    std::filesystem::create_directories(serverFile("tk/01"));
+    WriteFile(serverFile("tk/01/tk data.zip"), "abc");
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "tk/01/tk data.zip", local.file("tk.zip"), nullptr), 0)
+        << client.LastError();
+    EXPECT_EQ(ReadFile(local.file("tk.zip")), "abc");
+}
+
+TEST_F(FtpClient, NothingToTransferAndFailures) {
+    WriteFile(serverFile("empty.zip"), "");
+    WriteFile(local.file("keep.zip"), "previous");
+    struct Case {
+        const char* name;
+        std::string file;
+        int want;
+    } cases[] = {
+        {"0-byte server file", "empty.zip", 105},
+        {"missing server file", "none.zip", 105},
+        {"control characters in the path", "a\r\nDELE x", 102},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), c.file, local.file("keep.zip"), nullptr), c.want)
+            << c.name;
+        EXPECT_EQ(ReadFile(local.file("keep.zip")), "previous") << c.name;
+    }
+    // A local folder that does not exist: the failure code, never an exception.
+    WriteFile(serverFile("x.zip"), "x");
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "x.zip", local.file("no/such/dir/x.zip"), nullptr), 102);
+
+    // Closed port, wrong password, unusable address: connection failures.
+    const int closed = qxtest::FreePort(false);
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", closed, "x.zip", local.file("y.zip"), nullptr), 104);
+    EXPECT_EQ(client.UploadFile("127.0.0.1", closed, local.file("keep.zip"), "u.qxa", nullptr, false), 104);
+    EXPECT_EQ(client.DownloadFile("127.0.0.1/x", server.port(), "x.zip", local.file("y.zip"), nullptr), 104);
+    client.SetAccount("exam", "wrong");
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "x.zip", local.file("y.zip"), nullptr), 104);
+    EXPECT_EQ(client.LastError().find("wrong"), std::string::npos);
+    EXPECT_FALSE(client.UploadFileThread("127.0.0.1", server.port(), "a", "b", nullptr));
+}
+
+TEST_F(FtpClient, UploadWithAndWithoutTemporaryName) {
+    WriteFile(local.file("a.qxa"), std::string(200000, 'q'));
+    int last = -1, count = -1;
+    TProgressFunc onProgress = [&](const std::string&, int cur, int n, bool&) {
+        last = cur;
+        count = n;
+    };
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("a.qxa"), "a.qxa", onProgress, true), 0)
+        << client.LastError();
+    EXPECT_EQ(ReadFile(serverFile("a.qxa")), std::string(200000, 'q'));
+    EXPECT_FALSE(std::filesystem::exists(serverFile("a.qxa.tmp")));
+    EXPECT_EQ(last, 200000);
+    EXPECT_EQ(count, 200000);
+
+    // Without the flag the file is stored under its name; an existing one is replaced.
+    WriteFile(local.file("b.qxa"), "second");
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("b.qxa"), "a.qxa", nullptr, false), 0);
+    EXPECT_EQ(ReadFile(serverFile("a.qxa")), "second");
+
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("missing.qxa"), "m.qxa", nullptr, true), 105);
+    std::filesystem::create_directory(local.file("folder"));
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("folder"), "f.qxa", nullptr, false), 106);
+    // A server folder that does not exist: both tries fail.
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("b.qxa"), "no/such/b.qxa", nullptr, true), 102);
+}
+
+TEST(FtpClientRetry, ADroppedFirstRetrievalIsTriedAgain) {
+    qxtest::TestFtpServer server(/*failFirstRetr=*/true);
+    ASSERT_TRUE(server.ok()) << server.error();
+    qxtest::TempDir local;
+    WriteFile(server.root() + "/p.zip", "package");
+    TFtpTransferClient client;
+    client.SetAccount("exam", "s3cret");
+    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "p.zip", local.file("p.zip"), nullptr), 0)
+        << client.LastError();
+    EXPECT_EQ(ReadFile(local.file("p.zip")), "package");
+}
+
+// Transfers from two threads (the main thread and the hand-in worker) run one after another.
+TEST_F(FtpClient, TransfersFromTwoThreads) {
+    WriteFile(serverFile("t.zip"), std::string(100000, 't'));
+    WriteFile(local.file("up.qxa"), "up");
+    int down = -1, up = -1;
+    std::thread worker([&] {
+        up = client.UploadFile("127.0.0.1", server.port(), local.file("up.qxa"), "up.qxa", nullptr, true);
+    });
+    down = client.DownloadFile("127.0.0.1", server.port(), "t.zip", local.file("t.zip"), nullptr);
+    worker.join();
+    EXPECT_EQ(down, 0);
+    EXPECT_EQ(up, 0);
+    EXPECT_EQ(ReadFile(serverFile("up.qxa")), "up");
+}
+
+}  // namespace

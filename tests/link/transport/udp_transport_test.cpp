@@ -1,0 +1,361 @@
+// The UDP transports on 127.0.0.1 with our invigilator side as the peer: requests and replies,
+// every push, the address filter, bad datagrams, compression off, a port in use, and logs that
+// never show a password.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <functional>
+
+#include "base/clock.h"
+#include "link/core/datagram_codec.h"
+#include "link/core/protocol_client.h"
+#include "link/core/protocol_server.h"
+#include "link/support/link_test_support.h"
+#include "link/support/scripted_invigilator.h"
+#include "link/transport/udp_transport.h"
+
+using namespace qx;
+using qxtest::FrameRecorder;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "udp_transport_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+// Runs the event loop until done() or the time is up.
+bool pump(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets datagrams in flight arrive, for checks that something did NOT come.
+void settle(int ms = 300) {
+    pump([] { return false; }, ms);
+}
+
+struct PacketRecorder : IQXObserver {
+    struct Packet {
+        std::string text, ip;
+        int port;
+    };
+    void Update(TQXObject* obj) override {
+        auto* p = dynamic_cast<ICommDataPacketObject*>(obj);
+        if (p) packets.push_back({p->Get_DataString(), p->Get_IP(), p->Get_Port()});
+    }
+    std::vector<Packet> packets;
+};
+
+class UdpLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        serverPort = qxtest::FreePort(true);
+        serverTransport->init_data();
+        clientTransport->init_data();
+        server->SetInstance(serverTransport);
+        server->AddObserver(invigilator);
+        ASSERT_TRUE(server->StartServer("127.0.0.1", serverPort));
+        client->Init();
+        client->Set_LogService(clientLog);
+        client->AddObserver(atClient);
+        client->SetInstance(clientTransport);
+        ASSERT_TRUE(client->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
+        clientPort = clientTransport->LocalPort();
+        ASSERT_GT(clientPort, 0);
+    }
+
+    bool clientGets(size_t n) { return pump([&] { return atClient->frames.size() >= n; }); }
+
+    int serverPort = 0, clientPort = 0;
+    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
+    std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>();
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
+    std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();
+    std::shared_ptr<qxtest::RecordingLog> clientLog = std::make_shared<qxtest::RecordingLog>();
+};
+
+TEST_F(UdpLink, ConnectTimeAndStateRequestsGetTheirReplies) {
+    invigilator->serverTime = 46368.9375;
+    invigilator->state = 5;
+    struct Case {
+        std::function<int()> send;
+        int reply;
+        const char* key;
+        std::string value;
+    } cases[] = {
+        {[&] { return client->Send_CMD_501(); }, 101, "MachineSeatNo", "12"},
+        {[&] { return client->Send_CMD_509(); }, 109, "serverTime", " 46368.93750"},
+        {[&] { return client->Send_CMD_520("V7"); }, 120, "VerifyCode", "V7"},
+        {[&] { return client->Send_CMD_511("S1", "D1", 5, 3600, 40, 1, "l.txt"); }, 111, "state", "5"},
+        {[&] { return client->Send_CMD_501(); }, 101, "ChcName", "上午场"},  // heartbeat: the same socket again
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.send(), 0);
+        ASSERT_TRUE(clientGets(++n)) << c.reply;
+        const auto& f = atClient->frames.back();
+        EXPECT_EQ(f.cmd, c.reply);
+        EXPECT_EQ(f.seq, static_cast<int>(n)) << "a reply carries its request's SEQ";
+        EXPECT_EQ(f.oldCmd, c.reply + 400);
+        EXPECT_EQ(f.data.Value(c.key), c.value);
+        EXPECT_EQ(f.fromIP, "127.0.0.1");
+        EXPECT_EQ(f.fromPort, serverPort);
+    }
+    std::vector<int> asked;
+    for (const auto& r : invigilator->requests) asked.push_back(r.cmd);
+    EXPECT_EQ(asked, (std::vector<int>{501, 509, 520, 511, 501}));
+}
+
+TEST_F(UdpLink, RepliesComeAfterTheDelayTheTestChooses) {
+    invigilator->hold = true;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(client->Send_CMD_509(), 0);
+    ASSERT_EQ(client->Send_CMD_520("V1"), 0);
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() == 2; }));
+    QTimer::singleShot(300, [&] { invigilator->ReleaseHeld(1); });
+    QTimer::singleShot(600, [&] { invigilator->ReleaseHeld(); });
+    ASSERT_TRUE(clientGets(1));
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_EQ(atClient->frames[0].cmd, 109);
+    ASSERT_TRUE(clientGets(2));
+    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_EQ(atClient->frames[1].cmd, 120);
+    EXPECT_EQ(atClient->frames[1].data.Value("VerifyCode"), "V1");
+}
+
+TEST_F(UdpLink, EveryPushReachesTheObserversInOrder) {
+    IProtocolResolveServer& s = *server;
+    const std::string to = "127.0.0.1";
+    const int p = clientPort;
+    s.Send_CMD_301(to, p);
+    s.Send_CMD_302(to, p);
+    s.Send_CMD_303(to, p);
+    s.Send_CMD_304(to, p, "S1", 3);
+    s.Send_CMD_305(to, p, "S1", 600, "AC");
+    s.Send_CMD_306(to, p, "S1", 9, "设为单机作答");
+    s.Send_CMD_308(to, p, "S1", 60, "AC", 2);
+    s.Send_CMD_401(to, p, false, true);
+    s.Send_CMD_402(to, p);
+    s.Send_CMD_403(to, p);
+    s.Send_CMD_404(to, p);
+    s.Send_CMD_405(to, p);
+    s.Send_CMD_406(to, p, "M7", "S1", "pw", 2);
+    s.Send_CMD_407(to, p, "a");
+    s.Send_CMD_408(to, p, "b");
+    s.Send_CMD_409(to, p);
+    s.Send_CMD_410(to, p);
+    s.Send_CMD_411("c", "d", to, p);
+    s.Send_CMD_412(to, p, "M7", 1);
+    s.Send_CMD_413(to, p, "M7", 2);
+    s.Send_CMD_414(to, p, "M7", "10.0.0.1");
+    s.Send_CMD_415(to, p, "10.0.0.1");
+    s.Send_CMD_420(to, p, "10.0.0.1", "10.0.0.5", "12", "KC", 1);
+    s.Send_CMD_421(to, p, "10.0.0.1", "10.0.0.5", "12", 1);
+    s.Send_CMD_422(to, p, "x", 1);
+    s.Send_CMD_1101(to, p, "K", "A", "10.0.0.1");
+    const std::vector<int> want = {301, 302, 303, 304, 305, 306, 308, 401, 402, 403, 404, 405, 406,
+                                   407, 408, 409, 410, 411, 412, 413, 414, 415, 420, 421, 422, 1101};
+    ASSERT_TRUE(clientGets(want.size()));
+    std::vector<int> got;
+    for (size_t i = 0; i < atClient->frames.size(); ++i) {
+        got.push_back(atClient->frames[i].cmd);
+        EXPECT_EQ(atClient->frames[i].seq, static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(atClient->frames[5].data.Value("HintMsg"), "设为单机作答");
+}
+
+TEST_F(UdpLink, FramesFromAnotherHostAreDropped) {
+    // Another host: a socket on 127.0.0.2 sending well-formed pushes to the client's port.
+    QUdpSocket foreign;
+    ASSERT_TRUE(foreign.bind(QHostAddress("127.0.0.2"), 0));
+    const std::vector<std::string> frames = {
+        "B>1> 46368.93750>303>0>12>ip:127.0.0.1>E",
+        "B>2> 46368.93750>304>0>32>ip:127.0.0.1;stuno:S1;posttype:3>E",
+        "B>3> 46368.93750>305>0>48>ip:127.0.0.1;stuno:S1;AddTime:600;AddTimeCode:AC>E",
+        "B>4> 46368.93750>111>511>7>state:1>E",
+    };
+    for (const auto& f : frames) {
+        const std::string bytes = EncodeDatagram(f, true);
+        ASSERT_EQ(foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
+                                        static_cast<quint16>(clientPort)),
+                  static_cast<qint64>(bytes.size()));
+    }
+    // The transport receives them; the protocol client drops them.
+    auto raw = std::make_shared<PacketRecorder>();
+    clientTransport->AddObserver(raw);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= frames.size(); }));
+    EXPECT_EQ(raw->packets[0].ip, "127.0.0.2");
+    settle(100);
+    EXPECT_TRUE(atClient->frames.empty());
+    const std::string log = clientLog->all();
+    for (const char* cmd : {"303", "304", "305", "111"})
+        EXPECT_NE(log.find(std::string("frame ") + cmd + " from 127.0.0.2"), std::string::npos) << cmd << "\n" << log;
+
+    // The invigilator's own push still arrives.
+    server->Send_CMD_303("127.0.0.1", clientPort);
+    ASSERT_TRUE(clientGets(1));
+    EXPECT_EQ(atClient->frames[0].cmd, 303);
+}
+
+TEST_F(UdpLink, BadDatagramsAreDroppedAndTheNextOneIsHandled) {
+    auto raw = std::make_shared<PacketRecorder>();
+    clientTransport->AddObserver(raw);
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress::LocalHost, 0));
+    const auto send = [&](const std::string& bytes) {
+        sender.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
+                             static_cast<quint16>(clientPort));
+    };
+    send("this is not a zlib stream");
+    send("");                                                       // empty: not delivered
+    send(EncodeDatagram(std::string(9000, 'x'), false));            // beyond the 8192-byte buffer
+    send(EncodeDatagram("B>1> 46368.93750>303>0>12>ip:127.0.0.1>E", true));
+    ASSERT_TRUE(pump([&] { return !raw->packets.empty(); }));
+    settle(100);
+    ASSERT_EQ(raw->packets.size(), 1u);
+    EXPECT_EQ(raw->packets[0].text, "B>1> 46368.93750>303>0>12>ip:127.0.0.1>E");
+    EXPECT_EQ(raw->packets[0].port, sender.localPort());
+    EXPECT_EQ(atClient->frames.size(), 1u);
+}
+
+TEST_F(UdpLink, CompressionOffOnBothEnds) {
+    serverTransport->Set_NeedCompress(false);
+    clientTransport->Set_NeedCompress(false);
+    ASSERT_EQ(client->Send_CMD_509(), 0);
+    ASSERT_TRUE(clientGets(1));
+    EXPECT_EQ(atClient->frames[0].cmd, 109);
+
+    // The datagram is the UTF-16LE text; an odd final byte is dropped.
+    auto raw = std::make_shared<PacketRecorder>();
+    clientTransport->AddObserver(raw);
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress::LocalHost, 0));
+    sender.writeDatagram("B\0>\0E", 5, QHostAddress::LocalHost, static_cast<quint16>(clientPort));
+    ASSERT_TRUE(pump([&] { return !raw->packets.empty(); }));
+    EXPECT_EQ(raw->packets[0].text, "B>");
+}
+
+TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    const int held = holder.localPort();
+    TCommunicateClient other;
+    other.init_data();
+    EXPECT_THROW(other.ConnectServer("127.0.0.1", serverPort, held, "", ""), ESocketBindError);
+    EXPECT_FALSE(other.Listening());
+    TCommunicateServer second;
+    second.init_data();
+    EXPECT_THROW(second.StartServer(serverPort), ESocketBindError);
+    EXPECT_FALSE(second.GetStarted());
+
+    // Two registrations of one observer: two deliveries; DelObserver removes one.
+    auto raw = std::make_shared<PacketRecorder>();
+    clientTransport->AddObserver(raw);
+    clientTransport->AddObserver(raw);
+    server->Send_CMD_303("127.0.0.1", clientPort);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= 2; }));
+    clientTransport->DelObserver(raw);
+    server->Send_CMD_303("127.0.0.1", clientPort);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= 3; }));
+    settle(100);
+    EXPECT_EQ(raw->packets.size(), 3u);
+
+    // The one-argument send goes to the server of the last ConnectServer.
+    const size_t before = invigilator->requests.size();
+    EXPECT_TRUE(clientTransport->PostMessage("B>1> 46368.93750>509>0>1> >E"));
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() > before; }));
+    EXPECT_EQ(invigilator->requests.back().cmd, 509);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= 4; }));  // its reply
+
+    const int port = clientPort;
+    EXPECT_TRUE(client->Quit());
+    EXPECT_FALSE(clientTransport->Listening());
+    server->Send_CMD_303("127.0.0.1", port);
+    settle();
+    EXPECT_EQ(raw->packets.size(), 4u);
+    EXPECT_FALSE(clientTransport->PostMessage("B>1>0>1>0>1> >E")) << "unbound: nothing sent";
+    // The server has no default peer.
+    EXPECT_FALSE(serverTransport->PostMessage("B>1>0>1>0>1> >E"));
+}
+
+// The data module may quit the link, or drop the transport, while a datagram is handed out.
+struct Stopper : IQXObserver {
+    std::shared_ptr<TCommunicateClient>* transport = nullptr;
+    bool quitFirst = false;
+    int seen = 0;
+    void Update(TQXObject*) override {
+        ++seen;
+        if (quitFirst) (*transport)->Quit();
+        transport->reset();
+    }
+};
+
+TEST_F(UdpLink, AnObserverMayDropTheTransportWhileItIsHandled) {
+    for (bool quitFirst : {true, false}) {
+        auto transport = std::make_shared<TCommunicateClient>();
+        transport->init_data();
+        ASSERT_TRUE(transport->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
+        const int port = transport->LocalPort();
+        auto stopper = std::make_shared<Stopper>();
+        stopper->transport = &transport;
+        stopper->quitFirst = quitFirst;
+        transport->AddObserver(stopper);
+        for (int i = 0; i < 3; ++i) server->Send_CMD_303("127.0.0.1", port);
+        ASSERT_TRUE(pump([&] { return stopper->seen > 0; })) << quitFirst;
+        settle(200);
+        EXPECT_EQ(stopper->seen, 1) << quitFirst;
+        EXPECT_FALSE(transport);
+    }
+}
+
+TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
+    struct Monitor : ICommunicateMonitor {
+        void Notify(uint8_t direction, const std::string& text) override { seen.push_back({direction, text}); }
+        std::vector<std::pair<uint8_t, std::string>> seen;
+    };
+    auto transportLog = std::make_shared<qxtest::RecordingLog>();
+    auto serverLog = std::make_shared<qxtest::RecordingLog>();
+    auto monitor = std::make_shared<Monitor>();
+    clientTransport->Set_LogService(transportLog);
+    clientTransport->SetMonitor(monitor);
+    serverTransport->Set_LogService(serverLog);
+    for (bool compress : {false, true}) {
+        clientTransport->Set_NeedCompress(compress);
+        serverTransport->Set_NeedCompress(compress);
+        client->Send_CMD_503("S1", "MiMa-考生-2026", "3.7");
+        server->Send_CMD_406("127.0.0.1", clientPort, "M7", "S1", "MiMa-考生-2026", 1);
+        server->Reply_CMD_101(1, "127.0.0.1", clientPort, "KD", "KC", 3, 2, 1, "TK", 1, "12", "EPK-SECRET", "x",
+                              "JKY-SECRET", 46368.5);
+        ASSERT_TRUE(pump([&] { return atClient->frames.size() >= (compress ? 4u : 2u); }));
+    }
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() >= 2; }));  // the 503s arrived
+    std::string all = transportLog->all() + serverLog->all();
+    for (const auto& [d, t] : monitor->seen) all += t;
+    for (const char* secret : {"MiMa", "EPK-SECRET", "JKY-SECRET"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    // The uncompressed lines show the masked frames; the compressed ones are hex dumps.
+    EXPECT_NE(all.find("pwd:***"), std::string::npos);
+    EXPECT_NE(all.find("toIP:127.0.0.1,toPort:" + std::to_string(serverPort) + ",info:"), std::string::npos);
+    EXPECT_NE(all.find("FromIP:127.0.0.1,FromPort:" + std::to_string(serverPort) + ",info:78 9C "), std::string::npos)
+        << "a zlib stream at the default level starts 78 9C";
+    bool sent = false, received = false;
+    for (const auto& [d, t] : monitor->seen) (d == 0 ? sent : received) = true;
+    EXPECT_TRUE(sent && received);
+}
+
+}  // namespace
