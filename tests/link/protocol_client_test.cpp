@@ -6,7 +6,7 @@
 
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
-#include "model/loopback_transport.h"
+#include "fixtures/loopback_transport.h"
 #include "link/support/link_test_support.h"
 
 using namespace qx;

@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
-#include "model/loopback_transport.h"
+#include "fixtures/loopback_transport.h"
 #include "link/support/link_test_support.h"
 
 using namespace qx;
