@@ -169,6 +169,14 @@ std::string PlainText(const TRtfDocument& doc, const TPlainTextOptions& options)
     return out.substr(from, out.find_last_not_of('\n') - from + 1);
 }
 
+TRtfCharFormat EditorFormat() {
+    TRtfCharFormat f;
+    f.fontName = "\xE5\xAE\x8B\xE4\xBD\x93";  // 宋体
+    f.charset = 134;
+    f.halfPoints = 28;
+    return f;
+}
+
 TRtfDocument DocumentFromPlainText(const std::string& text, const TRtfCharFormat& format) {
     TRtfDocument doc;
     size_t at = 0;

@@ -119,7 +119,10 @@ struct TPlainTextOptions {
 // "\n". Leading and trailing line breaks are dropped.
 std::string PlainText(const TRtfDocument& doc, const TPlainTextOptions& options = {});
 
+// The format of text typed into a written-answer editor: 宋体 (GBK), 14 points.
+TRtfCharFormat EditorFormat();
+
 // A document of one paragraph per line of UTF-8 text, in one format.
-TRtfDocument DocumentFromPlainText(const std::string& text, const TRtfCharFormat& format = {});
+TRtfDocument DocumentFromPlainText(const std::string& text, const TRtfCharFormat& format = EditorFormat());
 
 }  // namespace qx::rtf

@@ -95,7 +95,7 @@ public:
         }
         out += "\r\n\\viewkind4\\uc1\r\n";
         out += body;
-        out += "}\r\n";
+        out += "}";
         return out;
     }
 
