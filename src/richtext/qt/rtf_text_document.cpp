@@ -99,7 +99,6 @@ public:
             int cols = 0;
             for (const TRtfRow& r : t.rows) cols = std::max(cols, static_cast<int>(r.cells.size()));
             if (t.rows.empty() || cols == 0) continue;
-            if (!fresh) cur.insertBlock();
             QTextTableFormat tf;
             tf.setBorder(1);
             tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -183,6 +182,11 @@ public:
                 m.blocks.emplace_back(paragraph(it.currentBlock()));
             }
         }
+        // A document always has a block after a table; an empty last one is not the writer's.
+        const size_t n = m.blocks.size();
+        if (n >= 2 && std::holds_alternative<TRtfTable>(m.blocks[n - 2]) &&
+            std::get<TRtfParagraph>(m.blocks[n - 1]).runs.empty())
+            m.blocks.pop_back();
         return m;
     }
 

@@ -1,9 +1,13 @@
 #include "richtext/qt/rules_page.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QImageReader>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -14,12 +18,38 @@ namespace {
 
 constexpr qint64 kMaxPlainPageBytes = 16 << 20;
 constexpr qint64 kMaxResourceBytes = 16 << 20;
+constexpr qint64 kMaxPagePicturePixels = 16LL << 20;
 
 QString tabCaption(const QString& title) { return QStringLiteral("    ") + title.trimmed() + QStringLiteral("    "); }
+
+// The page's document asks the view for every resource. QTextDocument's own loader would read
+// any local file a page names when the view has none to give.
+class TPageDocument : public QTextDocument {
+public:
+    TPageDocument(const TRulesPageView* view, QObject* parent) : QTextDocument(parent), view_(view) {}
+    QVariant loadResource(int type, const QUrl& name) override {
+        QVariant v = view_->PageResource(type, name);
+        if (type == QTextDocument::ImageResource && v.typeId() == QMetaType::QByteArray) {
+            QByteArray bytes = v.toByteArray();
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::ReadOnly);
+            QImageReader reader(&buf);
+            const QSize s = reader.size();
+            if (!s.isValid() || static_cast<qint64>(s.width()) * s.height() > kMaxPagePicturePixels) return {};
+            const QImage img = reader.read();
+            return img.isNull() ? QVariant() : QVariant(img);
+        }
+        return v;
+    }
+
+private:
+    const TRulesPageView* view_;
+};
 
 }  // namespace
 
 TRulesPageView::TRulesPageView(QWidget* parent) : QTextBrowser(parent) {
+    setDocument(new TPageDocument(this, this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -62,7 +92,9 @@ bool TRulesPageView::LoadFile(const QString& fileName, QString* error) {
     return true;
 }
 
-QVariant TRulesPageView::loadResource(int type, const QUrl& name) {
+QVariant TRulesPageView::loadResource(int type, const QUrl& name) { return PageResource(type, name); }
+
+QVariant TRulesPageView::PageResource(int type, const QUrl& name) const {
     if (isMht_) {
         const rtf::TMhtPart* p = mht_.Find(name.toString().toStdString());
         if (!p) p = mht_.Find(name.toString(QUrl::FullyDecoded).toStdString());

@@ -17,6 +17,10 @@ public:
     // Shows the page; false with the reason when the file cannot be read or is not a page.
     bool LoadFile(const QString& fileName, QString* error = nullptr);
 
+    // A resource the page names: a part of the MHT file, or a file inside a plain page's folder;
+    // null for anything else (other files, the network).
+    QVariant PageResource(int type, const QUrl& name) const;
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
