@@ -92,6 +92,20 @@ TEST(RtfWriter, RoundTripKeepsTheModel) {
     EXPECT_EQ(WriteRtf(back.document), rtf);
 }
 
+TEST(RtfWriter, WhatTheReaderMakesOfOddInputWritesBackTheSame) {
+    const char* inputs[] = {
+        "{\\rtf1{\\pict\\dibitmap\\wbmwidthbytes2\\wbmbitspixel8 2800}}",            // bitmap fields on a DIB
+        "{\\rtf1\\ansicpg939 \\'05\\'25\\'c1\\'3f x}",                               // a code page decoding to controls
+        "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A\\{b\\}\\'3b\\tab c\\u8364?;}}\\f0 x}",  // font names with escapes
+        "{\\rtf1\\ansicpg936 \\'81\\u-10179?\\'d6\\'d0\\u-8704?}",                  // broken bytes and lone surrogates
+        "{\\rtf1\\ansicpg99999 \\'c4\\'e3}",                                         // an unknown code page
+    };
+    for (const char* in : inputs) {
+        const TRtfDocument first = ReadRtf(in).document;
+        EXPECT_EQ(ReadRtf(WriteRtf(first)).document, first) << in;
+    }
+}
+
 TEST(RtfWriter, WritesSevenBitTextInCodePage936) {
     TRtfDocument d;
     TRtfParagraph p;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "richtext/core/rtf_codec.h"
 #include "richtext/core/rtf_tokenizer.h"
 
 namespace qx::rtf {
@@ -14,8 +15,15 @@ namespace {
 constexpr int kMaxLength = 200000;  // twips; bounds indents and spacing
 constexpr size_t kMaxFonts = 4096;
 constexpr size_t kMaxColours = 4096;
+constexpr size_t kMaxFontName = 256;  // bytes of UTF-8
 
 int clampLength(int v) { return std::clamp(v, -kMaxLength, kMaxLength); }
+
+// Control characters other than the tab are no text, whatever code page produced them.
+void dropControls(std::string& s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
+            s.end());
+}
 
 enum class TDest { Normal, Skip, FontTable, ColourTable, Picture };
 
@@ -161,14 +169,15 @@ private:
     void flushBytes() {
         if (sinkBytes_.empty()) return;
         std::string utf8;
-        if (!convertCodePage(sinkBytes_, sinkCp_.c_str(), "UTF-8", utf8, true) && utf8.empty())
+        if (!ConvertText(sinkBytes_, sinkCp_, "UTF-8", utf8, true) && utf8.empty())
             utf8 = fromAnsi(sinkBytes_);
+        dropControls(utf8);
         sinkOut_ += utf8;
         sinkBytes_.clear();
     }
     void flushUnits() {
         if (sinkUnits_.empty()) return;
-        sinkOut_ += fromUtf16(sinkUnits_);
+        sinkOut_ += Utf16ToUtf8(sinkUnits_);
         sinkUnits_.clear();
     }
     void flushRun() {
@@ -378,6 +387,26 @@ private:
 
     // ---- font table -------------------------------------------------------------------
 
+    std::string fontCodePage() const {
+        return font_.codePage > 0 ? codePageName(font_.codePage) : CodePageOfCharset(font_.charset, ansiCp_);
+    }
+    void flushNameBytes() {
+        if (nameBytes_.empty()) return;
+        std::string utf8;
+        const std::string cp = fontCodePage();
+        if (!ConvertText(nameBytes_, cp, "UTF-8", utf8, true) && utf8.empty()) utf8 = fromAnsi(nameBytes_);
+        dropControls(utf8);
+        utf8.erase(std::remove(utf8.begin(), utf8.end(), '\t'), utf8.end());
+        nameOut_ += utf8;
+        nameBytes_.clear();
+    }
+    void flushNameUnits() {
+        if (nameUnits_.empty()) return;
+        nameOut_ += Utf16ToUtf8(nameUnits_);
+        nameUnits_.clear();
+    }
+    bool nameFull() const { return nameOut_.size() + nameBytes_.size() + nameUnits_.size() * 3 >= kMaxFontName * 4; }
+
     void fontToken(const TToken& t) {
         if (t.kind == TTokenKind::Word) {
             if (ignorable_) {  // {\*\panose ...}, {\*\falt ...}
@@ -392,13 +421,18 @@ private:
                 font_ = TFont{};
                 nameBytes_.clear();
                 nameUnits_.clear();
+                nameOut_.clear();
                 inFont_ = true;
             } else if (t.word == "fcharset" && t.hasParam) {
                 font_.charset = t.param;
             } else if (t.word == "cpg" && t.hasParam) {
                 font_.codePage = t.param;
             } else if (t.word == "u" && t.hasParam) {
-                nameUnits_ += static_cast<char16_t>(t.param < 0 ? t.param + 65536 : t.param);
+                const char16_t u = static_cast<char16_t>(t.param < 0 ? t.param + 65536 : t.param);
+                if (inFont_ && u >= 0x20 && !nameFull()) {
+                    flushNameBytes();
+                    nameUnits_ += u;
+                }
                 skipCount_ = st().uc;
             } else if (t.word == "panose" || t.word == "falt" || t.word == "fname") {
                 st().dest = TDest::Skip;
@@ -409,28 +443,33 @@ private:
             ignorable_ = true;
             return;
         }
-        if (t.kind == TTokenKind::Byte && inFont_) {
-            if (t.ch == ';' && !t.escaped) {
+        const bool literal = t.kind == TTokenKind::Symbol && (t.ch == '\\' || t.ch == '{' || t.ch == '}');
+        if ((t.kind == TTokenKind::Byte || literal) && inFont_) {
+            if (t.ch == ';' && !t.escaped && !literal) {
                 endFontEntry();
                 return;
             }
-            if (nameBytes_.size() < 256) nameBytes_ += static_cast<char>(t.ch);
+            if (t.ch < 0x20 || nameFull()) return;
+            flushNameUnits();
+            nameBytes_ += static_cast<char>(t.ch);
         }
     }
 
     void endFontEntry() {
         if (!inFont_) return;
         inFont_ = false;
-        std::string name;
-        const std::string cp =
-            font_.codePage > 0 ? codePageName(font_.codePage) : CodePageOfCharset(font_.charset, ansiCp_);
-        if (!nameUnits_.empty()) {
-            name = fromUtf16(nameUnits_);
-        } else if (!convertCodePage(nameBytes_, cp.c_str(), "UTF-8", name, true) && name.empty()) {
-            name = fromAnsi(nameBytes_);
-        }
+        flushNameBytes();
+        flushNameUnits();
+        std::string name = std::move(nameOut_);
+        nameOut_.clear();
         while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
         while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
+        if (name.size() > kMaxFontName) {  // cut at a character boundary
+            size_t cut = kMaxFontName;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+            while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
+        }
         font_.name = name;
         if (fonts_.size() < kMaxFonts || fonts_.count(fontNum_)) fonts_[fontNum_] = font_;
     }
@@ -665,6 +704,7 @@ private:
     bool inFont_ = false;
     std::string nameBytes_;
     std::u16string nameUnits_;
+    std::string nameOut_;
 
     std::vector<std::optional<TRtfColor>> colours_;
     TRtfColor colourEntry_;

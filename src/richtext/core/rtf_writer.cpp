@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "richtext/core/rtf_codec.h"
 #include "richtext/core/rtf_reader.h"
 
 namespace qx::rtf {
@@ -33,13 +34,21 @@ void appendEscapedBytes(std::string& out, std::string_view bytes) {
 }
 
 void appendUnicode(std::string& out, std::string_view utf8char) {
-    for (char16_t u : toUtf16(utf8char)) out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
+    for (char16_t u : Utf8ToUtf16(utf8char)) out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
+}
+
+// True when bytes read back in cp as exactly the characters written: some code pages map several
+// characters to one byte sequence.
+bool encodes(std::string_view utf8, const std::string& cp, std::string& bytes) {
+    std::string back;
+    return ConvertText(utf8, "UTF-8", cp, bytes, false) && !bytes.empty() &&
+           ConvertText(bytes, cp, "UTF-8", back, false) && back == utf8;
 }
 
 // Characters outside ASCII in the code page cp; those it cannot hold as \uN.
 void appendNonAscii(std::string& out, std::string_view seg, const std::string& cp) {
     std::string bytes;
-    if (convertCodePage(seg, "UTF-8", cp.c_str(), bytes, false)) {
+    if (encodes(seg, cp, bytes)) {
         appendEscapedBytes(out, bytes);
         return;
     }
@@ -47,7 +56,7 @@ void appendNonAscii(std::string& out, std::string_view seg, const std::string& c
         const size_t n = std::min(utf8Length(static_cast<unsigned char>(seg[i])), seg.size() - i);
         const std::string_view ch = seg.substr(i, n);
         i += n;
-        if (convertCodePage(ch, "UTF-8", cp.c_str(), bytes, false) && !bytes.empty())
+        if (encodes(ch, cp, bytes))
             appendEscapedBytes(out, bytes);
         else
             appendUnicode(out, ch);
@@ -216,7 +225,7 @@ private:
         std::snprintf(buf, sizeof buf, "\\picw%d\\pich%d\\picwgoal%d\\pichgoal%d\\picscalex%d\\picscaley%d", p.picw,
                       p.pich, p.goalw, p.goalh, p.scalex, p.scaley);
         out += buf;
-        if (p.kind == TPictureKind::Ddb) {
+        if (p.kind == TPictureKind::Ddb || p.wbmBitsPixel != 1 || p.wbmPlanes != 1 || p.wbmWidthBytes != 0) {
             std::snprintf(buf, sizeof buf, "\\wbmbitspixel%d\\wbmplanes%d\\wbmwidthbytes%d", p.wbmBitsPixel,
                           p.wbmPlanes, p.wbmWidthBytes);
             out += buf;

@@ -30,8 +30,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "rtf_text_document_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Left to the end of the process: destroying it at exit, after windows were shown, races
+    // Qt's own static input devices.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 std::string Hex(const std::string& bytes) {

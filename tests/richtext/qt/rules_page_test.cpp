@@ -21,8 +21,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "rules_page_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Left to the end of the process: destroying it at exit, after windows were shown, races
+    // Qt's own static input devices.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 void Write(const QString& path, const std::string& bytes) {
