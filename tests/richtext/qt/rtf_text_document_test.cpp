@@ -1,6 +1,7 @@
 // The rich-text model in QTextDocument, the written-answer editor's value, the picture group of
 // a bitmap and the stem loading helpers.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -182,6 +183,25 @@ TEST(RichEditValue, EditorToValueAndBack) {
 
     EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(nullptr, value, true, &f, key, &error));
     EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(nullptr, true, &f, key, &error), "");
+}
+
+TEST(RtfTextDocument, Screenshots) {
+    app();
+    const std::string rtf = kSample.substr(0, kSample.size() - 1) + "{\\pict\\pngblip\\picwgoal600\\pichgoal300 " +
+                            Hex(qxtest::TinyPng()) + "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}\\par}";
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        QTextEdit view;
+        view.setReadOnly(true);
+        ASSERT_TRUE(LoadRtf(rtf, view.document()));
+        view.resize(size);
+        view.show();
+        QApplication::processEvents();
+        const QString dir = QStringLiteral(QX_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage shot = view.grab().toImage();
+        EXPECT_EQ(shot.size(), size);
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/rtf_document_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 TEST(StemLoader, FitQuestionNumbersOnlyPlainQuestions) {
