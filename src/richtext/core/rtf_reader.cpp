@@ -144,24 +144,39 @@ private:
     }
     bool sinkHasText() const { return !sinkOut_.empty() || !sinkBytes_.empty() || !sinkUnits_.empty(); }
 
+    // The format and code page of text in the current state, worked out again only when the
+    // state, the font table or the document code page changed since the last character.
+    const TRtfCharFormat& currentFormat() {
+        const TState& s = st();
+        if (!curValid_ || curFont_ != s.font || curFontsVersion_ != fontsVersion_ || curAnsiCp_ != ansiCp_ ||
+            !(curRaw_ == s.fmt)) {
+            curRaw_ = s.fmt;
+            curFont_ = s.font;
+            curFontsVersion_ = fontsVersion_;
+            curAnsiCp_ = ansiCp_;
+            curFmt_ = effectiveFormat(s);
+            curCp_ = codePageOf(s);
+            curValid_ = true;
+        }
+        return curFmt_;
+    }
+
     void addByte(unsigned char b) {
         if (b < 0x20 && b != '\t') return;
-        const TRtfCharFormat f = effectiveFormat(st());
-        beginText(f);
-        const std::string cp = codePageOf(st());
-        if (!sinkBytes_.empty() && cp != sinkCp_) flushBytes();
+        beginText(currentFormat());
+        if (!sinkBytes_.empty() && curCp_ != sinkCp_) flushBytes();
         flushUnits();
-        sinkCp_ = cp;
+        if (sinkBytes_.empty()) sinkCp_ = curCp_;
         sinkBytes_ += static_cast<char>(b);
     }
     void addUnit(char16_t u) {
         if (u < 0x20 && u != '\t') return;
-        beginText(effectiveFormat(st()));
+        beginText(currentFormat());
         flushBytes();
         sinkUnits_ += u;
     }
     void addText(const std::string& utf8) {
-        beginText(effectiveFormat(st()));
+        beginText(currentFormat());
         flushBytes();
         flushUnits();
         sinkOut_ += utf8;
@@ -472,6 +487,7 @@ private:
         }
         font_.name = name;
         if (fonts_.size() < kMaxFonts || fonts_.count(fontNum_)) fonts_[fontNum_] = font_;
+        ++fontsVersion_;
     }
 
     // ---- colour table -----------------------------------------------------------------
@@ -695,6 +711,13 @@ private:
     int skipCount_ = 0;
     bool ignorable_ = false;
     std::string ansiCp_ = ansiCodePage();
+    int fontsVersion_ = 0;
+    bool curValid_ = false;
+    int curFont_ = -1;
+    int curFontsVersion_ = -1;
+    std::string curAnsiCp_;
+    TRtfCharFormat curRaw_, curFmt_;
+    std::string curCp_;
     int deff_ = -1;
 
     std::map<int, TFont> fonts_;
