@@ -5,11 +5,9 @@
 
 namespace qx {
 
-// The text of an RTF document as UTF-8: paragraphs and line breaks as "\n", tabs as "\t",
-// escaped bytes (\'xx) in the document's ANSI code page (\ansicpgN, else the system's),
-// Unicode escapes (\uN with their \ucN replacement characters skipped), destinations that hold
-// no text (font and colour tables, style sheets, pictures, \* groups) left out. Text that is not
-// RTF is returned as it stands. Leading and trailing line breaks are dropped.
+// The text of an RTF document as UTF-8, as the rich-text reader gives it (paragraphs and line
+// breaks as "\n", tabs as "\t", pictures left out, leading and trailing line breaks dropped).
+// Text that is not RTF is returned as it stands.
 std::string RtfToPlainText(const std::string& rtf);
 
 }  // namespace qx

@@ -1,0 +1,261 @@
+#include "richtext/core/mht_reader.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "base/codepage.h"
+#include "base/durable_file.h"
+#include "base/strings.h"
+
+namespace qx::rtf {
+namespace {
+
+void initGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+std::string stripAngles(std::string s) {
+    s = Trim(s);
+    if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A reference or location in a comparable form: %xx decoded, "\" as "/", ASCII lower case,
+// query and fragment dropped.
+std::string normalise(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            c = static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else if (c == '?' || c == '#') {
+            break;
+        }
+        out += c == '\\' ? '/' : c;
+    }
+    return LowerCase(Trim(out));
+}
+
+// Joins a relative reference to the folder of base and folds "." and ".." segments.
+std::string resolve(const std::string& base, const std::string& ref) {
+    const size_t slash = base.rfind('/');
+    std::string joined = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + ref;
+    // Keep a scheme and authority ("file:///c:/") as they are.
+    size_t from = 0;
+    const size_t scheme = joined.find("://");
+    if (scheme != std::string::npos) from = scheme + 3;
+    std::string head = joined.substr(0, from);
+    std::vector<std::string> segs;
+    for (const std::string& seg : SplitStrict(joined.substr(from), '/')) {
+        if (seg == ".") continue;
+        if (seg == "..") {
+            if (segs.size() > 1) segs.pop_back();
+            continue;
+        }
+        segs.push_back(seg);
+    }
+    return head + JoinStrings(segs, "/");
+}
+
+std::string lastSegment(const std::string& s) {
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string partBytes(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    GMimeStream* mem = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(content, mem);
+    GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+    std::string out = arr ? std::string(reinterpret_cast<const char*>(arr->data), arr->len) : std::string();
+    g_object_unref(mem);
+    return out;
+}
+
+struct TCollector {
+    TMhtDocument& doc;
+    std::string startId;  // the root's Content-ID named by multipart/related
+    bool truncated = false;
+
+    void object(GMimeObject* obj, int depth) {
+        if (!obj || depth > kMaxMhtDepth) return;
+        if (GMIME_IS_MULTIPART(obj)) {
+            GMimeMultipart* mp = GMIME_MULTIPART(obj);
+            if (startId.empty()) {
+                const char* start = g_mime_object_get_content_type_parameter(obj, "start");
+                if (start) startId = stripAngles(start);
+            }
+            const int n = g_mime_multipart_get_count(mp);
+            for (int i = 0; i < n; ++i) object(g_mime_multipart_get_part(mp, i), depth + 1);
+            return;
+        }
+        if (!GMIME_IS_PART(obj)) return;  // attached messages are not pages of this one
+        if (doc.parts.size() >= kMaxMhtParts) {
+            truncated = true;
+            return;
+        }
+        GMimePart* part = GMIME_PART(obj);
+        TMhtPart p;
+        if (GMimeContentType* ct = g_mime_object_get_content_type(obj)) {
+            char* mime = g_mime_content_type_get_mime_type(ct);
+            if (mime) {
+                p.contentType = LowerCase(mime);
+                g_free(mime);
+            }
+        }
+        if (const char* cs = g_mime_object_get_content_type_parameter(obj, "charset")) p.charset = cs;
+        if (const char* loc = g_mime_part_get_content_location(part)) p.location = Trim(loc);
+        if (const char* id = g_mime_object_get_content_id(obj)) p.contentId = stripAngles(id);
+        p.encoding = g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(part))
+                         ? g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(part))
+                         : "";
+        p.data = partBytes(part);
+        doc.parts.push_back(std::move(p));
+    }
+};
+
+std::string iconvName(const std::string& charset) {
+    const std::string c = LowerCase(Trim(charset));
+    if (c == "gb2312" || c == "gbk" || c == "x-gbk" || c == "cp936" || c == "gb_2312-80" || c == "euc-cn")
+        return "GB18030";
+    if (c == "big5" || c == "x-x-big5") return "BIG5";
+    if (c == "utf8") return "UTF-8";
+    return UpperCase(c);
+}
+
+std::string metaCharset(std::string_view html) {
+    const std::string head = LowerCase(html.substr(0, 4096));
+    size_t at = head.find("charset=");
+    if (at == std::string::npos) return {};
+    at += 8;
+    while (at < head.size() && (head[at] == '"' || head[at] == '\'' || head[at] == ' ')) ++at;
+    size_t end = at;
+    while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' ||
+                                 head[end] == '_' || head[end] == ':' || head[end] == '.'))
+        ++end;
+    return head.substr(at, end - at);
+}
+
+}  // namespace
+
+const TMhtPart* TMhtDocument::Find(std::string_view reference) const {
+    const std::string ref = Trim(reference);
+    if (ref.empty()) return nullptr;
+    if (StartsText("cid:", ref)) {
+        const std::string id = normalise(stripAngles(ref.substr(4)));
+        for (const TMhtPart& p : parts)
+            if (!p.contentId.empty() && normalise(p.contentId) == id) return &p;
+        return nullptr;
+    }
+    const std::string want = normalise(ref);
+    for (const TMhtPart& p : parts)
+        if (!p.location.empty() && normalise(p.location) == want) return &p;
+    if (const TMhtPart* r = Root(); r && !r->location.empty()) {
+        const std::string resolved = resolve(normalise(r->location), want);
+        for (const TMhtPart& p : parts)
+            if (!p.location.empty() && normalise(p.location) == resolved) return &p;
+    }
+    const std::string name = lastSegment(want);
+    if (name.empty()) return nullptr;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (i != root && !parts[i].location.empty() && lastSegment(normalise(parts[i].location)) == name)
+            return &parts[i];
+    return nullptr;
+}
+
+bool ReadMht(std::string_view bytes, TMhtDocument& out, std::string& error) {
+    out = TMhtDocument{};
+    if (bytes.size() > kMaxMhtBytes) {
+        error = "the page file is larger than " + std::to_string(kMaxMhtBytes >> 20) + " MB";
+        return false;
+    }
+    initGMime();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+    TCollector c{out, {}};
+    if (msg) c.object(g_mime_message_get_mime_part(msg), 0);
+    if (msg) g_object_unref(msg);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (out.parts.empty()) {
+        error = "not a MIME page: no parts found";
+        return false;
+    }
+    out.root = out.parts.size();
+    if (!c.startId.empty()) {
+        for (size_t i = 0; i < out.parts.size(); ++i)
+            if (normalise(out.parts[i].contentId) == normalise(c.startId)) out.root = i;
+    }
+    if (out.root == out.parts.size()) {
+        for (size_t i = 0; i < out.parts.size() && out.root == out.parts.size(); ++i)
+            if (out.parts[i].contentType == "text/html") out.root = i;
+    }
+    if (out.root == out.parts.size()) out.root = 0;
+    return true;
+}
+
+bool ReadMhtFile(const std::string& fileName, TMhtDocument& out, std::string& error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec) {
+        error = "cannot read " + fileName + ": " + ec.message();
+        return false;
+    }
+    if (size > kMaxMhtBytes) {
+        error = fileName + " is larger than " + std::to_string(kMaxMhtBytes >> 20) + " MB";
+        return false;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(fileName, bytes, &error)) return false;
+    if (!ReadMht(bytes, out, error)) {
+        error = fileName + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::string HtmlToUtf8(std::string_view bytes, const std::string& declaredCharset) {
+    std::string out;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        convertCodePage(bytes.substr(2), "UTF-16LE", "UTF-8", out, true);
+        return out;
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF") {
+        convertCodePage(bytes.substr(2), "UTF-16BE", "UTF-8", out, true);
+        return out;
+    }
+    std::string cs = declaredCharset.empty() ? metaCharset(bytes) : declaredCharset;
+    if (!cs.empty()) {
+        const std::string name = iconvName(cs);
+        if (name == "UTF-8") {
+            convertCodePage(bytes, "UTF-8", "UTF-8", out, true);
+            return out;
+        }
+        if (convertCodePage(bytes, name.c_str(), "UTF-8", out, true) || !out.empty() || bytes.empty()) return out;
+    }
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return fromAnsi(bytes);
+}
+
+std::string RootHtml(const TMhtDocument& doc) {
+    const TMhtPart* r = doc.Root();
+    if (!r) return {};
+    return HtmlToUtf8(r->data, r->charset);
+}
+
+}  // namespace qx::rtf

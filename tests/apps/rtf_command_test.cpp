@@ -1,0 +1,88 @@
+// qxtool rtf and mht: plain text, HTML, the answer value, and the parts of a rules page.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/tool_run.h"
+#include "richtext/support/mht_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using qxtest::quote;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string t = (std::filesystem::temp_directory_path() / "qxrtfcmd.XXXXXX").string();
+        path = mkdtemp(t.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const std::string file = path + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+};
+
+const char* kRtf = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"
+                   "\\f0 \\'d6\\'d0{\\b bold}\\par second\\par}";
+
+TEST(RtfCommand, TextAndHtml) {
+    TempDir dir;
+    const std::string file = dir.write("stem.rtf", kRtf);
+    const auto text = qxtest::qxtool("rtf text " + quote(file), false);
+    EXPECT_EQ(text.code, 0);
+    EXPECT_EQ(text.out, "中bold\nsecond\n");
+
+    const auto html = qxtest::qxtool("rtf html " + quote(file), false);
+    if (html.code == 0) {
+        EXPECT_THAT(html.out, HasSubstr("中"));
+        EXPECT_THAT(html.out, HasSubstr("font-weight:700"));
+    }
+
+    const auto bad = qxtest::qxtool("rtf text " + quote(dir.write("plain.txt", "not rich")));
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_THAT(bad.out, HasSubstr("not an RTF document"));
+    EXPECT_EQ(qxtest::qxtool("rtf text " + quote(dir.path + "/none.rtf")).code, 1);
+}
+
+TEST(RtfCommand, ValueRoundTrip) {
+    const auto enc = qxtest::qxtool("rtf value --key KS0001 " + quote("答案\n第二行"), false);
+    ASSERT_EQ(enc.code, 0);
+    const std::string value = enc.out.substr(0, enc.out.find('\n'));
+    EXPECT_THAT(value, ::testing::MatchesRegex("[0-9A-F]+"));
+    const auto dec = qxtest::qxtool("rtf value --decode --key KS0001 " + value, false);
+    EXPECT_EQ(dec.code, 0);
+    EXPECT_EQ(dec.out, "答案\n第二行\n");
+    const auto wrong = qxtest::qxtool("rtf value --decode --key KS0002 " + value);
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_THAT(wrong.out, HasSubstr("error:"));
+    // Blank text has the empty value.
+    const auto blank = qxtest::qxtool("rtf value --key KS0001 ' '", false);
+    EXPECT_EQ(blank.code, 0);
+    EXPECT_EQ(blank.out, "\n");
+}
+
+TEST(MhtCommand, ListAndHtml) {
+    TempDir dir;
+    const std::string file = dir.write("kcgz.mht", qxtest::GbkPictureMht());
+    const auto list = qxtest::qxtool("mht list " + quote(file), false);
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out,
+              "part\ttype\tcharset\tlocation\tsize\n"
+              "0*\ttext/html\tgb2312\tfile:///C:/rules/kcgz.htm\t" + std::to_string(qxtest::Gbk(qxtest::GbkPageBody()).size()) + "\n"
+              "1\timage/png\t-\tfile:///C:/rules/kcgz.files/image001.png\t70\n"
+              "2\timage/png\t-\tcid:logo@qx\t70\n");
+    const auto html = qxtest::qxtool("mht html " + quote(file), false);
+    EXPECT_EQ(html.code, 0);
+    EXPECT_EQ(html.out, std::string(qxtest::GbkPageBody()) + "\n");
+    const auto bad = qxtest::qxtool("mht list " + quote(dir.write("empty.mht", "")));
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_THAT(bad.out, HasSubstr("error:"));
+}
+
+}  // namespace

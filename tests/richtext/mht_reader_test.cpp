@@ -1,0 +1,96 @@
+// Reading MHT pages: parts, transfer encodings, the root page's charset, and finding the parts a
+// page refers to.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "richtext/core/mht_reader.h"
+#include "richtext/support/mht_fixture.h"
+
+namespace {
+
+using namespace qx::rtf;
+using ::testing::HasSubstr;
+
+TEST(MhtReader, GbkPageWithBase64Pictures) {
+    TMhtDocument d;
+    std::string error;
+    ASSERT_TRUE(ReadMht(qxtest::GbkPictureMht(), d, error)) << error;
+    ASSERT_EQ(d.parts.size(), 3u);
+    EXPECT_EQ(d.root, 0u);
+    EXPECT_EQ(d.parts[0].contentType, "text/html");
+    EXPECT_EQ(d.parts[0].charset, "gb2312");
+    EXPECT_EQ(d.parts[0].encoding, "base64");
+    EXPECT_EQ(d.parts[1].location, "file:///C:/rules/kcgz.files/image001.png");
+    EXPECT_EQ(d.parts[1].data, qxtest::TinyPng());
+    EXPECT_EQ(d.parts[2].contentId, "logo@qx");
+
+    const std::string html = RootHtml(d);
+    EXPECT_EQ(html, qxtest::GbkPageBody());
+
+    const struct {
+        const char* reference;
+        int part;  // -1: none
+    } refs[] = {
+        {"kcgz.files/image001.png", 1},                    // relative to the page's location
+        {"./kcgz.files/../kcgz.files/image001.png", 1},    // dot segments folded
+        {"file:///C:/rules/kcgz.files/image001.png", 1},   // as given
+        {"KCGZ.FILES\\Image001.png", 1},                   // Windows spelling
+        {"kcgz.files/image001%2Epng", 1},                  // escaped
+        {"other/image001.png", 1},                         // by its name
+        {"cid:logo@qx", 2},
+        {"cid:<logo@qx>", 2},
+        {"cid:nobody", -1},
+        {"missing.png", -1},
+        {"", -1},
+    };
+    for (const auto& r : refs) {
+        const TMhtPart* p = d.Find(r.reference);
+        if (r.part < 0)
+            EXPECT_EQ(p, nullptr) << r.reference;
+        else
+            EXPECT_EQ(p, &d.parts[static_cast<size_t>(r.part)]) << r.reference;
+    }
+}
+
+TEST(MhtReader, QuotedPrintablePageNamedByStart) {
+    TMhtDocument d;
+    std::string error;
+    ASSERT_TRUE(ReadMht(qxtest::QuotedPrintableMht(), d, error)) << error;
+    ASSERT_EQ(d.parts.size(), 2u);
+    EXPECT_EQ(d.root, 1u);  // "start" names the page, not the first part
+    EXPECT_EQ(d.parts[1].encoding, "quoted-printable");
+    EXPECT_THAT(RootHtml(d), HasSubstr("<h2>操作指南</h2><p>点击“我已阅读”开始考试 a=b</p>"));
+    EXPECT_EQ(d.Find("style.css"), &d.parts[0]);
+}
+
+TEST(MhtReader, RefusesWhatIsNotAPage) {
+    TMhtDocument d;
+    std::string error;
+    EXPECT_FALSE(ReadMht(std::string(kMaxMhtBytes + 1, 'x'), d, error));
+    EXPECT_THAT(error, HasSubstr("larger"));
+    EXPECT_FALSE(ReadMhtFile("/nonexistent/rules.mht", d, error));
+    EXPECT_THAT(error, HasSubstr("/nonexistent/rules.mht"));
+    // Text without MIME headers is read as one plain part, never as a crash.
+    if (ReadMht("just some text", d, error)) {
+        EXPECT_LE(d.parts.size(), 1u);
+    }
+}
+
+TEST(MhtReader, HtmlCharsets) {
+    const std::string zh = "<p>中文</p>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string declared;
+    } cases[] = {
+        {"declared gb2312 read as GBK", qxtest::Gbk(zh), "gb2312"},
+        {"meta charset", qxtest::Gbk("<meta charset=\"gbk\">" + zh), ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + zh, ""},
+        {"valid UTF-8", zh, ""},
+        {"system code page", qxtest::Gbk(zh), ""},
+        {"unknown charset", zh, "x-no-such-charset"},
+    };
+    for (const auto& c : cases) EXPECT_THAT(HtmlToUtf8(c.bytes, c.declared), HasSubstr(zh)) << c.name;
+}
+
+}  // namespace

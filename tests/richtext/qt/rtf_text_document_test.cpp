@@ -1,0 +1,240 @@
+// The rich-text model in QTextDocument, the written-answer editor's value, the picture group of
+// a bitmap and the stem loading helpers.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QUrl>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/codepage.h"
+#include "files/encrypt_factory.h"
+#include "model/exam/question.h"
+#include "richtext/core/rtf_reader.h"
+#include "richtext/core/rtf_writer.h"
+#include "richtext/qt/rich_edit_value.h"
+#include "richtext/qt/rtf_text_document.h"
+#include "richtext/qt/stem_loader.h"
+#include "richtext/support/mht_fixture.h"
+
+namespace {
+
+using namespace qx::rtf;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "rtf_text_document_test";
+    static char* argv[] = {name, nullptr};
+    // Left to the end of the process: destroying it at exit, after windows were shown, races
+    // Qt's own static input devices.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* h = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += h[b >> 4];
+        out += h[b & 15];
+    }
+    return out;
+}
+
+QTextTable* FirstTable(const QTextDocument& doc) {
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f)) return t;
+    return nullptr;
+}
+
+const std::string kSample =
+    "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}{\\f1\\fnil\\fcharset178 Arial;}}"
+    "{\\colortbl ;\\red255\\green0\\blue0;}"
+    "\\pard\\qc\\li300\\sb150\\f0\\fs28 \\'d6\\'d0{\\b\\cf1 \\'ce\\'c4}\\line x\\par"
+    "\\pard\\rtlpar\\qr\\f1 \\'e3\\'d1\\'cd\\'c8\\'c7\\par"
+    "\\trowd\\cellx1500\\cellx4500\\pard\\intbl\\f0 a\\cell\\pard\\intbl b\\cell\\row"
+    "\\trowd\\cellx1500\\cellx4500\\pard\\intbl c\\cell\\pard\\intbl d\\cell\\row"
+    "\\pard\\sl360\\slmult1 end\\par}";
+
+TEST(RtfTextDocument, ModelBecomesBlocksFormatsAndTables) {
+    app();
+    QTextDocument doc;
+    ASSERT_TRUE(LoadRtf(kSample, &doc));
+    const QTextBlock first = doc.begin();
+    EXPECT_EQ(first.text(), QString::fromUtf8("中文") + QChar::LineSeparator + "x");
+    EXPECT_EQ(first.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(first.blockFormat().leftMargin(), 20.0);
+    EXPECT_DOUBLE_EQ(first.blockFormat().topMargin(), 10.0);
+    QTextBlock::iterator it = first.begin();
+    EXPECT_EQ(it.fragment().charFormat().fontPointSize(), 14.0);
+    EXPECT_EQ(it.fragment().charFormat().fontFamilies().toStringList(), QStringList{QString::fromUtf8("宋体")});
+    ++it;
+    EXPECT_EQ(it.fragment().text(), QString::fromUtf8("文"));
+    EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(it.fragment().charFormat().foreground().color(), QColor(255, 0, 0));
+
+    const QTextBlock arabic = first.next();
+    EXPECT_EQ(arabic.text(), QString::fromUtf8("مرحبا"));
+    EXPECT_EQ(arabic.blockFormat().layoutDirection(), Qt::RightToLeft);
+
+    QTextTable* table = FirstTable(doc);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->cellAt(1, 1).firstCursorPosition().block().text(), "d");
+    EXPECT_EQ(table->format().columnWidthConstraints().at(1).rawValue(), 200.0);
+    EXPECT_EQ(doc.lastBlock().text(), "end");
+    EXPECT_EQ(doc.lastBlock().blockFormat().lineHeightType(), QTextBlockFormat::ProportionalHeight);
+}
+
+TEST(RtfTextDocument, DocumentBackToTheModel) {
+    app();
+    const TRtfDocument model = ReadRtf(kSample).document;
+    QTextDocument doc;
+    ToTextDocument(model, &doc);
+    EXPECT_EQ(FromTextDocument(&doc), model);
+    EXPECT_EQ(SaveRtf(&doc), WriteRtf(model));
+}
+
+TEST(RtfTextDocument, PicturesAreResources) {
+    app();
+    const std::string rtf = "{\\rtf1{\\pict\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
+                            "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}{\\pict\\pngblip\\picw30\\pich20 00ff}}";
+    QTextDocument doc;
+    ASSERT_TRUE(LoadRtf(rtf, &doc));
+    const QImage png = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>();
+    ASSERT_EQ(png.size(), QSize(2, 1));
+    EXPECT_EQ(png.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(png.pixelColor(1, 0), QColor(0, 0, 255));
+    const QImage wmf = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:1")).value<QImage>();
+    EXPECT_EQ(wmf.size(), QSize(96, 48));  // a box of the metafile's size
+    const QImage broken = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:2")).value<QImage>();
+    EXPECT_EQ(broken.size(), QSize(30, 20));  // undecodable data: a box too
+
+    QTextBlock::iterator it = doc.begin().begin();
+    const QTextImageFormat shown = it.fragment().charFormat().toImageFormat();
+    EXPECT_EQ(shown.width(), 40.0);
+    EXPECT_EQ(shown.height(), 20.0);
+
+    const TRtfDocument back = FromTextDocument(&doc);
+    const TRtfPicture& pic = *std::get<TRtfParagraph>(back.blocks.at(0)).runs.at(0).picture;
+    EXPECT_EQ(pic.kind, TPictureKind::Png);
+    EXPECT_EQ(pic.picw, 2);
+    EXPECT_EQ(pic.goalw, 600);
+}
+
+TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
+    app();
+    QImage img(1, 1, QImage::Format_RGB32);
+    img.setPixelColor(0, 0, QColor(10, 20, 30));
+    const std::string rtf = BitmapToRTF(img);
+    const std::string head = "{\\rtf1 {\\pict\\dibitmap ";
+    ASSERT_THAT(rtf, ::testing::StartsWith(head));
+    EXPECT_EQ(rtf.size() - head.size() - 3, 2u * (40 + 4));  // header and one padded row
+    QTextDocument doc;
+    ASSERT_TRUE(LoadRtf(rtf, &doc));
+    const QImage back = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>();
+    ASSERT_EQ(back.size(), QSize(1, 1));
+    EXPECT_EQ(back.pixelColor(0, 0), QColor(10, 20, 30));
+}
+
+TEST(RichEditValue, EditorToValueAndBack) {
+    app();
+    qx::TEncryptFactory f;
+    const std::string key = "110101199001011234";
+    QTextEdit edit;
+    std::string error;
+    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error), "");  // empty editor
+    edit.setPlainText("  \n \t\n");
+    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error), "");  // blanks only
+    EXPECT_EQ(error, "");
+
+    edit.clear();
+    QTextCursor c(edit.document());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.insertText(QString::fromUtf8("答：中央处理器"), bold);
+    c.insertBlock();
+    c.insertText(QString::fromUtf8("第二段 😀 - x"));
+    const std::string value = qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error);
+    ASSERT_FALSE(value.empty()) << error;
+
+    QTextEdit other;
+    ASSERT_TRUE(qx::QX_SimpleRichEdit_RichText_Set(&other, value, true, &f, key, &error)) << error;
+    EXPECT_EQ(other.toPlainText(), edit.toPlainText());
+    EXPECT_EQ(other.document()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&other, true, &f, key, &error), value);
+
+    // A value that does not decipher leaves the editor as it was.
+    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(&other, value, true, &f, "another", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(other.toPlainText(), edit.toPlainText());
+    // A blank value clears it.
+    error.clear();
+    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(&other, "   ", true, &f, key, &error));
+    EXPECT_TRUE(other.toPlainText().isEmpty());
+    EXPECT_EQ(error, "");
+
+    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(nullptr, value, true, &f, key, &error));
+    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(nullptr, true, &f, key, &error), "");
+}
+
+TEST(RtfTextDocument, Screenshots) {
+    app();
+    const std::string rtf = kSample.substr(0, kSample.size() - 1) + "{\\pict\\pngblip\\picwgoal600\\pichgoal300 " +
+                            Hex(qxtest::TinyPng()) + "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}\\par}";
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        QTextEdit view;
+        view.setReadOnly(true);
+        ASSERT_TRUE(LoadRtf(rtf, view.document()));
+        view.resize(size);
+        view.show();
+        QApplication::processEvents();
+        const QString dir = QStringLiteral(QX_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage shot = view.grab().toImage();
+        EXPECT_EQ(shot.size(), size);
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/rtf_document_%1x%2.png").arg(size.width()).arg(size.height())));
+    }
+}
+
+TEST(StemLoader, FitQuestionNumbersOnlyPlainQuestions) {
+    app();
+    qx::TCompagesQuestion group;
+    group.QuestionType = 10;
+    const struct {
+        const char* name;
+        int kind;
+        bool inGroup;
+        bool panel;
+        QString caption;
+    } cases[] = {
+        {"single choice", 1, false, true, "5"},
+        {"composite", 7, false, true, "old"},
+        {"sub-question of a worked-example group", 4, true, true, "old"},
+        {"no panel", 1, false, false, "old"},
+    };
+    for (const auto& c : cases) {
+        qx::TQuestion q;
+        q.QuestionType = c.kind;
+        q.QFlowID = 4;
+        q.ParentQuestion = c.inGroup ? &group : nullptr;
+        q.questiondescription = "{\\rtf1\\ansicpg936 \\'d6\\'d0 stem}";
+        QLabel panel("old");
+        const std::string ss = qx::FitQuestion(q, c.panel ? &panel : nullptr);
+        EXPECT_EQ(panel.text(), c.caption) << c.name;
+        QTextDocument doc;
+        ASSERT_TRUE(qx::QX_LoadRTFFromStream(&doc, ss)) << c.name;
+        EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("中 stem")) << c.name;
+    }
+    QTextDocument doc;
+    EXPECT_FALSE(qx::QX_LoadRTFFromStream(&doc, "not rtf"));
+}
+
+}  // namespace
