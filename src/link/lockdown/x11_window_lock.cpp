@@ -100,7 +100,7 @@ bool TX11WindowSystemLock::grabKeyboardNow() {
 
 void TX11WindowSystemLock::releaseKeyboard() {
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     m_keyboardHeld = false;
 }
 
@@ -118,7 +118,7 @@ platform::LockResult TX11WindowSystemLock::GrabKeyboard(bool grab) {
 platform::LockResult TX11WindowSystemLock::ConfinePointer(const std::optional<platform::ScreenRect>& rect) {
     if (!rect) {
         xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
         return platform::LockResult::Ok;
     }
     QWindow* w = windowAt(*rect);
@@ -167,7 +167,8 @@ std::vector<bool> TX11WindowSystemLock::TakenHotKeys(const std::vector<uint32_t>
             xcb_ungrab_key(m_connection, t.keycode, m_root, t.mods);
         }
     }
-    xcb_flush(m_connection);
+    // A round trip, so that every trial grab is given back before the answer is used.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     return taken;
 }
 

@@ -21,8 +21,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "keyboard_hook_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: torn down among the other statics at exit it would crash.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // An edit that notes every key that reaches it.
