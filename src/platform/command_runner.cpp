@@ -89,6 +89,8 @@ std::string RunDOS(ICommandRunner& runner, const std::vector<std::string>& argv)
     return r.output;
 }
 
+bool DoRunCmd(ICommandRunner& runner, const std::vector<std::string>& argv) { return runner.Run(argv).ok(); }
+
 namespace {
 std::atomic<ICommandRunner*> g_runner{nullptr};
 }

@@ -48,6 +48,9 @@ public:
 // What the program wrote; throws std::runtime_error when it cannot be started.
 std::string RunDOS(ICommandRunner& runner, const std::vector<std::string>& argv);
 
+// True when the program ran and ended with exit code 0 (the tools here answer by exit code).
+bool DoRunCmd(ICommandRunner& runner, const std::vector<std::string>& argv);
+
 // The process-wide runner (LinuxCommandRunner unless a test installs another; not owned).
 ICommandRunner& CommandRunner();
 void SetCommandRunner(ICommandRunner* runner);

@@ -47,6 +47,8 @@ TEST(CommandRunnerTest, FailuresAreReported) {
 
     EXPECT_THROW(RunDOS(runner, {"/nonexistent/qx-no-such-program"}), std::runtime_error);
     EXPECT_EQ(RunDOS(runner, {"sh", "-c", "echo 确定。; exit 1"}), "确定。\n");
+    EXPECT_FALSE(DoRunCmd(runner, {"sh", "-c", "echo 确定。; exit 1"}));
+    EXPECT_TRUE(DoRunCmd(runner, {"true"}));
 }
 
 }  // namespace

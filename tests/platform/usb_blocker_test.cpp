@@ -1,5 +1,6 @@
 #include "platform/usb_blocker.h"
 
+#include "platform/lockdown.h"
 #include "platform/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ TEST_F(UsbBlockerTest, StartAndStopFromSeveralThreads) {
     for (std::thread& th : threads) th.join();
     blocker->stop_usb_lock();
     EXPECT_FALSE(blocker->running());
+}
+
+TEST_F(UsbBlockerTest, LockDownStartsOnlyWithTheRightToCutDevicesOff) {
+    LinuxLockDownOptions o;
+    o.mayBlockUsb = [] { return false; };
+    LinuxLockDown refused(o);
+    EXPECT_EQ(refused.StartUsbLock(), LockResult::Unsupported);
+    EXPECT_EQ(refused.StopUsbLock(), LockResult::Ok);
+
+    make();
+    source->present = {iface("1-1:1.0", "08", "usb-storage")};
+    LinuxLockDown lockDown(o);
+    TUsbBlocker* b = blocker.get();
+    lockDown.SetUsbBlocker(std::move(blocker));
+    EXPECT_EQ(lockDown.StartUsbLock(), LockResult::Ok);
+    EXPECT_TRUE(b->running());
+    EXPECT_EQ(lockDown.StopUsbLock(), LockResult::Ok);
+    EXPECT_FALSE(b->running());
+    EXPECT_EQ(deauth->paths().size(), 1u);
 }
 
 TEST(SysfsDeauthorizerTest, WritesZeroToTheAuthorizedAttribute) {
