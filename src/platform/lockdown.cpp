@@ -4,9 +4,12 @@
 #include "platform/command_runner.h"
 #include "platform/firewall.h"
 #include "platform/platform_log.h"
+#include "platform/process.h"
 #include "platform/usb_blocker.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace qx::platform {
@@ -18,6 +21,18 @@ LockResult unsupported(const std::string& what) {
 }
 
 std::atomic<IWindowSystemLock*> g_windowSystemLock{nullptr};
+
+std::string defaultUsbLogPath() {
+    std::string dir = Processes().CurrentExePath();
+    dir = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    if (!dir.empty() && ::access(dir.c_str(), W_OK) == 0) return dir + "/usb_lock.log";
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.local/share";
+    std::error_code ec;
+    std::filesystem::create_directories(base + "/QVTMPractice", ec);
+    return base + "/QVTMPractice/usb_lock.log";
+}
 
 std::vector<std::string> adapterAddresses() {
     std::vector<std::string> out;
@@ -77,7 +92,7 @@ LockResult LinuxLockDown::StartUsbLock() {
     if (!m_usb) {
         if (!m_options.mayBlockUsb()) return unsupported("USB storage blocking without the right to cut devices off");
         TUsbBlocker::Options o;
-        o.logPath = m_options.usbLogPath;
+        o.logPath = m_options.usbLogPath.empty() ? defaultUsbLogPath() : m_options.usbLogPath;
         get_local_mac_ip(o.localMac, o.localIp);
         m_usb = std::make_unique<TUsbBlocker>(MakeUdevUsbSource(), std::make_unique<SysfsUsbDeauthorizer>(), o);
     }

@@ -66,7 +66,9 @@ public:
 struct LinuxLockDownOptions {
     // Goes in front of every nft command (tests run it inside a network namespace of their own).
     std::vector<std::string> commandPrefix;
-    std::string usbLogPath = "usb_lock.log";
+    // Empty: "usb_lock.log" beside the program, or in the per-user data folder when the program's
+    // folder cannot be written.
+    std::string usbLogPath;
     // Whether firewall rules may be changed; by default CAP_NET_ADMIN in the effective set.
     std::function<bool()> mayChangeFirewall;
     // Whether USB devices may be cut off; by default running as root.

@@ -2,6 +2,7 @@
 
 #include "platform/platform_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,24 +20,34 @@ bool IsUsbStorageCandidate(const UsbDeviceRecord& r) {
     return r.interfaceClass == "08" || r.driver == "usb-storage" || r.driver == "uas";
 }
 
-bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::string& error) {
-    if (record.syspath.empty()) {
+namespace {
+bool writeAuthorized(const std::string& syspath, const char* value, std::string& error) {
+    if (syspath.empty()) {
         error = "no device path";
         return false;
     }
-    const std::string path = record.syspath + "/authorized";
+    const std::string path = syspath + "/authorized";
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::write(fd, "0", 1) == 1;
+    bool ok = ::write(fd, value, 1) == 1;
     if (!ok) error = path + ": " + std::strerror(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = path + ": " + std::strerror(errno);
     }
     return ok;
+}
+}  // namespace
+
+bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::string& error) {
+    return writeAuthorized(record.syspath, "0", error);
+}
+
+bool SysfsUsbDeauthorizer::Reauthorize(const std::string& syspath, std::string& error) {
+    return writeAuthorized(syspath, "1", error);
 }
 
 std::string FormatLogTime(int64_t ms) {
@@ -101,6 +112,12 @@ void TUsbBlocker::stop_usb_lock() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     m_source->Close();
+    // A disk that was unplugged meanwhile is gone; one still plugged in may be used again.
+    for (const std::string& path : m_blocked) {
+        std::string error;
+        if (m_deauthorizer->Reauthorize(path, error)) logLine("恢复U盘 " + path);
+    }
+    m_blocked.clear();
     std::lock_guard<std::mutex> lock(m_logMutex);
     if (m_log) std::fclose(m_log);
     m_log = nullptr;
@@ -141,6 +158,8 @@ bool TUsbBlocker::handle(const UsbDeviceRecord& record) {
     logLine("发现U盘 " + record.description + " " + record.syspath);
     std::string error;
     if (m_deauthorizer->Deauthorize(record, error)) {
+        if (std::find(m_blocked.begin(), m_blocked.end(), record.syspath) == m_blocked.end())
+            m_blocked.push_back(record.syspath);
         logLine("关闭U盘成功");
         return true;
     }

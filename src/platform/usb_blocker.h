@@ -43,16 +43,18 @@ public:
     virtual void Close() = 0;
 };
 
-// Cuts an interface off: writes "0" to its "authorized" attribute.
+// Cuts an interface off ("authorized" := 0) and lets it back on ("authorized" := 1).
 class IUsbDeauthorizer {
 public:
     virtual ~IUsbDeauthorizer() = default;
     virtual bool Deauthorize(const UsbDeviceRecord& record, std::string& error) = 0;
+    virtual bool Reauthorize(const std::string& syspath, std::string& error) = 0;
 };
 
 class SysfsUsbDeauthorizer : public IUsbDeauthorizer {
 public:
     bool Deauthorize(const UsbDeviceRecord& record, std::string& error) override;
+    bool Reauthorize(const std::string& syspath, std::string& error) override;
 };
 
 // The udev device manager (libudev): USB interfaces, present and arriving.
@@ -77,7 +79,8 @@ public:
     // present. True when it runs (also when it already ran); false, with a log line, when the
     // device source cannot be opened.
     bool start_usb_lock();
-    // Stops the watcher, waiting for a scan in progress, and closes the log.
+    // Stops the watcher, waiting for a scan in progress, lets the disks it cut off that are still
+    // plugged in back on, and closes the log.
     void stop_usb_lock();
     bool running() const { return m_running; }
     // Full scans of the present devices so far (at start and at most one per 2 s of changes).
@@ -102,6 +105,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<int> m_scans{0};
     int64_t m_lastDevTime = INT64_MIN / 2;  // watcher thread only
+    std::vector<std::string> m_blocked;     // watcher thread while it runs, then stop
 };
 
 // "yyyy-mm-dd hh:nn:ss.zzz" in local time.

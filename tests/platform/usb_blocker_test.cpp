@@ -114,12 +114,21 @@ public:
         }
         return true;
     }
+    bool Reauthorize(const std::string& syspath, std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (syspath.find("unplugged") != std::string::npos) {
+            error = "No such file or directory";
+            return false;
+        }
+        restored.push_back(syspath);
+        return true;
+    }
     std::vector<std::string> paths() {
         std::lock_guard<std::mutex> lock(mutex);
         return done;
     }
     std::mutex mutex;
-    std::vector<std::string> done;
+    std::vector<std::string> done, restored;
 };
 
 std::vector<std::string> logTexts(const std::string& path) {
@@ -182,6 +191,10 @@ TEST_F(UsbBlockerTest, PresentDisksAreBlockedAtStartAndArrivalsLater) {
     EXPECT_EQ(log[1], "发现U盘 0951:1666 Maker Disk /sys/devices/pci0000:00/usb1/1-1:1.0");
     EXPECT_EQ(log[2], "关闭U盘成功");
     EXPECT_EQ(std::count(log.begin(), log.end(), "检测到设备更新"), 1);
+    // Stopping lets the disks back on, each once.
+    EXPECT_EQ(deauth->restored, (std::vector<std::string>{"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
+                                                          "/sys/devices/pci0000:00/usb1/3-1:1.0"}));
+    EXPECT_EQ(log.back(), "恢复U盘 /sys/devices/pci0000:00/usb1/3-1:1.0");
 }
 
 TEST_F(UsbBlockerTest, ChangesWithinTwoSecondsGiveOneScanYetNoDiskIsMissed) {
@@ -212,6 +225,15 @@ TEST_F(UsbBlockerTest, FailuresAreLoggedAndTheClientCarriesOn) {
     std::vector<std::string> log = logTexts(dir / "usb_lock.log");
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2], "关闭出错 (Permission denied)");
+    EXPECT_TRUE(deauth->restored.empty());  // nothing was cut off
+
+    make();
+    source->present = {iface("unplugged:1.0", "08", "usb-storage")};
+    ASSERT_TRUE(blocker->start_usb_lock());
+    source->waitDrained();
+    blocker->stop_usb_lock();  // the disk went meanwhile: nothing to let back on
+    EXPECT_TRUE(deauth->restored.empty());
+    EXPECT_EQ(logTexts(dir / "usb_lock.log").back(), "关闭U盘成功");
 
     make();
     source->openWorks = false;
@@ -267,6 +289,8 @@ TEST(SysfsDeauthorizerTest, WritesZeroToTheAuthorizedAttribute) {
     std::string error;
     ASSERT_TRUE(de.Deauthorize(r, error)) << error;
     EXPECT_EQ(test::readAll(sys / "1-1:1.0/authorized"), "0");
+    ASSERT_TRUE(de.Reauthorize(r.syspath, error)) << error;
+    EXPECT_EQ(test::readAll(sys / "1-1:1.0/authorized"), "1");
     r.syspath = sys / "gone";
     EXPECT_FALSE(de.Deauthorize(r, error));
     EXPECT_NE(error.find("gone/authorized"), std::string::npos);
