@@ -33,7 +33,7 @@ public:
 // no output).
 class FakeCommandRunner : public ICommandRunner {
 public:
-    RunResult Run(const std::vector<std::string>& argv, uint32_t timeoutMs = 30000) override {
+    RunResult Run(const std::vector<std::string>& argv, uint32_t /*timeoutMs*/ = 30000) override {
         calls.push_back(argv);
         if (handler) return handler(argv);
         RunResult r;
