@@ -181,6 +181,42 @@ TEST_F(FirewallNamespaceTest, RulesAreAppliedListedAndRemoved) {
     EXPECT_EQ(lockDown.RemoveLeftovers(), LockResult::Ok);
 }
 
+TEST_F(FirewallNamespaceTest, OnlyTheServerAndLoopbackAreReachableWhileLocked) {
+    // A network of the namespace's own (a veth pair with both ends inside): nothing leaves it.
+    auto in = [&](std::vector<std::string> args) {
+        std::vector<std::string> v = prefix;
+        v.insert(v.end(), args.begin(), args.end());
+        return runner.Run(v);
+    };
+    ASSERT_TRUE(in({"ip", "link", "set", "lo", "up"}).ok());
+    RunResult veth = in({"ip", "link", "add", "qxv0", "type", "veth", "peer", "name", "qxv1"});
+    if (!veth.ok()) GTEST_SKIP() << "no veth pairs here: " << veth.output;
+    ASSERT_TRUE(in({"ip", "addr", "add", "10.200.0.1/24", "dev", "qxv0"}).ok());
+    ASSERT_TRUE(in({"ip", "link", "set", "qxv0", "up"}).ok());
+    ASSERT_TRUE(in({"ip", "link", "set", "qxv1", "up"}).ok());
+    // Sends one datagram; prints "sent" or the error's name.
+    auto send = [&](const std::string& address) {
+        RunResult r = in({"python3", "-c",
+                          "import socket,sys\n"
+                          "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                          "try:\n s.sendto(b'x',(sys.argv[1],9771)); print('sent')\n"
+                          "except OSError as e: print(type(e).__name__)",
+                          address});
+        return r.output;
+    };
+    EXPECT_EQ(send("10.200.0.2"), "sent\n");
+
+    LinuxLockDown lockDown = makeLockDown();
+    ASSERT_EQ(lockDown.SetIpLock(true, "10.200.0.9"), LockResult::Ok);
+    EXPECT_EQ(send("10.200.0.9"), "sent\n");
+    EXPECT_EQ(send("127.0.0.1"), "sent\n");
+    EXPECT_EQ(send("10.200.0.2"), "PermissionError\n");
+    EXPECT_EQ(send("10.200.0.92"), "PermissionError\n");  // an address that begins like the server's
+
+    ASSERT_EQ(lockDown.SetIpLock(false, ""), LockResult::Ok);
+    EXPECT_EQ(send("10.200.0.2"), "sent\n");
+}
+
 TEST_F(FirewallNamespaceTest, NextStartRemovesWhatACrashLeft) {
     // A run that ends without lifting its lock (as a crash would) leaves the table behind...
     ASSERT_TRUE(runner.Run(*BuildIpLockCommand("10.0.0.1", prefix)).ok());
