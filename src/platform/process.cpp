@@ -137,6 +137,20 @@ std::string NormalizeProcessName(const std::string& name) {
     return r;
 }
 
+std::vector<int> SelectChildProcesses(const std::vector<ProcessInfo>& table, int parentPid,
+                                      const std::vector<std::string>& excludedNames) {
+    std::set<std::string> excluded;
+    for (const std::string& e : excludedNames) excluded.insert(NormalizeProcessName(e));
+    std::vector<int> out;
+    for (const ProcessInfo& p : table) {
+        if (p.ppid != parentPid || p.pid == parentPid) continue;
+        if (excluded.count(NormalizeProcessName(p.exeName)) || excluded.count(NormalizeProcessName(p.argv0Name)))
+            continue;
+        out.push_back(p.pid);
+    }
+    return out;
+}
+
 std::vector<ProcessInfo> LinuxProcesses::ListOwn() {
     std::vector<ProcessInfo> out;
     DIR* d = ::opendir("/proc");

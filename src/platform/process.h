@@ -27,6 +27,11 @@ struct WaitResult {
 // Names match ignoring ASCII case and a final ".exe" on either side ("Torvell.exe" finds "torvell").
 std::string NormalizeProcessName(const std::string& name);
 
+// Direct children of parentPid in the table whose executable (or first command-line word) is not
+// one of the excluded names (compared whole, ignoring case and ".exe"); in table order.
+std::vector<int> SelectChildProcesses(const std::vector<ProcessInfo>& table, int parentPid,
+                                      const std::vector<std::string>& excludedNames);
+
 class IProcesses {
 public:
     virtual ~IProcesses() = default;

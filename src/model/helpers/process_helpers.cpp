@@ -53,15 +53,9 @@ std::vector<std::string> ChildProcessExclusions() {
 
 bool QX_KillAllChildProcess(const std::vector<std::string>& exclusions) {
     platform::IProcesses& procs = platform::Processes();
-    std::set<std::string> excluded;
-    for (const std::string& e : exclusions) excluded.insert(platform::NormalizeProcessName(e));
-    int self = procs.CurrentPid();
     bool ok = true;
-    for (const platform::ProcessInfo& p : procs.ListOwn()) {
-        if (p.ppid != self || p.pid == self) continue;
-        if (excluded.count(platform::NormalizeProcessName(p.exeName))) continue;
-        if (!procs.Terminate(p.pid)) ok = false;
-    }
+    for (int pid : platform::SelectChildProcesses(procs.ListOwn(), procs.CurrentPid(), exclusions))
+        if (!procs.Terminate(pid)) ok = false;
     return ok;
 }
 

@@ -1,0 +1,50 @@
+// What the lock-down sees of this machine, and removal of a lock a crashed client left behind.
+#include "command.h"
+
+#include "platform/adapters.h"
+#include "platform/command_runner.h"
+#include "platform/firewall.h"
+#include "platform/lockdown.h"
+#include "platform/os_info.h"
+
+#include <iostream>
+
+namespace {
+
+void show() {
+    std::cout << "system: " << qx::platform::QX_GetOSName() << "\n";
+    std::cout << "processor: " << qx::platform::QX_GetCpuName() << "\n";
+    std::vector<std::string> macs, ips;
+    qx::platform::get_local_mac_ip_list(macs, ips);
+    for (size_t i = 0; i < macs.size(); ++i) {
+        std::string ip = ips[i];
+        for (char& c : ip)
+            if (c == '\r') c = ' ';
+        std::cout << "adapter: " << macs[i] << " " << ip << "\n";
+    }
+    qx::platform::RunResult listed = qx::platform::CommandRunner().Run(qx::platform::BuildListTableCommand());
+    std::cout << "ip lock: "
+              << (!listed.started ? "cannot tell (" + listed.error + ")"
+                  : listed.ok()   ? std::string("rules in force")
+                                  : std::string("none"))
+              << "\n";
+}
+
+qxtool::Registrar reg("lockdown", [](CLI::App& root) {
+    auto* cmd = root.add_subcommand("lockdown", "Lock-down: what it sees of this machine, and removing a crashed run's rules");
+    cmd->require_subcommand(1);
+    cmd->add_subcommand("show", "System, processor, adapters (physical first) and whether an IP lock is in force")
+        ->callback(show);
+    cmd->add_subcommand("release", "Remove the IP-lock rules a client left behind (needs CAP_NET_ADMIN)")->callback([] {
+        qx::platform::LockResult r = qx::platform::LockDown().RemoveLeftovers();
+        if (r == qx::platform::LockResult::Ok) {
+            std::cout << "no IP-lock rules left\n";
+            return;
+        }
+        std::cerr << (r == qx::platform::LockResult::Unsupported ? "not allowed to change the firewall\n"
+                                                                  : "could not remove the rules\n");
+        qxtool::setExitCode(1);
+    });
+});
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "link/lockdown/window_control.h"
+
+#include "platform/lockdown.h"
+
+#include <QWidget>
+
+namespace qx::link {
+
+bool QX_SetSysFocus(QWidget* widget) {
+    if (!widget) return false;
+    QWidget* top = widget->window();
+    top->raise();
+    top->activateWindow();
+    widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void MouseMoveConect(QWidget* form) {
+    if (!form) {
+        platform::LockDown().ConfinePointer(std::nullopt);
+        return;
+    }
+    const QRect frame = form->frameGeometry();
+    platform::LockDown().ConfinePointer(platform::ClientAreaOnScreen(frame.x(), frame.y(), frame.width(),
+                                                                     frame.height(), form->width(), form->height()));
+}
+
+}  // namespace qx::link

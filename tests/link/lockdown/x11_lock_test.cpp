@@ -1,0 +1,164 @@
+// The lock-down on a real X server: Xvfb, started here on a display it picks itself.
+#include "link/lockdown/keyboard_hook.h"
+#include "link/lockdown/window_control.h"
+#include "link/lockdown/x11_window_lock.h"
+#include "platform/lockdown.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace qx::link {
+namespace {
+
+// Starts Xvfb on a free display and the application on it; both go at the end of the program.
+class XvfbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp", nullptr};
+        if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            return;
+        }
+        display = ":" + number;
+        ::setenv("DISPLAY", display.c_str(), 1);
+        static int argc = 3;
+        static char name[] = "x11_lock_test", opt[] = "-platform", xcb[] = "xcb";
+        static char* args[] = {name, opt, xcb, nullptr};
+        app = new QApplication(argc, args);
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    static inline QApplication* app = nullptr;
+    static inline std::string display, why;
+    pid_t pid = 0;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// A second client of the same X server: what another program would see.
+class OtherClient {
+public:
+    OtherClient() : c(xcb_connect(XvfbEnvironment::display.c_str(), nullptr)) {
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(c); }
+    int grabKeyboard() {
+        auto* r = xcb_grab_keyboard_reply(c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        int s = r ? r->status : -1;
+        std::free(r);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return s;
+    }
+    int grabPointer() {
+        auto* r = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 1, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+        int s = r ? r->status : -1;
+        std::free(r);
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return s;
+    }
+    bool grabKey(uint8_t keycode, uint16_t mods) {
+        xcb_generic_error_t* e = xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(e);
+        return e == nullptr;
+    }
+    xcb_connection_t* c;
+    xcb_window_t root = 0;
+};
+
+uint8_t keycodeOf(KeySym sym) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return XKeysymToKeycode(x11->display(), sym);
+}
+
+class X11LockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XvfbEnvironment::app) GTEST_SKIP() << "no X server for this test: " << XvfbEnvironment::why;
+        ASSERT_TRUE(InstallWindowSystemLock());
+        window = std::make_unique<QWidget>();
+        window->resize(640, 480);
+        new QLineEdit(window.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        enable_hotkey();
+        MouseMoveConect(nullptr);
+        window.reset();
+        RemoveWindowSystemLock();
+    }
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(X11LockTest, KeyboardGrabTakenAndReleasedByTheLockSwitch) {
+    OtherClient other;
+    EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_SUCCESS);
+    ASSERT_TRUE(disable_hotkey());
+    EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    enable_hotkey();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_SUCCESS);
+}
+
+TEST_F(X11LockTest, PointerConfinedToTheWindowAndReleased) {
+    OtherClient other;
+    MouseMoveConect(window.get());
+    EXPECT_EQ(other.grabPointer(), XCB_GRAB_STATUS_ALREADY_GRABBED);
+    MouseMoveConect(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.grabPointer(), XCB_GRAB_STATUS_SUCCESS);
+}
+
+TEST_F(X11LockTest, ScanFindsCombinationsOtherProgramsHoldAndLeavesTheRestFree) {
+    OtherClient other;
+    const uint8_t k = keycodeOf(XK_k), j = keycodeOf(XK_j);
+    ASSERT_TRUE(other.grabKey(k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    TKeyboardHook& hook = TKeyboardHook::Instance();
+    hook.scanhotkeys();
+    EXPECT_EQ(hook.hk_data(), std::vector<uint32_t>{platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
+    // The trial grabs were all given back: the other program can take any free combination.
+    EXPECT_TRUE(other.grabKey(j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    hook.SetStoredCodes({});
+}
+
+}  // namespace
+}  // namespace qx::link
