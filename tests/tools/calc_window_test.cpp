@@ -110,6 +110,13 @@ TEST_F(CalcWindow, ScreenshotsOfBothPages) {
                    CalcKey::RBracket, CalcKey::Add, CalcKey::D9, CalcKey::Sqrt, CalcKey::MS});
         EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_keypad", sw, sh).isEmpty());
 
+        // A long expression line and an error text in the entry.
+        clicks(w, {CalcKey::C});
+        for (int i = 0; i < 30; ++i) clicks(w, {CalcKey::D7, CalcKey::D7, CalcKey::Mul});
+        clicks(w, {CalcKey::D1, CalcKey::Div, CalcKey::D0, CalcKey::Equal});
+        EXPECT_EQ(w.model().st_input, kErrDivZero);
+        EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_error", sw, sh).isEmpty());
+
         clicks(w, {CalcKey::ToStatistics});
         for (CalcKey k : {CalcKey::D2, CalcKey::D4, CalcKey::D4, CalcKey::D4, CalcKey::D5, CalcKey::D5, CalcKey::D7,
                           CalcKey::D9})
