@@ -28,8 +28,8 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "launcher_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
+    static QCoreApplication* a = new QCoreApplication(argc, argv);  // never torn down among the statics
+    return *a;
 }
 
 struct RecordingUi : ILauncherUi {

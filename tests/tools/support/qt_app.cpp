@@ -12,8 +12,9 @@ QApplication& qtApp() {
     static int argc = 1;
     static char name[] = "tools_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down among the other static objects at exit crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QString saveScreenShot(QWidget& window, const QString& name, int screenW, int screenH) {
