@@ -1,0 +1,79 @@
+#pragma once
+// The calculator window: borderless, 480 px wide, on top of the exam. It draws TCalcModel and
+// forwards clicks and typed keys to it; the notepad lines come from and go back to a note store.
+#include "tools/calc/calc_model.h"
+#include "tools/calc/calc_note_store.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+namespace qx::calc {
+
+// The engine whose variables live as long as the program; one calculator window uses it at a time.
+TCadCal& CalcEngine();
+
+class Tfm_calc_main : public QWidget, private ICalcHost {
+public:
+    // notes may be null (no notepad kept); calculatorType chooses the start page.
+    Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculatorType, QWidget* parent = nullptr,
+                  TCadCal& engine = CalcEngine());
+    ~Tfm_calc_main() override;
+
+    TCalcModel& model() { return m_model; }
+    // As a click on the key's button.
+    void click(CalcKey key);
+    QAbstractButton* button(CalcKey key) const;
+    std::vector<std::string> NoteLines() const;
+    // Places the window at the right edge of the area, clamped inside it.
+    void PlaceOnScreen(const QRect& available);
+    // Called once the window has closed (and saved its notepad); true when it closed to be reopened.
+    std::function<void(bool restart)> onClosed;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ICalcHost
+    void SetClipboard(const std::string& text) override;
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    void RestartCalculator(const std::string& message) override;
+    void NoteAdded(const std::string& line) override;
+
+    QWidget* buildKeypadPage();
+    QWidget* buildStatPage();
+    QPushButton* key(CalcKey k, const QString& text, QWidget* parent);
+    void refresh();
+
+    TCalcModel m_model;
+    ICalcNoteStore* m_notes;
+    bool m_restart = false;
+    bool m_closedOnce = false;
+
+    QLabel* m_caption = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QLabel* lb_title = nullptr;
+    QLabel* lb_input = nullptr;
+    QLabel* lb_mem = nullptr;
+    QLineEdit* edt1 = nullptr;
+    QLabel* lb_sta = nullptr;
+    QLabel* lb_m_sta = nullptr;
+    QListWidget* lst1 = nullptr;
+    QPlainTextEdit* m_note = nullptr;
+    QRadioButton* m_angle[3] = {};
+    std::map<CalcKey, QPushButton*> m_keys;
+};
+
+}  // namespace qx::calc

@@ -1,0 +1,129 @@
+// The calculator window: clicks and typed keys reach the model, the notepad is loaded from and
+// saved to its store, an overflow closes it for a restart; screenshots of both pages.
+#include "model/services/session_state.h"
+#include "tools/calc/calc_window.h"
+#include "tools/support/qt_app.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qx::calc;
+
+namespace {
+
+class CalcWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qxtest::qtApp();
+        ASSERT_TRUE(dir.isValid());
+        notePath = dir.filePath("note.qtx").toStdString();
+    }
+    void clicks(Tfm_calc_main& w, std::initializer_list<CalcKey> keys) {
+        for (CalcKey k : keys) {
+            QAbstractButton* b = w.button(k);
+            ASSERT_NE(b, nullptr);
+            b->click();
+        }
+    }
+    static QString labelText(Tfm_calc_main& w, const std::string& text) {
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (l->text() == QString::fromStdString(text)) return l->text();
+        return {};
+    }
+
+    QTemporaryDir dir;
+    std::string notePath;
+};
+
+}  // namespace
+
+TEST_F(CalcWindow, ClicksAndTypedKeysReachTheModelAndTheNotepadIsKept) {
+    TCalcNoteFile store(notePath);
+    ASSERT_TRUE(store.SaveNote({"earlier = 1"}));
+    TCadCal engine;
+    Tfm_calc_main w(&store, "1", nullptr, engine);
+    EXPECT_EQ(w.width(), 480);
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.NoteLines(), std::vector<std::string>{"earlier = 1"});
+
+    clicks(w, {CalcKey::D2, CalcKey::Add, CalcKey::D3, CalcKey::Equal});
+    EXPECT_EQ(labelText(w, "5"), "5");
+    w.show();
+    w.setFocus();
+    QTest::keyClicks(&w, "4*2");
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_EQ(w.model().st_input, "8");
+
+    bool closed = false, restart = true;
+    w.onClosed = [&](bool r) {
+        closed = true;
+        restart = r;
+    };
+    w.close();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(restart);
+    EXPECT_EQ(store.LoadNote(), (std::vector<std::string>{"earlier = 1", " 2 + 3 = 5", " 4 * 2 = 8"}));
+}
+
+TEST_F(CalcWindow, OverflowClosesTheWindowForARestart) {
+    qx::Session().qx_bNeedRestartCalc = false;
+    TCalcNoteFile store(notePath);
+    TCadCal engine;
+    Tfm_calc_main w(&store, "1", nullptr, engine);
+    bool restart = false;
+    w.onClosed = [&](bool r) { restart = r; };
+    w.show();
+    clicks(w, {CalcKey::D2, CalcKey::D0, CalcKey::D0, CalcKey::D0, CalcKey::Fact});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_TRUE(restart);
+    EXPECT_TRUE(qx::Session().qx_bNeedRestartCalc);
+    qx::Session().qx_bNeedRestartCalc = false;
+}
+
+TEST_F(CalcWindow, InvSwitchesTheFunctionCaptions) {
+    TCadCal engine;
+    Tfm_calc_main w(nullptr, "1", nullptr, engine);
+    EXPECT_EQ(w.button(CalcKey::Int)->text(), "Int");
+    clicks(w, {CalcKey::Inv});
+    EXPECT_EQ(w.button(CalcKey::Int)->text(), "Frac");
+    EXPECT_EQ(w.button(CalcKey::Dms)->text(), "deg");
+    clicks(w, {CalcKey::D1, CalcKey::Sin});  // disarms
+    EXPECT_EQ(w.button(CalcKey::Int)->text(), "Int");
+}
+
+TEST_F(CalcWindow, ScreenshotsOfBothPages) {
+    for (auto [sw, sh] : {std::pair{1366, 768}, std::pair{1920, 1080}}) {
+        TCadCal engine;
+        TCalcNoteFile store(notePath);
+        store.SaveNote({" 12 * 3 = 36", "Σx = 40"});
+        Tfm_calc_main w(&store, "1", nullptr, engine);
+        w.show();
+        w.PlaceOnScreen(QRect(0, 0, sw, sh));
+        EXPECT_TRUE(QRect(0, 0, sw, sh).contains(w.geometry())) << sw;
+        clicks(w, {CalcKey::D2, CalcKey::Mul, CalcKey::LBracket, CalcKey::D3, CalcKey::Add, CalcKey::D4,
+                   CalcKey::RBracket, CalcKey::Add, CalcKey::D9, CalcKey::Sqrt, CalcKey::MS});
+        EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_keypad", sw, sh).isEmpty());
+
+        // A long expression line and an error text in the entry.
+        clicks(w, {CalcKey::C});
+        for (int i = 0; i < 30; ++i) clicks(w, {CalcKey::D7, CalcKey::D7, CalcKey::Mul});
+        clicks(w, {CalcKey::D1, CalcKey::Div, CalcKey::D0, CalcKey::Equal});
+        EXPECT_EQ(w.model().st_input, kErrDivZero);
+        EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_error", sw, sh).isEmpty());
+
+        clicks(w, {CalcKey::ToStatistics});
+        for (CalcKey k : {CalcKey::D2, CalcKey::D4, CalcKey::D4, CalcKey::D4, CalcKey::D5, CalcKey::D5, CalcKey::D7,
+                          CalcKey::D9})
+            clicks(w, {k, CalcKey::AddValue});
+        clicks(w, {CalcKey::DevPopulation});
+        EXPECT_EQ(w.model().edt1, "2");
+        EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_statistics", sw, sh).isEmpty());
+        w.close();
+    }
+}
