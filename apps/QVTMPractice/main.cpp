@@ -7,6 +7,7 @@
 #include "startup/epaper.h"
 #include "startup/program_body.h"
 #include "startup/step_ctrl.h"
+#include "tools/keyboard/keyboard.h"
 #include "views/frame/theme.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         QApplication::setApplicationDisplayName("考生端");
         qx::InstallCjkFontSubstitutions();
         qx::SetMessagePresenter(&presenter);
+        qx::QX_InstallKeyboard();
     };
     deps.checkAutoTest = [] { qx::TQXPubLib::Instance().GetClientTest(); };
     deps.setSessionSwitches = [&] {

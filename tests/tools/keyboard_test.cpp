@@ -1,5 +1,6 @@
 #include "tools/keyboard/keyboard.h"
 #include "views/frame/screenshot.h"
+#include "views/frame/tool_windows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -90,7 +91,8 @@ TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
         });
         int changes = 0;
         auto c = QObject::connect(edit, &QLineEdit::textChanged, [&] { ++changes; });
-        EXPECT_FALSE(qx::ShowModalKeyBoard(edit));
+        qx::QX_InstallKeyboard();  // reached the way the login window reaches it
+        EXPECT_FALSE(qx::ToolWindows().ShowModalKeyBoard(edit));
         QObject::disconnect(c);
         EXPECT_EQ(edit->text(), "7") << how;  // the edit keeps what was typed
         EXPECT_EQ(qx::frmKeyBoard(), nullptr);

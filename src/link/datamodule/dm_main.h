@@ -12,6 +12,7 @@
 #include "link/datamodule/local_settings.h"
 #include "link/datamodule/push_dispatch.h"
 #include "link/datamodule/reply_store.h"
+#include "model/contracts/client_intf.h"
 #include "model/services/log_service.h"
 
 #include <QObject>
@@ -96,7 +97,7 @@ struct TDmGlobals {
 inline constexpr const char* kLinkFailedText = "与监考机通信失败，请确认监考员是否开启监考服务！";
 inline constexpr const char* kEpaperSlotTitle = "电子试卷练习";
 
-class TdmMain : public QObject {
+class TdmMain : public QObject, public IDataModule {
 public:
     // DataModuleCreate: both paths' common steps, then the path's own.
     explicit TdmMain(TdmMainDeps deps);
@@ -104,23 +105,26 @@ public:
 
     // ---- reply store and dispatch ----
     void Update(const TPushFrame& frame);
-    const TStringDict* GetPack(int cmd) const { return m_RecvPackList.GetPack(cmd); }
-    void DeletePack(int cmd) { m_RecvPackList.DeletePack(cmd); }
+    const TStringDict* GetPack(int cmd) const override { return m_RecvPackList.GetPack(cmd); }
+    void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
 
     // ---- message box and event records ----
     bool msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type, int defaultButton);
-    void AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time);
-    bool GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark);
-    std::string QX_GetCurrentLogList();
+    bool msgbox(const std::string& text, const std::string& caption, int type, int defaultButton) override {
+        return msgbox(nullptr, text, caption, type, defaultButton);
+    }
+    void AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) override;
+    bool GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark) override;
+    std::string QX_GetCurrentLogList() override;
     TEventRecords& eventRecords() { return m_records; }
 
     // ---- lock-down and hot keys ----
-    void EnableBlocker(bool on);
+    void EnableBlocker(bool on) override;
     void DisableBlocker();
     void ShowQuitForm();
     bool QuitFormFileExists() const { return m_PswFormShow; }
     // Registers the first free Shift+F1..F12 for the main window's handler; the code, 0 for none.
-    uint32_t SetActiveHotKey(std::function<void()> handler);
+    uint32_t SetActiveHotKey(std::function<void()> handler) override;
     bool lockTimerActive() const { return m_tmr1Locked.isActive(); }
     // Hot-key items now in the in-program hook (code → handler).
     const std::map<uint32_t, std::function<void()>>& hotKeyItems() const { return m_hotKeys; }
@@ -129,11 +133,11 @@ public:
     // ---- clock and link ----
     void CnTimer1Timer();
     TInternalClock& internalClock() { return m_clockUnit; }
-    bool ConnectToServer();
+    bool ConnectToServer() override;
     bool ConnectToServer_epaper();
-    bool QX_HeartBeat2(int type);
+    bool QX_HeartBeat2(int type) override;
     bool QX_HeartBeat(int type);
-    std::optional<std::string> GetStudentPhoto(const std::string& permitCardId);
+    std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
     bool QX_Upgrade_Ostrel_exe();
 
     // ---- message hook ----

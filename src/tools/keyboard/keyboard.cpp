@@ -1,6 +1,7 @@
 #include "tools/keyboard/keyboard.h"
 
 #include "views/frame/theme.h"
+#include "views/frame/tool_windows.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -212,5 +213,7 @@ bool ShowModalKeyBoard(QLineEdit* edit) {
     }
     return false;
 }
+
+void QX_InstallKeyboard() { ToolWindows().ShowModalKeyBoard = ShowModalKeyBoard; }
 
 }  // namespace qx

@@ -62,6 +62,9 @@ private:
 // its change handling runs once. True only for the OK result, which no key gives.
 bool ShowModalKeyBoard(QLineEdit* edit);
 
+// Makes ShowModalKeyBoard the keyboard of ToolWindows().
+void QX_InstallKeyboard();
+
 // The keyboard now shown, nullptr when none.
 TfrmKeyBoard* frmKeyBoard();
 

@@ -167,8 +167,9 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     dm->Update({304, {{"posttype", "4"}, {"stuno", "S001"}}});
     QApplication::processEvents();
     EXPECT_EQ(mainWindow.got, (std::vector<qx::TPost>{{1127, 1, 1}, {1126, 0, 0}}));
-    ASSERT_NE(dm->GetPack(121), nullptr);
-    EXPECT_EQ(dm->GetPack(121)->at("VerifyCode"), "ABC");
+    const qx::IDataModule& module = *dm;  // as the session and the start-up windows see it
+    ASSERT_NE(module.GetPack(121), nullptr);
+    EXPECT_EQ(module.GetPack(121)->at("VerifyCode"), "ABC");
     EXPECT_EQ(dm->g.sQX_VerifyCode2, "ABC");
 
     // A dropped frame still removes the earlier entry of its number.
