@@ -74,7 +74,7 @@ int QX_Load_MockConfig(const std::string& appPath, bool* found) {
     if (!exists(path)) return 5;
     try {
         TMemIniFile ini(path);
-        return std::clamp(readInt(ini, "config", "AutoExamInterval", 5) <= 2 ? 3 : readInt(ini, "config", "AutoExamInterval", 5), 3, 30);
+        return std::clamp(readInt(ini, "config", "AutoExamInterval", 5), 3, 30);  // 2 or less becomes 3
     } catch (const std::exception&) {
         if (found) *found = false;
         return 5;

@@ -25,10 +25,10 @@ enum TQxMessage : int {
     WM_QXDEBUG = 1225,
     WM_QX_HOTKEY = 1795,        // keyboard hook: wParam the virtual key, lParam 17 with Ctrl
     WM_hw_pen_msg = 2051,
-    WM_QX_2125 = 2125,
-    WM_QX = 2126,
-    WM_QX_2127 = 2127,
-    WM_KY2 = 2128,
+    WM_CHECK_LEFT_TIME = 2125,  // asks the main window for the server's left-time correction
+    WM_QX = 2126,               // views to the main window: worked-example page, left panel
+    WM_OFFLINE_MINUTES = 2127,  // wParam the whole minutes offline
+    WM_KY2 = 2128,              // interpretation view: replay check started (lParam 0) or ended (1)
     WM_COMM = 2135,             // another program: wParam 1 closes the client
 };
 
