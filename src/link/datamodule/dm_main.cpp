@@ -142,7 +142,7 @@ bool TdmMain::addHotKey(uint32_t code, std::function<void()> handler) {
 }
 
 void TdmMain::createEpaper() {
-    ShowTrayWnd(true);
+    m_d.lockDown->ShowTaskBar(true);
     m_records.recording = m_s.EPAPER.bEpaperMode3;
     if (qApp) {
         qApp->installEventFilter(this);
@@ -190,7 +190,7 @@ void TdmMain::createExamRoom() {
     QX_Set_CtrlAltDel(true);
     g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
     m_records.recording = true;
-    ShowTrayWnd(true);
+    m_d.lockDown->ShowTaskBar(true);
     if (qApp) {
         qApp->installEventFilter(this);
         m_hookInstalled = true;

@@ -224,15 +224,17 @@ TEST_F(Dm, EpaperLinkAndHeartbeatNeedNoNetwork) {
 
 TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
     auto dm = make();
+    EXPECT_EQ(lockDown.calls, std::vector<std::string>{"ShowTaskBar(true)"});  // the task bar stays usable
     dm->EnableBlocker(true);
     EXPECT_FALSE(dm->lockTimerActive());
-    EXPECT_TRUE(lockDown.calls.empty());
+    EXPECT_EQ(lockDown.calls.size(), 1u);
     dm.reset();
+    lockDown.calls.clear();
 
     session.EPAPER.bEpaperMode3 = true;  // the offline exam pack locks the desktop at creation
     auto locked = make();
     EXPECT_TRUE(locked->lockTimerActive());
-    EXPECT_EQ(lockDown.calls, std::vector<std::string>{"ShowTaskBar(false)"});
+    EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"ShowTaskBar(true)", "ShowTaskBar(false)"}));
     locked->EnableBlocker(false);
     EXPECT_FALSE(locked->lockTimerActive());
     EXPECT_EQ(lockDown.calls.back(), "ShowTaskBar(true)");
