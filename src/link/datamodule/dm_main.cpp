@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "link/datamodule/log_backup.h"
 #include "model/config/config_svr_info.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
@@ -519,6 +520,83 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
         break;
     }
     return QObject::eventFilter(watched, e);
+}
+
+// ---------------- exam-affairs values ----------------
+
+std::string TdmMain::GetEExamSpareValue() {
+    if (m_s.IsTesting || m_s.EPAPER.bEpaperMode)
+        return m_s.g_StuExamInfo ? m_s.g_StuExamInfo->ExamSpareValue : std::string();
+    return m_d.databases ? m_d.databases->GetEExamSpareValue() : std::string();
+}
+
+bool TdmMain::QX_GetSysSet() {
+    if (m_s.IsTesting || m_s.EPAPER.bEpaperMode) {
+        std::string value = kEpaperExamSpareValue;
+        if (m_s.EPAPER.bEpaperMode3 && m_s.g_StuExamInfo)
+            QX_ExamPack_Read(m_s.g_StuExamInfo->PermitCardID, "ExamPack", "ExamSpareValue", value, value);
+        if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
+        return true;
+    }
+    return m_d.databases && m_d.databases->QX_GetSysSet();
+}
+
+bool TdmMain::QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) {
+    if (!m_s.bMultiModuleExamMode) return true;
+    if (m_d.databases) return m_d.databases->QX_IsLastStuOrderID(permitCardId, orderId);
+    return m_s.g_StuExamInfo && orderId >= m_s.g_StuExamInfo->LastOrderID;
+}
+
+namespace {
+bool safeId(const std::string& id) {
+    return !id.empty() && id.find_first_of("/\\") == std::string::npos && id != "." && id != "..";
+}
+}  // namespace
+
+bool TdmMain::QX_ExamPack_Read(const std::string& id, const std::string& section, const std::string& item,
+                               const std::string& def, std::string& value) {
+    value = def;
+    if (!safeId(id)) {
+        logLine("exam pack: refused admission number " + id, true);
+        return false;
+    }
+    try {
+        TMemIniFile ini(ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id + "/" + id + "_exampack.ini"));
+        value = ini.ReadString(section, item, def);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(std::string("QX_ExamPack_Read: ") + e.what(), true);
+        return false;
+    }
+}
+
+bool TdmMain::QX_ExamPack_Save(const std::string& id, const std::string& section, const std::string& item,
+                               const std::string& value) {
+    if (!safeId(id)) {
+        logLine("exam pack: refused admission number " + id, true);
+        return false;
+    }
+    try {
+        const std::string folder = ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        TMemIniFile ini(folder + "/" + id + "_exampack.ini");
+        ini.WriteString(section, item, value);
+        ini.UpdateFile();
+        return true;
+    } catch (const std::exception& e) {
+        logLine(std::string("QX_ExamPack_Save: ") + e.what(), true);
+        return false;
+    }
+}
+
+bool TdmMain::QX_SetReg_EdgeUI_AllowEdgeSwipe(bool) {
+    if (!m_s.qx_bTouchMode) {
+        logLine("非平板模式，无需禁用平板侧边滑动弹出菜单");
+        return false;
+    }
+    logLine("不能访问注册表", true);  // this desktop has no such policy to set
+    return false;
 }
 
 }  // namespace qx

@@ -71,7 +71,12 @@ struct TdmMainDeps {
     // leaves it closed (tests that do not need it).
     QString commandFolder;
     bool listenForCommands = true;
+    // The client data folder (the configuration's ClientDataPath) with a trailing "/".
+    std::string dataPath;
 };
+
+// The fixed spare value of the e-paper runs' examinee.
+inline constexpr const char* kEpaperExamSpareValue = "6688";
 
 // Globals that the dispatch fills and the main window reads.
 struct TDmGlobals {
@@ -139,6 +144,19 @@ public:
     bool QX_HeartBeat(int type);
     std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
     bool QX_Upgrade_Ostrel_exe();
+
+    // ---- exam-affairs values that the e-paper path answers without a database ----
+    std::string GetEExamSpareValue();
+    bool QX_GetSysSet();
+    bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId);
+    // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
+    // folder, or when the file cannot be read or written.
+    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
+                          const std::string& def, std::string& value);
+    bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
+                          const std::string& value);
+    // The tablet edge-swipe policy: not a setting of this desktop; logged, false.
+    bool QX_SetReg_EdgeUI_AllowEdgeSwipe(bool enable);
 
     // ---- message hook ----
     // A message from another program of ours (2135: wParam 1 closes the client).

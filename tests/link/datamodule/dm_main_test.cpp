@@ -292,3 +292,43 @@ TEST_F(Dm, ActiveHotKeyTakesTheFirstFreeShiftF) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
+    qx::TdmMainDeps d;
+    d.appPath = dir.string() + "/";
+    d.dataPath = dir.string() + "/data/";
+    d.session = &session;
+    d.clock = &clock;
+    d.hotKeys = &hotKeys;
+    d.lockDown = &lockDown;
+    d.processes = &processes;
+    d.listenForCommands = false;
+    qx::TdmMain module(std::move(d));
+    ASSERT_TRUE(module.QX_ExamPack_Save("A001", "ExamPack", "ExamPack", "1"));
+    EXPECT_TRUE(fs::exists(dir / "data/UpPath/A001/A001_exampack.ini"));
+    std::string v;
+    ASSERT_TRUE(module.QX_ExamPack_Read("A001", "ExamPack", "ExamPack", "0", v));
+    EXPECT_EQ(v, "1");
+    for (const char* bad : {"../A001", "..", "a/b", ""}) {
+        EXPECT_FALSE(module.QX_ExamPack_Save(bad, "s", "i", "v")) << bad;
+        EXPECT_FALSE(module.QX_ExamPack_Read(bad, "s", "i", "def", v)) << bad;
+        EXPECT_EQ(v, "def");
+    }
+    EXPECT_FALSE(fs::exists(dir / "data/A001_exampack.ini"));
+}
+
+TEST_F(Dm, EpaperExamAffairsValuesNeedNoDatabase) {
+    auto dm = make();
+    EXPECT_TRUE(dm->QX_GetSysSet());
+    EXPECT_EQ(session.g_StuExamInfo->ExamSpareValue, qx::kEpaperExamSpareValue);
+    EXPECT_EQ(dm->GetEExamSpareValue(), qx::kEpaperExamSpareValue);
+    session.g_StuExamInfo->LastOrderID = 2;
+    EXPECT_FALSE(dm->QX_IsLastStuOrderID("A001", 1));  // no database: the examinee's last order counts
+    EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 2));
+    session.bMultiModuleExamMode = false;
+    EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 1));
+}
+
+}  // namespace
