@@ -1,0 +1,602 @@
+#include "link/datamodule/dm_main.h"
+
+#include "base/paths.h"
+#include "link/datamodule/log_backup.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/table_info.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "platform/hotkeys.h"
+#include "platform/lockdown.h"
+#include "platform/platform_log.h"
+#include "platform/process.h"
+#include "views/frame/window_messages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWidget>
+
+#include <filesystem>
+
+namespace qx {
+
+TdmMain* dmMain = nullptr;
+
+namespace fs = std::filesystem;
+
+uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers m) {
+    uint32_t vk = 0;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) vk = platform::kVK_F1 + static_cast<uint32_t>(qtKey - Qt::Key_F1);
+    else if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        vk = static_cast<uint32_t>(qtKey);
+    if (!vk) return 0;
+    if (m & Qt::ShiftModifier) vk |= platform::kHotShift;
+    if (m & Qt::ControlModifier) vk |= platform::kHotCtrl;
+    if (m & Qt::AltModifier) vk |= platform::kHotAlt;
+    if (m & Qt::MetaModifier) vk |= platform::kHotWin;
+    return vk;
+}
+
+namespace {
+int defaultShowBox(const TMsgBoxRequest& r) {
+    QMessageBox::Icon icon = r.type == 0 ? QMessageBox::Information : r.type == 1 ? QMessageBox::Warning : QMessageBox::Question;
+    QMessageBox box(icon, QString::fromStdString(r.caption), QString::fromStdString(r.text), QMessageBox::NoButton, r.owner);
+    QPushButton* first = box.addButton(r.type == 4 ? "是" : "确定", QMessageBox::AcceptRole);
+    QPushButton* second = nullptr;
+    if (r.type == 1) second = box.addButton("取消", QMessageBox::RejectRole);
+    if (r.type == 4) second = box.addButton("否", QMessageBox::RejectRole);
+    box.setDefaultButton(r.defaultButton == 2 && second ? second : first);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+    return box.clickedButton() == first ? 1 : 2;
+}
+}  // namespace
+
+TdmMain::TdmMain(TdmMainDeps deps)
+    : m_d(std::move(deps)),
+      m_s(m_d.session ? *m_d.session : Session()),
+      m_clock(m_d.clock ? *m_d.clock : Clock()),
+      m_clockUnit(m_s, m_clock) {
+    if (!m_d.hotKeys) m_d.hotKeys = &platform::HotKeys();
+    if (!m_d.lockDown) m_d.lockDown = &platform::LockDown();
+    if (!m_d.processes) m_d.processes = &platform::Processes();
+    if (!m_d.showBox) m_d.showBox = defaultShowBox;
+    m_clockUnit.log = [this](const std::string& l) { logLine(l); };
+    m_records.debugLog = [this](const std::string& l) { logLine(l); };
+    dmMain = this;
+
+    m_Timer1.setInterval(1000);
+    connect(&m_Timer1, &QTimer::timeout, this, [this] { CnTimer1Timer(); });
+    m_tmr1Locked.setInterval(1000);
+    connect(&m_tmr1Locked, &QTimer::timeout, this, [this] { lockTimerTick(); });
+    m_Timer1.start();
+
+    createCommon();
+    if (m_s.EPAPER.bEpaperMode) createEpaper();
+    else createExamRoom();
+}
+
+TdmMain::~TdmMain() {
+    if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
+    m_commands.reset();
+    if (dmMain == this) dmMain = nullptr;
+}
+
+void TdmMain::logLine(const std::string& text, bool error) {
+    if (m_d.log) {
+        try {
+            if (error) m_d.log->Error("TdmMain", text);
+            else m_d.log->Debug("TdmMain", text);
+        } catch (const std::exception&) {
+        }
+    } else if (error) {
+        platform::log(platform::LogLevel::Error, "TdmMain", text);
+    }
+}
+
+bool TdmMain::epaperOnly() const { return m_s.EPAPER.bEpaperMode && !m_s.EPAPER.bEpaperMode3; }
+
+void TdmMain::createCommon() {
+    app_path = m_d.appPath;
+    if (!app_path.empty() && app_path.back() != '/') app_path += '/';
+    bConnectServerOK = false;
+    g.qx_EPaperList.clear();
+    QX_Upgrade_Ostrel_exe();
+    if (auto ini = QX_ReadLocalIni(app_path)) m_localIni = *ini;
+    m_deviceId = GetDeviceID(app_path, m_s);
+    g.qx_lstExcludeProcessName = {kGuardProgramName, "Quendra"};
+    if (m_s.bHasKYExamModule && m_d.initKYExam) m_d.initKYExam();
+}
+
+void TdmMain::addQuitHotKey() {
+    try {
+        if (m_s.EPAPER.bEpaperMode2 && !m_s.EPAPER.bEpaperMode3) {
+            // The practice run quits at once on Alt+F4 unless the setting switches that off.
+            if (m_localIni.QuitHotKey)
+                addHotKey(platform::kHotAlt | platform::kVK_F4, [this] {
+                    if (m_d.quit) m_d.quit();
+                });
+        } else {
+            addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
+        }
+    } catch (const std::exception& e) {
+        logLine(std::string("quit hot key: ") + e.what(), true);
+    }
+}
+
+bool TdmMain::addHotKey(uint32_t code, std::function<void()> handler) {
+    const platform::HotKeyResult r = m_d.hotKeys->Register(code);
+    if (r == platform::HotKeyResult::Taken) {
+        logLine("hot key " + std::to_string(code) + " is held by another program; not added");
+        return false;
+    }
+    // Unsupported: the desktop does not hand out global keys; the key still works while one of
+    // our windows has the focus, through the hook below.
+    m_hotKeys[code] = std::move(handler);
+    return true;
+}
+
+void TdmMain::createEpaper() {
+    m_d.lockDown->ShowTaskBar(true);
+    m_records.recording = m_s.EPAPER.bEpaperMode3;
+    if (qApp) {
+        qApp->installEventFilter(this);
+        m_hookInstalled = true;
+    }
+    if (m_d.listenForCommands) {
+        m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
+            if (msg == WM_COMM) QX_WM_COMM2(w);
+        });
+        if (!m_commands->Listen(QString("qvtm-%1.sock").arg(m_d.processes->CurrentPid()), m_d.commandFolder))
+            logLine("command socket: " + m_commands->lastError().toStdString(), true);
+    }
+    m_RecvPackList.Clear();
+    if (m_s.EPAPER.bEpaperMode3) {
+        bool ok = true;
+        QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_clock.Now(), &ok);
+        if (!ok) logLine("log backup failed", true);
+    }
+    if (m_d.log) {
+        m_d.log->SetLogLevel(m_d.logLevel);
+        m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
+    }
+    try {
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, &m_s);
+        svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
+        svr->ServerIP = "127.0.0.1";
+        m_s.g_LocalParam.SetConfigSvrInfo(svr);
+    } catch (const std::exception& e) {
+        logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
+    }
+    m_s.g_LocalParam.SetServerAddr("127.0.0.1");
+    try {
+        TDB_TableInfo::Instance()->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
+    } catch (const std::exception& e) {
+        logLine(std::string("TableName.ini: ") + e.what(), true);
+    }
+    m_dicfordd.clear();
+    nExamProjectFontColor = 13927200;
+    addQuitHotKey();
+    if (m_s.EPAPER.bEpaperMode3) EnableBlocker(true);
+}
+
+void TdmMain::createExamRoom() {
+    if (m_d.guard) m_d.guard->QX_InitFirewall();
+    QX_Set_CtrlAltDel(true);
+    g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
+    m_records.recording = true;
+    m_d.lockDown->ShowTaskBar(true);
+    if (qApp) {
+        qApp->installEventFilter(this);
+        m_hookInstalled = true;
+    }
+    if (m_d.listenForCommands) {
+        m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
+            if (msg == WM_COMM) QX_WM_COMM2(w);
+        });
+        if (!m_commands->Listen(QString("qvtm-%1.sock").arg(m_d.processes->CurrentPid()), m_d.commandFolder))
+            logLine("command socket: " + m_commands->lastError().toStdString(), true);
+    }
+    bool ok = true;
+    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_s.QX_Now, &ok);
+    if (m_d.log) {
+        m_d.log->SetLogLevel(m_d.logLevel);
+        m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
+    }
+    try {
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, &m_s);
+        svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
+        m_s.g_LocalParam.SetConfigSvrInfo(svr);
+        m_s.g_LocalParam.SetServerAddr(svr->ServerIP);
+    } catch (const std::exception& e) {
+        logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
+    }
+    if (m_s.g_LocalParam.ServerAddr().empty()) {
+        std::string err;
+        std::string folder = app_path;
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (auto pid = m_d.processes->Start({app_path + "Varnisk", folder}, app_path, &err)) m_d.processes->Detach(*pid);
+        else logLine("Varnisk: " + err, true);
+        m_d.showBox({nullptr, "程序检测到当前没有设置监考机IP地址，请等待监考老师设置了监考机IP地址后再运行！", "系统提示", 0, 1});
+        if (m_d.quit) m_d.quit();
+        return;
+    }
+    try {
+        TDB_TableInfo::Instance()->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
+    } catch (const std::exception& e) {
+        logLine(std::string("TableName.ini: ") + e.what(), true);
+    }
+    m_dicfordd.clear();
+    nExamProjectFontColor = 13927200;
+    try {
+        addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
+    } catch (const std::exception&) {
+    }
+    EnableBlocker(true);
+    g.qx_dStartTimeSpan = GetStartTimeSpan(app_path);
+    AddToLogRecList(0, "", m_clock.Now());
+}
+
+// ---------------- dispatch ----------------
+
+void TdmMain::Update(const TPushFrame& frame) {
+    m_RecvPackList.DeletePack(frame.cmd);
+    TDispatchState st;
+    if (m_s.g_StuExamInfo) st.studentNo = m_s.g_StuExamInfo->StundentNo;
+    st.handPapered = m_s.qx_bHandPapered;
+    st.epaperMode = m_s.EPAPER.bEpaperMode;
+    st.verifyCode1 = g.sQX_VerifyCode1;
+    st.stepCurrent = m_s.qx_step_current;
+    QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
+    st.mainWindowExists = main != nullptr;
+    if (frame.cmd == 308 && m_d.parts) st.parts = m_d.parts();
+    if (m_d.link) st.judgeTimeReply = [this](const TStringDict& r) { return m_d.link->JudgeTimeReply(r); };
+
+    const TDispatchDecision d = QX_DecideUpdate(frame, st);
+    if (d.iQX_AddTime) g.iQX_AddTime = *d.iQX_AddTime;
+    if (d.sQX_AddTimeCode) g.sQX_AddTimeCode = *d.sQX_AddTimeCode;
+    if (d.sQX_VerifyCode2) g.sQX_VerifyCode2 = *d.sQX_VerifyCode2;
+    if (d.iQX_RefreshType) g.iQX_RefreshType = *d.iQX_RefreshType;
+    if (d.sQX_HintMsg) g.sQX_HintMsg = *d.sQX_HintMsg;
+    if (d.iQX_UnlockGroupID) g.iQX_UnlockGroupID = *d.iQX_UnlockGroupID;
+    if (d.sQX_UnlockGroupName) g.sQX_UnlockGroupName = *d.sQX_UnlockGroupName;
+    if (d.qx_dtStartExamTime) g.qx_dtStartExamTime = *d.qx_dtStartExamTime;
+    if (d.qx_sGiveupExamState) g.qx_sGiveupExamState = *d.qx_sGiveupExamState;
+    for (const auto& l : d.logs) logLine(l);
+    for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam);
+    if (d.sendState) logLine(m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
+    if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);
+    if (d.quitMessage) {
+        MessagePresenter().ShowDelayMsg(*d.quitMessage, 3, true);
+        if (m_d.quit) m_d.quit();
+    }
+}
+
+// ---------------- message box and records ----------------
+
+bool TdmMain::msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type, int defaultButton) {
+    if (type != 0 && type != 1 && type != 4) return false;
+    return m_d.showBox({owner, text, caption, type, defaultButton}) == 1;
+}
+
+void TdmMain::AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) {
+    m_records.AddToLogRecList(operation, remark, time);
+}
+
+bool TdmMain::GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark) {
+    return m_records.GetLogRecFromList(operation, time, remark);
+}
+
+std::string TdmMain::QX_GetCurrentLogList() { return m_records.QX_GetCurrentLogList(); }
+
+// ---------------- lock-down and hot keys ----------------
+
+void TdmMain::EnableBlocker(bool on) {
+    try {
+        if (epaperOnly()) {
+            m_tmr1Locked.stop();
+            return;
+        }
+        if (on == m_tmr1Locked.isActive()) return;
+        m_s.qx_bUseLock = true;
+        if (on) {
+            m_tmr1Locked.start();
+            m_d.lockDown->ShowTaskBar(false);
+            if (m_d.keyboardHooks) m_d.keyboardHooks(true);
+        } else {
+            m_tmr1Locked.stop();
+            if (m_d.keyboardHooks) m_d.keyboardHooks(false);
+            m_d.lockDown->ShowTaskBar(true);
+        }
+    } catch (const std::exception& e) {
+        logLine(std::string("EnableBlocker: ") + e.what(), true);
+    }
+}
+
+void TdmMain::DisableBlocker() {
+    const std::string psw = m_s.g_StuExamInfo ? m_s.g_StuExamInfo->jkypwd : std::string();
+    if (m_d.callDisableLimt && m_d.callDisableLimt(psw)) EnableBlocker(false);
+}
+
+void TdmMain::ShowQuitForm() {
+    if (m_PswFormShow) return;
+    m_PswFormShow = true;
+    struct Reset {
+        bool& f;
+        ~Reset() { f = false; }
+    } reset{m_PswFormShow};
+    const std::string psw = m_s.g_StuExamInfo ? m_s.g_StuExamInfo->jkypwd : std::string();
+    if (m_d.callQuitStuExam) m_d.callQuitStuExam(psw);
+}
+
+uint32_t TdmMain::SetActiveHotKey(std::function<void()> handler) {
+    if (!m_d.mainWindow || !m_d.mainWindow()) return 0;
+    for (uint32_t k = 0; k < 12; ++k) {
+        const uint32_t code = platform::kHotShift | (platform::kVK_F1 + k);
+        if (m_hotKeys.count(code)) continue;
+        if (m_d.hotKeys->Test(code) == platform::HotKeyResult::Taken) continue;
+        ActiveHotKey = code;
+        addHotKey(code, std::move(handler));
+        return code;
+    }
+    return 0;
+}
+
+void TdmMain::lockTimerTick() {
+    if (epaperOnly()) return;
+    m_tmr1Locked.stop();
+    try {
+        // Our own windows back in front: the active one, else the main window.
+        if (!QApplication::activeWindow() && ActiveHotKey != 0) {
+            QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
+            if (auto* w = qobject_cast<QWidget*>(main)) {
+                w->showMaximized();
+                w->raise();
+                w->activateWindow();
+            }
+        }
+    } catch (...) {
+    }
+    m_tmr1Locked.start();
+}
+
+// ---------------- clock and link ----------------
+
+void TdmMain::CnTimer1Timer() {
+    try {
+        m_clockUnit.Tick();
+    } catch (const std::exception& e) {
+        logLine(std::string("CnTimer1Timer: ") + e.what(), true);
+    }
+}
+
+bool TdmMain::ConnectToServer() {
+    if (m_s.EPAPER.bEpaperMode) return ConnectToServer_epaper();
+    if (!m_d.link) {
+        m_errorMsg = kLinkFailedText;
+        return false;
+    }
+    bConnectServerOK = m_d.link->ConnectToServer(m_errorMsg);
+    return bConnectServerOK;
+}
+
+bool TdmMain::ConnectToServer_epaper() {
+    sMachineNo = "111";
+    sCHCName = kEpaperSlotTitle;
+    m_s.g_LocalParam.SetSvrKsInfo("", "", 1, 0, 2, 1);
+    if (m_s.g_StuExamInfo) {
+        m_s.g_StuExamInfo->KDID.clear();
+        m_s.g_StuExamInfo->KCHID.clear();
+        m_s.g_StuExamInfo->KcID = 1;
+        if (m_s.EPAPER.bEpaperMode2) m_s.g_StuExamInfo->jkypwd = m_localIni.PracticeInvigilatorPassword;
+    }
+    m_clockUnit.SetSystemtime(false, m_clock.Now());
+    return true;
+}
+
+bool TdmMain::QX_HeartBeat2(int type) {
+    if (m_s.EPAPER.bEpaperMode) {
+        // The offline exam pack sets its own paper key at login.
+        if (!m_s.EPAPER.bEpaperMode3 || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
+        return true;
+    }
+    if (!EPaperKey.empty()) return true;
+    if (!m_d.link) {
+        m_errorMsg = kLinkFailedText;
+        return false;
+    }
+    return m_d.link->QX_HeartBeat2(type, EPaperKey, m_errorMsg);
+}
+
+bool TdmMain::QX_HeartBeat(int type) {
+    bool ok = false;
+    for (int i = 0; i < 28800 && !ok; ++i) ok = QX_HeartBeat2(type);
+    return ok;
+}
+
+std::optional<std::string> TdmMain::GetStudentPhoto(const std::string& permitCardId) {
+    return m_d.databases ? m_d.databases->GetStudentPhoto(permitCardId) : std::nullopt;
+}
+
+bool TdmMain::QX_Upgrade_Ostrel_exe() {
+    try {
+        const auto fresh = FindCaseInsensitive(app_path, "Ostrel.New");
+        if (!fresh) return true;
+        for (int i = 0; i < 50; ++i) {
+            bool running = false;
+            for (const auto& p : m_d.processes->ListOwn())
+                if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Ostrel")) {
+                    running = true;
+                    m_d.processes->Terminate(p.pid);
+                }
+            if (!running) break;
+        }
+        std::error_code ec;
+        fs::copy_file(*fresh, app_path + "Ostrel", fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+        fs::remove(*fresh, ec);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------- message hook ----------------
+
+void TdmMain::QX_WM_COMM2(qint64 wParam) {
+    if (wParam != 1) return;
+    logLine("收到关闭考生端消息");
+    if (m_d.quit) m_d.quit();
+}
+
+bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
+    if (auto m = asQxMessage(e)) {
+        if (m->msg() == WM_COMM) {
+            QX_WM_COMM2(m->wParam());
+            return true;
+        }
+        if (m->msg() == WM_QX_HOTKEY && !epaperOnly() && m->lParam() == 17) {
+            const auto vk = static_cast<uint32_t>(m->wParam());
+            if (vk == platform::kVK_F10) DisableBlocker();
+            else if (vk == platform::kVK_F11) EnableBlocker(true);
+            else if (vk == platform::kVK_F12) ShowQuitForm();
+        }
+        return QObject::eventFilter(watched, e);
+    }
+    if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            const QPoint p = me->globalPosition().toPoint();
+            bMouseDown = qx_rect.contains(p);
+            x0 = p.x();
+            y0 = p.y();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton || !bMouseDown) break;
+        bMouseDown = false;
+        const int x = static_cast<int>(me->globalPosition().x());
+        if (m_s.qx_bTouchMode && std::abs(x - x0) > 50) {
+            if (qx_bWin7After) {
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+                if (target)
+                    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, x0 < x ? Qt::Key_F4 : Qt::Key_F5,
+                                                                  Qt::NoModifier));
+            }
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (ke->isAutoRepeat()) break;
+        auto it = m_hotKeys.find(QX_HotKeyCode(ke->key(), ke->modifiers()));
+        if (it != m_hotKeys.end()) {
+            auto handler = it->second;
+            handler();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (epaperOnly() || !(ke->modifiers() & Qt::ControlModifier)) break;
+        if (ke->key() == Qt::Key_F10) DisableBlocker();
+        else if (ke->key() == Qt::Key_F11) EnableBlocker(true);
+        else if (ke->key() == Qt::Key_F12) ShowQuitForm();
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+// ---------------- exam-affairs values ----------------
+
+std::string TdmMain::GetEExamSpareValue() {
+    if (m_s.IsTesting || m_s.EPAPER.bEpaperMode)
+        return m_s.g_StuExamInfo ? m_s.g_StuExamInfo->ExamSpareValue : std::string();
+    return m_d.databases ? m_d.databases->GetEExamSpareValue() : std::string();
+}
+
+bool TdmMain::QX_GetSysSet() {
+    if (m_s.IsTesting || m_s.EPAPER.bEpaperMode) {
+        std::string value = kEpaperExamSpareValue;
+        if (m_s.EPAPER.bEpaperMode3 && m_s.g_StuExamInfo)
+            QX_ExamPack_Read(m_s.g_StuExamInfo->PermitCardID, "ExamPack", "ExamSpareValue", value, value);
+        if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
+        return true;
+    }
+    return m_d.databases && m_d.databases->QX_GetSysSet();
+}
+
+bool TdmMain::QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) {
+    if (!m_s.bMultiModuleExamMode) return true;
+    if (m_d.databases) return m_d.databases->QX_IsLastStuOrderID(permitCardId, orderId);
+    return m_s.g_StuExamInfo && orderId >= m_s.g_StuExamInfo->LastOrderID;
+}
+
+namespace {
+bool safeId(const std::string& id) {
+    return !id.empty() && id.find_first_of("/\\") == std::string::npos && id != "." && id != "..";
+}
+}  // namespace
+
+bool TdmMain::QX_ExamPack_Read(const std::string& id, const std::string& section, const std::string& item,
+                               const std::string& def, std::string& value) {
+    value = def;
+    if (!safeId(id)) {
+        logLine("exam pack: refused admission number " + id, true);
+        return false;
+    }
+    try {
+        TMemIniFile ini(ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id + "/" + id + "_exampack.ini"));
+        value = ini.ReadString(section, item, def);
+        return true;
+    } catch (const std::exception& e) {
+        logLine(std::string("QX_ExamPack_Read: ") + e.what(), true);
+        return false;
+    }
+}
+
+bool TdmMain::QX_ExamPack_Save(const std::string& id, const std::string& section, const std::string& item,
+                               const std::string& value) {
+    if (!safeId(id)) {
+        logLine("exam pack: refused admission number " + id, true);
+        return false;
+    }
+    try {
+        const std::string folder = ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        TMemIniFile ini(folder + "/" + id + "_exampack.ini");
+        ini.WriteString(section, item, value);
+        ini.UpdateFile();
+        return true;
+    } catch (const std::exception& e) {
+        logLine(std::string("QX_ExamPack_Save: ") + e.what(), true);
+        return false;
+    }
+}
+
+bool TdmMain::QX_SetReg_EdgeUI_AllowEdgeSwipe(bool) {
+    if (!m_s.qx_bTouchMode) {
+        logLine("非平板模式，无需禁用平板侧边滑动弹出菜单");
+        return false;
+    }
+    logLine("不能访问注册表", true);  // this desktop has no such policy to set
+    return false;
+}
+
+}  // namespace qx

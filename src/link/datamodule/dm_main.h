@@ -1,0 +1,214 @@
+#pragma once
+// TdmMain: the client's application-wide data module. One instance (dmMain) made by the
+// start-up steps before any window: reply store and push dispatch, the message hook (close
+// request from our own programs, touch swipe, Ctrl+F10/F11/F12), hot keys, the lock-down switch,
+// the central message box, the event records, the internal clock and the e-paper forms of the
+// server link and heartbeat.
+#include "base/clock.h"
+#include "link/datamodule/dm_halves.h"
+#include "link/datamodule/event_records.h"
+#include "link/datamodule/internal_clock.h"
+#include "link/datamodule/local_command_server.h"
+#include "link/datamodule/local_settings.h"
+#include "link/datamodule/push_dispatch.h"
+#include "link/datamodule/reply_store.h"
+#include "model/contracts/client_intf.h"
+#include "model/services/log_service.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace qx {
+
+class TSessionState;
+namespace platform {
+class IHotKeys;
+class ILockDown;
+class IProcesses;
+}  // namespace platform
+
+// One request to the central message box.
+struct TMsgBoxRequest {
+    QWidget* owner = nullptr;
+    std::string text, caption;
+    int type = 0;          // 0 information + OK, 1 warning + OK/Cancel, 4 question + Yes/No
+    int defaultButton = 1; // 2: the second button
+};
+
+struct TdmMainDeps {
+    std::string appPath;                // program folder with a trailing "/"
+    TSessionState* session = nullptr;   // nullptr: Session()
+    IClock* clock = nullptr;            // nullptr: Clock()
+    platform::IHotKeys* hotKeys = nullptr;
+    platform::ILockDown* lockDown = nullptr;
+    platform::IProcesses* processes = nullptr;
+    ILogServicePtr log;                 // none on the e-paper path unless the locator gives one
+    std::string logLevel;
+    std::function<void()> quit;         // the quit sequence
+    // The invigilator password dialogs (lift the restrictions / quit); true when passed.
+    std::function<bool(const std::string& password)> callDisableLimt, callQuitStuExam;
+    // The main exam window (frmmain), nullptr until it exists, and its part list.
+    std::function<QObject*()> mainWindow;
+    std::function<std::vector<TPartLock>()> parts;
+    // The keyboard hooks of the lock-down (install: true).
+    std::function<void(bool install)> keyboardHooks;
+    // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
+    std::function<int(const TMsgBoxRequest&)> showBox;
+    std::function<void()> initKYExam;   // the interpretation facade's Init(0)
+    IDmExamRoomLink* link = nullptr;
+    IDmDatabases* databases = nullptr;
+    IDmGuard* guard = nullptr;
+    // Folder of the command socket (empty: the user's runtime folder); listenForCommands false
+    // leaves it closed (tests that do not need it).
+    QString commandFolder;
+    bool listenForCommands = true;
+    // The client data folder (the configuration's ClientDataPath) with a trailing "/".
+    std::string dataPath;
+};
+
+// The fixed spare value of the e-paper runs' examinee.
+inline constexpr const char* kEpaperExamSpareValue = "6688";
+
+// Globals that the dispatch fills and the main window reads.
+struct TDmGlobals {
+    int iQX_AddTime = 0, iQX_AddTime1 = 0, iQX_AddTime2 = 0, iQX_AddTimeFlag = 0;
+    std::string sQX_AddTimeCode, sQX_AddTimeCode1;
+    std::string sQX_VerifyCode, sQX_VerifyCode1, sQX_VerifyCode2;
+    bool bAddTimeMulti = true;
+    int iQX_RefreshType = 0;
+    std::string sQX_HintMsg;
+    int iQX_UnlockGroupID = 0;
+    std::string sQX_UnlockGroupName;
+    int iQX_GrpUnlockFlag = 0;
+    TDateTime qx_dtStartExamTime = 0;
+    std::string qx_sGiveupExamState;
+    bool bMockExam = false, bAutoLogin = false, bAutoExam = false, bAutoExaming = false;
+    int iExamMode = 0;
+    int iAutoExamInterval = 5;
+    int qx_dStartTimeSpan = 5;
+    std::vector<std::string> qx_EPaperList;
+    std::vector<std::string> qx_lstExcludeProcessName;
+};
+
+inline constexpr const char* kLinkFailedText = "与监考机通信失败，请确认监考员是否开启监考服务！";
+inline constexpr const char* kEpaperSlotTitle = "电子试卷练习";
+
+class TdmMain : public QObject, public IDataModule {
+public:
+    // DataModuleCreate: both paths' common steps, then the path's own.
+    explicit TdmMain(TdmMainDeps deps);
+    ~TdmMain() override;
+
+    // ---- reply store and dispatch ----
+    void Update(const TPushFrame& frame);
+    const TStringDict* GetPack(int cmd) const override { return m_RecvPackList.GetPack(cmd); }
+    void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
+
+    // ---- message box and event records ----
+    bool msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type, int defaultButton);
+    bool msgbox(const std::string& text, const std::string& caption, int type, int defaultButton) override {
+        return msgbox(nullptr, text, caption, type, defaultButton);
+    }
+    void AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) override;
+    bool GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark) override;
+    std::string QX_GetCurrentLogList() override;
+    TEventRecords& eventRecords() { return m_records; }
+
+    // ---- lock-down and hot keys ----
+    void EnableBlocker(bool on) override;
+    void DisableBlocker();
+    void ShowQuitForm();
+    bool QuitFormFileExists() const { return m_PswFormShow; }
+    // Registers the first free Shift+F1..F12 for the main window's handler; the code, 0 for none.
+    uint32_t SetActiveHotKey(std::function<void()> handler) override;
+    bool lockTimerActive() const { return m_tmr1Locked.isActive(); }
+    // Hot-key items now in the in-program hook (code → handler).
+    const std::map<uint32_t, std::function<void()>>& hotKeyItems() const { return m_hotKeys; }
+    uint32_t ActiveHotKey = 0;
+
+    // ---- clock and link ----
+    void CnTimer1Timer();
+    TInternalClock& internalClock() { return m_clockUnit; }
+    bool ConnectToServer() override;
+    bool ConnectToServer_epaper();
+    bool QX_HeartBeat2(int type) override;
+    bool QX_HeartBeat(int type);
+    std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
+    bool QX_Upgrade_Ostrel_exe();
+
+    // ---- exam-affairs values that the e-paper path answers without a database ----
+    std::string GetEExamSpareValue();
+    bool QX_GetSysSet();
+    bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId);
+    // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
+    // folder, or when the file cannot be read or written.
+    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
+                          const std::string& def, std::string& value);
+    bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
+                          const std::string& value);
+    // The tablet edge-swipe policy: not a setting of this desktop; logged, false.
+    bool QX_SetReg_EdgeUI_AllowEdgeSwipe(bool enable);
+
+    // ---- message hook ----
+    // A message from another program of ours (2135: wParam 1 closes the client).
+    void QX_WM_COMM2(qint64 wParam);
+    QString commandSocket() const { return m_commands ? m_commands->fullServerName() : QString(); }
+    QRect qx_rect;            // swipe area of the one-question view
+    bool qx_bWin7After = false;
+    bool bMouseDown = false;
+    int x0 = 0, y0 = 0;
+
+    // ---- fields ----
+    std::string m_errorMsg;
+    std::string app_path;
+    std::string sMachineNo, EPaperKey, sPubMachineNo, sExamProject, sCHCName;
+    uint32_t nExamProjectFontColor = 0;
+    bool bConnectServerOK = false;
+    TStringDict m_dicfordd;
+    int m_AnsCount = 0;
+    std::string m_deviceId;
+    TLocalIni m_localIni;  // the settings in force (defaults without the file)
+    TDmGlobals g;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createCommon();
+    void createEpaper();
+    void createExamRoom();
+    void addQuitHotKey();
+    bool addHotKey(uint32_t code, std::function<void()> handler);
+    void lockTimerTick();
+    void logLine(const std::string& text, bool error = false);
+    bool epaperOnly() const;
+
+    TdmMainDeps m_d;
+    TSessionState& m_s;
+    IClock& m_clock;
+    TInternalClock m_clockUnit;
+    TReplyStore m_RecvPackList;
+    TEventRecords m_records;
+    std::map<uint32_t, std::function<void()>> m_hotKeys;
+    std::unique_ptr<TLocalCommandServer> m_commands;
+    QTimer m_Timer1, m_tmr1Locked;
+    bool m_PswFormShow = false;
+    bool m_hookInstalled = false;
+};
+
+// The single instance while it lives (nullptr before and after).
+extern TdmMain* dmMain;
+
+// Hot-key code of a key event's key and modifiers (0 for keys without a virtual-key code here).
+uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
+
+}  // namespace qx

@@ -1,0 +1,70 @@
+#include "link/datamodule/log_backup.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool fileExists(const std::string& f) {
+    std::error_code ec;
+    return fs::exists(f, ec);
+}
+}  // namespace
+
+std::string GenNewFileNameIfNeed(const std::string& name, const std::function<bool(const std::string&)>& exists) {
+    const auto there = exists ? exists : fileExists;
+    std::string cur = name;
+    while (there(cur)) {
+        // The extension starts at the last "." after the last folder separator.
+        const size_t slash = cur.find_last_of("/\\");
+        size_t dot = cur.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = cur.size();
+        std::string stem = cur.substr(0, dot);
+        const std::string ext = cur.substr(dot);
+        if (stem.empty() || stem.back() != ')') {
+            stem += "(1)";
+        } else {
+            bool replaced = false;
+            for (size_t i = stem.size() - 1; i-- > 0;) {
+                const char c = stem[i];
+                if (c == '\\' || c == '/') break;
+                if (c == '(') {
+                    const std::string inner = stem.substr(i + 1, stem.size() - i - 2);
+                    long n = 0;
+                    bool digits = !inner.empty() && inner.size() < 10;
+                    for (char d : inner) digits = digits && std::isdigit(static_cast<unsigned char>(d));
+                    if (digits) n = std::stol(inner);
+                    stem = stem.substr(0, i + 1) + std::to_string(n + 1) + ")";
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) stem += "(1)";
+        }
+        cur = stem + ext;
+    }
+    return cur;
+}
+
+std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
+                             const std::function<bool(const std::string&)>& exists) {
+    std::string folder = backupFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return GenNewFileNameIfNeed(folder + "log" + FormatDateTime("yyyymmddhhnnss", stamp) + ".log", exists);
+}
+
+std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp, bool* ok) {
+    if (ok) *ok = true;
+    std::error_code ec;
+    fs::create_directories(backupFolder, ec);
+    if (!fileExists(logFile)) return {};
+    const std::string target = QX_LogBackupName(backupFolder, stamp);
+    fs::rename(logFile, target, ec);
+    if (ec && ok) *ok = false;
+    return ec ? std::string() : target;
+}
+
+}  // namespace qx

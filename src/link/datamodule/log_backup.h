@@ -1,0 +1,23 @@
+#pragma once
+// Names for backups of the program log.
+#include "base/datetime.h"
+
+#include <functional>
+#include <string>
+
+namespace qx {
+
+// The name itself when no file of that name exists; otherwise "(1)" is appended before the
+// extension, or an existing "(n)" becomes "(n+1)", until the name is free.
+std::string GenNewFileNameIfNeed(const std::string& name,
+                                 const std::function<bool(const std::string&)>& exists = {});
+
+// backupFolder/log<yyyymmddhhnnss>.log, made unique.
+std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
+                             const std::function<bool(const std::string&)>& exists = {});
+
+// Moves logFile (when it exists) to its backup name in backupFolder, making the folder first.
+// The backup's path, empty when there was nothing to move; false in *ok when the move failed.
+std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp, bool* ok);
+
+}  // namespace qx

@@ -1,0 +1,206 @@
+#include "link/datamodule/push_dispatch.h"
+
+#include "base/convert.h"
+#include "base/strings.h"
+#include "views/frame/window_messages.h"
+
+#include <cstdio>
+
+namespace qx {
+
+namespace {
+
+bool has(const TStringDict& d, const char* key) { return d.count(key) != 0; }
+std::string text(const TStringDict& d, const char* key) {
+    auto it = d.find(key);
+    return it == d.end() ? std::string() : Trim(it->second);
+}
+int number(const TStringDict& d, const char* key) { return StrToIntDef(text(d, key), 0); }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+template <typename... A>
+std::string fmt(const char* f, A... a) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, f, a...);
+    return buf;
+}
+
+// "yyyy-mm-dd hh:nn:ss" (time part optional).
+std::optional<TDateTime> readDateTime(const std::string& s) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    const int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se);
+    if (n != 3 && n < 5) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
+        return std::nullopt;
+    return EncodeDateTime(y, mo, d, h, mi, se);
+}
+
+void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r) {
+    const TStringDict& v = f.values;
+    int type = 0;
+    std::string hint;
+    if (has(v, "RefreshType")) type = number(v, "RefreshType");
+    if (has(v, "HintMsg")) hint = v.at("HintMsg");
+    r.iQX_RefreshType = type;
+    r.sQX_HintMsg = hint;
+    if (type == 9 && !s.epaperMode && hint == "设为单机作答") {
+        r.logs.push_back(fmt("当前考生 %s %s。", s.studentNo.c_str(), hint.c_str()));
+        r.quitMessage = hint + "，考生端即将退出";
+        r.store = false;
+        return;
+    }
+    if (type == 12) {
+        if (!hint.empty()) {
+            if (auto t = readDateTime(Trim(hint))) r.qx_dtStartExamTime = *t;
+            else r.logs.push_back("开考时间格式不正确：" + hint);
+        }
+        return;
+    }
+    if (!has(v, "stuno")) return;
+    const std::string stuno = text(v, "stuno");
+    r.logs.push_back(fmt("收到状态刷新通知：考生 %s ", stuno.c_str()));
+    if (!(type >= 3 || type < 0 || sameIgnoringCase(stuno, s.studentNo))) {
+        r.logs.push_back(fmt("状态刷新失败：非当前考生 %s ", stuno.c_str()));
+        r.store = false;
+        return;
+    }
+    if (s.stepCurrent == kStepRules || s.stepCurrent == kStepWaiting || s.stepCurrent == kStepAnswer) {
+        if (s.mainWindowExists) {
+            r.posts.push_back({WM_QX_Refresh, 0, 0});
+            return;
+        }
+        r.store = false;
+        if (type == 0) {
+            r.sendState = true;
+            r.sendStateOkLog = fmt("当前考生 %s 状态刷新成功。", s.studentNo.c_str());
+            r.sendStateFailLog = fmt("当前考生 %s 状态刷新失败。", s.studentNo.c_str());
+        } else {
+            // No exam window yet to show it in; the next state report carries the state anyway.
+            r.logs.push_back(fmt("状态刷新：当前考生 %s 的考试窗口尚未打开，类型 %d 未处理", s.studentNo.c_str(), type));
+        }
+        return;
+    }
+    r.logs.push_back(fmt("状态刷新失败：当前考生 %s 未登录", s.studentNo.c_str()));
+    r.store = false;
+}
+
+}  // namespace
+
+std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts, std::string* log) {
+    if (index < 0 || index >= static_cast<int>(parts.size())) {
+        if (log) *log = fmt("部分解锁失败：部分ID %d 无效", index);
+        return std::nullopt;
+    }
+    if (!parts[index].locked) {
+        if (log) *log = fmt("部分解锁失败：部分ID %d 未锁定", index);
+        return std::nullopt;
+    }
+    return parts[index].name;
+}
+
+TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) {
+    TDispatchDecision r;
+    const TStringDict& v = f.values;
+    switch (f.cmd) {
+    case 120:
+        r.store = s.judgeTimeReply && s.judgeTimeReply(v);
+        break;
+    case 121:
+    case 122:
+        if (has(v, "VerifyCode")) {
+            const std::string code = text(v, "VerifyCode");
+            r.sQX_VerifyCode2 = code;
+            r.posts.push_back({f.cmd == 121 ? WM_QX_AddTime : WM_QX_GroupUnlock, 1,
+                               sameIgnoringCase(code, s.verifyCode1) ? 1 : 0});
+        }
+        break;
+    case 125:
+        if (has(v, "state")) r.qx_sGiveupExamState = text(v, "state");
+        break;
+    case 303:
+        r.posts.push_back({WM_HandPaper_Finish, 0, 0});
+        break;
+    case 304: {
+        if (!has(v, "posttype") || !has(v, "stuno")) break;
+        const std::string stuno = text(v, "stuno");
+        if (!sameIgnoringCase(stuno, s.studentNo)) {
+            r.store = false;
+            break;
+        }
+        if (s.handPapered) {
+            r.logs.push_back(fmt("收卷失败：当前考生 %s 已交卷或在进入科目2前的倒计时界面", stuno.c_str()));
+            r.store = false;
+            break;
+        }
+        const std::string post = text(v, "posttype");
+        r.posts.push_back({post == "4" ? WM_HandPaper_WB : post == "5" ? WM_HandPaper_QZ : WM_HandPaper_TY, 0, 0});
+        break;
+    }
+    case 305: {
+        if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode")) break;
+        const std::string stuno = text(v, "stuno");
+        if (!sameIgnoringCase(stuno, s.studentNo)) {
+            r.logs.push_back(fmt("补时失败：非当前考生 %s ", stuno.c_str()));
+            r.store = false;
+            break;
+        }
+        const int add = number(v, "AddTime");
+        r.iQX_AddTime = add;
+        if (add <= 0) {
+            r.logs.push_back("补时失败：补时参数不正确 ");
+            r.store = false;
+            break;
+        }
+        const std::string code = text(v, "AddTimeCode");
+        r.sQX_AddTimeCode = code;
+        r.logs.push_back(fmt("补时通知：考生 %s 需要补时 %d 秒，补时验证码 %s", stuno.c_str(), add, code.c_str()));
+        r.posts.push_back({WM_QX_AddTime, 0, 0});
+        break;
+    }
+    case 306:
+        refresh(f, s, r);
+        break;
+    case 308: {
+        if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode") || !has(v, "UnlockGroupID")) break;
+        const std::string stuno = text(v, "stuno");
+        if (!sameIgnoringCase(stuno, s.studentNo)) {
+            r.logs.push_back(fmt("部分解锁失败：非当前考生 %s ", stuno.c_str()));
+            r.store = false;
+            break;
+        }
+        const int group = number(v, "UnlockGroupID");
+        r.iQX_UnlockGroupID = group;
+        std::string why;
+        const auto name = QX_GetUnlockGroupInfo(group, s.parts, &why);
+        if (!name) {
+            r.logs.push_back(why);
+            r.logs.push_back("部分解锁失败：部分解锁参数不正确 ");
+            r.store = false;
+            break;
+        }
+        r.sQX_UnlockGroupName = *name;
+        const int add = number(v, "AddTime");
+        const std::string code = text(v, "AddTimeCode");
+        r.iQX_AddTime = add;
+        r.sQX_AddTimeCode = code;
+        if (add > 0)
+            r.logs.push_back(fmt("部分解锁通知：考生 %s 需要解锁“%s”部分，同时补时 %d 秒，补时验证码 %s", stuno.c_str(),
+                                 name->c_str(), add, code.c_str()));
+        else
+            r.logs.push_back(fmt("部分解锁通知：考生 %s 需要解锁“%s”部分，只解锁不补时", stuno.c_str(), name->c_str()));
+        r.posts.push_back({WM_QX_GroupUnlock, 0, 0});
+        break;
+    }
+    default:
+        break;
+    }
+    return r;
+}
+
+}  // namespace qx

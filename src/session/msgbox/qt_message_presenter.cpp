@@ -1,0 +1,104 @@
+#include "session/msgbox/qt_message_presenter.h"
+
+#include "session/msgbox/qvtm_show_msg.h"
+#include "views/frame/theme.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QCheckBox>
+
+namespace qx {
+
+TQtMessagePresenter::~TQtMessagePresenter() { CloseMsgWindow(); }
+
+void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay,
+                                bool bWait) {
+    auto make = [second]() -> TfrmQVTMShowMsg* {
+        return second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
+    };
+    if (bWait) {
+        std::unique_ptr<TfrmQVTMShowMsg> box(make());
+        box->model.ShowType = 0;
+        box->SetMsgCaption(QString::fromStdString(sMsg));
+        box->model.m_nLeftCnt = iDelay;
+        box->setModal(true);
+        box->exec();
+        return;
+    }
+    // A non-modal box stays until the next call replaces it or CloseMsgWindow closes it.
+    if (slot) slot->close();
+    TfrmQVTMShowMsg* box = make();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->model.ShowType = 0;
+    box->SetMsgCaption(QString::fromStdString(sMsg));
+    box->model.m_nLeftCnt = iDelay;
+    QObject::connect(box, &QDialog::finished, box, [box] { box->close(); });
+    slot = box;
+    box->show();
+}
+
+void TQtMessagePresenter::ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) {
+    delay(m_box, false, sMsg, iDelay, bWait);
+}
+
+void TQtMessagePresenter::ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) {
+    delay(m_box2, true, sMsg, iDelay, bWait);
+}
+
+bool TQtMessagePresenter::ShowRepeatMsg(const std::string& sMsg, int iDelay) {
+    TfrmQVTMShowMsg box;
+    box.model.ShowType = 0;
+    box.model.repeatVisible = true;
+    if (iDelay > 0) box.model.m_nLeftCnt = iDelay;
+    box.SetMsgCaption(QString::fromStdString(sMsg));
+    box.setModal(true);
+    box.exec();
+    return box.chkNtRepeat->isChecked();
+}
+
+bool TQtMessagePresenter::ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) {
+    return QVTMShowMsg(QString::fromStdString(AMsg), AType, cVerify);
+}
+
+void TQtMessagePresenter::CloseMsgWindow() {
+    if (m_box) m_box->close();
+    if (m_box2) m_box2->close();
+}
+
+bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
+    QDialog dlg;
+    dlg.setWindowTitle("请输入监考员密码");
+    dlg.setFont(QX_Font("微软雅黑", 11));
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel("密码：", &dlg));
+    auto* edit = new QLineEdit(&dlg);
+    edit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    buttons->addButton("确定", QDialogButtonBox::AcceptRole);
+    buttons->addButton("取消", QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    return dlg.exec() == QDialog::Accepted && edit->text().toStdString() == APsw;
+}
+
+void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+    QMessageBox::Icon qi = QMessageBox::Information;
+    switch (icon) {
+    case TMsgIcon::Information: qi = QMessageBox::Information; break;
+    case TMsgIcon::Warning: qi = QMessageBox::Warning; break;
+    case TMsgIcon::Error: qi = QMessageBox::Critical; break;
+    case TMsgIcon::Question: qi = QMessageBox::Question; break;
+    }
+    QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton);
+    box.addButton("确定", QMessageBox::AcceptRole);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+}  // namespace qx

@@ -1,0 +1,67 @@
+#include "startup/epaper.h"
+
+#include "base/convert.h"
+#include "base/strings.h"
+#include "model/services/message_presenter.h"
+
+#include <filesystem>
+
+namespace qx {
+
+TEPAPER& EPAPER() {
+    static TEPAPER e;
+    return e;
+}
+
+void TEPAPER::MSG(const std::string& sMsg) {
+    if (showMessage) showMessage(sMsg, "提示信息");
+    else MessagePresenter().ShowMessageBox(sMsg, "提示信息", TMsgIcon::Information);
+}
+
+bool TEPAPER::checkparam(const std::vector<std::string>& params) {
+    if (!bEpaperMode) return true;
+    if (bEpaperMode3) {
+        sCallType = "CallByExamStudent3";
+        bEpaperMode2 = true;
+        strTKFileName.clear();
+        epaper_questconfuse = 1;
+        epaper_previewmode = 0;
+        epaper_examtype = 4;
+        epaper_examtype2 = "2";
+        epaper_ModuleID.clear();
+        epaper_ModuleName.clear();
+        epaper_ExamProject = kOfflinePackProject;
+        return true;
+    }
+    if (params.size() < 3) {
+        MSG("调用格式不正确。");
+        return false;
+    }
+    const std::string& p1 = params[0];
+    sCallType = Trim(p1);
+    const bool prefix = p1.compare(0, 18, "CallByExamStudent=") == 0 && p1.size() >= 18;
+    if (!prefix && sCallType != "CallByExamStudent" && sCallType != "CallByExamStudent2") {
+        MSG("调用格式不正确2。");
+        return false;
+    }
+    bEpaperMode2 = sCallType == "CallByExamStudent2";
+    strTKFileName = params[1];
+    const auto exists = fileExists ? fileExists : [](const std::string& f) {
+        std::error_code ec;
+        return !f.empty() && std::filesystem::is_regular_file(f, ec);
+    };
+    if (!exists(strTKFileName)) {
+        MSG("电子试卷文件不存在：" + strTKFileName);
+        return false;
+    }
+    epaper_questconfuse = StrToIntDef(params[2], 0);
+    if (params.size() > 3) epaper_previewmode = StrToIntDef(params[3], 0);
+    if (params.size() > 4) epaper_examtype = StrToIntDef(params[4], 0);
+    if (params.size() > 5) epaper_examtype2 = params[5];
+    if (params.size() > 6) epaper_ModuleID = params[6];
+    if (params.size() > 7) epaper_ModuleName = params[7];
+    if (params.size() > 8) epaper_ExamProject = params[8];
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,219 @@
+#include "tools/keyboard/keyboard.h"
+
+#include "views/frame/theme.h"
+#include "views/frame/tool_windows.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace qx {
+
+namespace {
+TfrmKeyBoard* g_keyboard = nullptr;
+constexpr int kBackspace = 37, kCaps = 38;
+}  // namespace
+
+TfrmKeyBoard* frmKeyBoard() { return g_keyboard; }
+
+TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(nullptr), m_edit(edit) {
+    InstallCjkFontSubstitutions();
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(476, 207);
+    setWindowTitle("软键盘");
+    QPainterPath round;
+    round.addRoundedRect(QRectF(0, 0, 476, 207), 2, 2);
+    setMask(QRegion(round.toFillPolygon().toPolygon()));
+
+    m_keys.assign(39, nullptr);
+    auto make = [this](int tag, const QString& text, int x, int y, int w) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(x, y, w, 37);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setProperty("tag", tag);
+        QX_StyleButton(b, TButtonKind::Key);
+        connect(b, &QPushButton::clicked, this, [this, tag] { KeyUp(tag); });
+        m_keys[tag] = b;
+    };
+    const int tops[4] = {32, 75, 119, 162};
+    const char* digits = "1234567890";
+    for (int i = 0; i < 10; ++i) make(digits[i] - '0', QString(QChar(digits[i])), 11 + 46 * i, tops[0], 40);
+    const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            make(11 + (rows[r][i] - 'A'), QString(QChar(rows[r][i])), 11 + 46 * i, tops[r + 1], 40);
+    make(kBackspace, "←", 11 + 46 * 9, tops[2], 40);
+    make(kCaps, "Caps Lock", 11 + 46 * 7, tops[3], 131);
+    m_keys[kCaps]->setCheckable(true);
+
+    m_close = new QPushButton(this);
+    m_close->setGeometry(476 - 16 - 6, 5, 16, 16);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setIcon(QIcon(QX_Picture(TPicture::Close, QSize(16, 16))));
+    m_close->setIconSize(QSize(16, 16));
+    m_close->setFlat(true);
+    m_close->setStyleSheet("QPushButton{border:none;}");
+    connect(m_close, &QPushButton::clicked, this, [this] { CloseKeyboard(); });
+
+    m_refresh.setInterval(1000);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isMinimized()) raise();
+    });
+    g_keyboard = this;
+}
+
+TfrmKeyBoard::~TfrmKeyBoard() {
+    qApp->removeEventFilter(this);
+    if (g_keyboard == this) g_keyboard = nullptr;
+}
+
+QPushButton* TfrmKeyBoard::key(int tag) const { return tag >= 0 && tag < 39 ? m_keys[tag] : nullptr; }
+
+void TfrmKeyBoard::ShowFor(const QRect& screen) {
+    bCapsLock = false;
+    m_keys[kCaps]->setChecked(false);
+    move(screen.left() + (screen.width() - width()) / 2, screen.bottom() + 1 - 30 - height());
+    if (m_edit) {
+        const QPoint bottomLeft = m_edit->mapToGlobal(QPoint(0, m_edit->height()));
+        move(bottomLeft.x(), bottomLeft.y() + 10);
+    }
+    qApp->installEventFilter(this);
+    show();
+    raise();
+    keepFocusInEdit();
+    m_refresh.start();
+}
+
+void TfrmKeyBoard::RunModal() {
+    QEventLoop loop;
+    m_loop = &loop;
+    if (isVisible()) loop.exec();
+    m_loop = nullptr;
+}
+
+void TfrmKeyBoard::CloseKeyboard() {
+    m_refresh.stop();
+    qApp->removeEventFilter(this);
+    hide();
+    if (m_loop) m_loop->quit();
+}
+
+void TfrmKeyBoard::sendChar(QChar c) {
+    if (!m_edit) return;
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(m_edit, &press);
+    QApplication::sendEvent(m_edit, &release);
+}
+
+void TfrmKeyBoard::SetFormActive() {
+    if (!m_edit) return;
+    QWidget* form = m_edit->window();
+    form->raise();
+    form->activateWindow();
+    if (m_edit->isEnabled() && m_edit->focusPolicy() != Qt::NoFocus) m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmKeyBoard::keepFocusInEdit() {
+    // A desktop that activates every shown window (or a click) may make the keyboard active;
+    // the edit's form gets the activation straight back.
+    if (QApplication::activeWindow() == this || (m_edit && QApplication::focusWidget() != m_edit)) SetFormActive();
+}
+
+void TfrmKeyBoard::KeyUp(int tag) {
+    if (tag >= 0 && tag <= 9) {
+        sendChar(QChar('0' + tag));
+    } else if (tag >= 11 && tag <= 36) {
+        sendChar(QChar((bCapsLock ? 'A' : 'a') + (tag - 11)));
+    } else if (tag == kBackspace) {
+        if (m_edit) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+            QApplication::sendEvent(m_edit, &press);
+            QApplication::sendEvent(m_edit, &release);
+        }
+        SetFormActive();
+        raise();
+    } else if (tag == kCaps) {
+        bCapsLock = !bCapsLock;
+        m_keys[kCaps]->setChecked(bCapsLock);
+    }
+    keepFocusInEdit();
+}
+
+void TfrmKeyBoard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(rect(), QX_Picture(TPicture::KeyboardBackground, size()));
+    p.setPen(QColor(0xE8, 0xEC, 0xF0));
+    p.setFont(QX_Font("微软雅黑", 9));
+    p.drawText(QRect(10, 3, 200, 20), Qt::AlignLeft | Qt::AlignVCenter, "软键盘");
+}
+
+void TfrmKeyBoard::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && e->position().y() < 30) {
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        m_dragging = true;
+        m_dragOffset = e->globalPosition().toPoint() - pos();
+    }
+}
+
+void TfrmKeyBoard::mouseMoveEvent(QMouseEvent* e) {
+    if (m_dragging) move(e->globalPosition().toPoint() - m_dragOffset);
+}
+
+void TfrmKeyBoard::mouseReleaseEvent(QMouseEvent*) { m_dragging = false; }
+
+void TfrmKeyBoard::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        QTimer::singleShot(0, this, [this] { keepFocusInEdit(); });
+    QWidget::changeEvent(e);
+}
+
+bool TfrmKeyBoard::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress: {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) {
+            CloseKeyboard();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        // Modal: the mouse works only on the keyboard while it is open.
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w->window() != this) return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+bool ShowModalKeyBoard(QLineEdit* edit) {
+    TfrmKeyBoard kb(edit);
+    kb.isClose = 0;
+    QScreen* screen = edit ? edit->screen() : QGuiApplication::primaryScreen();
+    kb.ShowFor(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
+    kb.RunModal();
+    if (edit) {
+        const QString text = edit->text();
+        edit->setText(text);
+    }
+    return false;
+}
+
+void QX_InstallKeyboard() { ToolWindows().ShowModalKeyBoard = ShowModalKeyBoard; }
+
+}  // namespace qx

@@ -1,0 +1,71 @@
+#pragma once
+// The on-screen keyboard: digits and letters typed with the mouse or a touch screen into one
+// edit box. It never takes the focus: the edit keeps it, and each key is delivered to the edit
+// as if typed.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
+class QEventLoop;
+
+namespace qx {
+
+class TfrmKeyBoard : public QWidget {
+public:
+    explicit TfrmKeyBoard(QLineEdit* edit);
+    ~TfrmKeyBoard() override;
+
+    // Places the keyboard under the edit (screenGeometry: the desktop it is shown on) and shows it
+    // without activating it.
+    void ShowFor(const QRect& screenGeometry);
+    // Runs until the close button, Enter or Escape ends it.
+    void RunModal();
+    void CloseKeyboard();
+
+    // The key with that tag: 0-9 digits, 11-36 letters A-Z, 37 Backspace, 38 Caps Lock.
+    QPushButton* key(int tag) const;
+    QPushButton* closeButton() const { return m_close; }
+    // A key's release, as a click delivers it.
+    void KeyUp(int tag);
+
+    bool bCapsLock = false;
+    int isClose = 0;
+    bool isMove = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void sendChar(QChar c);
+    void SetFormActive();
+    void keepFocusInEdit();
+
+    QPointer<QLineEdit> m_edit;
+    std::vector<QPushButton*> m_keys;  // by tag
+    QPushButton* m_close = nullptr;
+    QTimer m_refresh;
+    QEventLoop* m_loop = nullptr;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+// Shows the keyboard for the edit until it is closed, then sets the edit's text again so that
+// its change handling runs once. True only for the OK result, which no key gives.
+bool ShowModalKeyBoard(QLineEdit* edit);
+
+// Makes ShowModalKeyBoard the keyboard of ToolWindows().
+void QX_InstallKeyboard();
+
+// The keyboard now shown, nullptr when none.
+TfrmKeyBoard* frmKeyBoard();
+
+}  // namespace qx

@@ -1,0 +1,10 @@
+#include "views/frame/tool_windows.h"
+
+namespace qx {
+
+TToolWindows& ToolWindows() {
+    static TToolWindows tools;
+    return tools;
+}
+
+}  // namespace qx

@@ -1,0 +1,334 @@
+#include "link/datamodule/dm_main.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/session_state.h"
+#include "platform/hotkeys.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
+#include "views/frame/wait_until.h"
+#include "views/frame/window_messages.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "dm_main_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (auto m = qx::asQxMessage(e)) {
+            got.push_back({m->msg(), m->wParam(), m->lParam()});
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<qx::TPost> got;
+};
+
+struct Dm : ::testing::Test {
+    fs::path dir;
+    qx::TSessionState session;
+    qx::FakeClock clock{qx::EncodeDateTime(2026, 12, 14, 9, 0, 0), 1000};
+    qx::platform::FakeHotKeys hotKeys;
+    qx::platform::FakeLockDown lockDown;
+    qx::platform::FakeProcesses processes;
+    int quits = 0;
+    std::vector<std::string> passwordDialogs;
+    std::vector<qx::TMsgBoxRequest> boxes;
+    Receiver mainWindow;
+    bool mainExists = true;
+
+    void SetUp() override {
+        app();
+        dir = fs::temp_directory_path() / ("qx_dm_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir / "config");
+        session.EPAPER.bEpaperMode = true;
+        session.EPAPER.bEpaperMode2 = true;
+        session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
+        session.g_StuExamInfo->StundentNo = "S001";
+        session.qx_step_current = qx::kStepAnswer;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<qx::TdmMain> make(bool listen = false) {
+        qx::TdmMainDeps d;
+        d.appPath = dir.string() + "/";
+        d.session = &session;
+        d.clock = &clock;
+        d.hotKeys = &hotKeys;
+        d.lockDown = &lockDown;
+        d.processes = &processes;
+        d.quit = [this] { ++quits; };
+        d.callQuitStuExam = [this](const std::string& p) {
+            passwordDialogs.push_back("quit:" + p);
+            return false;
+        };
+        d.callDisableLimt = [this](const std::string& p) {
+            passwordDialogs.push_back("lift:" + p);
+            return true;
+        };
+        d.mainWindow = [this]() -> QObject* { return mainExists ? &mainWindow : nullptr; };
+        d.parts = [] { return std::vector<qx::TPartLock>{{"单项选择题", true}}; };
+        d.showBox = [this](const qx::TMsgBoxRequest& r) {
+            boxes.push_back(r);
+            return 1;
+        };
+        d.listenForCommands = listen;
+        d.commandFolder = QString::fromStdString(dir.string());
+        return std::make_unique<qx::TdmMain>(std::move(d));
+    }
+};
+
+TEST_F(Dm, PracticeRunQuitsAtOnceOnAltF4) {
+    auto dm = make();
+    EXPECT_EQ(qx::dmMain, dm.get());
+    ASSERT_EQ(dm->hotKeyItems().count(32883), 1u);
+    EXPECT_EQ(dm->hotKeyItems().count(16507), 0u);
+    QLineEdit edit;
+    edit.show();
+    QTest::keyClick(&edit, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(passwordDialogs.empty());
+    dm.reset();
+    EXPECT_EQ(qx::dmMain, nullptr);
+}
+
+TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
+    struct Case {
+        const char* name;
+        bool launcher;
+        std::string localIni;
+        std::set<uint32_t> taken;
+        std::set<uint32_t> expected;
+    } cases[] = {
+        {"practice run", true, "", {}, {32883}},
+        {"switched off by the setting", true, "[epaper]\nQuitHotKey=0\n", {}, {}},
+        {"held by another program", true, "", {32883}, {}},
+        {"preview run", false, "", {}, {16507}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.EPAPER.bEpaperMode2 = c.launcher;
+        std::ofstream(dir / "config/local.ini") << c.localIni;
+        hotKeys.taken = c.taken;
+        auto dm = make();
+        std::set<uint32_t> items;
+        for (const auto& [code, handler] : dm->hotKeyItems()) items.insert(code);
+        EXPECT_EQ(items, c.expected);
+    }
+}
+
+TEST_F(Dm, CtrlF12OpensOneQuitDialogWithTheInvigilatorPassword) {
+    session.EPAPER.bEpaperMode2 = false;
+    session.g_StuExamInfo->jkypwd = "4711";
+    auto dm = make();
+    QLineEdit edit;
+    edit.show();
+    QTest::keyClick(&edit, Qt::Key_F12, Qt::ControlModifier);
+    EXPECT_EQ(passwordDialogs, std::vector<std::string>{"quit:4711"});
+    EXPECT_FALSE(dm->QuitFormFileExists());
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(Dm, CloseRequestOverTheCommandSocket) {
+    auto dm = make(true);
+    const QString path = dm->commandSocket();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(fs::status(path.toStdString()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    ASSERT_TRUE(qx::QX_SendLocalCommand(path, qx::WM_COMM, 0, 0));
+    ASSERT_TRUE(qx::QX_SendLocalCommand(path, 999, 1, 0));
+    QTest::qWait(100);
+    EXPECT_EQ(quits, 0);
+    ASSERT_TRUE(qx::QX_SendLocalCommand(path, qx::WM_COMM, 1, 0));
+    EXPECT_TRUE(qx::waitUntil([&] { return quits == 1; }, 3000));
+}
+
+TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
+    session.EPAPER.bEpaperMode = false;  // frames reach the module only on the exam-room path
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    auto dm = make();
+    EXPECT_EQ(quits, 0);
+    dm->g.sQX_VerifyCode1 = "abc";
+    dm->Update({121, {{"VerifyCode", "ABC"}}});
+    dm->Update({304, {{"posttype", "4"}, {"stuno", "S001"}}});
+    QApplication::processEvents();
+    EXPECT_EQ(mainWindow.got, (std::vector<qx::TPost>{{1127, 1, 1}, {1126, 0, 0}}));
+    const qx::IDataModule& module = *dm;  // as the session and the start-up windows see it
+    ASSERT_NE(module.GetPack(121), nullptr);
+    EXPECT_EQ(module.GetPack(121)->at("VerifyCode"), "ABC");
+    EXPECT_EQ(dm->g.sQX_VerifyCode2, "ABC");
+
+    // A dropped frame still removes the earlier entry of its number.
+    dm->Update({305, {{"AddTime", "60"}, {"stuno", "S001"}, {"AddTimeCode", "C"}}});
+    ASSERT_NE(dm->GetPack(305), nullptr);
+    dm->Update({305, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C"}}});
+    EXPECT_EQ(dm->GetPack(305), nullptr);
+    EXPECT_EQ(dm->g.iQX_AddTime, 0);
+    dm->DeletePack(121);
+    EXPECT_EQ(dm->GetPack(121), nullptr);
+    // Exam-room creation recorded the program start.
+    EXPECT_EQ(dm->QX_GetCurrentLogList().substr(0, 2), "0,");
+}
+
+TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
+    session.EPAPER.bEpaperMode = false;
+    auto dm = make();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "系统提示");
+    EXPECT_EQ(quits, 1);
+    ASSERT_FALSE(processes.calls.empty());
+    EXPECT_NE(processes.calls[0].find("Varnisk"), std::string::npos);
+}
+
+TEST_F(Dm, MessageBoxTypes) {
+    auto dm = make();
+    EXPECT_TRUE(dm->msgbox(nullptr, "已保存", "提示", 0, 1));
+    EXPECT_TRUE(dm->msgbox(nullptr, "确定吗", "信息提示", 1, 2));
+    EXPECT_TRUE(dm->msgbox(nullptr, "是否", "询问", 4, 1));
+    EXPECT_FALSE(dm->msgbox(nullptr, "x", "y", 3, 1));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].type, 1);
+    EXPECT_EQ(boxes[1].defaultButton, 2);
+}
+
+TEST_F(Dm, EpaperLinkAndHeartbeatNeedNoNetwork) {
+    auto dm = make();
+    EXPECT_TRUE(dm->ConnectToServer());
+    EXPECT_EQ(dm->sMachineNo, "111");
+    EXPECT_EQ(session.g_StuExamInfo->jkypwd, "573");
+    EXPECT_EQ(session.g_StuExamInfo->KcID, 1);
+    EXPECT_EQ(session.g_LocalParam.SvrChCID(), 1);
+    EXPECT_EQ(session.QX_Now0, clock.Now());
+    clock.Advance(2000);
+    dm->CnTimer1Timer();
+    EXPECT_DOUBLE_EQ(session.QX_Now, session.QX_Now0 + 2000.0 / 86400000.0);
+    EXPECT_TRUE(dm->QX_HeartBeat2(2));
+    EXPECT_EQ(dm->EPaperKey, "Kq7vRt2mZx9");
+    EXPECT_EQ(session.g_LocalParam.ServerAddr(), "127.0.0.1");
+    EXPECT_EQ(dm->nExamProjectFontColor, 13927200u);
+}
+
+TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
+    auto dm = make();
+    EXPECT_EQ(lockDown.calls, std::vector<std::string>{"ShowTaskBar(true)"});  // the task bar stays usable
+    dm->EnableBlocker(true);
+    EXPECT_FALSE(dm->lockTimerActive());
+    EXPECT_EQ(lockDown.calls.size(), 1u);
+    dm.reset();
+    lockDown.calls.clear();
+
+    session.EPAPER.bEpaperMode3 = true;  // the offline exam pack locks the desktop at creation
+    auto locked = make();
+    EXPECT_TRUE(locked->lockTimerActive());
+    EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"ShowTaskBar(true)", "ShowTaskBar(false)"}));
+    locked->EnableBlocker(false);
+    EXPECT_FALSE(locked->lockTimerActive());
+    EXPECT_EQ(lockDown.calls.back(), "ShowTaskBar(true)");
+}
+
+TEST_F(Dm, CtrlF10AndF11SwitchTheLockOutsideThePracticePath) {
+    session.EPAPER.bEpaperMode3 = true;
+    auto dm = make();
+    QLineEdit edit;
+    edit.show();
+    QTest::keyRelease(&edit, Qt::Key_F10, Qt::ControlModifier);
+    EXPECT_EQ(passwordDialogs, std::vector<std::string>{"lift:"});
+    EXPECT_FALSE(dm->lockTimerActive());
+    QTest::keyRelease(&edit, Qt::Key_F11, Qt::ControlModifier);
+    EXPECT_TRUE(dm->lockTimerActive());
+}
+
+TEST_F(Dm, SwipeOfMoreThanFiftyPixelsTurnsIntoF4OrF5) {
+    session.qx_bTouchMode = true;
+    auto dm = make();
+    dm->qx_bWin7After = true;
+    QWidget area;
+    area.setGeometry(0, 0, 400, 300);
+    area.show();
+    dm->qx_rect = QRect(area.mapToGlobal(QPoint(0, 0)), area.size());
+    struct KeySpy : QObject {
+        std::vector<int> keys;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(e)->key());
+            return false;
+        }
+    } spy;
+    area.setFocusPolicy(Qt::StrongFocus);
+    area.setFocus();
+    area.installEventFilter(&spy);
+    for (auto [dx, key] : std::vector<std::pair<int, int>>{{50, 0}, {51, Qt::Key_F4}, {-51, Qt::Key_F5}}) {
+        spy.keys.clear();
+        QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::mouseRelease(&area, Qt::LeftButton, {}, QPoint(200 + dx, 100));
+        QApplication::processEvents();
+        if (key == 0) {
+            EXPECT_TRUE(spy.keys.empty()) << dx;
+        } else {
+            EXPECT_EQ(spy.keys, std::vector<int>{key}) << dx;
+        }
+    }
+}
+
+TEST_F(Dm, ActiveHotKeyTakesTheFirstFreeShiftF) {
+    hotKeys.taken = {0x2000 | 0x70};
+    auto dm = make();
+    EXPECT_EQ(dm->SetActiveHotKey([] {}), 0x2000u | 0x71);
+    mainExists = false;
+    EXPECT_EQ(dm->SetActiveHotKey([] {}), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
+    qx::TdmMainDeps d;
+    d.appPath = dir.string() + "/";
+    d.dataPath = dir.string() + "/data/";
+    d.session = &session;
+    d.clock = &clock;
+    d.hotKeys = &hotKeys;
+    d.lockDown = &lockDown;
+    d.processes = &processes;
+    d.listenForCommands = false;
+    qx::TdmMain module(std::move(d));
+    ASSERT_TRUE(module.QX_ExamPack_Save("A001", "ExamPack", "ExamPack", "1"));
+    EXPECT_TRUE(fs::exists(dir / "data/UpPath/A001/A001_exampack.ini"));
+    std::string v;
+    ASSERT_TRUE(module.QX_ExamPack_Read("A001", "ExamPack", "ExamPack", "0", v));
+    EXPECT_EQ(v, "1");
+    for (const char* bad : {"../A001", "..", "a/b", ""}) {
+        EXPECT_FALSE(module.QX_ExamPack_Save(bad, "s", "i", "v")) << bad;
+        EXPECT_FALSE(module.QX_ExamPack_Read(bad, "s", "i", "def", v)) << bad;
+        EXPECT_EQ(v, "def");
+    }
+    EXPECT_FALSE(fs::exists(dir / "data/A001_exampack.ini"));
+}
+
+TEST_F(Dm, EpaperExamAffairsValuesNeedNoDatabase) {
+    auto dm = make();
+    EXPECT_TRUE(dm->QX_GetSysSet());
+    EXPECT_EQ(session.g_StuExamInfo->ExamSpareValue, qx::kEpaperExamSpareValue);
+    EXPECT_EQ(dm->GetEExamSpareValue(), qx::kEpaperExamSpareValue);
+    session.g_StuExamInfo->LastOrderID = 2;
+    EXPECT_FALSE(dm->QX_IsLastStuOrderID("A001", 1));  // no database: the examinee's last order counts
+    EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 2));
+    session.bMultiModuleExamMode = false;
+    EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 1));
+}
+
+}  // namespace

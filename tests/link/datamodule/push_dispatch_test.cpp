@@ -1,0 +1,153 @@
+#include "link/datamodule/push_dispatch.h"
+#include "link/datamodule/reply_store.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qx::TDispatchState;
+using qx::TPost;
+using qx::TPushFrame;
+
+TDispatchState examinee() {
+    TDispatchState s;
+    s.studentNo = "S001";
+    s.verifyCode1 = "ab12";
+    s.stepCurrent = qx::kStepAnswer;
+    s.mainWindowExists = true;
+    s.parts = {{"单项选择题", true}, {"判断题", false}};
+    return s;
+}
+
+struct Case {
+    const char* name;
+    TPushFrame frame;
+    std::function<void(TDispatchState&)> arrange;
+    bool store;
+    std::vector<TPost> posts;
+    std::vector<std::string> logs;  // each expected line, in order (a prefix of the lines is enough)
+    std::function<void(const qx::TDispatchDecision&)> more = {};
+};
+
+void none(TDispatchState&) {}
+
+TEST(PushTable, EveryCommand) {
+    const Case cases[] = {
+        {"303 ends the exam", {303, {}}, none, true, {{1124, 0, 0}}, {}},
+        {"304 post type 3", {304, {{"posttype", "3"}, {"stuno", "s001"}}}, none, true, {{1125, 0, 0}}, {}},
+        {"304 post type 4", {304, {{"posttype", "4"}, {"stuno", "S001"}}}, none, true, {{1126, 0, 0}}, {}},
+        {"304 post type 5", {304, {{"posttype", " 5 "}, {"stuno", "S001"}}}, none, true, {{1129, 0, 0}}, {}},
+        {"304 other post type", {304, {{"posttype", "6"}, {"stuno", "S001"}}}, none, true, {{1125, 0, 0}}, {}},
+        {"304 another examinee", {304, {{"posttype", "4"}, {"stuno", "S002"}}}, none, false, {}, {}},
+        {"304 without keys", {304, {{"posttype", "4"}}}, none, true, {}, {}},
+        {"304 after hand-in", {304, {{"posttype", "3"}, {"stuno", "S001"}}},
+         [](TDispatchState& s) { s.handPapered = true; }, false, {},
+         {"收卷失败：当前考生 S001 已交卷或在进入科目2前的倒计时界面"}},
+        {"305 adds time", {305, {{"AddTime", "300"}, {"stuno", "S001"}, {"AddTimeCode", "X9"}}}, none, true,
+         {{1127, 0, 0}}, {"补时通知：考生 S001 需要补时 300 秒，补时验证码 X9"},
+         [](const qx::TDispatchDecision& d) {
+             EXPECT_EQ(d.iQX_AddTime, 300);
+             EXPECT_EQ(d.sQX_AddTimeCode, "X9");
+         }},
+        {"305 zero seconds", {305, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "X9"}}}, none, false, {},
+         {"补时失败：补时参数不正确 "}},
+        {"305 bad number", {305, {{"AddTime", "abc"}, {"stuno", "S001"}, {"AddTimeCode", "X9"}}}, none, false, {},
+         {"补时失败：补时参数不正确 "}},
+        {"305 another examinee", {305, {{"AddTime", "60"}, {"stuno", "S002"}, {"AddTimeCode", "X9"}}}, none, false, {},
+         {"补时失败：非当前考生 S002 "}},
+        {"305 missing code", {305, {{"AddTime", "60"}, {"stuno", "S001"}}}, none, true, {}, {}},
+        {"308 unlock with time", {308, {{"AddTime", "120"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "0"}}},
+         none, true, {{1130, 0, 0}}, {"部分解锁通知：考生 S001 需要解锁“单项选择题”部分，同时补时 120 秒，补时验证码 C1"},
+         [](const qx::TDispatchDecision& d) {
+             EXPECT_EQ(d.sQX_UnlockGroupName, "单项选择题");
+             EXPECT_EQ(d.iQX_UnlockGroupID, 0);
+         }},
+        {"308 unlock only", {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "0"}}},
+         none, true, {{1130, 0, 0}}, {"部分解锁通知：考生 S001 需要解锁“单项选择题”部分，只解锁不补时"}},
+        {"308 part not locked", {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "1"}}},
+         none, false, {}, {"部分解锁失败：部分ID 1 未锁定", "部分解锁失败：部分解锁参数不正确 "}},
+        {"308 no such part", {308, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "7"}}},
+         none, false, {}, {"部分解锁失败：部分ID 7 无效", "部分解锁失败：部分解锁参数不正确 "}},
+        {"308 another examinee", {308, {{"AddTime", "0"}, {"stuno", "X"}, {"AddTimeCode", "C1"}, {"UnlockGroupID", "0"}}},
+         none, false, {}, {"部分解锁失败：非当前考生 X "}},
+        {"121 matching code in other case", {121, {{"VerifyCode", "AB12"}}}, none, true, {{1127, 1, 1}}, {},
+         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.sQX_VerifyCode2, "AB12"); }},
+        {"122 wrong code", {122, {{"VerifyCode", "zz"}}}, none, true, {{1130, 1, 0}}, {}},
+        {"121 without code", {121, {}}, none, true, {}, {}},
+        {"125 give-up state", {125, {{"state", " 1 "}}}, none, true, {}, {},
+         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.qx_sGiveupExamState, "1"); }},
+        {"120 without a judge", {120, {{"VerifyCode", "1"}}}, none, false, {}, {}},
+        {"120 accepted", {120, {{"VerifyCode", "1"}}}, [](TDispatchState& s) { s.judgeTimeReply = [](const qx::TStringDict&) { return true; }; },
+         true, {}, {}},
+        {"unknown command", {999, {{"a", "b"}}}, none, true, {}, {}},
+        {"306 refresh for this examinee", {306, {{"RefreshType", "1"}, {"stuno", "S001"}, {"HintMsg", " 请注意 "}}}, none, true,
+         {{1128, 0, 0}}, {"收到状态刷新通知：考生 S001 "},
+         [](const qx::TDispatchDecision& d) {
+             EXPECT_EQ(d.iQX_RefreshType, 1);
+             EXPECT_EQ(d.sQX_HintMsg, " 请注意 ");  // the hint is taken untrimmed
+         }},
+        {"306 type 1 another examinee", {306, {{"RefreshType", "1"}, {"stuno", "S002"}}}, none, false, {},
+         {"收到状态刷新通知：考生 S002 ", "状态刷新失败：非当前考生 S002 "}},
+        {"306 type 5 another examinee", {306, {{"RefreshType", "5"}, {"stuno", "S002"}}}, none, true, {{1128, 0, 0}}, {}},
+        {"306 negative type another examinee", {306, {{"RefreshType", "-1"}, {"stuno", "S002"}}}, none, true, {{1128, 0, 0}}, {}},
+        {"306 without stuno", {306, {{"RefreshType", "1"}}}, none, true, {}, {}},
+        {"306 before login", {306, {{"RefreshType", "1"}, {"stuno", "S001"}}}, [](TDispatchState& s) { s.stepCurrent = 20; },
+         false, {}, {"收到状态刷新通知：考生 S001 ", "状态刷新失败：当前考生 S001 未登录"}},
+        {"306 type 0 while waiting", {306, {{"RefreshType", "0"}, {"stuno", "S001"}}},
+         [](TDispatchState& s) {
+             s.stepCurrent = qx::kStepWaiting;
+             s.mainWindowExists = false;
+         },
+         false, {}, {},
+         [](const qx::TDispatchDecision& d) {
+             EXPECT_TRUE(d.sendState);
+             EXPECT_EQ(d.sendStateOkLog, "当前考生 S001 状态刷新成功。");
+             EXPECT_EQ(d.sendStateFailLog, "当前考生 S001 状态刷新失败。");
+         }},
+        {"306 type 9 stand-alone", {306, {{"RefreshType", "9"}, {"stuno", "S001"}, {"HintMsg", "设为单机作答"}}}, none, false, {},
+         {"当前考生 S001 设为单机作答。"},
+         [](const qx::TDispatchDecision& d) { EXPECT_EQ(d.quitMessage, "设为单机作答，考生端即将退出"); }},
+        {"306 type 9 other hint", {306, {{"RefreshType", "9"}, {"stuno", "S001"}, {"HintMsg", "其他"}}}, none, true,
+         {{1128, 0, 0}}, {}, [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.quitMessage); }},
+        {"306 type 9 on the e-paper path", {306, {{"RefreshType", "9"}, {"stuno", "S001"}, {"HintMsg", "设为单机作答"}}},
+         [](TDispatchState& s) { s.epaperMode = true; }, true, {{1128, 0, 0}}, {},
+         [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.quitMessage); }},
+        {"306 type 12 start time", {306, {{"RefreshType", "12"}, {"HintMsg", "2026-12-14 09:30:00"}}}, none, true, {}, {},
+         [](const qx::TDispatchDecision& d) {
+             ASSERT_TRUE(d.qx_dtStartExamTime);
+             EXPECT_DOUBLE_EQ(*d.qx_dtStartExamTime, qx::EncodeDateTime(2026, 12, 14, 9, 30, 0));
+         }},
+        {"306 type 12 bad time", {306, {{"RefreshType", "12"}, {"HintMsg", "soon"}}}, none, true, {}, {},
+         [](const qx::TDispatchDecision& d) { EXPECT_FALSE(d.qx_dtStartExamTime); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDispatchState s = examinee();
+        c.arrange(s);
+        const qx::TDispatchDecision d = qx::QX_DecideUpdate(c.frame, s);
+        EXPECT_EQ(d.store, c.store);
+        EXPECT_EQ(d.posts, c.posts);
+        ASSERT_GE(d.logs.size(), c.logs.size());
+        for (size_t i = 0; i < c.logs.size(); ++i) EXPECT_EQ(d.logs[i], c.logs[i]);
+        if (c.more) c.more(d);
+    }
+}
+
+TEST(ReplyStore, OwnsOneEntryPerCommandUntilReplacedOrDeleted) {
+    qx::TReplyStore store;
+    EXPECT_EQ(store.GetPack(101), nullptr);
+    qx::TStringDict values{{"state", "1"}};
+    store.Store(101, values);
+    values["state"] = "changed";  // the store holds its own copy
+    const qx::TStringDict* first = store.GetPack(101);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->at("state"), "1");
+    store.Store(101, {{"state", "2"}});
+    EXPECT_EQ(store.GetPack(101)->at("state"), "2");
+    EXPECT_EQ(store.size(), 1u);
+    store.DeletePack(101);
+    store.DeletePack(101);  // deleting what is not there is harmless
+    EXPECT_EQ(store.GetPack(101), nullptr);
+}
+
+}  // namespace

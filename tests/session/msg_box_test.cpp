@@ -1,0 +1,250 @@
+#include "session/msgbox/msg_box_model.h"
+#include "session/msgbox/qt_message_presenter.h"
+#include "session/msgbox/qvtm_show_msg.h"
+#include "views/frame/screenshot.h"
+#include "views/frame/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qx::TMsgBoxClose;
+using qx::TMsgBoxKind;
+using qx::TMsgBoxModel;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "msg_box_test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down after main has returned crashes in its font caches.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+TEST(MsgBoxModel, ButtonSetsAndCaptionsByShowType) {
+    struct Case {
+        TMsgBoxKind kind;
+        int type;
+        bool ret, ok, cancel;
+        const char *retCaption, *okCaption, *cancelCaption;
+    } cases[] = {
+        {TMsgBoxKind::First, 1, false, true, true, "", "确定", "取消"},
+        {TMsgBoxKind::First, 2, false, true, true, "", "是", "否"},
+        {TMsgBoxKind::First, 3, true, false, false, "确认退出", "", ""},
+        {TMsgBoxKind::First, 4, false, true, true, "", "是，进入考试", "否，重新试音"},
+        {TMsgBoxKind::First, 15, false, false, false, "", "", ""},
+        {TMsgBoxKind::Second, 2, false, true, true, "", "是", "否"},
+        {TMsgBoxKind::Second, 4, false, false, false, "", "", ""},  // the second box stops at 3
+    };
+    for (const auto& c : cases) {
+        TMsgBoxModel m(c.kind);
+        m.ShowType = c.type;
+        EXPECT_EQ(m.Show(), TMsgBoxClose::None);
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(m.retVisible(), c.ret);
+        EXPECT_EQ(m.okVisible(), c.ok);
+        EXPECT_EQ(m.cancelVisible(), c.cancel);
+        if (c.ret) {
+            EXPECT_EQ(m.retCaption(), c.retCaption);
+        }
+        if (c.ok) {
+            EXPECT_EQ(m.okCaption(), c.okCaption);
+        }
+        if (c.cancel) {
+            EXPECT_EQ(m.cancelCaption(), c.cancelCaption);
+        }
+    }
+}
+
+TEST(MsgBoxModel, CountdownStepsOnceAtShowAndClosesWithCancel) {
+    TMsgBoxModel m;
+    m.m_nLeftCnt = 6;
+    EXPECT_EQ(m.Show(), TMsgBoxClose::None);
+    EXPECT_EQ(m.retCaption(), "确定(5 秒)");
+    for (int i = 4; i >= 1; --i) {
+        EXPECT_EQ(m.Tick(), TMsgBoxClose::None);
+        EXPECT_EQ(m.retCaption(), "确定(" + std::to_string(i) + " 秒)");
+    }
+    EXPECT_EQ(m.Tick(), TMsgBoxClose::Cancel);  // five ticks after showing
+    EXPECT_FALSE(m.countdownRunning());
+
+    TMsgBoxModel still;
+    still.m_nLeftCnt = 0;
+    still.Show();
+    EXPECT_EQ(still.retCaption(), "确定");
+    EXPECT_FALSE(still.countdownRunning());
+    EXPECT_EQ(still.Tick(), TMsgBoxClose::None);
+}
+
+TEST(MsgBoxModel, VerificationDigitAcceptsOnlyTheDigit) {
+    TMsgBoxModel m;
+    m.ShowType = 2;
+    m.cVerify = '7';
+    m.Show();
+    EXPECT_TRUE(m.verifyVisible());
+    EXPECT_EQ(m.verifyPictureIndex(), 7);
+    EXPECT_EQ(m.OkClick(""), TMsgBoxClose::None);
+    EXPECT_EQ(m.verifyError(), "请输入验证码");
+    EXPECT_EQ(m.OkClick("1"), TMsgBoxClose::None);
+    EXPECT_EQ(m.verifyError(), "验证码不正确");
+    EXPECT_EQ(m.OkClick("7"), TMsgBoxClose::Ok);
+
+    TMsgBoxModel letter;
+    letter.cVerify = 'x';
+    EXPECT_EQ(letter.verifyPictureIndex(), 0);
+}
+
+TEST(MsgBoxModel, EnterAndEscapeCloseEveryTypeButZero) {
+    for (int type : {0, 1, 3, 15}) {
+        TMsgBoxModel m;
+        m.ShowType = type;
+        for (int key : {13, 27}) {
+            TMsgBoxClose how = TMsgBoxClose::None;
+            EXPECT_EQ(m.ShortCut(key, how), type != 0) << type << "/" << key;
+            if (type != 0) {
+                EXPECT_EQ(how, TMsgBoxClose::Cancel);
+            }
+        }
+        TMsgBoxClose how = TMsgBoxClose::None;
+        EXPECT_FALSE(m.ShortCut(32, how));
+    }
+}
+
+TEST(MsgBoxModel, TwoButtonBoxesComeToTheFrontEveryTenthTick) {
+    TMsgBoxModel two, one;
+    two.ShowType = 1;
+    two.Show();
+    one.ShowType = 0;
+    one.m_nLeftCnt = 0;
+    one.Show();
+    int raises = 0;
+    for (int i = 0; i < 20; ++i) raises += two.RefreshTick() ? 1 : 0;
+    EXPECT_EQ(raises, 2);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(one.RefreshTick());
+}
+
+TEST(MsgBoxModel, SecondBoxButtonsAreCentred) {
+    const auto b = TMsgBoxModel::SecondBoxButtons(800, 208, 145, 145);
+    EXPECT_EQ(b.ret, 296);
+    EXPECT_EQ(b.ok, 220);
+    EXPECT_EQ(b.cancel, 435);
+}
+
+// ---- the windows ----
+
+class MsgBoxWindow : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+    // Runs f on the modal box once it is open.
+    static void whenOpen(std::function<void(qx::TfrmQVTMShowMsg*)> f) {
+        QTimer::singleShot(50, [f] {
+            auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            f(box);
+        });
+    }
+};
+
+TEST_F(MsgBoxWindow, VerifyDigitSevenRefusesOneAndAcceptsSeven) {
+    QString errorAfterOne;
+    whenOpen([&](qx::TfrmQVTMShowMsg* box) {
+        EXPECT_TRUE(box->pnlVerify->isVisible());
+        EXPECT_EQ(box->imgVerifyCode->pixmap().toImage(), qx::QX_SpeckledDigit(7).toImage());
+        box->edtVerify->setText("1");
+        box->RzBtnOk->click();
+        errorAfterOne = box->lblMsg->text();
+        EXPECT_TRUE(box->isVisible());
+        box->edtVerify->setText("7");
+        box->RzBtnOk->click();
+    });
+    EXPECT_TRUE(qx::QVTMShowMsg("确定要交卷吗？", 1, '7'));
+    EXPECT_EQ(errorAfterOne, "验证码不正确");
+}
+
+TEST_F(MsgBoxWindow, EscapeClosesTypeOneAndEnterClosesAButtonlessBoxWithFalse) {
+    for (int type : {1, 15}) {
+        whenOpen([type](qx::TfrmQVTMShowMsg* box) {
+            QTest::keyClick(box, type == 1 ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        EXPECT_FALSE(qx::QVTMShowMsg("提示", type, '\0')) << type;
+    }
+}
+
+TEST_F(MsgBoxWindow, DelayMessageCountsDownOnItsButtonAndClosesItself) {
+    qx::TQtMessagePresenter presenter;
+    QString caption;
+    whenOpen([&](qx::TfrmQVTMShowMsg* box) { caption = box->btnRet->text(); });
+    presenter.ShowDelayMsg("本场考试即将开始", 2, true);  // closes one second after showing
+    EXPECT_EQ(caption, "确定(1 秒)");
+
+    presenter.ShowDelayMsg("保存成功", 0, false);
+    ASSERT_NE(presenter.openBox(), nullptr);
+    EXPECT_EQ(presenter.openBox()->btnRet->text(), "确定");
+    presenter.ShowDelayMsg("第二条", 0, false);  // replaces the first
+    QApplication::processEvents();
+    EXPECT_EQ(presenter.openBox()->msgCaption(), "第二条");
+    presenter.CloseMsgWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(presenter.openBox(), nullptr);
+}
+
+TEST_F(MsgBoxWindow, RepeatMessageReportsTheCheckBox) {
+    qx::TQtMessagePresenter presenter;
+    whenOpen([](qx::TfrmQVTMShowMsg* box) {
+        EXPECT_TRUE(box->chkNtRepeat->isVisible());
+        box->chkNtRepeat->setChecked(true);
+        box->btnRet->click();
+    });
+    EXPECT_TRUE(presenter.ShowRepeatMsg("网络已断开，答案保存在本机", 0));
+}
+
+TEST_F(MsgBoxWindow, DraggedByTheTopStripOnly) {
+    qx::TfrmQVTMShowMsg box;
+    box.model.ShowType = 1;
+    box.move(100, 100);
+    box.show();
+    QTest::mousePress(&box, Qt::LeftButton, {}, QPoint(200, 90));  // below the strip
+    QTest::mouseMove(&box, QPoint(260, 120));
+    QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(260, 120));
+    EXPECT_EQ(box.pos(), QPoint(100, 100));
+    box.close();
+}
+
+TEST_F(MsgBoxWindow, Screenshots) {
+    qx::TfrmQVTMShowMsg first;
+    first.model.ShowType = 2;
+    first.model.cVerify = '7';
+    first.SetMsgCaption("您还有 3 道题未作答，确定要交卷吗？交卷后将不能再修改答案。");
+    first.show();
+    first.edtVerify->setText("1");
+    first.RzBtnOk->click();
+    qx::TfrmQVTMShowMsg count;
+    count.model.m_nLeftCnt = 6;
+    count.SetMsgCaption("答案已保存。");
+    count.show();
+    qx::TfrmQVTMShowMsg2 second;
+    second.model.ShowType = 1;
+    QString longText;
+    for (int i = 1; i <= 12; ++i) longText += QString("%1. 考试过程中请勿关闭计算机，如遇异常请举手示意监考员。\n").arg(i);
+    second.SetMsgCaption(longText);
+    second.show();
+    const QString dir = QX_BINARY_DIR "/screenshots";
+    auto one = [&](QWidget* w, const QString& name) {
+        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name, [w](QSize s) {
+            w->move(qx::QX_CentreOn(s, w->size()));
+            return QList<QWidget*>{w};
+        }).size(), 2);
+    };
+    one(&first, "msgbox_verify");
+    one(&count, "msgbox_countdown");
+    one(&second, "msgbox2_long");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "model/exam/stu_exam_info.h"
+#include "startup/forms/frm_base.h"
+#include "startup/forms/frm_msg.h"
+#include "startup/forms/frm_stu.h"
+#include "startup/forms/frm_stu_info.h"
+#include "startup/forms/lock_screen.h"
+#include "startup/forms/re_exam_verify.h"
+#include "views/frame/screenshot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "small_windows_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+struct Windows : ::testing::Test {
+    void SetUp() override { app(); }
+    static qx::TStuExamInfo& examinee() {
+        static qx::TStuExamInfo s;
+        s.PermitCardID = "110102202612140007";
+        s.StundentNo = "20261214007";
+        s.StuName = "王晓明";
+        s.Sex = "男";
+        s.ModuleName = "经济法基础（初级）";
+        s.SchoolName = "第一考点";
+        s.CertificateNo = "110101199001011234";
+        s.CertificateName = "居民身份证";
+        s.ReExamPwd = "Re7x";
+        return s;
+    }
+};
+
+TEST_F(Windows, MessageWindowHidesAfterFourTicksAndIsReused) {
+    qx::ShowMsg("正在读取试卷，请稍候……");
+    qx::Tfrmmsg* first = qx::frmmsg();
+    ASSERT_NE(first, nullptr);
+    first->Tick();
+    first->Tick();
+    qx::ShowMsg("试卷读取完成");  // the same window, countdown restarted
+    EXPECT_EQ(qx::frmmsg(), first);
+    EXPECT_EQ(first->itime, 4);
+    EXPECT_EQ(first->lblmsg->text(), "试卷读取完成");
+    for (int i = 0; i < 3; ++i) first->Tick();
+    EXPECT_TRUE(first->isVisible());
+    first->Tick();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(first->Timer.isActive());
+    EXPECT_EQ(qx::frmmsg(), first);  // hidden, kept
+    first->btnClose->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(qx::frmmsg(), nullptr);
+}
+
+TEST_F(Windows, ReExamPasswordIsComparedExactly) {
+    qx::TfrmReExamVerify dlg(examinee().ReExamPwd);
+    std::vector<std::string> warnings;
+    dlg.showWarning = [&](const std::string& t, const std::string& c) { warnings.push_back(c + ":" + t); };
+    QTimer::singleShot(30, [&] {
+        dlg.EdtPassWord->setText("re7x");
+        dlg.BtnOK->click();
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.EdtPassWord->setText("Re7x");
+        dlg.BtnOK->click();
+    });
+    EXPECT_EQ(dlg.exec(), 1);
+    EXPECT_EQ(warnings, std::vector<std::string>{"警告:密码错误,请重新输入!"});
+
+    qx::TfrmReExamVerify cancel("x");
+    QTimer::singleShot(30, [&] { cancel.BtnCancle->click(); });
+    EXPECT_EQ(cancel.exec(), 2);
+}
+
+TEST_F(Windows, SidePanelToggleAsksForTheWideViewThenTheNormalOne) {
+    qx::TfrmStuInfo panel(examinee(), "");
+    EXPECT_EQ(panel.lblStudentName->text(), "王晓明");
+    EXPECT_TRUE(panel.imgPhoto->isHidden());  // no photo: hidden
+    std::vector<int> calls;
+    panel.lblAutoMoveClick();  // without a listener nothing is called, the label still turns
+    EXPECT_EQ(panel.lblAutoMove->text(), ">>");
+    panel.lblAutoMoveClick();
+    panel.ChangeView = [&](int v) { calls.push_back(v); };
+    panel.show();
+    QTest::mouseClick(panel.lblAutoMove, Qt::LeftButton);
+    QTest::mouseClick(panel.lblAutoMove, Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<int>{2, 1}));
+    EXPECT_EQ(panel.lblAutoMove->text(), "<<");
+}
+
+TEST_F(Windows, IdentityPopupClosesWhenThePointerLeavesOrOnAClick) {
+    qx::TfrmStu pop;
+    pop.Fill(examinee(), QPixmap());
+    pop.move(100, 100);
+    pop.show();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&pop, &leave);  // the timer is not running
+    EXPECT_FALSE(pop.isVisible());
+
+    qx::TfrmStu timed;
+    timed.move(100, 100);
+    timed.show();
+    timed.isShowing = true;
+    QPoint pointer(150, 150);
+    timed.cursorPos = [&] { return pointer; };
+    timed.Timer1.start();
+    timed.Timer1Timer();
+    EXPECT_TRUE(timed.isVisible());
+    pointer = QPoint(5, 5);
+    timed.Timer1Timer();
+    EXPECT_FALSE(timed.isVisible());
+    EXPECT_FALSE(timed.isShowing);
+    EXPECT_FALSE(timed.Timer1.isActive());
+
+    qx::TfrmStu clicked;
+    QTimer::singleShot(30, [&] { QTest::mouseClick(clicked.lblStudentNo, Qt::LeftButton); });
+    EXPECT_EQ(clicked.exec(), 1);
+}
+
+TEST_F(Windows, LockScreenLayout) {
+    qx::TfrmLockScreen lock;
+    lock.lblTitle->setText("2026年度专业技术资格考试");
+    lock.Arrange(QSize(1366, 768));
+    EXPECT_EQ(lock.btnConfirm->x(), (1366 - lock.btnConfirm->width()) / 2);
+    EXPECT_EQ(lock.btnConfirm->y(), 768 - lock.lblTitle->y() - lock.btnConfirm->height());
+    EXPECT_EQ(lock.lblLockInfo->geometry().bottom() + 1, lock.btnConfirm->y() - 35);
+    std::string logged;
+    lock.studentNo = "20261214007";
+    lock.debugLog = [&](const std::string& l) { logged = l; };
+    QTimer::singleShot(30, [&] {
+        QTest::keyClick(&lock, Qt::Key_Escape);  // Escape does not lift the lock
+        EXPECT_TRUE(lock.isVisible());
+        lock.btnConfirm->click();
+    });
+    EXPECT_EQ(lock.exec(), QDialog::Accepted);
+    EXPECT_EQ(logged, "TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 20261214007 退出考生端锁屏。");
+}
+
+TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {
+    qx::TfrmBase base;
+    EXPECT_EQ(base.windowTitle(), "基础窗口");
+    EXPECT_FALSE(base.ShowMes(5));  // no such item
+}
+
+TEST_F(Windows, Screenshots) {
+    const QString dir = QX_BINARY_DIR "/screenshots";
+    auto centred = [&](QWidget* w, const QString& name) {
+        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name, [w](QSize s) {
+            w->move(qx::QX_CentreOn(s, w->size()));
+            return QList<QWidget*>{w};
+        }).size(), 2);
+    };
+    qx::ShowMsg("正在读取试卷，请稍候……");
+    centred(qx::frmmsg(), "small_msg");
+    qx::frmmsg()->close();
+
+    qx::TfrmReExamVerify re("x");
+    re.show();
+    centred(&re, "small_reexam");
+
+    qx::TfrmStu pop;
+    pop.Fill(examinee(), QPixmap());
+    pop.show();
+    centred(&pop, "small_identity");
+
+    qx::TfrmStuInfo panel(examinee(), "");
+    panel.show();
+    centred(&panel, "small_side_panel");
+
+    qx::TfrmLockScreen lock;
+    lock.lblTitle->setText("2026年度专业技术资格考试");
+    lock.lblMachineNo->setText("机位号：111");
+    lock.lblLockInfo->setText("监考员已锁定本机，请举手示意监考员，等待解锁后继续作答。");
+    lock.show();
+    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "small_lock_screen", [&](QSize s) {
+        lock.setWindowState(Qt::WindowNoState);
+        lock.setGeometry(QRect(QPoint(0, 0), s));
+        lock.Arrange(s);
+        return QList<QWidget*>{&lock};
+    }).size(), 2);
+}
+
+}  // namespace

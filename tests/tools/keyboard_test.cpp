@@ -1,0 +1,133 @@
+#include "tools/keyboard/keyboard.h"
+#include "views/frame/screenshot.h"
+#include "views/frame/tool_windows.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "keyboard_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+// A small login-like form with the edit box the keyboard types into.
+struct AppFirst {
+    AppFirst() { app(); }
+};
+
+struct Form : AppFirst, ::testing::Test {
+    QWidget form;
+    QLineEdit* edit = nullptr;
+    void SetUp() override {
+        form.setWindowTitle("考生登录");
+        form.resize(520, 260);
+        auto* l = new QVBoxLayout(&form);
+        l->addWidget(new QLabel("准考证号："));
+        edit = new QLineEdit;
+        l->addWidget(edit);
+        l->addStretch();
+        form.move(300, 150);
+        form.show();
+        form.activateWindow();
+        edit->setFocus();
+        QApplication::processEvents();
+    }
+    void click(qx::TfrmKeyBoard& kb, int tag) { QTest::mouseClick(kb.key(tag), Qt::LeftButton); }
+};
+
+TEST_F(Form, TypesDigitsAndLettersWithoutTakingTheFocus) {
+    qx::TfrmKeyBoard kb(edit);
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    QApplication::processEvents();
+    EXPECT_EQ(kb.pos(), edit->mapToGlobal(QPoint(0, edit->height())) + QPoint(0, 10));  // under the edit
+    for (int tag : {1, 2, 3}) click(kb, tag);
+    click(kb, 11 + ('Q' - 'A'));
+    EXPECT_EQ(edit->text(), "123q");
+    click(kb, 38);  // Caps Lock
+    EXPECT_TRUE(kb.bCapsLock);
+    click(kb, 37);  // Backspace
+    click(kb, 11 + ('Q' - 'A'));
+    EXPECT_EQ(edit->text(), "123Q");
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_NE(QApplication::activeWindow(), &kb);
+
+    edit->setCursorPosition(1);  // typing goes in at the caret
+    click(kb, 9);
+    EXPECT_EQ(edit->text(), "1923Q");
+    click(kb, 37);
+    EXPECT_EQ(edit->text(), "123Q");
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    kb.CloseKeyboard();
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    EXPECT_FALSE(kb.bCapsLock);  // off again at the next opening
+    EXPECT_FALSE(kb.key(38)->isChecked());
+    kb.CloseKeyboard();
+}
+
+TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
+    for (int how = 0; how < 3; ++how) {
+        edit->clear();
+        QTimer::singleShot(50, [&, how] {
+            qx::TfrmKeyBoard* kb = qx::frmKeyBoard();
+            ASSERT_NE(kb, nullptr);
+            QTest::mouseClick(kb->key(7), Qt::LeftButton);
+            if (how == 0) QTest::keyClick(edit, Qt::Key_Return);
+            else if (how == 1) QTest::keyClick(edit, Qt::Key_Escape);
+            else QTest::mouseClick(kb->closeButton(), Qt::LeftButton);
+        });
+        int changes = 0;
+        auto c = QObject::connect(edit, &QLineEdit::textChanged, [&] { ++changes; });
+        qx::QX_InstallKeyboard();  // reached the way the login window reaches it
+        EXPECT_FALSE(qx::ToolWindows().ShowModalKeyBoard(edit));
+        QObject::disconnect(c);
+        EXPECT_EQ(edit->text(), "7") << how;  // the edit keeps what was typed
+        EXPECT_EQ(qx::frmKeyBoard(), nullptr);
+    }
+}
+
+TEST_F(Form, OtherWindowsTakeNoClicksWhileItIsOpen) {
+    auto* button = new QPushButton("登录", &form);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    qx::TfrmKeyBoard kb(edit);
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    kb.CloseKeyboard();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Form, Screenshots) {
+    qx::TfrmKeyBoard kb(edit);
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    for (int tag : {1, 2, 3, 38, 11 + ('Q' - 'A')}) click(kb, tag);
+    ASSERT_EQ(edit->text(), "123Q");
+    const auto paths = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "keyboard_123Q", [&](QSize s) {
+        form.move(qx::QX_CentreOn(s, form.size()) - QPoint(0, 120));
+        QApplication::processEvents();
+        kb.ShowFor(QRect(QPoint(0, 0), s));
+        kb.key(38)->setChecked(true);
+        kb.bCapsLock = true;
+        return QList<QWidget*>{&form, &kb};
+    });
+    EXPECT_EQ(paths.size(), 2);
+    kb.CloseKeyboard();
+}
+
+}  // namespace
