@@ -113,6 +113,17 @@ int TLameEnc::beDeinit(std::FILE* fd) {
         const int n = lame_encode_flush(m->gf, m->out.data(), static_cast<int>(m->out.size()));
         if (n < 0) result = -n;
         else if (n > 0 && (!fd || std::fwrite(m->out.data(), 1, static_cast<size_t>(n), fd) != static_cast<size_t>(n))) result = kFailed;
+        if (result == 0 && fd && lame_get_bWriteVbrTag(m->gf)) {
+            // The Info frame at the start tells decoders the encoder delay and padding, so
+            // segments decode to exactly the samples that went in.
+            const size_t tag = lame_get_lametag_frame(m->gf, m->out.data(), m->out.size());
+            if (tag > 0 && tag <= m->out.size()) {
+                const long end = std::ftell(fd);
+                if (std::fseek(fd, 0, SEEK_SET) != 0 || std::fwrite(m->out.data(), 1, tag, fd) != tag ||
+                    std::fseek(fd, end, SEEK_SET) != 0)
+                    result = kFailed;
+            }
+        }
         lame_close(m->gf);
         m->gf = nullptr;
     }
