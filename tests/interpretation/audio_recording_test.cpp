@@ -91,7 +91,9 @@ TEST_F(Recording, SilenceReportsAfterFifteenSecondsAndWhenSoundReturns) {
         }
         EXPECT_EQ(got, c.reports);
         for (int n : counts) {
-            if (n) EXPECT_EQ(n, 44100 * 15 + 2);
+            if (n) {
+                EXPECT_EQ(n, 44100 * 15 + 2);
+            }
         }
         ASSERT_TRUE(engine->QX_RC_Stop());
     }
