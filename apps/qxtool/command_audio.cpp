@@ -15,6 +15,7 @@
 #include "base/durable_file.h"
 #include "interpretation/audio_engine.h"
 #include "platform/audio_backend.h"
+#include "platform/system_volume.h"
 
 namespace {
 
@@ -164,9 +165,34 @@ int decode(const std::string& in, const std::string& out) {
     return 0;
 }
 
+int volume(const std::string& line, int set, bool mute, bool up, bool down) {
+    using platform::TDeviceName;
+    using platform::VolumeResult;
+    const std::pair<const char*, TDeviceName> names[] = {
+        {"master", TDeviceName::Master}, {"mic", TDeviceName::Microphone}, {"wave", TDeviceName::WaveOut}, {"synth", TDeviceName::Synth}};
+    TDeviceName dn = TDeviceName::Master;
+    bool known = false;
+    for (const auto& [n, d] : names)
+        if (line == n) dn = d, known = true;
+    if (!known) return fail("unknown line: " + line + " (master, mic, wave, synth)");
+    platform::TSystemVolume v;
+    VolumeResult r = VolumeResult::Ok;
+    if (set >= 0) r = v.SetVolume(dn, static_cast<unsigned>(std::min(set, 100)) * 65535u / 100u);
+    if (mute) r = v.Mute();
+    if (up) r = v.VolumeUp();
+    if (down) r = v.VolumeDown();
+    if (r == VolumeResult::Unsupported) return fail("no mixer answers here (pactl, amixer): unsupported");
+    if (r == VolumeResult::Failed) return fail("the mixer refused");
+    const unsigned now = v.GetVolume(dn);
+    if (v.LastResult() == VolumeResult::Unsupported) return fail("no mixer answers here (pactl, amixer): unsupported");
+    std::cout << line << ": " << now << " / 65535 (" << v.Mixer() << ")\n";
+    return 0;
+}
+
 struct AudioArgs {
-    std::string file, out, in;
-    int seconds = 10, segment = 60;
+    std::string file, out, in, line = "master";
+    int seconds = 10, segment = 60, set = -1;
+    bool mute = false, up = false, down = false;
 };
 
 qxtool::Registrar reg("audio", [](CLI::App& root) {
@@ -191,6 +217,13 @@ qxtool::Registrar reg("audio", [](CLI::App& root) {
     d->add_option("IN_MP3", a.in)->required();
     d->add_option("OUT_WAV", a.out)->required();
     d->callback([] { qxtool::setExitCode(decode(a.in, a.out)); });
+    auto* v = audio->add_subcommand("volume", "Read or set a mixer line's volume, or press a volume key");
+    v->add_option("--line", a.line, "master, mic, wave or synth")->default_val("master");
+    v->add_option("--set", a.set, "volume in percent");
+    v->add_flag("--mute", a.mute, "press the mute key");
+    v->add_flag("--up", a.up, "press volume up");
+    v->add_flag("--down", a.down, "press volume down");
+    v->callback([] { qxtool::setExitCode(volume(a.line, a.set, a.mute, a.up, a.down)); });
 });
 
 }  // namespace
