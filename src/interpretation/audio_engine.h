@@ -182,7 +182,7 @@ public:
     // configuration
     int qx_SampleRate = 22050, qx_BitRate = 32, qx_Channels = 1, qx_BitsPerSample = 16, qx_IsVBR = 0;
     int64_t qx_iMinFileSize = 1024;
-    bool qx_bUsemmoLog = false;
+    std::atomic<bool> qx_bUsemmoLog{false};
     // properties of the last decoded MP3 (and the encoder's parameters)
     int iSampleRate = 0, iBitrate = 0, iChannels = 0, iBitsPerSample = 0;
     bool bIsVBR = false;

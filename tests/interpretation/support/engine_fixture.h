@@ -18,8 +18,9 @@ inline QApplication& app() {
     static int argc = 1;
     static char name[] = "interpretation_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: tearing Qt down among the other static objects at exit is not safe.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // Mono 16-bit PCM: a tone of the amplitude, or silence with amplitude 0.
