@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/durable_file.h"
+#include "files/mp3_tone.h"
 #include "interpretation/audio_engine.h"
 #include "platform/audio_backend.h"
 #include "platform/system_volume.h"
@@ -189,9 +190,17 @@ int volume(const std::string& line, int set, bool mute, bool up, bool down) {
     return 0;
 }
 
+int tone(double seconds, double frequency, const std::string& out) {
+    std::string error;
+    if (!MakeToneMp3(out, seconds, frequency, &error)) return fail(error);
+    std::cout << out << "\n";
+    return 0;
+}
+
 struct AudioArgs {
     std::string file, out, in, line = "master";
     int seconds = 10, segment = 60, set = -1;
+    double toneSeconds = 1.0, frequency = 440.0;
     bool mute = false, up = false, down = false;
 };
 
@@ -217,6 +226,11 @@ qxtool::Registrar reg("audio", [](CLI::App& root) {
     d->add_option("IN_MP3", a.in)->required();
     d->add_option("OUT_WAV", a.out)->required();
     d->callback([] { qxtool::setExitCode(decode(a.in, a.out)); });
+    auto* t = audio->add_subcommand("tone", "Write an MP3 of a sine tone (mono, 22050 Hz, 32 kbit/s)");
+    t->add_option("--seconds", a.toneSeconds, "length, up to 600 s")->default_val(1.0);
+    t->add_option("--frequency", a.frequency, "frequency in Hz, 20 to 10000")->default_val(440.0);
+    t->add_option("OUT_MP3", a.out)->required();
+    t->callback([] { qxtool::setExitCode(tone(a.toneSeconds, a.frequency, a.out)); });
     auto* v = audio->add_subcommand("volume", "Read or set a mixer line's volume, or press a volume key");
     v->add_option("--line", a.line, "master, mic, wave or synth")->default_val("master");
     v->add_option("--set", a.set, "volume in percent");
