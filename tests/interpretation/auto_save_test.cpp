@@ -111,6 +111,26 @@ TEST_F(AutoSave, AllOfALongBacklogIsWrittenAtTheStop) {
     EXPECT_GE(decodedSamples(5), 22050u / 2);
 }
 
+TEST_F(AutoSave, AStopGivesUpWaitingForAStuckSegmentButEnds) {
+    engine->msStopWait = 300;
+    std::atomic<bool> release{false};
+    // The namer holds the worker inside the last segment until released.
+    start(60, [&](int i) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return TfrmBASS::QX_RC_GetAutoSaveFileNameFunc(i);
+    });
+    record(tonePcm(2.0), false);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine->QX_RC_Stop());
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_FALSE(engine->QX_RC_IsRecording());
+    release = true;
+    // The worker still finishes its segment.
+    EXPECT_TRUE(waitFor([&] { return written() == 1 && !engine->qx_bAutoSaveLast; }));
+}
+
 TEST_F(AutoSave, SettingsAreClampedAndRefusedWhileRecording) {
     struct Case {
         int seconds;
