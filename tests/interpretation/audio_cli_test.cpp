@@ -1,0 +1,78 @@
+// qxtool audio encode and decode: the recording's segmenter run over a WAV file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "interpretation/audio_engine.h"
+#include "interpretation/support/engine_fixture.h"
+
+namespace qx::test {
+namespace {
+
+class AudioCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("QX_BIN_DIR");
+        tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
+        ASSERT_TRUE(std::filesystem::exists(tool)) << "qxtool not built: " << tool;
+    }
+    // args: a whole command line when it names the tool itself, else the tool's arguments.
+    int run(const std::string& args) {
+        const std::string cmd = args.find(tool) != std::string::npos ? args : tool + " " + args;
+        const int status = std::system((cmd + " >" + (dir / "out") + " 2>" + (dir / "err")).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string tool;
+    ScratchDir dir;
+};
+
+TEST_F(AudioCli, EncodeCutsAWavIntoSegmentsThatDecodeBack) {
+    const std::string pcm = tonePcm(5.0);
+    dir.write("in.wav", MakeWaveHeader(22050, 1, 16, static_cast<uint32_t>(pcm.size())) + pcm);
+    ASSERT_EQ(run("audio encode --segment 2 " + (dir / "in.wav") + " " + (dir / "segs")), 0) << readAll(dir / "err");
+    for (const char* f : {"0001.mp3", "0002.mp3", "0003.mp3"}) EXPECT_TRUE(exists(dir / ("segs/" + std::string(f)))) << f;
+    EXPECT_FALSE(exists(dir / "segs/0004.mp3"));
+    ASSERT_EQ(run("audio decode " + (dir / "segs/0003.mp3") + " " + (dir / "last.wav")), 0) << readAll(dir / "err");
+    const std::string wav = readAll(dir / "last.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(le32At(wav, 24), 22050u);
+    EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 44100, 1.0, 0.1);
+}
+
+// Through PortAudio on a virtual ALSA device the test sets up in a HOME of its own: the
+// device reads its input from a file and writes what it plays to another.
+TEST_F(AudioCli, RecordsAndPlaysOnAVirtualDevice) {
+    const std::string home = dir / "home";
+    dir.write("home/capture.raw", tonePcm(30.0, 440, 12000));
+    dir.write("home/.asoundrc", "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
+                                "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" + home + "/played.raw\"\n"
+                                "  infile \"" + home + "/capture.raw\"\n  format \"raw\"\n}\n");
+    const std::string env = "HOME=" + home + " ";
+    ASSERT_EQ(run(env + tool + " audio devices"), 0);
+    const std::string devices = readAll(dir / "out");
+    std::printf("%s", devices.c_str());
+    ASSERT_EQ(devices.find("(none)"), std::string::npos) << "the virtual ALSA device could not be set up";
+
+    ASSERT_EQ(run(env + tool + " audio record --seconds 2 --segment 1 " + (dir / "rec")), 0) << readAll(dir / "err");
+    ASSERT_TRUE(exists(dir / "rec/0001.mp3")) << readAll(dir / "out");
+    platform::DecodedAudio d;
+    ASSERT_EQ(platform::DecodeMp3Bytes(readAll(dir / "rec/0001.mp3"), d), platform::DecodeResult::Ok);
+    EXPECT_EQ(d.sampleRate, 22050);
+    EXPECT_GE(d.pcm.size(), 44100u);
+
+    ASSERT_EQ(run(env + tool + " audio play " + (dir / "rec/0001.mp3")), 0) << readAll(dir / "err");
+    EXPECT_GE(readAll(home + "/played.raw").size(), 44100u / 2);
+}
+
+TEST_F(AudioCli, BadInputIsRefusedWithAReason) {
+    dir.write("junk.mp3", "not audio");
+    EXPECT_EQ(run("audio decode " + (dir / "junk.mp3") + " " + (dir / "x.wav")), 1);
+    EXPECT_NE(readAll(dir / "err").find("not valid MP3"), std::string::npos);
+    EXPECT_EQ(run("audio encode " + (dir / "junk.mp3") + " " + (dir / "o")), 1);
+    EXPECT_NE(readAll(dir / "err").find("not a 16-bit mono PCM WAV"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,100 @@
+// The facade: preparation levels and their neutral answers, replay without a microphone, the
+// engine outliving facades, the names, and the locator handing the facade out.
+#include "files/mp3_tone.h"
+#include "interpretation/ky_exam.h"
+#include "interpretation/support/engine_fixture.h"
+#include "model/services/qx_publib.h"
+
+namespace qx::test {
+namespace {
+
+class Facade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        TAudioEngineOptions o;
+        o.appPath = dir.path();
+        o.backend = &fake;
+        o.startTimer = false;
+        TKYExam::SetEngineOptions(o);
+    }
+    void TearDown() override {
+        TfrmBASS::FreeInstance();
+        TKYExam::SetEngineOptions({});
+    }
+    ScratchDir dir;
+    platform::FakeAudioBackend fake;
+};
+
+TEST_F(Facade, WithoutAMicrophoneRecordingAnswersNeutrallyWhilePlaybackAndReplayWork) {
+    for (auto& l : fake.lines) l.off = true;
+    TKYExam ky;
+    EXPECT_FALSE(ky.QX_RC_IsRecording());
+    EXPECT_FALSE(ky.QX_RC_Start(10, QSize(872, 100)));
+    EXPECT_EQ(ky.QX_RC_GetSystemVolume(), -9);
+    EXPECT_EQ(ky.QX_RC_SetSystemVolume(50), -9);
+    EXPECT_FALSE(ky.QX_Check_SoundDevice(1));
+    EXPECT_FALSE(ky.QX_Check_SoundDevice(3));
+    EXPECT_TRUE(ky.QX_Check_SoundDevice(2));
+    EXPECT_EQ(ky.QX_RC_Replay_TotalTime(), 0);
+    EXPECT_EQ(ky.LastErrMsg(), "找不到麦克风");
+
+    const std::string q = dir / "q.mp3", s = dir / "0001.mp3";
+    ASSERT_TRUE(MakeToneMp3(q, 2.0, 440));
+    ASSERT_TRUE(MakeToneMp3(s, 3.0, 440));
+    ASSERT_TRUE(ky.QX_AC_Load(q, true));
+    ASSERT_TRUE(ky.QX_AC_Init(false, "", false));
+    EXPECT_TRUE(ky.QX_AC_Play());
+    // Stored recordings replay on a PC without a microphone.
+    ASSERT_TRUE(ky.QX_RC_Replay_Restore({s})) << ky.LastErrMsg2();
+    EXPECT_EQ(ky.QX_RC_Replay_TotalTime(), 3);
+    EXPECT_TRUE(ky.QX_RC_Replay());
+    EXPECT_TRUE(ky.QX_RC_IsReplaying());
+}
+
+TEST_F(Facade, OutputVolumeIsMinusNineWhenTheOutputCannotStart) {
+    fake.version = 0x0100;
+    TKYExam ky;
+    EXPECT_EQ(ky.QX_AC_GetSystemVolume(), -9);
+    EXPECT_EQ(ky.QX_AC_SetSystemVolume(10), -9);
+    fake.version = platform::kAudioBackendVersion;
+    EXPECT_EQ(ky.QX_AC_GetSystemVolume(), 50);
+}
+
+TEST_F(Facade, ANewFacadeControlsTheSameEngineAndItsRecording) {
+    auto first = std::make_unique<TKYExam>();
+    ASSERT_TRUE(first->Init(false));
+    ASSERT_TRUE(first->QX_RC_Start(60, QSize(872, 100)));
+    TfrmBASS* engine = first->Engine();
+    first.reset();
+    TKYExam second;
+    ASSERT_TRUE(second.Init(false));
+    EXPECT_EQ(second.Engine(), engine);
+    EXPECT_TRUE(second.QX_RC_IsRecording());
+    ASSERT_TRUE(fake.Feed(tonePcm(1.0)));
+    EXPECT_TRUE(second.QX_RC_Stop());
+    EXPECT_EQ(second.QX_RC_Replay_TotalTime(), 1);
+}
+
+TEST_F(Facade, Names) {
+    const std::pair<int, std::string> exams[] = {{0, "经济师考试"}, {1, "交替翻译"}, {2, "同声传译"}, {3, "口译综合"}, {9, "其它考试"}};
+    for (const auto& [n, name] : exams) EXPECT_EQ(TKYExam::ExamTypeName(n), name);
+    const std::pair<int, std::string> kinds[] = {{1, "指导语"}, {2, "播放试题"}, {3, "休息时间"}, {4, "回放"}, {7, "未知口译试题类型7"}};
+    for (const auto& [n, name] : kinds) EXPECT_EQ(TKYExam::KY_QuestTypeName(n), name);
+}
+
+TEST_F(Facade, TheLocatorHandsOutTheFacadeOverTheOneEngine) {
+    TQXPubLibOptions options;
+    options.appPath = dir.path();
+    TQXPubLib lib(options);
+    RegisterInterpretationServices(lib);
+    auto facade = lib.GetKYExam();
+    ASSERT_TRUE(facade);
+    ASSERT_NE(dynamic_cast<TKYExam*>(facade.get()), nullptr);
+    EXPECT_EQ(facade->BASSFORM(), static_cast<IAudioEngine*>(TfrmBASS::Instance()));
+    EXPECT_EQ(qx_KYExam, facade);
+    qx_KYExam.reset();
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,113 @@
+// The noise-reduction form: the preset store and its import from a registry export, and
+// running the configured editor command over a file.
+#include "interpretation/noise_reduction.h"
+
+#include <QPushButton>
+#include <sys/stat.h>
+
+#include "base/codepage.h"
+#include "interpretation/support/engine_fixture.h"
+#include "model/services/text_log.h"
+
+namespace qx::test {
+namespace {
+
+std::string utf16File(const std::string& text) {
+    std::string b = "\xFF\xFE";
+    for (char16_t c : toUtf16(text)) {
+        b += static_cast<char>(c & 0xff);
+        b += static_cast<char>(c >> 8);
+    }
+    return b;
+}
+
+const char* kExport =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Editor\\Batch\\Presets\\qxns1109]\r\n"
+    "\"Count\"=dword:0000000a\r\n"
+    "\"Data\"=hex:01,\\\r\n  ff\r\n"
+    "\"Path\"=\"C:\\\\tmp\\\\out\"\r\n";
+
+class NoiseReduction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        TextLogOptions o;
+        o.folder = dir.path() + "/";
+        o.name = "nr";
+        set_text_log_options(o);
+        start_log();
+    }
+    void TearDown() override { stop_log(); }
+    ScratchDir dir;
+};
+
+TEST_F(NoiseReduction, ImportsTypedValuesFromARegistryExport) {
+    dir.write("app/gw/qxns_check.dll", utf16File(kExport));
+    TNoiseReducer r(dir / "app", dir / "data");
+    ASSERT_TRUE(r.check_preset());
+    TPresetStore store(dir / "data/nr_presets.ini");
+    const std::string key = "Software\\Editor\\Batch\\Presets\\qxns1109";
+    ASSERT_TRUE(store.KeyExists(key));
+    TRegValue v;
+    ASSERT_TRUE(store.GetValue(key, "Count", v));
+    EXPECT_EQ(v, (TRegValue{TRegValue::DWord, "", 10, ""}));
+    ASSERT_TRUE(store.GetValue(key, "Data", v));
+    EXPECT_EQ(v, (TRegValue{TRegValue::Binary, "", 0, std::string("\x01\xff", 2)}));
+    ASSERT_TRUE(store.GetValue(key, "Path", v));
+    EXPECT_EQ(v.text, "C:\\tmp\\out");
+
+    // With the preset in place nothing is imported again.
+    std::filesystem::remove(dir / "app/gw/qxns_check.dll");
+    const auto before = readAll(dir / "data/nr_presets.ini");
+    TNoiseReducer again(dir / "app", dir / "data");
+    EXPECT_TRUE(again.check_preset());
+    EXPECT_EQ(readAll(dir / "data/nr_presets.ini"), before);
+}
+
+TEST_F(NoiseReduction, NoPresetLeavesProcessingDisabled) {
+    struct Case {
+        const char* name;
+        std::string file;  // "" = no export file
+    } cases[] = {{"no export", ""}, {"no byte-order mark", std::string(kExport)}, {"no section", utf16File("just text\r\n")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir d;
+        if (!c.file.empty()) d.write("app/gw/qxns_check.dll", c.file);
+        TNoiseReducer r(d / "app", d / "data");
+        EXPECT_FALSE(r.check_preset());
+        TNoiseReductionForm form(r);
+        EXPECT_FALSE(form.processButton()->isEnabled());
+    }
+}
+
+TEST_F(NoiseReduction, RunsOnlyAConfiguredAbsoluteCommand) {
+    const std::string src = dir.write("rec.wav", "RIFF....");
+    std::filesystem::create_directories(dir / "out");
+    TNoiseReducer r(dir / "app", dir / "data");
+    int used = -1;
+    EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 1000));  // nothing configured
+    dir.write("data/ns_proc.ini", "[config]\r\ncommand=relative/editor.sh\r\n");
+    EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 1000));
+
+    // A stand-in editor that writes the file named like the source into -outfolder:.
+    const std::string editor = dir.write("editor.sh",
+        "#!/bin/sh\n[ \"$1\" = \"-process:qxns1109\" ] || exit 1\nout=\"${3#-outfolder:}\"\n"
+        "cp \"$2\" \"$out/$(basename \"$2\")\"\n");
+    ::chmod(editor.c_str(), 0755);
+    dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + editor + "\r\n");
+    dir.write("out/rec.wav", "stale result");
+    ASSERT_TRUE(r.ns_proc(src, dir / "out", used, 10000));
+    EXPECT_EQ(readAll(dir / "out/rec.wav"), "RIFF....");
+    EXPECT_GE(used, 0);
+
+    // An editor that never answers: a time-out.
+    const std::string idle = dir.write("idle.sh", "#!/bin/sh\nexit 0\n");
+    ::chmod(idle.c_str(), 0755);
+    dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + idle + "\r\n");
+    EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 200));
+    EXPECT_FALSE(exists(dir / "out/rec.wav"));
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,192 @@
+// The confirmation screen's sound-device tests over the facade and the fake backend.
+#include "interpretation/sound_device_test.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "base/clock.h"
+#include "files/mp3_tone.h"
+#include "interpretation/ky_exam.h"
+#include "interpretation/support/engine_fixture.h"
+
+namespace qx::test {
+namespace {
+
+struct Host : ISoundTestHost {
+    void ShowMessage(const std::string& t, int s) override { messages.push_back(t + "/" + std::to_string(s)); }
+    bool AskYesNo(const std::string& t) override {
+        questions.push_back(t);
+        return answer;
+    }
+    void RecordEvent(int c, const std::string& r) override { events.push_back(std::to_string(c) + ":" + r); }
+    int SendStateReport(int s, int p) override {
+        reports.push_back(s * 10 + p);
+        return 0;
+    }
+    void Quit() override { quit = true; }
+    void HideTestScreen() override { hidden = true; }
+    void Log(const std::string& l) override { logs.push_back(l); }
+    std::vector<std::string> messages, questions, events, logs;
+    std::vector<int> reports;
+    bool answer = true, quit = false, hidden = false;
+};
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        TAudioEngineOptions o;
+        o.appPath = dir.path();
+        o.backend = &fake;
+        o.startTimer = false;
+        TKYExam::SetEngineOptions(o);
+        ASSERT_TRUE(ky.Init(false));
+        SetClock(&clock);
+    }
+    void tick(TSoundDeviceTest& t, uint64_t ms) {
+        clock.Advance(ms);
+        t.OnRefreshTimer(clock.MonotonicMs());
+    }
+    void TearDown() override {
+        TfrmBASS::FreeInstance();
+        TKYExam::SetEngineOptions({});
+        SetClock(nullptr);
+    }
+    FakeClock clock;
+    ScratchDir dir;
+    platform::FakeAudioBackend fake;
+    TKYExam ky;
+    Host host;
+};
+
+TEST_F(SoundTest, RecordReplayAndConfirm) {
+    TSoundDeviceTest t(ky, host, dir.path(), false);
+    t.QX_KY_Init();
+    ASSERT_TRUE(t.ShowTests());
+    EXPECT_TRUE(t.ui.recordEnabled);
+    EXPECT_FALSE(t.ui.playEnabled);
+    t.OnRecordClick();
+    ASSERT_EQ(t.ui.status, "录音中") << (host.logs.empty() ? "" : host.logs.back());
+    EXPECT_FALSE(t.ui.recordEnabled);
+    ASSERT_TRUE(fake.Feed(tonePcm(10.0)));
+    ky.Engine()->playTimerTimer();  // the engine stops itself at 10 s
+    tick(t, 100);
+    EXPECT_EQ(t.ui.status, "录音完成");
+    EXPECT_TRUE(t.ui.playEnabled);
+    EXPECT_EQ(t.ui.progressMarkX, 872);
+
+    t.OnPlayClick();
+    ASSERT_EQ(t.ui.status, "播放进度");
+    auto* replay = fake.lastStream;
+    ASSERT_NE(replay, nullptr);
+    tick(t, 4000);
+    EXPECT_EQ(t.ui.timeLabel, "00:00:04 / 00:00:10");
+    tick(t, 60000);  // far past the end: the label never shows more than the length
+    EXPECT_EQ(t.ui.timeLabel, "00:00:10 / 00:00:10");
+    replay->Advance(replay->Length());
+    tick(t, 100);
+    EXPECT_EQ(host.questions, std::vector<std::string>{"请确认您使用的设备是否正常？"});
+    EXPECT_TRUE(host.hidden);
+    EXPECT_EQ(host.events, std::vector<std::string>{"22:清晰"});
+    EXPECT_EQ(host.reports, std::vector<int>{5111});
+    EXPECT_EQ(t.ui.status, "回放完成");
+}
+
+TEST_F(SoundTest, NoAtTheQuestionLeavesTheRecordButtonForAnotherTry) {
+    host.answer = false;
+    TSoundDeviceTest t(ky, host, dir.path(), false);
+    t.ShowTests();
+    t.OnRecordClick();
+    ASSERT_TRUE(fake.Feed(tonePcm(10.0)));
+    ky.Engine()->playTimerTimer();
+    tick(t, 100);
+    t.OnPlayClick();
+    fake.lastStream->Advance(fake.lastStream->Length());
+    tick(t, 100);
+    EXPECT_EQ(host.events, std::vector<std::string>{"22:不清晰"});
+    EXPECT_FALSE(host.hidden);
+    EXPECT_TRUE(t.ui.recordEnabled);
+}
+
+TEST_F(SoundTest, WithoutAMicrophoneTheRecordingTestStartsNothing) {
+    fake.inputs.clear();
+    TSoundDeviceTest t(ky, host, dir.path(), false);
+    t.ShowTests();
+    t.OnRecordClick();
+    EXPECT_EQ(host.messages, std::vector<std::string>{"系统检测不到录音设备。/6"});
+    EXPECT_TRUE(t.ui.status.isEmpty());
+    EXPECT_FALSE(ky.QX_RC_IsRecording());
+    EXPECT_TRUE(t.ui.noRecordDevicePicture);
+}
+
+TEST_F(SoundTest, ListeningTestWorksWithoutAMicrophone) {
+    fake.inputs.clear();
+    ASSERT_TRUE(MakeToneMp3(dir / "playtest.mp3", 2.0, 440));
+    TSoundDeviceTest t(ky, host, dir.path(), true);
+    QProgressBar gauge;
+    gauge.setMaximum(10000);
+    QLabel label;
+    t.BindGauge(&gauge, &label);
+    ASSERT_TRUE(t.ShowTests());
+    EXPECT_FALSE(t.ui.recordVisible);
+    EXPECT_TRUE(t.ui.playEnabled);
+    EXPECT_FALSE(t.ui.recordSliderEnabled);
+    EXPECT_TRUE(t.ui.gaugeVisible);
+    t.OnPlayClick();
+    ASSERT_EQ(t.ui.status, "播放进度") << (host.logs.empty() ? "" : host.logs.back());
+    EXPECT_EQ(t.qx_iTestRecordLength, 20);
+    fake.lastStream->Advance(fake.lastStream->Length());
+    ky.Engine()->playTimerTimer();
+    tick(t, 100);
+    EXPECT_EQ(gauge.value(), 10000);
+    EXPECT_EQ(host.events, std::vector<std::string>{"22:清晰"});
+    EXPECT_TRUE(t.ui.playEnabled);
+    EXPECT_TRUE(t.ui.status.isEmpty());
+}
+
+TEST_F(SoundTest, MissingTestSoundEndsTheProgramAfterAMessage) {
+    TSoundDeviceTest t(ky, host, dir.path(), true);
+    EXPECT_FALSE(t.ShowTests());
+    EXPECT_EQ(host.messages, std::vector<std::string>{"播放测试MP3文件不存在/15"});
+    EXPECT_TRUE(host.quit);
+}
+
+TEST_F(SoundTest, VolumeSlidersAreCapped) {
+    fake.lines[1].level = 0.9f;
+    TSoundDeviceTest t(ky, host, dir.path(), false);
+    t.ShowTests();
+    EXPECT_EQ(t.ui.recordSlider, 60);
+    t.OnRecordSlider(95);
+    EXPECT_FLOAT_EQ(fake.lines[1].level, 0.8f);
+    t.OnPlaySlider(35);
+    EXPECT_FLOAT_EQ(fake.masterVolume, 0.35f);
+}
+
+TEST_F(SoundTest, PanelScreenshots) {
+    ASSERT_TRUE(MakeToneMp3(dir / "playtest.mp3", 1.0, 440));
+    for (bool listening : {false, true}) {
+        for (QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            QWidget window;
+            window.resize(size);
+            auto* panel = new TSoundTestPanel(ky, dir.path(), listening, &window);
+            panel->setGeometry(40, 40, 960, 560);
+            if (!listening) {
+                panel->controller().OnRecordClick();
+                ASSERT_TRUE(fake.Feed(tonePcm(6.0, 300, 20000)));
+                panel->controller().OnKY(8);
+                panel->refresh();
+            }
+            window.show();
+            QCoreApplication::processEvents();
+            const QString file = QStringLiteral(QX_BINARY_DIR "/screenshots/sound_test_%1_%2x%3.png")
+                                     .arg(listening ? "listening" : "recording").arg(size.width()).arg(size.height());
+            std::filesystem::create_directories(QX_BINARY_DIR "/screenshots");
+            EXPECT_TRUE(window.grab().save(file));
+            if (!listening) ky.QX_RC_Stop();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qx::test
