@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/durable_file.h"
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/audio_engine.h"
 #include "platform/audio_backend.h"
 #include "platform/system_volume.h"

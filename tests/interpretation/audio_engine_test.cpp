@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {

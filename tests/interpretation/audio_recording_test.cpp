@@ -1,6 +1,6 @@
 // Recording into memory: the WAV header, the self-stop, silence reports, the waveform, and
 // replay with seeking, backup and restore from MP3 segments.
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {

@@ -1,6 +1,6 @@
 // The facade: preparation levels and their neutral answers, replay without a microphone, the
 // engine outliving facades, the names, and the locator handing the facade out.
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/support/engine_fixture.h"
 #include "model/services/qx_publib.h"

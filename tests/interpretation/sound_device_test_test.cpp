@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "base/clock.h"
-#include "files/mp3_tone.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/support/engine_fixture.h"
 
