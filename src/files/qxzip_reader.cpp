@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/durable_file.h"
 #include "files/archive_util.h"
 #include "files/qxzip.h"
 #include "files/qxzip_format.h"
@@ -137,7 +138,7 @@ public:
     int32_t extract(const QxEntry& e, const std::string& target, const std::function<void()>& afterChunk) {
         uint8_t rec[kTimeRecordSize];
         if (!readAt(kDataStart + static_cast<uint64_t>(e.o), rec, sizeof rec)) return cst_qx_error_data;
-        AtomicOutputFile out;
+        DurableFile out;
         if (!out.Open(target)) return cst_qx_error_write;
         if (e.z > 0) {
             // Deflate cannot expand more than about 1032 to 1; anything beyond is not a stream
@@ -150,7 +151,7 @@ public:
         timespec at{}, mt{};
         bool hasAt = FileTimeToUnix(readTime(rec + 8), at);
         bool hasMt = FileTimeToUnix(readTime(rec + 16), mt);
-        if (!out.Commit(hasAt ? &at : nullptr, hasMt ? &mt : nullptr)) return cst_qx_error_write;
+        if (!out.Commit(hasAt ? &at : nullptr, hasMt ? &mt : nullptr, false)) return cst_qx_error_write;
         return cst_qx_ok;
     }
 
@@ -199,7 +200,7 @@ private:
         return rc == Z_STREAM_END;
     }
 
-    int32_t inflateRecord(const QxEntry& e, AtomicOutputFile& out, uint64_t cap, const std::function<void()>& afterChunk) {
+    int32_t inflateRecord(const QxEntry& e, DurableFile& out, uint64_t cap, const std::function<void()>& afterChunk) {
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) return cst_qx_error_data;
         std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);

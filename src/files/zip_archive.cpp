@@ -211,7 +211,7 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
         zip_error_clear(z);
         return code;
     }
-    AtomicOutputFile out;
+    DurableFile out;
     if (!out.Open(target)) {
         zip_fclose(f);
         return ZIP_ER_OPEN;
@@ -252,7 +252,7 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
     if (code != 0) return code;
     timespec mt{};
     bool hasMt = entryMtime(z, s.index, st, mt);
-    return out.Commit(nullptr, hasMt ? &mt : nullptr) ? 0 : ZIP_ER_WRITE;
+    return out.Commit(nullptr, hasMt ? &mt : nullptr, false) ? 0 : ZIP_ER_WRITE;
 }
 
 // Reads the directory, refusing the whole archive when any name is unsafe.

@@ -23,7 +23,7 @@ protected:
         AnswerFilesTest::SetUp();
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "qxtool not built";
+        ASSERT_TRUE(std::filesystem::exists(tool)) << "qxtool not built: " << tool;
     }
     ToolRun run(const std::string& args) {
         std::string cmd = tool + " " + args + " >" + dir + "out 2>" + dir + "err";

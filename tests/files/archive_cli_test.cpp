@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "qxtool not built";
+        ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "qxtool not built: " << tool;
         writeFile(tmp / "src/a.txt", "alpha");
         writeFile(tmp / "src/目录/b.txt", std::string(50000, 'b'));
         fs::create_directories(tmp / "src/empty");

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "qxtool not built";
+        ASSERT_TRUE(std::filesystem::exists(tool)) << "qxtool not built: " << tool;
         char tmpl[] = "/tmp/qx_cli_XXXXXX";
         dir = mkdtemp(tmpl);
     }

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
-    if (!haveProgram("zip")) GTEST_SKIP() << "zip not installed";
+    ASSERT_TRUE(haveProgram("zip")) << "zip is a build dependency (scripts/deps.sh)";
     makeTree(tmp / "src");
     ASSERT_EQ(run({"zip", "-q", "-r", "-P", "secret", tmp / "cmd.zip", "."}, tmp / "src"), 0);
     ASSERT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "secret", tmp / "out", nullptr), 0);
@@ -83,7 +83,7 @@ TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
 }
 
 TEST_F(ZipArchive, WhatWeMakeOpensWithUnzip) {
-    if (!haveProgram("unzip")) GTEST_SKIP() << "unzip not installed";
+    ASSERT_TRUE(haveProgram("unzip")) << "unzip is a build dependency (scripts/deps.sh)";
     makeTree(tmp / "src");
     ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "ours.zip", "secret", nullptr));
     ASSERT_EQ(run({"unzip", "-q", "-P", "secret", tmp / "ours.zip", "-d", tmp / "out"}), 0);
