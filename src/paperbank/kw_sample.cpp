@@ -174,7 +174,7 @@ void FillKwSampleRows(const std::string& dbFile, const TDB_TableInfo& map) {
         if (!t.mapped) continue;
         const std::string name = map.ReadProperty(t.logical);
         if (name.empty()) throw EKwSampleError(std::string("The table-name map gives no name for ") + t.logical);
-        script = ReplaceAll(script, std::string("{") + t.logical + "}", QuoteJetIdentifier(name));
+        script = ReplaceAll(script, std::string("{") + t.logical + "}", QuoteSqliteIdentifier(name));
     }
     RunScript(dbFile, script);
 }
@@ -190,12 +190,12 @@ void MakeKwSampleDatabase(const std::string& dbFile, const TDB_TableInfo& map) {
     for (const TKwTable& t : KwSchema()) {
         const std::string name = t.mapped ? map.ReadProperty(t.logical) : std::string(t.logical);
         if (name.empty()) throw EKwSampleError(std::string("The table-name map gives no name for ") + t.logical);
-        script += "CREATE TABLE " + QuoteJetIdentifier(name) + " (";
+        script += "CREATE TABLE " + QuoteSqliteIdentifier(name) + " (";
         bool first = true;
         for (const std::string& col : SplitDelimited(t.columns, ' ')) {
             if (col.empty()) continue;
             const size_t colon = col.find(':');
-            script += (first ? "" : ", ") + QuoteJetIdentifier(col.substr(0, colon)) + " " + ColumnType(col[colon + 1]);
+            script += (first ? "" : ", ") + QuoteSqliteIdentifier(col.substr(0, colon)) + " " + ColumnType(col[colon + 1]);
             first = false;
         }
         script += ");";

@@ -143,7 +143,7 @@ public:
     std::string Table(const std::string& logical) const {
         const std::string name = map_.ReadProperty(logical);
         if (name.empty()) throw ESampleBankError("The table-name map gives no name for " + logical);
-        return QuoteJetIdentifier(name);
+        return QuoteSqliteIdentifier(name);
     }
 
     void CreateSchema() {
@@ -158,7 +158,7 @@ public:
     void CreateIndexes() {
         int n = 0;
         for (const auto& [table, column] : Indexes())
-            exec("CREATE INDEX [qx_idx_" + std::to_string(++n) + "_" + map_.ReadProperty(table) + "] ON " +
+            exec("CREATE INDEX " + QuoteSqliteIdentifier("qx_idx_" + std::to_string(++n) + "_" + map_.ReadProperty(table)) + " ON " +
                  Table(table) + " ([" + column + "])");
     }
 
