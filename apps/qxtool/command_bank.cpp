@@ -33,8 +33,10 @@ std::string cell(const qx::TField& f) {
 
 int runSql(const std::string& bank, const std::string& sql) {
     try {
+        // An inspection: the file is opened read-only, so no statement can change it.
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
-        db->OpenConn(bank);
+        const char q = bank.find('"') == std::string::npos ? '"' : '\'';
+        db->OpenConn("Data Source=" + std::string(1, q) + bank + q + ";Mode=Read");
         std::unique_ptr<qx::TDataSet> ds = db->QueryBySql(sql);
         for (int i = 0; i < ds->FieldCount(); ++i)
             std::cout << (i ? "\t" : "") << ds->FieldDefs()[static_cast<size_t>(i)].Name;

@@ -285,7 +285,7 @@ bool TAnswerResult::CheckStreamMd5(std::string_view plainBytes) {
 
 bool TAnswerResult::CheckFileMd5(const std::string& AFile) {
     std::string bytes;
-    if (!ReadFileBytes(AFile, bytes)) return false;
+    if (!ReadFileBytes(AFile, bytes, nullptr, kAnswerRecordMaxBytes)) return false;
     EnOrDeStream(bytes);
     return CheckStreamMd5(bytes);
 }
@@ -487,7 +487,7 @@ bool TAnswerResult::LoadFromFile(const std::string& AFileName, bool bRestoreAnsw
         QX_LastErrMsg = "加载失败原因：文件不存在：" + AFileName;
         return false;
     }
-    if (!ReadFileBytes(AFileName, bytes, &error)) {
+    if (!ReadFileBytes(AFileName, bytes, &error, kAnswerRecordMaxBytes)) {
         QX_LastErrMsg = "加载失败原因：" + error;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -144,6 +145,33 @@ bool MatchArchiveMask(std::string_view mask, std::string_view path) {
         while (!m.empty() && m.front() == '/') m.erase(0, 1);
     }
     return matchWild(m, p);
+}
+
+uint64_t ArchiveExpansionCap(uint64_t archiveSize) {
+    const uint64_t byRatio = archiveSize > kArchiveMaxTotalSize / kArchiveMaxRatio ? kArchiveMaxTotalSize
+                                                                                   : archiveSize * kArchiveMaxRatio;
+    return std::min(kArchiveMaxTotalSize, std::max(kArchiveRatioFloor, byRatio));
+}
+
+uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs vs {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &vs) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
+}
+
+bool LinkInsideTarget(const std::string& root, const std::string& rel) {
+    std::string path = root;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos) slash = rel.size();
+        path += "/" + rel.substr(start, slash - start);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return false;  // nothing further exists yet
+        if (S_ISLNK(st.st_mode)) return true;
+        start = slash + 1;
+    }
+    return false;
 }
 
 bool SetPathTimes(const std::string& path, const timespec* accessed, const timespec* modified) {

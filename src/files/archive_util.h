@@ -14,6 +14,20 @@ namespace qx {
 // Both guard against archives that claim little and expand to fill the disk.
 constexpr uint64_t kArchiveMaxEntrySize = 4ull << 30;
 constexpr uint64_t kArchiveMaxTotalSize = 16ull << 30;
+// What an archive may expand to relative to its own size: real packages stay far below this
+// ratio; small archives always get the floor.
+constexpr uint64_t kArchiveMaxRatio = 200;
+constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
+
+// The most an archive of archiveSize bytes may write in total: the ratio bound, the floor and the
+// absolute cap.
+uint64_t ArchiveExpansionCap(uint64_t archiveSize);
+// Bytes the file system of folder can still take (for an unprivileged writer); the largest value
+// when it cannot be told.
+uint64_t FreeBytes(const std::string& folder);
+// True when rel (a "/" path below root) passes through, or ends at, a symbolic link that exists
+// below root: extraction never follows one out of the target.
+bool LinkInsideTarget(const std::string& root, const std::string& rel);
 
 struct TreeItem {
     std::string rel;   // relative to the walked root, "/" separated

@@ -227,6 +227,10 @@ bool zip_file_list(const std::string& zip_fname, const std::string& password, co
         }
 
         std::string digest = PasswordDigest(password);
+        if (digest.size() != 16) {
+            if (error) *error = "the password digest cannot be computed";
+            return false;
+        }
         if (!out.put(digest.data(), digest.size())) return writeFail();
 
         uLongf packed = compressBound(static_cast<uLong>(listText.size()));

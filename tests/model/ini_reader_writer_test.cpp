@@ -277,8 +277,9 @@ TEST_F(Ini, ManySectionsReadInLinearTime) {
     EXPECT_FALSE(ini.ValueExists("S6", "k"));
     EXPECT_FALSE(ini.SectionExists("S7"));
     EXPECT_EQ(ini.ReadString("S8", "k", ""), "8");
-    // Generous for a sanitizer build; the quadratic reader took minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Far under a second on an idle machine; the bound is generous for loaded CI machines and
+    // sanitizer builds, and still fails the quadratic reader, which took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(Ini, IndexesFollowEveryChange) {
