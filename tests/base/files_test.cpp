@@ -11,7 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -146,6 +149,23 @@ TEST_F(TempDir, AnUncommittedFileLeavesTheTargetAsItWas) {
     ASSERT_TRUE(ReadFileBytes(target, back));
     EXPECT_EQ(back, "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(TempDir, ConcurrentWritersInOneFolderKeepEachOthersTemporaries) {
+    // Writers of one process never take each other's temporary files for stale ones.
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                if (!WriteFileDurable(dir + "/f" + std::to_string(t), std::to_string(i))) ++failures;
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    std::string back;
+    ASSERT_TRUE(ReadFileBytes(dir + "/f3", back));
+    EXPECT_EQ(back, "49");
 }
 
 TEST(ClockTest, FakeClockAdvancesBothClocks) {
