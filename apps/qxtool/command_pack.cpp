@@ -1,4 +1,5 @@
 // pack / unpack: archives in either format through the archiver factory.
+#include "base/strings.h"
 #include "command.h"
 
 #include "files/compress_factory.h"
@@ -33,7 +34,7 @@ void runPack(const PackOptions& o) {
     }
     // The packed format's own routines say why packing failed; the archiver interface only whether.
     std::string why;
-    const bool packed = o.format == "QXZIP";
+    const bool packed = qx::UpperCase(o.format) == "QXZIP";
     bool ok;
     if (S_ISDIR(st.st_mode))
         ok = packed ? qx::qx_compress_directory(o.source, o.archive, o.password, nullptr, &why)
