@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,6 +167,23 @@ TEST_F(TempDir, ConcurrentWritersInOneFolderKeepEachOthersTemporaries) {
     std::string back;
     ASSERT_TRUE(ReadFileBytes(dir + "/f3", back));
     EXPECT_EQ(back, "49");
+}
+
+TEST_F(TempDir, TheTemporaryFileIsClosedOnExec) {
+    DurableFile f;
+    ASSERT_TRUE(f.Open(dir + "/t"));
+    bool found = false;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != f.tempName()) continue;
+        found = true;
+        std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+        std::string key, flags;
+        while (info >> key >> flags)
+            if (key == "flags:") break;
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << flags;
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(ClockTest, FakeClockAdvancesBothClocks) {
