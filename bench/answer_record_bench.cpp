@@ -1,5 +1,6 @@
-// One answer-record save (build, durable write, read back and digest check) against a bare
-// write + fsync of a file of the same size in the same folder.
+// One answer-record save (build, durable write, read back and digest check) against a baseline
+// that is just as durable: the same bytes written to a temporary file, fsync, rename over the
+// target, fsync of the folder, and read back.
 #include "files/answer_constants.h"
 #include "files/answer_result.h"
 
@@ -73,7 +74,7 @@ void BM_AnswerRecordSave(benchmark::State& st) {
     st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
 }
 
-void BM_BareWriteFsync(benchmark::State& st) {
+void BM_BareDurableWrite(benchmark::State& st) {
     BenchDir dir;
     prepareLog();
     qx::TAnswerResult r("bench-factor");
@@ -81,11 +82,20 @@ void BM_BareWriteFsync(benchmark::State& st) {
     // The bytes of a real save (it takes the answer log into the record).
     std::string bytes;
     if (!r.SaveToFile(dir.path + "ref.qtx", false) || !r.BuildFileBytes(bytes)) std::abort();
-    const std::string file = dir.path + "bare.qtx";
+    const std::string file = dir.path + "bare.qtx", temp = dir.path + ".bare.qtx.tmp";
+    std::string back(bytes.size(), '\0');
     for (auto _ : st) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
             st.SkipWithError("write failed");
+        ::close(fd);
+        if (::rename(temp.c_str(), file.c_str()) != 0) st.SkipWithError("rename failed");
+        const int dfd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0 || ::fsync(dfd) != 0) st.SkipWithError("folder fsync failed");
+        ::close(dfd);
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) || back != bytes)
+            st.SkipWithError("read-back failed");
         ::close(fd);
     }
     st.counters["bytes"] = static_cast<double>(bytes.size());
@@ -105,7 +115,7 @@ void BM_AnswerRecordBuildOnly(benchmark::State& st) {
 }
 
 BENCHMARK(BM_AnswerRecordSave)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareWriteFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareDurableWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnswerRecordBuildOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The AES and DES file forms on a 64 MiB file. Compare by hand with, for example:
+// What `qxtool crypt encrypt-file`/`decrypt-file` do on a 64 MiB file: the AES and DES file
+// forms streamed into a durable destination (temporary file, fsync, rename, folder fsync).
+// Compare the whole commands with openssl, for example:
 //   openssl enc -aes-128-ecb -nopad -K 6B657900000000000000000000000000 -in F -out G
 //   openssl enc -des-ecb -nopad -K 6B65790000000000 -provider legacy -provider default -in F -out G
-#include "files/cipher_aes.h"
-#include "files/cipher_des.h"
+#include "files/encrypt_factory.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -31,8 +32,10 @@ template <bool Aes>
 void BM_EncipherFile(benchmark::State& state) {
     const std::string out = plainFile() + (Aes ? ".aes" : ".des");
     for (auto _ : state) {
-        bool ok = Aes ? qx::AesEncryptFile(plainFile(), out, "key") : qx::DESEnCryptFile(plainFile(), out, "key");
-        if (!ok) state.SkipWithError("encipher failed");
+        qx::TEncryptFactory f;
+        int32_t err = 0;
+        if (!f.CryptFileTo(true, Aes ? qx::CN_Encrypt_AES : qx::CN_Encrypt_DES, plainFile(), out, "key", err))
+            state.SkipWithError("encipher failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
     std::remove(out.c_str());
@@ -41,21 +44,22 @@ void BM_EncipherFile(benchmark::State& state) {
 template <bool Aes>
 void BM_DecipherFile(benchmark::State& state) {
     const std::string enc = plainFile() + (Aes ? ".aes2" : ".des2"), out = enc + ".plain";
-    if (!(Aes ? qx::AesEncryptFile(plainFile(), enc, "key") : qx::DESEnCryptFile(plainFile(), enc, "key")))
-        state.SkipWithError("encipher failed");
+    const uint8_t algo = Aes ? qx::CN_Encrypt_AES : qx::CN_Encrypt_DES;
+    qx::TEncryptFactory f;
+    int32_t err = 0;
+    if (!f.CryptFileTo(true, algo, plainFile(), enc, "key", err)) state.SkipWithError("encipher failed");
     for (auto _ : state) {
-        bool ok = Aes ? qx::AesDecryptFile(enc, out, "key") : qx::DESDECryptFile(enc, out, "key");
-        if (!ok) state.SkipWithError("decipher failed");
+        if (!f.CryptFileTo(false, algo, enc, out, "key", err)) state.SkipWithError("decipher failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
     std::remove(enc.c_str());
     std::remove(out.c_str());
 }
 
-BENCHMARK_TEMPLATE(BM_EncipherFile, true)->Name("AesEncryptFile/64MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DecipherFile, true)->Name("AesDecryptFile/64MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_EncipherFile, false)->Name("DESEnCryptFile/64MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_DecipherFile, false)->Name("DESDECryptFile/64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_EncipherFile, true)->Name("EncryptFile/AES/64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecipherFile, true)->Name("DecryptFile/AES/64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_EncipherFile, false)->Name("EncryptFile/DES/64MiB")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DecipherFile, false)->Name("DecryptFile/DES/64MiB")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -94,7 +94,9 @@ void BM_UnpackSamplePackage(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackSamplePackage)->Unit(benchmark::kMillisecond);
 
-void BM_UnpackSamplePackageAgain(benchmark::State& state) {
+// A second unpacking into a folder that already holds the package: the chain checks what is
+// there and skips the work, so this measures the check-and-skip, not an unpacking.
+void BM_CheckAndSkipUnpackedPackage(benchmark::State& state) {
     const fs::path run = fixture().scratch / "warm";
     fs::remove_all(run);
     fs::create_directories(run);
@@ -104,7 +106,7 @@ void BM_UnpackSamplePackageAgain(benchmark::State& state) {
     state.SetLabel(fixture().sample ? "sample practice.zip" : "generated package");
     qx::TQXCommonMath::ClearResourceFiles();
 }
-BENCHMARK(BM_UnpackSamplePackageAgain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckAndSkipUnpackedPackage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

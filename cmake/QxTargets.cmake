@@ -51,8 +51,16 @@ function(qx_add_tests folder)
     target_link_libraries(${exe} PRIVATE ${support_lib} qx_${folder} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # One value per property: the discovery script flattens PROPERTIES into one list, so a
+    # ";"-separated ENVIRONMENT would split into stray property names.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-                 LABELS ${folder})
+      PROPERTIES LABELS ${folder}
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                 ENVIRONMENT_MODIFICATION QX_BIN_DIR=set:${CMAKE_BINARY_DIR}/bin)
+    # Programs that run the built qxtool need it built and current.
+    file(READ ${t} test_text)
+    if(TARGET qxtool AND test_text MATCHES "QX_BIN_DIR")
+      add_dependencies(${exe} qxtool)
+    endif()
   endforeach()
 endfunction()

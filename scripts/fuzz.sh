@@ -20,5 +20,19 @@ for t in "${targets[@]}"; do
   seeds="fuzz/corpus/${t#fuzz_}"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   echo "== $t for ${seconds}s"
-  "build-fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -n 3
+  log="build-fuzz/$t.log"
+  mkdir -p build-fuzz/artifacts
+  # A crash, a leak or undefined behaviour ends the run with a non-zero status: show the report
+  # and fail. A report line without such a status fails too.
+  status=0
+  "build-fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -artifact_prefix="build-fuzz/artifacts/$t-" "$corpus" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -qE "runtime error:|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)" "$log"; then
+    echo "$t FAILED (exit status $status); the report:"
+    grep -nE -A40 "runtime error:|==ERROR|ERROR: libFuzzer|SUMMARY" "$log" | head -n 120 || tail -n 60 "$log"
+    failed=1
+  else
+    tail -n 2 "$log"
+  fi
 done
+exit "${failed:-0}"

@@ -33,8 +33,10 @@ std::string cell(const qx::TField& f) {
 
 int runSql(const std::string& bank, const std::string& sql) {
     try {
+        // An inspection: the file is opened read-only, so no statement can change it.
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
-        db->OpenConn(bank);
+        const char q = bank.find('"') == std::string::npos ? '"' : '\'';
+        db->OpenConn("Data Source=" + std::string(1, q) + bank + q + ";Mode=Read");
         std::unique_ptr<qx::TDataSet> ds = db->QueryBySql(sql);
         for (int i = 0; i < ds->FieldCount(); ++i)
             std::cout << (i ? "\t" : "") << ds->FieldDefs()[static_cast<size_t>(i)].Name;
@@ -63,19 +65,16 @@ private:
     static void write(const std::string& source, const std::string& d) { std::cerr << source << ": " << d << "\n"; }
 };
 
-// The table-name map beside the program (config/tablename.ini), as the client reads it.
-qx::TDB_TableInfo& tableMap() {
-    qx::TDB_TableInfo* map = qx::TDB_TableInfo::CreateInstance();
-    if (!map) throw std::runtime_error("the table-name map config/tablename.ini cannot be read");
-    return *map;
-}
+// The table-name map beside the program (config/tablename.ini), as the client reads it; raises
+// with the reason when it cannot be read.
+std::shared_ptr<qx::TDB_TableInfo> tableMap() { return qx::TDB_TableInfo::CreateInstance(); }
 
 int runMake(const std::string& source, const std::string& bank, int generate) {
     try {
         qx::TEncryptFactory factory;
         const nlohmann::json src =
             generate > 0 ? qx::GenerateSampleBankSource(generate) : qx::LoadSampleBankSource(source);
-        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, tableMap(), factory);
+        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, *tableMap(), factory);
         std::cout << bank << ": " << s.questions << " questions, " << s.subQuestions << " sub-questions, "
                   << s.papers << " papers, " << s.rules << " rules\n";
         return 0;
@@ -87,11 +86,12 @@ int runMake(const std::string& source, const std::string& bank, int generate) {
 
 int runPapers(const std::string& bank) {
     try {
+        std::shared_ptr<qx::TDB_TableInfo> map = tableMap();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bank);
         qx::TBAL bal;
         bal.SetDBAccess(db);
-        bal.SetDB_TableInfo(&tableMap());
+        bal.SetDB_TableInfo(map);
         bal.SetLog(std::make_shared<TStderrLog>());
         std::unique_ptr<qx::TDataSet> papers = bal.TK_GetPaperList();
         if (!papers) throw std::runtime_error("the papers of " + bank + " cannot be read");

@@ -1,12 +1,19 @@
 // qxtool crypt: encipher, decipher and check texts and files through the cipher factory.
+#include "base/codepage.h"
 #include "base/durable_file.h"
+#include "base/strings.h"
 #include "command.h"
+#include "files/cipher_xor.h"
 #include "files/encrypt_factory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,29 +48,48 @@ int runText(const CryptArgs& a, bool encipher) {
     return 0;
 }
 
+// SRC copied into DST's temporary file in chunks; XOR then rewrites the copy's leading span.
+bool copyInto(const std::string& src, qx::DurableFile& out) {
+    const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> buf(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!out.Write(buf.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 int runFile(const CryptArgs& a, bool encipher) {
     qx::TEncryptFactory f;
     if (!knownAlgo(a.algo)) return fail(f, qx::CN_Err_InvalidAlgo);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(a.src, ec)) return fail(f, qx::CN_Err_FileNotExist);
-    // Work on a copy beside the destination, so neither file is half-written on failure.
-    std::string bytes, error;
-    if (!qx::ReadFileBytes(a.src, bytes, &error)) return fail(f, qx::CN_Err_ReadFile);
-    const std::string work = a.dst + ".qxtool-work";
-    if (!qx::WriteFileDurable(work, bytes, &error)) {
+    if (qx::Trim(a.key).empty()) return fail(f, qx::CN_Err_EmptyKey);
+    auto algo = static_cast<uint8_t>(a.algo);
+    int32_t err = 0;
+    // DST appears only complete and flushed; SRC is read once, in chunks.
+    if (algo == qx::CN_Encrypt_DES || algo == qx::CN_Encrypt_AES) {
+        if (!f.CryptFileTo(encipher, algo, a.src, a.dst, a.key, err)) return fail(f, err != 0 ? err : qx::CN_Err_ReadFile);
+        return 0;
+    }
+    qx::DurableFile out;
+    std::string error;
+    if (!out.Open(a.dst, &error) || !copyInto(a.src, out)) return fail(f, qx::CN_Err_ReadFile);
+    if (algo == qx::CN_Encrypt_XOR && !qx::XorFileSpan(out.tempName(), qx::toUtf16(a.key))) return fail(f, qx::CN_Err_Exception);
+    if (!out.Commit(nullptr, nullptr, true, &error)) {
         std::cerr << "error: " << error << "\n";
         return 1;
-    }
-    int32_t err = 0;
-    auto algo = static_cast<uint8_t>(a.algo);
-    bool ok = encipher ? f.EncryptFile(algo, work, a.key, 1, err) : f.DecryptFile(algo, work, a.key, 1, err);
-    if (!ok) {
-        ::unlink(work.c_str());
-        return fail(f, err != 0 ? err : qx::CN_Err_ReadFile);
-    }
-    if (!qx::RenameDurable(work, a.dst, &error)) {
-        ::unlink(work.c_str());
-        return fail(f, qx::CN_Err_RenameFile);
     }
     return 0;
 }

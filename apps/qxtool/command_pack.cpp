@@ -1,4 +1,5 @@
 // pack / unpack: archives in either format through the archiver factory.
+#include "base/strings.h"
 #include "command.h"
 
 #include "files/compress_factory.h"
@@ -31,10 +32,19 @@ void runPack(const PackOptions& o) {
         qxtool::setExitCode(1);
         return;
     }
-    bool ok = S_ISDIR(st.st_mode) ? archiver->qx_compress_directory(o.source, o.archive, o.password, nullptr)
-                                  : archiver->qx_compress_one_file(o.source, o.archive, o.password, nullptr);
+    // The packed format's own routines say why packing failed; the archiver interface only whether.
+    std::string why;
+    const bool packed = qx::UpperCase(o.format) == "QXZIP";
+    bool ok;
+    if (S_ISDIR(st.st_mode))
+        ok = packed ? qx::qx_compress_directory(o.source, o.archive, o.password, nullptr, &why)
+                    : archiver->qx_compress_directory(o.source, o.archive, o.password, nullptr);
+    else
+        ok = packed ? qx::qx_compress_one_file(o.source, o.archive, o.password, nullptr, &why)
+                    : archiver->qx_compress_one_file(o.source, o.archive, o.password, nullptr);
     if (!ok) {
-        std::cerr << "error: packing " << o.source << " into " << o.archive << " failed\n";
+        std::cerr << "error: packing " << o.source << " into " << o.archive << " failed" << (why.empty() ? "" : ": ")
+                  << why << "\n";
         qxtool::setExitCode(1);
     }
 }

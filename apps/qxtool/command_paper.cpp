@@ -196,13 +196,13 @@ class TWiredBuilder {
 public:
     TWiredBuilder(const std::string& bankFile, const TBankSettings& s, qx::TSessionState& session)
         : m_config(m_factory.get()), m_builder(&session) {
-        qx::TDB_TableInfo* map = qx::TDB_TableInfo::CreateInstance();
-        if (!map) throw std::runtime_error("the table-name map config/tablename.ini cannot be read");
+        m_map = qx::TDB_TableInfo::CreateInstance();
+        qx::TDB_TableInfo* map = m_map.get();
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bankFile);
         m_bal = std::make_shared<qx::TBAL>();
         m_bal->SetDBAccess(db);
-        m_bal->SetDB_TableInfo(map);
+        m_bal->SetDB_TableInfo(m_map);
 
         session.EPAPER.bEpaperMode = true;
         session.epaper_questconfuse = s.questConfuse;
@@ -227,6 +227,7 @@ public:
     std::shared_ptr<qx::TEncryptFactory> factory() const { return m_factory; }
 
 private:
+    std::shared_ptr<qx::TDB_TableInfo> m_map;  // outlives the builder and the business layer using it
     std::shared_ptr<qx::TEncryptFactory> m_factory = std::make_shared<qx::TEncryptFactory>();
     qx::TQXConfig m_config;
     std::shared_ptr<qx::TBAL> m_bal;

@@ -30,7 +30,7 @@ int dump(const RecordArgs& a) {
         return 1;
     }
     std::string bytes, error;
-    if (!qx::ReadFileBytes(a.file, bytes, &error)) {
+    if (!qx::ReadFileBytes(a.file, bytes, &error, qx::kAnswerRecordMaxBytes)) {
         std::cerr << "error: " << error << "\n";
         return 1;
     }

@@ -1,5 +1,6 @@
 // qxtool: the maintainer's command line for every file format and service of the client.
 #include "command.h"
+#include "paperbank/service_registration_bank.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +23,9 @@ int exitCode() { return g_exit; }
 }  // namespace qxtool
 
 int main(int argc, char** argv) {
+    // The cipher service, the archivers and the database access, as the client installs them:
+    // enciphered configuration and table-name maps are read through them.
+    qx::RegisterBankServices();
     CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
     app.require_subcommand(1);
     auto& reg = qxtool::registry();

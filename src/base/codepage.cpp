@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cctype>
 #include <mutex>
 
 namespace qx {
@@ -68,9 +69,28 @@ bool convertCodePage(std::string_view in, const char* from, const char* to, std:
     return ok;
 }
 
+namespace {
+// Plain ASCII text is the same in UTF-8 and in every ANSI code page the system takes (all of
+// them extend ASCII), so it needs no conversion.
+bool asciiOnly(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+bool extendsAscii(const std::string& cp) {
+    const std::string u = [&] {
+        std::string r = cp;
+        for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return r;
+    }();
+    return u.rfind("UTF-16", 0) != 0 && u.rfind("UTF-32", 0) != 0 && u.rfind("UCS", 0) != 0 && u.rfind("UNICODE", 0) != 0;
+}
+}  // namespace
+
 std::string toAnsi(std::string_view utf8) {
     std::string out;
     std::string cp = currentCodePage();
+    if (asciiOnly(utf8) && extendsAscii(cp)) return std::string(utf8);
     convertCodePage(utf8, "UTF-8", cp.c_str(), out, true);
     return out;
 }
@@ -78,6 +98,7 @@ std::string toAnsi(std::string_view utf8) {
 std::string fromAnsi(std::string_view ansi) {
     std::string out;
     std::string cp = currentCodePage();
+    if (asciiOnly(ansi) && extendsAscii(cp)) return std::string(ansi);
     convertCodePage(ansi, cp.c_str(), "UTF-8", out, true);
     return out;
 }

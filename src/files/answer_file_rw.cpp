@@ -425,7 +425,7 @@ bool TAnswerFileReadWrite::ReadQuestQtx(const std::vector<std::string>& AQuestMa
 bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper) {
     stuPaper.reset();
     std::string bytes;
-    if (!ReadFileBytes(strFileName, bytes)) return false;
+    if (!ReadFileBytes(strFileName, bytes, nullptr, kMaxIniFileBytes)) return false;
     TMemIniFile ini;
     ini.SetText(bytes);
     auto list = [&](const char* key) {

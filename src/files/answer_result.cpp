@@ -206,8 +206,13 @@ bool TAnswerResult::GetQuestionMark(int Indx) const {
 }
 
 double TAnswerResult::TotalScore() const {
+    // Scores come from files: a sum past the currency range saturates instead of wrapping.
     int64_t sum = 0;
-    for (const std::string& item : hashItems(FScoreList)) sum += ScoreToCurrency(item);
+    for (const std::string& item : hashItems(FScoreList)) {
+        const int64_t v = ScoreToCurrency(item);
+        if (__builtin_add_overflow(sum, v, &sum))
+            sum = v > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
     return static_cast<double>(sum) / 10000.0;
 }
 
@@ -280,7 +285,7 @@ bool TAnswerResult::CheckStreamMd5(std::string_view plainBytes) {
 
 bool TAnswerResult::CheckFileMd5(const std::string& AFile) {
     std::string bytes;
-    if (!ReadFileBytes(AFile, bytes)) return false;
+    if (!ReadFileBytes(AFile, bytes, nullptr, kAnswerRecordMaxBytes)) return false;
     EnOrDeStream(bytes);
     return CheckStreamMd5(bytes);
 }
@@ -373,8 +378,28 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
     QX_LastErrMsg.clear();
     TAnswerLogState& state = AnswerLogState();
     std::string bytes;
+    // The index, the answer log and the record's lists change only when the file is written: a
+    // failed save puts them back. The state stays locked until then, so no other save slips in.
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    const uint32_t savedIndex = state.G_CurrentFileIndex;
+    std::vector<TAnswerLog> savedLog = state.qx_AnswerLogList;
+    std::vector<TLogRec> savedRecs = state.qx_FLogRecList;
+    const std::string savedCarrier = state.qx_AnswerLogFileName;
+    const std::string savedSampleTimes = state.qx_GroupSampleTimeLis;
+    auto savedLogList = FLogList;
+    auto savedLogList2 = FLogList2;
+    auto savedGroupSampleTimes = FGroupSampleTimeLis;
+    auto rollBack = [&] {
+        state.G_CurrentFileIndex = savedIndex;
+        state.qx_AnswerLogList = std::move(savedLog);
+        state.qx_FLogRecList = std::move(savedRecs);
+        state.qx_AnswerLogFileName = savedCarrier;
+        state.qx_GroupSampleTimeLis = savedSampleTimes;
+        FLogList = std::move(savedLogList);
+        FLogList2 = std::move(savedLogList2);
+        FGroupSampleTimeLis = std::move(savedGroupSampleTimes);
+    };
     {
-        std::lock_guard<std::recursive_mutex> guard(state.lock);
         if (AIncIdx) {
             ++state.G_CurrentFileIndex;
             FFinallySaveName = ExtractFilePath(AFileName) + fiveDigits(state.G_CurrentFileIndex) + ExtractFileName(AFileName);
@@ -407,7 +432,10 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
         else if (!FGroupSampleTimeLis.empty())
             state.qx_GroupSampleTimeLis = GetGroupSampleLeftTimeStr();
 
-        if (!BuildFileBytes(bytes)) return false;
+        if (!BuildFileBytes(bytes)) {
+            rollBack();
+            return false;
+        }
     }
 
     TAnswerSaveIo io;
@@ -427,6 +455,7 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
         if (CheckFileMd5(FFinallySaveName)) return true;
         lastError = "写入后自校验失败";
     }
+    rollBack();
     QX_LastErrMsg = "保存失败原因：" + lastError;
     return false;
 }
@@ -458,7 +487,7 @@ bool TAnswerResult::LoadFromFile(const std::string& AFileName, bool bRestoreAnsw
         QX_LastErrMsg = "加载失败原因：文件不存在：" + AFileName;
         return false;
     }
-    if (!ReadFileBytes(AFileName, bytes, &error)) {
+    if (!ReadFileBytes(AFileName, bytes, &error, kAnswerRecordMaxBytes)) {
         QX_LastErrMsg = "加载失败原因：" + error;
         return false;
     }

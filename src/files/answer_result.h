@@ -59,6 +59,10 @@ struct TAnswerSaveIo {
     std::function<void(int ms)> pause;
 };
 
+// Largest answer-record file read: the counted fields are 16-bit, and only the carried answer log
+// is longer; a real record stays far below this. A larger file is refused before it is read.
+inline constexpr uint64_t kAnswerRecordMaxBytes = 64ull << 20;
+
 class TAnswerResult {
 public:
     // AEnCodeStr: the session's integrity factor, appended to the fixed digest key.

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -147,89 +147,31 @@ bool MatchArchiveMask(std::string_view mask, std::string_view path) {
     return matchWild(m, p);
 }
 
-AtomicOutputFile::~AtomicOutputFile() { Abort(); }
+uint64_t ArchiveExpansionCap(uint64_t archiveSize) {
+    const uint64_t byRatio = archiveSize > kArchiveMaxTotalSize / kArchiveMaxRatio ? kArchiveMaxTotalSize
+                                                                                   : archiveSize * kArchiveMaxRatio;
+    return std::min(kArchiveMaxTotalSize, std::max(kArchiveRatioFloor, byRatio));
+}
 
-bool AtomicOutputFile::Open(const std::string& target, std::string* error) {
-    Abort();
-    m_target = target;
-    std::string dir = ExtractFilePath(target);
-    std::string name = ExtractFileName(target);
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.part", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-        // Keep the temporary name within the usual 255-byte limit of a file name.
-        std::string stem = "." + name.substr(0, std::min<size_t>(name.size(), 200));
-        m_temp = dir + stem + suffix;
-        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0) return true;
-        if (errno != EEXIST) break;
+uint64_t FreeBytes(const std::string& folder) {
+    struct statvfs vs {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &vs) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
+}
+
+bool LinkInsideTarget(const std::string& root, const std::string& rel) {
+    std::string path = root;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos) slash = rel.size();
+        path += "/" + rel.substr(start, slash - start);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return false;  // nothing further exists yet
+        if (S_ISLNK(st.st_mode)) return true;
+        start = slash + 1;
     }
-    if (error) *error = "cannot create " + target + ": " + std::strerror(errno);
-    m_temp.clear();
     return false;
-}
-
-bool AtomicOutputFile::Write(const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t w = ::write(m_fd, p, size);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool AtomicOutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t w = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        offset += static_cast<uint64_t>(w);
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool AtomicOutputFile::Commit(const timespec* accessed, const timespec* modified, bool durable) {
-    if (m_fd < 0) return false;
-    bool ok = true;
-    if (accessed || modified) {
-        timespec t[2];
-        t[0] = accessed ? *accessed : timespec{0, UTIME_OMIT};
-        t[1] = modified ? *modified : timespec{0, UTIME_OMIT};
-        ok = ::futimens(m_fd, t) == 0;
-    }
-    if (ok && durable) ok = ::fsync(m_fd) == 0;
-    if (::close(m_fd) != 0) ok = false;
-    m_fd = -1;
-    if (ok) ok = ::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(m_temp.c_str());
-        m_temp.clear();
-        return false;
-    }
-    m_temp.clear();
-    return true;
-}
-
-void AtomicOutputFile::Abort() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_temp.empty()) {
-        ::unlink(m_temp.c_str());
-        m_temp.clear();
-    }
 }
 
 bool SetPathTimes(const std::string& path, const timespec* accessed, const timespec* modified) {

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the zip archiver and the packed format: the sorted folder walk, file
-// times, entry-name checks, masks, and target files that appear only when complete.
+// times, entry-name checks and masks. Target files are written through base/durable_file.
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -14,6 +14,20 @@ namespace qx {
 // Both guard against archives that claim little and expand to fill the disk.
 constexpr uint64_t kArchiveMaxEntrySize = 4ull << 30;
 constexpr uint64_t kArchiveMaxTotalSize = 16ull << 30;
+// What an archive may expand to relative to its own size: real packages stay far below this
+// ratio; small archives always get the floor.
+constexpr uint64_t kArchiveMaxRatio = 200;
+constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
+
+// The most an archive of archiveSize bytes may write in total: the ratio bound, the floor and the
+// absolute cap.
+uint64_t ArchiveExpansionCap(uint64_t archiveSize);
+// Bytes the file system of folder can still take (for an unprivileged writer); the largest value
+// when it cannot be told.
+uint64_t FreeBytes(const std::string& folder);
+// True when rel (a "/" path below root) passes through, or ends at, a symbolic link that exists
+// below root: extraction never follows one out of the target.
+bool LinkInsideTarget(const std::string& root, const std::string& rel);
 
 struct TreeItem {
     std::string rel;   // relative to the walked root, "/" separated
@@ -47,28 +61,6 @@ std::optional<std::string> SafeEntryPath(std::string_view name);
 // wildcards ("*" also crosses folders, "*.*" matches every name). A mask without a folder part
 // is matched against the file name in any folder.
 bool MatchArchiveMask(std::string_view mask, std::string_view path);
-
-// A file written under a temporary name beside its target and renamed over it on Commit, so a
-// failed extraction never leaves a short file under the real name.
-class AtomicOutputFile {
-public:
-    AtomicOutputFile() = default;
-    AtomicOutputFile(const AtomicOutputFile&) = delete;
-    AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
-    ~AtomicOutputFile();
-
-    bool Open(const std::string& target, std::string* error = nullptr);
-    bool Write(const void* data, size_t size);
-    bool WriteAt(uint64_t offset, const void* data, size_t size);
-    // Sets the times given (nullptr leaves one as it is), closes and renames over the target.
-    bool Commit(const timespec* accessed = nullptr, const timespec* modified = nullptr, bool durable = false);
-    void Abort();
-    const std::string& target() const { return m_target; }
-
-private:
-    std::string m_target, m_temp;
-    int m_fd = -1;
-};
 
 // Sets the access and modification times of an existing path (nullptr leaves one unchanged).
 bool SetPathTimes(const std::string& path, const timespec* accessed, const timespec* modified);

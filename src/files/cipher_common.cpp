@@ -3,6 +3,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "files/cipher_common.h"
 
+#include "base/durable_file.h"
+
 #include <fcntl.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
@@ -192,27 +194,81 @@ int64_t ReadInt64LE(const uint8_t* p) {
     return static_cast<int64_t>(u);
 }
 
+namespace {
+
+// The transforms over an open source of a known size; put receives the output in order.
+template <typename Put>
+bool encipherStream(int src, uint64_t size, TBlockCipher& cipher, const Put& put, std::string* error) {
+    std::string len = Int64LE(static_cast<int64_t>(size));
+    if (!put(reinterpret_cast<const uint8_t*>(len.data()), 8)) return setError(error, "Stream write error"), false;
+    const size_t bs = cipher.BlockSize();
+    std::vector<uint8_t> buf(kChunk);
+    uint64_t left = size;
+    while (left > 0) {
+        size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
+        ssize_t got = readFull(src, buf.data(), want);
+        if (got != static_cast<ssize_t>(want)) return setError(error, "Stream read error"), false;
+        size_t padded = (want + bs - 1) / bs * bs;
+        std::memset(buf.data() + want, 0, padded - want);
+        cipher.Process(buf.data(), padded);
+        if (!put(buf.data(), padded)) return setError(error, "Stream write error"), false;
+        left -= want;
+    }
+    return true;
+}
+
+template <typename Put>
+bool decipherStream(int src, uint64_t size, TBlockCipher& cipher, const Put& put, std::string* error) {
+    if (size == 0) return true;
+    uint8_t head[8];
+    if (readFull(src, head, 8) != 8) return setError(error, "Stream read error"), false;
+    const size_t bs = cipher.BlockSize();
+    const uint64_t rest = size - 8;
+    if (rest % bs != 0) return setError(error, "Invalid buffer size for decryption"), false;
+    const int64_t plain = ReadInt64LE(head);
+    // The length comes from the file: it must fit the blocks that follow.
+    if (plain < 0 || static_cast<uint64_t>(plain) > rest)
+        return setError(error, "Invalid buffer size for decryption"), false;
+    std::vector<uint8_t> buf(kChunk);
+    uint64_t left = rest, toWrite = static_cast<uint64_t>(plain);
+    while (left > 0) {
+        size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
+        if (readFull(src, buf.data(), want) != static_cast<ssize_t>(want))
+            return setError(error, "Stream read error"), false;
+        cipher.Process(buf.data(), want);
+        size_t put_ = toWrite < want ? static_cast<size_t>(toWrite) : want;
+        if (put_ > 0 && !put(buf.data(), put_)) return setError(error, "Stream write error"), false;
+        toWrite -= put_;
+        left -= want;
+    }
+    return true;
+}
+
+// The source opened for reading, closed on scope exit.
+struct TSource {
+    int fd = -1;
+    uint64_t size = 0;
+    bool Open(const std::string& name, std::string* error) {
+        fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return setError(error, "Stream read error"), false;
+        size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    ~TSource() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
 bool EncipherFileForm(const std::string& sourceFile, const std::string& destFile, TBlockCipher& cipher,
                       std::string* error) {
     try {
         TFilePair files;
         if (!files.Open(sourceFile, destFile, error)) return false;
-        std::string len = Int64LE(static_cast<int64_t>(files.m_size));
-        if (!writeAll(files.m_dst, reinterpret_cast<const uint8_t*>(len.data()), 8))
-            return files.fail(error, "Stream write error");
-        const size_t bs = cipher.BlockSize();
-        std::vector<uint8_t> buf(kChunk);
-        uint64_t left = files.m_size;
-        while (left > 0) {
-            size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
-            ssize_t got = readFull(files.m_src, buf.data(), want);
-            if (got != static_cast<ssize_t>(want)) return files.fail(error, "Stream read error");
-            size_t padded = (want + bs - 1) / bs * bs;
-            std::memset(buf.data() + want, 0, padded - want);
-            cipher.Process(buf.data(), padded);
-            if (!writeAll(files.m_dst, buf.data(), padded)) return files.fail(error, "Stream write error");
-            left -= want;
-        }
+        auto put = [&](const uint8_t* p, size_t n) { return writeAll(files.m_dst, p, n); };
+        if (!encipherStream(files.m_src, files.m_size, cipher, put, error)) return false;
         return files.Finish(error);
     } catch (const std::exception& e) {
         setError(error, e.what());
@@ -225,29 +281,23 @@ bool DecipherFileForm(const std::string& sourceFile, const std::string& destFile
     try {
         TFilePair files;
         if (!files.Open(sourceFile, destFile, error)) return false;
-        if (files.m_size == 0) return files.Finish(error);
-        uint8_t head[8];
-        if (readFull(files.m_src, head, 8) != 8) return files.fail(error, "Stream read error");
-        const size_t bs = cipher.BlockSize();
-        const uint64_t rest = files.m_size - 8;
-        if (rest % bs != 0) return files.fail(error, "Invalid buffer size for decryption");
-        const int64_t plain = ReadInt64LE(head);
-        // The length comes from the file: it must fit the blocks that follow.
-        if (plain < 0 || static_cast<uint64_t>(plain) > rest)
-            return files.fail(error, "Invalid buffer size for decryption");
-        std::vector<uint8_t> buf(kChunk);
-        uint64_t left = rest, toWrite = static_cast<uint64_t>(plain);
-        while (left > 0) {
-            size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
-            if (readFull(files.m_src, buf.data(), want) != static_cast<ssize_t>(want))
-                return files.fail(error, "Stream read error");
-            cipher.Process(buf.data(), want);
-            size_t put = toWrite < want ? static_cast<size_t>(toWrite) : want;
-            if (put > 0 && !writeAll(files.m_dst, buf.data(), put)) return files.fail(error, "Stream write error");
-            toWrite -= put;
-            left -= want;
-        }
+        auto put = [&](const uint8_t* p, size_t n) { return writeAll(files.m_dst, p, n); };
+        if (!decipherStream(files.m_src, files.m_size, cipher, put, error)) return false;
         return files.Finish(error);
+    } catch (const std::exception& e) {
+        setError(error, e.what());
+        return false;
+    }
+}
+
+bool CipherFileFormInto(bool encipher, const std::string& sourceFile, DurableFile& out, TBlockCipher& cipher,
+                        std::string* error) {
+    try {
+        TSource src;
+        if (!src.Open(sourceFile, error)) return false;
+        auto put = [&](const uint8_t* p, size_t n) { return out.Write(p, n); };
+        return encipher ? encipherStream(src.fd, src.size, cipher, put, error)
+                        : decipherStream(src.fd, src.size, cipher, put, error);
     } catch (const std::exception& e) {
         setError(error, e.what());
         return false;

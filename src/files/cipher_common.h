@@ -45,6 +45,13 @@ bool EncipherFileForm(const std::string& sourceFile, const std::string& destFile
 bool DecipherFileForm(const std::string& sourceFile, const std::string& destFile, TBlockCipher& cipher,
                       std::string* error = nullptr);
 
+class DurableFile;
+
+// The file form of sourceFile (enciphered, or deciphered when encipher is false) streamed into
+// out, which the caller opened and commits: one pass, no copy of the whole file in memory.
+bool CipherFileFormInto(bool encipher, const std::string& sourceFile, DurableFile& out, TBlockCipher& cipher,
+                        std::string* error = nullptr);
+
 // 8-byte little-endian signed length prefix.
 std::string Int64LE(int64_t v);
 int64_t ReadInt64LE(const uint8_t* p);

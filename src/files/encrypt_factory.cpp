@@ -5,6 +5,7 @@
 #include "base/hex.h"
 #include "base/strings.h"
 #include "files/cipher_aes.h"
+#include "files/cipher_common.h"
 #include "files/cipher_crc32.h"
 #include "files/cipher_des.h"
 #include "files/cipher_md5.h"
@@ -123,7 +124,13 @@ std::string TEncryptFactory::Decrypt(uint8_t algo, const std::string& source, co
         }
         switch (algo) {
         case CN_Encrypt_None: return source;
-        case CN_Encrypt_DES: return Trim(fromAnsi(DESDecryptStrFromHex(source, toAnsi(key))));
+        case CN_Encrypt_DES:
+            // Only whole 8-byte blocks are a DES text; a cut one is damage, as it is for AES.
+            if (source.size() % 16 != 0) {
+                ErrCode = CN_Err_Exception;
+                return {};
+            }
+            return Trim(fromAnsi(DESDecryptStrFromHex(source, toAnsi(key))));
         case CN_Encrypt_AES:
             if (needCompress) {
                 std::string plain;
@@ -143,8 +150,6 @@ std::string TEncryptFactory::Decrypt(uint8_t algo, const std::string& source, co
 bool TEncryptFactory::cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,
                                 int32_t& ErrCode) {
     ErrCode = CN_Err_None;
-    const std::string temp = aFileName + "temp";
-    bool tempMade = false;
     try {
         if (!fileExists(aFileName)) {
             ErrCode = CN_Err_FileNotExist;
@@ -169,33 +174,40 @@ bool TEncryptFactory::cryptFile(bool encipher, uint8_t algo, const std::string& 
         if (algo != CN_Encrypt_DES && algo != CN_Encrypt_AES) return true;
 
         // The transformed copy replaces the file atomically: the original survives any failure.
+        return CryptFileTo(encipher, algo, aFileName, aFileName, key, ErrCode);
+    } catch (...) {
+        ErrCode = CN_Err_Exception;
+        return false;
+    }
+}
+
+bool TEncryptFactory::CryptFileTo(bool encipher, uint8_t algo, const std::string& src, const std::string& dst,
+                                  const std::string& key, int32_t& ErrCode) {
+    ErrCode = CN_Err_None;
+    try {
+        if (algo != CN_Encrypt_DES && algo != CN_Encrypt_AES) {
+            ErrCode = CN_Err_InvalidAlgo;
+            return false;
+        }
         const std::string ansiKey = toAnsi(key);
-        tempMade = true;
-        bool stepOk;
-        if (algo == CN_Encrypt_AES)
-            stepOk = encipher ? AesEncryptFile(aFileName, temp, ansiKey) : AesDecryptFile(aFileName, temp, ansiKey);
-        else
-            stepOk = encipher ? DESEnCryptFile(aFileName, temp, ansiKey) : DESDECryptFile(aFileName, temp, ansiKey);
-        if (!stepOk) {
-            ::unlink(temp.c_str());
+        auto cipher = algo == CN_Encrypt_AES ? MakeAesCipher(ansiKey, TKeyBit::kb128, encipher)
+                                             : MakeDesCipher(ansiKey, encipher);
+        // One pass into a temporary file beside the target, its fsync, the rename, the folder's
+        // fsync: nothing more is needed for the target to hold either the old or the new whole.
+        DurableFile out;
+        std::string error;
+        if (!out.Open(dst, &error, true) || !CipherFileFormInto(encipher, src, out, *cipher, &error)) {
+            out.Abort();
             // A failed DES step reports no code of its own.
             if (algo == CN_Encrypt_AES) ErrCode = CN_Err_ReadFile;
             return false;
         }
-        struct stat st {};
-        if (::stat(aFileName.c_str(), &st) != 0 || ::chmod(temp.c_str(), st.st_mode & 07777) != 0) {
-            ::unlink(temp.c_str());
-            ErrCode = CN_Err_FileAttr;
-            return false;
-        }
-        if (!RenameDurable(temp, aFileName)) {
-            ::unlink(temp.c_str());
+        if (!out.Commit(nullptr, nullptr, true, &error)) {
             ErrCode = CN_Err_RenameFile;
             return false;
         }
         return true;
     } catch (...) {
-        if (tempMade) ::unlink(temp.c_str());
         ErrCode = CN_Err_Exception;
         return false;
     }

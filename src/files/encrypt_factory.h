@@ -30,6 +30,11 @@ public:
     void NoViewOnDrives(bool AHide, char ADrive) override;
     void CloseClientMsg(int32_t iType, const std::string& ASerIP) override;
 
+    // The DES (1) or AES (2) file form of src written to dst in one streamed pass; dst is replaced
+    // only once complete and flushed (src may be dst). Codes as EncryptFile and DecryptFile give.
+    bool CryptFileTo(bool encipher, uint8_t algo, const std::string& src, const std::string& dst,
+                     const std::string& key, int32_t& ErrCode);
+
 private:
     bool cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,
                    int32_t& ErrCode);

@@ -67,8 +67,7 @@ std::string PasswordDigest(const std::string& password) {
     std::string ansi = toAnsi(password);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(ansi.data(), ansi.size(), md, &len, EVP_md5(), nullptr) != 1 || len != 16)
-        return std::string(16, '\0');
+    if (EVP_Digest(ansi.data(), ansi.size(), md, &len, EVP_md5(), nullptr) != 1 || len != 16) return {};
     return std::string(reinterpret_cast<const char*>(md), 16);
 }
 

@@ -23,6 +23,7 @@ TQX_File_Head DecodeHead(const uint8_t in[32]);
 uint32_t ChecksumAdd(uint32_t sum, const uint8_t* p, size_t n);
 
 // MD5 of the password's ANSI bytes: 16 raw bytes.
+// Empty when the digest cannot be computed.
 std::string PasswordDigest(const std::string& password);
 
 // Size of the time record in front of every file's data.

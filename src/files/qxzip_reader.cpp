@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/durable_file.h"
 #include "files/archive_util.h"
 #include "files/qxzip.h"
 #include "files/qxzip_format.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <system_error>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,9 +62,10 @@ public:
                 return m_headOk && m_head.fsign == cst_qx_sign ? cst_qx_ok : cst_qx_error_code;
             case Check::Password: {
                 std::string stored(16, '\0');
+                // A head whose sizes do not fit the file is damage, not a wrong password.
                 if (!m_headOk || m_head.fsize < 0 || dataEnd() + 16 > m_size ||
                     !readAt(dataEnd(), stored.data(), stored.size()))
-                    return cst_qx_error_password;
+                    return cst_qx_error_data;
                 return stored == PasswordDigest(password) ? cst_qx_ok : cst_qx_error_password;
             }
             case Check::Verify:
@@ -137,20 +140,24 @@ public:
     int32_t extract(const QxEntry& e, const std::string& target, const std::function<void()>& afterChunk) {
         uint8_t rec[kTimeRecordSize];
         if (!readAt(kDataStart + static_cast<uint64_t>(e.o), rec, sizeof rec)) return cst_qx_error_data;
-        AtomicOutputFile out;
+        DurableFile out;
         if (!out.Open(target)) return cst_qx_error_write;
         if (e.z > 0) {
             // Deflate cannot expand more than about 1032 to 1; anything beyond is not a stream
-            // the writer made.
+            // the writer made. The whole archive is held to its expansion cap, and writing stops
+            // before the target's file system is full.
             uint64_t cap = std::min<uint64_t>(static_cast<uint64_t>(e.z) * 1040 + 4096, kArchiveMaxEntrySize);
-            cap = std::min(cap, kArchiveMaxTotalSize - std::min(kArchiveMaxTotalSize, m_inflated));
-            int32_t rc = inflateRecord(e, out, cap, afterChunk);
+            const uint64_t total = ArchiveExpansionCap(m_size);
+            cap = std::min(cap, total - std::min(total, m_inflated));
+            if (m_free == 0) m_free = FreeBytes(ExtractFilePath(target));
+            const uint64_t space = m_free - std::min(m_free, m_inflated);
+            int32_t rc = inflateRecord(e, out, cap, space, afterChunk);
             if (rc != cst_qx_ok) return rc;
         }
         timespec at{}, mt{};
         bool hasAt = FileTimeToUnix(readTime(rec + 8), at);
         bool hasMt = FileTimeToUnix(readTime(rec + 16), mt);
-        if (!out.Commit(hasAt ? &at : nullptr, hasMt ? &mt : nullptr)) return cst_qx_error_write;
+        if (!out.Commit(hasAt ? &at : nullptr, hasMt ? &mt : nullptr, false)) return cst_qx_error_write;
         return cst_qx_ok;
     }
 
@@ -199,7 +206,8 @@ private:
         return rc == Z_STREAM_END;
     }
 
-    int32_t inflateRecord(const QxEntry& e, AtomicOutputFile& out, uint64_t cap, const std::function<void()>& afterChunk) {
+    int32_t inflateRecord(const QxEntry& e, DurableFile& out, uint64_t cap, uint64_t space,
+                          const std::function<void()>& afterChunk) {
         z_stream zs{};
         if (inflateInit(&zs) != Z_OK) return cst_qx_error_data;
         std::vector<uint8_t> inBuf(cst_qx_chunk_size), outBuf(1 << 16);
@@ -230,6 +238,11 @@ private:
                     rc = Z_DATA_ERROR;
                     break;
                 }
+                if (written > space) {
+                    result = cst_qx_error_write;
+                    rc = Z_ERRNO;
+                    break;
+                }
                 if (have > 0 && !out.Write(outBuf.data(), have)) {
                     result = cst_qx_error_write;
                     rc = Z_ERRNO;
@@ -245,6 +258,8 @@ private:
         if (rc == Z_STREAM_END && left == 0 && zs.avail_in == 0) return cst_qx_ok;
         return result;
     }
+
+    uint64_t m_free = 0;  // free bytes of the target, read before the first entry is written
 
     uint64_t dataEnd() const { return kDataStart + static_cast<uint64_t>(std::max<int32_t>(m_head.fsize, 0)); }
 
@@ -326,6 +341,7 @@ int32_t extractTree(QxArchive& a, const std::string& target, const std::function
         const QxEntry& e = entries[i];
         if (take(e)) {
             std::string dest = e.rel.empty() ? target : target + "/" + e.rel;
+            if (!e.rel.empty() && LinkInsideTarget(target, e.rel)) return cst_qx_error_entry;
             if (e.isDir) {
                 if (!makeFolder(dest)) return cst_qx_error_write;
             } else {
@@ -345,8 +361,10 @@ int32_t guarded(F&& f) {
         return f();
     } catch (const std::bad_alloc&) {
         return cst_qx_error_data;
-    } catch (const std::exception&) {
+    } catch (const std::system_error&) {  // the file system refused (filesystem_error included)
         return cst_qx_error_write;
+    } catch (const std::exception&) {  // anything else comes from what the archive holds
+        return cst_qx_error_data;
     }
 }
 

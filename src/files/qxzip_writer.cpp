@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/durable_file.h"
 #include "files/archive_util.h"
 #include "files/qxzip.h"
 #include "files/qxzip_format.h"
@@ -27,7 +28,7 @@ namespace {
 // Buffered output that keeps the checksum of everything from offset 16 on.
 class ChecksumWriter {
 public:
-    explicit ChecksumWriter(AtomicOutputFile& f) : m_file(f) { m_buf.reserve(kBufSize); }
+    explicit ChecksumWriter(DurableFile& f) : m_file(f) { m_buf.reserve(kBufSize); }
     bool put(const void* data, size_t n) {
         const auto* p = static_cast<const uint8_t*>(data);
         if (m_pos < 16) {
@@ -53,7 +54,7 @@ public:
 
 private:
     static constexpr size_t kBufSize = 1 << 20;
-    AtomicOutputFile& m_file;
+    DurableFile& m_file;
     std::vector<uint8_t> m_buf;
     uint64_t m_pos = 0;
     uint32_t m_sum = 0;
@@ -170,7 +171,7 @@ bool zip_file_list(const std::string& zip_fname, const std::string& password, co
         return false;
     }
     try {
-        AtomicOutputFile file;
+        DurableFile file;
         if (!file.Open(zip_fname, error)) return false;
         ChecksumWriter out(file);
         auto writeFail = [&] {
@@ -226,6 +227,10 @@ bool zip_file_list(const std::string& zip_fname, const std::string& password, co
         }
 
         std::string digest = PasswordDigest(password);
+        if (digest.size() != 16) {
+            if (error) *error = "the password digest cannot be computed";
+            return false;
+        }
         if (!out.put(digest.data(), digest.size())) return writeFail();
 
         uLongf packed = compressBound(static_cast<uLong>(listText.size()));
@@ -243,7 +248,7 @@ bool zip_file_list(const std::string& zip_fname, const std::string& password, co
         head.fchek = out.sum();
         EncodeHead(head, hb);
         if (!file.WriteAt(0, hb, sizeof hb)) return writeFail();
-        if (!file.Commit()) return writeFail();
+        if (!file.Commit(nullptr, nullptr, false)) return writeFail();
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();

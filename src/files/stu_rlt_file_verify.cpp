@@ -71,7 +71,8 @@ bool cryptInPlace(bool encipher, const std::string& sFile, const std::string& sK
 int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::string* keptCopy = nullptr) {
     if (!isFile(sFile)) return CN_VerifyInfo_Missing;
     std::string bytes;
-    if (!ReadFileBytes(sFile, bytes)) return CN_VerifyInfo_CopyFailed;
+    // An INI file, perhaps in the enciphered file form (a length and whole blocks more).
+    if (!ReadFileBytes(sFile, bytes, nullptr, kMaxIniFileBytes + 64)) return CN_VerifyInfo_CopyFailed;
     if (decipher) {
         std::string plain;
         try {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <sys/stat.h>
+#include <cstring>
 #include <zip.h>
 
 namespace qx {
@@ -198,6 +199,15 @@ struct Selected {
     bool encrypted = false;
 };
 
+// The reason behind the last open or write failure of this thread's extraction: libzip's own
+// text for those codes carries no system reason of ours.
+thread_local std::string t_failReason;
+
+int32_t failWith(int32_t code, const std::string& reason) {
+    t_failReason = reason;
+    return code;
+}
+
 // Copies one entry into target; the failure code or 0.
 int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string& target, uint64_t& done,
                      uint64_t total) {
@@ -211,10 +221,11 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
         zip_error_clear(z);
         return code;
     }
-    AtomicOutputFile out;
-    if (!out.Open(target)) {
+    DurableFile out;
+    std::string why;
+    if (!out.Open(target, &why)) {
         zip_fclose(f);
-        return ZIP_ER_OPEN;
+        return failWith(ZIP_ER_OPEN, why);
     }
     std::vector<char> buf(1 << 16);
     uint64_t written = 0;
@@ -235,8 +246,8 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
             code = ZIP_ER_INCONS;
             break;
         }
-        if (!out.Write(buf.data(), static_cast<size_t>(n))) {
-            code = ZIP_ER_WRITE;
+        if (!out.Write(buf.data(), static_cast<size_t>(n), &why)) {
+            code = failWith(ZIP_ER_WRITE, why);
             break;
         }
         done += static_cast<uint64_t>(n);
@@ -252,7 +263,7 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
     if (code != 0) return code;
     timespec mt{};
     bool hasMt = entryMtime(z, s.index, st, mt);
-    return out.Commit(nullptr, hasMt ? &mt : nullptr) ? 0 : ZIP_ER_WRITE;
+    return out.Commit(nullptr, hasMt ? &mt : nullptr, false, &why) ? 0 : failWith(ZIP_ER_WRITE, why);
 }
 
 // Reads the directory, refusing the whole archive when any name is unsafe.
@@ -280,6 +291,7 @@ int32_t readEntries(zip_t* z, std::vector<Selected>& all) {
 
 int32_t unpack(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                const std::string& mask, bool recreateFolders, const TProgressFunc& Callback) {
+    t_failReason.clear();
     try {
         Tzipforge_process p(qx_fname, Callback);
         int err = 0;
@@ -305,16 +317,23 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
             total += s.size;
             chosen.push_back(std::move(s));
         }
-        if (total > kArchiveMaxTotalSize) return cst_zip_error_size;
+        struct stat ast {};
+        const uint64_t archiveSize = ::stat(qx_fname.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
+        if (total > ArchiveExpansionCap(archiveSize)) return cst_zip_error_size;
 
         const std::string target = NormaliseTargetFolder(out_path);
-        if (!makeFolder(target)) return ZIP_ER_OPEN;
+        if (!makeFolder(target)) return failWith(ZIP_ER_OPEN, "cannot create " + target);
+        // The declared sizes are what extraction writes (more fails the entry): stop before the
+        // file system is full rather than part-way.
+        if (total > FreeBytes(target)) return failWith(ZIP_ER_WRITE, "not enough free space in " + target);
         std::vector<std::pair<std::string, timespec>> folderTimes;
         uint64_t done = 0;
         for (const Selected& s : chosen) {
+            const std::string rel = recreateFolders ? s.rel : ExtractFileName(s.rel);
+            if (LinkInsideTarget(target, rel)) return cst_zip_error_entry;
             if (s.isDir) {
                 std::string dest = target + "/" + s.rel;
-                if (!makeFolder(dest)) return ZIP_ER_OPEN;
+                if (!makeFolder(dest)) return failWith(ZIP_ER_OPEN, "cannot create " + dest);
                 zip_stat_t st;
                 zip_stat_init(&st);
                 zip_stat_index(p.m_zip, s.index, 0, &st);
@@ -323,7 +342,8 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
                 continue;
             }
             std::string dest = target + "/" + (recreateFolders ? s.rel : ExtractFileName(s.rel));
-            if (!makeFolder(ExcludeTrailingPathDelimiter(ExtractFilePath(dest)))) return ZIP_ER_OPEN;
+            if (!makeFolder(ExcludeTrailingPathDelimiter(ExtractFilePath(dest))))
+                return failWith(ZIP_ER_OPEN, "cannot create the folder of " + dest);
             rc = extractEntry(p, s, dest, done, total);
             if (rc != 0) {
                 p.zipforge_ProcessFileFailure(rc);
@@ -351,10 +371,15 @@ std::string ZipResultText(int32_t code) {
         case cst_zip_error_entry: return "unsafe entry name: it would land outside the target folder";
         case cst_zip_error_size: return "entry larger than allowed";
         default: {
+            if ((code == ZIP_ER_OPEN || code == ZIP_ER_WRITE) && !t_failReason.empty()) return t_failReason;
             zip_error_t e;
             zip_error_init_with_code(&e, code);
             std::string text = zip_error_strerror(&e);
             zip_error_fini(&e);
+            // A system-error code without a system error would read "...: Success".
+            const std::string noReason = ": " + std::string(std::strerror(0));
+            if (text.size() > noReason.size() && text.compare(text.size() - noReason.size(), noReason.size(), noReason) == 0)
+                text.resize(text.size() - noReason.size());
             return text;
         }
     }

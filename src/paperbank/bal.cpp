@@ -17,11 +17,27 @@ std::shared_ptr<IDBAccess> TBAL::GetDBAccess() { return FADOCon; }
 void TBAL::SetDBAccess(std::shared_ptr<IDBAccess> conTemp) { FADOCon = std::move(conTemp); }
 
 TDB_TableInfo* TBAL::GetDB_TableInfo() {
-    if (!FDB_TableInfo) FDB_TableInfo = TDB_TableInfo::CreateInstance();
+    if (!FDB_TableInfo) {
+        try {
+            FDB_TableInfoRef = TDB_TableInfo::CreateInstance();
+            FDB_TableInfo = FDB_TableInfoRef.get();
+            FTableMapError.clear();
+        } catch (const std::exception& e) {
+            FTableMapError = e.what();
+        }
+    }
     return FDB_TableInfo;
 }
 
-void TBAL::SetDB_TableInfo(TDB_TableInfo* tableInfo) { FDB_TableInfo = tableInfo; }
+void TBAL::SetDB_TableInfo(TDB_TableInfo* tableInfo) {
+    FDB_TableInfoRef.reset();
+    FDB_TableInfo = tableInfo;
+}
+
+void TBAL::SetDB_TableInfo(std::shared_ptr<TDB_TableInfo> tableInfo) {
+    FDB_TableInfo = tableInfo.get();
+    FDB_TableInfoRef = std::move(tableInfo);
+}
 
 std::shared_ptr<ILogService> TBAL::GetLog() { return FLog; }
 
@@ -37,7 +53,7 @@ std::string TBAL::GetTableNameByQuestionType(int questionType) {
 
 std::string TBAL::Table(const char* logical) {
     TDB_TableInfo* map = GetDB_TableInfo();
-    if (!map) throw EDatabaseError("No table-name map");
+    if (!map) throw EDatabaseError(FTableMapError.empty() ? std::string("No table-name map") : FTableMapError);
     const std::string name = map->ReadProperty(logical);
     if (name.empty()) throw EDatabaseError(std::string("No table name for ") + logical);
     return QuoteJetIdentifier(name);

@@ -28,10 +28,13 @@ public:
 
     std::shared_ptr<IDBAccess> GetDBAccess() override;
     void SetDBAccess(std::shared_ptr<IDBAccess> conTemp) override;
-    // The map set, or else the process-wide map (created on first use and kept); nullptr when
-    // that cannot be made.
+    // The map set, or else the process-wide map (created on first use; this object keeps its own
+    // reference, so freeing the process-wide one does not pull it away). nullptr when that cannot
+    // be made; statements then fail with the reason.
     TDB_TableInfo* GetDB_TableInfo() override;
+    // A raw map stays owned by the caller, who keeps it alive while this object uses it.
     void SetDB_TableInfo(TDB_TableInfo* tableInfo) override;
+    void SetDB_TableInfo(std::shared_ptr<TDB_TableInfo> tableInfo);
     std::shared_ptr<ILogService> GetLog() override;
     void SetLog(std::shared_ptr<ILogService> Value) override;
 
@@ -241,6 +244,8 @@ private:
 
     std::shared_ptr<IDBAccess> FADOCon;
     TDB_TableInfo* FDB_TableInfo = nullptr;
+    std::shared_ptr<TDB_TableInfo> FDB_TableInfoRef;  // keeps a shared map alive
+    std::string FTableMapError;                       // why the process-wide map could not be made
     std::shared_ptr<ILogService> FLog;
     std::string strSql;
     int nErrCode = 0;

@@ -244,6 +244,15 @@ std::string DatabaseFileFromConnString(const std::string& connString) {
     return Trim(connString);
 }
 
+bool ConnStringReadOnly(const std::string& connString) {
+    for (const std::string& part : SplitStrict(connString, ';')) {
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos && SameText(Trim(part.substr(0, eq)), "Mode") && SameText(Trim(part.substr(eq + 1)), "Read"))
+            return true;
+    }
+    return false;
+}
+
 // ---- factory --------------------------------------------------------------------------------
 
 std::shared_ptr<IDBAccess> TDBAccessFactory::CreateDBAccess(uint8_t dbType) {
@@ -290,7 +299,8 @@ bool TADODBAccess::OpenConn(const std::string& connString) {
     const std::string file = DatabaseFileFromConnString(connString);
     if (file.empty()) throw EDatabaseError("The connection string names no database file");
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                   ConnStringReadOnly(connString) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
     auto conn = std::make_shared<TSqliteConnection>(db);  // closes db on every failure below
     if (rc != SQLITE_OK) raise(db, "Cannot open database " + file);
     // SQLite reads the file lazily; make a file that is no database fail here.
@@ -425,8 +435,17 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     return std::make_unique<TDataSet>(std::move(fields), std::move(rows), conn_, std::move(base));
 }
 
+const std::string& TADODBAccess::translated(const std::string& jetSql) {
+    auto it = translated_.find(jetSql);
+    if (it != translated_.end()) return it->second;
+    // The system runs a fixed set of statement texts; a caller that builds endless distinct
+    // texts only costs a fresh start of the cache.
+    if (translated_.size() >= kTranslatedCapacity) translated_.clear();
+    return translated_.emplace(jetSql, TranslateJetSql(jetSql)).first->second;
+}
+
 int TADODBAccess::ExecuteSql(const std::string& strSql, const nlohmann::json& params) {
-    return execNative(TranslateJetSql(strSql), params);
+    return execNative(translated(strSql), params);
 }
 
 int TADODBAccess::ExecuteSql(const std::string& strSql, const nlohmann::json& params, int& ErrCode) {
@@ -444,7 +463,7 @@ int TADODBAccess::ExecuteSql(const std::string& strSql, const nlohmann::json& pa
 }
 
 std::unique_ptr<TDataSet> TADODBAccess::QueryBySql(const std::string& strSql, const nlohmann::json& params) {
-    return queryNative(TranslateJetSql(strSql), params);
+    return queryNative(translated(strSql), params);
 }
 
 std::unique_ptr<TDataSet> TADODBAccess::QueryBySql(const std::string& strSql, const nlohmann::json& params,

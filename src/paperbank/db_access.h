@@ -86,5 +86,7 @@ public:
 
 // The Data Source of a Jet connection string, or the string itself when it names no source.
 std::string DatabaseFileFromConnString(const std::string& connString);
+// True for a connection string with "Mode=Read": OpenConn then opens the file read-only.
+bool ConnStringReadOnly(const std::string& connString);
 
 }  // namespace qx

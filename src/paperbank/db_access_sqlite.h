@@ -2,6 +2,7 @@
 // The SQLite implementation of IDBAccess.
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "paperbank/db_access.h"
 
@@ -57,6 +58,10 @@ private:
     void syncTransaction();
     int execNative(const std::string& sql, const nlohmann::json& params);
     std::unique_ptr<TDataSet> queryNative(const std::string& sql, const nlohmann::json& params);
+    // The SQLite form of a statement text, translated once per text.
+    const std::string& translated(const std::string& jetSql);
+    static constexpr size_t kTranslatedCapacity = 512;
+    std::unordered_map<std::string, std::string> translated_;
 
     bool hasConnObject_ = false;  // OpenConn was called at least once
     std::shared_ptr<TSqliteConnection> conn_;

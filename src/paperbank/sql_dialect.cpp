@@ -26,6 +26,20 @@ struct Unit {
     int64_t limit = -1;  // on a SELECT whose "TOP n" was taken out
 };
 
+std::string bracketToQuoted(std::string_view t) {
+    std::string_view inner = t.substr(1);
+    if (!inner.empty() && inner.back() == ']') inner.remove_suffix(1);
+    // Grave accents: a name SQLite cannot resolve is an error, never a text literal as an
+    // unresolved double-quoted name would be.
+    std::string r = "`";
+    for (size_t k = 0; k < inner.size(); ++k) {
+        if (inner[k] == ']' && k + 1 < inner.size() && inner[k + 1] == ']') ++k;
+        if (inner[k] == '`') r += '`';
+        r += inner[k];
+    }
+    return r + '`';
+}
+
 bool identChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
 std::vector<Unit> tokenize(std::string_view s) {
@@ -36,7 +50,7 @@ std::vector<Unit> tokenize(std::string_view s) {
         size_t j = i + 1;
         while (j < n) {
             if (s[j] == close) {
-                if (close != ']' && j + 1 < n && s[j + 1] == close) {
+                if (j + 1 < n && s[j + 1] == close) {
                     j += 2;
                     continue;
                 }
@@ -70,7 +84,9 @@ std::vector<Unit> tokenize(std::string_view s) {
         } else if (c == '"') {
             quoted('"', K::DqText);
         } else if (c == '[') {
+            // "[a]]b]" names a]b; SQLite's brackets have no escape, so it becomes `a]b`.
             quoted(']', K::Ident);
+            out.back().text = bracketToQuoted(out.back().text);
         } else if (c == '`') {
             quoted('`', K::Ident);
         } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
@@ -430,8 +446,12 @@ std::string TranslateJetSql(std::string_view sql) {
     const Unit& f = toks[first];
     const bool dml = isKw(f, "SELECT") || isKw(f, "INSERT") || isKw(f, "UPDATE") || isKw(f, "DELETE") ||
                      isKw(f, "WITH") || (f.kind == K::Op && f.text == "(");
-    if (!dml) return std::string(sql);
     std::string out;
+    if (!dml) {
+        // SQLite's own statements pass unchanged but for bracketed names.
+        for (const Unit& u : toks) out += u.text;
+        return out;
+    }
     size_t i = 0;
     while (i < toks.size()) {
         std::vector<Unit> seq = processLevel(toks, i);
@@ -496,10 +516,25 @@ double JetVal(std::string_view text) {
 std::string QuoteJetIdentifier(std::string_view name) {
     const std::string t = Trim(name);
     if (t.empty()) throw EDatabaseError("Empty table or field name");
-    for (char c : t)
-        if (c == ']' || c == '[' || static_cast<unsigned char>(c) < ' ')
-            throw EDatabaseError("Invalid table or field name: " + t);
-    return "[" + t + "]";
+    if (t.find('\0') != std::string::npos) throw EDatabaseError("Invalid table or field name");
+    std::string r = "[";
+    for (char c : t) {
+        if (c == ']') r += ']';
+        r += c;
+    }
+    return r + "]";
+}
+
+std::string QuoteSqliteIdentifier(std::string_view name) {
+    const std::string t = Trim(name);
+    if (t.empty()) throw EDatabaseError("Empty table or field name");
+    if (t.find('\0') != std::string::npos) throw EDatabaseError("Invalid table or field name");
+    std::string r = "\"";
+    for (char c : t) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    return r + "\"";
 }
 
 std::string SqlPlaceholders(int count) {

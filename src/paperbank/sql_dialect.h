@@ -46,9 +46,13 @@ bool RegisterJetFunctions(sqlite3* db);
 // octal. Reading stops at the first other character; no digits give 0.
 double JetVal(std::string_view text);
 
-// A table or column name as a bracketed identifier for a statement that goes through the
-// translation ("[name]"); raises EDatabaseError for a name that cannot be written so.
+// Any table or column name as a bracketed identifier for a statement that goes through the
+// translation ("[name]", a "]" inside doubled); raises EDatabaseError only for an empty name or
+// one holding NUL. The translation turns it into SQLite's `name` form.
 std::string QuoteJetIdentifier(std::string_view name);
+
+// The same name for a statement SQLite runs as it stands ("name", a '"' inside doubled).
+std::string QuoteSqliteIdentifier(std::string_view name);
 
 // "?,?,?" for a list bound positionally (an IN list built from outside values).
 std::string SqlPlaceholders(int count);

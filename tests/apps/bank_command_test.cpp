@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -63,6 +64,22 @@ TEST_F(BankSqlCommandTest, ReportsErrorsWithAnExitCode) {
     }
     ToolRun r = qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tPaper"));
     EXPECT_EQ(r.out, "n\n2\n");  // nothing was deleted
+}
+
+TEST_F(BankSqlCommandTest, NeverChangesTheBank) {
+    auto bytes = [&] {
+        std::ifstream f(bank, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string before = bytes();
+    for (const char* statement : {"delete from tPaper returning paperid", "pragma journal_mode=wal",
+                                  "insert into tPaper(paperid) values('p3') returning paperid"}) {
+        ToolRun r = qxtool("bank sql " + quote(bank) + " " + quote(statement));
+        EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("p1\n"))) << statement;
+    }
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(std::filesystem::exists(bank + "-wal"));
+    EXPECT_EQ(qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tPaper")).out, "n\n2\n");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(PackageCommandTest, FailuresShowTheMessageAndTheRequests) {
 
 TEST_F(PackageCommandTest, BuiltSamplePackageHoldsTheSampleBank) {
     const std::string built = std::string(QX_BINARY_DIR) + "/share/sample/practice.zip";
-    if (!fs::exists(built)) GTEST_SKIP() << "the sample package is made once the sample bank source exists";
+    ASSERT_TRUE(fs::exists(built)) << "the build makes " << built;
     ToolRun r = qxtool("package unpack " + quote(built) + " " + quote(dir + "/work"));
     ASSERT_EQ(r.code, 0) << r.out;
     ToolRun papers = qxtool("bank papers " + quote(dir + "/work/tk/TkData01/tkdata/TKData.db"));

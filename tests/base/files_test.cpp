@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -82,6 +90,100 @@ TEST_F(TempDir, DurableWriteFailureIsReportedAndTargetUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     std::string out;
     EXPECT_FALSE(ReadFileBytes(dir + "/missing", out));
+}
+
+TEST_F(TempDir, ReadFileBytesReportsWhatItCannotRead) {
+    std::string out = "stale", err;
+    // A folder opens but cannot be read.
+    EXPECT_FALSE(ReadFileBytes(dir, out, &err));
+    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+    EXPECT_TRUE(out.empty());
+    // A read that fails part-way (the first page of this process's memory is never mapped).
+    EXPECT_FALSE(ReadFileBytes("/proc/self/mem", out, &err));
+    EXPECT_NE(err.find("cannot read"), std::string::npos) << err;
+    // Above the caller's bound.
+    ASSERT_TRUE(WriteFileDurable(dir + "/f", std::string(100, 'x')));
+    EXPECT_FALSE(ReadFileBytes(dir + "/f", out, &err, 99));
+    EXPECT_NE(err.find("larger than 99 bytes"), std::string::npos) << err;
+    ASSERT_TRUE(ReadFileBytes(dir + "/f", out, &err, 100));
+    EXPECT_EQ(out.size(), 100u);
+}
+
+TEST_F(TempDir, TemporariesOfAProcessThatDiedAreRemovedByTheNextWriter) {
+    const std::string target = dir + "/answer.bin";
+    // A writer killed before its commit leaves its temporary file behind.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DurableFile f;
+        if (!f.Open(target) || !f.Write("partial")) ::_exit(1);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto names = [&] {
+        std::set<std::string> n;
+        for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+        return n;
+    };
+    ASSERT_EQ(names().size(), 1u);
+    // Temporaries of live processes and other files stay.
+    const std::string live = ".answer.bin.1.0123456789ab.qxtmp", other = ".answer.bin.0123456789ab.part";
+    std::ofstream(dir + "/" + live) << "x";
+    std::ofstream(dir + "/" + other) << "x";
+
+    ASSERT_TRUE(WriteFileDurable(target, "whole"));
+    EXPECT_EQ(names(), (std::set<std::string>{"answer.bin", live, other}));
+}
+
+TEST_F(TempDir, AnUncommittedFileLeavesTheTargetAsItWas) {
+    const std::string target = dir + "/t";
+    ASSERT_TRUE(WriteFileDurable(target, "old"));
+    {
+        DurableFile f;
+        ASSERT_TRUE(f.Open(target));
+        ASSERT_TRUE(f.Write("new"));
+        EXPECT_FALSE(f.Replaced());
+    }
+    std::string back;
+    ASSERT_TRUE(ReadFileBytes(target, back));
+    EXPECT_EQ(back, "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(TempDir, ConcurrentWritersInOneFolderKeepEachOthersTemporaries) {
+    // Writers of one process never take each other's temporary files for stale ones.
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                if (!WriteFileDurable(dir + "/f" + std::to_string(t), std::to_string(i))) ++failures;
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    std::string back;
+    ASSERT_TRUE(ReadFileBytes(dir + "/f3", back));
+    EXPECT_EQ(back, "49");
+}
+
+TEST_F(TempDir, TheTemporaryFileIsClosedOnExec) {
+    DurableFile f;
+    ASSERT_TRUE(f.Open(dir + "/t"));
+    bool found = false;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != f.tempName()) continue;
+        found = true;
+        std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+        std::string key, flags;
+        while (info >> key >> flags)
+            if (key == "flags:") break;
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << flags;
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(ClockTest, FakeClockAdvancesBothClocks) {

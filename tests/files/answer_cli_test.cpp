@@ -4,6 +4,7 @@
 #include "support/answer_fixture.h"
 
 #include <gmock/gmock.h>
+#include <fstream>
 #include <sys/wait.h>
 
 namespace qx {
@@ -23,7 +24,7 @@ protected:
         AnswerFilesTest::SetUp();
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "qxtool not built";
+        ASSERT_TRUE(std::filesystem::exists(tool)) << "qxtool not built: " << tool;
     }
     ToolRun run(const std::string& args) {
         std::string cmd = tool + " " + args + " >" + dir + "out 2>" + dir + "err";
@@ -115,6 +116,20 @@ TEST_F(AnswerCli, RecordVerifyAndPaperVerifyOnAGeneratedResultFolder) {
     EXPECT_THAT(bad.out, HasSubstr("result folder: 状态文件不存在！"));
     EXPECT_THAT(bad.out, HasSubstr("1.无效文件：" + ExtractFileName(signedSeg)));
     EXPECT_EQ(run("record verify " + base + "x").exitCode, 1);
+}
+
+TEST_F(AnswerCli, RecordDumpRefusesAFileNoRecordCanBe) {
+    // Larger than any record the format can hold: refused before it is read (a sparse file).
+    const std::string big = path("big.qtx");
+    std::filesystem::create_directories(path(""));
+    { std::ofstream(big, std::ios::binary) << "x"; }
+    std::filesystem::resize_file(big, kAnswerRecordMaxBytes + 1);
+    ToolRun r = run("record dump --factor " + q(factor) + " " + q(big));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("is larger than"));
+    TAnswerResult back(factor);
+    EXPECT_FALSE(back.LoadFromFile(big));
+    EXPECT_THAT(back.QX_LastErrMsg, HasSubstr("is larger than"));
 }
 
 }  // namespace

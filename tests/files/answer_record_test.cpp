@@ -440,6 +440,31 @@ TEST_F(AnswerFilesTest, AFailedWriteNeverPassesOnAnOlderFile) {
     EXPECT_EQ(pauses.size(), 3u);
 }
 
+TEST_F(AnswerFilesTest, AFailedSaveLeavesIndexAndLogAsTheyWere) {
+    state.qx_QuestionIdLen2 = 2;
+    saveRecord(path("first.qtx"), 60, 0);
+    const uint32_t index = state.G_CurrentFileIndex;
+    const size_t logSize = state.qx_AnswerLogList.size();
+    TAnswerSaveIo io;
+    io.pause = [](int) {};
+    io.write = [](const std::string&, std::string_view, std::string* err) {
+        *err = "disk full";
+        return false;
+    };
+    TAnswerResult::SetSaveIo(io);
+    TAnswerResult r(factor);
+    r.FCurQuestionId = "Q1";
+    r.FOperation = 60;
+    EXPECT_FALSE(r.SaveToFile(path("next.qtx"), true));
+    EXPECT_EQ(state.G_CurrentFileIndex, index);
+    EXPECT_EQ(state.qx_AnswerLogList.size(), logSize);
+
+    TAnswerResult::SetSaveIo({});
+    ASSERT_TRUE(r.SaveToFile(path("next.qtx"), true)) << r.QX_LastErrMsg;
+    EXPECT_EQ(state.G_CurrentFileIndex, index + 1);
+    EXPECT_EQ(state.qx_AnswerLogList.size(), logSize + 1);
+}
+
 // --- the answer log ---
 
 TEST_F(AnswerFilesTest, AnswerLogCarrierAndDeliveryHandshake) {
@@ -545,6 +570,11 @@ TEST_F(AnswerFilesTest, ListAccessorsAndClone) {
     EXPECT_FALSE(r.GetQuestionMark(-1));
     r.FScoreList = "1.5#abc#2";
     EXPECT_DOUBLE_EQ(r.TotalScore(), 3.5);
+    // Crafted scores past the currency range saturate rather than wrap round.
+    r.FScoreList = "9e14#9e14#";
+    EXPECT_GT(r.TotalScore(), 9e14);
+    r.FScoreList = "-9e14#-9e14#";
+    EXPECT_LT(r.TotalScore(), -9e14);
     auto c = r.QX_Clone();
     EXPECT_EQ(c->GetAnswertStr(), r.GetAnswertStr());
     EXPECT_EQ(c->EnCodeStr(), std::string(CN_AnswerDigestKeyDefault) + factor);

@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "qxtool not built";
+        ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "qxtool not built: " << tool;
         writeFile(tmp / "src/a.txt", "alpha");
         writeFile(tmp / "src/目录/b.txt", std::string(50000, 'b'));
         fs::create_directories(tmp / "src/empty");
@@ -73,5 +73,18 @@ TEST_P(ArchiveCli, FailuresGiveCodeMessageAndNonZeroExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveCli, ::testing::Values("zip", "qxzip"));
+
+TEST(PackedFormatCli, ANameTheCodePageCannotHoldIsNamedInTheError) {
+    TempDir tmp;
+    writeFile(tmp / "src/ok.txt", "fine");
+    writeFile(tmp / "src/smile\xF0\x9F\x98\x80.txt", "no ANSI form");
+    const char* bin = std::getenv("QX_BIN_DIR");
+    const std::string tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
+    std::string out;
+    EXPECT_EQ(run({tool, "pack", "--format", "qxzip", tmp / "src", tmp / "p.qx"}, {}, &out), 1);
+    EXPECT_NE(out.find("name cannot be written in the ANSI code page"), std::string::npos) << out;
+    EXPECT_NE(out.find("smile"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(tmp / "p.qx"));
+}
 
 }  // namespace

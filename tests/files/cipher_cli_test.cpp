@@ -4,6 +4,8 @@
 #include "files/cipher_des.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("QX_BIN_DIR");
         tool = std::string(bin ? bin : QX_BINARY_DIR "/bin") + "/qxtool";
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "qxtool not built";
+        ASSERT_TRUE(std::filesystem::exists(tool)) << "qxtool not built: " << tool;
         char tmpl[] = "/tmp/qx_cli_XXXXXX";
         dir = mkdtemp(tmpl);
     }
@@ -106,6 +108,21 @@ TEST_F(CipherCli, FileFormsRoundTrip) {
     ToolRun r = run("crypt decrypt-file --algo 2 --key k " + src + " " + dir + "/never.bin");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(dir + "/never.bin"));
+}
+
+TEST_F(CipherCli, AFailedFileFormKeepsTheDestinationAndLeavesNothingBehind) {
+    std::string src = file("plain.bin", std::string(100, 'p'));
+    std::string dst = file("dst.bin", "old content");
+    for (int algo = 1; algo <= 2; ++algo) {
+        // Not a file form: its length is no whole number of blocks.
+        EXPECT_NE(run("crypt decrypt-file --algo " + std::to_string(algo) + " --key k " + src + " " + dst).exitCode, 0);
+        std::string back;
+        ASSERT_TRUE(ReadFileBytes(dst, back));
+        EXPECT_EQ(back, "old content") << algo;
+    }
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"dst.bin", "err", "out", "plain.bin"}));
 }
 
 TEST_F(CipherCli, IniShowAndConvert) {

@@ -88,6 +88,8 @@ TEST_F(Factory, TextArgumentChecks) {
         {"decipher, code 255", false, 255, "abc", "", "", 10007},
         {"encipher, code 0", true, 0, "abc", "k", "abc", 0},
         {"decipher, DES not hex", false, 1, "XY00000000000000", "k", "", 10010},
+        {"decipher, DES not whole blocks", false, 1, "0123456789ABCDEF01", "k", "", 10010},
+        {"decipher, DES odd length", false, 1, "0123456789ABCDEF0", "k", "", 10010},
         {"decipher, AES not whole blocks", false, 2, "0100000000000000AB", "k", "", 10010},
         {"decipher, XOR offset only", false, 3, "AB", "k", "", 10010},
         {"decipher, XOR not hex", false, 3, "ABZZ", "k", "", 10010},
@@ -254,13 +256,11 @@ TEST_F(Factory, FailedFileStepKeepsTheOriginal) {
     EXPECT_FALSE(f.DecryptFile(1, file, "k", 1, err));
     EXPECT_EQ(err, 0);  // a failed DES step reports no code of its own
     EXPECT_EQ(read(file), "not enciphered at all");
-    EXPECT_FALSE(std::filesystem::exists(file + "temp"));
-
-    // The temporary copy cannot be made: nothing changes.
-    std::filesystem::create_directory(file + "temp");
-    EXPECT_FALSE(f.EncryptFile(2, file, "k", 1, err));
-    EXPECT_EQ(err, 10001);
-    EXPECT_EQ(read(file), "not enciphered at all");
+    // No temporary copy is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"plain.txt"});
 }
 
 TEST_F(Factory, XorFileSpan) {

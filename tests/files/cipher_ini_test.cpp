@@ -175,7 +175,7 @@ TEST_F(CipherIni, RenameFilePlainAndEnciphered) {
         EXPECT_EQ(t.tStuInfo(), "Student") << mode;
         EXPECT_EQ(t.ReadProperty("tUnknown"), "") << mode;
         EXPECT_EQ(t.tPaper(), "tPaper") << mode;
-        EXPECT_EQ(t.tBase(), "tBase") << mode;
+        EXPECT_EQ(t.tBase(), "x); DROP TABLE tResult; --") << mode;  // quoted wherever it enters SQL
     }
 }
 

@@ -302,7 +302,7 @@ class CipherOpenssl : public TempDir {
 protected:
     void SetUp() override {
         TempDir::SetUp();
-        if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
+        ASSERT_EQ(std::system("openssl version >/dev/null 2>&1"), 0) << "openssl is a build dependency (scripts/deps.sh)";
     }
     // Runs openssl enc over the bytes; nullopt when the cipher is not available.
     std::optional<std::string> opensslEnc(const std::string& cipher, const std::string& keyHex,
@@ -321,7 +321,7 @@ TEST_F(CipherOpenssl, TextFormsAgree) {
         std::string paddedDes = text + std::string((8 - text.size() % 8) % 8, '\0');
         auto des = opensslEnc("des-ecb", toHex(key + std::string(6, '\0')), paddedDes,
                               "-provider legacy -provider default");
-        if (!des) GTEST_SKIP() << "openssl has no single DES here";
+        ASSERT_TRUE(des) << "openssl has no single DES (legacy provider)";
         EXPECT_EQ(DESEncryptStrToHex(text, key), toHex(*des)) << text;
 
         std::string paddedAes = text + std::string((16 - text.size() % 16) % 16, '\0');
@@ -345,7 +345,7 @@ TEST_F(CipherOpenssl, FileFormsAgree) {
     ASSERT_TRUE(DESEnCryptFile(src, path("des"), "secret"));
     auto des = opensslEnc("des-ecb", toHex(std::string("secret") + std::string(2, '\0')), padded8,
                           "-provider legacy -provider default");
-    if (!des) GTEST_SKIP() << "openssl has no single DES here";
+    ASSERT_TRUE(des) << "openssl has no single DES (legacy provider)";
     EXPECT_EQ(read(path("des")).substr(8), *des);
 }
 

@@ -369,4 +369,56 @@ TEST_F(QxZipFormat, DamagedListOrDataIsReportedNotRaised) {
     EXPECT_EQ(qx::qx_decompress_all(save(a), "", tmp / "bomb", nullptr), qx::cst_qx_error_data);
 }
 
+TEST_F(QxZipFormat, AHeadThatDoesNotFitIsDamageNotAWrongPassword) {
+    Crafted c;
+    c.file("C:\\pack\\sub\\a.txt", "data");
+    std::string a = c.build();
+    put32(a, 4, static_cast<uint32_t>(-5));  // a negative data size
+    fixChecksum(a);
+    const std::string arc = save(a);
+    for (const auto& routine : routines()) {
+        SCOPED_TRACE(routine.name);
+        EXPECT_EQ(routine.run(arc, "", tmp / "out"), qx::cst_qx_error_data);
+    }
+}
+
+TEST_F(QxZipFormat, ExtractionNeverFollowsALinkInsideTheTarget) {
+    Crafted c;
+    c.folder("C:\\pack\\sub");
+    c.file("C:\\pack\\sub\\a.txt", "inside");
+    const std::string arc = save(c.build());
+    const std::string out = tmp / "out", elsewhere = tmp / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, out + "/sub");
+    EXPECT_EQ(qx::qx_decompress_all(arc, "", out, nullptr), qx::cst_qx_error_entry);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(QxZipFormat, ExpansionIsBoundedByTheArchiveSize) {
+    // 100 MiB of zeros compress to about 100 KiB: past the ratio bound for an archive that small.
+    Crafted c;
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
+    std::string zeros(1 << 20, '\0'), z;
+    std::vector<char> outBuf(1 << 20);
+    for (int i = 0; i < 100; ++i) {
+        zs.next_in = reinterpret_cast<Bytef*>(zeros.data());
+        zs.avail_in = static_cast<uInt>(zeros.size());
+        const int flush = i == 99 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(outBuf.data());
+            zs.avail_out = static_cast<uInt>(outBuf.size());
+            deflate(&zs, flush);
+            z.append(outBuf.data(), outBuf.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    for (char& ch : z) ch = static_cast<char>(qx::cst_qx_check_bytes[static_cast<uint8_t>(ch)]);
+    c.file("C:\\pack\\zeros.bin", "", z);
+    const std::string out = tmp / "out";
+    EXPECT_EQ(qx::qx_decompress_all(save(c.build()), "", out, nullptr), qx::cst_qx_error_data);
+    EXPECT_TRUE(targetEmpty(out));
+}
+
 }  // namespace

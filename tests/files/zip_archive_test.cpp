@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
-    if (!haveProgram("zip")) GTEST_SKIP() << "zip not installed";
+    ASSERT_TRUE(haveProgram("zip")) << "zip is a build dependency (scripts/deps.sh)";
     makeTree(tmp / "src");
     ASSERT_EQ(run({"zip", "-q", "-r", "-P", "secret", tmp / "cmd.zip", "."}, tmp / "src"), 0);
     ASSERT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "secret", tmp / "out", nullptr), 0);
@@ -83,7 +83,7 @@ TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
 }
 
 TEST_F(ZipArchive, WhatWeMakeOpensWithUnzip) {
-    if (!haveProgram("unzip")) GTEST_SKIP() << "unzip not installed";
+    ASSERT_TRUE(haveProgram("unzip")) << "unzip is a build dependency (scripts/deps.sh)";
     makeTree(tmp / "src");
     ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "ours.zip", "secret", nullptr));
     ASSERT_EQ(run({"unzip", "-q", "-P", "secret", tmp / "ours.zip", "-d", tmp / "out"}), 0);
@@ -199,6 +199,44 @@ TEST_F(ZipArchive, ProgressCallbackCanCancelPacking) {
     EXPECT_FALSE(fs::exists(tmp / "c.zip"));
     ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "c.zip", "", nullptr));
     EXPECT_EQ(qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out", cancel), ZIP_ER_CANCELLED);
+}
+
+TEST_F(ZipArchive, LinksInsideTheTargetAreNeverFollowed) {
+    makeZip(tmp / "l.zip", {{"sub/a.txt", "inside"}});
+    const std::string out = tmp / "out", elsewhere = tmp / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, out + "/sub");
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "l.zip", "", out, nullptr), qx::cst_zip_error_entry);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(ZipArchive, ExpansionIsBoundedByTheArchiveSize) {
+    // 100 MiB of zeros: past the ratio bound for an archive of about a hundred kilobytes.
+    std::string zeros(100u << 20, '\0');
+    makeZip(tmp / "bomb.zip", {{"zeros.bin", zeros}});
+    zeros.clear();
+    zeros.shrink_to_fit();
+    EXPECT_LT(fs::file_size(tmp / "bomb.zip"), 1u << 20);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bomb.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_FALSE(fs::exists(tmp / "out/zeros.bin"));
+}
+
+TEST_F(ZipArchive, AFailedWriteSaysWhy) {
+    makeZip(tmp / "c.zip", {{"a.txt", "alpha"}, {"b/c.txt", "gamma"}});
+    // A file where a folder must go, and a folder where a file must go.
+    writeFile(tmp / "out/b", "not a folder");
+    const int32_t code = qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out", nullptr);
+    EXPECT_NE(code, 0);
+    const std::string text = qx::ZipResultText(code);
+    EXPECT_EQ(text.find("Success"), std::string::npos) << text;
+    EXPECT_NE(text.find("b"), std::string::npos) << text;
+
+    fs::remove_all(tmp / "out2");
+    fs::create_directories(tmp / "out2/a.txt");
+    const int32_t code2 = qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out2", nullptr);
+    EXPECT_NE(code2, 0);
+    EXPECT_EQ(qx::ZipResultText(code2).find("Success"), std::string::npos) << qx::ZipResultText(code2);
 }
 
 }  // namespace

@@ -162,12 +162,14 @@ TEST_F(TreeTest, ProcessCopyFileRetriesThenGivesUp) {
     EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "CopyFile(" + (d / "src/a.txt") + "," + (d / "locked") + ")"), 5);
 }
 
-TEST_F(TreeTest, ProcessCopyFileRefusesAReadOnlyTarget) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "chmod does not stop root from writing";
-    std::string ro = d.write("ro.txt", "keep");
-    ::chmod(ro.c_str(), 0444);
-    EXPECT_FALSE(processCopyFile(d / "src/a.txt", ro));
-    EXPECT_EQ(readAll(ro), "keep");
+TEST_F(TreeTest, ProcessCopyFileReportsATargetItCannotWrite) {
+    // A folder in the target's place cannot be written over, by root either.
+    std::string blocked = d / "blocked";
+    std::filesystem::create_directories(blocked);
+    d.write("blocked/inside.txt", "keep");
+    EXPECT_FALSE(processCopyFile(d / "src/a.txt", blocked));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(readAll(d / "blocked/inside.txt"), "keep");
 }
 
 TEST_F(TreeTest, MoveFileAndCopyDirectoryGoIntoAnExistingFolder) {

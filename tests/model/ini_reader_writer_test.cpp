@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -258,6 +260,50 @@ TEST_F(Ini, ChangeFileMode) {
     EXPECT_THROW(broken.ChangeFileMode(0), EIniError);
     EXPECT_EQ(broken.FileMode(), INI_DES);
     EXPECT_EQ(read(f3), "[SYS]\r\nfilemode=1\r\n[comm]\r\nGG=00\r\n");
+}
+
+// Lookups are hashed: a file of 200,000 sections reads and answers in linear time.
+TEST_F(Ini, ManySectionsReadInLinearTime) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    TMemIniFile ini;
+    ini.SetText(text);
+    for (int i = 0; i < 200000; i += 997) EXPECT_EQ(ini.ReadString("s" + std::to_string(i), "K", ""), std::to_string(i));
+    ini.WriteString("S5", "k", "five");
+    ini.DeleteKey("S6", "k");
+    ini.EraseSection("S7");
+    EXPECT_EQ(ini.ReadString("S5", "k", ""), "five");
+    EXPECT_FALSE(ini.ValueExists("S6", "k"));
+    EXPECT_FALSE(ini.SectionExists("S7"));
+    EXPECT_EQ(ini.ReadString("S8", "k", ""), "8");
+    // Far under a second on an idle machine; the bound is generous for loaded CI machines and
+    // sanitizer builds, and still fails the quadratic reader, which took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(Ini, IndexesFollowEveryChange) {
+    TMemIniFile ini;
+    ini.SetText("[A]\r\nx=1\r\nx=2\r\n;note\r\n[B]\r\ny=3\r\n[a]\r\nz=4\r\n");
+    EXPECT_EQ(ini.ReadString("a", "X", ""), "1");  // the first of two keys
+    EXPECT_EQ(ini.ReadString("A", "z", ""), "4");  // a repeated header continues its section
+    ini.DeleteKey("A", "x");
+    EXPECT_EQ(ini.ReadString("A", "x", ""), "2");
+    ini.EraseSection("A");
+    EXPECT_EQ(ini.ReadString("B", "y", ""), "3");
+    ini.Sections()[0].name = "C";
+    EXPECT_EQ(ini.ReadString("C", "y", ""), "3");
+    EXPECT_FALSE(ini.SectionExists("B"));
+}
+
+TEST_F(Ini, FileLargerThanTheBoundIsRefused) {
+    const std::string p = write("big.ini", "[A]\r\nk=" + std::string(kMaxIniFileBytes, 'v') + "\r\n");
+    try {
+        TMemIniFile ini(p);
+        FAIL() << "read";
+    } catch (const EIniError& e) {
+        EXPECT_NE(std::string(e.what()).find("is larger than"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -116,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"rule6_capped", 2, "ABCD", "A", Rule(4, 1.5, 0, 6, 0), 4}),
     CaseName);
 
+// Blanks and repeated letters choose nothing more in the wrong-answer rules either.
+INSTANTIATE_TEST_SUITE_P(
+    WrongAnswerCountsOptions, QuestionPFTable,
+    ::testing::Values(
+        ScoreCase{"repeated_right_option_counts_once", 2, "ABD", "AAAC", Rule(4, 0.5, 1, 0, 1), 3.5},
+        ScoreCase{"blanks_are_no_wrong_option", 2, "ABD", "A  C", Rule(4, 0.5, 1, 0, 2), 2},
+        ScoreCase{"repeated_wrong_option_counts_once", 2, "ABD", "CCCC", Rule(4, 0.5, 1, 0, 2), 2},
+        ScoreCase{"blank_takes_no_factor", 2, "AB", "A D", Rule(5, 0, 0, 0, 3, "0.5#0.2#0.3#0.4"), 5 - 0.4 * 5},
+        ScoreCase{"separated_right_options_are_right", 2, "AB", "A B", Rule(4, 1, 1, 0, 2), 4},
+        ScoreCase{"separated_partly_right", 2, "ABD", "A,B", Rule(4, 1, 0, 2, 2), 2}),
+    CaseName);
+
 TEST(QuestionPF, UnusableFactorListRaises) {
     // A factor that is not a number, or none for the wrong option's letter.
     EXPECT_THROW(QX_QuestionPF(2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#0.2#0.3#x")), EScoreRuleError);
@@ -172,6 +184,9 @@ TEST(QxSort, AscendingCharacterCodes) {
     EXPECT_EQ(qx_sort("DBCA"), "ABCD");
     EXPECT_EQ(qx_sort("b,A a"), " ,Aab");
     EXPECT_EQ(qx_sort(""), "");
+    // Whole characters, by their codes, never their bytes torn apart.
+    EXPECT_EQ(qx_sort("丙A甲乙"), "A丙乙甲");
+    EXPECT_EQ(qx_sort("é a"), " aé");
 }
 
 // ---- starting the scoring program ----

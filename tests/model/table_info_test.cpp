@@ -58,11 +58,11 @@ TEST_F(TableInfo, RenamesFromFileFoundIgnoringCase) {
     EXPECT_EQ(t.tPaper(), "tPaper");
     EXPECT_EQ(t.tExamRoom(), "考场表");
     EXPECT_EQ(t.tSysSet(), "_sys_set2");
-    // Names that would change what a statement does are refused; the default stays.
-    EXPECT_EQ(t.tBase(), "tBase");
-    EXPECT_EQ(t.tBase2(), "tBase2");
-    EXPECT_EQ(t.tResult(), "tResult");
-    EXPECT_EQ(t.tModule(), "tModule");
+    // Any non-empty value is taken as it stands: statements quote it as an identifier.
+    EXPECT_EQ(t.tBase(), "Student; DROP TABLE tResult");
+    EXPECT_EQ(t.tBase2(), "two words");
+    EXPECT_EQ(t.tResult(), "1result");
+    EXPECT_EQ(t.tModule(), "[tModule]");
 
     // A later file applies over the earlier renames and never restores a default.
     writeRenames("other.ini", "[DBTableName]\r\ntPaper=PaperTable\r\n");
@@ -79,8 +79,8 @@ TEST_F(TableInfo, SetProperty) {
     EXPECT_EQ(t.tStuInfo(), "");
     EXPECT_FALSE(t.SetProperty("tNew", "X"));
     EXPECT_EQ(t.ReadProperty("tNew"), "");
-    EXPECT_FALSE(t.SetProperty("tPaper", "a'b"));
-    EXPECT_EQ(t.tPaper(), "tPaper");
+    EXPECT_TRUE(t.SetProperty("tPaper", "a'b"));
+    EXPECT_EQ(t.tPaper(), "a'b");
     t.InitProperty();
     EXPECT_EQ(t.tStuInfo(), "tStuInfo");
 }
@@ -100,7 +100,7 @@ TEST_F(TableInfo, UpdateFromDataSet) {
     EXPECT_TRUE(t.UpdateTableNameFromDataSet(&rows));
     EXPECT_EQ(t.tStuInfo(), "Stu");
     EXPECT_EQ(t.tPaper(), "");  // the data-set path applies an empty name
-    EXPECT_EQ(t.tBase(), "tBase");
+    EXPECT_EQ(t.tBase(), "x;y");
 }
 
 TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
@@ -110,16 +110,19 @@ TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
     EXPECT_THROW(TDB_TableInfo{dir}, EIniError);
 }
 
-TEST(TableInfoInstance, OneProcessWideInstance) {
+TEST(TableInfoInstance, OneProcessWideInstanceThatHoldersOutlive) {
     TDB_TableInfo::FreeInstance();
     EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
-    TDB_TableInfo* a = TDB_TableInfo::CreateInstance();
+    std::shared_ptr<TDB_TableInfo> a = TDB_TableInfo::CreateInstance();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(TDB_TableInfo::CreateInstance(), a);
     EXPECT_EQ(TDB_TableInfo::Instance(), a);
-    EXPECT_EQ(a->tStuInfo(), "tStuInfo");
     TDB_TableInfo::FreeInstance();
     EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
+    // A holder's map stays usable after the process-wide one is dropped.
+    EXPECT_EQ(a->tStuInfo(), "tStuInfo");
+    EXPECT_NE(TDB_TableInfo::CreateInstance(), a);
+    TDB_TableInfo::FreeInstance();
 }
 
 }  // namespace

@@ -172,9 +172,13 @@ TEST_F(BalFrameTest, ANewObjectHoldsNothingAndTakesTheProcessMap) {
     EXPECT_EQ(fresh.GetLog(), nullptr);
     qx::TDB_TableInfo* shared = fresh.GetDB_TableInfo();
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared, qx::TDB_TableInfo::Instance());
+    EXPECT_EQ(shared, qx::TDB_TableInfo::Instance().get());
     EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
     EXPECT_EQ(TBAL().GetDB_TableInfo(), shared);
+    // Freeing the process-wide map leaves the object's own reference in place.
+    qx::TDB_TableInfo::FreeInstance();
+    EXPECT_EQ(fresh.GetDB_TableInfo(), shared);
+    EXPECT_EQ(shared->tPaper(), "tPaper");
 }
 
 TEST_F(BalFrameTest, KeepsWhatItIsGivenWithoutOwningTheMap) {

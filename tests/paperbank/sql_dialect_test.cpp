@@ -65,10 +65,32 @@ TEST(SqlDialectTest, ValReadsALeadingNumber) {
 
 TEST(SqlDialectTest, IdentifiersAndPlaceholders) {
     EXPECT_EQ(QuoteJetIdentifier(" tPaper "), "[tPaper]");
-    EXPECT_THROW(QuoteJetIdentifier("t]; drop table x"), EDatabaseError);
+    EXPECT_EQ(QuoteJetIdentifier("t]; drop table x"), "[t]]; drop table x]");
     EXPECT_THROW(QuoteJetIdentifier(""), EDatabaseError);
+    EXPECT_THROW(QuoteJetIdentifier(std::string("a\0b", 3)), EDatabaseError);
+    EXPECT_EQ(QuoteSqliteIdentifier("a \"b\""), "\"a \"\"b\"\"\"");
+    EXPECT_EQ(TranslateJetSql("select [a]]b], [c`d] from [t 1]"), "select `a]b`, `c``d` from `t 1`");
     EXPECT_EQ(SqlPlaceholders(0), "");
     EXPECT_EQ(SqlPlaceholders(3), "?,?,?");
+}
+
+// Any name the table-name map may give, quoted, names that table and nothing else.
+TEST(SqlDialectSafetyTest, QuotedNamesReachOnlyTheirTable) {
+    qxtest::TempDir dir;
+    const std::string names[] = {"tPaper X", "[Result 2]", "t]; drop table keep; --", "a`b\"c", "考场 表"};
+    std::string script = "create table keep(a text);";
+    for (const std::string& n : names) script += "create table " + QuoteSqliteIdentifier(n) + "(a text);";
+    qxtest::MakeDatabase(dir.file("n.db"), script);
+    auto db = qxtest::OpenDatabase(dir.file("n.db"));
+    for (const std::string& n : names) {
+        EXPECT_EQ(db->ExecuteSql("insert into " + QuoteJetIdentifier(n) + " (a) values (?)", json{n}), 1) << n;
+        auto ds = db->QueryBySql("select a from " + QuoteJetIdentifier(n) + " where a = ?", json{n});
+        ASSERT_EQ(ds->RecordCount(), 1) << n;
+        EXPECT_EQ(ds->Fields(0).AsString(), n);
+    }
+    EXPECT_EQ(db->QueryBySql("select * from keep")->RecordCount(), 0);
+    // A name that names no column is an error, never a text value.
+    EXPECT_THROW(db->QueryBySql("select " + QuoteJetIdentifier("nope") + " from keep"), EDatabaseError);
 }
 
 // The question-bank and exam-affairs statements as the system writes them, run on SQLite.

@@ -38,6 +38,21 @@ std::string encodeUtf16(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
+// Trim's rule (blanks and control characters at both ends) without a copy.
+std::string_view trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string foldKey(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 uint8_t modeFromText(const std::string& text) {
     int v = StrToIntDef(text, 0);
     return (v == INI_DES || v == INI_AES) ? static_cast<uint8_t>(v) : static_cast<uint8_t>(INI_None);
@@ -51,12 +66,15 @@ TMemIniFile::TMemIniFile(std::string fileName) : m_fileName(std::move(fileName))
     struct stat st {};
     if (::stat(m_fileName.c_str(), &st) != 0 && errno == ENOENT) return;  // a missing file is empty
     std::string bytes, error;
-    if (!ReadFileBytes(m_fileName, bytes, &error)) throw EIniError(error);
+    if (!ReadFileBytes(m_fileName, bytes, &error, kMaxIniFileBytes)) throw EIniError(error);
     SetText(bytes);
 }
 
 void TMemIniFile::SetText(std::string_view bytes) {
     m_sections.clear();
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    m_indexed = true;
     std::string text;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         m_encoding = TTextEncoding::Utf8;
@@ -71,28 +89,86 @@ void TMemIniFile::SetText(std::string_view bytes) {
         m_encoding = TTextEncoding::Ansi;
         text = fromAnsi(bytes);
     }
+    // Room for what the text holds, so that neither the sections nor the indexes grow step by step.
+    size_t headers = 0, keys = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '[') ++headers;
+        if (text[i] == '=') ++keys;
+    }
+    m_sections.reserve(headers + 1);
+    m_sectionIndex.reserve(headers);
+    m_keyIndex.reserve(keys);
     TSection* current = nullptr;
     size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = Trim(std::string_view(text).substr(pos, nl - pos));
+    const std::string_view all(text);
+    while (pos <= all.size()) {
+        size_t nl = all.find('\n', pos);
+        if (nl == std::string_view::npos) nl = all.size();
+        const std::string_view line = trimmed(all.substr(pos, nl - pos));
         pos = nl + 1;
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
+            std::string name(trimmed(line.substr(1, line.size() - 2)));
             current = findSection(name);
-            if (!current) current = &m_sections.emplace_back(TSection{name, true, {}});
+            if (!current) current = &addSection(std::move(name), true);
             continue;
         }
-        if (!current) current = &m_sections.emplace_back(TSection{"", false, {}});
+        if (!current) current = &addSection("", false);
         size_t eq = line.find('=');
-        if (line.front() == ';' || eq == std::string::npos)
-            current->entries.push_back(TEntry{line, "", true});
-        else
+        if (line.front() == ';' || eq == std::string_view::npos) {
+            current->entries.push_back(TEntry{std::string(line), "", true});
+        } else {
             current->entries.push_back(
-                TEntry{Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1)), false});
+                TEntry{std::string(trimmed(line.substr(0, eq))), std::string(trimmed(line.substr(eq + 1))), false});
+            indexKey(static_cast<size_t>(current - m_sections.data()), current->entries.back().name,
+                     current->entries.size() - 1);
+        }
     }
+}
+
+static std::string keyIndexName(size_t section, std::string_view key) {
+    std::string k = std::to_string(section);
+    k += ':';
+    for (char c : key) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return k;
+}
+
+TMemIniFile::TSection& TMemIniFile::addSection(std::string name, bool header) {
+    ensureIndex();
+    if (header) m_sectionIndex.emplace(foldKey(name), m_sections.size());
+    return m_sections.emplace_back(TSection{std::move(name), header, {}});
+}
+
+void TMemIniFile::indexKey(size_t section, const std::string& key, size_t entry) const {
+    m_keyIndex.emplace(keyIndexName(section, key), entry);
+}
+
+void TMemIniFile::indexSection(size_t i, bool add) const {
+    const auto& entries = m_sections[i].entries;
+    for (size_t j = 0; j < entries.size(); ++j) {
+        if (entries[j].raw) continue;
+        if (add)
+            indexKey(i, entries[j].name, j);
+        else
+            m_keyIndex.erase(keyIndexName(i, entries[j].name));
+    }
+}
+
+void TMemIniFile::ensureIndex() const {
+    if (m_indexed) return;
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (m_sections[i].header) m_sectionIndex.emplace(foldKey(m_sections[i].name), i);
+        indexSection(i, true);
+    }
+    m_indexed = true;
+}
+
+const TMemIniFile::TEntry* TMemIniFile::findEntry(const TSection& s, const std::string& key) const {
+    ensureIndex();
+    auto it = m_keyIndex.find(keyIndexName(static_cast<size_t>(&s - m_sections.data()), key));
+    return it == m_keyIndex.end() ? nullptr : &s.entries[it->second];
 }
 
 void TMemIniFile::GetStrings(std::vector<std::string>& list) const {
@@ -124,9 +200,9 @@ void TMemIniFile::UpdateFile() const {
 }
 
 TMemIniFile::TSection* TMemIniFile::findSection(const std::string& name) {
-    for (auto& s : m_sections)
-        if (s.header && SameText(s.name, name)) return &s;
-    return nullptr;
+    ensureIndex();
+    auto it = m_sectionIndex.find(foldKey(name));
+    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
 }
 
 const TMemIniFile::TSection* TMemIniFile::findSection(const std::string& name) const {
@@ -135,27 +211,24 @@ const TMemIniFile::TSection* TMemIniFile::findSection(const std::string& name) c
 
 std::string TMemIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
     if (const TSection* s = findSection(section))
-        for (const auto& e : s->entries)
-            if (!e.raw && SameText(e.name, key)) return e.value;
+        if (const TEntry* e = findEntry(*s, key)) return e->value;
     return def;
 }
 
 bool TMemIniFile::ValueExists(const std::string& section, const std::string& key) const {
-    if (const TSection* s = findSection(section))
-        for (const auto& e : s->entries)
-            if (!e.raw && SameText(e.name, key)) return true;
-    return false;
+    const TSection* s = findSection(section);
+    return s && findEntry(*s, key);
 }
 
 void TMemIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     TSection* s = findSection(section);
-    if (!s) s = &m_sections.emplace_back(TSection{section, true, {}});
-    for (auto& e : s->entries)
-        if (!e.raw && SameText(e.name, key)) {
-            e.value = value;
-            return;
-        }
+    if (!s) s = &addSection(section, true);
+    if (const TEntry* e = findEntry(*s, key)) {
+        const_cast<TEntry*>(e)->value = value;
+        return;
+    }
     s->entries.push_back(TEntry{key, value, false});
+    indexKey(static_cast<size_t>(s - m_sections.data()), key, s->entries.size() - 1);
 }
 
 void TMemIniFile::ReadSection(const std::string& section, std::vector<std::string>& list) const {
@@ -174,20 +247,21 @@ void TMemIniFile::ReadSections(std::vector<std::string>& list) const {
 bool TMemIniFile::SectionExists(const std::string& section) const { return findSection(section) != nullptr; }
 
 void TMemIniFile::EraseSection(const std::string& section) {
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it)
-        if (it->header && SameText(it->name, section)) {
-            m_sections.erase(it);
-            return;
-        }
+    if (TSection* s = findSection(section)) {
+        m_sections.erase(m_sections.begin() + (s - m_sections.data()));
+        m_indexed = false;
+    }
 }
 
 void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
-    if (TSection* s = findSection(section))
-        for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-            if (!it->raw && SameText(it->name, key)) {
-                s->entries.erase(it);
-                return;
-            }
+    TSection* s = findSection(section);
+    if (!s) return;
+    if (const TEntry* e = findEntry(*s, key)) {
+        const size_t i = static_cast<size_t>(s - m_sections.data());
+        indexSection(i, false);
+        s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+        indexSection(i, true);
+    }
 }
 
 // ---------------------------------------------------------------- cipher layer

@@ -8,9 +8,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qx {
+
+// Largest INI file read from disk: configuration and descriptors are a few kilobytes, and a
+// file from a package or an outside folder is held to this before it is parsed.
+inline constexpr uint64_t kMaxIniFileBytes = 8u << 20;
 
 // Raised for a file that cannot be read or written and for a stored entry that is not a valid
 // enciphered form (the message is the deciphering routine's text).
@@ -23,7 +28,8 @@ public:
 // kept on write. Lines are trimmed and blanks around "=" removed; blank lines are dropped;
 // comment lines and lines without "=" are kept where they stand. The text encoding comes from a
 // byte-order mark (UTF-8, UTF-16 LE/BE) and is the system ANSI code page without one; the file is
-// written back in the encoding it was read in.
+// written back in the encoding it was read in. Sections and keys are found through hash indexes,
+// so reading and looking up stay linear in the size of the file.
 class TMemIniFile {
 public:
     enum class TTextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
@@ -38,7 +44,8 @@ public:
     };
 
     TMemIniFile() = default;
-    // Loads the file; a missing file gives an empty INI. Raises EIniError when it cannot be read.
+    // Loads the file; a missing file gives an empty INI. Raises EIniError when it cannot be read
+    // or is larger than kMaxIniFileBytes.
     explicit TMemIniFile(std::string fileName);
 
     void SetText(std::string_view bytes);  // parses bytes of a file
@@ -61,16 +68,30 @@ public:
     // The file one line per entry, as stored.
     void GetStrings(std::vector<std::string>& list) const;
 
-    std::vector<TSection>& Sections() { return m_sections; }
+    // Changing names through the mutable form rebuilds the indexes on the next lookup.
+    std::vector<TSection>& Sections() {
+        m_indexed = false;
+        return m_sections;
+    }
     const std::vector<TSection>& Sections() const { return m_sections; }
 
 private:
+    // ASCII-lower-case name -> first position. Keys are indexed as "<section position>:<key>".
+    using TIndex = std::unordered_map<std::string, size_t>;
     TSection* findSection(const std::string& name);
     const TSection* findSection(const std::string& name) const;
+    const TEntry* findEntry(const TSection& s, const std::string& key) const;
+    void ensureIndex() const;
+    void indexSection(size_t i, bool add) const;
+    void indexKey(size_t section, const std::string& key, size_t entry) const;
+    TSection& addSection(std::string name, bool header);
 
     std::string m_fileName;
     TTextEncoding m_encoding = TTextEncoding::Ansi;
     std::vector<TSection> m_sections;
+    mutable bool m_indexed = true;
+    mutable TIndex m_sectionIndex;  // headed sections only
+    mutable TIndex m_keyIndex;      // non-raw entries of every section
 };
 
 // Entry modes of a protected INI file, from [SYS] filemode.

@@ -8,25 +8,19 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
 namespace qx {
 namespace {
-std::atomic<TDB_TableInfo*> g_instance{nullptr};
+std::shared_ptr<TDB_TableInfo> g_instance;
 std::mutex g_instanceMutex;
 
 std::string programFolder() {
     return ExtractFilePath(platform::Processes().CurrentExePath());
 }
 
-bool identChar(unsigned char c, bool first) {
-    if (c >= 0x80) return true;  // part of a non-ASCII letter (the whole text is checked as UTF-8)
-    if (c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    return !first && c >= '0' && c <= '9';
-}
 }  // namespace
 
 TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
@@ -37,23 +31,29 @@ TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
     ReadConfigFile(name);
 }
 
-TDB_TableInfo* TDB_TableInfo::Instance() { return g_instance.load(); }
-
-TDB_TableInfo* TDB_TableInfo::CreateInstance() {
+std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Instance() {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_instance.load()) {
+    return g_instance;
+}
+
+std::shared_ptr<TDB_TableInfo> TDB_TableInfo::CreateInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance) {
+        const std::string folder = programFolder();
         try {
-            g_instance = new TDB_TableInfo(programFolder());
-        } catch (...) {
-            // A rename file that cannot be read leaves no instance.
+            g_instance = std::make_shared<TDB_TableInfo>(folder);
+        } catch (const std::exception& e) {
+            throw EIniError("the table-name map " + AddDirSuffix(folder) + "config/tablename.ini cannot be read: " +
+                            e.what());
         }
     }
-    return g_instance.load();
+    return g_instance;
 }
 
 void TDB_TableInfo::FreeInstance() {
+    std::shared_ptr<TDB_TableInfo> old;
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    delete g_instance.exchange(nullptr);
+    old.swap(g_instance);
 }
 
 void TDB_TableInfo::InitProperty() {
@@ -68,17 +68,9 @@ std::string TDB_TableInfo::ReadProperty(const std::string& name) const {
     return it == m_TableNameList.end() ? std::string() : it->second;
 }
 
-bool TDB_TableInfo::IsValidTableName(const std::string& name) {
-    if (name.empty() || name.size() > 128 || !isValidUtf8(name)) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (!identChar(static_cast<unsigned char>(name[i]), i == 0)) return false;
-    return true;
-}
-
 bool TDB_TableInfo::SetProperty(const std::string& name, const std::string& physicalName) {
     auto it = m_TableNameList.find(LowerCase(name));
     if (it == m_TableNameList.end()) return false;
-    if (!physicalName.empty() && !IsValidTableName(physicalName)) return false;
     it->second = physicalName;
     return true;
 }

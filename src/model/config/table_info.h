@@ -4,6 +4,7 @@
 // ([DBTableName], logical name = physical name, possibly enciphered) renames them.
 #include "model/contracts/encrypt_factory_intf.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,24 +36,21 @@ public:
     // folder found ignoring case). Raises EIniError when a stored entry is not a valid enciphered form.
     explicit TDB_TableInfo(std::string appPath, IEncryptFactory* factory = nullptr);
 
-    // The process-wide instance (or nullptr), and its creation from the program folder; a failed
-    // creation leaves none.
-    static TDB_TableInfo* Instance();
-    static TDB_TableInfo* CreateInstance();
+    // The process-wide instance (or nullptr), and its creation from the program folder. A failed
+    // creation leaves none and raises EIniError saying why the map cannot be read. Holders keep
+    // their reference: FreeInstance only drops the process-wide one.
+    static std::shared_ptr<TDB_TableInfo> Instance();
+    static std::shared_ptr<TDB_TableInfo> CreateInstance();
     static void FreeInstance();
 
     void InitProperty();
     // Physical name of a logical name (any case); empty for an unregistered name.
     std::string ReadProperty(const std::string& name) const;
-    // Sets a registered name's physical name. Only an empty text or a valid identifier is taken:
-    // the name goes into SQL text. False when nothing was set.
+    // Sets a registered name's physical name (any text; statements quote it as an identifier).
+    // False when the name is not registered.
     bool SetProperty(const std::string& name, const std::string& physicalName);
     void ReadConfigFile(const std::string& fileName);
     bool UpdateTableNameFromDataSet(const TTableNameDataSet* dataSet);
-
-    // A table name the SQL texts may hold: letters, digits and "_" (non-ASCII letters included),
-    // not starting with a digit, at most 128 bytes.
-    static bool IsValidTableName(const std::string& name);
 
     const std::string& AppPath() const { return m_AppPath; }
 

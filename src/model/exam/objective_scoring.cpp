@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "base/convert.h"
 #include "base/strings.h"
@@ -27,14 +29,17 @@ double FactorValue(const std::vector<std::string>& factors, size_t index) {
     return *v;
 }
 
-// The options an answer chooses: its distinct letters and digits. Repeated letters and
-// separators (blanks, commas, ...) choose nothing more.
-int ChosenOptionCount(const std::string& answer) {
+// The options an answer chooses: its distinct letters and digits, in the order first given.
+// Repeated letters and separators (blanks, commas, ...) choose nothing more.
+std::string ChosenOptions(const std::string& answer) {
     std::set<unsigned char> seen;
+    std::string out;
     for (unsigned char c : answer)
-        if (std::isalnum(c)) seen.insert(c);
-    return static_cast<int>(seen.size());
+        if (std::isalnum(c) && seen.insert(c).second) out += static_cast<char>(c);
+    return out;
 }
+
+int ChosenOptionCount(const std::string& answer) { return static_cast<int>(ChosenOptions(answer).size()); }
 
 double SingleOrJudge(const std::string& stdAnswer, const std::string& stuAnswer, const TPaperQuesScore& r) {
     const double F = r.newscore, S = r.subtractScore;
@@ -95,10 +100,24 @@ double PartlyRightMultiple(const std::string& stuAnswer, const TPaperQuesScore& 
 }  // namespace
 
 std::string qx_sort(const std::string& str) {
-    std::string s = str;
-    std::sort(s.begin(), s.end(),
-              [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); });
-    return s;
+    // Whole UTF-8 characters: their byte order is the order of their codes. A byte that starts
+    // no valid sequence stands alone.
+    std::vector<std::string_view> chars;
+    const std::string_view s(str);
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        if (i + len > s.size()) len = 1;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 1;
+        chars.push_back(s.substr(i, len));
+        i += len;
+    }
+    std::stable_sort(chars.begin(), chars.end());
+    std::string out;
+    out.reserve(str.size());
+    for (std::string_view c : chars) out += c;
+    return out;
 }
 
 int ItemConvertVal(const std::string& item) {
@@ -144,11 +163,17 @@ double QX_QuestionPF(int qType, const std::string& stdAnswer, const std::string&
         case 1:
         case 3: return SingleOrJudge(stdAnswer, stuAnswer, paperQuesScore);
         case 2: {
+            // The answer exactly as the standard one: full points. Otherwise the options it chooses
+            // are judged, so blanks and repeated letters count the same in the partly-right and
+            // the wrong-answer rules.
             std::vector<int> rightItems;
-            switch (IsStudentAnswerRight(stdAnswer, stuAnswer, rightItems)) {
+            if (IsStudentAnswerRight(stdAnswer, stuAnswer, rightItems) == 2) return paperQuesScore.newscore;
+            const std::string chosen = ChosenOptions(Trim(stuAnswer));
+            rightItems.clear();
+            switch (IsStudentAnswerRight(stdAnswer, chosen, rightItems)) {
                 case 2: return paperQuesScore.newscore;
-                case 0: return WrongMultiple(stdAnswer, stuAnswer, paperQuesScore);
-                case 1: return PartlyRightMultiple(stuAnswer, paperQuesScore);
+                case 0: return WrongMultiple(stdAnswer, chosen, paperQuesScore);
+                case 1: return PartlyRightMultiple(chosen, paperQuesScore);
                 default: return 0.0;
             }
         }
