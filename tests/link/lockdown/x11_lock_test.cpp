@@ -50,6 +50,8 @@ public:
         }
         display = ":" + number;
         ::setenv("DISPLAY", display.c_str(), 1);
+        // The test runner asks every Qt test for the offscreen platform; this one needs X11.
+        ::unsetenv("QT_QPA_PLATFORM");
         static int argc = 3;
         static char name[] = "x11_lock_test", opt[] = "-platform", xcb[] = "xcb";
         static char* args[] = {name, opt, xcb, nullptr};
