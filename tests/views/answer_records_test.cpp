@@ -213,6 +213,33 @@ TEST_F(AnswerRecordWriterTest, CopyFailingTwiceIsReported) {
     EXPECT_TRUE(fs::exists(r.recordFile));  // the record itself stays
 }
 
+TEST_F(AnswerRecordWriterTest, SnapshotNeedsThePaperFile) {
+    TAnswerRecordWriter w(session, io);
+    const TDateTime t = Content().now;
+    EXPECT_EQ(w.WriteSnapshot(false, "", "62,1,x", "Q001", "", t, Group()).status, TRecordStatus::NoPaper);
+    EXPECT_FALSE(fs::exists(root / "data" / "UpPath" / "A123" / "Q001"));
+
+    fs::create_directories(root / "data" / "UpPath" / "A123" / "sub");
+    ASSERT_TRUE(WriteFileDurable((root / "data" / "UpPath" / "A123" / "sub" / "PAPER.qtx").string(), "p"));
+    EXPECT_EQ(w.WriteSnapshot(false, "", "", "", "", t, Group()).status, TRecordStatus::NoPaper);
+
+    struct Case {
+        bool bSave;
+        int operation;
+        const char* logList;
+    };
+    for (const Case& c : {Case{false, 66, "62,1,fetched"}, Case{true, 69, "64,2,given"}}) {
+        auto r = w.WriteSnapshot(c.bSave, "64,2,given", "62,1,fetched", "Q001", "A=090807", t, Group());
+        ASSERT_EQ(r.status, TRecordStatus::Written) << r.error;
+        TAnswerResult back;
+        ASSERT_TRUE(back.LoadFromFile(r.recordFile));
+        EXPECT_EQ(back.FOperation, c.operation);
+        EXPECT_EQ(back.FLogList, c.logList);
+        EXPECT_EQ(back.FCurRandomAnswer, "");
+        EXPECT_EQ(back.FRemark, "A=090807");
+    }
+}
+
 TEST_F(AnswerRecordWriterTest, AnswerTextFileAndTimedCopies) {
     const TDateTime t = EncodeDateTime(2026, 12, 14, 9, 8, 7);
     TAnswerRecordWriter w(session, io);

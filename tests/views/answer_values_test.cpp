@@ -219,6 +219,45 @@ TEST(SaveDecisions, AutoSaveTakesOnlyEditorAnswersWithRichEdit) {
     EXPECT_TRUE(AutoSaveTakesAnswer(true, false, false));
 }
 
+TEST(SaveDecisions, PlanDoSaveAns) {
+    using O = TSaveObject;
+    struct Case {
+        const char* name;
+        TDoSaveAnsInput in;
+        O object;
+        bool dispatch, keep;
+    };
+    auto in = [](auto f) {
+        TDoSaveAnsInput i;
+        f(i);
+        return i;
+    };
+    const Case cases[] = {
+        {"nothing current, no request", {}, O::None, false, false},
+        {"nothing current, request, no widget", in([](auto& i) { i.saveRequested = true; }), O::None, false, false},
+        {"nothing current, request", in([](auto& i) { i.saveRequested = i.hasFirstWidget = true; }),
+         O::FirstWidget, true, false},
+        {"current answer", in([](auto& i) { i.hasCurrent = true; }), O::Current, true, false},
+        {"current widget gone", in([](auto& i) { i.hasCurrent = i.hasFirstWidget = true; i.currentIsControl = false; }),
+         O::FirstWidget, true, false},
+        {"current widget gone, no widget", in([](auto& i) { i.hasCurrent = true; i.currentIsControl = false; }),
+         O::None, false, false},
+        {"auto-save keeps a choice answer",
+         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = true; }), O::Current, false, true},
+        {"auto-save takes an editor answer",
+         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = i.currentIsRichEdit = true; }), O::Current, true, false},
+        {"auto-save without the rich-edit setting",
+         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = true; i.richEditSetting = false; }), O::Current, true,
+         false},
+    };
+    for (const auto& c : cases) {
+        auto p = PlanDoSaveAns(c.in);
+        EXPECT_EQ(p.object, c.object) << c.name;
+        EXPECT_EQ(p.dispatch, c.dispatch) << c.name;
+        EXPECT_EQ(p.keepCurrent, c.keep) << c.name;
+    }
+}
+
 TEST(SaveDecisions, EventLogRouting) {
     struct Case {
         const char* list;

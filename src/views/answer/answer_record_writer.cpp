@@ -1,5 +1,6 @@
 #include "views/answer/answer_record_writer.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,52 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, co
     CopyTwice(result.recordFile, (fs::path(m_session.answerFolder) / finalName).string(), "from ", "to ", result);
     CopyTwice(result.recordFile, (fs::path(m_session.backupFolder) / finalName).string(), "[from]", "[to]", result);
     return result;
+}
+
+static std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool HasPaperFile(const std::string& folder, const std::string& ext) {
+    const std::string wanted = Lower("paper" + ext);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && Lower(it->path().filename().string()) == wanted) return true;
+    }
+    return false;
+}
+
+TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& logList,
+                                                 const std::string& fetchedLogList,
+                                                 const std::string& currentQuestionId, const std::string& remark,
+                                                 TDateTime now, const TRecordGroupState& group) {
+    TRecordResult result;
+    result.status = CheckFolders();
+    if (result.status != TRecordStatus::Written) return result;
+    auto examinee = MakeExamineeFolder(m_session.clientDataPath, m_session.admissionNumber);
+    if (!examinee) {
+        result.status = TRecordStatus::UnsafeName;
+        return result;
+    }
+    if (currentQuestionId.empty() || !HasPaperFile(*examinee, m_session.ext)) {
+        result.status = TRecordStatus::NoPaper;
+        return result;
+    }
+    TRecordContent c;
+    c.questionId = currentQuestionId;
+    c.operation = bSave ? kOpUnchangedOrLog : kOpStateFetched;
+    c.logList = bSave ? logList : fetchedLogList;
+    c.remark = remark;
+    c.now = now;
+    try {
+        return WriteRecord(c, group);
+    } catch (const std::exception& e) {  // a snapshot never breaks the caller's flow
+        result.status = TRecordStatus::WriteFailed;
+        result.error = e.what();
+        return result;
+    }
 }
 
 static std::string AsCrLfLines(const std::string& value) {

@@ -47,7 +47,7 @@ struct TRecordSession {
     bool epaperMode3 = false;  // ...except in offline exam-pack mode 3
 };
 
-enum class TRecordStatus { Written, NotInThisPath, AnswerFolderMissing, BackupFolderMissing, UnsafeName, WriteFailed };
+enum class TRecordStatus { Written, NotInThisPath, AnswerFolderMissing, BackupFolderMissing, UnsafeName, WriteFailed, NoPaper };
 
 struct TRecordResult {
     TRecordStatus status = TRecordStatus::WriteFailed;
@@ -68,6 +68,9 @@ struct TRecordCopyIo {
 };
 TRecordCopyIo DefaultRecordCopyIo();
 
+// True when folder or one of its sub-folders holds "paper" + ext, compared without case.
+bool HasPaperFile(const std::string& folder, const std::string& ext);
+
 class TAnswerRecordWriter {
 public:
     explicit TAnswerRecordWriter(TRecordSession session, TRecordCopyIo io = DefaultRecordCopyIo());
@@ -80,6 +83,13 @@ public:
     // its timed name into the question, answer and backup folders.
     TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
                                   bool timedCopies);
+
+    // State snapshot of the current question: operation 69 with logList when bSave, else 66 with
+    // the list fetched now. Written only once the examinee folder (with its sub-folders) holds
+    // the paper file "paper" + ext (name compared without case); NoPaper otherwise.
+    TRecordResult WriteSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
+                                const std::string& currentQuestionId, const std::string& remark, TDateTime now,
+                                const TRecordGroupState& group);
 
 private:
     TRecordStatus CheckFolders() const;

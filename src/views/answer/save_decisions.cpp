@@ -78,6 +78,24 @@ bool AutoSaveTakesAnswer(bool autoSaveRunning, bool richEditSetting, bool curren
     return !autoSaveRunning || !richEditSetting || currentIsRichEdit;
 }
 
+TDoSaveAnsPlan PlanDoSaveAns(const TDoSaveAnsInput& in) {
+    TDoSaveAnsPlan plan;
+    if (in.hasCurrent)
+        plan.object = in.currentIsControl ? TSaveObject::Current
+                                          : (in.hasFirstWidget ? TSaveObject::FirstWidget : TSaveObject::None);
+    if (plan.object == TSaveObject::None && in.saveRequested && in.hasFirstWidget)
+        plan.object = TSaveObject::FirstWidget;
+    if (plan.object == TSaveObject::None) return plan;
+    const bool richEdit =
+        plan.object == TSaveObject::Current ? in.currentIsRichEdit : in.firstWidgetIsRichEdit;
+    if (!AutoSaveTakesAnswer(in.autoSaveRunning, in.richEditSetting, richEdit)) {
+        plan.keepCurrent = true;
+        return plan;
+    }
+    plan.dispatch = true;
+    return plan;
+}
+
 static bool Pending(std::string_view logList, std::string_view code) {
     std::string first = std::string(code) + ",";
     return logList.substr(0, first.size()) == first ||

@@ -62,6 +62,27 @@ bool SaverWrites(TSaverKind saver);
 // other current answer stays current for the next save.
 bool AutoSaveTakesAnswer(bool autoSaveRunning, bool richEditSetting, bool currentIsRichEdit);
 
+// What a save of the view's current answer does. The current answer's widget is used; a
+// widget that is gone, or none at all under a save request, falls back to the first widget of
+// the view's current question. The save request is cleared whatever the plan.
+enum class TSaveObject { None, Current, FirstWidget };
+struct TDoSaveAnsInput {
+    bool hasCurrent = false;          // a widget holds the current answer
+    bool currentIsControl = true;     // ...and it is still an answer control
+    bool hasFirstWidget = false;      // the current question has a first widget
+    bool saveRequested = false;
+    bool autoSaveRunning = false;     // the main window's automatic save
+    bool richEditSetting = true;
+    bool currentIsRichEdit = false;
+    bool firstWidgetIsRichEdit = false;
+};
+struct TDoSaveAnsPlan {
+    TSaveObject object = TSaveObject::None;
+    bool dispatch = false;       // hand the object to the kind's saver
+    bool keepCurrent = false;    // the answer stays current for the next save
+};
+TDoSaveAnsPlan PlanDoSaveAns(const TDoSaveAnsInput& in);
+
 // Event-log routing of the choice savers.
 bool PartEntryPending(std::string_view logList);  // "62," first or "@62," anywhere
 bool PartExitPending(std::string_view logList);   // the same with 64
