@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <utility>
 
 #include "base/durable_file.h"
 #include "files/answer_result.h"
 #include "views/answer/answer_record_routes.h"
 #include "views/answer/answer_record_writer.h"
+#include "views/answer/answer_saver.h"
 
 namespace qx {
 namespace {
@@ -260,6 +263,147 @@ TEST_F(AnswerRecordWriterTest, AnswerTextFileAndTimedCopies) {
     EXPECT_EQ(text, "");
     ASSERT_TRUE(ReadFileBytes((root / "ans" / "Q009.qtxd").string(), text));
     EXPECT_EQ(text, "");
+}
+
+class AnswerSaverTest : public AnswerRecordWriterTest {
+protected:
+    void SetUp() override {
+        AnswerRecordWriterTest::SetUp();
+        writer = std::make_unique<TAnswerRecordWriter>(session, io);
+        TSaverHooks hooks;
+        hooks.groupState = [this] { return Group(); };
+        hooks.fetchEventLog = [this] { return std::exchange(eventLog, std::string()); };
+        hooks.now = [this] { return clock += 1.0 / 86400; };
+        saver = std::make_unique<TAnswerSaver>(*writer, hooks);
+    }
+    int Operation(const TRecordResult& r) {
+        TAnswerResult back;
+        EXPECT_TRUE(back.LoadFromFile(r.recordFile));
+        return back.FOperation;
+    }
+
+    std::unique_ptr<TAnswerRecordWriter> writer;
+    std::unique_ptr<TAnswerSaver> saver;
+    std::string eventLog;
+    TDateTime clock = EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    std::string stored;
+};
+
+TEST_F(AnswerSaverTest, SingleChoiceWrittenOnceUnlessRequested) {
+    TSaveRequest req;
+    req.questionId = "Q1";
+    req.value = "A";
+    req.optionOrders = "CAB";
+    saver->answerLog = "A=090000";
+    auto r = saver->Save(req, {}, stored);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Operation(r[0]), 60);
+    EXPECT_EQ(saver->answerLog, "");
+    TAnswerResult back;
+    ASSERT_TRUE(back.LoadFromFile(r[0].recordFile));
+    EXPECT_EQ(back.FCurQuestionAnswer, "C");
+    EXPECT_EQ(back.FRemark, "A=090000");
+
+    EXPECT_TRUE(saver->Save(req, {}, stored).empty());
+    r = saver->Save(req, {true, 0}, stored);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Operation(r[0]), 69);
+}
+
+TEST_F(AnswerSaverTest, PartEntryLogGoesToASnapshotBeforeAnUnchangedSave) {
+    fs::create_directories(root / "data" / "UpPath" / "A123");
+    ASSERT_TRUE(WriteFileDurable((root / "data" / "UpPath" / "A123" / "paper.qtx").string(), "p"));
+    TSaveRequest req;
+    req.questionId = "Q1";
+    req.kind = 2;
+    req.value = "AC";
+    saver->Save(req, {}, stored);
+    eventLog = "62,46000.5,in";
+    auto r = saver->Save(req, {true, 0}, stored);
+    ASSERT_EQ(r.size(), 2u);
+    TAnswerResult snap, rec;
+    ASSERT_TRUE(snap.LoadFromFile(r[0].recordFile));
+    ASSERT_TRUE(rec.LoadFromFile(r[1].recordFile));
+    EXPECT_EQ(snap.FOperation, 69);
+    EXPECT_EQ(snap.FLogList, "62,46000.5,in");
+    EXPECT_EQ(rec.FOperation, 69);
+    EXPECT_EQ(rec.FLogList, "");
+}
+
+TEST_F(AnswerSaverTest, ClearedWrittenAnswerIsSavedEmpty) {
+    TSaveRequest req;
+    req.questionId = "Q9";
+    req.kind = 9;
+    req.flowId = 4;
+    saver->currentQuesType = 9;
+    saver->currentQuesId = 4;
+    saver->currentAns = "enc";
+    ASSERT_EQ(saver->Save(req, {}, stored).size(), 2u);
+    EXPECT_EQ(stored, "enc");
+    saver->currentAns = "";
+    auto r = saver->Save(req, {}, stored);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_TRUE(r[1].ok());
+    EXPECT_EQ(stored, "");
+    std::string text = "x";
+    ASSERT_TRUE(ReadFileBytes((root / "data" / "UpPath" / "A123" / "Q9" / "Q9.qtxd").string(), text));
+    EXPECT_EQ(text, "");
+    TAnswerResult back;
+    ASSERT_TRUE(back.LoadFromFile(r[0].recordFile));
+    EXPECT_EQ(back.FCurRandomAnswer, "");
+}
+
+TEST_F(AnswerSaverTest, WhatIsWrittenPerKind) {
+    struct Case {
+        const char* name;
+        int kind;
+        const char* value;
+        size_t files;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"judge right", 3, "1", 1, "A"}, {"judge wrong", 3, "0", 1, "B"}, {"operation", 5, "", 0, ""},
+        {"subjective", 6, "", 0, ""},    {"composite", 7, "", 0, ""},     {"worked example", 8, "", 0, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TSaveRequest req;
+        req.questionId = "K" + std::to_string(n++);
+        req.kind = c.kind;
+        req.value = c.value;
+        auto r = saver->Save(req, {}, stored);
+        ASSERT_EQ(r.size(), c.files) << c.name;
+        if (c.files) {
+            TAnswerResult back;
+            ASSERT_TRUE(back.LoadFromFile(r[0].recordFile));
+            EXPECT_EQ(back.FCurRandomAnswer, c.shown) << c.name;
+        }
+    }
+}
+
+TEST_F(AnswerSaverTest, NothingChangesWhileRecordsCannotBeWritten) {
+    TRecordSession s = session;
+    s.epaperMode = true;
+    TAnswerRecordWriter practice(s, io);
+    TSaverHooks hooks{[this] { return Group(); }, [] { return std::string("62,1,x"); }, [this] { return clock; }};
+    TAnswerSaver p(practice, hooks);
+    TSaveRequest req;
+    req.questionId = "Q1";
+    req.value = "A";
+    EXPECT_TRUE(p.Save(req, {}, stored).empty());
+    EXPECT_TRUE(p.dicAns.empty());
+
+    s.epaperMode = false;
+    s.backupFolder = (root / "none").string();
+    TAnswerRecordWriter missing(s, io);
+    TAnswerSaver m(missing, hooks);
+    m.answerLog = "A=090000";
+    auto r = m.Save(req, {}, stored);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].status, TRecordStatus::BackupFolderMissing);
+    EXPECT_TRUE(m.dicAns.empty());
+    EXPECT_EQ(m.answerLog, "A=090000");
+    EXPECT_FALSE(fs::exists(root / "data"));
 }
 
 }  // namespace

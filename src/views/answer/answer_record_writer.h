@@ -91,8 +91,10 @@ public:
                                 const std::string& currentQuestionId, const std::string& remark, TDateTime now,
                                 const TRecordGroupState& group);
 
-private:
+    // Written when records may be written now: outside the practice path and both folders exist.
     TRecordStatus CheckFolders() const;
+
+private:
     bool CopyTwice(const std::string& from, const std::string& to, const char* fromTag, const char* toTag,
                    TRecordResult& result);
 
