@@ -1,0 +1,105 @@
+#pragma once
+// Writes one per-question answer record into the question's folder and copies it to the
+// examinee's latest-answer file, the answer folder and the backup folder; writes the editors'
+// answer text files with their timed copies. Copies are tried twice; a copy that still fails is
+// reported in the result (and logged), never dropped silently.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+
+namespace qx {
+
+// The nine values the session hands out for a record, in its order.
+struct TRecordGroupState {
+    std::string groupIds;              // part IDs joined by "#"
+    std::string groupLeftTimes;        // joined by "#"
+    std::string groupLocks;            // 0/1 joined by "#"
+    std::string wholeTimeLeft;         // seconds
+    std::string localIp;
+    std::string currentGroupId;        // "-1" when no part is current
+    std::string answers;               // all answers joined by "#"
+    std::string marks;                 // mark list
+    std::string groupSampleLeftTimes;  // joined by "#"
+};
+
+struct TRecordContent {
+    std::string questionId;    // already the record's question ID
+    std::string bankLetters;   // FCurQuestionAnswer
+    std::string shownLetters;  // FCurRandomAnswer
+    int operation = 60;
+    std::string remark;        // the view's answer log
+    std::string logList;       // event-log list
+    TDateTime now = 0;
+};
+
+struct TRecordSession {
+    std::string clientDataPath;
+    std::string admissionNumber;
+    std::string sessionId;
+    std::string ext = ".qtx";
+    std::string integrityFactor;
+    uint8_t orderId = 0;
+    std::string answerFolder;  // must exist
+    std::string backupFolder;  // must exist
+    bool epaperMode = false;   // the practice path keeps answers in memory only...
+    bool epaperMode3 = false;  // ...except in offline exam-pack mode 3
+};
+
+enum class TRecordStatus { Written, NotInThisPath, AnswerFolderMissing, BackupFolderMissing, UnsafeName, WriteFailed, NoPaper };
+
+struct TRecordResult {
+    TRecordStatus status = TRecordStatus::WriteFailed;
+    std::string recordFile;                // full name the record was written under
+    int progress = 0;                      // percentage of answered items
+    std::vector<std::string> failedCopies; // targets that failed both tries
+    std::string error;
+    bool ok() const { return status == TRecordStatus::Written && failedCopies.empty(); }
+};
+
+// The message shown for a missing folder, "" for the other states.
+std::string RecordStatusMessage(TRecordStatus status);
+
+struct TRecordCopyIo {
+    std::function<bool(const std::string& from, const std::string& to)> copy;
+    std::function<void(int ms)> pause;
+    std::function<void(const std::string& line)> log;
+};
+TRecordCopyIo DefaultRecordCopyIo();
+
+// True when folder or one of its sub-folders holds "paper" + ext, compared without case.
+bool HasPaperFile(const std::string& folder, const std::string& ext);
+
+class TAnswerRecordWriter {
+public:
+    explicit TAnswerRecordWriter(TRecordSession session, TRecordCopyIo io = DefaultRecordCopyIo());
+
+    // Writes the record and its three copies.
+    TRecordResult WriteRecord(const TRecordContent& content, const TRecordGroupState& group);
+
+    // Writes value into <qid><ext>d (ANSI code page, CR LF lines; an empty value leaves an empty
+    // file), copies it to the answer and backup folders and, with timedCopies, copies it under
+    // its timed name into the question, answer and backup folders.
+    TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
+                                  bool timedCopies);
+
+    // State snapshot of the current question: operation 69 with logList when bSave, else 66 with
+    // the list fetched now. Written only once the examinee folder (with its sub-folders) holds
+    // the paper file "paper" + ext (name compared without case); NoPaper otherwise.
+    TRecordResult WriteSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
+                                const std::string& currentQuestionId, const std::string& remark, TDateTime now,
+                                const TRecordGroupState& group);
+
+    // Written when records may be written now: outside the practice path and both folders exist.
+    TRecordStatus CheckFolders() const;
+
+private:
+    bool CopyTwice(const std::string& from, const std::string& to, const char* fromTag, const char* toTag,
+                   TRecordResult& result);
+
+    TRecordSession m_session;
+    TRecordCopyIo m_io;
+};
+
+}  // namespace qx

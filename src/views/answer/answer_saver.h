@@ -1,0 +1,62 @@
+#pragma once
+// The per-kind savers of the question views on plain data: the widget layer reads its widgets
+// into a TSaveRequest and the saver decides, writes the record, the snapshot and the text files.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "views/answer/answer_record_writer.h"
+#include "views/answer/save_decisions.h"
+
+namespace qx {
+
+struct TSaveRequest {
+    std::string questionId;
+    std::string subQuestionId;
+    int kind = 1;
+    int flowId = 0;
+    std::string optionOrders;
+    // Choice kinds: the shown letters of the checked options; judge: the value "1"/"0"/"".
+    std::string value;
+    bool buttonChecked = true;  // single choice: the saved button is checked
+    int partLayout = 0;         // QuestionGroupShowType of the question's part
+    bool richEdit = true;       // editors are rich edits
+};
+
+struct TSaveFlags {
+    bool saveRequested = false;
+    int autoSaveQuestion = 0;
+};
+
+struct TSaverHooks {
+    std::function<TRecordGroupState()> groupState;
+    std::function<std::string()> fetchEventLog;  // empties the source on each call
+    std::function<TDateTime()> now;
+};
+
+class TAnswerSaver {
+public:
+    TAnswerSaver(TAnswerRecordWriter& writer, TSaverHooks hooks);
+
+    // Saves one answer; storedAnswer2 is the question's stored editor answer (read and updated).
+    // Returns the results of every file written, in order (empty when nothing was written);
+    // with folders missing, one result carrying that status.
+    std::vector<TRecordResult> Save(const TSaveRequest& req, const TSaveFlags& flags, std::string& storedAnswer2);
+
+    TAnswerLetterMap dicAns;          // question ID -> shown letters last saved
+    TAnswerLetterMap sessionDicAns;   // letters restored at resume
+    std::string answerLog;            // emptied by each record written
+    // The view's last editor answer.
+    std::string currentAns;
+    int currentQuesType = 0;
+    int currentQuesId = -1;
+
+private:
+    TRecordResult Record(const std::string& qid, const std::string& bank, const std::string& shown, int op,
+                         const std::string& logList);
+
+    TAnswerRecordWriter& m_writer;
+    TSaverHooks m_hooks;
+};
+
+}  // namespace qx
