@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/clock.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "session/clock/exam_clocks.h"
 
@@ -385,5 +387,49 @@ TEST(LeftTimeCorrection, MovesThePartWithinItsWholeTime) {
         EXPECT_EQ(gp, c.newGp);
         EXPECT_EQ(part.Examlefttime, c.newLeft);
         EXPECT_EQ(part.examUseTime, c.newUsed);
+    }
+}
+
+TEST(CalLeftTimeWithServer, WaitsOnTheClockForTheMatchingReply) {
+    const TDateTime org = EncodeDateTime(2026, 1, 1, 9, 0, 0);
+    struct Case {
+        int replyAfterWaits;  // -1: never
+        bool matchingCode;
+        std::optional<int> left;
+        uint64_t maxWaitedMs;
+    };
+    const std::vector<Case> cases = {
+        {3, true, 3000, 100}, {1, true, 3000, 20}, {-1, true, std::nullopt, 5000}, {2, false, std::nullopt, 100}};
+    for (const auto& c : cases) {
+        char serverTime[64];
+        std::snprintf(serverTime, sizeof serverTime, "%.10f", org + 600.0 / 86400.0);
+        FakeClock fake;
+        TRecordingDataModule dm;
+        dm.packs[120] = {{"VerifyCode", "stale"}};  // a reply left over from an earlier request
+        std::mt19937 rng(1);
+        std::string sent;
+        int waits = 0;
+        std::vector<std::string> errors;
+        const uint64_t start = fake.MonotonicMs();
+        const auto left = CalLeftTimeWithServer(
+            dm, fake, [&](const std::string& code) { sent = code; },
+            [&] {
+                fake.Advance(20);
+                if (++waits == c.replyAfterWaits)
+                    dm.packs[120] = {{"VerifyCode", c.matchingCode ? sent : "other1"},
+                                     {"ServerTime", serverTime}};
+            },
+            rng, org, 3600, [&](TLogLevel level, const std::string& t) {
+                if (level == TLogLevel::Error) errors.push_back(t);
+            });
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(sent.size(), 6u);
+        EXPECT_LE(fake.MonotonicMs() - start, c.maxWaitedMs);
+        EXPECT_EQ(dm.packs.count(120), 0u);  // read replies do not linger
+        EXPECT_EQ(errors.empty(), c.left.has_value());
+        if (c.replyAfterWaits < 0) {
+            EXPECT_EQ(fake.MonotonicMs() - start, 5000u);
+            EXPECT_EQ(errors, std::vector<std::string>{"校时失败！"});
+        }
     }
 }

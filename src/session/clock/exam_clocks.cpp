@@ -6,6 +6,7 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 
 namespace qx {
@@ -221,6 +222,45 @@ std::optional<int> LeftTimeFromServerReply(const std::map<std::string, std::stri
         return std::nullopt;
     }
     return orgLeftTime - static_cast<int>(WholeUnits(*serverTime - orgServerTime, 1000));
+}
+
+std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
+                                         const std::function<void(const std::string&)>& send520,
+                                         const std::function<void()>& wait, std::mt19937& rng,
+                                         TDateTime orgServerTime, int orgLeftTime,
+                                         const std::function<void(TLogLevel, const std::string&)>& log) {
+    constexpr uint64_t kReplyWaitMs = 5000;
+    try {
+        dm.DeletePack(120);
+        const std::string code = MakeTimeCheckCode(rng);
+        send520(code);
+        const uint64_t start = clock.MonotonicMs();
+        std::map<std::string, std::string> reply;
+        for (;;) {
+            if (const auto* pack = dm.GetPack(120)) {
+                reply = *pack;
+                break;
+            }
+            if (clock.MonotonicMs() - start >= kReplyWaitMs) {
+                log(TLogLevel::Error, "校时失败！");
+                return std::nullopt;
+            }
+            wait();
+        }
+        dm.DeletePack(120);
+        if (const auto it = reply.find("ServerTime"); it != reply.end()) {
+            if (const auto t = tryStrToFloat(Trim(it->second)))
+                log(TLogLevel::Debug,
+                    "（校时参数）获取到监考端当前时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", *t));
+        }
+        std::string error;
+        const auto left = LeftTimeFromServerReply(reply, code, orgServerTime, orgLeftTime, error);
+        if (!left) log(TLogLevel::Error, error);
+        return left;
+    } catch (const std::exception& e) {
+        log(TLogLevel::Error, std::string("校时异常：") + e.what());
+        return std::nullopt;
+    }
 }
 
 int TLeftTimeCorrection::AllowedDrift(TDateTime nowTime) const {

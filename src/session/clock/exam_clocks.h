@@ -4,6 +4,7 @@
 // base, so late, merged or missed timer events never make a clock drift. What the clocks need of
 // the window and the session controller goes through the small host interfaces below.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 namespace qx {
 
 class TStuExamInfo;
+class IDataModule;
 
 // Whole seconds between baseTick and nowTick (32-bit unsigned difference, so a wrap of the tick
 // counter does not disturb it; rounded to nearest, halves to even) minus lastElapsed; lastElapsed
@@ -151,6 +153,15 @@ std::string MakeTimeCheckCode(std::mt19937& rng);
 std::optional<int> LeftTimeFromServerReply(const std::map<std::string, std::string>& reply,
                                            const std::string& sentCode, TDateTime orgServerTime,
                                            int orgLeftTime, std::string& error);
+
+// Sends a fresh code with command 520 and waits at most 5000 ms (on the clock) for the 120 reply;
+// wait() lets pending messages run between looks at the reply store (about 20 ms each). The reply
+// is deleted before the request and after it is read.
+std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
+                                         const std::function<void(const std::string&)>& send520,
+                                         const std::function<void()>& wait, std::mt19937& rng,
+                                         TDateTime orgServerTime, int orgLeftTime,
+                                         const std::function<void(TLogLevel, const std::string&)>& log);
 
 // Whether and how a server left time is applied; only ever adds time.
 class TLeftTimeCorrection {
