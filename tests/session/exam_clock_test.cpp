@@ -38,6 +38,25 @@ TEST(CalcTimePassedInSecond, WholeSecondsAcrossTheWrapWithHalvesToEven) {
 TEST(FormatLeftTime, HoursMinutesSeconds) {
     EXPECT_EQ(FormatLeftTime(3725), "01:02:05");
     EXPECT_EQ(FormatLeftTime(0), "00:00:00");
+    EXPECT_EQ(FormatLeftTime(36000), "10:00:00");
+}
+
+TEST(RefreshInfoTexts, SubjectOrExamTimeByMode) {
+    const TClockTexts single = RefreshInfoTexts(false, false, 3725, 100, 40, 12, 28);
+    EXPECT_EQ(single.lblLeftTime, "01:02:05");
+    EXPECT_EQ(single.lbltimeleftA, "01:02:05");
+    EXPECT_EQ(single.lblQuestFinishInfo, "总共40题，已做12题，还剩28题");
+    EXPECT_EQ(single.lblLeftTime2, "");
+
+    const TClockTexts subject = RefreshInfoTexts(true, false, 3725, 100, 40, 12, 28);
+    EXPECT_EQ(subject.lblLeftTime, "00:01:40");
+    EXPECT_EQ(subject.lbltimeleftA, "00:01:40");
+    EXPECT_EQ(subject.lblLeftTime2, "");
+    EXPECT_EQ(subject.lblQuestFinishInfo, "");
+
+    const TClockTexts total = RefreshInfoTexts(true, true, 3725, 100, 40, 12, 28);
+    EXPECT_EQ(total.lblLeftTime, "01:02:05");
+    EXPECT_EQ(total.lblLeftTime2, "00:01:40");
 }
 
 namespace {

@@ -44,6 +44,20 @@ std::string FormatLeftTime(int seconds) {
     return buf;
 }
 
+TClockTexts RefreshInfoTexts(bool multiModule, bool showTotal, int leftTime, int leftTime2, int questCount,
+                             int doneCount, int notDoneCount) {
+    TClockTexts t;
+    if (multiModule) {
+        t.lblLeftTime = t.lbltimeleftA = FormatLeftTime(showTotal ? leftTime : leftTime2);
+        if (showTotal) t.lblLeftTime2 = FormatLeftTime(leftTime2);
+    } else {
+        t.lblLeftTime = t.lbltimeleftA = FormatLeftTime(leftTime);
+        t.lblQuestFinishInfo = "总共" + std::to_string(questCount) + "题，" + "已做" + std::to_string(doneCount) +
+                               "题，" + "还剩" + std::to_string(notDoneCount) + "题";
+    }
+    return t;
+}
+
 // ---- exam clock ----
 
 void TExamClock::Start() {

@@ -27,6 +27,15 @@ int CalcTimePassedInSecond(IClock& clock, uint32_t baseTick, int& lastElapsed);
 // "HH:MM:SS" of a number of seconds, as the clock labels show it.
 std::string FormatLeftTime(int seconds);
 
+// Texts of the clock labels; an empty text leaves its label as it is.
+struct TClockTexts {
+    std::string lblLeftTime, lbltimeleftA, lblLeftTime2, lblQuestFinishInfo;
+};
+// Multi-module mode shows the subject's left time (and, with showTotal, the exam's beside it);
+// otherwise the exam's left time and the question counts.
+TClockTexts RefreshInfoTexts(bool multiModule, bool showTotal, int leftTime, int leftTime2, int questCount,
+                             int doneCount, int notDoneCount);
+
 enum class TLogLevel { Debug, Error };
 
 // Time fields of a part panel that the clocks read and write.
