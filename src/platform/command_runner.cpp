@@ -1,4 +1,5 @@
 #include "platform/command_runner.h"
+#include "platform/spawn.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,27 +29,14 @@ RunResult LinuxCommandRunner::Run(const std::vector<std::string>& argv, uint32_t
         return r;
     }
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
     // One pipe for both streams keeps their order; standard input is nothing to read.
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    sigset_t empty, all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attr, 0);
-    ::posix_spawnattr_setsigmask(&attr, &empty);
-    ::posix_spawnattr_setsigdefault(&attr, &all);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = SpawnInOwnGroup(argv, &actions, pid);
     ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);

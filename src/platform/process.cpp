@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/spawn.h"
 
 #include "platform/platform_log.h"
 
@@ -204,27 +205,12 @@ std::optional<int> LinuxProcesses::Start(const std::vector<std::string>& argv, c
         return std::nullopt;
     }
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
     if (!workDir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    // Own process group so that the child and its children can be ended together; default
-    // signal handling and an empty mask whatever this program changed.
-    sigset_t empty, all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attr, 0);
-    ::posix_spawnattr_setsigmask(&attr, &empty);
-    ::posix_spawnattr_setsigdefault(&attr, &all);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    // Own process group so that the child and its children can be ended together.
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = SpawnInOwnGroup(argv, &actions, pid);
     ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         if (error) *error = std::strerror(rc);
         log(LogLevel::Warn, "Processes", "cannot start " + argv[0] + ": " + std::strerror(rc));
