@@ -85,7 +85,7 @@ public:
         int s = r ? r->status : -1;
         std::free(r);
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
+        sync();
         return s;
     }
     int grabPointer() {
@@ -93,9 +93,11 @@ public:
         int s = r ? r->status : -1;
         std::free(r);
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
+        sync();
         return s;
     }
+    // A round trip: the server has handled every request sent before it, the ungrab included.
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
     bool grabKey(uint8_t keycode, uint16_t mods) {
         xcb_generic_error_t* e = xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(e);
