@@ -70,6 +70,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
     m_clockUnit.log = [this](const std::string& l) { logLine(l); };
     m_records.debugLog = [this](const std::string& l) { logLine(l); };
     dmMain = this;
+    if (m_d.link) m_d.link->Attach(*this);
 
     m_Timer1.setInterval(1000);
     connect(&m_Timer1, &QTimer::timeout, this, [this] { CnTimer1Timer(); });
@@ -382,8 +383,8 @@ bool TdmMain::ConnectToServer() {
         m_errorMsg = kLinkFailedText;
         return false;
     }
-    bConnectServerOK = m_d.link->ConnectToServer(m_errorMsg);
-    return bConnectServerOK;
+    // The link keeps bConnectServerOK: true once the socket is open, also when 101 does not come.
+    return m_d.link->ConnectToServer(m_errorMsg);
 }
 
 bool TdmMain::ConnectToServer_epaper() {
