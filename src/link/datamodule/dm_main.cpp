@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "link/datamodule/log_backup.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
@@ -67,6 +68,12 @@ TdmMain::TdmMain(TdmMainDeps deps)
     if (!m_d.lockDown) m_d.lockDown = &platform::LockDown();
     if (!m_d.processes) m_d.processes = &platform::Processes();
     if (!m_d.showBox) m_d.showBox = defaultShowBox;
+    if (!m_d.keyboardHooks)
+        m_d.keyboardHooks = [](bool install) {
+            if (install) link::disable_hotkey();
+            else link::enable_hotkey();
+        };
+    if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     m_clockUnit.log = [this](const std::string& l) { logLine(l); };
     m_records.debugLog = [this](const std::string& l) { logLine(l); };
     dmMain = this;
@@ -84,6 +91,13 @@ TdmMain::TdmMain(TdmMainDeps deps)
 }
 
 TdmMain::~TdmMain() {
+    // The key lock outlives no data module: the keyboard goes back with it.
+    if (m_tmr1Locked.isActive() && m_d.keyboardHooks) {
+        try {
+            m_d.keyboardHooks(false);
+        } catch (const std::exception&) {
+        }
+    }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
     m_commands.reset();
     if (dmMain == this) dmMain = nullptr;
@@ -188,6 +202,8 @@ void TdmMain::createEpaper() {
 }
 
 void TdmMain::createExamRoom() {
+    // A run that ended without lifting its locks (a crash, a power cut) left them on.
+    if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed) logLine("lock-down leftovers not removed", true);
     if (m_d.guard) m_d.guard->QX_InitFirewall();
     QX_Set_CtrlAltDel(true);
     g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
@@ -238,6 +254,11 @@ void TdmMain::createExamRoom() {
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
     } catch (const std::exception&) {
+    }
+    try {
+        m_d.scanHotKeys();
+    } catch (const std::exception& e) {
+        logLine(std::string("scanhotkeys: ") + e.what(), true);
     }
     EnableBlocker(true);
     g.qx_dStartTimeSpan = GetStartTimeSpan(app_path);
@@ -464,6 +485,17 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
         }
         if (m->msg() == WM_QX_HOTKEY && !epaperOnly() && m->lParam() == 17) {
             const auto vk = static_cast<uint32_t>(m->wParam());
+            if (vk == platform::kVK_F10) DisableBlocker();
+            else if (vk == platform::kVK_F11) EnableBlocker(true);
+            else if (vk == platform::kVK_F12) ShowQuitForm();
+        }
+        return QObject::eventFilter(watched, e);
+    }
+    if (e->type() == link::TQxHotKeyEvent::eventType()) {
+        // While the key lock is on it swallows Ctrl+F10/F11/F12 and posts them as hot keys.
+        const auto* h = static_cast<const link::TQxHotKeyEvent*>(e);
+        if (!epaperOnly() && h->lParam == 17) {
+            const auto vk = static_cast<uint32_t>(h->wParam);
             if (vk == platform::kVK_F10) DisableBlocker();
             else if (vk == platform::kVK_F11) EnableBlocker(true);
             else if (vk == platform::kVK_F12) ShowQuitForm();

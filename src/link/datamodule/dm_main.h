@@ -59,8 +59,12 @@ struct TdmMainDeps {
     // The main exam window (frmmain), nullptr until it exists, and its part list.
     std::function<QObject*()> mainWindow;
     std::function<std::vector<TPartLock>()> parts;
-    // The keyboard hooks of the lock-down (install: true).
+    // The keyboard hooks of the lock-down (install: true); default: the key lock of the desktop
+    // (disable_hotkey / enable_hotkey).
     std::function<void(bool install)> keyboardHooks;
+    // Lists the key combinations other programs hold, before the first lock (exam-room path);
+    // default: the keyboard hook's scan.
+    std::function<void()> scanHotKeys;
     // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
     std::function<int(const TMsgBoxRequest&)> showBox;
     std::function<void()> initKYExam;   // the interpretation facade's Init(0)

@@ -1,4 +1,5 @@
 #include "link/datamodule/dm_main.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
@@ -184,6 +185,46 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     EXPECT_EQ(dm->QX_GetCurrentLogList().substr(0, 2), "0,");
 }
 
+TEST_F(Dm, ExamRoomClearsLeftoversScansHotKeysAndSwitchesTheKeyLock) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
+    auto& hook = qx::link::TKeyboardHook::Instance();
+    struct Restore {
+        qx::link::TKeyboardHook& hook;
+        ~Restore() {
+            hook.SetHotKeyProber(nullptr);
+            hook.SetStoredCodes({});
+            qx::link::enable_hotkey();
+            qx::platform::SetLockDown(nullptr);
+        }
+    } restore{hook};
+    qx::platform::SetLockDown(&desktop);
+    hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {
+        std::vector<bool> taken(codes.size(), false);
+        taken.at(1) = true;
+        return taken;
+    });
+
+    auto dm = make();
+    ASSERT_FALSE(lockDown.calls.empty());
+    EXPECT_EQ(lockDown.calls.front(), "RemoveLeftovers");
+    EXPECT_EQ(hook.hk_count(), 1) << "the scan ran before the lock";
+    EXPECT_TRUE(dm->lockTimerActive());
+    EXPECT_TRUE(hook.Installed());
+    ASSERT_FALSE(desktop.calls.empty());
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(true)");
+
+    dm->EnableBlocker(false);
+    EXPECT_FALSE(hook.Installed());
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(false)");
+    dm->EnableBlocker(true);
+    EXPECT_TRUE(hook.Installed());
+    dm.reset();
+    EXPECT_FALSE(hook.Installed()) << "the key lock goes with the module";
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(false)");
+}
+
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     session.EPAPER.bEpaperMode = false;
     auto dm = make();
@@ -245,10 +286,14 @@ TEST_F(Dm, CtrlF10AndF11SwitchTheLockOutsideThePracticePath) {
     auto dm = make();
     QLineEdit edit;
     edit.show();
-    QTest::keyRelease(&edit, Qt::Key_F10, Qt::ControlModifier);
+    // The key lock is on: it swallows the keys and posts the pressed one as a hot key.
+    QTest::keyClick(&edit, Qt::Key_F10, Qt::ControlModifier);
+    QApplication::processEvents();
     EXPECT_EQ(passwordDialogs, std::vector<std::string>{"lift:"});
     EXPECT_FALSE(dm->lockTimerActive());
+    // Lifted: the plain key release does it.
     QTest::keyRelease(&edit, Qt::Key_F11, Qt::ControlModifier);
+    QApplication::processEvents();
     EXPECT_TRUE(dm->lockTimerActive());
 }
 
