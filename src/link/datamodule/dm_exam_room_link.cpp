@@ -128,7 +128,9 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         if (auto cipher = valueOf(r, "jkypwd")) {
             IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
             int32_t err = -1;
-            std::string plain = enc ? enc->Decrypt(CN_Encrypt_AES, Trim(*cipher), m_d.invigilatorPasswordKey, err) : "";
+            const std::string& key =
+                m_d.invigilatorPasswordKey.empty() ? m_dm->m_localIni.InvigilatorPasswordKey : m_d.invigilatorPasswordKey;
+            std::string plain = enc ? enc->Decrypt(CN_Encrypt_AES, Trim(*cipher), key, err) : "";
             // Kept in memory only; never logged.
             if (err == 0 && m_s.g_StuExamInfo) m_s.g_StuExamInfo->jkypwd = plain;
             else if (err != 0) log("invigilator password from reply 101 could not be deciphered (code " +

@@ -29,8 +29,8 @@ struct TDmLinkDeps {
     // Invigilator port and our own port; below 0: the configuration's ServerPort / ClientPort.
     int serverPort = -1, clientPort = -1;
     IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; nullptr: the default
-    // Key of the invigilator password in reply 101 (a setting; this is its default).
-    std::string invigilatorPasswordKey = "Kq7vRt2mZx9";
+    // Key of the invigilator password in reply 101; empty: the data module's setting.
+    std::string invigilatorPasswordKey;
     ILogServicePtr log;
     bool testMode = false;         // automatic test run: a failed link quits the client
     std::function<void()> quit;    // the quit sequence

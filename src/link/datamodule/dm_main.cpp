@@ -1,6 +1,8 @@
 #include "link/datamodule/dm_main.h"
 
 #include "base/paths.h"
+#include "base/strings.h"
+#include "model/contracts/encrypt_factory_intf.h"
 #include "link/datamodule/log_backup.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
@@ -122,8 +124,9 @@ void TdmMain::createCommon() {
     if (!app_path.empty() && app_path.back() != '/') app_path += '/';
     bConnectServerOK = false;
     g.qx_EPaperList.clear();
-    QX_Upgrade_Ostrel_exe();
+    // The settings first: the update replacement checks against their trusted list.
     if (auto ini = QX_ReadLocalIni(app_path)) m_localIni = *ini;
+    QX_Upgrade_Ostrel_exe();
     m_deviceId = GetDeviceID(app_path, m_s);
     g.qx_lstExcludeProcessName = {kGuardProgramName, "Quendra"};
     if (m_s.bHasKYExamModule && m_d.initKYExam) m_d.initKYExam();
@@ -450,6 +453,19 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
     try {
         const auto fresh = FindCaseInsensitive(app_path, "Ostrel.New");
         if (!fresh) return true;
+        // A downloaded program runs with the client's rights: only a known build replaces it.
+        IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
+        int32_t err = -1;
+        const std::string digest = enc ? UpperCase(enc->GetFileValidateCode(CN_Validate_MD5, *fresh, err)) : "";
+        bool trusted = false;
+        for (const auto& t : m_localIni.TrustedUpdateMD5)
+            if (err == 0 && !digest.empty() && SameText(t, digest)) trusted = true;
+        if (!trusted) {
+            logLine("update program not replaced: the digest " + (digest.empty() ? std::string("(none)") : digest) +
+                        " of " + *fresh + " is not trusted",
+                    true);
+            return false;
+        }
         for (int i = 0; i < 50; ++i) {
             bool running = false;
             for (const auto& p : m_d.processes->ListOwn())

@@ -30,6 +30,7 @@ class QWidget;
 namespace qx {
 
 class TSessionState;
+class IEncryptFactory;
 namespace platform {
 class IHotKeys;
 class ILockDown;
@@ -77,6 +78,7 @@ struct TdmMainDeps {
     bool listenForCommands = true;
     // The client data folder (the configuration's ClientDataPath) with a trailing "/".
     std::string dataPath;
+    IEncryptFactory* encrypt = nullptr;  // digests of update programs; nullptr: the default
 };
 
 // The fixed spare value of the e-paper runs' examinee.
@@ -147,6 +149,8 @@ public:
     bool QX_HeartBeat2(int type) override;
     bool QX_HeartBeat(int type);
     std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
+    // Puts a waiting Ostrel.New in place of the update program, only when its MD5 is on the
+    // trusted list (TrustedUpdateMD5); true when nothing waits or it was replaced.
     bool QX_Upgrade_Ostrel_exe();
 
     // ---- exam-affairs values that the e-paper path answers without a database ----

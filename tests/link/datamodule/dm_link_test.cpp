@@ -191,6 +191,15 @@ TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
     EXPECT_EQ(mainWindow.got, (std::vector<int>{WM_HandPaper_Finish, WM_HandPaper_QZ, WM_HandPaper_Finish}));
 }
 
+TEST_F(DmLink, TheInvigilatorPasswordKeyIsASetting) {
+    std::ofstream(dir / "config/local.ini") << "[sys]\nInvigilatorPasswordKey=site-key-9\n";
+    int32_t err = 0;
+    invigilator->jkypwd = cipher.Encrypt(CN_Encrypt_AES, "jk-802", "site-key-9", err);
+    make();
+    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    EXPECT_EQ(session.g_StuExamInfo->jkypwd, "jk-802");
+}
+
 TEST_F(DmLink, HeartbeatsUseOneSocketAndJudgeTheReply) {
     make();
     struct Case {

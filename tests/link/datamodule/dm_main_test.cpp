@@ -1,5 +1,7 @@
 #include "link/datamodule/dm_main.h"
 #include "link/lockdown/keyboard_hook.h"
+#include "files/encrypt_factory.h"
+#include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
@@ -223,6 +225,41 @@ TEST_F(Dm, ExamRoomClearsLeftoversScansHotKeysAndSwitchesTheKeyLock) {
     dm.reset();
     EXPECT_FALSE(hook.Installed()) << "the key lock goes with the module";
     EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(false)");
+}
+
+TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
+    qx::TEncryptFactory cipher;
+    qx::SetDefaultEncryptFactory(&cipher);
+    struct Restore {
+        ~Restore() { qx::SetDefaultEncryptFactory(nullptr); }
+    } restore;
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string fresh = "#!/bin/sh\necho new\n";
+    std::ofstream(dir / "fresh") << fresh;
+    int32_t err = 0;
+    const std::string md5 = cipher.GetFileValidateCode(qx::CN_Validate_MD5, (dir / "fresh").string(), err);
+    ASSERT_EQ(err, 0);
+    struct Case {
+        const char* name;
+        std::string localIni;
+        bool replaced;
+    } cases[] = {
+        {"no trusted list", "", false},
+        {"another digest", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF\n", false},
+        {"listed (any case, among others)", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF; " + md5 + "\n", true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "Ostrel") << "old";
+        std::ofstream(dir / "Ostrel.New") << fresh;
+        std::ofstream(dir / "config/local.ini") << c.localIni;
+        auto dm = make();
+        EXPECT_EQ(slurp(dir / "Ostrel"), c.replaced ? fresh : "old") << c.name;
+        EXPECT_EQ(fs::exists(dir / "Ostrel.New"), !c.replaced) << c.name;
+        EXPECT_EQ(dm->QX_Upgrade_Ostrel_exe(), !fs::exists(dir / "Ostrel.New")) << c.name;
+    }
 }
 
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
