@@ -587,7 +587,21 @@ bool TdmMain::QX_GetSysSet() {
         if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
         return true;
     }
-    return m_d.databases && m_d.databases->QX_GetSysSet();
+    const bool ok = m_d.databases && m_d.databases->QX_GetSysSet();
+    if (!ok) examAffairsFailed("获取考务信息出错，请重新启动考生端");
+    return ok;
+}
+
+void TdmMain::examAffairsFailed(const std::string& text) {
+    logLine(text, true);
+    MessagePresenter().ShowDelayMsg(text, 30, true);
+    m_d.lockDown->ShowTaskBar(true);
+    QX_Set_CtrlAltDel(false);
+    for (const auto& p : m_d.processes->ListOwn())
+        if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
+            m_d.processes->Terminate(p.pid);
+    // Without the exam-affairs values this client cannot go on; it must not stay open unlocked.
+    if (m_d.quit) m_d.quit();
 }
 
 bool TdmMain::QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) {

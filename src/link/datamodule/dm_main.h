@@ -155,6 +155,8 @@ public:
 
     // ---- exam-affairs values that the e-paper path answers without a database ----
     std::string GetEExamSpareValue();
+    // False when the exam-affairs values cannot be read: the message is shown for 30 s, the
+    // desktop restored, the exam-room client program ended, and this client quits.
     bool QX_GetSysSet();
     bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId);
     // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
@@ -197,6 +199,7 @@ private:
     void addQuitHotKey();
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();
+    void examAffairsFailed(const std::string& text);
     void logLine(const std::string& text, bool error = false);
     bool epaperOnly() const;
 

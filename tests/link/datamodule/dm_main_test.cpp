@@ -3,6 +3,7 @@
 #include "files/encrypt_factory.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
 #include "platform/lockdown.h"
@@ -260,6 +261,36 @@ TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
         EXPECT_EQ(fs::exists(dir / "Ostrel.New"), !c.replaced) << c.name;
         EXPECT_EQ(dm->QX_Upgrade_Ostrel_exe(), !fs::exists(dir / "Ostrel.New")) << c.name;
     }
+}
+
+TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::TRecordingMessagePresenter presenter;
+    qx::platform::FakeLockDown desktop;
+    struct Restore {
+        ~Restore() {
+            qx::SetMessagePresenter(nullptr);
+            qx::platform::SetLockDown(nullptr);
+            qx::link::enable_hotkey();
+        }
+    } restore;
+    qx::SetMessagePresenter(&presenter);
+    qx::platform::SetLockDown(&desktop);
+    processes.processes.push_back({4242, 1, "Pravik.exe", "Pravik.exe"});
+    processes.processes.push_back({4343, 1, "other", "other"});
+
+    auto dm = make();  // no exam-affairs database
+    ASSERT_EQ(quits, 0);
+    EXPECT_FALSE(dm->QX_GetSysSet());
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "获取考务信息出错，请重新启动考生端");
+    EXPECT_EQ(presenter.calls.back().delay, 30);
+    EXPECT_EQ(lockDown.calls.back(), "ShowTaskBar(true)");
+    EXPECT_EQ(desktop.calls.back(), "SuspendLogon(false)");
+    ASSERT_EQ(processes.processes.size(), 1u);
+    EXPECT_EQ(processes.processes[0].pid, 4343);
+    EXPECT_EQ(quits, 1) << "the client ends through the quit sequence";
 }
 
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
