@@ -208,6 +208,7 @@ void TdmMain::createExamRoom() {
     // A run that ended without lifting its locks (a crash, a power cut) left them on.
     if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed) logLine("lock-down leftovers not removed", true);
     if (m_d.guard) m_d.guard->QX_InitFirewall();
+    else QX_InitFirewall();
     QX_Set_CtrlAltDel(true);
     g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
     m_records.recording = true;
@@ -483,6 +484,22 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool TdmMain::QX_InitFirewall() {
+    bool result = true;
+    try {
+        for (const char* name : {"Ostrel", kGuardProgramName, "Pravik"}) {
+            const std::string path = app_path + name;
+            const bool ok = m_d.lockDown->AddAllowedProgram(path) == platform::LockResult::Ok;
+            logLine(std::string("加入系统防火墙白名单") + (ok ? "成功" : "失败") + "：" + path, !ok);
+            result = result && ok;
+        }
+    } catch (const std::exception& e) {
+        logLine(std::string("加入系统防火墙白名单出错：") + e.what(), true);
+        return false;
+    }
+    return result;
 }
 
 // ---------------- message hook ----------------

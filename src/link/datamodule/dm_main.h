@@ -152,6 +152,9 @@ public:
     // Puts a waiting Ostrel.New in place of the update program, only when its MD5 is on the
     // trusted list (TrustedUpdateMD5); true when nothing waits or it was replaced.
     bool QX_Upgrade_Ostrel_exe();
+    // Lets the update program, the guard daemon and the exam-room client through the firewall;
+    // false when one of them could not be added.
+    bool QX_InitFirewall();
 
     // ---- exam-affairs values that the e-paper path answers without a database ----
     std::string GetEExamSpareValue();

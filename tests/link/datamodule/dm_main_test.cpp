@@ -188,7 +188,7 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     EXPECT_EQ(dm->QX_GetCurrentLogList().substr(0, 2), "0,");
 }
 
-TEST_F(Dm, ExamRoomClearsLeftoversScansHotKeysAndSwitchesTheKeyLock) {
+TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {
     session.EPAPER.bEpaperMode = false;
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
@@ -210,8 +210,14 @@ TEST_F(Dm, ExamRoomClearsLeftoversScansHotKeysAndSwitchesTheKeyLock) {
     });
 
     auto dm = make();
-    ASSERT_FALSE(lockDown.calls.empty());
-    EXPECT_EQ(lockDown.calls.front(), "RemoveLeftovers");
+    ASSERT_GE(lockDown.calls.size(), 4u);
+    const std::string app = dir.string() + "/";
+    EXPECT_EQ(std::vector<std::string>(lockDown.calls.begin(), lockDown.calls.begin() + 4),
+              (std::vector<std::string>{"RemoveLeftovers", "AddAllowedProgram(" + app + "Ostrel)",
+                                        "AddAllowedProgram(" + app + "Torvell)", "AddAllowedProgram(" + app + "Pravik)"}));
+    lockDown.result = qx::platform::LockResult::Failed;
+    EXPECT_FALSE(dm->QX_InitFirewall());
+    lockDown.result = qx::platform::LockResult::Ok;
     EXPECT_EQ(hook.hk_count(), 1) << "the scan ran before the lock";
     EXPECT_TRUE(dm->lockTimerActive());
     EXPECT_TRUE(hook.Installed());
