@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/log_backup.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
@@ -79,6 +80,16 @@ TdmMain::TdmMain(TdmMainDeps deps)
     m_clockUnit.log = [this](const std::string& l) { logLine(l); };
     m_records.debugLog = [this](const std::string& l) { logLine(l); };
     dmMain = this;
+    if (!m_d.link && !m_s.EPAPER.bEpaperMode) {
+        TDmLinkDeps ld;
+        ld.session = &m_s;
+        ld.clock = &m_clock;
+        ld.log = m_d.log;
+        ld.quit = m_d.quit;
+        ld.testMode = m_s.IsTesting;
+        m_ownLink = std::make_unique<TDmExamRoomLink>(std::move(ld));
+        m_d.link = m_ownLink.get();
+    }
     if (m_d.link) m_d.link->Attach(*this);
 
     m_Timer1.setInterval(1000);

@@ -69,7 +69,7 @@ struct TdmMainDeps {
     // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
     std::function<int(const TMsgBoxRequest&)> showBox;
     std::function<void()> initKYExam;   // the interpretation facade's Init(0)
-    IDmExamRoomLink* link = nullptr;
+    IDmExamRoomLink* link = nullptr;  // nullptr on the exam-room path: the module's own UDP link
     IDmDatabases* databases = nullptr;
     IDmGuard* guard = nullptr;
     // Folder of the command socket (empty: the user's runtime folder); listenForCommands false
@@ -207,6 +207,7 @@ private:
     bool epaperOnly() const;
 
     TdmMainDeps m_d;
+    std::unique_ptr<IDmExamRoomLink> m_ownLink;
     TSessionState& m_s;
     IClock& m_clock;
     TInternalClock m_clockUnit;
