@@ -11,6 +11,7 @@
 namespace qx {
 
 class IBAL;
+class TdmMain;
 
 class IDmExamRoomLink {
 public:
@@ -25,6 +26,9 @@ public:
     virtual bool SendState(bool withAnswerLog) = 0;
     // Judges a time-check reply (120); true when accepted (the frame is then stored).
     virtual bool JudgeTimeReply(const TStringDict& reply) = 0;
+    // Called by the data module when it is created, before anything is sent: received frames go
+    // to its dispatch, replies are read from its store.
+    virtual void Attach(TdmMain& /*dm*/) {}
 };
 
 class IDmDatabases {

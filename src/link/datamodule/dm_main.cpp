@@ -1,7 +1,11 @@
 #include "link/datamodule/dm_main.h"
 
 #include "base/paths.h"
+#include "base/strings.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/log_backup.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
@@ -67,9 +71,26 @@ TdmMain::TdmMain(TdmMainDeps deps)
     if (!m_d.lockDown) m_d.lockDown = &platform::LockDown();
     if (!m_d.processes) m_d.processes = &platform::Processes();
     if (!m_d.showBox) m_d.showBox = defaultShowBox;
+    if (!m_d.keyboardHooks)
+        m_d.keyboardHooks = [](bool install) {
+            if (install) link::disable_hotkey();
+            else link::enable_hotkey();
+        };
+    if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     m_clockUnit.log = [this](const std::string& l) { logLine(l); };
     m_records.debugLog = [this](const std::string& l) { logLine(l); };
     dmMain = this;
+    if (!m_d.link && !m_s.EPAPER.bEpaperMode) {
+        TDmLinkDeps ld;
+        ld.session = &m_s;
+        ld.clock = &m_clock;
+        ld.log = m_d.log;
+        ld.quit = m_d.quit;
+        ld.testMode = m_s.IsTesting;
+        m_ownLink = std::make_unique<TDmExamRoomLink>(std::move(ld));
+        m_d.link = m_ownLink.get();
+    }
+    if (m_d.link) m_d.link->Attach(*this);
 
     m_Timer1.setInterval(1000);
     connect(&m_Timer1, &QTimer::timeout, this, [this] { CnTimer1Timer(); });
@@ -83,6 +104,13 @@ TdmMain::TdmMain(TdmMainDeps deps)
 }
 
 TdmMain::~TdmMain() {
+    // The key lock outlives no data module: the keyboard goes back with it.
+    if (m_tmr1Locked.isActive() && m_d.keyboardHooks) {
+        try {
+            m_d.keyboardHooks(false);
+        } catch (const std::exception&) {
+        }
+    }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
     m_commands.reset();
     if (dmMain == this) dmMain = nullptr;
@@ -107,8 +135,9 @@ void TdmMain::createCommon() {
     if (!app_path.empty() && app_path.back() != '/') app_path += '/';
     bConnectServerOK = false;
     g.qx_EPaperList.clear();
-    QX_Upgrade_Ostrel_exe();
+    // The settings first: the update replacement checks against their trusted list.
     if (auto ini = QX_ReadLocalIni(app_path)) m_localIni = *ini;
+    QX_Upgrade_Ostrel_exe();
     m_deviceId = GetDeviceID(app_path, m_s);
     g.qx_lstExcludeProcessName = {kGuardProgramName, "Quendra"};
     if (m_s.bHasKYExamModule && m_d.initKYExam) m_d.initKYExam();
@@ -187,7 +216,10 @@ void TdmMain::createEpaper() {
 }
 
 void TdmMain::createExamRoom() {
+    // A run that ended without lifting its locks (a crash, a power cut) left them on.
+    if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed) logLine("lock-down leftovers not removed", true);
     if (m_d.guard) m_d.guard->QX_InitFirewall();
+    else QX_InitFirewall();
     QX_Set_CtrlAltDel(true);
     g.bMockExam = g.bAutoLogin = g.bAutoExam = g.bAutoExaming = false;
     m_records.recording = true;
@@ -237,6 +269,11 @@ void TdmMain::createExamRoom() {
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
     } catch (const std::exception&) {
+    }
+    try {
+        m_d.scanHotKeys();
+    } catch (const std::exception& e) {
+        logLine(std::string("scanhotkeys: ") + e.what(), true);
     }
     EnableBlocker(true);
     g.qx_dStartTimeSpan = GetStartTimeSpan(app_path);
@@ -382,8 +419,8 @@ bool TdmMain::ConnectToServer() {
         m_errorMsg = kLinkFailedText;
         return false;
     }
-    bConnectServerOK = m_d.link->ConnectToServer(m_errorMsg);
-    return bConnectServerOK;
+    // The link keeps bConnectServerOK: true once the socket is open, also when 101 does not come.
+    return m_d.link->ConnectToServer(m_errorMsg);
 }
 
 bool TdmMain::ConnectToServer_epaper() {
@@ -428,6 +465,19 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
     try {
         const auto fresh = FindCaseInsensitive(app_path, "Ostrel.New");
         if (!fresh) return true;
+        // A downloaded program runs with the client's rights: only a known build replaces it.
+        IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
+        int32_t err = -1;
+        const std::string digest = enc ? UpperCase(enc->GetFileValidateCode(CN_Validate_MD5, *fresh, err)) : "";
+        bool trusted = false;
+        for (const auto& t : m_localIni.TrustedUpdateMD5)
+            if (err == 0 && !digest.empty() && SameText(t, digest)) trusted = true;
+        if (!trusted) {
+            logLine("update program not replaced: the digest " + (digest.empty() ? std::string("(none)") : digest) +
+                        " of " + *fresh + " is not trusted",
+                    true);
+            return false;
+        }
         for (int i = 0; i < 50; ++i) {
             bool running = false;
             for (const auto& p : m_d.processes->ListOwn())
@@ -447,6 +497,22 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
     }
 }
 
+bool TdmMain::QX_InitFirewall() {
+    bool result = true;
+    try {
+        for (const char* name : {"Ostrel", kGuardProgramName, "Pravik"}) {
+            const std::string path = app_path + name;
+            const bool ok = m_d.lockDown->AddAllowedProgram(path) == platform::LockResult::Ok;
+            logLine(std::string("加入系统防火墙白名单") + (ok ? "成功" : "失败") + "：" + path, !ok);
+            result = result && ok;
+        }
+    } catch (const std::exception& e) {
+        logLine(std::string("加入系统防火墙白名单出错：") + e.what(), true);
+        return false;
+    }
+    return result;
+}
+
 // ---------------- message hook ----------------
 
 void TdmMain::QX_WM_COMM2(qint64 wParam) {
@@ -463,6 +529,17 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
         }
         if (m->msg() == WM_QX_HOTKEY && !epaperOnly() && m->lParam() == 17) {
             const auto vk = static_cast<uint32_t>(m->wParam());
+            if (vk == platform::kVK_F10) DisableBlocker();
+            else if (vk == platform::kVK_F11) EnableBlocker(true);
+            else if (vk == platform::kVK_F12) ShowQuitForm();
+        }
+        return QObject::eventFilter(watched, e);
+    }
+    if (e->type() == link::TQxHotKeyEvent::eventType()) {
+        // While the key lock is on it swallows Ctrl+F10/F11/F12 and posts them as hot keys.
+        const auto* h = static_cast<const link::TQxHotKeyEvent*>(e);
+        if (!epaperOnly() && h->lParam == 17) {
+            const auto vk = static_cast<uint32_t>(h->wParam);
             if (vk == platform::kVK_F10) DisableBlocker();
             else if (vk == platform::kVK_F11) EnableBlocker(true);
             else if (vk == platform::kVK_F12) ShowQuitForm();
@@ -538,7 +615,21 @@ bool TdmMain::QX_GetSysSet() {
         if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
         return true;
     }
-    return m_d.databases && m_d.databases->QX_GetSysSet();
+    const bool ok = m_d.databases && m_d.databases->QX_GetSysSet();
+    if (!ok) examAffairsFailed("获取考务信息出错，请重新启动考生端");
+    return ok;
+}
+
+void TdmMain::examAffairsFailed(const std::string& text) {
+    logLine(text, true);
+    MessagePresenter().ShowDelayMsg(text, 30, true);
+    m_d.lockDown->ShowTaskBar(true);
+    QX_Set_CtrlAltDel(false);
+    for (const auto& p : m_d.processes->ListOwn())
+        if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
+            m_d.processes->Terminate(p.pid);
+    // Without the exam-affairs values this client cannot go on; it must not stay open unlocked.
+    if (m_d.quit) m_d.quit();
 }
 
 bool TdmMain::QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) {

@@ -30,6 +30,7 @@ class QWidget;
 namespace qx {
 
 class TSessionState;
+class IEncryptFactory;
 namespace platform {
 class IHotKeys;
 class ILockDown;
@@ -59,12 +60,16 @@ struct TdmMainDeps {
     // The main exam window (frmmain), nullptr until it exists, and its part list.
     std::function<QObject*()> mainWindow;
     std::function<std::vector<TPartLock>()> parts;
-    // The keyboard hooks of the lock-down (install: true).
+    // The keyboard hooks of the lock-down (install: true); default: the key lock of the desktop
+    // (disable_hotkey / enable_hotkey).
     std::function<void(bool install)> keyboardHooks;
+    // Lists the key combinations other programs hold, before the first lock (exam-room path);
+    // default: the keyboard hook's scan.
+    std::function<void()> scanHotKeys;
     // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
     std::function<int(const TMsgBoxRequest&)> showBox;
     std::function<void()> initKYExam;   // the interpretation facade's Init(0)
-    IDmExamRoomLink* link = nullptr;
+    IDmExamRoomLink* link = nullptr;  // nullptr on the exam-room path: the module's own UDP link
     IDmDatabases* databases = nullptr;
     IDmGuard* guard = nullptr;
     // Folder of the command socket (empty: the user's runtime folder); listenForCommands false
@@ -73,6 +78,7 @@ struct TdmMainDeps {
     bool listenForCommands = true;
     // The client data folder (the configuration's ClientDataPath) with a trailing "/".
     std::string dataPath;
+    IEncryptFactory* encrypt = nullptr;  // digests of update programs; nullptr: the default
 };
 
 // The fixed spare value of the e-paper runs' examinee.
@@ -143,10 +149,17 @@ public:
     bool QX_HeartBeat2(int type) override;
     bool QX_HeartBeat(int type);
     std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
+    // Puts a waiting Ostrel.New in place of the update program, only when its MD5 is on the
+    // trusted list (TrustedUpdateMD5); true when nothing waits or it was replaced.
     bool QX_Upgrade_Ostrel_exe();
+    // Lets the update program, the guard daemon and the exam-room client through the firewall;
+    // false when one of them could not be added.
+    bool QX_InitFirewall();
 
     // ---- exam-affairs values that the e-paper path answers without a database ----
     std::string GetEExamSpareValue();
+    // False when the exam-affairs values cannot be read: the message is shown for 30 s, the
+    // desktop restored, the exam-room client program ended, and this client quits.
     bool QX_GetSysSet();
     bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId);
     // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
@@ -189,10 +202,12 @@ private:
     void addQuitHotKey();
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();
+    void examAffairsFailed(const std::string& text);
     void logLine(const std::string& text, bool error = false);
     bool epaperOnly() const;
 
     TdmMainDeps m_d;
+    std::unique_ptr<IDmExamRoomLink> m_ownLink;
     TSessionState& m_s;
     IClock& m_clock;
     TInternalClock m_clockUnit;

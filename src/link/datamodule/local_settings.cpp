@@ -39,6 +39,16 @@ std::optional<TLocalIni> QX_ReadLocalIni(const std::string& appPath) {
     r.EPaperKey = ini.ReadString("epaper", "EPaperKey", r.EPaperKey);
     r.PracticeInvigilatorPassword = ini.ReadString("epaper", "InvigilatorPassword", r.PracticeInvigilatorPassword);
     r.QuitHotKey = readInt(ini, "epaper", "QuitHotKey", 1) != 0;
+    r.InvigilatorPasswordKey = ini.ReadString("sys", "InvigilatorPasswordKey", r.InvigilatorPasswordKey);
+    std::string digests = ini.ReadString("sys", "TrustedUpdateMD5", "");
+    std::replace(digests.begin(), digests.end(), ';', ',');
+    for (size_t start = 0; start <= digests.size();) {
+        size_t end = digests.find(',', start);
+        if (end == std::string::npos) end = digests.size();
+        const std::string d = Trim(digests.substr(start, end - start));
+        if (!d.empty()) r.TrustedUpdateMD5.push_back(d);
+        start = end + 1;
+    }
     return r;
 }
 

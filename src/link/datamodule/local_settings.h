@@ -2,6 +2,7 @@
 // The client's local settings files: config/local.ini and mock.ini beside the program.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -16,6 +17,11 @@ struct TLocalIni {
     std::string EPaperKey = "Kq7vRt2mZx9";
     std::string PracticeInvigilatorPassword = "573";
     bool QuitHotKey = true;  // the quit hot key of the practice run
+    // [sys] InvigilatorPasswordKey: deciphers the invigilator password the invigilator sends.
+    std::string InvigilatorPasswordKey = "Kq7vRt2mZx9";
+    // [sys] TrustedUpdateMD5 (separated by "," or ";"): digests of update programs that may
+    // replace the installed one. Empty: no replacement.
+    std::vector<std::string> TrustedUpdateMD5;
 };
 
 // config/local.ini under appPath (found ignoring case); nullopt when the file does not exist.

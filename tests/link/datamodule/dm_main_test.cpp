@@ -1,5 +1,9 @@
 #include "link/datamodule/dm_main.h"
+#include "link/lockdown/keyboard_hook.h"
+#include "files/encrypt_factory.h"
+#include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
 #include "platform/lockdown.h"
@@ -184,6 +188,117 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     EXPECT_EQ(dm->QX_GetCurrentLogList().substr(0, 2), "0,");
 }
 
+TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
+    auto& hook = qx::link::TKeyboardHook::Instance();
+    struct Restore {
+        qx::link::TKeyboardHook& hook;
+        ~Restore() {
+            hook.SetHotKeyProber(nullptr);
+            hook.SetStoredCodes({});
+            qx::link::enable_hotkey();
+            qx::platform::SetLockDown(nullptr);
+        }
+    } restore{hook};
+    qx::platform::SetLockDown(&desktop);
+    hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {
+        std::vector<bool> taken(codes.size(), false);
+        taken.at(1) = true;
+        return taken;
+    });
+
+    auto dm = make();
+    ASSERT_GE(lockDown.calls.size(), 4u);
+    const std::string app = dir.string() + "/";
+    EXPECT_EQ(std::vector<std::string>(lockDown.calls.begin(), lockDown.calls.begin() + 4),
+              (std::vector<std::string>{"RemoveLeftovers", "AddAllowedProgram(" + app + "Ostrel)",
+                                        "AddAllowedProgram(" + app + "Torvell)", "AddAllowedProgram(" + app + "Pravik)"}));
+    lockDown.result = qx::platform::LockResult::Failed;
+    EXPECT_FALSE(dm->QX_InitFirewall());
+    lockDown.result = qx::platform::LockResult::Ok;
+    EXPECT_EQ(hook.hk_count(), 1) << "the scan ran before the lock";
+    EXPECT_TRUE(dm->lockTimerActive());
+    EXPECT_TRUE(hook.Installed());
+    ASSERT_FALSE(desktop.calls.empty());
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(true)");
+
+    dm->EnableBlocker(false);
+    EXPECT_FALSE(hook.Installed());
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(false)");
+    dm->EnableBlocker(true);
+    EXPECT_TRUE(hook.Installed());
+    dm.reset();
+    EXPECT_FALSE(hook.Installed()) << "the key lock goes with the module";
+    EXPECT_EQ(desktop.calls.back(), "GrabKeyboard(false)");
+}
+
+TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
+    qx::TEncryptFactory cipher;
+    qx::SetDefaultEncryptFactory(&cipher);
+    struct Restore {
+        ~Restore() { qx::SetDefaultEncryptFactory(nullptr); }
+    } restore;
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string fresh = "#!/bin/sh\necho new\n";
+    std::ofstream(dir / "fresh") << fresh;
+    int32_t err = 0;
+    const std::string md5 = cipher.GetFileValidateCode(qx::CN_Validate_MD5, (dir / "fresh").string(), err);
+    ASSERT_EQ(err, 0);
+    struct Case {
+        const char* name;
+        std::string localIni;
+        bool replaced;
+    } cases[] = {
+        {"no trusted list", "", false},
+        {"another digest", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF\n", false},
+        {"listed (any case, among others)", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF; " + md5 + "\n", true},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "Ostrel") << "old";
+        std::ofstream(dir / "Ostrel.New") << fresh;
+        std::ofstream(dir / "config/local.ini") << c.localIni;
+        auto dm = make();
+        EXPECT_EQ(slurp(dir / "Ostrel"), c.replaced ? fresh : "old") << c.name;
+        EXPECT_EQ(fs::exists(dir / "Ostrel.New"), !c.replaced) << c.name;
+        EXPECT_EQ(dm->QX_Upgrade_Ostrel_exe(), !fs::exists(dir / "Ostrel.New")) << c.name;
+    }
+}
+
+TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::TRecordingMessagePresenter presenter;
+    qx::platform::FakeLockDown desktop;
+    struct Restore {
+        ~Restore() {
+            qx::SetMessagePresenter(nullptr);
+            qx::platform::SetLockDown(nullptr);
+            qx::link::enable_hotkey();
+        }
+    } restore;
+    qx::SetMessagePresenter(&presenter);
+    qx::platform::SetLockDown(&desktop);
+    processes.processes.push_back({4242, 1, "Pravik.exe", "Pravik.exe"});
+    processes.processes.push_back({4343, 1, "other", "other"});
+
+    auto dm = make();  // no exam-affairs database
+    ASSERT_EQ(quits, 0);
+    EXPECT_FALSE(dm->QX_GetSysSet());
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "获取考务信息出错，请重新启动考生端");
+    EXPECT_EQ(presenter.calls.back().delay, 30);
+    EXPECT_EQ(lockDown.calls.back(), "ShowTaskBar(true)");
+    EXPECT_EQ(desktop.calls.back(), "SuspendLogon(false)");
+    ASSERT_EQ(processes.processes.size(), 1u);
+    EXPECT_EQ(processes.processes[0].pid, 4343);
+    EXPECT_EQ(quits, 1) << "the client ends through the quit sequence";
+}
+
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     session.EPAPER.bEpaperMode = false;
     auto dm = make();
@@ -245,10 +360,14 @@ TEST_F(Dm, CtrlF10AndF11SwitchTheLockOutsideThePracticePath) {
     auto dm = make();
     QLineEdit edit;
     edit.show();
-    QTest::keyRelease(&edit, Qt::Key_F10, Qt::ControlModifier);
+    // The key lock is on: it swallows the keys and posts the pressed one as a hot key.
+    QTest::keyClick(&edit, Qt::Key_F10, Qt::ControlModifier);
+    QApplication::processEvents();
     EXPECT_EQ(passwordDialogs, std::vector<std::string>{"lift:"});
     EXPECT_FALSE(dm->lockTimerActive());
+    // Lifted: the plain key release does it.
     QTest::keyRelease(&edit, Qt::Key_F11, Qt::ControlModifier);
+    QApplication::processEvents();
     EXPECT_TRUE(dm->lockTimerActive());
 }
 

@@ -1,0 +1,295 @@
+#include "link/datamodule/dm_exam_room_link.h"
+
+#include "base/convert.h"
+#include "base/strings.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/communicate_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/platform_log.h"
+#include "views/frame/wait_until.h"
+
+#include <exception>
+
+namespace qx {
+
+// Hands each received frame to the data module's dispatch without owning the link.
+class TDmExamRoomLink::FrameForwarder : public IQXObserver {
+public:
+    explicit FrameForwarder(TDmExamRoomLink* owner) : m_owner(owner) {}
+    void Update(TQXObject* obj) override {
+        auto* f = dynamic_cast<ICommFrame*>(obj);
+        if (!f || !m_owner || !m_owner->m_dm) return;
+        TPushFrame frame;
+        frame.cmd = f->Get_Cmd();
+        for (const auto& [k, v] : f->Get_DataValues()) frame.values[k] = v;
+        m_owner->m_dm->Update(frame);
+    }
+    void Detach() { m_owner = nullptr; }
+
+private:
+    TDmExamRoomLink* m_owner;
+};
+
+namespace {
+// A value of a reply by its key, whatever the letter case the peer wrote it in.
+std::optional<std::string> valueOf(const TStringDict& d, const std::string& key) {
+    auto it = d.find(key);
+    if (it != d.end()) return it->second;
+    for (const auto& [k, v] : d)
+        if (SameText(k, key)) return v;
+    return std::nullopt;
+}
+
+int intOf(const TStringDict& d, const std::string& key) { return StrToIntDef(Trim(valueOf(d, key).value_or("")), 0); }
+std::string textOf(const TStringDict& d, const std::string& key) { return Trim(valueOf(d, key).value_or("")); }
+}  // namespace
+
+TDmExamRoomLink::TDmExamRoomLink(TDmLinkDeps deps)
+    : m_d(std::move(deps)),
+      m_s(m_d.session ? *m_d.session : Session()),
+      m_clock(m_d.clock ? *m_d.clock : Clock()),
+      m_forwarder(std::make_shared<FrameForwarder>(this)) {}
+
+TDmExamRoomLink::~TDmExamRoomLink() {
+    m_forwarder->Detach();
+    if (m_protocol) m_protocol->DelObserver(m_forwarder);
+}
+
+void TDmExamRoomLink::Attach(TdmMain& dm) { m_dm = &dm; }
+
+void TDmExamRoomLink::log(const std::string& text, bool error) {
+    try {
+        if (m_d.log) {
+            if (error) m_d.log->Error("TdmMain", text);
+            else m_d.log->Debug("TdmMain", text);
+            return;
+        }
+    } catch (const std::exception&) {
+    }
+    platform::log(error ? platform::LogLevel::Error : platform::LogLevel::Debug, "TdmMain", text);
+}
+
+void TDmExamRoomLink::bind() {
+    if (!m_transport) {
+        m_transport = m_d.makeTransport ? m_d.makeTransport() : TQXPubLib::Instance().GetCommunicateClient();
+        if (!m_transport) throw std::runtime_error("no UDP transport");
+        m_transport->Set_LogService(m_d.log);
+        m_transport->init_data();
+    }
+    if (!m_protocol) {
+        m_protocol = m_d.makeProtocol ? m_d.makeProtocol() : TQXPubLib::Instance().GetProtocolClient();
+        if (!m_protocol) throw std::runtime_error("no protocol client");
+        m_protocol->Init();
+        m_protocol->Set_LogService(m_d.log);
+        m_protocol->AddObserver(m_forwarder);
+        m_protocol->SetInstance(m_transport);
+    }
+}
+
+// Opens the transport towards the configured invigilator; that address is also the only one
+// the protocol client takes frames from.
+bool TDmExamRoomLink::open() {
+    TQXConfig* config = (m_d.serverPort < 0 || m_d.clientPort < 0) ? TQXPubLib::Instance().GetQxConfig() : nullptr;
+    const int serverPort = m_d.serverPort >= 0 ? m_d.serverPort : config->ServerPort();
+    const int clientPort = m_d.clientPort >= 0 ? m_d.clientPort : config->ClientPort();
+    return m_protocol->ConnectServer(m_s.g_LocalParam.ServerAddr(), serverPort, clientPort, "", "");
+}
+
+bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
+    if (!m_dm) {
+        errorMsg = kLinkFailedText;
+        return false;
+    }
+    try {
+        bind();
+        if (!open()) {
+            m_dm->bConnectServerOK = false;
+            errorMsg = kLinkFailedText;
+            return false;
+        }
+        m_dm->bConnectServerOK = true;
+        m_dm->DeletePack(101);
+        m_protocol->Send_CMD_501();
+        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kConnectWaitMs, m_clock)) {
+            errorMsg = kLinkFailedText;
+            return false;
+        }
+        const TStringDict r = *m_dm->GetPack(101);
+        const std::string kdid = textOf(r, "kdid"), kchid = textOf(r, "kchid");
+        const int chcid = intOf(r, "chcid"), state = intOf(r, "state"), chctype = intOf(r, "chctype"),
+                  tknum = intOf(r, "tknum");
+        m_dm->sMachineNo = textOf(r, "MachineSeatNo");
+        m_dm->sCHCName = textOf(r, "ChcName");
+        if (auto cipher = valueOf(r, "jkypwd")) {
+            IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
+            int32_t err = -1;
+            const std::string& key =
+                m_d.invigilatorPasswordKey.empty() ? m_dm->m_localIni.InvigilatorPasswordKey : m_d.invigilatorPasswordKey;
+            std::string plain = enc ? enc->Decrypt(CN_Encrypt_AES, Trim(*cipher), key, err) : "";
+            // Kept in memory only; never logged.
+            if (err == 0 && m_s.g_StuExamInfo) m_s.g_StuExamInfo->jkypwd = plain;
+            else if (err != 0) log("invigilator password from reply 101 could not be deciphered (code " +
+                                       std::to_string(err) + ")", true);
+        }
+        if (auto t = valueOf(r, "servertime")) {
+            const double day = StrToFloatDef(Trim(*t), 0);
+            if (day > 0) m_dm->internalClock().SetSystemtime(false, day);
+        }
+        m_s.g_LocalParam.SetSvrKsInfo(kdid, kchid, tknum, chctype, state, chcid);
+        m_dm->g.bMockExam = chctype == 2;
+        m_dm->g.iExamMode = m_dm->g.bMockExam ? 1 : 0;
+        if (m_s.g_StuExamInfo) {
+            m_s.g_StuExamInfo->KDID = kdid;
+            m_s.g_StuExamInfo->KCHID = kchid;
+            m_s.g_StuExamInfo->KcID = chcid;
+        }
+        log("kdid:" + kdid + ",kchid:" + kchid + ",chcid:" + std::to_string(chcid));
+        m_dm->DeletePack(101);
+        return true;
+    } catch (const std::exception& e) {
+        errorMsg = std::string("异常：") + e.what();
+        log(errorMsg, true);
+        return false;
+    }
+}
+
+bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg) {
+    if (!ePaperKey.empty()) return true;
+    if (!m_dm) {
+        errorMsg = kLinkFailedText;
+        return false;
+    }
+    try {
+        bind();
+        if (!m_dm->bConnectServerOK) {
+            if (!open()) {
+                errorMsg = kLinkFailedText;
+                log(errorMsg, true);
+                if (m_d.testMode && m_d.quit) m_d.quit();
+                return false;
+            }
+            // Bound once: later heartbeats reuse the socket.
+            m_dm->bConnectServerOK = true;
+        }
+        m_dm->DeletePack(101);
+        m_protocol->Send_CMD_501();
+        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kHeartbeatWaitMs, m_clock, 1)) return false;
+        const TStringDict r = *m_dm->GetPack(101);
+        m_dm->DeletePack(101);
+        if (type == 1) {
+            const std::string state = textOf(r, "state");
+            return state == "1" || state == "2";
+        }
+        if (type == 2) {
+            ePaperKey = textOf(r, "EPaperKey");
+            return !ePaperKey.empty();
+        }
+        return false;
+    } catch (const std::exception& e) {
+        errorMsg = std::string("异常：") + e.what();
+        log(errorMsg, true);
+        if (m_d.testMode && m_d.quit) m_d.quit();
+        return false;
+    }
+}
+
+void TDmExamRoomLink::VerifyTime() {
+    if (!m_dm) return;
+    try {
+        bind();
+        m_dm->DeletePack(109);
+        if (m_protocol->Send_CMD_509() != 0) {
+            log("校时，通讯失败！", true);
+            if (m_d.testMode) {
+                if (m_d.quit) m_d.quit();
+                return;
+            }
+            if (m_d.showInfo) m_d.showInfo("校时，通讯失败！", "提示");
+            else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
+            return;
+        }
+        if (waitUntil([&] { return m_dm->GetPack(109) != nullptr; }, kTimeWaitMs, m_clock)) {
+            // The invigilator writes the key "serverTime"; its case is not relied on.
+            if (auto t = valueOf(*m_dm->GetPack(109), "servertime")) {
+                const double day = StrToFloatDef(Trim(*t), 0);
+                if (day > 0) m_dm->internalClock().SetSystemtime(false, day);
+            }
+        }
+        m_dm->DeletePack(109);
+    } catch (const std::exception& e) {
+        log(std::string("VerifyTime: ") + e.what(), true);
+    }
+}
+
+void TDmExamRoomLink::VerifyTime2() {
+    if (m_s.EPAPER.bEpaperMode || QX_bTimeVerifyOK) return;
+    try {
+        const uint32_t now = m_clock.TickCount();
+        if (timeCheckSent && now - qx_iTimeVerifyTime < kTimeCheckSpacingMs) return;
+        bind();
+        qx_iTimeVerifyTime = now;
+        timeCheckSent = true;
+        qx_sTimeVerifyCode = m_d.randomCode ? m_d.randomCode() : QX_RandomString(6);
+        m_protocol->Send_CMD_520(qx_sTimeVerifyCode);
+    } catch (const std::exception& e) {
+        log(std::string("VerifyTime2: ") + e.what(), true);
+    }
+}
+
+bool TDmExamRoomLink::JudgeTimeReply(const TStringDict& reply) {
+    qx_iTimeVerifyTime2 = m_clock.TickCount();
+    qx_sTimeVerifyCode2 = textOf(reply, "VerifyCode");
+    // No check pending (none sent, or already answered): nothing may move the clock.
+    if (qx_sTimeVerifyCode.empty() || qx_sTimeVerifyCode2 != qx_sTimeVerifyCode) {
+        log("校时随机码不一致");
+        return false;
+    }
+    qx_dtServerTime = StrToFloatDef(textOf(reply, "ServerTime"), 0);
+    qx_iTimeVerifyUsedTime2 = static_cast<uint32_t>(qx_iTimeVerifyTime2 - qx_iTimeVerifyTime);
+    if (qx_iTimeVerifyUsedTime == 0) qx_iTimeVerifyUsedTime = qx_iTimeVerifyUsedTime2;
+    if (qx_iTimeVerifyUsedTime >= qx_iTimeVerifyUsedTime2) {
+        const int64_t last = qx_iTimeVerifyUsedTime;
+        qx_iTimeVerifyUsedTime = qx_iTimeVerifyUsedTime2;
+        qx_sTimeVerifyCode.clear();
+        if (m_dm) m_dm->internalClock().SetSystemtime(true, qx_dtServerTime);
+        QX_bTimeVerifyOK = qx_iTimeVerifyUsedTime2 < 1001;
+        log("校时成功");
+        log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，上次耗时" + std::to_string(last) + "毫秒。");
+        log("服务器时间" + FormatDateTime("yyyy-mm-dd hh:nn:ss", qx_dtServerTime) + "，本地时间" +
+            FormatDateTime("yyyy-mm-dd hh:nn:ss", SystemClock().Now()) + "，内部时间" +
+            FormatDateTime("yyyy-mm-dd hh:nn:ss", m_s.QX_Now) + "。");
+        return true;
+    }
+    log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，比上次耗时" +
+        std::to_string(qx_iTimeVerifyUsedTime) + "毫秒长");
+    return false;
+}
+
+bool TDmExamRoomLink::SendState(bool withAnswerLog) {
+    if (!m_dm) return false;
+    try {
+        bind();
+        m_dm->DeletePack(111);
+        std::string name;
+        if (withAnswerLog && m_d.answerLogFileName) {
+            name = m_d.answerLogFileName();
+            if (name == "-1") name.clear();
+        }
+        const auto& stu = m_s.g_StuExamInfo;
+        const int r = m_protocol->Send_CMD_511(stu ? stu->StundentNo : "", m_dm->sMachineNo, 3,
+                                               stu ? stu->LeftTime() : 0, stu ? stu->Progress : 0,
+                                               stu ? stu->OrderID : 0, name);
+        log(r == 0 ? " 发送 511 成功！ LF=" + name : " 发送 511 失败！ LF=" + name);
+        return r == 0;
+    } catch (const std::exception& e) {
+        log(std::string("SendState: ") + e.what(), true);
+        return false;
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,87 @@
+#pragma once
+// The data module's link to the invigilator machine on the exam-room path: connection (501/101),
+// heartbeat, the two time checks (509/109, 520/120) and the state report (511). Requests go
+// through the protocol client; replies come back through the data module's dispatch and are
+// polled from its reply store while the event loop runs.
+#include "base/clock.h"
+#include "link/datamodule/dm_halves.h"
+#include "model/services/log_service.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qx {
+
+class ICommunicateClient;
+class IProtocolResolveClient;
+class IEncryptFactory;
+class IQXObserver;
+class TSessionState;
+
+struct TDmLinkDeps {
+    TSessionState* session = nullptr;  // nullptr: Session()
+    IClock* clock = nullptr;           // tick of the waits and the time checks; nullptr: Clock()
+    // The transport and the protocol client, made on first use; default: the service locator's.
+    std::function<std::shared_ptr<ICommunicateClient>()> makeTransport;
+    std::function<std::shared_ptr<IProtocolResolveClient>()> makeProtocol;
+    // Invigilator port and our own port; below 0: the configuration's ServerPort / ClientPort.
+    int serverPort = -1, clientPort = -1;
+    IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; nullptr: the default
+    // Key of the invigilator password in reply 101; empty: the data module's setting.
+    std::string invigilatorPasswordKey;
+    ILogServicePtr log;
+    bool testMode = false;         // automatic test run: a failed link quits the client
+    std::function<void()> quit;    // the quit sequence
+    // An information box (text, caption); default: the data module's message box.
+    std::function<void(const std::string&, const std::string&)> showInfo;
+    std::function<std::string()> answerLogFileName;  // the answer log's file name ("-1": none)
+    std::function<std::string()> randomCode;         // 6 decimal digits; default QX_RandomString
+};
+
+class TDmExamRoomLink : public IDmExamRoomLink {
+public:
+    explicit TDmExamRoomLink(TDmLinkDeps deps = {});
+    ~TDmExamRoomLink() override;
+    TDmExamRoomLink(const TDmExamRoomLink&) = delete;
+    TDmExamRoomLink& operator=(const TDmExamRoomLink&) = delete;
+
+    void Attach(TdmMain& dm) override;
+    bool ConnectToServer(std::string& errorMsg) override;
+    bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg) override;
+    void VerifyTime() override;
+    void VerifyTime2() override;
+    bool SendState(bool withAnswerLog) override;
+    bool JudgeTimeReply(const TStringDict& reply) override;
+
+    // Time-check state.
+    std::string qx_sTimeVerifyCode, qx_sTimeVerifyCode2;
+    uint32_t qx_iTimeVerifyTime = 0, qx_iTimeVerifyTime2 = 0;
+    int64_t qx_iTimeVerifyUsedTime = 0, qx_iTimeVerifyUsedTime2 = 0;
+    TDateTime qx_dtServerTime = 0;
+    bool QX_bTimeVerifyOK = false;
+    bool timeCheckSent = false;  // a 520 has been sent (the 10-s spacing starts from it)
+
+    std::shared_ptr<IProtocolResolveClient> protocol() const { return m_protocol; }
+    std::shared_ptr<ICommunicateClient> transport() const { return m_transport; }
+
+    static constexpr int kConnectWaitMs = 20000, kHeartbeatWaitMs = 10000, kTimeWaitMs = 20000;
+    static constexpr uint32_t kTimeCheckSpacingMs = 10000;
+
+private:
+    class FrameForwarder;
+    void bind();
+    bool open();
+    void log(const std::string& text, bool error = false);
+
+    TDmLinkDeps m_d;
+    TSessionState& m_s;
+    IClock& m_clock;
+    TdmMain* m_dm = nullptr;
+    std::shared_ptr<ICommunicateClient> m_transport;
+    std::shared_ptr<IProtocolResolveClient> m_protocol;
+    std::shared_ptr<FrameForwarder> m_forwarder;
+};
+
+}  // namespace qx

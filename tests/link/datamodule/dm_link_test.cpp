@@ -1,0 +1,338 @@
+// The data module's link over UDP on 127.0.0.1 with our invigilator side as the peer: connection
+// and session data, pushes reaching the dispatch (and another host's dropped), heartbeats on one
+// socket, both time checks with chosen delays, the state report and the failure paths.
+#include "files/encrypt_factory.h"
+#include "link/core/datagram_codec.h"
+#include "link/core/protocol_client.h"
+#include "link/core/protocol_server.h"
+#include "link/datamodule/dm_exam_room_link.h"
+#include "link/datamodule/dm_main.h"
+#include "link/support/link_test_support.h"
+#include "link/support/scripted_invigilator.h"
+#include "link/transport/udp_transport.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/session_state.h"
+#include "platform/hotkeys.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
+#include "views/frame/wait_until.h"
+#include "views/frame/window_messages.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QTimer>
+#include <QUdpSocket>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qx;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "dm_link_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (auto m = asQxMessage(e)) {
+            got.push_back(m->msg());
+            return true;
+        }
+        return QObject::event(e);
+    }
+    std::vector<int> got;
+};
+
+struct DmLink : ::testing::Test {
+    fs::path dir;
+    TSessionState session;
+    FakeClock clock{EncodeDateTime(2026, 12, 14, 9, 0, 0), 1000};
+    platform::FakeHotKeys hotKeys;
+    platform::FakeLockDown lockDown;
+    platform::FakeProcesses processes;
+    TEncryptFactory cipher;
+    Receiver mainWindow;
+    int quits = 0;
+    std::vector<std::string> infoBoxes;
+
+    int serverPort = 0;
+    std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
+    std::shared_ptr<qxtest::RecordingLog> log = std::make_shared<qxtest::RecordingLog>();
+    std::vector<std::string> codes{"111111", "222222", "333333", "444444"};
+    size_t nextCode = 0;
+
+    std::unique_ptr<TDmExamRoomLink> link;
+    std::unique_ptr<TdmMain> dm;
+
+    void SetUp() override {
+        app();
+        dir = fs::temp_directory_path() / ("qx_dmlink_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir / "config");
+        std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+        session.EPAPER.bEpaperMode = false;
+        session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
+        session.g_StuExamInfo->StundentNo = "S001";
+        session.qx_step_current = kStepAnswer;
+
+        serverPort = qxtest::FreePort(true);
+        serverTransport->init_data();
+        server->SetInstance(serverTransport);
+        server->AddObserver(invigilator);
+        ASSERT_TRUE(server->StartServer("127.0.0.1", serverPort));
+        int32_t err = 0;
+        invigilator->jkypwd = cipher.Encrypt(CN_Encrypt_AES, "jk-731", "Kq7vRt2mZx9", err);
+        ASSERT_EQ(err, 0);
+    }
+    void TearDown() override {
+        dm.reset();
+        link.reset();
+        fs::remove_all(dir);
+    }
+
+    void make(int clientPort = 0, bool testMode = false) {
+        TDmLinkDeps ld;
+        ld.session = &session;
+        ld.clock = &clock;
+        ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(); };
+        ld.makeProtocol = [] { return std::make_shared<TProtocolResolveClient>(); };
+        ld.serverPort = serverPort;
+        ld.clientPort = clientPort;
+        ld.encrypt = &cipher;
+        ld.log = log;
+        ld.testMode = testMode;
+        ld.quit = [this] { ++quits; };
+        ld.showInfo = [this](const std::string& t, const std::string&) { infoBoxes.push_back(t); };
+        ld.answerLogFileName = [] { return std::string("-1"); };
+        ld.randomCode = [this] { return codes.at(nextCode++); };
+        link = std::make_unique<TDmExamRoomLink>(std::move(ld));
+
+        TdmMainDeps d;
+        d.appPath = dir.string() + "/";
+        d.session = &session;
+        d.clock = &clock;
+        d.hotKeys = &hotKeys;
+        d.lockDown = &lockDown;
+        d.processes = &processes;
+        d.quit = [this] { ++quits; };
+        d.mainWindow = [this]() -> QObject* { return &mainWindow; };
+        d.showBox = [](const TMsgBoxRequest&) { return 1; };
+        d.listenForCommands = false;
+        d.link = link.get();
+        d.log = log;
+        dm = std::make_unique<TdmMain>(std::move(d));
+    }
+
+    int clientPort() const {
+        auto t = std::dynamic_pointer_cast<TCommunicateClient>(link->transport());
+        return t ? t->LocalPort() : 0;
+    }
+    bool pump(const std::function<bool()>& done, int ms = 5000) {
+        SystemClock real;
+        return waitUntil(done, ms, real, 5);
+    }
+    // Moves the fake clock on while a wait runs, so that its bound passes quickly.
+    std::unique_ptr<QTimer> fastClock() {
+        auto t = std::make_unique<QTimer>();
+        QObject::connect(t.get(), &QTimer::timeout, [this] { clock.Advance(1000); });
+        t->start(1);
+        return t;
+    }
+};
+
+TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
+    invigilator->serverTime = EncodeDateTime(2026, 12, 14, 8, 30, 0);
+    make();
+    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    EXPECT_TRUE(dm->bConnectServerOK);
+    EXPECT_EQ(dm->sMachineNo, "12");
+    EXPECT_EQ(dm->sCHCName, "上午场");
+    EXPECT_EQ(session.g_StuExamInfo->jkypwd, "jk-731");
+    EXPECT_EQ(session.g_StuExamInfo->KDID, "KD01");
+    EXPECT_EQ(session.g_StuExamInfo->KCHID, "KC01");
+    EXPECT_EQ(session.g_StuExamInfo->KcID, 1);
+    EXPECT_EQ(session.g_LocalParam.SvrChCID(), 1);
+    EXPECT_NEAR(session.QX_Now0, invigilator->serverTime, 1e-5) << "the internal clock takes the server time";
+    EXPECT_EQ(dm->GetPack(101), nullptr);
+    EXPECT_EQ(link->protocol()->TrustedAddress(), "127.0.0.1");
+    EXPECT_EQ(log->all().find("jk-731"), std::string::npos) << "the password is never logged";
+    const int port = clientPort();
+    ASSERT_GT(port, 0);
+
+    // A push of the invigilator reaches the main window as its message.
+    server->Send_CMD_303("127.0.0.1", port);
+    server->Send_CMD_304("127.0.0.1", port, "S001", 5);
+    ASSERT_TRUE(pump([&] { return mainWindow.got.size() >= 2; }));
+    EXPECT_EQ(mainWindow.got, (std::vector<int>{WM_HandPaper_Finish, WM_HandPaper_QZ}));
+
+    // The same pushes from another host are dropped before the dispatch.
+    QUdpSocket foreign;
+    ASSERT_TRUE(foreign.bind(QHostAddress("127.0.0.2"), 0));
+    for (const std::string f : {"B>1> 46368.93750>303>0>12>ip:127.0.0.1>E",
+                                "B>2> 46368.93750>304>0>32>ip:127.0.0.1;stuno:S001;posttype:5>E"}) {
+        const std::string bytes = EncodeDatagram(f, true);
+        foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
+                              static_cast<quint16>(port));
+    }
+    ASSERT_TRUE(pump([&] { return log->all().find("from 127.0.0.2") != std::string::npos; }));
+    server->Send_CMD_303("127.0.0.1", port);  // arrives after the foreign ones
+    ASSERT_TRUE(pump([&] { return mainWindow.got.size() >= 3; }));
+    EXPECT_EQ(mainWindow.got, (std::vector<int>{WM_HandPaper_Finish, WM_HandPaper_QZ, WM_HandPaper_Finish}));
+}
+
+TEST_F(DmLink, TheInvigilatorPasswordKeyIsASetting) {
+    std::ofstream(dir / "config/local.ini") << "[sys]\nInvigilatorPasswordKey=site-key-9\n";
+    int32_t err = 0;
+    invigilator->jkypwd = cipher.Encrypt(CN_Encrypt_AES, "jk-802", "site-key-9", err);
+    make();
+    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    EXPECT_EQ(session.g_StuExamInfo->jkypwd, "jk-802");
+}
+
+TEST_F(DmLink, HeartbeatsUseOneSocketAndJudgeTheReply) {
+    make();
+    struct Case {
+        int type;
+        int roomState;
+        std::string key;
+        bool ok;
+        std::string keyAfter;
+    } cases[] = {
+        {1, 3, "", false, ""},
+        {1, 2, "", true, ""},
+        {1, 1, "", true, ""},
+        {2, 2, "", false, ""},
+        {2, 2, "EK9", true, "EK9"},
+        {1, 3, "", true, "EK9"},  // a known paper key answers at once
+    };
+    int port = 0;
+    for (const auto& c : cases) {
+        invigilator->roomState = c.roomState;
+        invigilator->ePaperKey = c.key;
+        std::string err;
+        EXPECT_EQ(dm->QX_HeartBeat2(c.type), c.ok) << c.type << " " << c.roomState << " " << dm->m_errorMsg;
+        EXPECT_EQ(dm->EPaperKey, c.keyAfter);
+        EXPECT_TRUE(dm->bConnectServerOK);
+        if (!port) port = clientPort();
+        EXPECT_EQ(clientPort(), port) << "the socket is bound once";
+    }
+    EXPECT_EQ(invigilator->requests.size(), 5u);
+    EXPECT_EQ(dm->GetPack(101), nullptr);
+}
+
+TEST_F(DmLink, FailuresLeaveTheirReason) {
+    // No reply within the bound.
+    invigilator->on[501] = {};
+    make();
+    {
+        auto t = fastClock();
+        EXPECT_FALSE(dm->ConnectToServer());
+    }
+    EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
+    EXPECT_TRUE(dm->bConnectServerOK) << "the socket is open even when 101 does not come";
+    {
+        auto t = fastClock();
+        EXPECT_FALSE(dm->QX_HeartBeat2(1));
+    }
+    dm.reset();
+    link.reset();
+
+    // Our port held by another socket: the reason, and in the automatic test run the client quits.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    make(holder.localPort(), true);
+    EXPECT_FALSE(dm->ConnectToServer());
+    EXPECT_EQ(dm->m_errorMsg.rfind("异常：", 0), 0u) << dm->m_errorMsg;
+    EXPECT_FALSE(dm->QX_HeartBeat2(1));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
+    make();
+    ASSERT_TRUE(dm->ConnectToServer());
+    const int port = clientPort();
+
+    // 509/109 sets the internal clock (not forced: it was set by 101 already).
+    invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
+    const TDateTime before = session.QX_Now0;
+    link->VerifyTime();
+    EXPECT_EQ(session.QX_Now0, before);
+    EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
+    EXPECT_EQ(dm->GetPack(109), nullptr);
+
+    // 520/120 with replies held for chosen delays.
+    invigilator->hold = true;
+    struct Case {
+        uint64_t delay;
+        bool stored;
+        bool ok;
+    } cases[] = {
+        {1200, true, false},  // first: accepted, but too slow to count as verified
+        {1500, false, false}, // slower than the best: dropped
+        {900, true, true},    // better and under a second: verified
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        invigilator->serverTime += 1.0 / 24;
+        link->VerifyTime2();
+        link->VerifyTime2();  // within 10 s: not sent again
+        ++sent;
+        ASSERT_TRUE(pump([&] { return static_cast<int>(invigilator->requests.size()) == 2 + sent; }));
+        clock.Advance(c.delay);
+        dm->DeletePack(120);
+        invigilator->ReleaseHeld();
+        ASSERT_TRUE(pump([&] { return log->all().find("耗时" + std::to_string(c.delay)) != std::string::npos; }))
+            << c.delay;
+        EXPECT_EQ(dm->GetPack(120) != nullptr, c.stored) << c.delay;
+        EXPECT_EQ(link->QX_bTimeVerifyOK, c.ok) << c.delay;
+        if (c.stored) {
+            EXPECT_NEAR(session.QX_Now0, invigilator->serverTime, 1e-5) << "a forced set";
+        }
+        clock.Advance(10000);
+    }
+    EXPECT_EQ(link->qx_iTimeVerifyUsedTime, 900);
+    link->VerifyTime2();  // verified: no more checks
+    EXPECT_EQ(invigilator->requests.size(), 5u);
+
+    // A reply whose code is not the pending one (or when none is pending) never moves the clock.
+    const TDateTime now0 = session.QX_Now0;
+    server->Reply_CMD_120(9, "127.0.0.1", port, now0 + 1, "333333");
+    server->Reply_CMD_120(10, "127.0.0.1", port, now0 + 1, "");
+    ASSERT_TRUE(pump([&] {
+        const std::string l = log->all();
+        size_t n = 0;
+        for (size_t p = l.find("校时随机码不一致"); p != std::string::npos; p = l.find("校时随机码不一致", p + 1)) ++n;
+        return n >= 2;
+    }));
+    EXPECT_EQ(session.QX_Now0, now0);
+}
+
+TEST_F(DmLink, StateReportCarriesTheExamineeAndOmitsAnUnsetLogName) {
+    session.g_StuExamInfo->OrderID = 2;
+    session.g_StuExamInfo->Progress = 40;
+    make();
+    ASSERT_TRUE(dm->ConnectToServer());
+    EXPECT_TRUE(link->SendState(true));
+    ASSERT_TRUE(pump([&] { return invigilator->requests.size() == 2; }));
+    const auto& r = invigilator->requests.back();
+    EXPECT_EQ(r.cmd, 511);
+    EXPECT_EQ(r.data.Value("stuno"), "S001");
+    EXPECT_EQ(r.data.Value("device"), "12");
+    EXPECT_EQ(r.data.Value("stustate"), "3");
+    EXPECT_EQ(r.data.Value("progress"), "40");
+    EXPECT_EQ(r.data.Value("OrderID"), "2");
+    EXPECT_EQ(r.data.Value("LFName", "?"), "");
+}
+
+}  // namespace
