@@ -236,7 +236,7 @@ void TdmMain::createExamRoom() {
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     bool ok = true;
-    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_s.QX_Now, &ok);
+    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", LogBackupStamp(m_s.QX_Now0, m_s.QX_Now, m_clock.Now()), &ok);
     if (m_d.log) {
         m_d.log->SetLogLevel(m_d.logLevel);
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");

@@ -49,6 +49,10 @@ std::string GenNewFileNameIfNeed(const std::string& name, const std::function<bo
     return cur;
 }
 
+TDateTime LogBackupStamp(TDateTime internalNow0, TDateTime internalNow, TDateTime wallClock) {
+    return internalNow0 == 0 ? wallClock : internalNow;
+}
+
 std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
                              const std::function<bool(const std::string&)>& exists) {
     std::string folder = backupFolder;

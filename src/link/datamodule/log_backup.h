@@ -12,6 +12,10 @@ namespace qx {
 std::string GenNewFileNameIfNeed(const std::string& name,
                                  const std::function<bool(const std::string&)>& exists = {});
 
+// The stamp a log backup is named after: the internal clock once it has been set, else the wall
+// clock, so that backups made before the first time check do not all carry day zero.
+TDateTime LogBackupStamp(TDateTime internalNow0, TDateTime internalNow, TDateTime wallClock);
+
 // backupFolder/log<yyyymmddhhnnss>.log, made unique.
 std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
                              const std::function<bool(const std::string&)>& exists = {});

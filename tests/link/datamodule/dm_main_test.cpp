@@ -301,12 +301,18 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
 
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     session.EPAPER.bEpaperMode = false;
+    fs::create_directories(dir / "log");
+    std::ofstream(dir / "log/stu.log") << "last run\n";
     auto dm = make();
+    // The internal clock is not set yet: the backup carries the wall clock, not day zero.
+    EXPECT_TRUE(fs::exists(dir / "LogBak/log20261214090000.log"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "系统提示");
     EXPECT_EQ(quits, 1);
     ASSERT_FALSE(processes.calls.empty());
-    EXPECT_NE(processes.calls[0].find("Varnisk"), std::string::npos);
+    // By absolute path from the program folder, the folder (no trailing "/") as its one argument.
+    EXPECT_EQ(processes.calls[0], "Start(" + dir.string() + "/Varnisk " + dir.string() + "|" + dir.string() + "/)");
+    EXPECT_EQ(processes.calls[1], "Detach(5000)") << "nobody waits for the tool";
 }
 
 TEST_F(Dm, MessageBoxTypes) {

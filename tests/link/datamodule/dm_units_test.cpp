@@ -79,6 +79,25 @@ TEST(LogBackup, UniqueNames) {
               "LogBak/log20200101120000(2).log");
 }
 
+TEST(LogBackup, NamedAfterTheWallClockUntilTheInternalClockIsSet) {
+    const qx::TDateTime wall = qx::EncodeDateTime(2026, 12, 14, 9, 30, 5);
+    const qx::TDateTime server = qx::EncodeDateTime(2026, 12, 14, 9, 31, 0);
+    const qx::TDateTime later = qx::EncodeDateTime(2026, 12, 14, 9, 41, 0);
+    struct Case {
+        qx::TDateTime now0, now;
+        std::string expected;
+    } cases[] = {
+        {0, 0, "LogBak/log20261214093005.log"},  // never set: not day zero
+        {server, server, "LogBak/log20261214093100.log"},
+        {server, later, "LogBak/log20261214094100.log"},  // set and running: the internal clock holds
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qx::QX_LogBackupName("LogBak", qx::LogBackupStamp(c.now0, c.now, wall),
+                                       [](const std::string&) { return false; }),
+                  c.expected);
+    }
+}
+
 TEST(LogBackup, MovesTheLogAside) {
     const fs::path dir = fs::temp_directory_path() / ("qx_logbak_" + std::to_string(::getpid()));
     fs::create_directories(dir / "log");
