@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "link/datamodule/dm_exam_room_link.h"
+#include "link/datamodule/dm_guard.h"
 #include "link/datamodule/log_backup.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
@@ -495,6 +496,18 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool TdmMain::CheckAndEmptyUpPath() {
+    if (m_d.guard) return m_d.guard->CheckAndEmptyUpPath();
+    TDmGuardDeps d;
+    d.processes = m_d.processes;
+    d.appPath = app_path;
+    d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
+    d.sleep = m_d.sleep;
+    d.testing = m_s.IsTesting;
+    d.epaper = m_s.EPAPER.bEpaperMode;
+    return TDmGuard(std::move(d)).CheckAndEmptyUpPath();
 }
 
 bool TdmMain::QX_InitFirewall() {

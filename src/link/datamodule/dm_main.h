@@ -72,6 +72,8 @@ struct TdmMainDeps {
     IDmExamRoomLink* link = nullptr;  // nullptr on the exam-room path: the module's own UDP link
     IDmDatabases* databases = nullptr;
     IDmGuard* guard = nullptr;
+    // Waits while the message loop runs (the guard daemon's tries); default: real time.
+    std::function<void(int ms)> sleep;
     // Folder of the command socket (empty: the user's runtime folder); listenForCommands false
     // leaves it closed (tests that do not need it).
     QString commandFolder;
@@ -155,6 +157,10 @@ public:
     // Lets the update program, the guard daemon and the exam-room client through the firewall;
     // false when one of them could not be added.
     bool QX_InitFirewall();
+    // Start-up clean-up: asks a running guard daemon to quit (ends it when it does not) and keeps
+    // the trace in start.log beside the program outside the e-paper path. Through deps.guard when
+    // one is given.
+    bool CheckAndEmptyUpPath();
 
     // ---- exam-affairs values that the e-paper path answers without a database ----
     std::string GetEExamSpareValue();

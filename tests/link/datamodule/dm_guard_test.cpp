@@ -74,7 +74,7 @@ TEST_F(Guard, QuitRequestOverItsSocketStopsTheGuard) {
     qx::TDmGuard guard(deps);
     EXPECT_TRUE(guard.CheckAndEmptyUpPath());
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0], (std::array<qint64, 3>{qx::WM_DAEMON_QUIT, procs.currentPid, 4}));
+    EXPECT_EQ(got[0], (std::array<qint64, 3>{qint64{qx::WM_DAEMON_QUIT}, procs.currentPid, 4}));
     EXPECT_FALSE(terminated());
     EXPECT_EQ(sleeps, (std::vector<int>{500, 1000}));
     EXPECT_TRUE(std::filesystem::exists(appPath + "start.log"));

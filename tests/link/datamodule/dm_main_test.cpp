@@ -76,6 +76,7 @@ struct Dm : ::testing::Test {
         d.hotKeys = &hotKeys;
         d.lockDown = &lockDown;
         d.processes = &processes;
+        d.sleep = [](int) {};
         d.quit = [this] { ++quits; };
         d.callQuitStuExam = [this](const std::string& p) {
             passwordDialogs.push_back("quit:" + p);
@@ -313,6 +314,19 @@ TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     // By absolute path from the program folder, the folder (no trailing "/") as its one argument.
     EXPECT_EQ(processes.calls[0], "Start(" + dir.string() + "/Varnisk " + dir.string() + "|" + dir.string() + "/)");
     EXPECT_EQ(processes.calls[1], "Detach(5000)") << "nobody waits for the tool";
+}
+
+TEST_F(Dm, StartUpCleanUpEndsAGuardWithoutAHandleAndKeepsTheTrace) {
+    session.EPAPER.bEpaperMode = false;
+    auto dm = make();
+    processes.processes = {{4242, 1, "Torvell", "Torvell"}};
+    processes.calls.clear();
+    EXPECT_TRUE(dm->CheckAndEmptyUpPath());
+    EXPECT_EQ(processes.calls.back(), "Terminate(4242)");
+    std::ifstream log(dir / "start.log");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_NE(first.find("第1次 无效handle"), std::string::npos) << first;
 }
 
 TEST_F(Dm, MessageBoxTypes) {
