@@ -4,6 +4,7 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/services/quit_sequence.h"
 #include "platform/instance_lock.h"
+#include "platform/lockdown.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ bool TDmGuard::CheckAndEmptyUpPath() {
             if (platform::NormalizeProcessName(p.exeName) == guard || platform::NormalizeProcessName(p.argv0Name) == guard)
                 if (!m_d.processes->Terminate(p.pid)) trace("CheckAndEmptyUpPath", "守护进程未能结束");
     }
+    platform::QX_ClearTrayicon();
     if (!m_d.epaper) {
         std::ofstream out(m_d.appPath + "start.log", std::ios::binary | std::ios::trunc);
         for (const auto& line : m_trace) out << line << "\r\n";
