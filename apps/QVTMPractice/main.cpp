@@ -1,5 +1,9 @@
 // The answering client.
+#include "interpretation/ky_exam.h"
+#include "link/core/link_services.h"
+#include "link/transport/transport_services.h"
 #include "model/services/qx_publib.h"
+#include "paperbank/service_registration_bank.h"
 #include "model/services/session_state.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -51,6 +55,13 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName("考生端");
         QApplication::setApplicationDisplayName("考生端");
         qx::InstallCjkFontSubstitutions();
+        // The services the locator hands out: files, question bank, link and the audio facade.
+        qx::RegisterBankServices();
+        qx::TQXPubLib::Instance().InstallFactories([](qx::TQXServiceFactories& f) {
+            qx::InstallLinkFactories(f);
+            qx::InstallTransportFactories(f);
+        });
+        qx::RegisterInterpretationServices();
         qx::SetMessagePresenter(&presenter);
         qx::QX_InstallKeyboard();
     };
