@@ -2,7 +2,7 @@
 # Installs the Debian packages the whole system needs; quick when all are present.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git locales
   qt6-base-dev qt6-svg-dev libgl-dev
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
   nlohmann-json3-dev libcli11-dev
@@ -26,4 +26,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# A locale whose decimal separator is "," for the tests that check numbers never follow the locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

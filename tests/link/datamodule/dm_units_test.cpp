@@ -30,7 +30,7 @@ TEST(EventRecords, TextIsCodeDayNumberAndRemarkJoinedByAt) {
 TEST(EventRecords, DecimalPointWhateverTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) FAIL() << "no de_DE.UTF-8 locale (scripts/deps.sh makes it)";
     EXPECT_EQ(qx::QX_FormatLogRec({7, 1.25, "x"}), "7,1.250000,x");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
