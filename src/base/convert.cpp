@@ -1,5 +1,8 @@
 #include "base/convert.h"
 
+#include <clocale>
+#include <cstring>
+
 #include "base/strings.h"
 
 #include <charconv>
@@ -81,12 +84,26 @@ std::string BoolToStr(bool b) { return b ? "True" : "False"; }
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
+namespace {
+// printf writes the locale's decimal separator (Qt sets the locale from the environment);
+// numbers in the system's files and frames always use ".".
+std::string DotDecimal(const char* printed) {
+    std::string s = printed;
+    const char* dp = std::localeconv()->decimal_point;
+    if (dp && *dp && std::strcmp(dp, ".") != 0) {
+        const size_t at = s.find(dp);
+        if (at != std::string::npos) s.replace(at, std::strlen(dp), ".");
+    }
+    return s;
+}
+}  // namespace
+
 std::string FloatToStr(double v) {
     if (v == 0) return "0";
     // Up to 15 significant digits, as numbers are written into the system's files.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s = buf;
+    std::string s = DotDecimal(buf);
     if (s.find('E') != std::string::npos) return s;
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0') s.pop_back();
@@ -98,7 +115,7 @@ std::string FloatToStr(double v) {
 std::string FormatFloat(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals, v);
-    return buf;
+    return DotDecimal(buf);
 }
 
 int64_t RoundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
