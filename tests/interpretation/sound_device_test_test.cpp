@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
+#include "views/frame/screenshot.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {
@@ -166,25 +167,23 @@ TEST_F(SoundTest, VolumeSlidersAreCapped) {
 TEST_F(SoundTest, PanelScreenshots) {
     ASSERT_TRUE(MakeToneMp3(dir / "playtest.mp3", 1.0, 440));
     for (bool listening : {false, true}) {
-        for (QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
-            QWidget window;
-            window.resize(size);
-            auto* panel = new TSoundTestPanel(ky, dir.path(), listening, &window);
-            panel->setGeometry(40, 40, 960, 560);
-            if (!listening) {
-                panel->controller().OnRecordClick();
-                ASSERT_TRUE(fake.Feed(tonePcm(6.0, 300, 20000)));
-                panel->controller().OnKY(8);
-                panel->refresh();
-            }
-            window.show();
-            QCoreApplication::processEvents();
-            const QString file = QStringLiteral(QX_BINARY_DIR "/screenshots/sound_test_%1_%2x%3.png")
-                                     .arg(listening ? "listening" : "recording").arg(size.width()).arg(size.height());
-            std::filesystem::create_directories(QX_BINARY_DIR "/screenshots");
-            EXPECT_TRUE(window.grab().save(file));
-            if (!listening) ky.QX_RC_Stop();
+        // The panel at its own size, centred as the confirmation window will hold it.
+        TSoundTestPanel panel(ky, dir.path(), listening);
+        if (!listening) {
+            panel.controller().OnRecordClick();
+            ASSERT_TRUE(fake.Feed(tonePcm(6.0, 300, 20000)));
+            panel.controller().OnKY(8);
+            panel.refresh();
         }
+        panel.adjustSize();
+        const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"),
+                                                     listening ? "sound_test_listening" : "sound_test_recording",
+                                                     [&](QSize screen) {
+                                                         panel.move(QX_CentreOn(screen, panel.size()));
+                                                         return QList<QWidget*>{&panel};
+                                                     });
+        EXPECT_EQ(saved.size(), 2);
+        if (!listening) ky.QX_RC_Stop();
     }
 }
 
