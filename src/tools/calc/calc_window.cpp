@@ -1,5 +1,7 @@
 #include "tools/calc/calc_window.h"
 
+#include "views/frame/theme.h"
+
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 
@@ -26,9 +28,6 @@
 
 namespace qx::calc {
 namespace {
-
-// Delphi colour values are BGR.
-QColor fromTColor(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 constexpr int kKeyW = 48;
 constexpr int kKeyH = 32;
@@ -73,7 +72,7 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, fromTColor(0xF1E4D9));
+    pal.setColor(QPalette::Window, TColorToQColor(0xF1E4D9));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -138,18 +137,26 @@ QPushButton* Tfm_calc_main::key(CalcKey k, const QString& text, QWidget* parent)
     return b;
 }
 
+namespace {
+// The boxed, light display at the top of both pages.
+QFrame* displayFrame(QWidget* page) {
+    auto* display = new QFrame(page);
+    display->setFrameShape(QFrame::Box);
+    display->setAutoFillBackground(true);
+    QPalette dp = display->palette();
+    dp.setColor(QPalette::Window, TColorToQColor(0xFFF8F0));
+    display->setPalette(dp);
+    return display;
+}
+}  // namespace
+
 QWidget* Tfm_calc_main::buildKeypadPage() {
     auto* page = new QWidget(this);
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
 
-    auto* display = new QFrame(page);
-    display->setFrameShape(QFrame::Box);
-    display->setAutoFillBackground(true);
-    QPalette dp = display->palette();
-    dp.setColor(QPalette::Window, fromTColor(0xFFF8F0));
-    display->setPalette(dp);
+    QFrame* display = displayFrame(page);
     auto* dl = new QGridLayout(display);
     dl->setContentsMargins(6, 2, 6, 2);
     dl->setVerticalSpacing(0);
@@ -234,12 +241,7 @@ QWidget* Tfm_calc_main::buildStatPage() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
 
-    auto* display = new QFrame(page);
-    display->setFrameShape(QFrame::Box);
-    display->setAutoFillBackground(true);
-    QPalette dp = display->palette();
-    dp.setColor(QPalette::Window, fromTColor(0xFFF8F0));
-    display->setPalette(dp);
+    QFrame* display = displayFrame(page);
     auto* dl = new QGridLayout(display);
     dl->setContentsMargins(6, 2, 6, 2);
     lb_m_sta = new QLabel(display);
