@@ -142,7 +142,11 @@ void TAddTimeCommands::ApplyPending() {
     if (state.iQX_AddTimeFlag == 1) ApplyGrant();
 }
 
-void TAddTimeCommands::ApplyGrant() {
+void TAddTimeCommands::ApplyUnlockGrant(TPartTimes* unlocked, const std::string& name) {
+    ApplyGrant(m_parts && m_parts->partsTimeLimited ? unlocked : nullptr, name);
+}
+
+void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unlockedName) {
     auto& s = state;
     const char* no = m_info.StundentNo.c_str();
     s.iQX_AddTime1 = s.iQX_AddTime;
@@ -151,9 +155,10 @@ void TAddTimeCommands::ApplyGrant() {
     int add = s.iQX_AddTime2;
     const int examTotal = m_info.ExamLength * 60;
     add = std::min(add, examTotal - m_info.LeftTime());
-    // The part cap comes first, so the exam and the part gain the same seconds.
-    TPartTimes* part = LimitedPart();
-    const int partBefore = part ? m_parts->gpCurrentLeftTime : 0;
+    // The part cap comes first, so the exam and the part gain the same seconds. An unlock grant
+    // goes to the unlocked part, any other to the current part.
+    TPartTimes* part = unlocked ? unlocked : LimitedPart();
+    const int partBefore = unlocked ? unlocked->Examlefttime : (part ? m_parts->gpCurrentLeftTime : 0);
     if (part) add = std::min(add, part->ExamTimeMax * 60 - partBefore);
     add = std::max(add, 0);
     s.iQX_AddTime2 = add;
@@ -167,7 +172,15 @@ void TAddTimeCommands::ApplyGrant() {
     m_host.AddEventRecord(67, Fmt("请求补时%d秒实际补时%d秒", s.iQX_AddTime, add), m_clock.Now());
     m_host.Log(TLogLevel::Debug, Fmt("考生 %s 请求补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
                                      s.iQX_AddTime, before, after, add));
-    if (part) {
+    m_host.GrantApplied(s.iQX_AddTime, before, after, add);
+    if (unlocked) {
+        unlocked->Examlefttime = partBefore + add;
+        unlocked->examUseTime = unlocked->ExamTimeMax * 60 - unlocked->Examlefttime;
+        m_host.AddEventRecord(67, Fmt("分组“%s”实际补时%d秒", unlockedName.c_str(), add), m_clock.Now());
+        m_host.Log(TLogLevel::Debug,
+                   Fmt("考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒", no,
+                       unlockedName.c_str(), s.iQX_AddTime, partBefore, unlocked->Examlefttime, add));
+    } else if (part) {
         m_parts->gpCurrentLeftTime += add;
         const std::string name = Trim(part->title);
         m_host.AddEventRecord(67, Fmt("分组“%s”实际补时%d秒", name.c_str(), add), m_clock.Now());

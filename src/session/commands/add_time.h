@@ -36,6 +36,9 @@ public:
     virtual void Log(TLogLevel, const std::string&) {}
     virtual void AddEventRecord(int /*op*/, const std::string&, TDateTime) {}
     virtual void SendStuState() {}
+    // A grant was applied: asked, left time before and after, seconds added (the offline exam
+    // pack records it and tells the examinee).
+    virtual void GrantApplied(int /*asked*/, int /*before*/, int /*after*/, int /*added*/) {}
 };
 
 // A six-digit decimal code (100000..999999).
@@ -61,12 +64,15 @@ public:
     int ActualAddTime();
     // Run by the exam-clock tick: applies a waiting grant.
     void ApplyPending();
+    // The grant that comes with a part unlock: capped by the exam and by the unlocked part (named
+    // name), applied to both at once.
+    void ApplyUnlockGrant(TPartTimes* unlocked, const std::string& name);
 
     void SeedForTest(unsigned seed) { m_rng.seed(seed); }
 
 private:
     void Report();
-    void ApplyGrant();
+    void ApplyGrant(TPartTimes* unlocked = nullptr, const std::string& unlockedName = {});
     TPartTimes* LimitedPart() const;
 
     IClock& m_clock;

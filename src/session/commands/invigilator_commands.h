@@ -1,0 +1,135 @@
+#pragma once
+// What the main exam window does with the invigilator's pushed commands besides added time: end
+// of exam and the three collections, part unlock (carried out by the exam clock and reported with
+// 523), and the refresh command with its sub-commands (state report, violation notices, automatic
+// exam, lock screen, on-site scoring, online reset, rollback). Everything the commands touch in
+// the session goes through ICommandContext.
+#include <random>
+#include <string>
+
+#include "base/clock.h"
+#include "session/clock/exam_clocks.h"
+#include "session/commands/add_time.h"
+
+namespace qx {
+
+class TStuExamInfo;
+struct TExamPackRecord;
+
+// Hand-in types of the collections.
+enum THandPaperCommand { kEndOfExam = 1124, kCollectTY = 1125, kCollectWB = 1126, kCollectQZ = 1129 };
+
+class ICommandContext {
+public:
+    virtual ~ICommandContext() = default;
+    virtual void Log(TLogLevel, const std::string&) {}
+    virtual TStuExamInfo& Info() = 0;
+    virtual bool EpaperMode3() { return false; }
+    // --- collections ---
+    virtual bool HasPack304() { return true; }
+    // The save button is enabled: no save is running.
+    virtual bool SaveButtonEnabled() { return true; }
+    virtual bool DoingHandPaper() { return false; }
+    virtual bool StartedAnswering() { return true; }
+    virtual void SetHandPaperType(int) {}
+    virtual void HandPaper() {}
+    // A message box with the information icon.
+    virtual void ShowInfoBox(const std::string& /*caption*/, const std::string& /*text*/) {}
+    // --- shared ---
+    // A modal notice closing itself after countdown seconds.
+    virtual void ShowMsg(const std::string&, int /*countdown*/) {}
+    // Lets pending messages (and the exam clock's ticks) run for about ms milliseconds.
+    virtual void Wait(int ms) = 0;
+    virtual void AddEventRecord(int /*op*/, const std::string&, TDateTime) {}
+    virtual void SendStuState() {}
+    virtual bool SendState(bool /*bAnswerLog*/) { return true; }
+    virtual void Send521(const std::string& /*verify*/, const std::string& /*code*/, int /*actualAddTime*/,
+                         int /*leftTime*/) {}
+    virtual void Send523(const std::string& /*verify*/, const std::string& /*code*/, int /*grpActualAddTime*/,
+                         int /*grpUnlockFlag*/, int /*actualAddTime*/, int /*leftTime*/) {}
+    // --- parts (index into the paper's part list) ---
+    virtual TPartTimes* Part(int) { return nullptr; }
+    virtual std::string PartName(int) { return {}; }
+    virtual bool PartLocked(int) { return false; }
+    // Lifts the part's lock on its panel and in the paper.
+    virtual void UnlockPart(int) {}
+    // --- refresh ---
+    virtual bool MainWindowVisible() { return true; }
+    // Shows the lock screen modally until CloseLockScreen (or it closes).
+    virtual void ShowLockScreen(const std::string& /*hint*/) {}
+    // True when a lock screen was showing.
+    virtual bool CloseLockScreen() { return false; }
+    // Gives the desktop back and ends the exam-room client.
+    virtual void OnlineReset() {}
+    virtual void Quit() {}
+    // --- rollback ---
+    virtual void SetExamPause(bool) {}
+    virtual bool ExamRollback(const std::string& /*id*/, const std::string& /*type*/, int /*seconds*/,
+                              int /*actualAdd*/) {
+        return false;
+    }
+    virtual std::string RollbackQuestLabel() { return {}; }
+    // The stand-alone rollback dialog; true when confirmed.
+    virtual bool SingleExamRollback(int& /*seconds*/, std::string& /*reason*/) { return false; }
+    virtual TExamPackRecord* ExamPack() { return nullptr; }
+    virtual void ExamPackRollBackLog(const std::string& /*reason*/, const std::string& /*label*/, int /*seconds*/,
+                                     int /*added*/, int /*type*/) {}
+};
+
+// The refresh-command state shared with the mock exam and the main window.
+struct TRefreshState {
+    bool bAutoExam = false;
+    int iAutoExamInterval = 5;
+    bool qx_bAutoExam = false;
+    bool qx_bAutoExam2 = false;
+    int G_iEPfType = 0;
+    bool qx_bOnlineReset = false;
+};
+
+class TInvigilatorCommands {
+public:
+    // Longest wait for the exam clock to carry an unlock out (it ticks every second).
+    static constexpr int kUnlockWaitMs = 10000;
+    static constexpr int kSaveWaitMs = 30000;
+
+    TInvigilatorCommands(IClock& clock, ICommandContext& ctx, TAddTimeCommands& addTime)
+        : m_clock(clock), m_ctx(ctx), m_addTime(addTime), m_rng(std::random_device{}()) {}
+
+    TRefreshState refresh;
+    // Unlock request of push 308.
+    int iQX_UnlockGroupID = -1;
+    std::string sQX_UnlockGroupName;
+    int iQX_GrpUnlockFlag = 0;  // 0 idle, 1 requested, 2 done, 3 part not locked, 4 error
+
+    // 1124 and the collections 1125, 1126, 1129.
+    void OnHandPaperCommand(THandPaperCommand msg);
+    // Push 308 (the data module set the request: part, name, seconds, code in the add-time state).
+    void OnGroupUnlock(int groupId, const std::string& groupName, int seconds, const std::string& code);
+    // Acknowledgement 122.
+    void OnGroupUnlockAck(bool matched, const std::string& received);
+    // Run by the exam-clock tick before the add-time step.
+    void ApplyPendingUnlock();
+    // Push 306; stuNo is the examinee the command names.
+    void OnRefresh(int type, const std::string& hint, const std::string& stuNo);
+
+    bool QX_ExamStudent_Rollback(const std::string& id, const std::string& type, const std::string& code, int seconds);
+    bool QX_ExamStudent_Rollback2(const std::string& id, const std::string& type, const std::string& code,
+                                  int seconds);
+    bool QX_ExamStudent_Rollback0(const std::string& id, const std::string& type, const std::string& code,
+                                  int seconds);
+
+    void SeedForTest(unsigned seed) { m_rng.seed(seed); }
+
+private:
+    int GroupUnlockActualAddTime();
+    bool Rollback(const std::string& hint);  // false: ends without the closing step
+    bool NamesThisExaminee(const std::string& stuNo) const;
+    std::string NewVerifyCode();
+
+    IClock& m_clock;
+    ICommandContext& m_ctx;
+    TAddTimeCommands& m_addTime;
+    std::mt19937 m_rng;
+};
+
+}  // namespace qx

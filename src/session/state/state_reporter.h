@@ -1,0 +1,145 @@
+#pragma once
+// The session's background work and state reports: the one-second timer (guard program, state
+// file, state report 511, answer-log notice, hand-in at time 0), the examinee state file with its
+// two backups and its upload copy, the link check of the outside uploader, the save entry points
+// and their callbacks, the wait for the answer upload queue, the hand-in log record and the
+// exam-pack rollback request. No widget and no timer lives here: the controller owns the timers
+// and calls the entry points; everything read from the session goes through IStateContext.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/clock.h"
+#include "session/clock/exam_clocks.h"
+
+namespace qx {
+
+class TStuExamInfo;
+class IDataModule;
+class TAnswerResult;
+namespace platform {
+class IProcesses;
+}
+
+// The part lists of fnGetGroupID, each "#"-joined in part order.
+struct TGroupSnapshot {
+    std::string gid, GLeftTime, GroSampleLeftTimes, AMarkStr, AllAnswer, CurGrpId, LocalIp, WholeLeft, GLock;
+};
+
+// What the state work reads from and asks of the session.
+class IStateContext {
+public:
+    virtual ~IStateContext() = default;
+    virtual void Log(TLogLevel, const std::string&) {}
+    // Start mode.
+    virtual bool EpaperMode() { return false; }
+    virtual bool EpaperMode3() { return false; }
+    virtual bool MultiModuleExamMode() { return true; }
+    // Milliseconds between state reports of the multi-subject timer (0: every tick).
+    virtual int StatusIntervalMs() { return 0; }
+    virtual TStuExamInfo& Info() = 0;
+    virtual TGroupSnapshot GroupSnapshot() = 0;
+    // The session's integrity factor for answer records.
+    virtual std::string IntegrityFactor() { return {}; }
+    // Program folder (upload queue, guard program, uploader status file) and the examinee data
+    // root; both may be given with or without a final "/".
+    virtual std::string ProgramFolder() = 0;
+    virtual std::string ClientDataPath() = 0;
+    virtual std::string SvrCHCID() = 0;
+    virtual std::string StateFileExt() { return ".qtx"; }
+    virtual std::string AnswerFileExt() { return ".qtx"; }
+    // Name of the answer record carrying the pending answer log ("-1" once confirmed).
+    virtual std::string AnswerLogFileName() { return {}; }
+    virtual void SetAnswerLogFileName(const std::string&) {}
+    virtual std::string LastQueId() { return {}; }
+    // Hand-in state of the controller.
+    virtual int HandPaperResult() { return 0; }
+    virtual bool DoingHandPaper() { return false; }
+    virtual bool StartHandPaper() { return false; }
+    virtual bool ExamPause() { return false; }
+    virtual void HandPaper() {}
+    // Interpretation papers (package type 1 or 2) ask the view before an automatic hand-in.
+    virtual bool InterpretationPaper() { return false; }
+    virtual int CanAutoHandPaper() { return 3; }
+    // The view's connection display: 0 link up, 1 link lost, 2 flashing.
+    virtual void ChangeConnState(int) {}
+    virtual void DoSaveAns() {}
+    // The main window's save and hand-in buttons.
+    virtual void EnableSaveButton(bool) {}
+    virtual void EnableHandPaperButton(bool) {}
+    // The saving service's Save (upload requested, synchronous); its run-state notices come back
+    // through TStateReporter::OnRunStateCallBack.
+    virtual bool ServiceSave(int& errorCode) { errorCode = 0; return true; }
+    virtual bool HasClientTest() { return false; }
+    // Command 511; 0 when sent.
+    virtual int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
+                        int orderId, const std::string& logFileName) = 0;
+    virtual IDataModule& DataModule() = 0;
+    // Lets pending messages run for about ms milliseconds (tests advance a fake clock).
+    virtual void Wait(int ms) = 0;
+    virtual void ShowDelayMsg(const std::string&, int /*seconds*/, bool /*wait*/) {}
+    virtual void Quit() {}
+    // The refresh command of the main window (kind, hint), posted to it.
+    virtual void PostRefresh(int /*type*/, const std::string& /*hint*/) {}
+    // The number by which the guard program reaches the client.
+    virtual int64_t AppHandle() { return 0; }
+};
+
+class TStateReporter {
+public:
+    static constexpr uint32_t kGuardCheckMs = 5000;
+    static constexpr uint32_t kStateReportMs = 15000;
+    static constexpr int kReplyWaitMs = 10000;
+    static constexpr int kUploadQueueWaitMs = 600000;
+    // Upload copies of the state file kept in the queue folder; older ones are removed.
+    static constexpr int kMaxUploadStateCopies = 10;
+
+    TStateReporter(IClock& clock, IStateContext& ctx, platform::IProcesses& processes);
+
+    // One tick of the state timer; false when the timer is to stop (a hand-in result exists).
+    bool OnTimer();
+    bool OnTimer2();
+    // Writes the state file; true when status.qtx holds the new state (and in the e-paper path
+    // outside the offline exam pack, where nothing is written).
+    bool SendStuState();
+    bool SendStuState2(int iType, int iValue);
+    // The regular report 511 with its reply 111; true when the reply came.
+    bool SendState(bool bAnswerLog);
+    // Link check of the outside uploader (every 20 s).
+    void OnStateImgTimer();
+    bool CheckStateFilePtx();
+    void OnStateImgFlashTimer() { m_ctx.ChangeConnState(2); }
+    bool Save(bool bShowOk);
+    void SaveAns() { m_ctx.DoSaveAns(); }
+    void OnProgress(const std::string&, int, int, bool&) {}
+    void OnRunStateCallBack(int code, const std::string& msg);
+    void OnSaveStateCallback(int code, const std::string& msg);
+    void OnHandPaperCallback(int, const std::string&) {}
+    bool WaitDeltaFileFinish();
+    void SaveHandPaperLog();
+    bool QX_ExamPack_Rollback();
+    // Called by Init2 of a next subject.
+    void ResetLastTime();
+
+    bool m_bNetOK = true;
+    bool FDisConn = false;
+    double FLastTime = 0;
+
+    // Where the files go (empty when an id from outside would leave its folder).
+    std::string PaperFolder();         // ClientDataPath/UpPath/<admission number>/
+    std::string UploadFolder();        // ProgramFolder/UpPath/<session>/<admission number>/
+
+private:
+    void CheckGuard();
+    void FillRecord(TAnswerResult& r, const TGroupSnapshot& g);
+    void TrimUploadCopies(const std::string& folder);
+
+    IClock& m_clock;
+    IStateContext& m_ctx;
+    platform::IProcesses& m_processes;
+    uint32_t m_LastCheckTimeStamp;
+    uint32_t m_LastStateTimeStamp;
+    bool m_guardMissingLogged = false;
+};
+
+}  // namespace qx

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "model/exam/stu_exam_info.h"
+#include "session/commands/add_time.h"
+#include "session/commands/invigilator_commands.h"
+#include "session/exampack/exam_pack_record.h"
+
+using namespace qx;
+
+namespace {
+
+struct Ctx : ICommandContext {
+    FakeClock* clock = nullptr;
+    TInvigilatorCommands* cmds = nullptr;
+    TStuExamInfo info;
+    bool clockRuns = true;  // the exam clock ticks during waits
+    bool has304 = true, saveEnabled = true, doing = false, started = true, visible = true, lockShowing = false;
+    bool epaper3 = false, rollbackResult = true, rollbackConfirmed = true, stateResult = true;
+    int handPaperType = 0, handPapers = 0, resets = 0, quits = 0, states = 0;
+    int rollbackSetsLeft = -1, dialogSeconds = 120;
+    std::vector<TPartTimes> parts;
+    std::vector<bool> locked;
+    std::vector<std::string> logs, msgs, boxes, reports, events, calls;
+    std::string label = "第3题";
+    TExamPackRecord pack;
+
+    void Log(TLogLevel, const std::string& t) override { logs.push_back(t); }
+    TStuExamInfo& Info() override { return info; }
+    bool EpaperMode3() override { return epaper3; }
+    bool HasPack304() override { return has304; }
+    bool SaveButtonEnabled() override { return saveEnabled; }
+    bool DoingHandPaper() override { return doing; }
+    bool StartedAnswering() override { return started; }
+    void SetHandPaperType(int t) override { handPaperType = t; }
+    void HandPaper() override { ++handPapers; }
+    void ShowInfoBox(const std::string& c, const std::string& t) override { boxes.push_back(c + "|" + t); }
+    void ShowMsg(const std::string& t, int n) override { msgs.push_back(t + "|" + std::to_string(n)); }
+    void Wait(int ms) override {
+        clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms));
+        // The exam clock's tick carries a pending unlock out.
+        if (clockRuns && cmds && clock->MonotonicMs() % 1000 < static_cast<uint64_t>(ms < 1 ? 1 : ms))
+            cmds->ApplyPendingUnlock();
+    }
+    void AddEventRecord(int op, const std::string& t, TDateTime) override {
+        events.push_back(std::to_string(op) + " " + t);
+    }
+    void SendStuState() override { ++states; }
+    bool SendState(bool) override { return stateResult; }
+    void Send521(const std::string&, const std::string& code, int actual, int left) override {
+        reports.push_back("521 " + code + " " + std::to_string(actual) + " " + std::to_string(left));
+    }
+    void Send523(const std::string&, const std::string& code, int grpAdd, int flag, int add, int left) override {
+        reports.push_back("523 " + code + " " + std::to_string(grpAdd) + " " + std::to_string(flag) + " " +
+                          std::to_string(add) + " " + std::to_string(left));
+    }
+    TPartTimes* Part(int i) override { return i >= 0 && i < int(parts.size()) ? &parts[i] : nullptr; }
+    bool PartLocked(int i) override { return i >= 0 && i < int(locked.size()) && locked[i]; }
+    void UnlockPart(int i) override {
+        locked[i] = false;
+        parts[i].GpLocked = false;
+    }
+    bool MainWindowVisible() override { return visible; }
+    void ShowLockScreen(const std::string& hint) override { calls.push_back("lock:" + hint); }
+    bool CloseLockScreen() override { return lockShowing; }
+    void OnlineReset() override { ++resets; }
+    void Quit() override { ++quits; }
+    void SetExamPause(bool b) override { calls.push_back(b ? "pause" : "resume"); }
+    bool ExamRollback(const std::string& id, const std::string& t, int s, int a) override {
+        calls.push_back("rollback " + id + " " + t + " " + std::to_string(s) + " " + std::to_string(a));
+        if (rollbackSetsLeft >= 0) info.Set_LeftTime0(rollbackSetsLeft);
+        return rollbackResult;
+    }
+    std::string RollbackQuestLabel() override { return label; }
+    bool SingleExamRollback(int& s, std::string& r) override {
+        s = dialogSeconds;
+        r = "断电";
+        return rollbackConfirmed;
+    }
+    TExamPackRecord* ExamPack() override { return &pack; }
+    void ExamPackRollBackLog(const std::string& reason, const std::string& lbl, int s, int a, int type) override {
+        calls.push_back("packlog " + reason + "|" + lbl + "|" + std::to_string(s) + "|" + std::to_string(a) + "|" +
+                        std::to_string(type));
+    }
+    bool Logged(const std::string& part) const {
+        for (const auto& l : logs)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// The controller is the host of both command processors; events land in one list.
+struct AddHost : IAddTimeHost {
+    Ctx& c;
+    explicit AddHost(Ctx& ctx) : c(ctx) {}
+    void AddEventRecord(int op, const std::string& t, TDateTime when) override { c.AddEventRecord(op, t, when); }
+};
+
+struct Fixture : ::testing::Test {
+    FakeClock clock;
+    Ctx ctx;
+    AddHost addHost{ctx};
+    IPartClockHost partHost;
+    TPartClock partClock{clock, partHost};
+    TAddTimeCommands addTime{clock, ctx.info, addHost, &partClock};
+    TInvigilatorCommands cmds{clock, ctx, addTime};
+
+    void SetUp() override {
+        ctx.clock = &clock;
+        ctx.cmds = &cmds;
+        ctx.info.StundentNo = "S01";
+        ctx.info.PermitCardID = "2601";
+        ctx.info.ExamLength = 60;
+        ctx.info.Set_LeftTime(3000);
+        ctx.parts = {TPartTimes{"第一部分", 10, 550, 50, false}, TPartTimes{"第二部分", 10, 300, 300, true}};
+        ctx.locked = {false, true};
+        cmds.SeedForTest(1);
+        partClock.partsTimeLimited = true;
+    }
+};
+
+}  // namespace
+
+TEST_F(Fixture, UnlockTable) {
+    struct Case {
+        const char* name;
+        int part;
+        int seconds;
+        bool clockRuns;
+        std::string report;  // 523 code grpAdd flag add left
+        int partLeft;        // left time of part 1 afterwards
+        int left;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"locked part, no time", 1, 0, true, "523 U1 0 1 0 3000", 300, 3000, true},
+        // The exam has 600 s of room, the part only 300: both gain the part's 300.
+        {"locked part with time", 1, 900, true, "523 U1 300 1 300 3300", 600, 3300, true},
+        {"part not locked", 0, 60, true, "523 U1 50 -2 50 3000", 300, 3000, false},
+        {"exam clock stands still", 1, 60, false, "523 U1 60 0 60 3000", 300, 3000, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ctx.reports.clear();
+        ctx.msgs.clear();
+        addTime.state = {};
+        ctx.clockRuns = c.clockRuns;
+        const uint64_t before = clock.MonotonicMs();
+        cmds.OnGroupUnlock(c.part, ctx.parts[c.part].title, c.seconds, "U1");
+        EXPECT_EQ(ctx.reports, std::vector<std::string>{c.report}) << c.name;
+        EXPECT_EQ(ctx.parts[1].Examlefttime, c.partLeft) << c.name;
+        EXPECT_EQ(ctx.info.LeftTime(), c.left) << c.name;
+        EXPECT_EQ(!ctx.msgs.empty(), c.shown) << c.name;
+        EXPECT_LE(clock.MonotonicMs() - before, static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 50)
+            << c.name;
+        EXPECT_NE(cmds.iQX_GrpUnlockFlag, 1) << c.name;  // nothing left for a late tick
+        EXPECT_EQ(addTime.state.sQX_VerifyCode1.size(), 6u);
+    }
+    EXPECT_TRUE(ctx.Logged("部分解锁失败：处理失败"));
+}
+
+TEST_F(Fixture, UnlockedPartGetsEventRecordsAndTheMessage) {
+    cmds.OnGroupUnlock(1, "第二部分", 120, "U2");
+    EXPECT_FALSE(ctx.locked[1]);
+    EXPECT_EQ(ctx.events, (std::vector<std::string>{"68 第二部分", "67 请求补时120秒实际补时120秒", "67 分组“第二部分”实际补时120秒"}));
+    EXPECT_EQ(ctx.msgs, std::vector<std::string>{"您的“第二部分”已解锁，同时补时120秒，可以进入作答。|60"});
+    EXPECT_EQ(ctx.parts[1].examUseTime, 600 - 420);
+    EXPECT_EQ(addTime.state.iQX_AddTimeFlag, 2);
+}
+
+TEST_F(Fixture, CollectionTable) {
+    struct Case {
+        const char* name;
+        THandPaperCommand msg;
+        bool has304, saveEnabled, doing, started;
+        int handType;  // 0: dropped
+        std::string box;
+    };
+    const Case cases[] = {
+        {"end of exam", kEndOfExam, false, true, false, false, 5, ""},
+        {"unified", kCollectTY, true, true, false, true, 3, ""},
+        {"type 4", kCollectWB, true, true, false, false, 4, ""},
+        {"forced", kCollectQZ, true, true, false, false, 5, ""},
+        {"no 304 stored", kCollectTY, false, true, false, true, 0, ""},
+        {"hand-in running", kCollectWB, true, true, true, true, 0, ""},
+        {"not answering yet", kCollectTY, true, true, false, false, 0, ""},
+        {"save hangs", kCollectTY, true, false, false, true, 0,
+         "提示|上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！"},
+        {"save hangs, forced", kCollectQZ, true, false, false, true, 0,
+         "提示|上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"},
+    };
+    for (const Case& c : cases) {
+        ctx.has304 = c.has304;
+        ctx.saveEnabled = c.saveEnabled;
+        ctx.doing = c.doing;
+        ctx.started = c.started;
+        ctx.handPaperType = 0;
+        ctx.handPapers = 0;
+        ctx.boxes.clear();
+        const uint64_t before = clock.MonotonicMs();
+        cmds.OnHandPaperCommand(c.msg);
+        EXPECT_EQ(ctx.handPaperType, c.handType) << c.name;
+        EXPECT_EQ(ctx.handPapers, c.handType ? 1 : 0) << c.name;
+        EXPECT_EQ(ctx.boxes.empty() ? "" : ctx.boxes[0], c.box) << c.name;
+        if (!c.box.empty()) {
+            EXPECT_GE(clock.MonotonicMs() - before, 30000u) << c.name;
+        }
+    }
+}
+
+TEST_F(Fixture, RefreshTable) {
+    struct Case {
+        int type;
+        std::string hint;
+        std::string msg;  // first message shown
+        std::function<bool(Ctx&, TInvigilatorCommands&)> check;
+    };
+    const Case cases[] = {
+        {0, "", "", [](Ctx& c, auto&) { return c.Logged("状态刷新成功"); }},
+        {1, "夹带", "您已被违纪登记。\r\n违纪类型：夹带|30", nullptr},
+        {2, "", "您的违纪登记已经被取消。|30", nullptr},
+        {3, "7", "自动作答|3",
+         [](Ctx&, auto& m) { return m.refresh.bAutoExam && m.refresh.iAutoExamInterval == 7 && m.refresh.qx_bAutoExam2; }},
+        {3, "x", "自动作答|3", [](Ctx&, auto& m) { return m.refresh.iAutoExamInterval == 5; }},
+        {4, "", "取消自动作答|3", [](Ctx&, auto& m) { return !m.refresh.bAutoExam && !m.refresh.qx_bAutoExam; }},
+        {5, "请等待", "", [](Ctx& c, auto&) { return c.calls.back() == "lock:请等待"; }},
+        {6, "", "", [](Ctx& c, auto&) { return c.Logged("考生端没有锁屏"); }},
+        {7, "", "现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 1; }},
+        {8, "", "取消现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 0; }},
+        {9, "", "在线重置，考生端即将退出|3", [](Ctx& c, auto&) { return c.resets == 1; }},
+        {9, "", "", [](Ctx& c, auto&) { return c.resets == 1; }},  // once only
+        {10, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 10"); }},
+        {12, "", "", [](Ctx& c, auto&) { return c.Logged("无效的刷新类型 12"); }},
+    };
+    for (const Case& c : cases) {
+        ctx.msgs.clear();
+        cmds.OnRefresh(c.type, c.hint, "s01");
+        EXPECT_EQ(ctx.msgs.empty() ? "" : ctx.msgs[0], c.msg) << c.type;
+        if (c.check) {
+            EXPECT_TRUE(c.check(ctx, cmds)) << c.type << " " << c.hint;
+        }
+    }
+}
+
+TEST_F(Fixture, RefreshForAnotherExamineeIsIgnored) {
+    cmds.OnRefresh(3, "5", "S02");
+    cmds.OnRefresh(1, "夹带", "2699");
+    EXPECT_FALSE(cmds.refresh.bAutoExam);
+    EXPECT_TRUE(ctx.msgs.empty());
+    cmds.OnRefresh(3, "5", "all");  // meant for every examinee
+    EXPECT_TRUE(cmds.refresh.bAutoExam);
+    cmds.OnRefresh(4, "", "2601");  // by admission number
+    EXPECT_FALSE(cmds.refresh.bAutoExam);
+}
+
+TEST_F(Fixture, RollbackTable) {
+    struct Case {
+        const char* name;
+        std::string subject, hint;
+        bool viewResult, epaper3;
+        std::vector<std::string> reports;
+        int left;
+        int quits;
+        std::string msg;
+    };
+    const Case cases[] = {
+        {"four items", "1", "2601,Q1,1,R1", true, false, {}, 3000, 0, "当前考生 S01 在线回滚失败：回滚参数不正确|5"},
+        {"another examinee", "1", "2699,Q1,1,R1,300", true, false, {}, 3000, 0, ""},
+        // By seconds: capped at the exam length, reported with the seconds gained.
+        {"by seconds", "1", "2601,Q1,1,R1,900", true, false, {"521 R1 600 3600"}, 3600, 0,
+         "回滚成功：回滚补时900秒，回滚实际补时600秒。|5"},
+        {"by seconds fails", "1", "2601,Q1,1,R1,300", false, false, {"521 R1 -4 3000"}, 3000, 0,
+         "当前考生 S01 在线回滚失败：执行回滚失败|5"},
+        {"to a question", "2", "2601,Q1,1,R2,300", true, false, {"521 R2 3000 3000"}, 3000, 1,
+         "回滚到“第3题”成功。\r\n考生端即将退出。|5"},
+        {"other subject code", "0", "2601,Q1,1,R1,300", true, false, {}, 3000, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ctx.info.Set_LeftTime0(3000);
+        ctx.info.SpecialtySubjectCode = c.subject;
+        ctx.rollbackResult = c.viewResult;
+        ctx.epaper3 = c.epaper3;
+        ctx.reports.clear();
+        ctx.msgs.clear();
+        ctx.calls.clear();
+        ctx.quits = 0;
+        cmds.OnRefresh(11, c.hint, "");
+        EXPECT_EQ(ctx.reports, c.reports) << c.name;
+        EXPECT_EQ(ctx.info.LeftTime(), c.left) << c.name;
+        EXPECT_EQ(ctx.quits, c.quits) << c.name;
+        EXPECT_EQ(ctx.msgs.empty() ? "" : ctx.msgs[0], c.msg) << c.name;
+        EXPECT_FALSE(cmds.refresh.qx_bOnlineReset) << c.name;
+    }
+    // The one for another examinee never reached the view.
+    EXPECT_TRUE(ctx.Logged("不是本考生"));
+}
+
+TEST_F(Fixture, StandAloneRollbackInTheOfflinePack) {
+    ctx.epaper3 = true;
+    ctx.info.SpecialtySubjectCode = "1";
+    ctx.info.Set_LeftTime0(3400);
+    cmds.OnRefresh(11, "2601,00000,播放试题,0000,600", "");
+    // The dialog's 120 s count; the room is 200 s; no report in the pack.
+    EXPECT_EQ(ctx.info.LeftTime(), 3520);
+    EXPECT_TRUE(ctx.reports.empty());
+    EXPECT_EQ(ctx.calls.at(1), "rollback all 1 120 0");
+    EXPECT_EQ(ctx.calls.back(), "packlog 断电||120|120|5");
+    EXPECT_EQ(ctx.pack.RollbackReason, "断电");
+
+    ctx.rollbackConfirmed = false;
+    ctx.calls.clear();
+    cmds.OnRefresh(11, "2601,00000,播放试题,0000,600", "");
+    EXPECT_TRUE(ctx.calls.empty());
+    EXPECT_FALSE(cmds.refresh.qx_bOnlineReset);
+}
+
+TEST_F(Fixture, FailedRollbackToAQuestionRestoresTimeAndLiftsThePause) {
+    ctx.rollbackResult = false;
+    ctx.rollbackSetsLeft = 2500;  // the view changed the time before failing
+    EXPECT_FALSE(cmds.QX_ExamStudent_Rollback("Q1", "1", "R9", 10000));
+    EXPECT_EQ(ctx.calls, (std::vector<std::string>{"pause", "rollback Q1 1 3600 0", "resume"}));
+    EXPECT_EQ(ctx.info.LeftTime(), 3000);
+    EXPECT_EQ(ctx.reports, std::vector<std::string>{"521 R9 -4 2500"});
+
+    ctx.rollbackResult = true;
+    ctx.calls.clear();
+    ctx.reports.clear();
+    EXPECT_TRUE(cmds.QX_ExamStudent_Rollback0("Q1", "1", "R9", 1000));
+    EXPECT_EQ(ctx.calls, (std::vector<std::string>{"pause", "rollback Q1 1 1000 600"}));
+    EXPECT_EQ(ctx.info.LeftTime(), 3100);  // 2500 + 600
+    EXPECT_EQ(ctx.reports, std::vector<std::string>{"521 R9 600 3100"});
+}
