@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -245,6 +247,13 @@ TEST(ExamPackPreview, TestHookAndDebugToolsAreOffUnlessAsked) {
 
     FakeClock clock(EncodeDateTime(2020, 1, 1));
     int saves = 0;
+    const std::string app = ::testing::TempDir() + "qx_debugtools_" + std::to_string(::getpid());
+    std::filesystem::create_directories(app + "/Config");
+    EXPECT_FALSE(QX_DebugToolsEnabled(app));
+    std::ofstream(app + "/Config/local.ini") << "[sys]\nDebugTools=1\n";
+    EXPECT_TRUE(QX_DebugToolsEnabled(app));
+    std::filesystem::remove_all(app);
+
     TDebugTools off(false);
     int part = 900;
     EXPECT_FALSE(off.ToggleDebug());

@@ -108,12 +108,12 @@ TEST_F(FolderFixture, TreesAreDeletedCopiedAndPrepared) {
 }
 
 TEST_F(FolderFixture, CheckAndCreateDirGivesUpAfterBoundedTries) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root deletes from read-only folders; the bound is not reachable";
-    fs::create_directories(root / "base");
-    for (int n = 0; n < kMaxNumberedTries + 2; ++n) Put(root / "base" / ("w" + (n ? std::to_string(n) : "")) / "f", "x");
-    ::chmod((root / "base").c_str(), 0555);
-    EXPECT_EQ(CheckAndCreateDir(P("base"), "w"), "");
-    ::chmod((root / "base").c_str(), 0755);
+    // Files in the way cannot be emptied as folders: the numbered names are tried, then it stops.
+    for (int n = 0; n < kMaxNumberedTries - 1; ++n) Put(root / ("w" + (n ? std::to_string(n) : "")), "x");
+    EXPECT_EQ(CheckAndCreateDir(P(""), "w"), P("w" + std::to_string(kMaxNumberedTries - 1)));
+    Put(root / ("w" + std::to_string(kMaxNumberedTries - 1)), "x");
+    EXPECT_EQ(CheckAndCreateDir(P(""), "w"), "");
+    EXPECT_EQ(CheckAndCreateDir(P(""), "w", 3), P("w16"));  // counting from 3, w16 is free
 }
 
 namespace {

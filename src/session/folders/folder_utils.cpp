@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "files/cipher_md5.h"
 #include "model/services/session_state.h"
+#include "model/services/step_log.h"
 #include "platform/adapters.h"
 #include "platform/temp_files.h"
 
@@ -134,7 +135,8 @@ std::string GetFavoritesPath(const std::string& configured) {
     return AddDirSuffix(JoinPath(platform::TempFiles().TempRoot(), "Favorites"));
 }
 
-void QX_GetLocalIP(TSessionState& session) {
+void QX_GetLocalIP(TSessionState& session, bool logSteps) {
+    if (logSteps) QX_LogStep(session, 1003, session.qx_bStepDebug);
     std::string mac, ip;
     try {
         platform::get_local_mac_ip(mac, ip);
@@ -142,6 +144,7 @@ void QX_GetLocalIP(TSessionState& session) {
         ip.clear();
     }
     session.G_LocalIP = ip.empty() ? "127.0.0.1" : ip;
+    if (logSteps) QX_LogStep(session, 1004, session.qx_bStepDebug);
 }
 
 }  // namespace qx

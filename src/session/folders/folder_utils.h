@@ -37,7 +37,8 @@ int ValidateNameToTypeID(const std::string& name);
 // The configured Favorites folder with a trailing "/"; without one, "Favorites/" in the home
 // folder, else in the temporary folder.
 std::string GetFavoritesPath(const std::string& configured);
-// Sets G_LocalIP to the local address ("127.0.0.1" when there is none).
-void QX_GetLocalIP(TSessionState& session);
+// Sets G_LocalIP to the local address ("127.0.0.1" when there is none). At program start
+// (logSteps) steps 1003 and 1004 of the step log stand around it.
+void QX_GetLocalIP(TSessionState& session, bool logSteps = false);
 
 }  // namespace qx

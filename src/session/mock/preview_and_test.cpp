@@ -4,6 +4,10 @@
 #include <exception>
 
 #include "base/clock.h"
+#include "base/convert.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/services/auto_test.h"
 
 namespace qx {
@@ -40,6 +44,16 @@ void DoTest(IClientTest* driver, ITestControl* saveButton, ITestControl* handPap
     g_Test_CtrlInfo.Main_HandPaper = handPaperButton;
     driver->SetCtrlInfo(g_Test_CtrlInfo);
     driver->Set_State(3);
+}
+
+bool QX_DebugToolsEnabled(const std::string& appPath) {
+    const std::string path = ResolveCaseInsensitive(appPath, "config/local.ini");
+    try {
+        TMemIniFile ini(path);
+        return StrToIntDef(Trim(ini.ReadString("sys", "DebugTools", "0")), 0) == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool TDebugTools::ToggleDebug() {

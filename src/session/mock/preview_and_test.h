@@ -41,6 +41,10 @@ bool QX_EpaperPreview_SelectPaper(IPreviewContext& ctx, TRestartState& restart);
 // driver (when there is one) and sets its state to 3.
 void DoTest(IClientTest* driver, ITestControl* saveButton, ITestControl* handPaperButton);
 
+// The setting that switches the debug tools on: [sys] DebugTools=1 in config/local.ini of the
+// program folder; off when the file or the key is missing.
+bool QX_DebugToolsEnabled(const std::string& appPath);
+
 // The hidden debug tools; every action is refused while the setting is off.
 class TDebugTools {
 public:
