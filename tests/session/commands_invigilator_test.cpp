@@ -334,3 +334,60 @@ TEST_F(Fixture, FailedRollbackToAQuestionRestoresTimeAndLiftsThePause) {
     EXPECT_EQ(ctx.info.LeftTime(), 3100);  // 2500 + 600
     EXPECT_EQ(ctx.reports, std::vector<std::string>{"521 R9 600 3100"});
 }
+
+TEST(CommandsUnlockWithExamClock, TheRunningClockCarriesTheUnlockOut) {
+    FakeClock fake;
+    struct Wiring : Ctx {
+        TExamClock* examClock = nullptr;
+        // Nested message loop: timer events of the exam clock arrive while the handler waits.
+        void Wait(int ms) override {
+            clock->Advance(static_cast<uint64_t>(ms));
+            if (examClock && clock->MonotonicMs() % 1000 < static_cast<uint64_t>(ms)) examClock->Tick();
+        }
+    } ctx;
+    ctx.clock = &fake;
+    ctx.info.StundentNo = "S01";
+    ctx.info.ExamLength = 60;
+    ctx.info.Set_LeftTime(3000);
+    ctx.parts = {TPartTimes{"第一部分", 10, 0, 600, true}};
+    ctx.locked = {true};
+    AddHost addHost{ctx};
+    IPartClockHost partHost;
+    TPartClock partClock{fake, partHost};
+    partClock.partsTimeLimited = true;
+    TAddTimeCommands addTime{fake, ctx.info, addHost, &partClock};
+    TInvigilatorCommands cmds{fake, ctx, addTime};
+    struct ClockHost : IExamClockHost {
+        TInvigilatorCommands* cmds = nullptr;
+        TAddTimeCommands* addTime = nullptr;
+        void ApplyPendingUnlockAndAddTime() override {
+            cmds->ApplyPendingUnlock();
+            addTime->ApplyPending();
+        }
+    } clockHost;
+    clockHost.cmds = &cmds;
+    clockHost.addTime = &addTime;
+    TExamClock examClock(fake, ctx.info, clockHost);
+    examClock.testMode = true;
+    examClock.Start();
+    ctx.examClock = &examClock;
+
+    cmds.OnGroupUnlock(0, "第一部分", 120, "U7");
+    EXPECT_FALSE(ctx.locked[0]);
+    EXPECT_EQ(ctx.parts[0].Examlefttime, 120);
+    ASSERT_EQ(ctx.reports.size(), 1u);
+    EXPECT_EQ(ctx.reports[0].substr(0, 16), "523 U7 120 1 120");
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 - 1 + 120);  // one second counted, then the grant
+
+    examClock.paused = true;  // a rollback holds the clock: the handler does not wait for ever
+    ctx.locked = {true};
+    const uint64_t before = fake.MonotonicMs();
+    cmds.OnGroupUnlock(0, "第一部分", 0, "U8");
+    EXPECT_TRUE(ctx.locked[0]);
+    EXPECT_EQ(ctx.reports.back().substr(0, 12), "523 U8 0 0 0");
+    EXPECT_LE(fake.MonotonicMs() - before, static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 20);
+    examClock.paused = false;
+    fake.Advance(1000);
+    examClock.Tick();
+    EXPECT_TRUE(ctx.locked[0]);  // the abandoned request is not carried out later
+}
