@@ -88,7 +88,7 @@ TEST_F(ExamPackFixture, KeyIsASettingAndOutsideNumbersAreRefused) {
     s.ClientDataPath = (root / "data").string();
     s.Key = "OtherKey";
     TExamPackLog other(clock, enc, s);
-    ASSERT_TRUE(other.QX_ExamPack_Save("2601", "note", "x"));
+    ASSERT_TRUE(other.QX_ExamPack_Save("2601", "note", "item", "x"));
     EXPECT_NE(Plain(other.Encipher("abc")), "abc");
     int32_t err = 0;
     EXPECT_EQ(enc.Decrypt(2, other.Encipher("abc"), "OtherKey", err), "abc");

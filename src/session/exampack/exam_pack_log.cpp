@@ -104,7 +104,8 @@ bool TExamPackLog::QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const s
     }
 }
 
-bool TExamPackLog::QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& value) {
+bool TExamPackLog::QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& /*item*/,
+                                    const std::string& value) {
     return Write("QX_ExamPack_Save", number, section, m_clock.Now(), value);
 }
 

@@ -41,8 +41,10 @@ public:
     // and sets pack.ExamPack to 1.
     bool QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const std::string& sAuthCode, TDateTime dtStartAnswer,
                                     TExamPackRecord& pack);
-    // An entry keyed by the current time stamp in section, and the read of a key.
-    bool QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& value);
+    // An entry of section keyed by the current time stamp (item is not used as the key), and the
+    // read of a key (false, with def, when the file is missing).
+    bool QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& item,
+                          const std::string& value);
     bool QX_ExamPack_Read(const std::string& number, const std::string& section, const std::string& item,
                           const std::string& def, std::string& value);
 
