@@ -198,7 +198,13 @@ std::shared_ptr<IBAL> TDmDatabases::GetKwPhotoBal() {
         auto b = bal(TWhich::Photo);
         if (!b) throw std::runtime_error("no photo access object");
         if (b->GetDBAccess()) return b;
-        const std::string folder = ResolveCaseInsensitive(dataPath(), "kw/kwdata/kwdata");
+        std::string data;
+        try {
+            data = dataPath();
+        } catch (const std::exception&) {
+            return nullptr;  // no data folder, so no photo file: nothing to report
+        }
+        const std::string folder = ResolveCaseInsensitive(data, "kw/kwdata/kwdata");
         TMemIniFile ini(ResolveCaseInsensitive(folder, "Config.ini"));
         const std::string fileName = ini.ReadString("PhotoData", "FileName", "");
         if (Trim(fileName).empty()) return nullptr;
