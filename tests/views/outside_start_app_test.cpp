@@ -1,6 +1,7 @@
 #include "views/outside/start_app.h"
 
 #include "files/encrypt_factory.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
@@ -272,6 +273,41 @@ TEST_F(Starter, PaintProgramThenItsWatcherWithThePassword) {
     runPending();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "提示:画图工具打开失败，请点击重做本题后重新打开！");
+}
+
+TEST_F(Starter, ImageEditorAndMailServer) {
+    // Image editor: its history file is made, the program of its file class started.
+    std::ofstream(app / "StartApp.ini", std::ios::app) << "[FileClasses]\nPhotoshop.Image.8=" << exe("editor")
+                                                       << " %1\n[MailServer]\nProgram=MailServer\nIni="
+                                                       << (dir / "mail.ini").string() << "\n";
+    std::ofstream(dir / "mail.ini") << "[config]\nAutoSite=1\nLocalAddress=http://127.0.0.1:8025\n";
+    sa->SetWorkDir(app.string(), stu.string(), root.string());
+    auto q = quest("90", 14);
+    sa->StartApp(q.get(), &stu_info);
+    EXPECT_TRUE(fs::exists(stu / "90" / "ps.sif"));
+    EXPECT_EQ(starts(), "Start(" + bin.string() + "/editor|)\n");
+
+    // Mail server: the copy in the material folder, its automatic site off, then its site in the
+    // browser a moment later.
+    procs.calls.clear();
+    fs::create_directories(stu / "91" / "MailBox");
+    const fs::path mail = stu / "91" / "MailBox" / "MailServer";
+    std::ofstream(mail) << "#!/bin/sh\n";
+    fs::permissions(mail, fs::perms::owner_all);
+    auto m = quest("91", 30);
+    sa->StartApp(m.get(), &stu_info);
+    EXPECT_EQ(starts(), "Start(" + mail.string() + "|)\n");
+    EXPECT_EQ(qx::TMemIniFile((dir / "mail.ini").string()).ReadString("config", "AutoSite", ""), "0");
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].first, 200);
+    procs.calls.clear();
+    runPending();
+    EXPECT_EQ(starts(), "Start(" + bin.string() + "/browser http://127.0.0.1:8025|)\n");
+
+    // A second start ends the mail server started before, and only that one.
+    procs.calls.clear();
+    sa->StartApp(m.get(), &stu_info);
+    EXPECT_EQ(procs.calls[0], "Terminate(5001)");
 }
 
 TEST_F(Starter, BrowserProxyOnlyInItsOwnEnvironment) {
