@@ -1,6 +1,7 @@
 #include "paperbank/service_registration_bank.h"
 
 #include "files/service_registration.h"
+#include "paperbank/bal.h"
 #include "paperbank/db_access.h"
 
 #include "paperbank/data_set.h"
@@ -10,6 +11,9 @@ namespace qx {
 void RegisterBankServices(TQXPubLib& lib) {
     RegisterFilesServices(lib);
     lib.InstallFactories([](TQXServiceFactories& f) {
+        // The locator keeps three of them (question bank, exam affairs, photos), each unconnected
+        // until the data module opens its database.
+        f.Bal = [] { return std::make_shared<TBAL>(); };
         // A new factory for every object, released at once.
         f.DBAccess = [](int nDBAccessType) -> std::shared_ptr<IDBAccess> {
             // The factory takes one byte: a type outside it must not wrap round to a valid one.

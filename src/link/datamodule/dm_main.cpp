@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "link/datamodule/dm_databases.h"
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_guard.h"
 #include "link/datamodule/log_backup.h"
@@ -100,6 +101,16 @@ TdmMain::TdmMain(TdmMainDeps deps)
     m_Timer1.start();
 
     createCommon();
+    if (!m_d.databases) {
+        TDmDatabasesDeps dd;
+        dd.session = &m_s;
+        dd.dataPath = m_d.dataPath;
+        dd.log = m_d.log;
+        dd.kwDbPassword = m_localIni.KwDBPassword;
+        dd.ePaperList = &g.qx_EPaperList;
+        m_ownDatabases = std::make_unique<TDmDatabases>(std::move(dd));
+        m_d.databases = m_ownDatabases.get();
+    }
     if (m_s.EPAPER.bEpaperMode) createEpaper();
     else createExamRoom();
 }
@@ -651,47 +662,48 @@ bool TdmMain::QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) 
     return m_s.g_StuExamInfo && orderId >= m_s.g_StuExamInfo->LastOrderID;
 }
 
-namespace {
-bool safeId(const std::string& id) {
-    return !id.empty() && id.find_first_of("/\\") == std::string::npos && id != "." && id != "..";
-}
-}  // namespace
-
 bool TdmMain::QX_ExamPack_Read(const std::string& id, const std::string& section, const std::string& item,
                                const std::string& def, std::string& value) {
-    value = def;
-    if (!safeId(id)) {
-        logLine("exam pack: refused admission number " + id, true);
-        return false;
-    }
-    try {
-        TMemIniFile ini(ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id + "/" + id + "_exampack.ini"));
-        value = ini.ReadString(section, item, def);
-        return true;
-    } catch (const std::exception& e) {
-        logLine(std::string("QX_ExamPack_Read: ") + e.what(), true);
-        return false;
-    }
+    std::string err;
+    if (QX_ExamPackRead(m_d.dataPath, id, section, item, def, value, err)) return true;
+    logLine(err, true);
+    return false;
 }
 
 bool TdmMain::QX_ExamPack_Save(const std::string& id, const std::string& section, const std::string& item,
                                const std::string& value) {
-    if (!safeId(id)) {
-        logLine("exam pack: refused admission number " + id, true);
-        return false;
+    std::string err;
+    if (QX_ExamPackSave(m_d.dataPath, id, section, item, value, err)) return true;
+    logLine(err, true);
+    return false;
+}
+
+// ---------------- databases ----------------
+
+std::shared_ptr<IBAL> TdmMain::GetKwBal() { return m_d.databases->GetKwBal(); }
+std::shared_ptr<IBAL> TdmMain::GetKwPhotoBal() { return m_d.databases->GetKwPhotoBal(); }
+std::shared_ptr<IBAL> TdmMain::GetTKBal(bool reconnect) { return m_d.databases->GetTKBal(reconnect); }
+bool TdmMain::GetAllStuPhoto(const std::string& folder) { return m_d.databases->GetAllStuPhoto(folder); }
+std::string TdmMain::GetEPfType() { return m_d.databases->GetEPfType(); }
+std::string TdmMain::GetModuleName(const std::string& moduleId) { return m_d.databases->GetModuleName(moduleId); }
+
+int TdmMain::QX_GetStuOrderID(const std::string& permitCardId, const std::string& moduleId) {
+    if (!m_s.bMultiModuleExamMode) return 0;
+    const int order = m_d.databases->QX_GetStuOrderID(permitCardId, moduleId);
+    if (order <= 0) {
+        const std::string text = "获取考生考试信息出错，请重新启动考生端";
+        logLine(text, true);
+        MessagePresenter().ShowDelayMsg(text, 30, true);
+        m_d.lockDown->ShowTaskBar(true);
+        if (m_d.quit) m_d.quit();
     }
-    try {
-        const std::string folder = ResolveCaseInsensitive(m_d.dataPath, "UpPath/" + id);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        TMemIniFile ini(folder + "/" + id + "_exampack.ini");
-        ini.WriteString(section, item, value);
-        ini.UpdateFile();
-        return true;
-    } catch (const std::exception& e) {
-        logLine(std::string("QX_ExamPack_Save: ") + e.what(), true);
-        return false;
-    }
+    return order;
+}
+
+int TdmMain::QX_GetStuOrderIDInfo() {
+    const int order = m_d.databases->QX_GetStuOrderIDInfo();
+    if (m_s.bMultiModuleExamMode && order <= 0) examAffairsFailed("获取考生考试信息出错，请重新启动考生端");
+    return order;
 }
 
 bool TdmMain::QX_SetReg_EdgeUI_AllowEdgeSwipe(bool) {

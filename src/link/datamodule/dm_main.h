@@ -168,6 +168,19 @@ public:
     // desktop restored, the exam-room client program ended, and this client quits.
     bool QX_GetSysSet();
     bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId);
+    // The three database connections, opened on first use; nullptr when they cannot be opened.
+    std::shared_ptr<IBAL> GetKwBal();
+    std::shared_ptr<IBAL> GetKwPhotoBal();
+    std::shared_ptr<IBAL> GetTKBal(bool reconnect = false);
+    bool GetAllStuPhoto(const std::string& folder);
+    std::string GetEPfType();
+    // The examinee's subject order; 0 or less shows the message for 30 s, restores the desktop
+    // and quits. 0 in single-subject mode.
+    int QX_GetStuOrderID(const std::string& permitCardId, const std::string& moduleId);
+    // The examinee's subject order, times and e-paper; in multi-subject mode a result of 0 or
+    // less ends the run as QX_GetSysSet does.
+    int QX_GetStuOrderIDInfo();
+    std::string GetModuleName(const std::string& moduleId);
     // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
     // folder, or when the file cannot be read or written.
     bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
@@ -214,6 +227,7 @@ private:
 
     TdmMainDeps m_d;
     std::unique_ptr<IDmExamRoomLink> m_ownLink;
+    std::unique_ptr<IDmDatabases> m_ownDatabases;
     TSessionState& m_s;
     IClock& m_clock;
     TInternalClock m_clockUnit;

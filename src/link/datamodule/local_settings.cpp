@@ -40,6 +40,7 @@ std::optional<TLocalIni> QX_ReadLocalIni(const std::string& appPath) {
     r.PracticeInvigilatorPassword = ini.ReadString("epaper", "InvigilatorPassword", r.PracticeInvigilatorPassword);
     r.QuitHotKey = readInt(ini, "epaper", "QuitHotKey", 1) != 0;
     r.InvigilatorPasswordKey = ini.ReadString("sys", "InvigilatorPasswordKey", r.InvigilatorPasswordKey);
+    r.KwDBPassword = ini.ReadString("sys", "KwDBPassword", r.KwDBPassword);
     std::string digests = ini.ReadString("sys", "TrustedUpdateMD5", "");
     std::replace(digests.begin(), digests.end(), ';', ',');
     for (size_t start = 0; start <= digests.size();) {

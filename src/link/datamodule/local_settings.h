@@ -8,6 +8,10 @@ namespace qx {
 
 class TSessionState;
 
+// The password the exam-affairs database was protected with; SQLite files carry none, so it only
+// fills the connection string.
+inline constexpr const char* kKwDbPasswordDefault = "bqxe.wimdrol.zqx";
+
 struct TLocalIni {
     std::string deviceid;
     int iShowType2ChoiceMaxWidth = 0;
@@ -22,6 +26,8 @@ struct TLocalIni {
     // [sys] TrustedUpdateMD5 (separated by "," or ";"): digests of update programs that may
     // replace the installed one. Empty: no replacement.
     std::vector<std::string> TrustedUpdateMD5;
+    // [sys] KwDBPassword: fills the exam-affairs connection string (SQLite files carry none).
+    std::string KwDBPassword = kKwDbPasswordDefault;
 };
 
 // config/local.ini under appPath (found ignoring case); nullopt when the file does not exist.

@@ -1,4 +1,7 @@
 #include "link/datamodule/dm_main.h"
+#include "model/config/tk_config_info.h"
+#include "model/services/qx_publib.h"
+#include "paperbank/service_registration_bank.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "files/encrypt_factory.h"
 #include "model/contracts/encrypt_factory_intf.h"
@@ -12,6 +15,7 @@
 #include "views/frame/window_messages.h"
 
 #include <QApplication>
+#include <sqlite3.h>
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
@@ -468,6 +472,56 @@ TEST_F(Dm, EpaperExamAffairsValuesNeedNoDatabase) {
     EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 2));
     session.bMultiModuleExamMode = false;
     EXPECT_TRUE(dm->QX_IsLastStuOrderID("A001", 1));
+}
+
+TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
+    // The unpacked practice package's bank: tk/TkData01/tkdata/ of the question-bank folder.
+    const fs::path bank = dir / "tmp/tk/TkData01/tkdata/bank.db";
+    fs::create_directories(bank.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(bank.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tModule (moduleid TEXT, moduletitle TEXT); "
+                               "INSERT INTO tModule VALUES ('M1', '综合');", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    session.G_TkTmpDir = (dir / "tmp").string();
+    auto tk = std::make_shared<qx::TTkConfigInfo>();
+    tk->strDBFileName = "bank.db";
+    session.g_LocalParam.SetTkConfigInfo(tk);
+    qx::TQXPubLib::ResetInstanceForTest();
+    qx::RegisterBankServices();
+    struct Reset {
+        ~Reset() { qx::TQXPubLib::ResetInstanceForTest(); }
+    } reset;
+    auto dm = make();
+    ASSERT_TRUE(dm->ConnectToServer());  // package 1 of the practice run
+    ASSERT_NE(dm->GetTKBal(), nullptr);
+    EXPECT_EQ(dm->GetModuleName("M1"), "综合");
+}
+
+TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::TRecordingMessagePresenter presenter;
+    qx::platform::FakeLockDown desktop;
+    struct Restore {
+        ~Restore() {
+            qx::SetMessagePresenter(nullptr);
+            qx::platform::SetLockDown(nullptr);
+            qx::link::enable_hotkey();
+        }
+    } restore;
+    qx::SetMessagePresenter(&presenter);
+    qx::platform::SetLockDown(&desktop);
+    auto dm = make();  // no exam-affairs database
+    EXPECT_EQ(dm->QX_GetStuOrderIDInfo(), 0);
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "获取考生考试信息出错，请重新启动考生端");
+    EXPECT_EQ(quits, 1);
+
+    // An automatic test run has one subject and nothing to fail.
+    session.IsTesting = true;
+    EXPECT_EQ(dm->QX_GetStuOrderIDInfo(), 0);
+    EXPECT_EQ(quits, 1);
 }
 
 }  // namespace
