@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/stu_rlt_file_verify.h"
+#include "files/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -36,6 +37,11 @@ void FillDefaults(TMainCtrlDeps& d) {
     };
     if (!d.random) d.random = ClockSeededRandom();
     if (!d.sendStuState) d.sendStuState = [note] { note("sendStuState"); return false; };
+    if (!d.sendStuState2)
+        d.sendStuState2 = [note](const std::string&, int) {
+            note("sendStuState2");
+            return false;
+        };
     if (!d.saveAns) d.saveAns = [note] { note("saveAns"); };
     if (!d.firstSave) d.firstSave = [note](int& err) { note("firstSave"); err = -1; return false; };
     if (!d.handPaper) d.handPaper = [note](bool) { note("handPaper"); };
@@ -74,10 +80,12 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     FLastTime = m_clock->Now();
     m_bNetOK = true;
     m_session->qx_SendStuState = [this] { return d.sendStuState(); };
+    m_session->qx_SendStuState2 = [this](const std::string& type, int value) { return d.sendStuState2(type, value); };
 }
 
 TMainCtrl::~TMainCtrl() {
-    if (m_session) m_session->qx_SendStuState = nullptr;
+    m_session->qx_SendStuState = nullptr;
+    m_session->qx_SendStuState2 = nullptr;
 }
 
 // ---- helpers ----
@@ -121,6 +129,30 @@ std::string TMainCtrl::UpPathOf(const std::string& root) const {
 }
 
 std::string TMainCtrl::PaperFile() const { return AddDirSuffix(m_paperFolder) + "Paper" + m_settings.paperExt; }
+
+void TMainCtrl::EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
+                                std::vector<std::string>& fileList) {
+    qx::EnumFileInQueue(curDir, fileExt, fileList);
+}
+
+TMainCtrl::TPhoto TMainCtrl::StudentPhoto() const {
+    TPhoto p;
+    if (d.dataModule) {
+        try {
+            p.bytes = d.dataModule->GetStudentPhoto(Stu().StundentNo);
+        } catch (const std::exception&) {
+            p.bytes.reset();
+        }
+    }
+    p.woman = Stu().Sex == "女";
+    return p;
+}
+
+bool TMainCtrl::BoardColumnVisible() const { return !(Tk() && (Tk()->PaperType == 1 || Tk()->PaperType == 2)); }
+
+bool TMainCtrl::QuestDescVisible() const { return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole"); }
+
+bool TMainCtrl::EndPreviewVisible() const { return !m_session->EPAPER.bEpaperMode2; }
 
 bool TMainCtrl::IsMarked(int flowId) const {
     const TQuestion* q = GetQuestByQFlowID(flowId);

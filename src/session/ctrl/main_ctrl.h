@@ -5,6 +5,7 @@
 // widget: the main window draws it through IMainCtrlObserver and its read accessors, and
 // everything else it needs comes in through TMainCtrlDeps. Main thread only.
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,23 @@ public:
     // Collapses every panel but the last one that changed height and stacks the panels.
     void ResizeGroupList(int scrollPos = 0);
 
+    // Files below curDir (all subfolders) whose extension is fileExt, ignoring case.
+    static void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
+                                std::vector<std::string>& fileList);
+
     // --- what the window draws ---
+    // The examinee's photo (picture bytes), or none: then the placeholder by sex.
+    struct TPhoto {
+        std::optional<std::string> bytes;
+        bool woman = false;
+    };
+    TPhoto StudentPhoto() const;
+    // The board column and the part description pane are shown (interpretation papers show
+    // neither; the "Whole" layout no description pane).
+    bool BoardColumnVisible() const;
+    bool QuestDescVisible() const;
+    // The end-preview button is hidden for a practice paper started by the launcher.
+    bool EndPreviewVisible() const;
     TStuPaper* StuPaper() const;
     TPaper* Paper() const;
     TPaperAnswer* Answers() const;

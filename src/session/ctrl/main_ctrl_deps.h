@@ -40,6 +40,7 @@ struct TMainCtrlDeps {
 
     // --- state reports, saving and hand-in (other parts of the session) ---
     std::function<bool()> sendStuState;
+    std::function<bool(const std::string& type, int value)> sendStuState2;  // the interpretation view's report
     std::function<void()> saveAns;                     // saves now (reads and clears qx_bSave)
     // The first save with upload, synchronous; false with the error code on failure.
     std::function<bool(int& errCode)> firstSave;

@@ -611,7 +611,7 @@ bool TMainCtrl::GetQuestionTypeDec(const TQuestion* q, std::string& typeId, std:
             if (i < 0 || i >= static_cast<int>(paper->QuestionList.size())) continue;
             const TQuestion* top = paper->QuestionList[i].get();
             bool found = top->QuestionID == q->QuestionID;
-            if (auto* comp = dynamic_cast<const TCompagesQuestion*>(top); comp && top->QuestionType == 7 && !found)
+            if (auto* comp = dynamic_cast<const TCompagesQuestion*>(top); comp && !found)
                 for (const auto& sub : comp->SubQuestionList)
                     if (sub->QuestionID == q->QuestionID) found = true;
             if (found) {

@@ -190,6 +190,9 @@ protected:
         tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         session.g_LocalParam.SetTkConfigInfo(tk);
+        settings.clientDataPath = dir.file("data");
+        settings.sysTempPath = dir.file("tmp");
+        settings.appPath = dir.file("app");
     }
     void TearDown() override {
         ctrl.reset();
@@ -232,9 +235,6 @@ protected:
         d.dataModule = dataModule;
         d.protocol = protocol;
         d.restoredCodes = restoredCodes;
-        settings.clientDataPath = dir.file("data");
-        settings.sysTempPath = dir.file("tmp");
-        settings.appPath = dir.file("app");
         ctrl = std::make_unique<qx::TMainCtrl>(d, settings);
         return *ctrl;
     }
