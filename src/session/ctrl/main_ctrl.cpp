@@ -23,6 +23,7 @@
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/temp_files.h"
 
 namespace qx {
 
@@ -77,6 +78,8 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     m_clock = d.clock ? d.clock : &Clock();
     m_session = d.session ? d.session : &Session();
     m_presenter = d.presenter ? d.presenter : &MessagePresenter();
+    if (m_settings.clientDataPath.empty() && d.config) m_settings.clientDataPath = d.config->ClientDataPath();
+    if (m_settings.appPath.empty()) m_settings.appPath = m_session->g_LocalParam.AppPath();
     FLastTime = m_clock->Now();
     m_bNetOK = true;
     m_session->qx_SendStuState = [this] { return d.sendStuState(); };
@@ -324,10 +327,16 @@ bool TMainCtrl::ShowPage() {
         return false;
     }
     const bool mode3 = m_session->EPAPER.bEpaperMode3;
+    if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
+        // No working folder given: a private one of our own.
+        if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
+    }
     m_paperFolder = UpPathOf(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath);
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 
+    if (!TStuRltFileVerifyExt::GetEncFactory())
+        TStuRltFileVerifyExt::SetEncFactory(d.encrypt ? d.encrypt.get() : DefaultEncryptFactory());
     const int ksMode = stu.KSMode;
     const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
     bool ok = false;

@@ -79,9 +79,9 @@ struct TMainCtrlDeps {
 
 // Settings of the controller.
 struct TMainCtrlSettings {
-    std::string clientDataPath;  // answer folders of the exam-room path and e-paper mode 3
-    std::string sysTempPath;     // answer folders of the other e-paper modes
-    std::string appPath;         // the program's folder (copies under UpPath/<session>/)
+    std::string clientDataPath;  // answer folders of the exam-room path and e-paper mode 3; empty: config
+    std::string sysTempPath;     // answer folders of the other e-paper modes; empty: a private one
+    std::string appPath;         // the program's folder (copies under UpPath/<session>/); empty: found
     std::string paperExt = ".qtx";
     int paperFileTries = 3;
     int paperFileRetryMs = 1000;
