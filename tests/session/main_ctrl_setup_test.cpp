@@ -7,6 +7,7 @@
 
 #include "files/answer_file_rw.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/paper_answer.h"
 #include "session/support/main_ctrl_fixture.h"
 
@@ -304,6 +305,80 @@ TEST_F(SetupTest, ClearOldDataRemovesBothAnswerFolders) {
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
     EXPECT_TRUE(fs::exists(dir.file("app") + "/UpPath/42"));
+}
+
+TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
+    Install(qxtest::MakePaper(SmallPaper()));
+    session.EPAPER.bEpaperMode = false;
+    qx::TRecordingDataModule dm;  // the start request is answered at once
+    struct Case {
+        std::vector<int> uploadRets;  // qx_upload_ret after each failed try; then success
+        std::vector<bool> answers;    // retry question after a session failure
+        bool testMode;
+        bool shown;
+        std::vector<int> notices;
+        std::vector<std::string> calls;
+        int waited;
+    };
+    const std::vector<Case> cases = {
+        {{-1, -1}, {}, false, true, {0, 0}, {"sendStuState"}, 2000},
+        {{2}, {true}, false, true, {0, 1}, {"sendStuState"}, 6000},
+        {{2}, {false}, false, false, {0, 1}, {"endOwn"}, 0},
+        {{-1}, {}, true, false, {0}, {"quit"}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::PrintToString(k.uploadRets));
+        std::vector<int> notices;
+        calls.clear();
+        waited = 0;
+        presenter.answers.assign(k.answers.begin(), k.answers.end());
+        size_t tries = 0;
+        qx::TMainCtrlDeps d;
+        d.clock = &clock;
+        d.session = &session;
+        d.presenter = &presenter;
+        d.config = &config;
+        d.firstSave = [&](int& err) {
+            if (tries < k.uploadRets.size()) {
+                session.qx_upload_ret = k.uploadRets[tries++];
+                err = 1;
+                return false;
+            }
+            return true;
+        };
+        d.notifyWaitWindow = [&](int w) { notices.push_back(w); };
+        d.dataModule = &dm;
+        d.wait = [&](int ms) {
+            if (ms == 10) dm.packs[107] = {{"startmark", "9"}, {"servertime", "46000"}};
+            if (calls.empty()) waited += ms;  // the first-save stage only
+        };
+        d.quitStuExam = [&] { calls.push_back("quit"); };
+        d.endOwnProcess = [&] { calls.push_back("endOwn"); };
+        d.sendStuState = [&] {
+            calls.push_back("sendStuState");
+            return true;
+        };
+        settings.testMode = k.testMode;
+        qx::TMainCtrl c(d, settings);
+        EXPECT_EQ(c.ShowPage(), k.shown);
+        EXPECT_EQ(notices, k.notices);
+        EXPECT_EQ(calls, k.calls);
+        EXPECT_EQ(waited, k.waited);
+    }
+    // Started in step with the invigilator machine: one failed try is enough.
+    settings.syncStartExam = true;
+    settings.testMode = false;
+    qx::TMainCtrlDeps d;
+    d.session = &session;
+    d.presenter = &presenter;
+    int tries = 0;
+    d.firstSave = [&](int&) {
+        ++tries;
+        return false;
+    };
+    qx::TMainCtrl c(d, settings);
+    EXPECT_TRUE(c.ShowPage());
+    EXPECT_EQ(tries, 1);
 }
 
 TEST_F(SetupTest, Init2ResetsForTheNextSubject) {

@@ -45,7 +45,6 @@ void FillDefaults(TMainCtrlDeps& d) {
         };
     if (!d.saveAns) d.saveAns = [note] { note("saveAns"); };
     if (!d.firstSave) d.firstSave = [note](int& err) { note("firstSave"); err = -1; return false; };
-    if (!d.handPaper) d.handPaper = [note](bool) { note("handPaper"); };
     if (!d.wait) d.wait = [note](int) { note("wait"); };
     if (!d.liftDesktopRestrictions) d.liftDesktopRestrictions = [note] { note("liftDesktopRestrictions"); };
     if (!d.endExamRoomClient) d.endExamRoomClient = [note] { note("endExamRoomClient"); };

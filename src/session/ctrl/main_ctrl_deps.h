@@ -38,13 +38,12 @@ struct TMainCtrlDeps {
     int examMode = 0;                                  // data module's exam mode
     std::function<uint32_t(uint32_t n)> random;        // below n; none: seeded from the clock
 
-    // --- state reports, saving and hand-in (other parts of the session) ---
+    // --- state reports and saving (other parts of the session) ---
     std::function<bool()> sendStuState;
     std::function<bool(const std::string& type, int value)> sendStuState2;  // the interpretation view's report
     std::function<void()> saveAns;                     // saves now (reads and clears qx_bSave)
     // The first save with upload, synchronous; false with the error code on failure.
     std::function<bool(int& errCode)> firstSave;
-    std::function<void(bool bCheckTime)> handPaper;
 
     // --- the event loop: waits ms milliseconds while serving events (tests move a fake clock) ---
     std::function<void(int ms)> wait;
