@@ -332,6 +332,10 @@ TEST_F(StartAnsweringTest, RepliesOfTheInvigilator) {
             EXPECT_THAT(calls, ElementsAre("lift", "endClient"));
         }
     }
+    // Event records of the session go to the data module given.
+    session.qx_AddToLogRecList(61, "x", 1.0);
+    ASSERT_EQ(dm.records.size(), 1u);
+    EXPECT_EQ(dm.records[0].remark, "x");
 }
 
 TEST_F(StartAnsweringTest, UnreadableServerTimeIsAFailedReply) {

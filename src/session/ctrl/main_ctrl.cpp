@@ -81,6 +81,16 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     if (m_settings.appPath.empty()) m_settings.appPath = m_session->g_LocalParam.AppPath();
     FLastTime = m_clock->Now();
     m_bNetOK = true;
+    // The interpretation view reaches the event records and the state reports through these.
+    if (IDataModule* dm = d.dataModule) {
+        m_session->qx_AddToLogRecList = [dm](uint16_t op, const std::string& remark, TDateTime time) {
+            dm->AddToLogRecList(op, remark, time);
+        };
+        m_session->qx_GetLogRecFromList = [dm](uint16_t& op, TDateTime& time, std::string& remark) {
+            return dm->GetLogRecFromList(op, time, remark);
+        };
+        m_session->QX_GetCurrentLogList = [dm] { return dm->QX_GetCurrentLogList(); };
+    }
     m_session->qx_SendStuState = [this] { return d.sendStuState(); };
     m_session->qx_SendStuState2 = [this](const std::string& type, int value) { return d.sendStuState2(type, value); };
 }
