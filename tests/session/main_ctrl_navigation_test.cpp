@@ -286,6 +286,83 @@ TEST_F(NavigationTest, WholeLayoutSwitchesPartLimitsOffAtTheStart) {
     EXPECT_THAT(recs, IsEmpty());
 }
 
+TEST_F(NavigationTest, ResumeByPartsReturnsToThePartOfTheBreak) {
+    struct Observer : qx::IMainCtrlObserver {
+        void ShowClientRequested(bool page, int group) override {
+            shown.push_back(std::to_string(page) + "/" + std::to_string(group));
+        }
+        std::vector<std::string> shown;
+    };
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        Install(qxtest::MakePaper(TwoParts()));
+        tk->AnzControlWay = "1";
+        session.g_StuExamInfo->KSMode = 1;
+        session.G_LastGroupIdOnBreak = "G2";
+        Observer o;
+        auto& c = Shown();
+        c.SetObserver(&o);
+        if (locked) c.SetGpLocked(1, true);
+        show->calls.clear();
+        c.ShowSpecQuestion();
+        if (!locked) {
+            EXPECT_EQ(c.CurrGroupIndex(), 1);
+            EXPECT_EQ(c.CurrentQuest().questIndex, 4);
+            EXPECT_THAT(ShowCalls(), Contains("GoToQuest(Q5)"));
+            EXPECT_THAT(o.shown, IsEmpty());
+        } else {
+            EXPECT_EQ(c.CurrGroupIndex(), -1);
+            EXPECT_THAT(o.shown, ElementsAre("0/-1"));  // the part choice
+        }
+        // Every panel is opened at the start.
+        for (const auto& g : c.Groups()) EXPECT_EQ(g.sign, "-");
+    }
+}
+
+TEST_F(NavigationTest, FirstUnansweredQuestionAndNextOpenPart) {
+    Install(qxtest::MakePaper(TwoParts()));
+    auto& c = Shown();
+    for (int f : {0, 1, 2, 3, 4}) SetCurrent(f, true);
+    c.TryShowFirstUndoQuestion();
+    EXPECT_EQ(c.CurrentQuest().questIndex, 5);
+    EXPECT_EQ(c.CurrGroupIndex(), 1);
+    EXPECT_EQ(c.GetUnFinshCount(1), 2);
+    EXPECT_EQ(c.GetUnFinshCount(0), 0);
+    EXPECT_EQ(c.GetUnFinshCount(7), 0);
+    EXPECT_EQ(c.GetNextGroup(), 0);  // none after the current part: the first open one before it
+    c.SetGpLocked(0, true);
+    EXPECT_EQ(c.GetNextGroup(), -1);
+    // By parts only the current part is searched.
+    tk->AnzControlWay = "1";
+    for (int f : {5, 6}) SetCurrent(f, true);
+    c.GpOnClick(1);
+    const int before = c.CurrentQuest().questIndex;
+    c.TryShowFirstUndoQuestion();
+    EXPECT_EQ(c.CurrentQuest().questIndex, before);
+}
+
+TEST_F(NavigationTest, PanelHeightsAndTitles) {
+    struct Case {
+        int tiles, height;
+    };
+    for (const auto& [n, h] : std::vector<Case>{{0, 40}, {1, 71}, {5, 76}, {6, 107}, {11, 143}}) {
+        qx::TQuestGroup g;
+        g.tiles.resize(static_cast<size_t>(n));
+        EXPECT_EQ(g.ExpandedHeight(), h) << n;
+    }
+    EXPECT_EQ(qx::GetLeftPart("  第一部分 听力 ", false), "“第一部分 听力”");
+    EXPECT_EQ(qx::GetLeftPart("  第一部分 听力 ", true), "“第一部分”");
+    // Opening and closing a panel re-stacks the board.
+    Install(qxtest::MakePaper(TwoParts()));
+    auto& c = Shown();
+    c.lblDoClick(0);
+    EXPECT_EQ(c.Groups()[0].viewHeight, 76);  // four tiles
+    EXPECT_EQ(c.Groups()[1].top, 76);
+    c.lblDoClick(0);
+    EXPECT_EQ(c.Groups()[0].viewHeight, 35);
+    EXPECT_EQ(c.Groups()[1].top, 35);
+}
+
 class StartAnsweringTest : public NavigationTest {
 protected:
     void SetUp() override {

@@ -289,8 +289,9 @@ void TMainCtrl::CreateGroupList() {
 void TMainCtrl::ResizeGroupList(int scrollPos) {
     for (int k = 0; k < m_groupCnt; ++k) {
         if (k == m_nLastExpandGroupIndex) continue;
+        // A panel that never asked for a height takes the collapsed one.
         TQuestGroup& g = m_groupList[k];
-        if (g.viewHeight == 0 || g.sign != "+") {
+        if (g.viewHeight == 0) {
             g.viewHeight = TQuestGroup::kCollapsedHeight;
             g.sign = "+";
         }

@@ -86,7 +86,7 @@ public:
     bool ClearOldData();
     void CreateGroupList();
     void ClearGroupList();
-    // Collapses every panel but the last one that changed height and stacks the panels.
+    // Gives panels without a height the collapsed one and stacks the panels.
     void ResizeGroupList(int scrollPos = 0);
 
     // Files below curDir (all subfolders) whose extension is fileExt, ignoring case.
