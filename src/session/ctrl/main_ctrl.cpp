@@ -24,6 +24,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/temp_files.h"
+#include "views/frame/wait_until.h"
 
 namespace qx {
 
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Fills every empty operation with one that logs that it is not wired and does nothing.
-void FillDefaults(TMainCtrlDeps& d) {
+void FillDefaults(TMainCtrlDeps& d, IClock& clock) {
     auto note = [log = d.log](const char* what) {
         if (log) log->Debug("TMainCtrl", std::string("not wired: ") + what);
     };
@@ -45,7 +46,8 @@ void FillDefaults(TMainCtrlDeps& d) {
         };
     if (!d.saveAns) d.saveAns = [note] { note("saveAns"); };
     if (!d.firstSave) d.firstSave = [note](int& err) { note("firstSave"); err = -1; return false; };
-    if (!d.wait) d.wait = [note](int) { note("wait"); };
+    // Waiting serves the application's events meanwhile.
+    if (!d.wait) d.wait = [&clock](int ms) { waitUntil([] { return false; }, ms, clock); };
     if (!d.liftDesktopRestrictions) d.liftDesktopRestrictions = [note] { note("liftDesktopRestrictions"); };
     if (!d.endExamRoomClient) d.endExamRoomClient = [note] { note("endExamRoomClient"); };
     if (!d.quitStuExam) d.quitStuExam = [note] { note("quitStuExam"); };
@@ -73,8 +75,8 @@ void FillDefaults(TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    FillDefaults(d);
     m_clock = d.clock ? d.clock : &Clock();
+    FillDefaults(d, *m_clock);
     m_session = d.session ? d.session : &Session();
     m_presenter = d.presenter ? d.presenter : &MessagePresenter();
     if (m_settings.clientDataPath.empty() && d.config) m_settings.clientDataPath = d.config->ClientDataPath();

@@ -1,7 +1,8 @@
 #pragma once
 // What the session controller needs from the rest of the client, injected when it is made. Each
 // operation left empty gets a default that logs "not wired" and does nothing (results: false,
-// 0, empty), so a controller always runs; the application wires the real ones.
+// 0, empty), so a controller always runs; the application wires the real ones. The default wait
+// runs the application's event loop on the clock.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ struct TMainCtrlDeps {
     // The first save with upload, synchronous; false with the error code on failure.
     std::function<bool(int& errCode)> firstSave;
 
-    // --- the event loop: waits ms milliseconds while serving events (tests move a fake clock) ---
+    // --- waits ms milliseconds while serving events (tests move a fake clock) ---
     std::function<void(int ms)> wait;
 
     // --- the desktop and the process ---
