@@ -1,6 +1,7 @@
 #pragma once
 // What the main window and the answer board draw from the session controller. Every operation
-// has an empty default, so an observer overrides only what it shows. Main thread only.
+// has an empty default, so an observer overrides only what it shows. Messages to the examinee go
+// through the message presenter the controller is given. Main thread only.
 #include <string>
 
 namespace qx {
@@ -37,8 +38,6 @@ public:
     virtual void ExpandRequested() {}
     // The hand-in view is to be shown over the client area.
     virtual void HandPaperViewRequested() {}
-    // A text for the examinee that the window shows in its own place (not a message box).
-    virtual void MessageToShow(const std::string& /*text*/) {}
 };
 
 }  // namespace qx
