@@ -1,0 +1,440 @@
+#include "session/ctrl/main_ctrl.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "files/stu_rlt_file_verify.h"
+#include "files/stu_rlt_file_verify_public.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/client_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/exam/common_math.h"
+#include "model/exam/paper.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_paper.h"
+#include "model/helpers/file_helpers.h"
+#include "model/helpers/view_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "platform/temp_files.h"
+#include "views/frame/wait_until.h"
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills every empty operation with one that logs that it is not wired and does nothing.
+void FillDefaults(TMainCtrlDeps& d, IClock& clock) {
+    auto note = [log = d.log](const char* what) {
+        if (log) log->Debug("TMainCtrl", std::string("not wired: ") + what);
+    };
+    if (!d.random) d.random = ClockSeededRandom();
+    if (!d.sendStuState) d.sendStuState = [note] { note("sendStuState"); return false; };
+    if (!d.sendStuState2)
+        d.sendStuState2 = [note](const std::string&, int) {
+            note("sendStuState2");
+            return false;
+        };
+    if (!d.saveAns) d.saveAns = [note] { note("saveAns"); };
+    if (!d.firstSave) d.firstSave = [note](int& err) { note("firstSave"); err = -1; return false; };
+    // Waiting serves the application's events meanwhile.
+    if (!d.wait) d.wait = [&clock](int ms) { waitUntil([] { return false; }, ms, clock); };
+    if (!d.liftDesktopRestrictions) d.liftDesktopRestrictions = [note] { note("liftDesktopRestrictions"); };
+    if (!d.endExamRoomClient) d.endExamRoomClient = [note] { note("endExamRoomClient"); };
+    if (!d.quitStuExam) d.quitStuExam = [note] { note("quitStuExam"); };
+    if (!d.endOwnProcess) d.endOwnProcess = [note] { note("endOwnProcess"); };
+    if (!d.keyState) d.keyState = [note](int) { note("keyState"); return int16_t(0); };
+    if (!d.shiftDown) d.shiftDown = [note] { note("shiftDown"); return false; };
+    if (!d.callQuitStuExam) d.callQuitStuExam = [note](const std::string&) { note("callQuitStuExam"); };
+    if (!d.openCalculator)
+        d.openCalculator = [note](const std::vector<std::string>&,
+                                  std::function<void(const std::vector<std::string>&)>) { note("openCalculator"); };
+    if (!d.closeCalculator) d.closeCalculator = [note] { note("closeCalculator"); };
+    if (!d.showOpeHint) d.showOpeHint = [note](const std::string&) { note("showOpeHint"); };
+    if (!d.checkQuest) d.checkQuest = [note] { note("checkQuest"); };
+    if (!d.startExamClock) d.startExamClock = [note] { note("startExamClock"); };
+    if (!d.startStateTimer) d.startStateTimer = [note] { note("startStateTimer"); };
+    if (!d.examClockRunning) d.examClockRunning = [note] { note("examClockRunning"); return false; };
+    if (!d.notifyWaitWindow) d.notifyWaitWindow = [note](int) { note("notifyWaitWindow"); };
+    if (!d.postAddTime) d.postAddTime = [note](int) { note("postAddTime"); };
+    if (!d.examPackStartAnswerLog)
+        d.examPackStartAnswerLog = [note](const std::string&, TDateTime) { note("examPackStartAnswerLog"); };
+    if (!d.examPackRollback) d.examPackRollback = [note] { note("examPackRollback"); };
+}
+
+}  // namespace
+
+TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
+    : d(std::move(deps)), m_settings(std::move(settings)) {
+    m_clock = d.clock ? d.clock : &Clock();
+    FillDefaults(d, *m_clock);
+    m_session = d.session ? d.session : &Session();
+    m_presenter = d.presenter ? d.presenter : &MessagePresenter();
+    if (m_settings.clientDataPath.empty() && d.config) m_settings.clientDataPath = d.config->ClientDataPath();
+    if (m_settings.appPath.empty()) m_settings.appPath = m_session->g_LocalParam.AppPath();
+    FLastTime = m_clock->Now();
+    m_bNetOK = true;
+    // The interpretation view reaches the event records and the state reports through these.
+    if (IDataModule* dm = d.dataModule) {
+        m_session->qx_AddToLogRecList = [dm](uint16_t op, const std::string& remark, TDateTime time) {
+            dm->AddToLogRecList(op, remark, time);
+        };
+        m_session->qx_GetLogRecFromList = [dm](uint16_t& op, TDateTime& time, std::string& remark) {
+            return dm->GetLogRecFromList(op, time, remark);
+        };
+        m_session->QX_GetCurrentLogList = [dm] { return dm->QX_GetCurrentLogList(); };
+    }
+    m_session->qx_SendStuState = [this] { return d.sendStuState(); };
+    m_session->qx_SendStuState2 = [this](const std::string& type, int value) { return d.sendStuState2(type, value); };
+}
+
+TMainCtrl::~TMainCtrl() {
+    m_session->qx_SendStuState = nullptr;
+    m_session->qx_SendStuState2 = nullptr;
+}
+
+// ---- helpers ----
+
+TStuExamInfo& TMainCtrl::Stu() const {
+    if (!m_session->g_StuExamInfo) m_session->g_StuExamInfo = std::make_shared<TStuExamInfo>();
+    return *m_session->g_StuExamInfo;
+}
+
+TStuPaper* TMainCtrl::StuPaper() const { return m_session->g_LocalParam.StuPaper().get(); }
+TPaper* TMainCtrl::Paper() const { return StuPaper() ? StuPaper()->Paper() : nullptr; }
+TPaperAnswer* TMainCtrl::Answers() const { return StuPaper() ? StuPaper()->PaperAnswer() : nullptr; }
+TTkConfigInfo* TMainCtrl::Tk() const { return m_session->g_LocalParam.TkConfigInfo().get(); }
+std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay : std::string(); }
+bool TMainCtrl::EpaperPath() const { return m_session->EPAPER.bEpaperMode; }
+
+void TMainCtrl::Log(const std::string& type, const std::string& source, const std::string& text) const {
+    if (!d.log) return;
+    if (type == "Error")
+        d.log->Error(source, text);
+    else if (type == "Info")
+        d.log->Info(source, text);
+    else if (type == "Warn")
+        d.log->Warn(source, text);
+    else
+        d.log->Debug(source, text);
+}
+
+void TMainCtrl::Wait(int ms) { d.wait(ms); }
+
+void TMainCtrl::AddRec(uint16_t code, const std::string& remark) {
+    if (m_session->qx_AddToLogRecList) m_session->qx_AddToLogRecList(code, remark, m_clock->Now());
+}
+
+void TMainCtrl::Info(const std::string& text, const std::string& caption) {
+    m_presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
+}
+
+std::string TMainCtrl::UpPathOf(const std::string& root) const {
+    return AddDirSuffix(root) + "UpPath/" + Stu().PermitCardID;
+}
+
+std::string TMainCtrl::PaperFile() const { return AddDirSuffix(m_paperFolder) + "Paper" + m_settings.paperExt; }
+
+void TMainCtrl::EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
+                                std::vector<std::string>& fileList) {
+    qx::EnumFileInQueue(curDir, fileExt, fileList);
+}
+
+TMainCtrl::TPhoto TMainCtrl::StudentPhoto() const {
+    TPhoto p;
+    if (d.dataModule) {
+        try {
+            p.bytes = d.dataModule->GetStudentPhoto(Stu().StundentNo);
+        } catch (const std::exception&) {
+            p.bytes.reset();
+        }
+    }
+    p.woman = Stu().Sex == "女";
+    return p;
+}
+
+bool TMainCtrl::BoardColumnVisible() const { return !(Tk() && (Tk()->PaperType == 1 || Tk()->PaperType == 2)); }
+
+bool TMainCtrl::QuestDescVisible() const { return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole"); }
+
+bool TMainCtrl::EndPreviewVisible() const { return !m_session->EPAPER.bEpaperMode2; }
+
+bool TMainCtrl::IsMarked(int flowId) const {
+    const TQuestion* q = GetQuestByQFlowID(flowId);
+    return q && q->QMark == 1;
+}
+
+void TMainCtrl::PublishLeftTimeTexts(const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& e) {
+    (m_observer ? *m_observer : m_noObserver).LeftTimeTextsChanged(a, b, c, e);
+}
+
+// ---- set-up ----
+
+bool TMainCtrl::ClearOldData() {
+    const std::string adm = Stu().PermitCardID;
+    if (!IsPlainName(adm)) {
+        Log("Error", "TMainCtrl.ClearOldData", "准考证号不能用作目录名，不清除作答目录：" + adm);
+        return false;
+    }
+    std::error_code ec;
+    fs::remove_all(UpPathOf(m_settings.clientDataPath), ec);
+    const std::string copy = AddDirSuffix(m_settings.appPath) + "UpPath/" +
+                             IntToStr(m_session->g_LocalParam.SvrChCID()) + "/" + adm;
+    fs::remove_all(copy, ec);
+    return true;
+}
+
+void TMainCtrl::Init2() {
+    FreePage();
+    g_GpCurrentLeftTime = 0;
+    m_bNeedShowSample = false;
+    m_QuestionGroupIndex = -1;
+    FDisConn = FStartHandPaper = m_DoingHandPaper = false;
+    m_HandPaperResult = 0;
+    FLastTime = m_clock->Now();
+    m_nLastExpandGroupIndex = m_nCurrGroupIndex = -1;
+    g_CountMsgTime = 0;
+    m_ctrlQuest = TQuestCtrl{};
+}
+
+void TMainCtrl::FreePage() { ClearGroupList(); }
+
+void TMainCtrl::ClearGroupList() {
+    Log("Debug", "TMainCtrl.ClearGroupList", "in");
+    m_groupList.clear();
+    m_groupCnt = 0;
+    (m_observer ? *m_observer : m_noObserver).BoardChanged();
+    Log("Debug", "TMainCtrl.ClearGroupList", "out");
+}
+
+void TMainCtrl::CreateGroupList() {
+    Log("Debug", "TMainCtrl.CreateGroupList", "in");
+    m_groupList.clear();
+    TPaper* paper = Paper();
+    if (!paper) {
+        Log("Error", "TMainCtrl.CreateGroupList", "ERROR QXDEBUG: 没有试卷");
+        return;
+    }
+    int tile = 0;
+    std::map<std::string, int> dicInfo;
+    int iGroupNo = 0;
+    for (size_t i = 0; i < paper->ClassifyList.size(); ++i) {
+        const TClassify& part = *paper->ClassifyList[i];
+        TQuestGroup g;
+        g.GroupNum = static_cast<int>(i);
+        g.top = static_cast<int>(i) * TQuestGroup::kCollapsedHeight;
+        std::vector<TQuestion*> list;
+        for (const auto& q : paper->QuestionList)
+            if (q->ClassifyID == part.ID) list.push_back(q.get());
+        for (size_t k = 0; k < list.size(); ++k) {
+            TQuestion* q = list[k];
+            q->QPartID = static_cast<int>(i);
+            q->IsFirstQuestion = k == 0;
+            q->IsLastQuestion = k + 1 == list.size();
+            auto* comp = dynamic_cast<TCompagesQuestion*>(q);
+            if (q->QuestionType == 7 && comp) {
+                if (!dicInfo.count(q->QuestionID)) dicInfo[q->QuestionID] = ++iGroupNo;
+                for (const auto& sub : comp->SubQuestionList) {
+                    sub->ImgIndexID = tile++;
+                    sub->QPartID = static_cast<int>(i);
+                }
+            } else {
+                q->ImgIndexID = tile++;
+                if (q->QuestionType == 10 && comp) {
+                    int f = 0;
+                    for (const auto& sub : comp->SubQuestionList) {
+                        sub->QFlowID = f;
+                        sub->ShowType = 2;
+                        f += sub->Choiceitemcount;
+                    }
+                }
+            }
+        }
+        g.GroupNum = static_cast<int>(i);
+        g.GpLocked = part.GroupLock;
+        g.title = part.Name;
+        g.GDescription = part.descInfo;
+        g.GDescriptionIsVisible = part.QuestionGroupDescIsVisible;
+        g.Groupid = part.ID;
+        g.ExamTimeMin = part.ExamTimeMin;
+        g.ExamTimeMax = part.ExamTimeMax;
+        g.Examlefttime = part.ExamTimeLeft;
+        g.SetExamSamplelefttime(part.QuestionGroupSampleTime);
+        g.ExamTimeFlag = part.ExamTimeFlag;
+        g.QuestionGroupIndex = part.QuestionGroupIndex;
+        g.SampleTime = part.QuestionGroupSampleTime;
+        g.SampleDesc = part.QuestionGroupSampleDesc;
+        g.SetQuestList(list);
+        m_groupList.push_back(std::move(g));
+    }
+    m_groupCnt = static_cast<int>(m_groupList.size());
+    if (!m_groupList.empty()) {
+        m_GDescriptionIsVisible = m_groupList[0].GDescriptionIsVisible;
+        m_nCurrGroupDes = m_groupList[0].GDescription;
+    }
+    auto& o = m_observer ? *m_observer : m_noObserver;
+    o.BoardChanged();
+    if (!m_groupList.empty()) o.GroupDescriptionChanged(m_GDescriptionIsVisible, m_nCurrGroupDes);
+    Log("Debug", "TMainCtrl.CreateGroupList", "out");
+}
+
+void TMainCtrl::ResizeGroupList(int scrollPos) {
+    for (int k = 0; k < m_groupCnt; ++k) {
+        if (k == m_nLastExpandGroupIndex) continue;
+        // A panel that never asked for a height takes the collapsed one.
+        TQuestGroup& g = m_groupList[k];
+        if (g.viewHeight == 0) {
+            g.viewHeight = TQuestGroup::kCollapsedHeight;
+            g.sign = "+";
+        }
+    }
+    int top = -scrollPos;
+    for (int k = 0; k < m_groupCnt; ++k) {
+        m_groupList[k].top = top;
+        top += m_groupList[k].viewHeight;
+    }
+    (m_observer ? *m_observer : m_noObserver).BoardChanged();
+}
+
+void TMainCtrl::RestoreValidateCodes() {
+    if (Stu().KSMode == 0 || !d.restoredCodes || !Paper()) return;
+    for (const auto& q : Paper()->QuestionList) {
+        const auto flow = m_AnsDicValidateCode.find(IntToStr(q->QFlowID));
+        const auto code = d.restoredCodes->find(q->QuestionID);
+        if (flow == m_AnsDicValidateCode.end() || code == d.restoredCodes->end()) continue;
+        flow->second = code->second;
+    }
+}
+
+bool TMainCtrl::ShowPage() {
+    Log("Debug", "TMainCtrl.ShowPage", " in");
+    TStuExamInfo& stu = Stu();
+    const int mode0 = stu.KSMode0;
+    if (mode0 != 1 && mode0 != 6 && mode0 != 7 && mode0 != 8) {
+        Log("Debug", "TMainCtrl.ShowPage", "初始化考生作答目录");
+        ClearOldData();
+    }
+    const std::string localIp = m_session->G_LocalIP;
+    if (m_settings.testMode) {
+        stu.PermitCardID = ChangeStuNo(stu.PermitCardID, localIp);
+        stu.StundentNo = ChangeStuNo(stu.StundentNo, localIp);
+    }
+    // The admission number names the answer folder: one plain name only.
+    if (!IsPlainName(stu.PermitCardID)) {
+        Log("Error", "TMainCtrl.ShowPage", "准考证号不能用作目录名：" + stu.PermitCardID);
+        m_presenter->ShowBooleanMsg("生成试卷结构文件失败，系统将退出，请尝试重启本系统", 3, '\0');
+        d.liftDesktopRestrictions();
+        d.endExamRoomClient();
+        d.quitStuExam();
+        return false;
+    }
+    const bool mode3 = m_session->EPAPER.bEpaperMode3;
+    if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
+        // No working folder given: a private one of our own.
+        if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
+    }
+    m_paperFolder = UpPathOf(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath);
+    std::error_code ec;
+    fs::create_directories(m_paperFolder, ec);
+
+    if (!TStuRltFileVerifyExt::GetEncFactory())
+        TStuRltFileVerifyExt::SetEncFactory(d.encrypt ? d.encrypt.get() : DefaultEncryptFactory());
+    const int ksMode = stu.KSMode;
+    const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
+    bool ok = false;
+    for (int tryNo = 1; tryNo <= m_settings.paperFileTries && !ok; ++tryNo) {
+        Log("Debug", "TMainCtrl.ShowPage", " 正在生成paper.qtx文件第" + IntToStr(tryNo) + "次尝试");
+        bool stop = false;
+        try {
+            ok = WritePaperFile(writeFile ? PaperFile() : std::string(), stop);
+        } catch (const std::exception& e) {
+            Log("Error", "TMainCtrl.ShowPage", std::string(" 生成paper.qtx文件失败：") + e.what());
+            ok = false;
+        }
+        if (stop) return false;
+        if (!ok && tryNo < m_settings.paperFileTries) Wait(m_settings.paperFileRetryMs);
+    }
+    if (!ok) {
+        const std::string msg = "生成试卷结构文件失败，系统将退出，请尝试重启本系统";
+        Log("Error", "TMainCtrl.ShowPage", msg);
+        m_presenter->ShowBooleanMsg(msg, 3, '\0');
+        d.liftDesktopRestrictions();
+        d.endExamRoomClient();
+        // The examinee was told the system closes: it does.
+        d.quitStuExam();
+        return false;
+    }
+    if (writeFile && !TStuRltFileVerifyExt::EncryQuestFile(PaperFile()))
+        Log("Error", "TMainCtrl.ShowPage", " 加密paper.qtx文件失败：" + PaperFile());
+
+    CreateGroupList();
+    RestoreValidateCodes();
+
+    if (d.paperShow) {
+        d.paperShow->Set_LogService(d.log);
+        // A non-owning reference: the controller outlives its paper show.
+        IPaperEventPtr self(std::shared_ptr<void>(), static_cast<IPaperEvent*>(this));
+        d.paperShow->SetParams(Paper(), Answers(), self, d.config, &stu);
+        d.paperShow->SetEncryptFactory(d.encrypt);
+        try {
+            d.paperShow->ShowPaper(d.viewParent, PaperShowWayNameToCode(d.config ? d.config->PaperShowWay() : ""),
+                                   Tk() ? Tk()->CalculatorType : "", AnzControlWay());
+        } catch (const std::exception& e) {
+            Log("Error", "TMainCtrl.ShowPage", e.what());
+        }
+    }
+
+    Log("Debug", "TMainCtrl.ShowPage", " 准备首次保存... ");
+    if (!EpaperPath()) {
+        for (int tryNo = 1;; ++tryNo) {
+            Log("Debug", "TMainCtrl.ShowPage",
+                " QXDEBUG: 上传Quest文件：" + stu.PermitCardID + " 第" + IntToStr(tryNo) + "次尝试");
+            m_session->qx_upload_ret = -1;
+            int err = 0;
+            if (d.firstSave(err)) {
+                Log("Debug", "TMainCtrl.ShowPage", " QXDEBUG: 上传Quest文件成功：" + stu.PermitCardID);
+                break;
+            }
+            if (m_settings.syncStartExam) break;
+            d.notifyWaitWindow(0);
+            Log("Debug", "TMainCtrl.ShowPage", " QXDEBUG: 上传Quest文件失败：" + stu.PermitCardID);
+            if (m_settings.testMode) {
+                Log("Debug", "TMainCtrl.ShowPage", " 测试模式，保存失败，程序将退出 ");
+                d.quitStuExam();
+                return false;
+            }
+            if (m_session->qx_upload_ret > 1) {
+                d.notifyWaitWindow(1);
+                const std::string msg = "与监考端会话失败，请联系监考人员做重置处理。";
+                Log("Debug", "TMainCtrl.ShowPage", msg);
+                if (!m_presenter->ShowBooleanMsg(msg + "是否重试?", 2, '\0')) {
+                    d.endOwnProcess();
+                    return false;
+                }
+                m_session->Restart_Flag = 1;
+                if (m_session->qx_upload_ret > 1) Wait(5000);
+            }
+            Wait(1000);
+        }
+    }
+    d.sendStuState();
+    if (d.paperShow) d.paperShow->GetQuestionChangeTag(m_Changing);
+    if (!m_Changing) m_Changing = std::make_shared<bool>(false);
+    bStartAnswerQuestion = StartAnswerQuestion();
+    d.startStateTimer();
+    m_pageShown = true;
+    Log("Debug", "TMainCtrl.ShowPage", " out ");
+    return bStartAnswerQuestion;
+}
+
+}  // namespace qx

@@ -1,0 +1,96 @@
+#pragma once
+// What the session controller needs from the rest of the client, injected when it is made. Each
+// operation left empty gets a default that logs "not wired" and does nothing (results: false,
+// 0, empty), so a controller always runs; the application wires the real ones. The default wait
+// runs the application's event loop on the clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/datetime.h"
+#include "model/contracts/paper_show_intf.h"
+#include "model/services/log_service.h"
+
+namespace qx {
+
+class IClock;
+class IDataModule;
+class IEncryptFactory;
+class IMessagePresenter;
+class IProtocolResolveClient;
+class TQXConfig;
+class TSessionState;
+
+struct TMainCtrlDeps {
+    // --- services (none: the process-wide one, or as noted) ---
+    IClock* clock = nullptr;
+    TSessionState* session = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    ILogServicePtr log;                        // none: nothing is logged (e-paper path)
+    std::shared_ptr<IEncryptFactory> encrypt;  // none: DefaultEncryptFactory()
+    IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
+    TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in
+    TQXConfig* config = nullptr;               // PaperShowWay, ClientDataPath; none: empty
+    IDataModule* dataModule = nullptr;         // reply store and photo; none: exam-room start fails
+    IProtocolResolveClient* protocol = nullptr;
+    TStringDictionary* restoredCodes = nullptr;  // data module's question ID -> restored code (not owned)
+    int examMode = 0;                                  // data module's exam mode
+    std::function<uint32_t(uint32_t n)> random;        // below n; none: seeded from the clock
+
+    // --- state reports and saving (other parts of the session) ---
+    std::function<bool()> sendStuState;
+    std::function<bool(const std::string& type, int value)> sendStuState2;  // the interpretation view's report
+    std::function<void()> saveAns;                     // saves now (reads and clears qx_bSave)
+    // The first save with upload, synchronous; false with the error code on failure.
+    std::function<bool(int& errCode)> firstSave;
+
+    // --- waits ms milliseconds while serving events (tests move a fake clock) ---
+    std::function<void(int ms)> wait;
+
+    // --- the desktop and the process ---
+    std::function<void()> liftDesktopRestrictions;  // task bar shown, Ctrl+Alt+Del allowed
+    std::function<void()> endExamRoomClient;        // ends our exam-room client's processes
+    std::function<void()> quitStuExam;              // the quit sequence
+    std::function<void()> endOwnProcess;            // the examinee chose to end the program
+    std::function<int16_t(int vk)> keyState;        // key state as the keyboard layer reads it
+    std::function<bool()> shiftDown;                // a Shift key is held
+
+    // --- windows of the main window ---
+    std::function<void(const std::string& password)> callQuitStuExam;  // invigilator quit dialog
+    // Shows the calculator with its notepad lines; onClose gets the lines when it closes.
+    std::function<void(const std::vector<std::string>& lines,
+                       std::function<void(const std::vector<std::string>&)> onClose)>
+        openCalculator;
+    std::function<void()> closeCalculator;
+    std::function<void(const std::string& questId)> showOpeHint;  // operation hint window
+    std::function<void()> checkQuest;                              // paper check window, modal
+    std::function<void()> startExamClock;
+    std::function<void()> startStateTimer;  // the one-second session timer
+    std::function<bool()> examClockRunning;
+    std::function<void(int wParam)> notifyWaitWindow;  // message 1224 to the waiting window
+    std::function<void(int wParam)> postAddTime;       // add-time message to the main window
+
+    // --- offline exam pack ---
+    std::function<void(const std::string& stuNo, TDateTime now)> examPackStartAnswerLog;
+    std::function<void()> examPackRollback;
+};
+
+// Settings of the controller.
+struct TMainCtrlSettings {
+    std::string clientDataPath;  // answer folders of the exam-room path and e-paper mode 3; empty: config
+    std::string sysTempPath;     // answer folders of the other e-paper modes; empty: a private one
+    std::string appPath;         // the program's folder (copies under UpPath/<session>/); empty: found
+    std::string paperExt = ".qtx";
+    int paperFileTries = 3;
+    int paperFileRetryMs = 1000;
+    bool debugSwitch = false;    // Ctrl+Shift+F8 reaches the view only when on
+    bool blockInsertKey = true;  // Insert is not passed to the view
+    bool testMode = false;       // automatic test run ("#test#" first argument)
+    bool syncStartExam = false;  // the exam was started in step with the invigilator machine
+    std::string machineName;     // computer name and client version sent with the start request
+    std::string clientVersion;
+};
+
+}  // namespace qx
