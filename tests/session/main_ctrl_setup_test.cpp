@@ -67,6 +67,16 @@ TEST_F(SetupTest, FlowNumbersAndTilesOfASmallPaper) {
     EXPECT_NE(show->mode, -1);
 }
 
+TEST_F(SetupTest, APartOf250QuestionsGetsATileForEveryQuestion) {
+    PartSpec part{"G1", "第一部分", {}};
+    for (int i = 0; i < 250; ++i) part.qs.push_back({"Q" + std::to_string(i), 1, 0, "ABCD", 1});
+    Install(qxtest::MakePaper({part}));
+    auto& c = Shown();
+    ASSERT_EQ(c.GroupCount(), 1);
+    ASSERT_EQ(c.Groups()[0].tiles.size(), 250u);
+    EXPECT_EQ(c.Groups()[0].tiles.back().questNum, 249);
+}
+
 TEST_F(SetupTest, SamplePracticePaperFlowNumbersAgreeWithTiles) {
     Install(qxtest::BuildSamplePaper(dir.path(), session, enc));
     auto& c = Shown();

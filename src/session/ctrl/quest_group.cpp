@@ -20,7 +20,6 @@ void TQuestGroup::SetQuestList(const std::vector<TQuestion*>& list) {
     questions = list;
     tiles.clear();
     auto addTile = [&](TQuestion* q, int small) {
-        if (static_cast<int>(tiles.size()) >= kMaxTiles) return;
         TQuestTile t;
         t.questNum = q->ImgIndexID;
         t.smallquestionnum = small;

@@ -22,7 +22,6 @@ struct TQuestTile {
 class TQuestGroup {
 public:
     static constexpr int kCollapsedHeight = 35;
-    static constexpr int kMaxTiles = 200;  // a part holds at most this many tiles
 
     int GroupNum = 0;  // index in the paper's part list
     std::string Groupid;
