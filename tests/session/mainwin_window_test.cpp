@@ -10,6 +10,8 @@
 #include "session/support/fake_main_form_model.h"
 
 #include "files/service_registration.h"
+#include "model/locator_test_support.h"
+#include "session/mainwin/app_exception.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
@@ -22,10 +24,16 @@
 #include "richtext/qt/rules_page.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/theme.h"
+#include "views/frame/wait_until.h"
 #include "views/frame/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QThread>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace qx {
 namespace {
@@ -529,6 +538,103 @@ TEST(KeepAwake, WithoutAScreenSaverServiceItIsUnsupported) {
     EXPECT_FALSE(awake.held());
     awake.Release();
     QDBusConnection::disconnectFromBus("qx-no-bus");
+}
+
+// A screen-saver service of our own on a private session bus: the window's keep-awake asks it,
+// holds the cookie and gives it back.
+class TFakeScreenSaver : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override {
+        return "<interface name=\"org.freedesktop.ScreenSaver\">"
+               "<method name=\"Inhibit\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+               "<arg type=\"u\" direction=\"out\"/></method>"
+               "<method name=\"UnInhibit\"><arg type=\"u\" direction=\"in\"/></method></interface>";
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        std::lock_guard<std::mutex> g(lock);
+        if (message.member() == "Inhibit") {
+            calls.push_back("Inhibit(" + message.arguments().value(0).toString().toStdString() + "|" +
+                            message.arguments().value(1).toString().toStdString() + ")");
+            connection.send(message.createReply(QVariant::fromValue<uint>(42)));
+            return true;
+        }
+        if (message.member() == "UnInhibit") {
+            calls.push_back("UnInhibit(" + std::to_string(message.arguments().value(0).toUInt()) + ")");
+            if (!message.isReplyRequired()) return true;
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> g(lock);
+        return calls;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> calls;
+};
+
+TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
+    app();
+    if (platform::FindOnPath("dbus-daemon").empty()) GTEST_SKIP() << "dbus-daemon is not installed: no private bus";
+    QProcess daemon;
+    daemon.start(QString::fromStdString(platform::FindOnPath("dbus-daemon")),
+                 {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, "qx-fake-screensaver");
+        ASSERT_TRUE(service.isConnected());
+        // The service answers from a thread of its own while the client's call blocks.
+        QThread serviceThread;
+        serviceThread.start();
+        auto* savedObject = new TFakeScreenSaver;
+        TFakeScreenSaver& saver = *savedObject;
+        saver.moveToThread(&serviceThread);
+        struct Stop {
+            QThread& t;
+            TFakeScreenSaver* o;
+            ~Stop() {
+                t.quit();
+                t.wait();
+                delete o;
+            }
+        } stop{serviceThread, savedObject};
+        ASSERT_TRUE(service.registerVirtualObject(TDBusKeepAwake::kPath, &saver));
+        ASSERT_TRUE(service.registerService(TDBusKeepAwake::kService));
+        QDBusConnection client = QDBusConnection::connectToBus(address, "qx-keep-awake");
+        {
+            TDBusKeepAwake awake(client);
+            EXPECT_EQ(awake.Inhibit("考生端", "考试进行中"), platform::DesktopResult::Ok);
+            EXPECT_TRUE(awake.held());
+            awake.Release();
+            EXPECT_FALSE(awake.held());
+        }
+        EXPECT_TRUE(waitUntil([&] { return saver.snapshot().size() == 2; }, 5000));
+        EXPECT_EQ(saver.snapshot(), (std::vector<std::string>{"Inhibit(考生端|考试进行中)", "UnInhibit(42)"}));
+        service.unregisterObject(TDBusKeepAwake::kPath);
+    }
+    QDBusConnection::disconnectFromBus("qx-keep-awake");
+    QDBusConnection::disconnectFromBus("qx-fake-screensaver");
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+}
+
+TEST(AppExceptions, AreLoggedAndTheEventLoopGoesOn) {
+    app();
+    TQXPubLib::ResetInstanceForTest();
+    auto log = std::make_shared<test::TRecLog>();
+    TQXPubLib::Instance().InstallFactories([&](TQXServiceFactories& f) {
+        f.LogService = [log](const std::string&) { return log; };
+    });
+    TQXPubLib::Instance().GetLogService();
+    appEventException(std::runtime_error("socket closed"));
+    EXPECT_TRUE(log->Has("Error|TfrmQxPublic.appEventException|appEvent :socket closed"));
+    TQXPubLib::ResetInstanceForTest();
 }
 
 }  // namespace

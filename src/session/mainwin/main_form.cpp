@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -156,7 +157,7 @@ bool TRichPane::LoadRtf(const std::string& rtf) {
 
 int TRichPane::ContentHeight() {
     document()->setTextWidth(viewport()->width() > 50 ? viewport()->width() : 600);
-    return static_cast<int>(document()->size().height()) + 4;
+    return static_cast<int>(document()->size().height()) + 2;
 }
 
 // ---- the window ------------------------------------------------------------------------------
@@ -343,6 +344,7 @@ void Tfrmmain::buildBody() {
     splDescription = new QSplitter(Qt::Vertical, tsQuestion);
     splDescription->setChildrenCollapsible(false);
     ScrollBoxQuestDesc = new QWidget(splDescription);
+    ScrollBoxQuestDesc->installEventFilter(this);
     ScrollBoxQuestDesc->setAutoFillBackground(true);
     setColour(ScrollBoxQuestDesc, QPalette::Window, QColor(0xF7, 0xFB, 0xFF));
     auto* dl = new QVBoxLayout(ScrollBoxQuestDesc);
@@ -432,6 +434,8 @@ void Tfrmmain::buildBody() {
     wt->addWidget(btnCloseSample);
     wl->addWidget(pnlWebBroTop);
     WebBro = new TRulesPageView(pnlWebBro);
+    WebBro->setFont(QX_Font("微软雅黑", 13));
+    WebBro->document()->setDocumentMargin(16);
     wl->addWidget(WebBro, 1);
     pnlWebBro->hide();
     connect(btnCloseSample, &QPushButton::clicked, this, [this] {
@@ -483,6 +487,8 @@ void Tfrmmain::layoutHeader() {
     QX_AdjustLabelFontSize(RzLabel1);
     RzLabel2->move(titleLeft, 52);
     RzLabel2->setFixedWidth(RzLabel1->width());
+    RzLabel2->setFixedHeight(28);
+    RzLabel2->setFont(QX_Font("微软雅黑", 13));
     QX_AdjustLabelFontSize(RzLabel2);
 }
 
@@ -655,7 +661,15 @@ void Tfrmmain::RefreshBoard() {
 
 void Tfrmmain::loadPartDescription() {
     rvDescription->LoadRtf(m_descRtf);  // a description that is not RTF leaves the pane empty
-    rvDescription->setFixedHeight(std::max(36, std::min(rvDescription->ContentHeight(), 160)));
+    fitDescriptions();
+}
+
+void Tfrmmain::fitDescriptions() {
+    // Each pane as high as its text at the present width, within bounds that keep the question
+    // view the larger part of the page.
+    rvDescription->setFixedHeight(std::max(30, std::min(rvDescription->ContentHeight(), 160)));
+    if (rvQueDec->height() > 0 || !rvQueDec->document()->isEmpty())
+        rvQueDec->setFixedHeight(rvQueDec->document()->isEmpty() ? 0 : std::min(rvQueDec->ContentHeight(), 200));
     QX_Adjust_ScrollBoxQuestDesc_Height();
 }
 
@@ -682,8 +696,7 @@ void Tfrmmain::RefreshQuestionTypeDec() {
                 rvQueDec->setFixedHeight(0);
             } else {
                 rvQueDec->LoadRtf(d.rtf);
-                rvQueDec->setFixedHeight(std::min(rvQueDec->ContentHeight(), 200));
-                QX_Adjust_ScrollBoxQuestDesc_Height();
+                fitDescriptions();
             }
         }
         pnlViewCenter->setVisible(true);
@@ -917,8 +930,12 @@ bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
             }
             return true;
         }
-    } else if ((o == pnlLockPanel || o == tsDirection) && e->type() == QEvent::Resize) {
-        if (o == tsDirection) layoutLockPanel();
+    } else if (o == tsDirection && e->type() == QEvent::Resize) {
+        layoutLockPanel();
+    } else if (o == ScrollBoxQuestDesc && e->type() == QEvent::Resize) {
+        auto* r = static_cast<QResizeEvent*>(e);
+        // After the children have their new widths.
+        if (r->size().width() != r->oldSize().width()) QTimer::singleShot(0, this, [this] { fitDescriptions(); });
     }
     return QWidget::eventFilter(o, e);
 }

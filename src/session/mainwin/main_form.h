@@ -140,6 +140,7 @@ private:
     void onGridClick(int row, int col);
     void scrollPanelIntoView(int partIndex);
     void loadPartDescription();
+    void fitDescriptions();
     void setHandInEnabled(bool on);
     void setDescCollapsed(bool collapsed);
     std::string sampleFolder();
