@@ -253,6 +253,19 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
         QX_SendMessage(&w, WM_QX, 0, 1);
         EXPECT_TRUE(w.pnlViewLeft->isEnabled());
 
+        // The offline notice: the box's "不再提醒" decides whether the views post it again.
+        presenter.answers = {true};
+        QX_SendMessage(&w, WM_OFFLINE_MINUTES, 5);
+        EXPECT_EQ(presenter.calls.back().text, "当前离线时间已超过5分钟，请联系监考员！");
+        EXPECT_EQ(presenter.calls.back().delay, 10);
+        EXPECT_FALSE(qx_OffLineMsgRepeat());
+        Session().qx_step_current = 61;
+        const size_t shown = presenter.calls.size();
+        QX_SendMessage(&w, WM_OFFLINE_MINUTES, 6);
+        EXPECT_EQ(presenter.calls.size(), shown);
+        Session().qx_step_current = 0;
+        qx_OffLineMsgRepeat() = true;
+
         model.calls.clear();
         QX_SendMessage(&w, WM_QX_AddTime, 1, 300);
         QX_SendMessage(&w, WM_QX_HOTKEY, 0x10074, 0x20011);

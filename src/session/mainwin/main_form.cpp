@@ -2,6 +2,7 @@
 
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
 #include "platform/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
@@ -860,6 +861,18 @@ void Tfrmmain::scrollPanelIntoView(int partIndex) {
 
 void Tfrmmain::ProcessKeyDown(int AKey, int ACtr) { m_model.KeyDown(AKey, ACtr); }
 
+bool& qx_OffLineMsgRepeat() {
+    static bool repeat = true;
+    return repeat;
+}
+
+void Tfrmmain::ShowOffLineMsg(int64_t minutes) {
+    if (Session().qx_step_current > 60) return;
+    const bool noMore = MessagePresenter().ShowRepeatMsg(
+        "当前离线时间已超过" + std::to_string(minutes) + "分钟，请联系监考员！", 10);
+    qx_OffLineMsgRepeat() = !noMore;
+}
+
 bool Tfrmmain::event(QEvent* e) {
     if (const TQxMessageEvent* m = asQxMessage(e)) {
         switch (m->msg()) {
@@ -871,8 +884,10 @@ bool Tfrmmain::event(QEvent* e) {
             case WM_HandPaper_QZ:
             case WM_QX_GroupUnlock:
             case WM_CHECK_LEFT_TIME:
-            case WM_OFFLINE_MINUTES:
                 m_model.Message(m->msg(), m->wParam(), m->lParam());
+                break;
+            case WM_OFFLINE_MINUTES:
+                ShowOffLineMsg(m->wParam());
                 break;
             case WM_QX_HOTKEY:
                 ProcessKeyDown(static_cast<int>(m->wParam() & 0xFFFF), static_cast<int>(m->lParam() & 0xFFFF));

@@ -59,6 +59,10 @@ public:
     int ContentHeight();
 };
 
+// False once the examinee ticked "不再提醒" on the offline notice; the views' offline timers read
+// it before posting the notice again.
+bool& qx_OffLineMsgRepeat();
+
 class Tfrmmain : public QWidget, public IMainFormObserver {
 public:
     explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr, QWidget* parent = nullptr);
@@ -77,6 +81,8 @@ public:
     void onQuestOrderChange();
     void QX_Adjust_ScrollBoxQuestDesc_Height();
     void ProcessKeyDown(int AKey, int ACtr);
+    // The offline notice of the answering views; does nothing once the session is past step 60.
+    void ShowOffLineMsg(int64_t minutes);
     void RefreshBoard();
 
     // Hosts the session fills: the question view and the hand-in view.
