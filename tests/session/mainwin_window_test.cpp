@@ -185,6 +185,9 @@ TEST_F(MainWindow, SummaryGridEntersPartsOnlyFromTheTitleColumn) {
     w.ShowClient(false, -1);
     EXPECT_EQ(w.lblAskSel->text(), "所有部分已经作答完成。");
     EXPECT_EQ(w.sgdSumView->cell(1, 4), "已作答");
+    w.sgdSumView->SetSumViewDone(99, true);  // beyond the rows: nothing
+    w.sgdSumView->SetSumViewDone(1, false);
+    EXPECT_EQ(w.sgdSumView->cell(1, 4), "");
     model.refuseMoves = true;
     clickGrid(w, 1, 1);
     EXPECT_FALSE(w.bSGDSumViewClickOK);
@@ -372,6 +375,17 @@ TEST_F(MainWindow, QuestionListShowsAnswersAndMarks) {
     EXPECT_EQ(model.calls.back(), "GotoQuestion(Q14)");
     EXPECT_EQ(changes, 1);
     std::vector<int> views;
+    // Lists of any length: a paper of 250 questions in both windows.
+    test::FillLargePaper(model, 250);
+    model.flags.paperShowWay = "whole";
+    TfrmQuestionList big(model);
+    big.ShowList();
+    ASSERT_EQ(big.buttons1().size(), 250u);
+    EXPECT_EQ(big.buttons1()[249]->pos(), QPoint(4 * 27 + 5, 49 * 30 + 5));
+    TfrmPaperCheck bigCheck(model);
+    EXPECT_EQ(bigCheck.buttons1().size(), 166u);  // every third question is answered
+    EXPECT_EQ(bigCheck.buttons1().back()->text(), "249");  // question 250 is answered
+
     list.ChangeView = [&](int m) { views.push_back(m); };
     QTest::mouseClick(list.lblAutoMove, Qt::LeftButton);
     QTest::mouseClick(list.lblAutoMove, Qt::LeftButton);

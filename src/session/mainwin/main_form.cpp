@@ -923,7 +923,9 @@ bool Tfrmmain::event(QEvent* e) {
 bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (w && w->window() == this && w == QApplication::focusWidget()) {
+        // Each key once: at the focused control, or at the window when nothing has the focus.
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
             auto* k = static_cast<QKeyEvent*>(e);
             ProcessKeyDown(k->key(), (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
         }
