@@ -447,8 +447,14 @@ TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
     EXPECT_EQ(presenter.calls[0].text, "密码错误！");
     EXPECT_EQ(presenter.calls[0].caption, "提示信息");
     EXPECT_EQ(dlg.result(), 0);
+    // Enter in the password box presses OK once.
+    dlg.show();
+    dlg.edtPsw->setFocus();
+    dlg.edtPsw->setText("mwz");
+    QTest::keyClick(dlg.edtPsw, Qt::Key_Return);
+    EXPECT_EQ(presenter.calls.size(), 2u);
     dlg.edtPsw->setText("MWZQ");
-    dlg.OkClick();
+    QTest::keyClick(dlg.edtPsw, Qt::Key_Return);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
     // The built-in password is a setting.

@@ -98,7 +98,6 @@ TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
     connect(btnKeyboard, &QPushButton::clicked, this, [this] {
         if (ToolWindows().ShowModalKeyBoard) ToolWindows().ShowModalKeyBoard(edtPsw);
     });
-    connect(edtPsw, &QLineEdit::returnPressed, this, [this] { OkClick(); });
     tmrRefresh.setInterval(1000);
     connect(&tmrRefresh, &QTimer::timeout, this, [this] {
         if (++m_refreshCount % 10 == 0 && isVisible() && !isMinimized()) raise();
