@@ -117,7 +117,8 @@ public:
     virtual std::string CurOpeQuestID() const = 0;
     virtual mainwin::TExamineeFolder ExamineeFolder() const = 0;
     virtual int LeftSeconds() const = 0;
-    // A private folder of this session for the worked example (made on first use); "" if none.
+    // A private folder of this session (mode 0700, under the data folder, made on first use) into
+    // which the worked example is unpacked; "" when none can be made (no example is shown).
     virtual std::string SessionFolder() = 0;
 
     // ---- forward ----
