@@ -127,6 +127,13 @@ TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
     EXPECT_TRUE(w.panel(0)->tile(1)->doMark());
     EXPECT_TRUE(w.panel(0)->tile(1)->tagMark());
 
+    const int boardWidth = w.pnlViewLeft->width();
+    EXPECT_GE(boardWidth, w.panel(0)->width());
+    w.onChangeViewStuInfo(2);
+    EXPECT_EQ(w.pnlViewLeft->width(), 20);
+    w.onChangeViewStuInfo(1);
+    EXPECT_EQ(w.pnlViewLeft->width(), boardWidth);
+
     // Collapsing a panel by its sign hides its tiles.
     QTest::mouseClick(w.panel(0)->lblDo, Qt::LeftButton);
     EXPECT_EQ(w.panel(0)->height(), 35);

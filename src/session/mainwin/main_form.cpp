@@ -337,6 +337,9 @@ void Tfrmmain::buildBody() {
 
     pgcClient = new QStackedWidget(pnlViewTop);
     tl->addWidget(pgcClient, 1);
+    pnlViewRight = new QWidget(pnlViewTop);
+    pnlViewRight->hide();
+    tl->addWidget(pnlViewRight);
 
     // Page 0: descriptions and the question view's host.
     tsQuestion = new QWidget;
@@ -631,7 +634,8 @@ void Tfrmmain::RefreshBoard() {
             widest = std::max(widest, panel->width());
             m_panels.push_back(panel);
         }
-        pnlViewLeft->setFixedWidth(widest + ScrollBox1->verticalScrollBar()->sizeHint().width() + 2);
+        m_boardWidth = std::max(176, widest + ScrollBox1->verticalScrollBar()->sizeHint().width() + 2);
+        pnlViewLeft->setFixedWidth(m_boardWidth);
         sgdSumView->InitSumView(static_cast<int>(m_parts.size()));
     }
     const int cur = m_model.CurrentFlowId();
@@ -858,6 +862,10 @@ void Tfrmmain::scrollPanelIntoView(int partIndex) {
     const int top = p->y() - bar->value();
     bar->setValue(ScrollPanelIntoView(bar->value(), top, p->height(), ScrollBox1->viewport()->height()));
 }
+
+void Tfrmmain::onChangeViewStuInfo(int mark) { pnlViewLeft->setFixedWidth(mark == 1 ? m_boardWidth : 20); }
+
+void Tfrmmain::onChangeViewQuestInfo(int mark) { pnlViewRight->setFixedWidth(mark == 1 ? 176 : 20); }
 
 void Tfrmmain::ProcessKeyDown(int AKey, int ACtr) { m_model.KeyDown(AKey, ACtr); }
 

@@ -84,6 +84,10 @@ public:
     // The offline notice of the answering views; does nothing once the session is past step 60.
     void ShowOffLineMsg(int64_t minutes);
     void RefreshBoard();
+    // Width of the board column (mark 1: open, else 20) and of the right-hand list column
+    // (mark 1: 176, else 20). The open board is never narrower than its widest panel.
+    void onChangeViewStuInfo(int mark);
+    void onChangeViewQuestInfo(int mark);
 
     // Hosts the session fills: the question view and the hand-in view.
     QWidget* QuestionViewHost() const { return pnlViewCenter; }
@@ -111,7 +115,7 @@ public:
     QWidget* pnlViewBottom = nullptr;
     QPushButton *btnPaperCheck = nullptr, *btnOpeHint = nullptr, *btnSave = nullptr, *btnPrio = nullptr,
                 *btnNext = nullptr;
-    QWidget* pnlViewLeft = nullptr;
+    QWidget *pnlViewLeft = nullptr, *pnlViewRight = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QStackedWidget* pgcClient = nullptr;
     QWidget *tsQuestion = nullptr, *tsDirection = nullptr;
@@ -157,6 +161,7 @@ private:
     std::vector<std::vector<int>> m_boardShape;  // flow numbers per part, to tell a rebuild
     std::vector<TMainFormPart> m_parts;
     int m_expandedPart = -1;
+    int m_boardWidth = 216;
     int m_samplePart = -1;
     int iRtfFile_Sample = 0;
     bool bRtfFile_Sample = false;
