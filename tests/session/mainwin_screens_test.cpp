@@ -80,6 +80,8 @@ protected:
             w->setGeometry(QRect(QPoint(0, 0), s));
             QApplication::processEvents();
             w->Changed(mfcAll);
+            // Let the deferred fitting and the layouts it asks for run, as the event loop would.
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
             QList<QWidget*> list{w.get()};
             if (extra) list += extra(s);
             return list;

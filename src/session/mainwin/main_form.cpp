@@ -359,7 +359,7 @@ void Tfrmmain::buildBody() {
     ptl->setContentsMargins(0, 0, 0, 0);
     rvDescription = new TRichPane(pnlQueTitle);
     rvDescription->viewport()->setAutoFillBackground(false);
-    ptl->addWidget(rvDescription, 1);
+    ptl->addWidget(rvDescription, 1, Qt::AlignTop);
     Panel3 = new QWidget(pnlQueTitle);
     auto* p3 = new QHBoxLayout(Panel3);
     p3->setContentsMargins(4, 0, 4, 0);
@@ -389,6 +389,7 @@ void Tfrmmain::buildBody() {
     rvQueDec->viewport()->setAutoFillBackground(false);
     rvQueDec->setFixedHeight(0);
     dl->addWidget(rvQueDec);
+    dl->addStretch(1);
     pnlViewCenter = new QWidget(splDescription);
     pnlViewCenter->setObjectName("pnlViewCenter");
     new QVBoxLayout(pnlViewCenter);
@@ -713,8 +714,12 @@ void Tfrmmain::RefreshQuestionTypeDec() {
 void Tfrmmain::QX_Adjust_ScrollBoxQuestDesc_Height() {
     lblCollapse->setText("^");
     lblCollapse->setToolTip("收起");
-    const int h = (pnlQueTitle->isVisibleTo(ScrollBoxQuestDesc) ? pnlQueTitle->sizeHint().height() : 0) +
-                  (rvQueDec->isVisibleTo(ScrollBoxQuestDesc) ? rvQueDec->height() : 0) + 10;
+    // From the panes' own heights: a layout's size hint may still hold the previous text.
+    const int titleHeight = std::max({rvDescription->height(),
+                                      Panel3->isVisibleTo(pnlQueTitle) ? Panel3->sizeHint().height() : 0,
+                                      lblCollapse->sizeHint().height()});
+    const int h = (pnlQueTitle->isVisibleTo(ScrollBoxQuestDesc) ? titleHeight : 0) +
+                  (rvQueDec->isVisibleTo(ScrollBoxQuestDesc) ? rvQueDec->height() + 2 : 0) + 8;
     splDescription->setSizes({h, std::max(100, splDescription->height() - h)});
 }
 
