@@ -1,0 +1,64 @@
+#pragma once
+// The invigilator password dialog: one at a time, before an action only an invigilator may take
+// (hand the paper to the stand-alone collection tool, quit, lift the restrictions, or a plain
+// check). The password compare ignores the case of ASCII letters.
+#include <QDialog>
+#include <QTimer>
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qx {
+
+// Settings of the dialog. The password for exams that give none is a setting whose default is
+// the built-in value; the program folder is where the collection tool lies.
+struct TCallAloneHandSettings {
+    std::string defaultPassword = "mwzq";
+    std::string programFolder;  // "": the folder of the running program
+};
+TCallAloneHandSettings& CallAloneHandSettings();
+
+class TfrmCallAloneHand : public QDialog {
+public:
+    explicit TfrmCallAloneHand(QWidget* parent = nullptr);
+
+    void SetPassword(const std::string& APsw);
+    const std::string& Password() const { return m_password; }
+    std::string StuNum;
+    int CallType = 4;
+    void SetCaption(const QString& caption);
+
+    // OK: checks the typed text and runs the call type's action.
+    void OkClick();
+
+    QLabel* lblCap = nullptr;
+    QLineEdit* edtPsw = nullptr;
+    QPushButton *bmpOk = nullptr, *bmpClose = nullptr, *btnKeyboard = nullptr;
+    QTimer tmrRefresh;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    bool handOverToCollectTool();
+    void quitStuExam();
+
+    std::string m_password;
+    int m_refreshCount = 0;
+    QPoint m_dragFrom;
+    bool m_dragging = false;
+};
+
+// The four entry routines; each does nothing (false) while a dialog is open.
+void CallAloneHandExecute(const std::string& APsw, const std::string& AStuNum);
+void CallQuitStuExam(const std::string& APsw);
+bool CallDisableLimt(const std::string& APsw);
+bool QX_VerifyPasswordDialog(const std::string& APsw);
+bool frmCallAloneHandShowing();
+
+}  // namespace qx

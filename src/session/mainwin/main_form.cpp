@@ -1,0 +1,979 @@
+#include "session/mainwin/main_form.h"
+
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/desktop.h"
+#include "richtext/qt/rtf_text_document.h"
+#include "richtext/qt/rules_page.h"
+#include "views/frame/theme.h"
+#include "views/frame/window_messages.h"
+#include "views/label_fit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace qx {
+
+using namespace mainwin;
+
+namespace {
+
+QColor rgb(uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(role, c);
+    w->setPalette(pal);
+}
+
+QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(QX_Font("微软雅黑", pt, bold));
+    setColour(l, QPalette::WindowText, Qt::white);
+    l->adjustSize();
+    return l;
+}
+
+const char* kHandInStyle =
+    "QPushButton{background:#F28C28;color:white;border:2px solid #FFFFFF;border-radius:6px;}"
+    "QPushButton:hover{background:#FFA544;}"
+    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;border-color:#D0D0D0;}";
+const char* kEndStyle =
+    "QPushButton{background:#1565A8;color:white;border:2px solid #FFFFFF;border-radius:6px;}"
+    "QPushButton:hover{background:#2A7FC4;}"
+    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;}";
+
+}  // namespace
+
+// ---- summary grid ----------------------------------------------------------------------------
+
+TSumViewGrid::TSumViewGrid(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    InitSumView(0);
+}
+
+void TSumViewGrid::InitSumView(int ACount) {
+    m_cells.assign(static_cast<size_t>(std::max(0, ACount) + 1), std::vector<std::string>(kSumViewColumns));
+    for (int c = 0; c < kSumViewColumns; ++c) m_cells[0][static_cast<size_t>(c)] = kSumViewColumnsDef[c].title;
+    setFixedSize(SumViewWidth(), SumViewHeight(std::max(0, ACount)));
+    update();
+}
+
+void TSumViewGrid::SetSumViewInfo(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes, bool ADone) {
+    if (AIndex < 0 || AIndex >= rowCount()) return;
+    m_cells[static_cast<size_t>(AIndex)] = SumViewRow(AIndex, ATitle, AQusCou, AMinutes, ADone);
+    update();
+}
+
+void TSumViewGrid::SetSumViewDone(int AIndex, bool ADone) {
+    if (AIndex < 0 || AIndex >= rowCount()) return;
+    m_cells[static_cast<size_t>(AIndex)][4] = ADone ? kSumViewDone : "";
+    update();
+}
+
+QRect TSumViewGrid::cellRect(int row, int col) const {
+    int x = 0;
+    for (int c = 0; c < col; ++c) x += kSumViewColumnsDef[c].width;
+    return QRect(x, row * kSumViewRowHeight, kSumViewColumnsDef[col].width, kSumViewRowHeight);
+}
+
+bool TSumViewGrid::cellAt(QPoint p, int& row, int& col) const {
+    row = p.y() / kSumViewRowHeight;
+    if (p.y() < 0 || row >= rowCount()) return false;
+    int x = 0;
+    for (col = 0; col < kSumViewColumns; ++col) {
+        x += kSumViewColumnsDef[col].width;
+        if (p.x() >= 0 && p.x() < x) return true;
+    }
+    return false;
+}
+
+void TSumViewGrid::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < kSumViewColumns; ++c) {
+            const QRect cr = cellRect(r, c);
+            p.fillRect(cr, rgb(SumViewBackground(r)));
+            p.setPen(QColor(0xD8, 0xD8, 0xD8));
+            p.drawRect(cr.adjusted(0, 0, -1, -1));
+            const QRect tr = cr.adjusted(2, 4, -4, -2);
+            const QString text = qs(cell(r, c));
+            QFont f = QX_Font("微软雅黑", 15);
+            const bool link = r > 0 && c == 1;
+            f.setUnderline(link);
+            const int size = SumViewFontSize([&](int pt) {
+                f.setPointSize(pt);
+                return QFontMetrics(f).horizontalAdvance(text) <= tr.width();
+            });
+            f.setPointSize(std::max(size, 1));
+            p.setFont(f);
+            QColor colour = rgb(SumViewTextColour(r, cell(r, 4)));
+            if (link) colour = QColor(0x10, 0x5E, 0xC0);
+            p.setPen(colour);
+            p.drawText(tr, (link ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        }
+    }
+}
+
+void TSumViewGrid::mouseMoveEvent(QMouseEvent* e) {
+    int r = 0, c = 0;
+    const bool link = cellAt(e->position().toPoint(), r, c) && SumViewClickPart(r, c, rowCount()) >= 0;
+    setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TSumViewGrid::mouseReleaseEvent(QMouseEvent* e) {
+    int r = 0, c = 0;
+    if (e->button() == Qt::LeftButton && cellAt(e->position().toPoint(), r, c) && onCellClick) onCellClick(r, c);
+}
+
+// ---- rich-text pane --------------------------------------------------------------------------
+
+TRichPane::TRichPane(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setOpenLinks(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+bool TRichPane::LoadRtf(const std::string& rtf) {
+    clear();
+    if (rtf.empty()) return true;
+    return rtf::LoadRtf(rtf, document());
+}
+
+int TRichPane::ContentHeight() {
+    document()->setTextWidth(viewport()->width() > 50 ? viewport()->width() : 600);
+    return static_cast<int>(document()->size().height()) + 2;
+}
+
+// ---- the window ------------------------------------------------------------------------------
+
+Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidget* parent)
+    : QWidget(parent), m_model(model), m_keepAwake(keepAwake) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    setColour(this, QPalette::Window, Qt::white);
+    sampleSaver = [](const std::string& zip, const std::string& file) {
+        return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
+    };
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    buildHeader();
+    root->addWidget(pnlTop);
+    buildBody();
+    root->addWidget(pnlClient, 1);
+    pnlClient2 = new QWidget(this);
+    pnlClient2->setObjectName("pnlClient2");
+    pnlClient2->hide();
+    root->addWidget(pnlClient2, 1);
+    pnlBottom = new QWidget(this);
+    auto* bl = new QHBoxLayout(pnlBottom);
+    bl->addWidget(new QLabel("机器编号：", pnlBottom));
+    lblDeviceNo = new QLabel(pnlBottom);
+    bl->addWidget(lblDeviceNo);
+    lblQuestFinishInfo = new QLabel(pnlBottom);
+    bl->addWidget(lblQuestFinishInfo, 1);
+    bl->addWidget(new QLabel("关于", pnlBottom));
+    pnlBottom->hide();
+    root->addWidget(pnlBottom);
+
+    tmrSample.setInterval(1000);
+    connect(&tmrSample, &QTimer::timeout, this, [this] { tmrSampleTimer(); });
+    qApp->installEventFilter(this);  // key preview
+    m_model.SetObserver(this);
+    if (m_keepAwake) m_keepAwake->Inhibit("考生端", "考试进行中");
+    applyFlags();
+}
+
+Tfrmmain::~Tfrmmain() {
+    qApp->removeEventFilter(this);
+    m_model.SetObserver(nullptr);
+    if (m_keepAwake) m_keepAwake->Release();
+}
+
+void Tfrmmain::buildHeader() {
+    pnlTop = new QWidget(this);
+    pnlTop->setObjectName("pnlTop");
+    pnlTop->setFixedHeight(87);
+    pnlTop->setAutoFillBackground(true);
+    setColour(pnlTop, QPalette::Window, QColor(0x1D, 0x7D, 0xCA));
+    imgPhoto = new QLabel(pnlTop);
+    imgPhoto->setGeometry(6, 3, 75, 81);
+    imgPhoto->setScaledContents(true);
+    imgPhoto->installEventFilter(this);
+    rzlblName = headerLabel(pnlTop, "", 12, true);
+    rzlblNum = headerLabel(pnlTop, "", 11);
+    RzLabel1 = headerLabel(pnlTop, "", 20, true);
+    RzLabel2 = headerLabel(pnlTop, "", 13);
+    lblExamDeviceNo1 = headerLabel(pnlTop, "机  位 号：", 12);
+    lblDeviceNo1 = headerLabel(pnlTop, "", 12, true);
+    lblExamLeftTime = headerLabel(pnlTop, "剩余时间 :", 12);
+    lblLeftTime = headerLabel(pnlTop, "00:00:00", 16, true);
+    lblExamLeftTime2 = headerLabel(pnlTop, "科目余时 :", 12);
+    lblLeftTime2 = headerLabel(pnlTop, "", 16, true);
+    lblExamLeftTime2->hide();
+    lblLeftTime2->hide();
+    Label1 = headerLabel(pnlTop, "考试时长：", 12);
+    lblKsTime = headerLabel(pnlTop, "", 12);
+    Label1->hide();
+    lblKsTime->hide();
+    btnHandPaper = new QPushButton("交  卷", pnlTop);
+    btnHandPaper->setFixedSize(120, 43);
+    btnHandPaper->setFont(QX_Font("微软雅黑", 14, true));
+    btnHandPaper->setStyleSheet(kHandInStyle);
+    btnHandPaper->setCursor(Qt::PointingHandCursor);
+    btnEndPreview = new QPushButton("结束练习", pnlTop);
+    btnEndPreview->setFixedSize(120, 43);
+    btnEndPreview->setFont(QX_Font("微软雅黑", 14, true));
+    btnEndPreview->setStyleSheet(kEndStyle);
+    btnEndPreview->hide();
+    btnSelectPaper = new QPushButton("选择试卷", pnlTop);
+    btnSelectPaper->setFixedSize(96, 43);
+    btnSelectPaper->setFont(QX_Font("微软雅黑", 12, true));
+    btnSelectPaper->setStyleSheet(
+        "QPushButton{background:#E7661C;color:white;border:none;border-radius:6px;}"
+        "QPushButton:hover{background:#DA5A10;}");
+    btnSelectPaper->hide();
+    bmpHelp = new QPushButton("考试须知", pnlTop);
+    bmpHelp->setFixedSize(96, 32);
+    bmpHelp->setFont(QX_Font("微软雅黑", 11));
+    bmpHelp->setStyleSheet(
+        "QPushButton{background:transparent;color:white;border:1px solid white;border-radius:4px;}"
+        "QPushButton:hover{background:#2A8FDD;}");
+
+    connect(btnHandPaper, &QPushButton::clicked, this, [this] {
+        // The button stays disabled while the hand-in runs; whatever happened it comes back.
+        setHandInEnabled(false);
+        btnSave->setEnabled(false);
+        m_model.HandIn();
+        setHandInEnabled(true);
+        btnSave->setEnabled(true);
+    });
+    connect(btnEndPreview, &QPushButton::clicked, this, [this] {
+        btnEndPreview->setEnabled(false);
+        m_model.EndPreview();
+        btnEndPreview->setEnabled(true);
+    });
+    connect(btnSelectPaper, &QPushButton::clicked, this, [this] { m_model.SelectPaper(); });
+    connect(bmpHelp, &QPushButton::clicked, this, [this] {
+        if (!m_model.Flags().rulesAvailable) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_model.ShowRules();
+        QApplication::restoreOverrideCursor();
+    });
+}
+
+void Tfrmmain::buildBody() {
+    pnlClient = new QWidget(this);
+    auto* cl = new QVBoxLayout(pnlClient);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+    auto* pnlViewTop = new QWidget(pnlClient);
+    cl->addWidget(pnlViewTop, 1);
+    pnlViewBottom = new QWidget(pnlClient);
+    auto* vb = new QHBoxLayout(pnlViewBottom);
+    btnPaperCheck = new QPushButton("试卷检查", pnlViewBottom);
+    btnOpeHint = new QPushButton("操作题提示", pnlViewBottom);
+    btnSave = new QPushButton("保存答案", pnlViewBottom);
+    btnPrio = new QPushButton("上一题", pnlViewBottom);
+    btnNext = new QPushButton("下一题", pnlViewBottom);
+    for (QPushButton* b : {btnPaperCheck, btnOpeHint, btnSave, btnPrio, btnNext}) vb->addWidget(b);
+    pnlViewBottom->hide();  // nothing shows this row
+    cl->addWidget(pnlViewBottom);
+    connect(btnPaperCheck, &QPushButton::clicked, this, [this] { m_model.CheckPaper(); });
+    connect(btnOpeHint, &QPushButton::clicked, this, [this] { m_model.OperationHint(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        btnSave->setEnabled(false);
+        setHandInEnabled(false);
+        m_model.Save();
+    });
+    connect(btnPrio, &QPushButton::clicked, this, [this] {
+        m_model.PrevQuestion();
+        onQuestOrderChange();
+    });
+    connect(btnNext, &QPushButton::clicked, this, [this] {
+        m_model.NextQuestion();
+        onQuestOrderChange();
+    });
+
+    auto* tl = new QHBoxLayout(pnlViewTop);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    pnlViewLeft = new QWidget(pnlViewTop);
+    pnlViewLeft->setObjectName("pnlViewLeft");
+    pnlViewLeft->setAutoFillBackground(true);
+    setColour(pnlViewLeft, QPalette::Window, QColor(0xF4, 0xF8, 0xFB));
+    auto* ll = new QVBoxLayout(pnlViewLeft);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ScrollBox1 = new QScrollArea(pnlViewLeft);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setWidgetResizable(true);
+    auto* boardHost = new QWidget;
+    auto* bl = new QVBoxLayout(boardHost);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(0);
+    bl->addStretch(1);
+    ScrollBox1->setWidget(boardHost);
+    ll->addWidget(ScrollBox1);
+    tl->addWidget(pnlViewLeft);
+
+    pgcClient = new QStackedWidget(pnlViewTop);
+    tl->addWidget(pgcClient, 1);
+    pnlViewRight = new QWidget(pnlViewTop);
+    pnlViewRight->hide();
+    tl->addWidget(pnlViewRight);
+
+    // Page 0: descriptions and the question view's host.
+    tsQuestion = new QWidget;
+    auto* ql = new QVBoxLayout(tsQuestion);
+    ql->setContentsMargins(0, 0, 0, 0);
+    splDescription = new QSplitter(Qt::Vertical, tsQuestion);
+    splDescription->setChildrenCollapsible(false);
+    ScrollBoxQuestDesc = new QWidget(splDescription);
+    ScrollBoxQuestDesc->installEventFilter(this);
+    ScrollBoxQuestDesc->setAutoFillBackground(true);
+    setColour(ScrollBoxQuestDesc, QPalette::Window, QColor(0xF7, 0xFB, 0xFF));
+    auto* dl = new QVBoxLayout(ScrollBoxQuestDesc);
+    dl->setContentsMargins(8, 4, 8, 4);
+    dl->setSpacing(2);
+    pnlQueTitle = new QWidget(ScrollBoxQuestDesc);
+    auto* ptl = new QHBoxLayout(pnlQueTitle);
+    ptl->setContentsMargins(0, 0, 0, 0);
+    rvDescription = new TRichPane(pnlQueTitle);
+    rvDescription->viewport()->setAutoFillBackground(false);
+    ptl->addWidget(rvDescription, 1, Qt::AlignTop);
+    Panel3 = new QWidget(pnlQueTitle);
+    auto* p3 = new QHBoxLayout(Panel3);
+    p3->setContentsMargins(4, 0, 4, 0);
+    lblPartLeftName = new QLabel("本部分剩余时间:", Panel3);
+    lblPartLeftName->setFont(QX_Font("微软雅黑", 11));
+    lblPartLeft = new QLabel("00:00:00", Panel3);
+    lblPartLeft->setFont(QX_Font("微软雅黑", 13, true));
+    setColour(lblPartLeft, QPalette::WindowText, QColor(0xE7, 0x66, 0x1C));
+    p3->addWidget(lblPartLeftName);
+    p3->addWidget(lblPartLeft);
+    ptl->addWidget(Panel3, 0, Qt::AlignTop);
+    lblShowSample = new QLabel("例题", pnlQueTitle);
+    lblShowSample->setFont(QX_Font("微软雅黑", 11));
+    setColour(lblShowSample, QPalette::WindowText, QColor(0x10, 0x5E, 0xC0));
+    lblShowSample->setCursor(Qt::PointingHandCursor);
+    lblShowSample->installEventFilter(this);
+    lblShowSample->hide();
+    ptl->addWidget(lblShowSample, 0, Qt::AlignTop);
+    lblCollapse = new QLabel("^", pnlQueTitle);
+    lblCollapse->setToolTip("收起");
+    lblCollapse->setFont(QX_Font("宋体", 12, true));
+    lblCollapse->setCursor(Qt::PointingHandCursor);
+    lblCollapse->installEventFilter(this);
+    ptl->addWidget(lblCollapse, 0, Qt::AlignTop);
+    dl->addWidget(pnlQueTitle);
+    rvQueDec = new TRichPane(ScrollBoxQuestDesc);
+    rvQueDec->viewport()->setAutoFillBackground(false);
+    rvQueDec->setFixedHeight(0);
+    dl->addWidget(rvQueDec);
+    dl->addStretch(1);
+    pnlViewCenter = new QWidget(splDescription);
+    pnlViewCenter->setObjectName("pnlViewCenter");
+    new QVBoxLayout(pnlViewCenter);
+    pnlViewCenter->layout()->setContentsMargins(0, 0, 0, 0);
+    splDescription->addWidget(ScrollBoxQuestDesc);
+    splDescription->addWidget(pnlViewCenter);
+    splDescription->setStretchFactor(1, 1);
+    ql->addWidget(splDescription);
+    pgcClient->addWidget(tsQuestion);
+
+    // Page 1: the parts and the worked example.
+    tsDirection = new QWidget;
+    pnlLockPanel = new QWidget(tsDirection);
+    pnlLockPanel->installEventFilter(this);
+    tsDirection->installEventFilter(this);
+    lblAskSel = new QLabel("请选择一个部分进入作答！", pnlLockPanel);
+    lblAskSel->setFont(QX_Font("微软雅黑", 16, true));
+    setColour(lblAskSel, QPalette::WindowText, QColor(0x1D, 0x7D, 0xCA));
+    pnlgrd = new QWidget(pnlLockPanel);
+    pnlgrd->setAutoFillBackground(true);
+    setColour(pnlgrd, QPalette::Window, QColor(0xC8, 0xDC, 0xEE));
+    sgdSumView = new TSumViewGrid(pnlLockPanel);
+    sgdSumView->onCellClick = [this](int r, int c) { onGridClick(r, c); };
+    pnlWebBro = new QWidget(tsDirection);
+    pnlWebBro->setAutoFillBackground(true);
+    setColour(pnlWebBro, QPalette::Window, Qt::white);
+    auto* wl = new QVBoxLayout(pnlWebBro);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(0);
+    pnlWebBroTop = new QWidget(pnlWebBro);
+    pnlWebBroTop->setFixedHeight(44);
+    pnlWebBroTop->setAutoFillBackground(true);
+    setColour(pnlWebBroTop, QPalette::Window, QColor(0xE8, 0xF2, 0xFB));
+    auto* wt = new QHBoxLayout(pnlWebBroTop);
+    wt->setContentsMargins(12, 4, 12, 4);
+    lblQuestionSampleTimeing = new QLabel(pnlWebBroTop);
+    lblQuestionSampleTimeing->setFont(QX_Font("微软雅黑", 13, true));
+    lblQuestionSampleTimeing2 = new QLabel("10", pnlWebBroTop);
+    lblQuestionSampleTimeing2->setFont(QX_Font("微软雅黑", 18, true));
+    setColour(lblQuestionSampleTimeing2, QPalette::WindowText, Qt::red);
+    lblQuestionSampleTimeing2->hide();
+    btnCloseSample = new QPushButton("关闭", pnlWebBroTop);
+    btnCloseSample->setFont(QX_Font("微软雅黑", 11));
+    btnCloseSample->hide();
+    wt->addWidget(lblQuestionSampleTimeing, 1);
+    wt->addWidget(lblQuestionSampleTimeing2);
+    wt->addWidget(btnCloseSample);
+    wl->addWidget(pnlWebBroTop);
+    WebBro = new TRulesPageView(pnlWebBro);
+    WebBro->setFont(QX_Font("微软雅黑", 13));
+    WebBro->document()->setDocumentMargin(16);
+    wl->addWidget(WebBro, 1);
+    pnlWebBro->hide();
+    connect(btnCloseSample, &QPushButton::clicked, this, [this] {
+        if (pgcClient->currentIndex() == 1 && !tmrSample.isActive() && pnlWebBro->isVisible()) {
+            QX_SetSampleShowStatus(false, false);
+            pgcClient->setCurrentIndex(0);
+        }
+    });
+    pgcClient->addWidget(tsDirection);
+}
+
+void Tfrmmain::layoutHeader() {
+    const int w = pnlTop->width();
+    int right = w - 16;
+    btnHandPaper->move(right - btnHandPaper->width(), 22);
+    right = btnHandPaper->x() - 10;
+    if (btnEndPreview->isVisibleTo(this)) {
+        btnEndPreview->move(right - btnEndPreview->width(), 22);
+        right = btnEndPreview->x() - 10;
+    }
+    if (btnSelectPaper->isVisibleTo(this)) {
+        btnSelectPaper->move(right - btnSelectPaper->width(), 22);
+        right = btnSelectPaper->x() - 10;
+    }
+    bmpHelp->move(right - bmpHelp->width(), 28);
+    right = bmpHelp->x() - 20;
+    // Seat and time block, its labels right-aligned against the buttons.
+    const int valueWidth = 110;
+    const int labelWidth = std::max({lblExamDeviceNo1->width(), lblExamLeftTime->width(), lblExamLeftTime2->width()});
+    const int blockLeft = right - valueWidth - labelWidth - 4;
+    const bool two = lblExamLeftTime2->isVisibleTo(this);
+    lblExamDeviceNo1->move(blockLeft, two ? 6 : 14);
+    lblDeviceNo1->move(blockLeft + labelWidth + 4, lblExamDeviceNo1->y());
+    lblExamLeftTime->move(blockLeft, two ? 32 : 46);
+    lblLeftTime->move(blockLeft + labelWidth + 4, lblExamLeftTime->y() - 4);
+    lblExamLeftTime2->move(blockLeft, 58);
+    lblLeftTime2->move(blockLeft + labelWidth + 4, 54);
+    for (QLabel* l : {lblDeviceNo1, lblLeftTime, lblLeftTime2}) l->adjustSize();
+    // Name and number beside the photo; titles between them and the seat block.
+    rzlblName->move(90, 14);
+    rzlblNum->move(90, 50);
+    rzlblName->adjustSize();
+    rzlblNum->adjustSize();
+    const int titleLeft = std::max({rzlblName->geometry().right(), rzlblNum->geometry().right(), 200}) + 24;
+    RzLabel1->move(titleLeft, 8);
+    RzLabel1->setFixedWidth(std::max(40, lblExamDeviceNo1->x() - titleLeft - 4));
+    RzLabel1->setFixedHeight(40);
+    RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
+    QX_AdjustLabelFontSize(RzLabel1);
+    RzLabel2->move(titleLeft, 52);
+    RzLabel2->setFixedWidth(RzLabel1->width());
+    RzLabel2->setFixedHeight(28);
+    RzLabel2->setFont(QX_Font("微软雅黑", 13));
+    QX_AdjustLabelFontSize(RzLabel2);
+}
+
+void Tfrmmain::layoutLockPanel() {
+    pnlLockPanel->setGeometry(tsDirection->rect());
+    const int pw = pnlLockPanel->width(), ph = pnlLockPanel->height();
+    lblAskSel->adjustSize();
+    const int gw = sgdSumView->width(), gh = sgdSumView->height();
+    const int gl = (pw - gw) / 2;
+    lblAskSel->move((pw - lblAskSel->width()) / 2, std::max(4, (ph - gh) / 2 - lblAskSel->height() - 20));
+    sgdSumView->move(gl, lblAskSel->geometry().bottom() + 1 + 20);
+    pnlgrd->setGeometry(gl + 1, sgdSumView->y() - 1, gw + 5, gh + 5);
+    pnlgrd->lower();
+    if (pnlWebBro->isVisible()) pnlWebBro->setGeometry(pnlLockPanel->geometry());
+}
+
+void Tfrmmain::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutHeader();
+}
+
+void Tfrmmain::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    layoutHeader();
+    layoutLockPanel();
+}
+
+void Tfrmmain::applyFlags() {
+    const TMainFormFlags f = m_model.Flags();
+    const bool epaper = f.product != TMainProductClass::ExamRoom;
+    btnEndPreview->setVisible(epaper);
+    btnEndPreview->setText(f.product == TMainProductClass::EPaperPractice ? "结束练习" : "结束预览");
+    btnSelectPaper->setVisible(f.selectPaper);
+    const bool single = QString::fromStdString(f.paperShowWay).toLower() == "single";
+    btnPrio->setVisible(single);
+    btnNext->setVisible(single);
+    Panel3->setVisible(f.partTimeLimited);
+    btnSave->setEnabled(f.saveEnabled);
+    if (m_handInByKY) setHandInEnabled(f.handInEnabled);
+    ScrollBoxQuestDesc->setVisible(f.packageShowWay != "Whole");
+    if (f.debugTools && !BitBtn1) {
+        BitBtn1 = new QPushButton("调试", pnlTop);
+        BitBtn2 = new QPushButton("调试2", pnlTop);
+        BitBtn1->setGeometry(90, 66, 50, 20);
+        BitBtn2->setGeometry(144, 66, 50, 20);
+        connect(BitBtn1, &QPushButton::clicked, this, [this] { m_model.Message(WM_QXDEBUG, 1, 0); });
+        connect(BitBtn2, &QPushButton::clicked, this, [this] { m_model.Message(WM_QXDEBUG, 2, 0); });
+        BitBtn1->show();
+        BitBtn2->show();
+    }
+    if (f.rightToLeft) {
+        rvDescription->setLayoutDirection(Qt::RightToLeft);
+        rvQueDec->setLayoutDirection(Qt::RightToLeft);
+    }
+    layoutHeader();
+}
+
+void Tfrmmain::setHandInEnabled(bool on) { btnHandPaper->setEnabled(on); }
+
+void Tfrmmain::Init() {
+    m_model.Init();
+    Changed(mfcAll);
+    onQuestOrderChange();
+}
+
+void Tfrmmain::Init2() {
+    setHandInEnabled(false);
+    pnlClient2->hide();
+    pnlBottom->hide();
+    pnlClient->show();
+    m_model.Init2();
+    LastTypeId = "*None*";
+    Changed(mfcAll);
+    onQuestOrderChange();
+    setHandInEnabled(true);
+}
+
+void Tfrmmain::StartHandPaper() {
+    QX_SetSampleShowStatus(false, false);
+    pnlBottom->hide();
+    pnlClient->hide();
+    pnlClient2->show();
+}
+
+void Tfrmmain::Changed(uint32_t changes) {
+    if (changes & mfcHeader) {
+        const TMainFormHeader h = m_model.Header();
+        rzlblName->setText(qs(h.examineeName));
+        rzlblNum->setText(qs(h.examineeNumber));
+        RzLabel1->setText(qs(h.projectTitle));
+        RzLabel2->setText(qs(h.moduleName));
+        lblDeviceNo1->setText(h.seat.empty() ? "未设置" : qs(h.seat));
+        lblDeviceNo->setText(qs(h.deviceId));
+        lblKsTime->setText(qs(h.examLengthText));
+        QPixmap photo;
+        if (!h.photo.empty())
+            photo.loadFromData(reinterpret_cast<const uchar*>(h.photo.data()), static_cast<uint>(h.photo.size()));
+        if (photo.isNull()) photo = QX_Picture(TPicture::Photo, QSize(75, 81));
+        imgPhoto->setPixmap(photo);
+        setWindowTitle(qs(h.appTitle));
+    }
+    if (changes & mfcFlags) applyFlags();
+    if (changes & mfcTimes) RefreshInfo();
+    if (changes & (mfcBoard | mfcCurrent)) RefreshBoard();
+    if (changes & mfcCurrent) {
+        RefreshQuestionTypeDec();
+        const TMainFormFlags f = m_model.Flags();
+        if (QString::fromStdString(f.paperShowWay).toLower() == "single") {
+            const TNavButtons nav = NavButtons(m_model.QuestionCount(), m_model.CurrentOrderId());
+            btnPrio->setEnabled(nav.prioEnabled);
+            btnNext->setEnabled(nav.nextEnabled);
+        }
+    }
+    layoutHeader();
+}
+
+void Tfrmmain::RefreshBoard() {
+    m_parts = m_model.Parts();
+    const TMainFormFlags f = m_model.Flags();
+    std::vector<std::vector<int>> shape;
+    for (const auto& p : m_parts) {
+        std::vector<int> ids;
+        ids.reserve(p.questions.size());
+        for (const auto& q : p.questions) ids.push_back(q.flowId);
+        shape.push_back(std::move(ids));
+    }
+    auto* layout = static_cast<QVBoxLayout*>(ScrollBox1->widget()->layout());
+    if (shape != m_boardShape) {
+        for (TfrmQuestGroup* p : m_panels) delete p;
+        m_panels.clear();
+        m_boardShape = shape;
+        m_expandedPart = -1;
+        int widest = 200;
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            auto* panel = new TfrmQuestGroup(ScrollBox1->widget());
+            panel->SetPart(m_parts[i], static_cast<int>(i), f.rightToLeft);
+            panel->onQuestImageClick = [this](TQuestImage* t) { onTileClick(t); };
+            layout->insertWidget(static_cast<int>(i), panel);
+            widest = std::max(widest, panel->width());
+            m_panels.push_back(panel);
+        }
+        m_boardWidth = std::max(176, widest + ScrollBox1->verticalScrollBar()->sizeHint().width() + 2);
+        pnlViewLeft->setFixedWidth(m_boardWidth);
+        sgdSumView->InitSumView(static_cast<int>(m_parts.size()));
+    }
+    const int cur = m_model.CurrentFlowId();
+    const int part = m_model.CurrentPartIndex();
+    for (size_t i = 0; i < m_panels.size(); ++i) {
+        m_panels[i]->UpdateStates(m_parts[i], cur);
+        sgdSumView->SetSumViewInfo(static_cast<int>(i) + 1, m_parts[i].title,
+                                   static_cast<int>(m_parts[i].questions.size()), m_parts[i].timeLimitMinutes,
+                                   m_parts[i].locked);
+    }
+    if (part != m_expandedPart && part >= 0 && part < panelCount()) {
+        m_panels[static_cast<size_t>(part)]->SetExpanded(true);
+        m_expandedPart = part;
+    }
+    // The current part's description, clock labels and worked-example link.
+    if (part >= 0 && part < static_cast<int>(m_parts.size())) {
+        const TMainFormPart& p = m_parts[static_cast<size_t>(part)];
+        lblPartLeftName->setVisible(p.hasTimeLimit);
+        lblPartLeft->setVisible(p.hasTimeLimit);
+        lblShowSample->setVisible(p.sampleTime >= 0 && !p.sampleBase64Zip.empty());
+        if (p.descriptionRtf != m_descRtf) {
+            m_descRtf = p.descriptionRtf;
+            loadPartDescription();
+        }
+        pnlQueTitle->setVisible(p.descriptionVisible);
+    }
+}
+
+void Tfrmmain::loadPartDescription() {
+    rvDescription->LoadRtf(m_descRtf);  // a description that is not RTF leaves the pane empty
+    fitDescriptions();
+}
+
+void Tfrmmain::fitDescriptions() {
+    // Each pane as high as its text at the present width, within bounds that keep the question
+    // view the larger part of the page.
+    rvDescription->setFixedHeight(std::max(30, std::min(rvDescription->ContentHeight(), 160)));
+    if (rvQueDec->height() > 0 || !rvQueDec->document()->isEmpty())
+        rvQueDec->setFixedHeight(rvQueDec->document()->isEmpty() ? 0 : std::min(rvQueDec->ContentHeight(), 200));
+    QX_Adjust_ScrollBoxQuestDesc_Height();
+}
+
+void Tfrmmain::RefreshInfo() {
+    const TMainFormTimes t = m_model.Times();
+    lblLeftTime->setText(qs(t.leftTime));
+    lblLeftTime->adjustSize();
+    lblLeftTime2->setText(qs(t.leftTime2));
+    lblLeftTime2->adjustSize();
+    lblExamLeftTime2->setVisible(t.showLeftTime2);
+    lblLeftTime2->setVisible(t.showLeftTime2);
+    lblPartLeft->setText(qs(t.partLeftTime));
+    lblQuestFinishInfo->setText(qs(t.finishInfo));
+}
+
+void Tfrmmain::RefreshQuestionTypeDec() {
+    if (m_model.Flags().packageShowWay == "Whole") return;
+    try {
+        const TMainFormTypeDesc d = m_model.QuestionTypeDesc();
+        rvQueDec->setVisible(d.visible);
+        if (d.typeId != LastTypeId) {
+            LastTypeId = d.typeId;
+            if (d.rtf.empty()) {
+                rvQueDec->setFixedHeight(0);
+            } else {
+                rvQueDec->LoadRtf(d.rtf);
+                fitDescriptions();
+            }
+        }
+        pnlViewCenter->setVisible(true);
+    } catch (...) {
+        // A description that cannot be shown leaves the pane as it was.
+    }
+}
+
+void Tfrmmain::QX_Adjust_ScrollBoxQuestDesc_Height() {
+    lblCollapse->setText("^");
+    lblCollapse->setToolTip("收起");
+    // From the panes' own heights: a layout's size hint may still hold the previous text.
+    const int titleHeight = std::max({rvDescription->height(),
+                                      Panel3->isVisibleTo(pnlQueTitle) ? Panel3->sizeHint().height() : 0,
+                                      lblCollapse->sizeHint().height()});
+    const int h = (pnlQueTitle->isVisibleTo(ScrollBoxQuestDesc) ? titleHeight : 0) +
+                  (rvQueDec->isVisibleTo(ScrollBoxQuestDesc) ? rvQueDec->height() + 2 : 0) + 8;
+    splDescription->setSizes({h, std::max(100, splDescription->height() - h)});
+}
+
+void Tfrmmain::setDescCollapsed(bool collapsed) {
+    if (collapsed) {
+        lblCollapse->setText("v");
+        lblCollapse->setToolTip("展开");
+        splDescription->setSizes({40, std::max(100, splDescription->height() - 40)});
+    } else {
+        QX_Adjust_ScrollBoxQuestDesc_Height();
+    }
+}
+
+void Tfrmmain::onQuestOrderChange() {
+    RefreshQuestionTypeDec();
+    ShowClient(true, -1);
+    const TMainFormFlags f = m_model.Flags();
+    if (QString::fromStdString(f.paperShowWay).toLower() == "single") {
+        const TNavButtons nav = NavButtons(m_model.QuestionCount(), m_model.CurrentOrderId());
+        btnPrio->setEnabled(nav.prioEnabled);
+        btnNext->setEnabled(nav.nextEnabled);
+    }
+}
+
+void Tfrmmain::ShowClient(bool AShQuest, int iGroupIndex) {
+    if (AShQuest) {
+        pgcClient->setCurrentIndex(0);
+        return;
+    }
+    RefreshBoard();
+    lblAskSel->setText(m_model.AllPartsDone() ? "所有部分已经作答完成。" : "请选择一个部分进入作答！");
+    sgdSumView->update();
+    pgcClient->setCurrentIndex(1);
+    layoutLockPanel();
+    const int index = iGroupIndex == -1 ? m_model.NextPartIndex() : iGroupIndex;
+    if (index >= 0)
+        ShowClientSample(index, true);
+    else if (bRtfFile_Sample || pnlWebBro->isVisible())
+        QX_SetSampleShowStatus(false, false);
+}
+
+std::string Tfrmmain::sampleFolder() {
+    std::string dir = m_model.SessionFolder();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+void Tfrmmain::ShowClientSample(int index, bool bTimer) {
+    try {
+        if (index >= 0) {
+            if (tmrSample.isActive()) return;
+            if (index >= static_cast<int>(m_parts.size())) m_parts = m_model.Parts();
+            if (index >= static_cast<int>(m_parts.size())) return;
+            const TMainFormPart& part = m_parts[static_cast<size_t>(index)];
+            iRtfFile_Sample = part.sampleTime;
+            const std::string folder = sampleFolder();
+            if (iRtfFile_Sample >= 0 && !part.sampleBase64Zip.empty() && !folder.empty()) {
+                m_samplePart = index;
+                QX_SetSampleShowStatus(true, bTimer);
+                m_model.SampleShown(index);
+                const std::string file = folder + "sample.html";
+                m_sampleFile = qs(file);
+                sampleSaver(part.sampleBase64Zip, file);
+                pgcClient->setCurrentIndex(1);
+                pnlWebBro->setVisible(bRtfFile_Sample && QFile::exists(m_sampleFile));
+            } else {
+                m_model.EnterPart(index);
+                return;
+            }
+        }
+        if (pnlWebBro->isVisible()) {
+            MessagePresenter().CloseMsgWindow();
+            pnlWebBro->setGeometry(pnlLockPanel->geometry());
+            pnlWebBro->raise();
+            QString error;
+            if (!WebBro->LoadFile(m_sampleFile, &error))
+                TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample",
+                                                     "例题显示出错：" + error.toStdString());
+            pgcClient->setCurrentIndex(1);
+        }
+    } catch (const std::exception& e) {
+        TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample", std::string("例题显示出错：") + e.what());
+    }
+}
+
+void Tfrmmain::QX_SetSampleShowStatus(bool bShowing, bool bTimer) {
+    pnlViewLeft->setVisible(!bShowing);
+    tsQuestion->setEnabled(!bShowing);
+    bRtfFile_Sample = bShowing;
+    pnlWebBro->setVisible(bShowing);
+    if (bShowing)
+        QX_SetSampleShowCaption(bTimer);
+    else
+        WebBro->clear();
+    if (bShowing && bTimer)
+        tmrSample.start();
+    else
+        tmrSample.stop();
+    btnCloseSample->setVisible(!bTimer);
+    if (!bTimer) lblQuestionSampleTimeing2->hide();
+}
+
+void Tfrmmain::QX_SetSampleShowCaption(bool bTimer) {
+    std::string name;
+    if (m_samplePart >= 0 && m_samplePart < static_cast<int>(m_parts.size()))
+        name = m_parts[static_cast<size_t>(m_samplePart)].title;
+    lblQuestionSampleTimeing->setText(qs(SampleCaption(name, m_samplePart, bTimer, iRtfFile_Sample)));
+    if (bTimer && iRtfFile_Sample <= 10) {
+        lblQuestionSampleTimeing2->setText(QString::number(iRtfFile_Sample));
+        lblQuestionSampleTimeing2->show();
+    }
+}
+
+void Tfrmmain::tmrSampleTimer() {
+    tmrSample.stop();
+    const int sampleTime = m_samplePart >= 0 && m_samplePart < static_cast<int>(m_parts.size())
+                               ? m_parts[static_cast<size_t>(m_samplePart)].sampleTime
+                               : 0;
+    iRtfFile_Sample = SampleTick(iRtfFile_Sample, sampleTime);
+    bRtfFile_Sample = iRtfFile_Sample > 0;
+    if (iRtfFile_Sample == 0) {
+        QX_SetSampleShowStatus(false, true);
+        m_model.EnterPart(m_samplePart);
+    } else {
+        QX_SetSampleShowCaption(true);
+        tmrSample.start();
+    }
+}
+
+void Tfrmmain::onTileClick(TQuestImage* tile) {
+    if (m_model.GotoFlow(tile->questNum)) onQuestOrderChange();
+}
+
+void Tfrmmain::onGridClick(int row, int col) {
+    const int part = SumViewClickPart(row, col, sgdSumView->rowCount());
+    if (part < 0) return;
+    bSGDSumViewClickOK = m_model.EnterPart(part);
+    if (bSGDSumViewClickOK) scrollPanelIntoView(part);
+}
+
+void Tfrmmain::scrollPanelIntoView(int partIndex) {
+    if (partIndex < 0 || partIndex >= panelCount()) return;
+    QScrollBar* bar = ScrollBox1->verticalScrollBar();
+    TfrmQuestGroup* p = panel(partIndex);
+    const int top = p->y() - bar->value();
+    bar->setValue(ScrollPanelIntoView(bar->value(), top, p->height(), ScrollBox1->viewport()->height()));
+}
+
+void Tfrmmain::onChangeViewStuInfo(int mark) { pnlViewLeft->setFixedWidth(mark == 1 ? m_boardWidth : 20); }
+
+void Tfrmmain::onChangeViewQuestInfo(int mark) { pnlViewRight->setFixedWidth(mark == 1 ? 176 : 20); }
+
+void Tfrmmain::ProcessKeyDown(int AKey, int ACtr) { m_model.KeyDown(AKey, ACtr); }
+
+bool& qx_OffLineMsgRepeat() {
+    static bool repeat = true;
+    return repeat;
+}
+
+void Tfrmmain::ShowOffLineMsg(int64_t minutes) {
+    if (Session().qx_step_current > 60) return;
+    const bool noMore = MessagePresenter().ShowRepeatMsg(
+        "当前离线时间已超过" + std::to_string(minutes) + "分钟，请联系监考员！", 10);
+    qx_OffLineMsgRepeat() = !noMore;
+}
+
+bool Tfrmmain::event(QEvent* e) {
+    if (const TQxMessageEvent* m = asQxMessage(e)) {
+        switch (m->msg()) {
+            case WM_HandPaper_Finish:
+            case WM_HandPaper_TY:
+            case WM_HandPaper_WB:
+            case WM_QX_AddTime:
+            case WM_QX_Refresh:
+            case WM_HandPaper_QZ:
+            case WM_QX_GroupUnlock:
+            case WM_CHECK_LEFT_TIME:
+                m_model.Message(m->msg(), m->wParam(), m->lParam());
+                break;
+            case WM_OFFLINE_MINUTES:
+                ShowOffLineMsg(m->wParam());
+                break;
+            case WM_QX_HOTKEY:
+                ProcessKeyDown(static_cast<int>(m->wParam() & 0xFFFF), static_cast<int>(m->lParam() & 0xFFFF));
+                break;
+            case WM_QX:
+                if (m->wParam() == 0 && (m->lParam() == 0 || m->lParam() == 1)) {
+                    pnlViewLeft->setEnabled(m->lParam() == 1);
+                } else if (m->wParam() == 1 && m->lParam() == 0) {
+                    pnlWebBro->hide();
+                } else if (m->wParam() == 1 && m->lParam() == 1) {
+                    pnlWebBro->setGeometry(pnlLockPanel->geometry());
+                    btnCloseSample->show();
+                    pnlWebBro->show();
+                    pnlWebBro->raise();
+                    pgcClient->setCurrentIndex(1);
+                    WebBro->LoadFile(m_sampleFile);
+                }
+                break;
+            case WM_KY2:
+                if (m->wParam() == 1) {
+                    m_handInByKY = m->lParam() == 1;
+                    setHandInEnabled(m_handInByKY);
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(o);
+        // Each key once: at the focused control, or at the window when nothing has the focus.
+        QWidget* focus = QApplication::focusWidget();
+        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            ProcessKeyDown(k->key(), (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
+        }
+        return false;
+    }
+    if (o == imgPhoto && e->type() == QEvent::Enter) {
+        m_model.ShowStuInfo();
+    } else if (o == lblShowSample || o == lblCollapse) {
+        if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
+            auto* l = static_cast<QLabel*>(o);
+            QFont f = l->font();
+            f.setUnderline(e->type() == QEvent::Enter);
+            l->setFont(f);
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            if (o == lblShowSample) {
+                ShowClientSample(m_model.CurrentPartIndex(), false);
+            } else {
+                setDescCollapsed(lblCollapse->text() == "^");
+            }
+            return true;
+        }
+    } else if (o == tsDirection && e->type() == QEvent::Resize) {
+        layoutLockPanel();
+    } else if (o == ScrollBoxQuestDesc && e->type() == QEvent::Resize) {
+        auto* r = static_cast<QResizeEvent*>(e);
+        // After the children have their new widths.
+        if (r->size().width() != r->oldSize().width()) QTimer::singleShot(0, this, [this] { fitDescriptions(); });
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void Tfrmmain::closeEvent(QCloseEvent* e) {
+    // The session ends only through the hand-in path or the quit sequence.
+    e->ignore();
+    m_model.CloseRequested();
+}
+
+}  // namespace qx

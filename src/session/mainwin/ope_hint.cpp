@@ -1,0 +1,134 @@
+#include "session/mainwin/ope_hint.h"
+
+#include "model/services/message_presenter.h"
+#include "platform/desktop.h"
+#include "richtext/qt/rtf_text_document.h"
+#include "views/frame/theme.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace qx {
+
+using namespace mainwin;
+
+Tfrmopehint::Tfrmopehint(IMainFormModel& model, QWidget* appWindow)
+    : QWidget(nullptr), m_model(model), m_appWindow(appWindow) {
+    // A top-level window of its own, so it stays visible while the exam window is minimised.
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    setWindowTitle("操作题提示");
+    setMinimumSize(350, 348);
+    resize(350, 348);
+    setFont(QX_Font("微软雅黑", 10));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    rv = new QTextBrowser(this);
+    rv->setReadOnly(true);
+    rv->setOpenLinks(false);
+    rv->setContextMenuPolicy(Qt::NoContextMenu);
+    root->addWidget(rv, 1);
+    auto* grid = new QGridLayout;
+    lblHint = new QLabel("考生文件夹：", this);
+    lblPath = new QLabel(this);
+    lblPath->setWordWrap(true);
+    lblPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl1 = new QLabel("剩余时间：", this);
+    lblLeftTime = new QLabel("00:00:00", this);
+    lblLeftTime->setFont(QX_Font("微软雅黑", 11, true));
+    lbl2 = new QLabel("请注意及时保存", this);
+    QPalette red = lbl2->palette();
+    red.setColor(QPalette::WindowText, QColor(0xD3, 0x2F, 0x2F));
+    lbl2->setPalette(red);
+    grid->addWidget(lblHint, 0, 0, Qt::AlignTop);
+    grid->addWidget(lblPath, 0, 1);
+    grid->addWidget(lbl1, 1, 0);
+    grid->addWidget(lblLeftTime, 1, 1);
+    grid->addWidget(lbl2, 2, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    root->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    btnOpenMaterial = new QPushButton("打开素材", this);
+    btnchange = new QPushButton("界面切换", this);
+    btnExit = new QPushButton("关闭", this);
+    for (QPushButton* b : {btnOpenMaterial, btnchange, btnExit}) buttons->addWidget(b);
+    root->addLayout(buttons);
+    connect(btnOpenMaterial, &QPushButton::clicked, this, [this] { OpenMaterialClick(); });
+    connect(btnchange, &QPushButton::clicked, this, [this] { ChangeClick(); });
+    connect(btnExit, &QPushButton::clicked, this, &QWidget::hide);
+    tmr1.setInterval(1000);
+    connect(&tmr1, &QTimer::timeout, this, [this] { TimerTick(); });
+    tmr1.start();
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect a = s->availableGeometry();
+        move(a.right() - width() - 2, a.bottom() - height() - 2);
+    }
+    TimerTick();
+}
+
+THintPath Tfrmopehint::currentPath() const {
+    return OpeHintPath(m_model.ExamineeFolder(), m_model.CurOpeQuestID(), m_kind);
+}
+
+void Tfrmopehint::showquesthint(const std::string& questid) {
+    const TMainFormHint h = m_model.HintQuestion(questid);
+    if (!h.found) return;
+    m_questId = questid;
+    m_kind = h.kind;
+    rtf::LoadRtf(h.descriptionRtf, rv->document());
+    m_path = currentPath();
+    if (m_model.CurOpeQuestID() != "0" && m_path.valid) lblPath->setText(QString::fromStdString(m_path.label));
+    TimerTick();
+}
+
+void Tfrmopehint::OpenMaterialClick() {
+    if (m_model.CurOpeQuestID() == "0") return;
+    m_path = currentPath();
+    if (!m_path.valid || !QDir(QString::fromStdString(m_path.folder)).exists()) {
+        MessagePresenter().ShowMessageBox("素材不存在", "提示", TMsgIcon::Information);
+        return;
+    }
+    platform::Desktop().OpenFolder(m_path.folder);
+}
+
+void Tfrmopehint::ChangeClick() {
+    if (m_appState) {
+        if (m_appWindow) m_appWindow->showMinimized();
+        m_appState = false;
+    } else {
+        if (m_appWindow) {
+            m_appWindow->showMaximized();
+            m_appWindow->raise();
+        }
+        m_appState = true;
+    }
+}
+
+void Tfrmopehint::TimerTick() {
+    lblLeftTime->setText(QString::fromStdString(FormatHMS(m_model.LeftSeconds())));
+    if (isVisible() && !isMaximized()) {
+        if (QScreen* s = screen()) {
+            const QRect a = s->geometry();
+            const TTilePos p = KeepInsideScreen(x(), y(), frameGeometry().width(), frameGeometry().height(), a.width(),
+                                                a.height());
+            if (p.left != x() || p.top != y()) move(p.left, p.top);
+        }
+    }
+}
+
+void Tfrmopehint::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) m_dragFrom = e->globalPosition().toPoint() - pos();
+}
+
+void Tfrmopehint::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() & Qt::LeftButton) move(e->globalPosition().toPoint() - m_dragFrom);
+}
+
+}  // namespace qx

@@ -1,0 +1,50 @@
+#pragma once
+// The operation hint window: always on top, the question's text, the examinee's folder for the
+// question, the time left, and buttons to open the material folder and to switch between the
+// exam window and the desktop.
+#include "session/mainwin/main_form_model.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+namespace qx {
+
+class Tfrmopehint : public QWidget {
+public:
+    // appWindow: the window "界面切换" minimises and restores.
+    explicit Tfrmopehint(IMainFormModel& model, QWidget* appWindow = nullptr);
+
+    void showquesthint(const std::string& questid);
+    void OpenMaterialClick();
+    void ChangeClick();
+    void TimerTick();
+    bool appState() const { return m_appState; }
+    const mainwin::THintPath& path() const { return m_path; }
+
+    QLabel *lblHint = nullptr, *lblPath = nullptr, *lbl1 = nullptr, *lblLeftTime = nullptr, *lbl2 = nullptr;
+    QPushButton *btnOpenMaterial = nullptr, *btnExit = nullptr, *btnchange = nullptr;
+    QTextBrowser* rv = nullptr;
+    QTimer tmr1;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    mainwin::THintPath currentPath() const;
+
+    IMainFormModel& m_model;
+    QPointer<QWidget> m_appWindow;
+    bool m_appState = true;
+    std::string m_questId;
+    int m_kind = 0;
+    mainwin::THintPath m_path;
+    QPoint m_dragFrom;
+};
+
+}  // namespace qx
