@@ -6,6 +6,8 @@
 #include "views/frame/theme.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +62,7 @@ QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     }
     const QColor colour = kind == Ok ? QColor(0x2e, 0x9d, 0x4f) : kind == Fail ? QColor(0xd0, 0x33, 0x2b) : QColor(0x2a, 0x6f, 0xc9);
     const int r = 70;
-    const QPoint c(size.width() / 2, 30 + r);
+    const QPoint c(size.width() / 2, 20 + r);
     p.setPen(Qt::NoPen);
     p.setBrush(colour.lighter(185));
     p.drawEllipse(c, r + 14, r + 14);
@@ -84,7 +86,7 @@ QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     }
     p.setPen(colour.darker(120));
     p.setFont(QX_Font("微软雅黑", 26, true));
-    p.drawText(QRect(0, c.y() + r + 24, size.width(), 60), Qt::AlignCenter, caption);
+    p.drawText(QRect(0, c.y() + r + 16, size.width(), 60), Qt::AlignCenter, caption);
     return pm;
 }
 
@@ -274,13 +276,15 @@ void TfrmHandPaper::layoutControls() {
     bmpAhand->move(centreX(bmpAhand), imgBottom - 70);
     btnExitPractice->move(RzBmpReTryHander->pos());
     lblTotalScore->setGeometry(0, RzBmpReTryHander->y(), W, bh);
-    pnlAuth->move(centreX(pnlAuth), lblTotalScore->y() + lblTotalScore->height() - pnlAuth->height());
-    lblNext->setGeometry(0, RzBmpReTryHander->y(), W, 34);
+    // Below the score line, so the line stays readable while the number is asked for.
+    pnlAuth->move(centreX(pnlAuth), lblTotalScore->y() + lblTotalScore->height() + 8);
+    // The countdown goes under the score line when both show.
+    const int scoreShift = ctrl.scoreVisible ? lblTotalScore->height() + 8 : 0;
+    lblNext->setGeometry(0, RzBmpReTryHander->y() + scoreShift, W, 34);
     btnNext->move(centreX(btnNext), lblNext->y() + lblNext->height() + 10);
     const int pairLeft = (W - (2 * btnContinueExam->width() + 46)) / 2;
     btnContinueExam->move(pairLeft, lblNext->y() + lblNext->height() + 10);
     btnQuitExam->move(pairLeft + btnContinueExam->width() + 46, btnContinueExam->y());
-    lblCurrent->setGeometry((W - 600) / 2, std::max(0, lblNext->y() - 380), 600, 34);
     lblCurrent->setAlignment(Qt::AlignCenter);
     for (QFrame* p : {pnlQuitExamHintFirst, pnlQuitExamHintSec}) p->move(centreX(p), (H - p->height()) / 2);
     lblAD->setGeometry((W - 300) / 2, btnExitPractice->y() + btnExitPractice->height() + 20, 300, 26);
@@ -301,6 +305,8 @@ void TfrmHandPaper::layoutControls() {
             lblHint->setGeometry(left, 20, hintW, 60);
         }
     }
+    const int hintBottom = lblHint->isVisible() ? lblHint->y() + lblHint->height() : 0;
+    lblCurrent->setGeometry((W - 600) / 2, std::max({hintBottom + 8, img->y() - 44, lblNext->y() - 380}), 600, 34);
 }
 
 void TfrmHandPaper::syncTimers() {
@@ -343,6 +349,7 @@ void TfrmHandPaper::refresh() {
     lblCurrent->setText(q(ctrl.lblCurrent));
     lblCurrent->setVisible(ctrl.currentVisible);
     setEnabled(ctrl.viewEnabled);
+    layoutControls();
     syncTimers();
 }
 

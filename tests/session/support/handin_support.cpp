@@ -185,4 +185,28 @@ std::vector<std::string> TFakeHandPaperHost::CallsOf(const std::string& prefix) 
     return out;
 }
 
+TFakeHandPaperViewHost::TFakeHandPaperViewHost() {
+    session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
+    auto& info = *session.g_StuExamInfo;
+    info.StundentNo = "S1";
+    info.PermitCardID = "P1";
+    info.StuName = "张三";
+    info.Sex = "男";
+    info.CertificateName = "身份证";
+    info.CertificateNo = "110101199001011234";
+    info.ModuleName = "综合能力";
+    info.OrderID = 1;
+    info.jkypwd = "pw";
+    session.iMultiModuleExamMode_ModuleCount = 2;
+}
+
+std::string TFakeHandPaperViewHost::GiveupExamState() {
+    if (!giveupReply.empty() && ++giveupPolls >= giveupAfterPolls) giveupState = giveupReply;
+    return giveupState;
+}
+
+int TFakeHandPaperViewHost::CountOf(const std::string& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
 }  // namespace qx::test

@@ -13,6 +13,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/handin/hand_paper_host.h"
+#include "session/handin/hand_paper_view_ctrl.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ public:
     uint64_t MonotonicMs() override { return m_tick += m_step; }
     void SetNow(TDateTime) override {}
     uint64_t Peek() const { return m_tick.load(); }
+    void Advance(uint64_t ms) { m_tick += ms; }
     std::atomic<uint64_t> m_step;
 
 private:
@@ -215,6 +217,59 @@ public:
     bool recordingsOk = true;
     std::string recordingFolderChecked;
     std::vector<std::pair<uint16_t, std::string>> events;
+};
+
+class TFakeHandPaperViewHost : public IHandPaperViewHost {
+public:
+    TFakeHandPaperViewHost();
+    TSessionState& Session() override { return session; }
+    IClock& Clock() override { return clock; }
+    IMessagePresenter& Messages() override { return messages; }
+    ILogServicePtr Log() override { return log; }
+    IProtocolResolveClient* ProtocolClient() override { return &client; }
+    bool DoingHandPaper() override { return doing; }
+    void HandPaperAgain() override { calls.push_back("HandPaperAgain"); }
+    bool SendState() override {
+        calls.push_back("SendState");
+        return true;
+    }
+    bool IsLastStuOrderID(const std::string&, int) override { return lastSubject; }
+    bool DoWork2(bool epaperSteps, std::string& error) override {
+        calls.push_back(std::string("DoWork2(") + (epaperSteps ? "1" : "0") + ")");
+        error = work2Error;
+        return work2Ok;
+    }
+    void QuitStuExam() override { calls.push_back("Quit"); }
+    void OnHandedIn() override { calls.push_back("OnHandedIn"); }
+    void LogStep(int step) override { calls.push_back("LogStep(" + std::to_string(step) + ")"); }
+    std::string GiveupExamState() override;
+    void ClearGiveupExamState() override { giveupState.clear(); }
+    void CallAloneHand(const std::string& pwd, const std::string& id) override {
+        calls.push_back("CallAloneHand(" + pwd + "," + id + ")");
+    }
+    void OpenWebLink() override { calls.push_back("OpenWebLink"); }
+    std::string ShowTouchKeyboard() override { return {}; }
+    std::string ExamProject() override { return examProject; }
+    uint32_t ExamProjectColor() override { return 13927200; }
+    std::string SeatNo() override { return seat; }
+    std::string Photo() override { return {}; }
+
+    int CountOf(const std::string& call) const;
+
+    TSessionState session;
+    TAutoClock clock{0};
+    TRecordingMessagePresenter messages;
+    std::shared_ptr<TLockedLog> log = std::make_shared<TLockedLog>();
+    TFakeProtocolClient client;
+    bool doing = false, lastSubject = false, work2Ok = true;
+    std::string work2Error;
+    std::string giveupState;
+    std::string giveupReply;     // becomes the state after giveupAfterPolls readings
+    int giveupAfterPolls = 2;
+    int giveupPolls = 0;
+    std::string examProject = "全国专业技术人员职业资格考试";
+    std::string seat = "A-012";
+    std::vector<std::string> calls;
 };
 
 }  // namespace qx::test
