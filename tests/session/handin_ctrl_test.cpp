@@ -1,5 +1,6 @@
 // The hand-in road of the session controller, headless: a scripted reply store and protocol
 // client stand for the invigilator machine, a fake service for the saving and hand-in worker.
+#include "files/stu_rlt_file_verify.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/support/handin_support.h"
 
@@ -365,6 +366,17 @@ TEST(HandPaperEpaperFlow, EventRemarkCarriesTheAskedType) {
     ASSERT_EQ(h.events.size(), 1u);
     EXPECT_EQ(h.events[0].second, "5,1800,0");
     EXPECT_EQ(h.view.calls, (std::vector<std::string>{"Ok"}));
+}
+
+TEST(RecordingFolder, CheckNeedsTheExamFactorAndPassesAFolderWithoutRecordings) {
+    std::string errors;
+    TStuRltFileVerifyExt::SetBeiKaoFactor("");
+    EXPECT_FALSE(QX_VerifyHandInRecordings("/nonexistent-folder/", "P1", errors));
+    EXPECT_NE(errors.find("考务参数无效"), std::string::npos) << errors;
+    TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+    errors.clear();
+    EXPECT_TRUE(QX_VerifyHandInRecordings("/nonexistent-folder/", "P1", errors));
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST(RecordingFolder, IsWhereTheRecordingsAreWritten) {

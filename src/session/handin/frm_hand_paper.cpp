@@ -154,6 +154,8 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
     lblPermitcardid->setStyleSheet("border:none;font-size:17px;");
     edtStudentNo = new QLineEdit(pnlAuth);
     edtStudentNo->setGeometry(110, 14, 290, 32);
+    edtStudentNo->setStyleSheet("QLineEdit{border:1px solid #b8c8dc;background:white;font-size:17px;}"
+                                "QLineEdit:focus{background:#fff8dc;}");
     RzBtnOk = new QPushButton("确定", pnlAuth);
     RzBtnCancel = new QPushButton("取消", pnlAuth);
     RzBtnOk->setGeometry(110, 60, 130, 38);

@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/answer_result.h"
+#include "files/stu_rlt_file_verify.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/contracts/protocol_intf.h"
@@ -43,6 +45,12 @@ std::string fmt1(const char* pattern, int a) {
 
 std::string QX_RecordingFolder(const std::string& clientDataPath, const std::string& permitCardId) {
     return AddDirSuffix(clientDataPath) + CanonicalName("UpPath") + "/" + permitCardId + "/";
+}
+
+bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId, std::string& errorList) {
+    if (TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, permitCardId)) return true;
+    errorList = TAnswerResult::QX_LastErrorMessage();
+    return false;
 }
 
 THandPaperCtrl::THandPaperCtrl(IHandPaperHost& host) : m_host(host) {}
