@@ -389,10 +389,5 @@ TEST(HandInAnswerText, Conversions) {
         EXPECT_EQ(QX_HandInAnswerText(c.kind, c.stored, c.order), c.expected) << c.kind << " " << c.stored;
 }
 
-TEST(HandInTimings, WatchdogBoundCoversTheWorkerLimits) {
-    TSaveHandPaperTimings t;
-    EXPECT_GT(t.WorstCaseMs(), 2 * 600000 + 600000);
-}
-
 }  // namespace
 }  // namespace qx

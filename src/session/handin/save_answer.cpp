@@ -62,13 +62,6 @@ bool copyOver(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int64_t TSaveHandPaperTimings::WorstCaseMs() const {
-    const int64_t copy = int64_t(copyTries) * copyRetryMs + int64_t(queueWaitTimes) * queueWaitMs;
-    const int64_t pf = 2 * int64_t(pfWaitMs) + uploadTries * int64_t(uploadPauseMs);
-    const int64_t oneSeries = int64_t(confirmAttempts) * (confirmWaitMs + int64_t(confirmPauseMaxS) * 1000);
-    return copy + pf + confirmSeriesMs + 2 * oneSeries;
-}
-
 uint8_t QX_ValidateNameToTypeID(const std::string& name) {
     const std::string n = LowerCase(name);
     if (n == "crc16") return 0;

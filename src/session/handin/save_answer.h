@@ -44,9 +44,6 @@ struct TSaveHandPaperTimings {
     int queueWaitTimes = 301;
     int uploadPauseMs = 100;         // before each scoring-package upload
     int uploadTries = 2;
-    // The longest a hand-in can legitimately run with these limits (the hand-in view's watchdog
-    // must not give up before).
-    int64_t WorstCaseMs() const;
 };
 
 // The settings and examinee values one work needs, copied on the main thread.
