@@ -132,7 +132,10 @@ const ExamRoomCase kExamRoomCases[] = {
      }},
     {"the application's reply comes in the second pass",
      [](TFakeHandPaperHost& h) { h.client.replies[514] = {std::nullopt, 1}; }, false, true, 4, {"Ok"}, 1,
-     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(Sends(h, "514").size(), 2u); }},
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) {
+         EXPECT_EQ(Sends(h, "514").size(), 2u);
+         EXPECT_TRUE(h.log->Has("第2次交卷申请OK"));
+     }},
     {"query cannot be sent", [](TFakeHandPaperHost& h) { h.client.sendResults[513] = {1, 1, 1}; }, false, false, 0, {},
      0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {

@@ -183,6 +183,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
                 break;
             case 1:
                 if (query) log("交卷查询结果：OK");
+                m_lastPass = pass;
                 return true;
             case 2:
                 msg.ShowBooleanMsg("交卷失败：考生已经转移到其它电脑考试，或者考试场次已经改变", 3, '\0');
@@ -202,6 +203,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
                     // A box with its button, so the examinee can close it.
                     msg.ShowBooleanMsg(text, 0, '\0');
                     alreadyHanded = true;
+                    m_lastPass = pass;
                     return true;
                 }
                 break;
@@ -391,9 +393,8 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
                                    std::to_string(info.LeftTime2()),
                                s.QX_Now != 0 ? s.QX_Now : m_host.Clock().Now());
         bool alreadyHanded = false;
-        const int before = m_requestCounter;
         if (!requestLoop(514, alreadyHanded)) return;
-        log(fmt1("第%d次交卷申请OK", m_requestCounter - before));
+        log(fmt1("第%d次交卷申请OK", m_lastPass));
         showView();
         m_host.SaveAnswers();
         result = finishHandOver(alreadyHanded, true, info.HPOrderID, false);

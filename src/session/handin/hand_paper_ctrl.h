@@ -65,6 +65,7 @@ private:
     IHandPaperView* m_view = nullptr;
     bool m_viewShown = false;
     int m_requestCounter = 0;
+    int m_lastPass = 0;  // the pass of the request loop that got permission
 };
 
 }  // namespace qx
