@@ -15,13 +15,12 @@
 #include "views/frame/wait_until.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <future>
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -97,7 +96,13 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, 
 // ---- TSaveOrHandPaper ----
 
 TSaveOrHandPaper::TSaveOrHandPaper(TSessionState* session)
-    : m_session(session ? session : &Session()), m_observer(std::make_shared<TConfirmObserver>(this)) {}
+    : m_session(session ? session : &Session()), m_observer(std::make_shared<TConfirmObserver>(this)) {
+    m_drainTimer.setInterval(5);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        drainTasks();
+        if (!m_IsBusy) m_drainTimer.stop();
+    });
+}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
     m_stop = true;
@@ -133,22 +138,40 @@ bool TSaveOrHandPaper::runOnMain(const std::function<void()>& fn) {
         fn();
         return true;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> f = done->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [fn, done] {
-            try {
-                fn();
-            } catch (...) {
-            }
-            done->set_value();
-        },
-        Qt::QueuedConnection);
-    // The owner stops the worker before it goes; a pending call is then dropped with it.
-    while (f.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        if (m_stop) return false;
+    auto task = std::make_shared<TMainTask>();
+    task->fn = fn;
+    std::unique_lock<std::mutex> lock(m_taskMutex);
+    m_tasks.push_back(task);
+    while (!task->done) {
+        if (m_stop) {
+            // The owner is going away and runs no more tasks: drop this one.
+            m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
+            return false;
+        }
+        m_taskCv.wait_for(lock, std::chrono::milliseconds(10));
+    }
     return true;
+}
+
+void TSaveOrHandPaper::drainTasks() {
+    while (true) {
+        std::shared_ptr<TMainTask> task;
+        {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            if (m_tasks.empty()) return;
+            task = m_tasks.front();
+            m_tasks.pop_front();
+        }
+        try {
+            task->fn();
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_taskMutex);
+            task->done = true;
+        }
+        m_taskCv.notify_all();
+    }
 }
 
 void TSaveOrHandPaper::progress(const std::string& info, int cur, int count) {
@@ -229,6 +252,7 @@ void TSaveOrHandPaper::StartWork() {
     m_IsBusy = true;
     m_Return = -1;
     m_stop = false;
+    m_drainTimer.start();
     m_thread = std::thread([this, job] { run(job); });
 }
 

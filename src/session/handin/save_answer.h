@@ -13,8 +13,11 @@
 #include "model/config/config_svr_info.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,8 +119,16 @@ public:
     std::string ReplySocketName() const { return m_replySocket; }
 
 private:
+    struct TMainTask {
+        std::function<void()> fn;
+        bool done = false;
+    };
+
     void run(TSaveJob job);
+    // Runs fn on the main thread and waits for it; false when the owner is going away.
     bool runOnMain(const std::function<void()>& fn);
+    // Main thread: runs the tasks the worker queued.
+    void drainTasks();
     void sleepMs(int ms);
     void log(const std::string& text);
     void progress(const std::string& info, int cur, int count);
@@ -135,6 +146,12 @@ private:
     std::unique_ptr<TLocalCommandServer> m_replyServer;
     std::string m_replySocket;
     std::thread m_thread;
+    // The worker's requests to the main thread: a queue under a plain mutex, emptied by a timer
+    // of the main thread while a work runs.
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskCv;
+    std::deque<std::shared_ptr<TMainTask>> m_tasks;
+    QTimer m_drainTimer;
     std::atomic<bool> m_IsBusy{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_Return{-1};
