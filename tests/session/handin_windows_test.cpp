@@ -174,7 +174,7 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
     struct Shot {
         const char* name;
         int state;  // 0 in progress, 1 handed in, 2 failed
-    } shots[] = {{"handin_view_doing", 0}, {"handin_view_ok", 1}, {"handin_view_fail", 2}};
+    } shots[] = {{"handin_view_doing", 0}, {"handin_view_ok", 1}, {"handin_view_fail", 2}, {"handin_view_giveup", 3}};
     for (const auto& shot : shots) {
         test::TFakeHandPaperViewHost host;
         host.session.G_EPfType = "1";
@@ -184,11 +184,12 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
         view.ctrl.stateDelayMs = 0;
         view.show();
         view.StartHandPaper();
-        if (shot.state == 1) {
+        if (shot.state == 1 || shot.state == 3) {
             view.HandPaperOk();
             view.ctrl.TickCountdown();
             view.refresh();
         }
+        if (shot.state == 3) view.btnQuitExam->click();
         if (shot.state == 2) view.HandPaperFail("交卷确认失败");
         for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
         EXPECT_EQ(QX_SaveScreenshots(kShots, shot.name, [&](QSize s) {
@@ -196,6 +197,7 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
                       return QList<QWidget*>{&view};
                   }).size(), 2);
         EXPECT_EQ(view.RzBmpReTryHander->isVisible(), shot.state == 2) << shot.name;
+        EXPECT_EQ(view.pnlQuitExamHintFirst->isVisible(), shot.state == 3) << shot.name;
         EXPECT_EQ(view.lblDeviceNo->text(), "A-012");
     }
 }
