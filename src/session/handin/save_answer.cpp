@@ -405,9 +405,15 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
                 const double points = rule ? QX_QuestionPF(kind, stdAnswer, text, *rule) : 0.0;
                 sum += points;
                 scores.push_back(CurrencyToStr(std::llround(points * 10000.0)));
-                if (m_log)
+                if (m_log) {
                     m_log->Debug(kLogSource, "题号=" + q.QuestionID + " 题型=" + std::to_string(kind) + " 标答=" +
                                                  stdAnswer + " 作答=" + text + " 得分=" + std::to_string(points));
+                    if (!text.empty() && points == 0.0 && rule)
+                        m_log->Debug(kLogSource, "paperID=" + rule->paperID + " \r\nquestionID=" + rule->questionID +
+                                                     " \r\nscore=" + std::to_string(rule->newscore) +
+                                                     " \r\nAnsScoreGene=" + rule->AnsScoreGene +
+                                                     " \r\nscoreConsult=" + std::to_string(rule->scoreConsult));
+                }
             }
         };
         for (const auto& part : paper.ClassifyList) {
