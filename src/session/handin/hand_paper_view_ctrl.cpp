@@ -1,0 +1,298 @@
+#include "session/handin/hand_paper_view_ctrl.h"
+
+#include "base/clock.h"
+#include "base/strings.h"
+#include "files/answer_result.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "views/frame/wait_until.h"
+
+namespace qx {
+
+namespace {
+constexpr const char* kSource = "TfrmHandPaper";
+constexpr const char* kGiveupSource = "TfrmHandPaper.QX_GiveupExam";
+constexpr int kGiveupWaitMs = 20000;
+}  // namespace
+
+THandPaperViewCtrl::THandPaperViewCtrl(IHandPaperViewHost& host) : m_host(host) {}
+
+void THandPaperViewCtrl::delay(int ms) {
+    if (ms > 0) waitUntil([] { return false; }, ms, m_host.Clock(), 10);
+}
+
+void THandPaperViewCtrl::log(const std::string& text) {
+    if (auto l = m_host.Log()) l->Debug(kSource, text);
+}
+
+void THandPaperViewCtrl::logError(const std::string& source, const std::string& text) {
+    if (auto l = m_host.Log()) l->Error(source, text);
+}
+
+void THandPaperViewCtrl::QX_SetState(bool bVisible) {
+    nextVisible = bVisible;
+    nextLabelVisible = bVisible;
+    lblNext.clear();
+    continueVisible = bVisible;
+    quitVisible = bVisible;
+    firstHintVisible = bVisible;
+    secHintVisible = bVisible;
+}
+
+void THandPaperViewCtrl::StartHandPaper() {
+    m_FHandResult = -1;
+    ahandVisible = false;
+    retryVisible = false;
+    FStartTime = m_host.Clock().MonotonicMs();
+    m_handOutRunning = true;
+    m_picture = THandPaperPicture::imgdoing;
+}
+
+void THandPaperViewCtrl::TickHandOut() {
+    m_handOutRunning = false;
+    if (m_FHandResult != -1) return;
+    const uint64_t elapsed = m_host.Clock().MonotonicMs() - FStartTime;
+    // A hand-in that is still running is waiting within its own limits (scoring, confirmation):
+    // only one that nobody carries on any more turns to failed.
+    if (elapsed >= static_cast<uint64_t>(kHandOutWatchdogMs) && !m_host.DoingHandPaper()) {
+        HandPaperFail({});
+        return;
+    }
+    m_handOutRunning = true;
+}
+
+void THandPaperViewCtrl::HandPaperFail(const std::string&) {
+    if (m_FHandResult == 1) return;
+    m_FHandResult = 1;
+    m_handOutRunning = false;
+    const int type = m_host.Session().g_LocalParam.HandPaperType();
+    m_picture = type == 5   ? THandPaperPicture::img_TeacherHandPaper_Fail
+                : type == 4 ? THandPaperPicture::img_FocHandFail
+                            : THandPaperPicture::imgFail;
+    ahandVisible = true;
+    retryVisible = true;
+    delay(stateDelayMs);
+}
+
+void THandPaperViewCtrl::HandPaperOk() {
+    TSessionState& s = m_host.Session();
+    s.qx_bHandPapered = true;
+    ahandVisible = false;
+    retryVisible = false;
+    m_handOutRunning = false;
+    if (s.G_EPfType == "1") QX_ShowTotalScore();
+    m_FHandResult = 0;
+    const int type = s.g_LocalParam.HandPaperType();
+    m_picture = type == 5   ? THandPaperPicture::img_TeacherHandPaper_OK
+                : type == 4 ? THandPaperPicture::img_FocHandOk
+                            : THandPaperPicture::imgok;
+    try {
+        const TStuExamInfo* info = s.g_StuExamInfo.get();
+        if (type != 4 && info) {
+            m_countdown = qx_iMaxCountdown;
+            m_countdownRunning = !m_host.IsLastStuOrderID(info->PermitCardID, info->OrderID);
+        }
+        lblCurrent = info ? info->ModuleName : std::string();
+        currentVisible = s.iMultiModuleExamMode_ModuleCount > 1;
+        if (m_countdownRunning) m_host.LogStep(60);
+        if (s.EPAPER.bEpaperMode2 && !s.EPAPER.bEpaperMode3) {
+            exitPracticeVisible = true;
+            adVisible = true;
+        } else if (s.EPAPER.bEpaperMode2 && s.EPAPER.bEpaperMode3) {
+            ahandVisible = !m_countdownRunning;
+        }
+        m_host.OnHandedIn();
+        delay(stateDelayMs);
+    } catch (const std::exception& e) {
+        logError("TfrmHandPaper.HandPaperOk", e.what());
+    }
+}
+
+void THandPaperViewCtrl::RetryClick() {
+    if (m_host.DoingHandPaper()) StartHandPaper();
+    else m_host.HandPaperAgain();
+}
+
+void THandPaperViewCtrl::AhandClick() {
+    const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
+    if (info) m_host.CallAloneHand(info->jkypwd, info->PermitCardID);
+}
+
+void THandPaperViewCtrl::ExitPracticeClick() { m_host.QuitStuExam(); }
+void THandPaperViewCtrl::AdClick() { m_host.OpenWebLink(); }
+
+// ---- score ----
+
+void THandPaperViewCtrl::QX_ShowTotalScore() {
+    TSessionState& s = m_host.Session();
+    qx_sScoreInfo = "成绩：" + CurrencyToStr(s.G_TotalScore) + "分";
+    qx_iScoreShowSeconds = 0;
+    lblTotalScore = qx_sScoreInfo;
+    scoreVisible = s.G_iEPfType == 1;
+    authVisible = false;
+    m_scoreRunning = true;
+}
+
+void THandPaperViewCtrl::TickScore() {
+    ++qx_iScoreShowSeconds;
+    if (qx_iScoreShowSeconds > qx_iShowScoreSeconds) {
+        lblTotalScore = kShowScoreAgain;
+        m_scoreRunning = false;
+    }
+}
+
+bool THandPaperViewCtrl::ScoreLineClick() {
+    if (lblTotalScore != kShowScoreAgain) return false;
+    authVisible = true;
+    const std::string err = m_host.ShowTouchKeyboard();
+    if (!err.empty()) logError("显示成绩：", err);
+    return true;
+}
+
+bool THandPaperViewCtrl::AuthOkClick(const std::string& entry) {
+    const std::string value = Trim(entry);
+    if (value.empty()) {
+        m_host.Messages().ShowDelayMsg("请输入准考证号", 6, true);
+        return false;
+    }
+    // The panel asks for the admission number, so that is what the entry is compared with.
+    const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
+    if (!info || value != info->PermitCardID) {
+        m_host.Messages().ShowDelayMsg("准考证号不正确，请重新输入准考证号", 6, true);
+        return false;
+    }
+    QX_ShowTotalScore();
+    return true;
+}
+
+void THandPaperViewCtrl::AuthCancelClick() { authVisible = false; }
+
+// ---- next subject ----
+
+void THandPaperViewCtrl::TickCountdown() {
+    m_countdownRunning = false;
+    continueVisible = true;
+    quitVisible = true;
+    nextLabelVisible = true;
+    TSessionState& s = m_host.Session();
+    const uint64_t now = m_host.Clock().MonotonicMs();
+    if (s.iStatusInterval < 0 || !m_sentState || now - m_lastSendStateTime >= static_cast<uint64_t>(s.iStatusInterval)) {
+        m_host.SendState();
+        m_lastSendStateTime = now;
+        m_sentState = true;
+    }
+    if (!nextEnabled) {
+        lblNext = "立即进入下一科目考试";
+        return;
+    }
+    // The examinee is answering a give-up question: the count waits for the answer.
+    if (countdownPaused()) {
+        m_countdownRunning = true;
+        return;
+    }
+    if (m_countdown < 2) {
+        firstHintVisible = false;
+        secHintVisible = false;
+    }
+    if (m_countdown > 0) {
+        lblNext = std::to_string(m_countdown) + "秒后进入下一科目考试";
+        --m_countdown;
+        m_countdownRunning = true;
+        return;
+    }
+    lblNext = "自动进入下一科目考试";
+    firstHintVisible = false;
+    secHintVisible = false;
+    NextClick();
+}
+
+void THandPaperViewCtrl::NextClick() {
+    QX_Next();
+    const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
+    if (info)
+        log("科目" + std::to_string(info->OrderID) + "进入作答界面 " + std::to_string(info->LeftTime()));
+}
+
+bool THandPaperViewCtrl::QX_Next() {
+    viewEnabled = false;
+    std::string error;
+    const bool ok = m_host.DoWork2(m_host.Session().EPAPER.bEpaperMode3, error);
+    viewEnabled = true;
+    if (ok) {
+        lblCurrent.clear();
+        currentVisible = false;
+        return true;
+    }
+    logError(kSource, "进入下一考试科目失败" + error);
+    lblNext = error;
+    m_host.Messages().ShowDelayMsg(error + "\r\n请重新启动考生端。", 15, true);
+    log("TfrmHandPaper.QX_Next 退出系统");
+    m_host.QuitStuExam();
+    return false;
+}
+
+// ---- giving up ----
+
+void THandPaperViewCtrl::QuitExamClick() {
+    firstHintVisible = true;
+    continueEnabled = false;
+    quitEnabled = false;
+}
+
+void THandPaperViewCtrl::YesFirstClick() {
+    firstHintVisible = false;
+    secHintVisible = true;
+}
+
+void THandPaperViewCtrl::NoClick() {
+    firstHintVisible = false;
+    secHintVisible = false;
+    continueEnabled = true;
+    quitEnabled = true;
+}
+
+void THandPaperViewCtrl::YesSecClick() {
+    if (m_host.Session().EPAPER.bEpaperMode) {
+        m_host.QuitStuExam();
+        return;
+    }
+    if (QX_GiveupExam()) {
+        m_host.QuitStuExam();
+        return;
+    }
+    NoClick();
+}
+
+bool THandPaperViewCtrl::QX_GiveupExam() {
+    TSessionState& s = m_host.Session();
+    const TStuExamInfo* info = s.g_StuExamInfo.get();
+    const std::string stuNo = info ? info->StundentNo : std::string();
+    IProtocolResolveClient* client = m_host.ProtocolClient();
+    const int sent = client ? client->Send_CMD_525(stuNo, info ? info->OrderID : 0) : 1;
+    if (sent != 0) {
+        const std::string text = "考生" + stuNo + "弃考失败：发送消息失败";
+        logError(kGiveupSource, text);
+        m_host.Messages().ShowDelayMsg(text, 6, true);
+        return false;
+    }
+    m_host.ClearGiveupExamState();
+    m_giveupWaiting = true;
+    const bool replied = waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs,
+                                   m_host.Clock(), 10);
+    m_giveupWaiting = false;
+    if (!replied) {
+        const std::string text = "考生" + stuNo + "弃考失败：超时";
+        logError(kGiveupSource, text);
+        m_host.Messages().ShowDelayMsg(text, 6, true);
+        return false;
+    }
+    const std::string state = m_host.GiveupExamState();
+    if (state == "1") return true;
+    logError(kGiveupSource, state);
+    m_host.Messages().ShowDelayMsg(state, 6, true);
+    return false;
+}
+
+}  // namespace qx

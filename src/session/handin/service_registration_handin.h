@@ -1,0 +1,13 @@
+#pragma once
+// Installs the hand-in services into the service locator: the saving and hand-in service, and
+// the paper show over the views that viewFactory makes (none given: no paper show is installed,
+// as long as the question views are not there). The program calls it once at start-up.
+#include "model/services/qx_publib.h"
+
+namespace qx {
+
+class IQuestShowFactory;
+
+void RegisterHandInServices(TQXPubLib& lib, IQuestShowFactory* viewFactory = nullptr);
+
+}  // namespace qx

@@ -1,0 +1,257 @@
+// The hand-in view's rules without its window: states and pictures, the watchdog, the score
+// panel, the countdown to the next subject and giving up the next subjects.
+#include "session/handin/hand_paper_view_ctrl.h"
+#include "session/support/handin_support.h"
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+using test::TFakeHandPaperViewHost;
+
+class HandPaperView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::HandinApp();
+        ctrl.stateDelayMs = 0;
+    }
+    bool Shown(const std::string& text) const {
+        for (const auto& c : host.messages.calls)
+            if (c.text == text) return true;
+        return false;
+    }
+    TFakeHandPaperViewHost host;
+    THandPaperViewCtrl ctrl{host};
+};
+
+TEST_F(HandPaperView, WatchdogFailsOnlyAHandInNobodyCarriesOn) {
+    ctrl.StartHandPaper();
+    EXPECT_EQ(ctrl.Picture(), THandPaperPicture::imgdoing);
+    EXPECT_FALSE(ctrl.retryVisible);
+    host.clock.Advance(179000);
+    ctrl.TickHandOut();
+    EXPECT_EQ(ctrl.FHandResult(), -1);
+    EXPECT_TRUE(ctrl.handOutRunning());
+    // Past 180 s but the worker still waits within its own limits: no "failed".
+    host.doing = true;
+    host.clock.Advance(400000);
+    ctrl.TickHandOut();
+    EXPECT_EQ(ctrl.FHandResult(), -1);
+    EXPECT_TRUE(ctrl.handOutRunning());
+    host.doing = false;
+    ctrl.TickHandOut();
+    EXPECT_EQ(ctrl.FHandResult(), 1);
+    EXPECT_EQ(ctrl.Picture(), THandPaperPicture::imgFail);
+    EXPECT_TRUE(ctrl.retryVisible);
+    EXPECT_TRUE(ctrl.ahandVisible);
+    EXPECT_FALSE(ctrl.handOutRunning());
+    // A result that arrives later still shows: the retry succeeded.
+    ctrl.HandPaperOk();
+    EXPECT_EQ(ctrl.FHandResult(), 0);
+}
+
+TEST_F(HandPaperView, PicturesByHandInType) {
+    struct Case {
+        int type;
+        THandPaperPicture ok, fail;
+    } cases[] = {{2, THandPaperPicture::imgok, THandPaperPicture::imgFail},
+                 {3, THandPaperPicture::imgok, THandPaperPicture::imgFail},
+                 {4, THandPaperPicture::img_FocHandOk, THandPaperPicture::img_FocHandFail},
+                 {5, THandPaperPicture::img_TeacherHandPaper_OK, THandPaperPicture::img_TeacherHandPaper_Fail}};
+    for (const auto& c : cases) {
+        TFakeHandPaperViewHost h;
+        THandPaperViewCtrl v(h);
+        v.stateDelayMs = 0;
+        h.session.g_LocalParam.SetHandPaperType(c.type);
+        v.StartHandPaper();
+        v.HandPaperFail("x");
+        EXPECT_EQ(v.Picture(), c.fail) << c.type;
+        v.HandPaperFail("again");  // nothing changes
+        EXPECT_EQ(v.Picture(), c.fail);
+        v.HandPaperOk();
+        EXPECT_EQ(v.Picture(), c.ok) << c.type;
+        // Collection of type 4 never counts down to a next subject.
+        EXPECT_EQ(v.countdownRunning(), c.type != 4) << c.type;
+    }
+}
+
+TEST_F(HandPaperView, HandedInStateByMode) {
+    struct Case {
+        const char* name;
+        bool mode2, mode3, last;
+        bool countdown, exitPractice, ahand;
+    } cases[] = {{"exam room, more subjects", false, false, false, true, false, false},
+                 {"exam room, last subject", false, false, true, false, false, false},
+                 {"practice from the launcher", true, false, true, false, true, false},
+                 {"offline pack, more subjects", true, true, false, true, false, false},
+                 {"offline pack, last subject", true, true, true, false, false, true}};
+    for (const auto& c : cases) {
+        TFakeHandPaperViewHost h;
+        THandPaperViewCtrl v(h);
+        v.stateDelayMs = 0;
+        h.session.EPAPER.bEpaperMode2 = c.mode2;
+        h.session.EPAPER.bEpaperMode3 = c.mode3;
+        h.lastSubject = c.last;
+        v.StartHandPaper();
+        v.HandPaperOk();
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(v.countdownRunning(), c.countdown);
+        EXPECT_EQ(v.qx_iCountdown(), 30);
+        EXPECT_EQ(v.exitPracticeVisible, c.exitPractice);
+        EXPECT_EQ(v.adVisible, c.exitPractice);
+        EXPECT_EQ(v.ahandVisible, c.ahand);
+        EXPECT_FALSE(v.retryVisible);
+        EXPECT_EQ(h.CountOf("LogStep(60)"), c.countdown ? 1 : 0);
+        EXPECT_EQ(h.CountOf("OnHandedIn"), 1);
+        EXPECT_TRUE(h.session.qx_bHandPapered);
+        EXPECT_EQ(v.lblCurrent, "综合能力");
+        EXPECT_TRUE(v.currentVisible);
+    }
+}
+
+TEST_F(HandPaperView, RetryRestartsOrHandsInAgain) {
+    ctrl.StartHandPaper();
+    ctrl.HandPaperFail("");
+    ctrl.RetryClick();
+    EXPECT_EQ(host.CountOf("HandPaperAgain"), 1);
+    host.doing = true;
+    ctrl.RetryClick();
+    EXPECT_EQ(ctrl.FHandResult(), -1);
+    EXPECT_EQ(ctrl.Picture(), THandPaperPicture::imgdoing);
+    ctrl.AhandClick();
+    EXPECT_EQ(host.CountOf("CallAloneHand(pw,P1)"), 1);
+}
+
+TEST_F(HandPaperView, CountdownToTheNextSubject) {
+    host.session.iStatusInterval = 5000;
+    ctrl.StartHandPaper();
+    ctrl.HandPaperOk();
+    std::vector<std::string> texts;
+    int ticks = 0;
+    while (ctrl.countdownRunning() && ticks < 40) {
+        host.clock.Advance(1000);
+        ctrl.TickCountdown();
+        texts.push_back(ctrl.lblNext);
+        ++ticks;
+    }
+    ASSERT_EQ(ticks, 31);
+    EXPECT_EQ(texts.front(), "30秒后进入下一科目考试");
+    EXPECT_EQ(texts[29], "1秒后进入下一科目考试");
+    EXPECT_EQ(texts.back(), "自动进入下一科目考试");
+    EXPECT_EQ(host.CountOf("DoWork2(0)"), 1);
+    EXPECT_EQ(host.CountOf("SendState"), 7);  // the first tick, then every 5 s
+    EXPECT_TRUE(ctrl.continueVisible);
+    EXPECT_FALSE(ctrl.currentVisible);
+}
+
+TEST_F(HandPaperView, CountdownWaitsWhileAGiveUpQuestionIsOpen) {
+    ctrl.StartHandPaper();
+    ctrl.HandPaperOk();
+    ctrl.TickCountdown();
+    EXPECT_EQ(ctrl.qx_iCountdown(), 29);
+    ctrl.QuitExamClick();
+    EXPECT_FALSE(ctrl.continueEnabled);
+    for (int i = 0; i < 40; ++i) ctrl.TickCountdown();
+    EXPECT_EQ(ctrl.qx_iCountdown(), 29);
+    EXPECT_EQ(host.CountOf("DoWork2(0)"), 0);
+    ctrl.YesFirstClick();
+    EXPECT_TRUE(ctrl.secHintVisible);
+    ctrl.TickCountdown();
+    EXPECT_EQ(ctrl.qx_iCountdown(), 29);
+    ctrl.NoClick();
+    EXPECT_TRUE(ctrl.continueEnabled && ctrl.quitEnabled);
+    ctrl.TickCountdown();
+    EXPECT_EQ(ctrl.qx_iCountdown(), 28);
+}
+
+TEST_F(HandPaperView, NextSubjectFailureQuits) {
+    host.work2Ok = false;
+    host.work2Error = "下载题库失败";
+    ctrl.NextClick();
+    EXPECT_EQ(ctrl.lblNext, "下载题库失败");
+    EXPECT_TRUE(Shown("下载题库失败\r\n请重新启动考生端。"));
+    EXPECT_EQ(host.CountOf("Quit"), 1);
+    EXPECT_TRUE(ctrl.viewEnabled);
+    EXPECT_TRUE(host.log->Has("进入下一考试科目失败下载题库失败"));
+}
+
+TEST_F(HandPaperView, GivingUp) {
+    struct Case {
+        const char* name;
+        bool epaper;
+        int sendResult;
+        std::string reply;
+        bool quits;
+        std::string message;
+    } cases[] = {{"practice quits at once", true, 0, "", true, ""},
+                 {"accepted", false, 0, "1", true, ""},
+                 {"refused", false, 0, "监考员不同意", false, "监考员不同意"},
+                 {"no reply", false, 0, "", false, "考生S1弃考失败：超时"},
+                 {"cannot send", false, 1, "", false, "考生S1弃考失败：发送消息失败"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeHandPaperViewHost h;
+        h.clock.m_step = 1000;
+        THandPaperViewCtrl v(h);
+        v.stateDelayMs = 0;
+        h.session.EPAPER.bEpaperMode = c.epaper;
+        h.client.sendResults[525] = {c.sendResult};
+        h.giveupReply = c.reply;
+        v.QuitExamClick();
+        v.YesFirstClick();
+        v.YesSecClick();
+        EXPECT_EQ(h.CountOf("Quit"), c.quits ? 1 : 0);
+        EXPECT_EQ(h.client.calls.size(), c.epaper ? 0u : 1u);
+        if (!c.epaper) {
+            EXPECT_EQ(h.client.calls[0], "525(S1,1)");
+        }
+        if (!c.message.empty()) {
+            ASSERT_FALSE(h.messages.calls.empty());
+            EXPECT_EQ(h.messages.calls.back().text, c.message);
+            EXPECT_FALSE(v.firstHintVisible || v.secHintVisible);
+            EXPECT_TRUE(v.continueEnabled && v.quitEnabled);
+        }
+    }
+}
+
+TEST_F(HandPaperView, ScorePanelAsksForTheAdmissionNumber) {
+    host.session.G_EPfType = "1";
+    host.session.G_iEPfType = 1;
+    host.session.G_TotalScore = 855000;
+    ctrl.StartHandPaper();
+    ctrl.HandPaperOk();
+    EXPECT_EQ(ctrl.lblTotalScore, "成绩：85.5分");
+    EXPECT_TRUE(ctrl.scoreVisible);
+    EXPECT_FALSE(ctrl.ScoreLineClick());  // the score is showing: nothing to ask
+    for (int i = 0; i < 10; ++i) ctrl.TickScore();
+    EXPECT_EQ(ctrl.lblTotalScore, "成绩：85.5分");
+    ctrl.TickScore();
+    EXPECT_EQ(ctrl.lblTotalScore, kShowScoreAgain);
+    EXPECT_FALSE(ctrl.scoreRunning());
+    EXPECT_TRUE(ctrl.ScoreLineClick());
+    EXPECT_TRUE(ctrl.authVisible);
+    EXPECT_FALSE(ctrl.AuthOkClick("  "));
+    EXPECT_TRUE(Shown("请输入准考证号"));
+    EXPECT_FALSE(ctrl.AuthOkClick("S1"));  // the student number is not what the panel asks for
+    EXPECT_TRUE(Shown("准考证号不正确，请重新输入准考证号"));
+    EXPECT_TRUE(ctrl.AuthOkClick(" P1 "));
+    EXPECT_FALSE(ctrl.authVisible);
+    EXPECT_EQ(ctrl.lblTotalScore, "成绩：85.5分");
+    EXPECT_TRUE(ctrl.scoreRunning());
+}
+
+TEST_F(HandPaperView, ScoreLineHiddenUnlessScoringTypeOne) {
+    host.session.G_EPfType = "1";
+    host.session.G_iEPfType = 0;
+    ctrl.HandPaperOk();
+    EXPECT_FALSE(ctrl.scoreVisible);
+    TFakeHandPaperViewHost h2;
+    THandPaperViewCtrl v2(h2);
+    v2.stateDelayMs = 0;
+    v2.HandPaperOk();
+    EXPECT_FALSE(v2.scoreRunning());
+}
+
+}  // namespace
+}  // namespace qx
