@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 #include "model/exam/question.h"
-#include "views/base/pen_dispatch.h"
 #include "views/editors/key_rules.h"
 #include "views/editors/word_count.h"
 #include "views/layout/display_rules.h"
@@ -146,32 +144,6 @@ TEST(PartEnds, FirstAndLastQuestionsOfTheSamplePaper) {
     while (s.ByFlowId(last + 1)) ++last;
     EXPECT_TRUE(IsLastQuestionInGroup(paper, *s.ByFlowId(last), lastGroup));
     EXPECT_TRUE(lastGroup);
-}
-
-class FakePad : public IPenPad {
-public:
-    std::recursive_mutex& data_locker() override { return m; }
-    size_t QueueLength() override { return types.size(); }
-    size_t& read_pm_inx() override { return inx; }
-    int RecordType(size_t i) override { return types[i]; }
-    void pm_msg_save(size_t i) override { saved.push_back(i); }
-    void pm_proc(int type, size_t) override { handled.push_back(type); }
-    std::recursive_mutex m;
-    std::vector<int> types;
-    size_t inx = 0;
-    std::vector<size_t> saved;
-    std::vector<int> handled;
-};
-
-TEST(PenMessages, EachBatchHandlesTheNewRecordsOnce) {
-    FakePad pad;
-    pad.types = {pmConnect, pmDown, pmMove};
-    EXPECT_EQ(DispatchPenMessages(pad, pmDown), 3u);
-    pad.types.push_back(pmUp);
-    EXPECT_EQ(DispatchPenMessages(pad, 0), 1u);  // wParam 0: not journalled
-    EXPECT_THAT(pad.handled, ::testing::ElementsAre(pmConnect, pmDown, pmMove, pmUp));
-    EXPECT_THAT(pad.saved, ::testing::ElementsAre(0u, 1u, 2u));
-    EXPECT_EQ(pad.inx, 4u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
 #include <QPushButton>
 
 #include <fstream>
@@ -212,6 +214,74 @@ TEST_F(QuestionViewTest, RestoringEveryKindReportsNothingAndShowsTheAnswer) {
     Show(written);
     EXPECT_EQ(Controls(written).editors[0]->toPlainText(), "五大部件");
     EXPECT_THAT(Calls(), IsEmpty());
+}
+
+TEST_F(QuestionViewTest, CancellableCheckBoxChoiceKeepsOneAndReportsTheClearedAnswer) {
+    view->qx_bCanCancel_h = true;
+    auto* comp = static_cast<qx::TCompagesQuestion*>(sample->OfKind(7));
+    Show(comp);
+    ClearCalls();
+    qx::TExternalQuestion* first = comp->SubQuestionList[0].get();
+    auto& c = Controls(first);
+    ASSERT_TRUE(qobject_cast<QCheckBox*>(c.options[1].data()));
+    c.options[1]->click();
+    c.options[2]->click();
+    c.options[2]->click();
+    std::vector<std::string> values;
+    for (const auto& call : event->calls)
+        if (call.op == "OnDoCurrentQuestion") values.push_back(call.value);
+    EXPECT_THAT(values, ElementsAre("B", "C", ""));
+    for (const auto& b : c.options) EXPECT_FALSE(b->isChecked());
+}
+
+TEST_F(QuestionViewTest, PasteThroughTheViewFollowsTheEditorsRules) {
+    QApplication::clipboard()->setText("粘贴");
+    qx::TQuestion* fill = sample->OfKind(4);
+    Show(fill);
+    view->QX_Paste(Controls(fill).blanks[0]);
+    EXPECT_EQ(Controls(fill).blanks[0]->toPlainText(), "");
+    EXPECT_THAT(Calls(), IsEmpty());
+    qx::TQuestion* written = sample->OfKind(9);
+    Show(written);
+    view->QX_Paste(Controls(written).editors[0]);
+    EXPECT_EQ(Controls(written).editors[0]->toPlainText(), "粘贴");
+    EXPECT_FALSE(Calls().empty());
+    // Without a control the editor used last takes the paste.
+    view->QX_Paste(nullptr);
+    EXPECT_EQ(Controls(written).editors[0]->toPlainText(), "粘贴粘贴");
+}
+
+TEST_F(QuestionViewTest, MenuExtDataAndHostDefaults) {
+    view->N1Click();
+    view->N2Click();
+    EXPECT_FALSE(view->IsAutoSwitch);
+    EXPECT_EQ(view->iAutoManu, 1);
+    view->N1Click();
+    EXPECT_TRUE(view->IsAutoSwitch);
+    EXPECT_EQ(view->iAutoManu, 0);
+    int checked = 0;
+    for (QAction* a : view->PopupMenu()->actions())
+        if (a->text().contains("切换到下一题") && a->isChecked()) ++checked;
+    EXPECT_EQ(checked, 1);
+
+    EXPECT_EQ(view->SetExtData("Free"), "");
+    EXPECT_FALSE(view->bPaperShowDebug);
+    view->SetExtData(R"({"QX_Debug":2})");
+    EXPECT_FALSE(view->bPaperShowDebug);
+    view->SetExtData(R"({"QX_Debug":1})");
+    EXPECT_TRUE(view->bPaperShowDebug);
+    view->SetExtData(R"({"QX_Debug":1})");
+    EXPECT_FALSE(view->bPaperShowDebug);
+
+    EXPECT_EQ(view->GetCurQuestOrderID(), 0);
+    EXPECT_EQ(view->CanAutoHandPaper(), 3);
+    EXPECT_TRUE(view->CanSwitchQuestion());
+    view->IsAutoSwitching = true;
+    EXPECT_FALSE(view->CanSwitchQuestion());
+    std::shared_ptr<bool> changing;
+    view->GetQuestionChangeTag(changing);
+    EXPECT_EQ(changing, view->m_Changing);
+    EXPECT_FALSE(view->ExamRollback("1", "1", 0, 0));
 }
 
 TEST_F(QuestionViewTest, GroupBlanksAreRestoredFromTheGroupsOwnItems) {

@@ -12,6 +12,7 @@
 #include "model/exam/question.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
+#include "model/support/recording_log.h"
 #include "views/support/view_fixture.h"
 
 namespace {
@@ -125,6 +126,36 @@ TEST_F(ViewRecordTest, AutoSaveTakesOnlyEditorAnswersAndKeepsTheOthersCurrent) {
     view->DoSaveAns();
     EXPECT_EQ(view->m_CurrentAnsObj, nullptr);
     EXPECT_GT(Files(Examinee()), 0);
+}
+
+TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    view->Log = log;
+    int tries = 0;
+    qx::TRecordCopyIo io = qx::DefaultRecordCopyIo();
+    auto copy = io.copy;
+    io.copy = [&, copy](const std::string& from, const std::string& to) {
+        if (to.find("AnsPath") != std::string::npos) return ++tries, false;  // the backup copy fails
+        return copy(from, to);
+    };
+    io.pause = [](int) {};
+    view->SetRecordCopyIo(io);
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(3);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[1]->click();
+    view->DoSaveAns();
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    const qx::TRecordResult& r = view->LastSaveResults()[0];
+    EXPECT_EQ(r.status, qx::TRecordStatus::Written);
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.failedCopies.size(), 1u);
+    EXPECT_EQ(tries, 2);
+    bool logged = false;
+    for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The record itself stays in the question's folder.
+    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
 }
 
 }  // namespace

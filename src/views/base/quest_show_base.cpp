@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -551,6 +554,37 @@ void TfrmQuestShowBase::ColourTile(TQuestion* sub, bool answered) {
     tile->setPalette(p);
 }
 
+// ---- paste, copy and the insert state -------------------------------------------------------------
+
+void TfrmQuestShowBase::QX_Paste(QWidget* aControl) {
+    QWidget* target = aControl ? aControl : qx_LastEditObject.data();
+    if (!target) return;
+    target->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+    QApplication::sendEvent(target, &release);
+}
+
+void TfrmQuestShowBase::QX_Copy(QTextEdit* rv) {
+    if (!rv) return;
+    rv->setFocus();
+    const QString text = rv->textCursor().selectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void TfrmQuestShowBase::QX_RichEditOnEnter(QObject* sender) {
+    auto* e = qobject_cast<TQXRichEdit*>(sender);
+    if (!e) return;
+    qx_LastEditObject = e;
+    // Overwriting cannot be switched on (Insert is blocked): the label shows inserting.
+    if (qx_lblInsertKeyState) qx_lblInsertKeyState->setText("【插入】");
+}
+
+void TfrmQuestShowBase::QX_RichEditOnKeyUp(QObject* sender, int) {
+    if (qobject_cast<TQXRichEdit*>(sender) && qx_lblInsertKeyState) qx_lblInsertKeyState->setText("【插入】");
+}
+
 // ---- answer records ---------------------------------------------------------------------------------
 
 void TfrmQuestShowBase::ConfigureAnswerRecords() {
@@ -564,7 +598,7 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
     s.epaperMode = m_session->EPAPER.bEpaperMode;
     s.epaperMode3 = m_session->EPAPER.bEpaperMode3;
     if (m_session->g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session->g_StuExamInfo->OrderID & 0xFF);
-    m_writer = std::make_unique<TAnswerRecordWriter>(s);
+    m_writer = m_copyIo ? std::make_unique<TAnswerRecordWriter>(s, *m_copyIo) : std::make_unique<TAnswerRecordWriter>(s);
     TSaverHooks hooks;
     hooks.groupState = [this] {
         TRecordGroupState g;

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTextEdit;
 
 namespace qx {
 
@@ -238,7 +240,18 @@ public:
     bool SetEditorValue(TQXRichEdit* e, const std::string& value) const;
     void SetEncryptFactory(std::shared_ptr<IEncryptFactory> f) { qx_Encrypt = std::move(f); }
 
+    // ---- paste, copy and the insert state ----
+    // Pastes into aControl (or the editor used last) through the editor's own key rules, so a
+    // blank that refuses Ctrl+V refuses this too. Nothing without an editor.
+    void QX_Paste(QWidget* aControl);
+    // Copies the selected text of a rich view to the clipboard.
+    void QX_Copy(QTextEdit* rv);
+    void QX_RichEditOnEnter(QObject* sender);
+    void QX_RichEditOnKeyUp(QObject* sender, int key);
+
     // ---- answer records ----
+    // How record copies are made (tests inject failures); takes effect with the next ShowPaper.
+    void SetRecordCopyIo(TRecordCopyIo io) { m_copyIo = std::move(io); }
     void qx_set_serverstarttime();
     // Results of the files written by the last save (for the session and tests).
     const std::vector<TRecordResult>& LastSaveResults() const { return m_lastSaveResults; }
@@ -337,6 +350,7 @@ protected:
     std::unique_ptr<TAnswerRecordWriter> m_writer;
     std::unique_ptr<TAnswerSaver> m_saver;
     std::vector<TRecordResult> m_lastSaveResults;
+    std::optional<TRecordCopyIo> m_copyIo;
 
     friend class TQuestionControls;
 };

@@ -64,7 +64,8 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
         c.blanks.emplace_back(e);
         Bind(e, q, c);
         connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoFillClick(e); });
-        connect(e, &TQXRichEdit::entered, this, [this, e] { qx_LastEditObject = e; });
+        connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+        connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
         bottom = p.top + 25;
     }
     panel->setFixedHeight(q->Choiceitemcount > 0 ? bottom + 20 : 40);
@@ -103,7 +104,8 @@ void TfrmQuestShowBase::ShowFillQuestion_4_3(TExternalQuestion* q, TQuestionAnsw
         c.blanks.emplace_back(e);
         Bind(e, group, c);
         connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoFillClick(e); });
-        connect(e, &TQXRichEdit::entered, this, [this, e] { qx_LastEditObject = e; });
+        connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+        connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
         y += 60;
     }
     panel->setFixedHeight(y + 10);

@@ -177,7 +177,8 @@ void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnsw
     c.editors.emplace_back(e);
     Bind(e, q, c);
     connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoSimAnsClick(e); });
-    connect(e, &TQXRichEdit::entered, this, [this, e] { qx_LastEditObject = e; });
+    connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+        connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
     q->bInsert = true;
     rv->AddBlock(panel);
     CreateExtBtnGroup(panel, 370, 0, q, a);
