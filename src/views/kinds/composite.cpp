@@ -1,6 +1,7 @@
 // Composite questions (kind 7) and groups with a worked example (kind 10), the dispatch by kind,
 // and the buttons every kind shares (mark, collect, standard answer, material).
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include "base/strings.h"
@@ -117,6 +118,18 @@ void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer
             DrawSubHorizontal(*this, sub.get(), sa, subPage);
         }
         qx_BackGround_Color = TColorToQColor(kOptionColor);
+        // Each tile stands beside its sub-question: the first at the top, the others at their
+        // checkpoints.
+        rv->layout()->activate();
+        int bottom = 0;
+        for (size_t i = 0; i < q->SubQuestionList.size() && i < qx_pnlQuestionID.size(); ++i) {
+            QLabel* tile = qx_pnlQuestionID[i];
+            if (!tile) continue;
+            const int top = i == 0 ? 0 : std::max(rv->CheckpointTop("S" + std::to_string(q->SubQuestionList[i]->QFlowID)) - 5, 0);
+            tile->move(tile->x(), top);
+            bottom = std::max(bottom, top + tile->height() + 2);
+        }
+        if (qx_subpanel && qx_subpanel->minimumHeight() < bottom) qx_subpanel->setMinimumHeight(bottom);
     }
     qx_iTop = std::max(rv->CheckpointTop("S" + std::to_string(m_subquestindex)), 0);
     TQuestion* current = nullptr;
