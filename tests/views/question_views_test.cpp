@@ -282,6 +282,19 @@ TEST_F(QuestionViewTest, MenuExtDataAndHostDefaults) {
     view->GetQuestionChangeTag(changing);
     EXPECT_EQ(changing, view->m_Changing);
     EXPECT_FALSE(view->ExamRollback("1", "1", 0, 0));
+
+    // The zoom menu hands the chosen offset to the view.
+    std::vector<int> zooms;
+    QObject::connect(view.get(), &qx::TfrmQuestShowBase::zoomRequested, [&](int z) { zooms.push_back(z); });
+    for (QAction* a : view->PopupMenu()->actions())
+        if (a->text().startsWith("放大") || a->text() == "原始大小" || a->text() == "缩小50%") a->trigger();
+    EXPECT_THAT(zooms, ElementsAre(0, -3, 3, 6, 9));
+
+    QLabel label("【插入】");
+    qx::TfrmQuestShowBase::QX_LabelMouseEnter(&label);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::blue));
+    qx::TfrmQuestShowBase::QX_LabelMouseLeave(&label);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(22, 115, 190));
 }
 
 TEST_F(QuestionViewTest, GroupBlanksAreRestoredFromTheGroupsOwnItems) {

@@ -81,15 +81,15 @@ TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, TSessionState* session)
         a->setCheckable(true);
         a->setVisible(visible);
         zoomGroup->addAction(a);
-        if (zoom >= 0) connect(a, &QAction::triggered, this, [this, zoom] { emit zoomRequested(zoom); });
+        connect(a, &QAction::triggered, this, [this, zoom] { emit zoomRequested(zoom); });
         return a;
     };
     NOrgSize = zoomItem("原始大小", 0, true);
     NOrgSize->setChecked(true);
-    NZoomOut1 = zoomItem("缩小50%", -1, true);  // does nothing
-    NZoomIn1 = zoomItem("放大50%", 2, true);
-    NZoomIn2 = zoomItem("放大60%", 3, false);
-    NZoomIn3 = zoomItem("放大100%", 4, true);
+    NZoomOut1 = zoomItem("缩小50%", -3, true);
+    NZoomIn1 = zoomItem("放大50%", 3, true);
+    NZoomIn2 = zoomItem("放大60%", 6, false);
+    NZoomIn3 = zoomItem("放大100%", 9, true);
     PopupMenu1->addSeparator();
     NSwitchFullShow = PopupMenu1->addAction("切换显示");
     miMockAutoExam = PopupMenu1->addAction("暂停模考自动作答", this, &TfrmQuestShowBase::miMockAutoExamClick);
@@ -484,6 +484,22 @@ bool TfrmQuestShowBase::QX_ZoomRichViewEditShow(TZoom zoom) {
 
 int TfrmQuestShowBase::QX_ChoiceHeight() const { return qx::QX_ChoiceHeight(m_VZoomParam); }
 
+void TfrmQuestShowBase::QX_LabelMouseEnter(QLabel* label) {
+    if (!label) return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(p);
+    label->setCursor(Qt::PointingHandCursor);
+}
+
+void TfrmQuestShowBase::QX_LabelMouseLeave(QLabel* label) {
+    if (!label) return;
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, TColorToQColor(12481302));
+    label->setPalette(p);
+    label->unsetCursor();
+}
+
 void TfrmQuestShowBase::QX_AddToRichEditList(TRichTextBlock* rve) { lstRichEdit.emplace_back(rve); }
 
 void TfrmQuestShowBase::QX_RefreshAllRichView() {
@@ -579,6 +595,10 @@ void TfrmQuestShowBase::QX_RichEditOnEnter(QObject* sender) {
     qx_LastEditObject = e;
     // Overwriting cannot be switched on (Insert is blocked): the label shows inserting.
     if (qx_lblInsertKeyState) qx_lblInsertKeyState->setText("【插入】");
+}
+
+void TfrmQuestShowBase::QX_Ime_MenuItem_OnClick() {
+    if (auto* e = qobject_cast<TQXRichEdit*>(qx_LastEditObject.data())) e->setFocus();
 }
 
 void TfrmQuestShowBase::QX_RichEditOnKeyUp(QObject* sender, int) {

@@ -213,6 +213,9 @@ public:
     bool QX_ZoomRichViewEditShow(TZoom zoom);
     int QX_ChoiceHeight() const;
     void QX_AddToRichEditList(TRichTextBlock* rve);
+    // Hover look of the views' key-state labels.
+    static void QX_LabelMouseEnter(QLabel* label);
+    static void QX_LabelMouseLeave(QLabel* label);
     void QX_RefreshAllRichView();
     bool QX_GenLastQuestionScrollUpArea(TQuestionPage* rv);
     int qx_getQuestionGroupShowType(int QPartID) const;
@@ -247,6 +250,10 @@ public:
     // Copies the selected text of a rich view to the clipboard.
     void QX_Copy(QTextEdit* rv);
     void QX_RichEditOnEnter(QObject* sender);
+    // The input-method menu: views open it; choosing an input method gives the focus back to
+    // the editor used last.
+    virtual void QX_ShowImeMenu(QObject*) {}
+    void QX_Ime_MenuItem_OnClick();
     void QX_RichEditOnKeyUp(QObject* sender, int key);
 
     // ---- answer records ----
@@ -320,7 +327,8 @@ public:
     QPointer<QPushButton> btnCollect, btnStdAnswer;
 
 signals:
-    // The pointer's zoom menu chose a size (a view re-renders).
+    // The zoom menu chose an offset for the next rendering: 0 original size, -3, 3, 6 or 9;
+    // the view that offers the menu sets it and re-renders.
     void zoomRequested(int zoom);
 
 protected:
