@@ -14,6 +14,7 @@
 
 #include "model/exam/question.h"
 #include "views/base/picture_button.h"
+#include "views/base/question_page.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
 #include "views/support/view_fixture.h"
@@ -167,6 +168,12 @@ TEST_F(QuestionViewTest, CompositeShownWholeUsesCancellableOptionsAndColoursTheT
     EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(166, 202, 240));
     c.options[2]->click();
     EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(29, 125, 202));
+    // Clicking the chosen option's text clears the choice too.
+    ClearCalls();
+    for (auto* text : view->page->findChildren<qx::TRichTextBlock*>())
+        if (view->QuestionOf(text) == first && text->property("optionIndex").toInt() == 2) emit text->clicked();
+    EXPECT_THAT(Calls(), ElementsAre("OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(first) + " 0 "));
+    EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(166, 202, 240));
     // Checkpoints of the sub-questions, and the current sub-question defaults to the first.
     EXPECT_TRUE(view->page->HasCheckpoint("S" + std::to_string(first->QFlowID)));
 }
@@ -249,6 +256,22 @@ TEST_F(QuestionViewTest, PasteThroughTheViewFollowsTheEditorsRules) {
     // Without a control the editor used last takes the paste.
     view->QX_Paste(nullptr);
     EXPECT_EQ(Controls(written).editors[0]->toPlainText(), "粘贴粘贴");
+}
+
+TEST_F(QuestionViewTest, InsertStateLabelNeverShowsOverwriting) {
+    QLabel state;
+    view->qx_lblInsertKeyState = &state;
+    qx::TQuestion* written = sample->OfKind(9);
+    Show(written);
+    qx::TQXRichEdit* e = Controls(written).editors[0];
+    e->setFocus();
+    emit e->entered();
+    EXPECT_EQ(state.text(), "【插入】");
+    emit e->keyReleased(qx::VK_INSERT);
+    EXPECT_EQ(state.text(), "【插入】");
+    EXPECT_FALSE(e->overwriteMode());
+    EXPECT_EQ(view->qx_LastEditObject, e);
+    view->qx_lblInsertKeyState = nullptr;
 }
 
 TEST_F(QuestionViewTest, MenuExtDataAndHostDefaults) {

@@ -128,6 +128,19 @@ TEST_F(ViewRecordTest, AutoSaveTakesOnlyEditorAnswersAndKeepsTheOthersCurrent) {
     EXPECT_GT(Files(Examinee()), 0);
 }
 
+TEST_F(ViewRecordTest, StateSnapshotNeedsThePaperFile) {
+    ExamRoom();
+    Show(sample->OfKind(1));
+    view->SaveAnsFileFirst(false, "");
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::NoPaper);
+    fs::create_directories(Examinee());
+    std::ofstream(Examinee() + "/PAPER.qtx") << "x";
+    view->SaveAnsFileFirst(false, "");
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::Written);
+    EXPECT_EQ(Files(Examinee() + "/" + sample->OfKind(1)->QuestionID), 1);
+}
+
 TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
     auto log = std::make_shared<qx::test::RecordingLog>();
     view->Log = log;
