@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QMenu>
+#include <QLayout>
 #include <QPushButton>
 
 #include <fstream>
@@ -79,6 +80,20 @@ TEST_F(QuestionViewTest, JudgeReportsOneForTheRightTextAndZeroForTheOther) {
     EXPECT_THAT(Calls(), ElementsAre("OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(q) + " 0 0",
                                      "OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(q) + " 0 1"));
     EXPECT_FALSE(c.options[1]->isChecked());
+}
+
+TEST_F(QuestionViewTest, RightToLeftJudgePutsTheWrongTextFirstAndStillReportsZero) {
+    session.qx_bArab12 = true;
+    qx::TQuestion* q = sample->OfKind(3);
+    Show(q);
+    auto& c = Controls(q);
+    view->page->layout()->activate();
+    QApplication::processEvents();
+    EXPECT_EQ(c.options[1]->text(), "错");
+    EXPECT_GT(c.options[1]->mapTo(view.get(), QPoint()).x(), c.options[0]->mapTo(view.get(), QPoint()).x());
+    c.options[1]->click();
+    EXPECT_EQ(Calls().back(), "OnDoCurrentQuestion " + Key(q) + " 0 0");
+    session.qx_bArab12 = false;
 }
 
 TEST_F(QuestionViewTest, TypingInABlankReportsEveryBlankJoinedByDollar) {

@@ -215,7 +215,10 @@ void TfrmQuestShowBase::ShowAdjustQuestion_4(TExternalQuestion* q, TQuestionAnsw
     TQuestionControls& c = Register(q);
     c.optionKind = TOptionKind::Judge;
     c.options.clear();
-    for (int j = 0; j < 2; ++j) {
+    c.options.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        // Right to left, the second text stands first (rightmost); it still means "wrong".
+        const int j = rtl ? (i + 1) % 2 : i;
         const char* caption = j == 0 ? CST_JudgeDesc[type].right : CST_JudgeDesc[type].wrong;
         auto* b = new TQXOptionRadio(QString::fromUtf8(caption), row);
         b->setFont(QX_Font("宋体", 14));
@@ -223,7 +226,7 @@ void TfrmQuestShowBase::ShowAdjustQuestion_4(TExternalQuestion* q, TQuestionAnsw
         b->setMinimumSize(80, 40);
         b->setChecked((j == 0 && saved == "1") || (j == 1 && saved == "0"));
         h->addWidget(b);
-        c.options.emplace_back(b);
+        c.options[j] = b;
         Bind(b, q, c);
         connect(b, &QAbstractButton::clicked, this, [this, b] { DoJudgeClick(b); });
     }
