@@ -441,7 +441,14 @@ TEST_F(QuestionViewTest, CollectAndAnswerButtonsSitSideBySide) {
     ASSERT_TRUE(view->btnCollect && view->btnStdAnswer);
     EXPECT_EQ(view->btnCollect->text(), "收藏");
     EXPECT_EQ(view->btnStdAnswer->text(), "答案");
-    EXPECT_FALSE(view->btnCollect->geometry().intersects(view->btnStdAnswer->geometry()));
+    view->page->layout()->activate();
+    QApplication::processEvents();
+    auto rectIn = [&](QWidget* w) { return QRect(w->mapTo(view.get(), QPoint()), w->size()); };
+    EXPECT_FALSE(rectIn(view->btnCollect).intersects(rectIn(view->btnStdAnswer)));
+    for (const auto& o : Controls(q).options) {
+        EXPECT_FALSE(rectIn(view->btnCollect).intersects(rectIn(o)));
+        EXPECT_FALSE(rectIn(view->btnStdAnswer).intersects(rectIn(o)));
+    }
     view->btnCollect->click();
     EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 5 "));
     ClearCalls();

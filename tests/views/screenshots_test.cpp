@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <fstream>
+
 #include "model/exam/question.h"
 #include "views/frame/screenshot.h"
 #include "views/support/view_fixture.h"
@@ -35,6 +37,24 @@ TEST_F(QuestionScreenshots, EveryKindAtBothSizesAndZooms) {
     }
     // Showing reports no answer (composites refresh the answer board only).
     for (const auto& c : event->calls) EXPECT_NE(c.op, "OnDoCurrentQuestion") << c.key;
+}
+
+TEST_F(QuestionScreenshots, AnsweredQuestionWithCollectAndAnswerButtons) {
+    const std::string ini = dataDir + "/Config_epaper.ini";
+    std::ofstream(ini) << "[comm]\nProductClassify=personal\nCanSeeAnswerAndAnalyze=1\n";
+    ASSERT_TRUE(config->Load(ini));
+    qx::TQuestion* q = sample->OfKind(1);
+    sample->AnswerOf(q)->StuAnswer = "B";
+    sample->AnswerOf(q)->Mark = 1;
+    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind1_answered", [&](QSize screen) {
+        view->resize(screen);
+        view->move(0, 0);
+        Show(q);
+        QApplication::processEvents();
+        return QList<QWidget*>{view.get()};
+    });
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -284,24 +285,49 @@ void TfrmQuestShowBase::CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTo
         CreateNextPrioButton(nLeft, nTop, quest, answer);
 
     if (m_Config && QString::fromStdString(m_Config->ProductClassify()).toLower() == "personal") {
-        // The collect and answer buttons sit side by side, so neither hides the other.
-        auto make = [&](const char* caption, int left) {
-            auto* b = new QPushButton(QString::fromUtf8(caption), pnl);
+        // The collect and answer buttons sit side by side in a row below the question's
+        // widgets, so they hide neither each other nor an option.
+        auto* row = new QWidget;
+        row->setObjectName("collectRow");
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(nLeft, 4, 0, 4);
+        h->setSpacing(10);
+        auto make = [&](const char* caption) {
+            auto* b = new QPushButton(QString::fromUtf8(caption), row);
             b->setFont(QX_Font("宋体", 14));
             b->setIcon(QIcon(QX_ViewPicture(TViewPicture::imgCollect)));
-            b->setGeometry(left, nTop + 11, 120, 40);
-            b->show();
+            b->setFixedSize(120, 40);
+            h->addWidget(b);
             Bind(b, quest, Register(quest));
             return b;
         };
-        btnCollect = make("收藏", nLeft);
+        btnCollect = make("收藏");
         connect(btnCollect, &QPushButton::clicked, this, [this] { DoCollectClick(btnCollect); });
         if (m_Config->CanSeeAnswerAndAnalyze()) {
-            btnStdAnswer = make("答案", nLeft + 130);
+            btnStdAnswer = make("答案");
             connect(btnStdAnswer, &QPushButton::clicked, this, [this] { DoShowStdAnswer(btnStdAnswer); });
         }
-        const int need = nTop + 11 + 40 + 4;
-        if (pnl->minimumHeight() < need) pnl->setMinimumHeight(need);
+        h->addStretch(1);
+        if (auto* grid = qobject_cast<QGridLayout*>(pnl->layout())) {
+            grid->addWidget(row, grid->rowCount(), 0, 1, -1);
+        } else if (auto* box = qobject_cast<QBoxLayout*>(pnl->layout())) {
+            if (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop) {
+                box->addWidget(row);
+            } else {
+                // A row of its own widgets: the buttons go below it.
+                row->setParent(pnl->parentWidget());
+                if (auto* outer = pnl->parentWidget() ? qobject_cast<QBoxLayout*>(pnl->parentWidget()->layout()) : nullptr)
+                    outer->insertWidget(outer->indexOf(pnl) + 1, row);
+            }
+        } else {
+            // Widgets placed by position: the panel grows by the row.
+            const int top = pnl->height();
+            row->setParent(pnl);
+            row->setGeometry(0, top, std::max(pnl->width(), 400), 48);
+            if (pnl->minimumHeight() == pnl->maximumHeight()) pnl->setFixedHeight(top + 48);
+            else pnl->resize(pnl->width(), top + 48);
+        }
+        row->show();
     }
 }
 
