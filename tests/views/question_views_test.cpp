@@ -213,7 +213,7 @@ TEST_F(QuestionViewTest, RestoringEveryKindReportsNothingAndShowsTheAnswer) {
     const std::string v1024 = view->EditorValue(&scratch);
     scratch.setPlainText("五大部件");
     const std::string vText = view->EditorValue(&scratch);
-    sample->AnswerOf(fill)->StuAnswer = "a$" + v1024;  // no leading "$": item 1 is "a"... blank 0
+    sample->AnswerOf(fill)->StuAnswer = "x$" + v1024;  // without a leading "$" too
     sample->AnswerOf(written)->StuAnswer = vText;
 
     for (qx::TQuestion* q : {single, multi, judge, fill, op, subj, written}) {
