@@ -1,0 +1,82 @@
+#pragma once
+// The surface a question is drawn into: a column of blocks (read-only rich-text blocks sized to
+// their content, and panels of real widgets), with named checkpoints ("S12", "T3_QT2") that a
+// view scrolls to. A view puts one or more pages into its scroll area.
+#include <QColor>
+#include <QMap>
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <string>
+
+class QVBoxLayout;
+
+namespace qx {
+
+// Read-only rich text that is exactly as high as its content at its width.
+class TRichTextBlock : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TRichTextBlock(QWidget* parent = nullptr);
+
+    // Loads RTF; false (and the block empty) when it is not RTF.
+    bool LoadRtf(const std::string& rtf);
+    // RTF when the text is RTF, else the text as it stands (banks keep short options as text).
+    bool LoadRtfOrText(const std::string& text);
+    // The zoom in points already applied to the text.
+    int AppliedZoom() const { return m_appliedZoom; }
+    // Brings every character size to its loaded size + zoom.
+    void ApplyZoom(int zoom);
+    void SetBackground(const QColor& c);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    void FitHeight();
+    int ContentHeight() const;
+    int m_appliedZoom = 0;
+};
+
+class TQuestionPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuestionPage(QWidget* parent = nullptr);
+
+    // Adds a block at the end (the page takes it).
+    void AddBlock(QWidget* block);
+    // A rich-text block with the stem or text; the block is returned.
+    TRichTextBlock* AddText(const std::string& rtf);
+    // A line of plain text in the page's colour (headings).
+    QWidget* AddHeading(const QString& text, bool rightToLeft = false);
+    // Empty space of n lines (the scroll-up area).
+    void AddSpace(int height);
+    // Names the place where the next block starts.
+    void AddCheckpoint(const std::string& name);
+    // The vertical position of a checkpoint; -1 when the page has none of that name.
+    int CheckpointTop(const std::string& name) const;
+    bool HasCheckpoint(const std::string& name) const { return m_checkpoints.contains(QString::fromStdString(name)); }
+    // Removes every block and checkpoint.
+    void Clear();
+    int BlockCount() const;
+    QColor PageColor() const;
+    void SetPageColor(const QColor& c);
+
+signals:
+    void cleared();
+
+private:
+    QVBoxLayout* m_layout = nullptr;
+    QMap<QString, QPointer<QWidget>> m_checkpoints;  // the marker placed at each checkpoint
+};
+
+}  // namespace qx

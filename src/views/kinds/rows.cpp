@@ -1,0 +1,248 @@
+// Operation, subjective and written-answer questions.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/strings.h"
+#include "model/config/qx_config.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/services/session_state.h"
+#include "views/answer/answer_record_routes.h"
+#include "views/base/picture_button.h"
+#include "views/base/quest_show_base.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/editors/rich_editor.h"
+#include "views/frame/theme.h"
+
+#include <filesystem>
+
+namespace qx {
+
+namespace {
+
+QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QString& hint, TQuestionControls& c,
+                      QPointer<TPictureButton>& iconOut, QPointer<QCheckBox>& boxOut, QPointer<QPushButton>& redoOut) {
+    auto* row = new QWidget;
+    row->setObjectName("operationRow");
+    row->setAutoFillBackground(true);
+    QPalette pal = row->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    row->setPalette(pal);
+    row->setFixedSize(740, 48);
+    auto* pic = new TPictureButton(row);
+    pic->setPixmap(QX_OpTypeIcon(icon));
+    pic->setGeometry(5, 11, 30, 30);
+    auto* label = new QLabel(hint, row);
+    label->setFont(QX_Font("宋体", 14));
+    label->setStyleSheet("color: blue");
+    label->setGeometry(40, 11, 255, 30);
+    auto* box = new QCheckBox("本题已做", row);
+    box->setObjectName(QString::fromStdString("TCheckBox" + q->QuestionID));
+    box->setFont(QX_Font("宋体", 14));
+    box->setGeometry(300, 11, 95, 26);
+    auto* redo = new QPushButton("重做本题", row);
+    redo->setFont(QX_Font("宋体", 14));
+    redo->setGeometry(400, 9, 100, 30);
+    iconOut = pic;
+    boxOut = box;
+    redoOut = redo;
+    c.icon = pic;
+    c.doneBox = box;
+    c.redoButton = redo;
+    return row;
+}
+
+}  // namespace
+
+void TfrmQuestShowBase::ShowOperateQuestion(TOperationQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+    if (Log) Log->Debug("TfrmQuestShowBase.ShowOperateQuestion", "");
+    TQuestionControls& c = Register(q);
+    const QString hint = q->OpType == 11 ? "这是一道打字题,单击此图标进入打字界面" : "单击图标打开相关应用程序！";
+    QPointer<TPictureButton> icon;
+    QPointer<QCheckBox> box;
+    QPointer<QPushButton> redo;
+    QWidget* row = OperationRow(*this, q, q->OpType, hint, c, icon, box, redo);
+    // The saved state is shown before the click is bound, so drawing never reports it.
+    box->setChecked(a && QString::fromStdString(a->StuAnswer).toLower() == "true");
+    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()), static_cast<QObject*>(redo.data())})
+        Bind(w, q, c);
+    connect(icon, &TPictureButton::clicked, this, [this, icon] { DoOpClick(icon); });
+    connect(box, &QCheckBox::clicked, this, [this, box] { DoFinishedOpe(box); });
+    connect(redo, &QPushButton::clicked, this, [this, redo] { DoReDoOpClick(redo); });
+    rv->AddBlock(row);
+    CreateExtBtnGroup(row, 480, 0, q, a);
+}
+
+void TfrmQuestShowBase::ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+    if (Log) Log->Debug("TfrmQuestShowBase.ShowSubjectiveQuestion", "");
+    TQuestionControls& c = Register(q);
+    QPointer<TPictureButton> icon;
+    QPointer<QCheckBox> box;
+    QPointer<QPushButton> redo;
+    QWidget* row = OperationRow(*this, q, 19, "单击图标打开相关应用程序！", c, icon, box, redo);
+    box->setChecked(a && !a->StuAnswer.empty());
+    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()), static_cast<QObject*>(redo.data())})
+        Bind(w, q, c);
+    connect(icon, &TPictureButton::clicked, this, [this, icon] { DoSimpleClick(icon); });
+    connect(box, &QCheckBox::clicked, this, [this, box] { DoFinishedOpe(box); });
+    connect(redo, &QPushButton::clicked, this, [this, redo] { DoReDoOpClick(redo); });
+    rv->AddBlock(row);
+    CreateExtBtnGroup(row, 480, 0, q, a);
+}
+
+void TfrmQuestShowBase::DoFinishedOpe(QObject* sender) {
+    auto* box = qobject_cast<QCheckBox*>(sender);
+    if (!m_paperEvent || !box) return;
+    ReportAnswer(QuestionOf(box), CmdType_MarkFinish, box->isChecked() ? "true" : "false");
+}
+
+void TfrmQuestShowBase::DoOpClick(QObject* sender) {
+    DoOpClick1(sender);
+    DoOpClick_base(sender);
+    DoOpClick2(sender);
+}
+
+void TfrmQuestShowBase::DoSimpleClick(QObject* sender) {
+    DoSimpleClick1(sender);
+    DoOpClick_base(sender);
+    DoSimpleClick2(sender);
+}
+
+namespace {
+
+void OpenQuestion(TfrmQuestShowBase& v, QObject* sender, const std::string& value,
+                  const std::function<void(TQuestion*, const std::string&)>& report) {
+    TQuestion* q = v.QuestionOf(sender);
+    TQuestionControls* c = v.ControlsOfWidget(sender);
+    if (!q) return;
+    // Checking the done box as a click reports action 2 when its state changes.
+    if (c && c->doneBox && !c->doneBox->isChecked()) c->doneBox->click();
+    report(q, value);
+}
+
+}  // namespace
+
+void TfrmQuestShowBase::DoOpClick_base(QObject* sender) {
+    if (!m_paperEvent) return;
+    DoClick(sender);
+    OpenQuestion(*this, sender, "true", [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+}
+
+void TfrmQuestShowBase::DoSimpleClick_base(QObject* sender) {
+    if (!m_paperEvent) return;
+    DoClick(sender);
+    OpenQuestion(*this, sender, "", [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+}
+
+void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
+    auto* button = qobject_cast<QPushButton*>(sender);
+    TQuestion* q = QuestionOf(sender);
+    if (!m_paperEvent || !button || !q) return;
+    button->setEnabled(false);
+    struct Enable {
+        QPushButton* b;
+        ~Enable() { b->setEnabled(true); }
+    } enable{button};
+    // Unchecking goes as a click, so the done box reports its own change first.
+    if (TQuestionControls* c = ControlsOfWidget(sender); c && c->doneBox && c->doneBox->isChecked()) c->doneBox->click();
+    ReportAnswer(q, CmdType_Redo, "false");
+}
+
+// ---- written answers --------------------------------------------------------------------------------
+
+void TfrmQuestShowBase::ShowSimpleQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+    if (Package.SAQInWay == 1) ShowSimpleQuestion_3(q, a, rv);
+    else ShowSimpleQuestion_2(q, a, rv);
+}
+
+void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+    if (Log) Log->Debug("TfrmQuestShowBase.ShowSimpleQuestion_2", " in ");
+    auto* panel = new QWidget;
+    panel->setObjectName("writtenPanel");
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* editor = new TWrittenAnswerEditor(panel);
+    v->addWidget(editor);
+    TQXRichEdit* e = editor->edit();
+    if (State().qx_bArab12) e->setLayoutDirection(Qt::RightToLeft);
+    const int viewHeight = rv->parentWidget() ? rv->parentWidget()->height() : rv->height();
+    panel->setFixedHeight(WrittenPanelHeight(viewHeight, 120));
+    if (a) SetEditorValue(e, a->StuAnswer);
+    editor->UpdateWordCount();
+    TQuestionControls& c = Register(q);
+    c.editors.clear();
+    c.editors.emplace_back(e);
+    Bind(e, q, c);
+    connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoSimAnsClick(e); });
+    connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+        connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
+    q->bInsert = true;
+    rv->AddBlock(panel);
+    CreateExtBtnGroup(panel, 370, 0, q, a);
+}
+
+void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+    if (Log) Log->Debug("TfrmQuestShowBase.ShowSimpleQuestion_3", " in ");
+    auto* panel = new QWidget;
+    panel->setObjectName("penPanel");
+    const int w = PenPanelWidth(std::max(rv->width(), 400));
+    panel->setFixedSize(w, PenPanelHeight(w));
+    // The pen pad is not built yet: its panel keeps its place and size.
+    auto* placeholder = new QLabel("手写板", panel);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setFont(QX_Font("微软雅黑", 14));
+    placeholder->setStyleSheet("background: #f4f4f4; border: 1px dashed #999; color: #666");
+    placeholder->setGeometry(0, 0, panel->width(), panel->height());
+    // The pen answer folder: the examinee's folder (by admission number) and the question's.
+    if (m_Config) {
+        if (auto folder = MakeAnswerRecordRoutes(m_Config->ClientDataPath(), m_StuPermitcardId, q->QuestionID, ".qtx")) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder->questionFolder, ec);
+            panel->setProperty("qx_sAnspath", QString::fromStdString(folder->questionFolder + "/"));
+        } else if (Log) {
+            Log->Error("TfrmQuestShowBase.ShowSimpleQuestion_3", "答案目录名称无效: " + q->QuestionID);
+        }
+    }
+    TQuestionControls& c = Register(q);
+    Bind(panel, q, c);
+    rv->AddBlock(panel);
+    CreateExtBtnGroup(panel, 370, 0, q, a);
+}
+
+void TfrmQuestShowBase::DoSimAnsClick(QObject* sender) {
+    DoSimAnsClick1(sender);
+    DoSimAnsClick_2(sender);
+    DoSimAnsClick2(sender);
+}
+
+void TfrmQuestShowBase::DoSimAnsClick_2(QObject* sender) {
+    if (b_click_doing) return;
+    b_click_doing = true;
+    struct Guard {
+        bool& f;
+        ~Guard() { f = false; }
+    } guard{b_click_doing};
+    DoClick(sender);
+    if (!m_paperEvent) return;
+    auto* e = qobject_cast<TQXRichEdit*>(sender);
+    TQuestion* q = QuestionOf(sender);
+    if (!e || !q) {
+        if (Log) Log->Error("TfrmQuestShowBase.DoSimAnsClick_2", " QXDEBUG: nil");
+        return;
+    }
+    m_CurrentAnsObj = nullptr;
+    m_currentquestion = q;
+    const std::string value = EditorValue(e);
+    SetImageBackColor();
+    ReportAnswer(q, CmdType_Result, value);
+    m_CurrentAnsObj = sender;
+    m_CurrentAns = value;
+    m_CurrentQuesType = 9;
+    m_CurrentQuesID = q->QFlowID;
+    if (m_SetTimerEnable) m_SetTimerEnable();
+}
+
+}  // namespace qx

@@ -1,0 +1,64 @@
+#include "views/support/view_fixture.h"
+
+#include <cstdlib>
+
+#include "views/frame/theme.h"
+
+namespace qxtest {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "views_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        auto* app = new QApplication(argc, argv);
+        qx::InstallCjkFontSubstitutions();
+        return app;
+    }();
+    return *a;
+}
+
+void ViewFixture::SetUp() {
+    App();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qxviews.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dataDir = tmpl;
+    sample = MakeSamplePaper();
+    session.EPAPER.bEpaperMode = true;
+    config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
+    config->SetClientDataPath(dataDir + "/data");
+    event->answers = &sample->answers;
+    event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
+                               {"StuPermitcardId", "A1001"}};
+    view = std::make_unique<TestView>(&session);
+    view->SetEncryptFactory(factory);
+    view->resize(1000, 700);
+    view->show();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    ClearCalls();
+}
+
+void ViewFixture::TearDown() {
+    view.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+}
+
+std::vector<std::string> ViewFixture::Calls() const {
+    std::vector<std::string> out;
+    for (const auto& c : event->calls) {
+        if (c.op == "fnGetSaveAnswerParams" || c.op == "fnGetGroupID") continue;
+        if (c.op == "OnDoCurrentQuestion")
+            out.push_back(c.op + " " + c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
+        else
+            out.push_back(c.op);
+    }
+    return out;
+}
+
+void ViewFixture::Show(qx::TQuestion* q) {
+    view->Show(q);
+    QApplication::processEvents();
+}
+
+}  // namespace qxtest

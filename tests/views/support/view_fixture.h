@@ -1,0 +1,44 @@
+#pragma once
+// A test view on the sample paper with a scripted session interface that records every call.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/encrypt_factory.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/paper_show_intf.h"
+#include "model/services/session_state.h"
+#include "views/support/sample_paper.h"
+#include "views/support/test_view.h"
+
+namespace qxtest {
+
+QApplication& App();
+
+class ViewFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The answer calls as "op key cmd value" (OnDoCurrentQuestion) or "op" (the others), without
+    // the parameter queries.
+    std::vector<std::string> Calls() const;
+    void ClearCalls() { event->calls.clear(); }
+    // Shows the question and forgets the calls the showing made (there should be none).
+    void Show(qx::TQuestion* q);
+
+    std::string dataDir;
+    std::unique_ptr<SamplePaper> sample;
+    qx::TSessionState session;
+    std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
+    std::unique_ptr<qx::TQXConfig> config;
+    std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();
+    std::unique_ptr<TestView> view;
+};
+
+}  // namespace qxtest

@@ -1,0 +1,174 @@
+// Answers saved by the views as per-question records: written outside the practice path into
+// the examinee's folder, nothing in the practice path, and an emptied answer saved as empty.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model/exam/question.h"
+#include "views/base/question_controls.h"
+#include "views/editors/rich_editor.h"
+#include "model/support/recording_log.h"
+#include "views/support/view_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qxtest;
+
+class ViewRecordTest : public ViewFixture {
+protected:
+    void ExamRoom() {
+        session.EPAPER.bEpaperMode = false;
+        view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+        fs::create_directories(view->AnsRec.m_answerpath);
+        fs::create_directories(view->AnsRec.m_backuppahth);
+        ClearCalls();
+    }
+    int Files(const std::string& dir) const {
+        if (!fs::exists(dir)) return 0;
+        int n = 0;
+        for (auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) ++n;
+        return n;
+    }
+    std::string Examinee() const { return dataDir + "/data/UpPath/A1001"; }
+};
+
+TEST_F(ViewRecordTest, PracticePathWritesNothing) {
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+    view->DoSaveAns();
+    EXPECT_EQ(Files(dataDir + "/data"), 0);
+    EXPECT_TRUE(view->LastSaveResults().empty());
+}
+
+TEST_F(ViewRecordTest, ChoiceAnswerIsRecordedOnceUntilItChanges) {
+    ExamRoom();
+    EXPECT_EQ(view->AnsRec.m_answerpath.find(dataDir + "/data/UPPATH/7/S01"), 0u);
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    auto* c = view->ControlsOf(q->Get_QuestionKey());
+    c->options[1]->click();
+    view->DoSaveAns();
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    EXPECT_TRUE(view->LastSaveResults()[0].ok()) << view->LastSaveResults()[0].error;
+    const std::string folder = Examinee() + "/" + q->QuestionID;
+    EXPECT_EQ(Files(folder), 1);
+    EXPECT_TRUE(fs::exists(Examinee() + "/Quest.qtx"));
+    EXPECT_TRUE(view->FAnswerLog.empty());  // the record took the answer log
+    // The same answer again, no save request: nothing more.
+    c->options[1]->click();
+    view->DoSaveAns();
+    EXPECT_EQ(Files(folder), 1);
+}
+
+TEST_F(ViewRecordTest, ClearedWrittenAnswerIsSavedAsEmpty) {
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(9);
+    Show(q);
+    auto* c = view->ControlsOf(q->Get_QuestionKey());
+    c->editors[0]->TypeText("五大部件");
+    view->DoSaveAns();
+    const std::string text = Examinee() + "/" + q->QuestionID + "/" + q->QuestionID + ".qtxd";
+    ASSERT_TRUE(fs::exists(text));
+    EXPECT_GT(fs::file_size(text), 0u);
+    c->editors[0]->TypeText("");
+    view->DoSaveAns();
+    ASSERT_FALSE(view->LastSaveResults().empty());
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::Written);
+    EXPECT_EQ(fs::file_size(text), 0u);
+    EXPECT_EQ(sample->AnswerOf(q)->StuAnswer2, "");
+}
+
+TEST_F(ViewRecordTest, MissingAnswerFolderWritesNothingAndSaysSo) {
+    ExamRoom();
+    fs::remove_all(view->AnsRec.m_answerpath);
+    qx::TQuestion* q = sample->OfKind(3);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+    view->DoSaveAns();
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::AnswerFolderMissing);
+    EXPECT_EQ(Files(Examinee()), 0);
+}
+
+TEST_F(ViewRecordTest, UnsafeIdsNameNoFolder) {
+    event->saveAnswerParams["StudentNo"] = "../x";
+    event->saveAnswerParams["StuPermitcardId"] = "..";
+    session.EPAPER.bEpaperMode = false;
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    EXPECT_EQ(view->AnsRec.m_answerpath, "");
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+    view->DoSaveAns();
+    EXPECT_EQ(Files(dataDir), 0);
+}
+
+TEST_F(ViewRecordTest, AutoSaveTakesOnlyEditorAnswersAndKeepsTheOthersCurrent) {
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+    session.qx_bSave = true;
+    session.qx_bAutoSave = true;
+    view->DoSaveAns();
+    EXPECT_FALSE(session.qx_bSave);
+    EXPECT_FALSE(session.qx_bAutoSave);
+    EXPECT_NE(view->m_CurrentAnsObj, nullptr);
+    EXPECT_EQ(Files(Examinee()), 0);
+    view->DoSaveAns();
+    EXPECT_EQ(view->m_CurrentAnsObj, nullptr);
+    EXPECT_GT(Files(Examinee()), 0);
+}
+
+TEST_F(ViewRecordTest, StateSnapshotNeedsThePaperFile) {
+    ExamRoom();
+    Show(sample->OfKind(1));
+    view->SaveAnsFileFirst(false, "");
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::NoPaper);
+    fs::create_directories(Examinee());
+    std::ofstream(Examinee() + "/PAPER.qtx") << "x";
+    view->SaveAnsFileFirst(false, "");
+    EXPECT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::Written);
+    EXPECT_EQ(Files(Examinee() + "/" + sample->OfKind(1)->QuestionID), 1);
+}
+
+TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    view->Log = log;
+    int tries = 0;
+    qx::TRecordCopyIo io = qx::DefaultRecordCopyIo();
+    auto copy = io.copy;
+    io.copy = [&, copy](const std::string& from, const std::string& to) {
+        if (to.find("AnsPath") != std::string::npos) return ++tries, false;  // the backup copy fails
+        return copy(from, to);
+    };
+    io.pause = [](int) {};
+    view->SetRecordCopyIo(io);
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(3);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[1]->click();
+    view->DoSaveAns();
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    const qx::TRecordResult& r = view->LastSaveResults()[0];
+    EXPECT_EQ(r.status, qx::TRecordStatus::Written);
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.failedCopies.size(), 1u);
+    EXPECT_EQ(tries, 2);
+    bool logged = false;
+    for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // The record itself stays in the question's folder.
+    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
+}
+
+}  // namespace
