@@ -89,7 +89,7 @@ void TfrmSelectModule::Timer1Timer() {
     lblHint->clear();
     if (!ok) return;
     cmbModuleList->clear();
-    for (const auto& m : modules) cmbModuleList->addItem(QString::fromStdString(m.title), m.id);
+    for (const auto& m : modules) cmbModuleList->addItem(QString::fromStdString(m.title), QString::fromStdString(m.id));
     cmbModuleList->setCurrentIndex(-1);
 }
 
@@ -108,18 +108,19 @@ void TfrmSelectModule::cmbModuleListChange() {
         return;
     }
     std::vector<TSelectItem> items;
-    if (!ctrl.ModuleChosen(cmbModuleList->currentData().toInt(), items)) return;
+    if (!ctrl.ModuleChosen(cmbModuleList->currentData().toString().toStdString(), items)) return;
     lbPaperList->clear();
     for (const auto& i : items) {
         auto* item = new QListWidgetItem(QString::fromStdString(i.title), lbPaperList);
-        item->setData(Qt::UserRole, i.id);
+        item->setData(Qt::UserRole, QString::fromStdString(i.id));
     }
 }
 
 void TfrmSelectModule::btnOkClick() {
-    std::optional<int> paper, module;
-    if (auto* item = lbPaperList->currentItem(); item && item->isSelected()) paper = item->data(Qt::UserRole).toInt();
-    if (cmbModuleList->currentIndex() >= 0) module = cmbModuleList->currentData().toInt();
+    std::optional<std::string> paper, module;
+    if (auto* item = lbPaperList->currentItem(); item && item->isSelected())
+        paper = item->data(Qt::UserRole).toString().toStdString();
+    if (cmbModuleList->currentIndex() >= 0) module = cmbModuleList->currentData().toString().toStdString();
     if (ctrl.Confirm(rbSelectPaper->isChecked(), paper, module)) accept();
 }
 

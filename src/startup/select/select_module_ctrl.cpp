@@ -26,12 +26,12 @@ bool TSelectModuleCtrl::LoadModules(const TProgressFunc& progress, std::vector<T
         return false;
     }
     for (ds->First(); !ds->Eof(); ds->Next())
-        modules.push_back({ds->FieldByName("moduletitle").AsString(), ds->FieldByName("moduleid").AsInteger()});
+        modules.push_back({ds->FieldByName("moduletitle").AsString(), ds->FieldByName("moduleid").AsString()});
     return true;
 }
 
-bool TSelectModuleCtrl::ModuleChosen(int moduleId, std::vector<TSelectItem>& items) {
-    const std::string module = std::to_string(moduleId);
+bool TSelectModuleCtrl::ModuleChosen(const std::string& moduleId, std::vector<TSelectItem>& items) {
+    const std::string& module = moduleId;
     auto bal = m_env.getTKBal ? m_env.getTKBal({}) : nullptr;
     if (!bal) {
         message("获取题库失败！");
@@ -72,18 +72,19 @@ bool TSelectModuleCtrl::ModuleChosen(int moduleId, std::vector<TSelectItem>& ite
         auto ds = bal->TK_GetPaperLst(module, papers);
         if (ds)
             for (ds->First(); !ds->Eof(); ds->Next())
-                items.push_back({ds->FieldByName("papertitle").AsString(), ds->FieldByName("paperid").AsInteger()});
+                items.push_back({ds->FieldByName("papertitle").AsString(), ds->FieldByName("paperid").AsString()});
     } else if (type == 1) {
         auto ds = bal->TK_GetParamrLst(module, params);
         if (ds)
             for (ds->First(); !ds->Eof(); ds->Next())
                 items.push_back({ds->FieldByName("paperparametertitle").AsString(),
-                                 ds->FieldByName("paperparameterid").AsInteger()});
+                                 ds->FieldByName("paperparameterid").AsString()});
     }
     return true;
 }
 
-bool TSelectModuleCtrl::Confirm(bool paperMode, std::optional<int> paperItemId, std::optional<int> moduleId) {
+bool TSelectModuleCtrl::Confirm(bool paperMode, std::optional<std::string> paperItemId,
+                                std::optional<std::string> moduleId) {
     if (!m_env.tactic) return false;
     if (paperMode) {
         if (!paperItemId) {
@@ -91,7 +92,7 @@ bool TSelectModuleCtrl::Confirm(bool paperMode, std::optional<int> paperItemId, 
             return false;
         }
         m_env.tactic->StuModeID = "1";
-        m_env.tactic->StuPaperID = std::to_string(*paperItemId);
+        m_env.tactic->StuPaperID = *paperItemId;
         return true;
     }
     if (!moduleId) {
@@ -99,9 +100,9 @@ bool TSelectModuleCtrl::Confirm(bool paperMode, std::optional<int> paperItemId, 
         return false;
     }
     m_env.tactic->StuModeID = "2";
-    m_env.tactic->StuPaperID = std::to_string(*moduleId);
+    m_env.tactic->StuPaperID = *moduleId;
     // The draw by module reads StuModule: the chosen module goes there as well.
-    m_env.tactic->StuModule = std::to_string(*moduleId);
+    m_env.tactic->StuModule = *moduleId;
     return true;
 }
 

@@ -17,9 +17,10 @@ class IEncryptFactory;
 class IMessagePresenter;
 class TStuPaperTactic;
 
+// One entry of a list: its title and its id as the bank writes it ("01" keeps its zero).
 struct TSelectItem {
     std::string title;
-    int id = 0;
+    std::string id;
 };
 
 struct TSelectModuleEnv {
@@ -41,10 +42,10 @@ public:
     bool LoadModules(const TProgressFunc& progress, std::vector<TSelectItem>& modules);
     // The papers (type 0) or paper parameters (type 1) offered for the module; false with its
     // message when the bank or the mode row cannot be read (the list is then left as it was).
-    bool ModuleChosen(int moduleId, std::vector<TSelectItem>& items);
+    bool ModuleChosen(const std::string& moduleId, std::vector<TSelectItem>& items);
     // Confirming: paper mode needs a list item, module mode a module; true when the tactic was
     // stored and the window may close.
-    bool Confirm(bool paperMode, std::optional<int> paperItemId, std::optional<int> moduleId);
+    bool Confirm(bool paperMode, std::optional<std::string> paperItemId, std::optional<std::string> moduleId);
 
     int StuGetPaperType() const;
 

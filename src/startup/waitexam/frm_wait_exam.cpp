@@ -134,6 +134,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
 
     pnlRules = new QWidget(this);
     pcProtocol = new TRulesPages(pnlRules);
+    pcProtocol->setFont(QX_Font("宋体", 12));
     pcProtocol->hide();
     bmpAgree = new QPushButton(QStringLiteral("我已阅读"), this);
     bmpAgree->setFont(QX_Font("宋体", 14, true));
@@ -335,6 +336,9 @@ void TfrmWaitExam::FormActivate() {
         pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("操作指南"), q(app + "czzn.mht"));
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
+        // The pages' own text is small for reading at a distance on the exam screen.
+        for (int i = 0; i < pcProtocol->count(); ++i)
+            if (auto* view = pcProtocol->PageView(i)) view->zoomIn(3);
         bmpAgree->show();
         m_gate->FProLoad = true;
         if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());

@@ -42,7 +42,7 @@ std::shared_ptr<IBAL> epaperTKBal(bool reconnect, std::shared_ptr<TDB_TableInfo>
     TQXPubLib& lib = TQXPubLib::Instance();
     auto bal = lib.GetTKBal();
     if (!bal) return nullptr;
-    if (!reconnect && bal->GetDBAccess()) return bal;
+    if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
     TSessionState& s = Session();
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     if (!tk || tk->strDBFileName.empty()) return bal;

@@ -96,6 +96,8 @@ public:
         auto b = bal;
         env.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
             calls.push_back(reconnect ? "getTKBal(reconnect)" : "getTKBal");
+            // The controller closes the bank after a draw; the next one opens it again.
+            if (!b->GetDBAccess()->IsActive()) b->GetDBAccess()->OpenConn(dir + "bank.db");
             return std::static_pointer_cast<qx::IBAL>(b);
         };
         env.getModuleName = [b](const std::string& id) {
