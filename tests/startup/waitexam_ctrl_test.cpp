@@ -145,6 +145,7 @@ public:
     std::vector<std::string> calls;
     std::vector<bool> onWorker;
     bool give = true;
+    std::vector<std::string> sounds;  // sound file of each question of the paper given
 
 private:
     void record(const std::string& c) {
@@ -155,6 +156,13 @@ private:
         if (!give) return nullptr;
         auto p = std::make_unique<qx::TPaper>();
         p->PaperID = "P1";
+        for (const auto& sound : sounds) {
+            auto q = std::make_unique<qx::TQuestion>();
+            q->QSoundFileName = sound;
+            q->QuestionType = 8;
+            q->QuestionID = std::to_string(p->QuestionList.size() + 1);
+            p->QuestionList.push_back(std::move(q));
+        }
         return p;
     }
     std::thread::id mainThread = std::this_thread::get_id();
@@ -231,6 +239,62 @@ TEST(WaitExamCtrl, ModesWithoutAPaperFailWithAMessage) {
         EXPECT_EQ(bundlePaper(w.session), nullptr);
         // The completion steps did not run on a missing paper.
         EXPECT_THAT(w.calls, ::testing::Not(::testing::Contains("getSysSet")));
+    }
+}
+
+TEST(WaitExamCtrl, TheNextSubjectReconnectsAndTakesTheSecondLeftTimeWhenNoneIsLeft) {
+    for (int left : {0, 900}) {
+        TWaitExamWorld w(qxtest::SampleBankWithPapers({"101", "102"}));
+        w.stu().KSMode = qx::ksNextSubject;
+        w.stu().Set_LeftTime(left);
+        w.stu().Set_LeftTime1(1500);
+        qx::TWaitExamCtrl ctrl(w.env);
+        ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+        EXPECT_EQ(w.stu().KSMode, 0);
+        EXPECT_EQ(w.stu().LeftTime(), left == 0 ? 1500 : 900);
+        EXPECT_THAT(w.calls, ::testing::Contains("getTKBal(reconnect)"));
+        // No paper choice for a further subject.
+        EXPECT_THAT(w.calls, ::testing::Not(::testing::Contains("selectPaper(2)")));
+    }
+}
+
+TEST(WaitExamCtrl, TheInterpretationAudioIsLoadedBeforeTheExam) {
+    struct Case {
+        bool soundPresent, beepPresent;
+        std::string message;
+    } cases[] = {
+        {false, true, "缺少MP3文件：q2.mp3"},
+        {true, false, "缺少嘟音MP3文件"},
+        {true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TWaitExamWorld w(qxtest::SampleBankWithPapers({"101"}));
+        auto builder = std::make_shared<TRecordingBuilder>();
+        builder->sounds = {"", "q2.mp3"};
+        w.env.builder = builder;
+        auto tk = std::make_shared<qx::TTkConfigInfo>();
+        tk->PaperType = 1;
+        w.session.g_LocalParam.SetTkConfigInfo(tk);
+        w.session.sPaperOperationPath = w.dir + "op/";
+        fs::create_directories(w.dir + "op");
+        if (c.soundPresent) std::ofstream(w.dir + "op/q2.mp3") << "ID3 q2";
+        if (c.beepPresent) std::ofstream(w.dir + "duyin.mp3") << "ID3 du";
+        qx::TWaitExamCtrl ctrl(w.env);
+        EXPECT_EQ(ctrl.JudgeKsType(), c.message.empty());
+        EXPECT_EQ(ctrl.m_errMessage, c.message);
+        if (c.message.empty()) {
+            ASSERT_EQ(w.session.qx_lstKYMS.size(), 2u);
+            EXPECT_EQ(w.session.qx_lstKYMS[0], nullptr);
+            EXPECT_EQ(*w.session.qx_lstKYMS[1], "ID3 q2");
+            EXPECT_EQ(*w.session.qx_KYMS_DU, "ID3 du");
+        } else {
+            // Shown for 15 s, then the quit sequence.
+            ASSERT_FALSE(w.presenter.calls.empty());
+            EXPECT_EQ(w.presenter.calls.back().text, c.message);
+            EXPECT_EQ(w.presenter.calls.back().delay, 15);
+            EXPECT_THAT(w.calls, ::testing::Contains("quit"));
+        }
     }
 }
 
