@@ -315,6 +315,8 @@ bool TfrmWaitExam::event(QEvent* e) {
 }
 
 void TfrmWaitExam::FormShow() {
+    // The window fills the screen.
+    if (QScreen* sc = screen()) setGeometry(sc->geometry());
     btnStart->setEnabled(true);
     btnExit->setEnabled(true);
     const std::string machine = m_env.machineNo ? m_env.machineNo() : std::string();

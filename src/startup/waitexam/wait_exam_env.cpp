@@ -15,7 +15,9 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/ky_preload.h"
 #include "startup/waitexam/main_window_opener.h"
+#include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -101,9 +103,15 @@ TWaitExamEnv DefaultWaitExamEnv() {
         return args.join(' ').toStdString();
     };
     env.clearResourceFiles = [] { TQXCommonMath::ClearResourceFiles(); };
+    env.kyPreload = QX_MakeKYPreload();
     env.restoreDesktop = [] {
         ShowTrayWnd(true);
         QX_Set_CtrlAltDel(false);
+        // The exam-room client: only our own user's processes of that name.
+        auto& processes = platform::Processes();
+        for (const auto& p : processes.ListOwn())
+            if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
+                processes.Terminate(p.pid);
     };
     static uint32_t examReqTime = 0;
     env.examReqTime = &examReqTime;
