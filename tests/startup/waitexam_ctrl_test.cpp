@@ -441,6 +441,23 @@ TEST(WaitExamCtrl, TheStartMarkDecidesAndALateLoginIsDeducted) {
     }
 }
 
+TEST(WaitExamCtrl, TheStartReplyMovesOnlyTheInternalClockAndKeepsThePasswordOutOfTheLog) {
+    ExamRoomStart e;
+    int32_t err = 0;
+    const std::string secret = "jk-7731";
+    const double serverTime = qx::EncodeDateTime(2026, 12, 14, 9, 0, 5);
+    e.reply("1", e.start);
+    e.dm.reply->emplace("jkypwd", e.w.encrypt->Encrypt(2, secret, "Kq7vRt2mZx9", err));
+    e.dm.reply->emplace("servertime", std::to_string(serverTime));
+    qx::TWaitExamCtrl ctrl(e.w.env);
+    EXPECT_TRUE(ctrl.StartKs());
+    EXPECT_EQ(e.w.stu().jkypwd, secret);
+    EXPECT_NEAR(e.w.session.QX_Now, serverTime, 1e-6);
+    EXPECT_NEAR(e.clock.Now(), serverTime, 2.0 / 86400);
+    EXPECT_THAT(ctrl.logLines, ::testing::Contains("TWaitExamCtrl.StartKs 监考端密码获取成功"));
+    for (const auto& line : ctrl.logLines) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
+}
+
 TEST(WaitExamCtrl, StartRequestWithoutAStartOrWithoutAReply) {
     {
         // Synchronised start before the server started: no text, asked again later.
