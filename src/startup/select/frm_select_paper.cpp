@@ -5,6 +5,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/data_set.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,8 +16,10 @@
 
 namespace qx {
 namespace {
-std::unique_ptr<TfrmSelectPaper>& slot() {
-    static std::unique_ptr<TfrmSelectPaper> w;
+// Kept for the run; freed when the application quits, never by a static destructor after the
+// application's own objects are gone.
+TfrmSelectPaper*& slot() {
+    static TfrmSelectPaper* w = nullptr;
     return w;
 }
 }  // namespace
@@ -51,7 +54,7 @@ TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmSelectPaper* TfrmSelectPaper::Instance() { return slot().get(); }
+TfrmSelectPaper* TfrmSelectPaper::Instance() { return slot(); }
 
 void TfrmSelectPaper::SetModuleName(const std::string& name) { lblModuleName->setText(QString::fromStdString(name)); }
 
@@ -83,7 +86,13 @@ void TfrmSelectPaper::btnPreviewClick() {
 }
 
 bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper) {
-    if (!slot()) slot() = std::make_unique<TfrmSelectPaper>();
+    if (!slot()) {
+        slot() = new TfrmSelectPaper();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete slot();
+            slot() = nullptr;
+        });
+    }
     TfrmSelectPaper& w = *slot();
     TSessionState& s = Session();
     s.qx_bSelectPaper = true;

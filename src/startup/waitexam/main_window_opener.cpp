@@ -2,6 +2,7 @@
 
 #include "views/frame/window_factory.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -11,8 +12,9 @@
 namespace qx {
 namespace {
 TWindowFactory* g_factory = nullptr;
-std::unique_ptr<QDialog>& mainSlot() {
-    static std::unique_ptr<QDialog> w;
+// The main window lives until the application quits (freed then, not by a static destructor).
+QDialog*& mainSlot() {
+    static QDialog* w = nullptr;
     return w;
 }
 }  // namespace
@@ -38,11 +40,20 @@ bool QX_OpenMainWindow(int agreeDelTime) {
     }
     w->show();
     w->update();
-    mainSlot() = std::move(w);
+    QX_FreeMainWindow();
+    mainSlot() = w.release();
+    static bool freedAtQuit = false;
+    if (!freedAtQuit) {
+        freedAtQuit = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { QX_FreeMainWindow(); });
+    }
     return true;
 }
 
-QDialog* QX_MainWindow() { return mainSlot().get(); }
-void QX_FreeMainWindow() { mainSlot().reset(); }
+QDialog* QX_MainWindow() { return mainSlot(); }
+void QX_FreeMainWindow() {
+    delete mainSlot();
+    mainSlot() = nullptr;
+}
 
 }  // namespace qx
