@@ -5,14 +5,12 @@
 #include "views/frame/wait_until.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <chrono>
 
 namespace qx {
 
-TPaperWorker::TPaperWorker(TProgressFunc onProgress)
-    : m_onProgress(std::move(onProgress)), m_relay(std::make_unique<QObject>()) {}
+TPaperWorker::TPaperWorker(TProgressFunc onProgress) : m_onProgress(std::move(onProgress)) {}
 
 TPaperWorker::~TPaperWorker() {
     m_cancel.store(true);
@@ -20,19 +18,25 @@ TPaperWorker::~TPaperWorker() {
 }
 
 void TPaperWorker::relayProgress(const std::string& info, int current, int count, bool& cancel) {
-    // Runs on the worker: the caller's flag goes to the builder, the report to the caller's thread.
+    // Runs on the worker: the report is queued for the caller, the caller's flag goes to the builder.
     if (m_onProgress) {
-        QPointer<QObject> relay = m_relay.get();
-        QMetaObject::invokeMethod(
-            m_relay.get(),
-            [this, info, current, count] {
-                bool c = m_cancel.load();
-                m_onProgress(info, current, count, c);
-                if (c) m_cancel.store(true);
-            },
-            Qt::QueuedConnection);
+        std::lock_guard<std::mutex> g(m_lock);
+        m_reports.push_back({info, current, count});
     }
     cancel = cancel || m_cancel.load();
+}
+
+void TPaperWorker::deliverProgress() {
+    std::deque<TReport> reports;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        reports.swap(m_reports);
+    }
+    for (const TReport& r : reports) {
+        bool c = m_cancel.load();
+        m_onProgress(r.info, r.current, r.count, c);
+        if (c) m_cancel.store(true);
+    }
 }
 
 bool TPaperWorker::Start(TWork work) {
@@ -58,7 +62,10 @@ bool TPaperWorker::Start(TWork work) {
 
 bool TPaperWorker::Wait(int timeoutMs, IClock& clock) {
     if (!m_started) return false;
-    const auto ready = [this] { return m_workDone.load() || m_threadDone.load(); };
+    const auto ready = [this] {
+        deliverProgress();
+        return m_workDone.load() || m_threadDone.load();
+    };
     const uint64_t start = clock.MonotonicMs();
     while (!ready()) {
         const bool nested = QCoreApplication::instance() && waitDepth() < kMaxWaitDepth;
@@ -73,7 +80,7 @@ bool TPaperWorker::Wait(int timeoutMs, IClock& clock) {
     m_future.wait();
     if (m_thread.joinable()) m_thread.join();
     // Reports queued before the end still reach the caller, in order.
-    if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(m_relay.get());
+    deliverProgress();
     return true;
 }
 

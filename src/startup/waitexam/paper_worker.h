@@ -1,19 +1,19 @@
 #pragma once
 // The worker that runs a slow paper build or restore off the GUI thread while the caller keeps
 // the event loop going. The caller owns the worker: it never frees itself, its flags are atomic,
-// the result (or the error the work raised) comes back through a future, progress reaches the
-// GUI thread as queued calls, and a cancel asked for there is handed to the builder at its next
-// progress report.
+// the result (or the error the work raised) comes back through a future, progress is queued
+// under a lock and handed to the caller's callback on the caller's thread by its wait, and a
+// cancel asked for there is handed to the builder at its next progress report.
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 
-#include <QObject>
-#include <QPointer>
-
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace qx {
@@ -31,8 +31,8 @@ public:
     // The work gets the progress function to hand to the builder.
     using TWork = std::function<TPaperWorkResult(const TProgressFunc& progress)>;
 
-    // onProgress runs on the thread that made the worker (which must run an event loop); it may
-    // set its cancel argument, which the builder then sees.
+    // onProgress runs on the thread that waits (inside Wait); it may set its cancel argument,
+    // which the builder then sees.
     explicit TPaperWorker(TProgressFunc onProgress = {});
     // Asks the work to stop and joins the thread.
     ~TPaperWorker();
@@ -54,10 +54,17 @@ public:
     bool WorkDone() const { return m_workDone.load(); }
 
 private:
+    struct TReport {
+        std::string info;
+        int current = 0, count = 0;
+    };
     void relayProgress(const std::string& info, int current, int count, bool& cancel);
+    // Hands the queued reports to onProgress, in order (caller's thread).
+    void deliverProgress();
 
     TProgressFunc m_onProgress;
-    std::unique_ptr<QObject> m_relay;  // lives on the caller's thread; queued progress calls land here
+    std::mutex m_lock;
+    std::deque<TReport> m_reports;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_threadDone{false};
     std::atomic<bool> m_workDone{false};
