@@ -1,0 +1,105 @@
+#include "startup/select/frm_select_paper.h"
+
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "paperbank/data_set.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace qx {
+namespace {
+// Kept for the run; freed when the application quits, never by a static destructor after the
+// application's own objects are gone.
+TfrmSelectPaper*& slot() {
+    static TfrmSelectPaper* w = nullptr;
+    return w;
+}
+}  // namespace
+
+TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("选择试卷"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* root = new QVBoxLayout(this);
+    auto* head = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("科目："), this);
+    lblModuleName = new QLabel(this);
+    QFont f = font();
+    f.setPointSize(11);
+    caption->setFont(f);
+    lblModuleName->setFont(f);
+    head->addWidget(caption);
+    head->addWidget(lblModuleName, 1);
+    root->addLayout(head);
+    lstPaperList = new QListWidget(this);
+    lstPaperList->setFont(f);
+    root->addWidget(lstPaperList, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnPreview = new QPushButton(QStringLiteral("预览 "), this);
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    buttons->addWidget(btnPreview);
+    buttons->addWidget(btnClose);
+    root->addLayout(buttons);
+    resize(460, 340);
+    connect(btnPreview, &QPushButton::clicked, this, [this] { btnPreviewClick(); });
+    connect(lstPaperList, &QListWidget::itemDoubleClicked, this, [this] { btnPreviewClick(); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TfrmSelectPaper* TfrmSelectPaper::Instance() { return slot(); }
+
+void TfrmSelectPaper::SetModuleName(const std::string& name) { lblModuleName->setText(QString::fromStdString(name)); }
+
+void TfrmSelectPaper::ClearPaperList() {
+    lstPaperList->clear();
+    lstPaperList2.clear();
+}
+
+void TfrmSelectPaper::loadpaperlist() {
+    if (!ds) return;
+    ClearPaperList();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        lstPaperList->addItem(QString::fromStdString(ds->FieldByName("papertitle").AsString()));
+        lstPaperList2.push_back(ds->FieldByName("paperid").AsString());
+    }
+}
+
+void TfrmSelectPaper::btnPreviewClick() {
+    const int index = lstPaperList->currentRow();
+    if (index < 0 || !lstPaperList->currentItem() || !lstPaperList->currentItem()->isSelected()) {
+        (presenter ? *presenter : MessagePresenter()).ShowMessageBox("请选择试卷", "提示", TMsgIcon::Information);
+        return;
+    }
+    if (ds) {
+        ds->First();
+        for (int i = 0; i < index && !ds->Eof(); ++i) ds->Next();
+    }
+    accept();
+}
+
+bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper) {
+    if (!slot()) {
+        slot() = new TfrmSelectPaper();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete slot();
+            slot() = nullptr;
+        });
+    }
+    TfrmSelectPaper& w = *slot();
+    TSessionState& s = Session();
+    s.qx_bSelectPaper = true;
+    w.SetModuleName(s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string());
+    w.ds = dsPaper;
+    w.loadpaperlist();
+    return w.exec() == QDialog::Accepted;
+}
+
+}  // namespace qx

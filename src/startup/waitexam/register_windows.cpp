@@ -1,0 +1,39 @@
+#include "startup/waitexam/register_windows.h"
+
+#include "model/config/tk_config_info.h"
+#include "model/services/session_state.h"
+#include "startup/select/frm_select_module.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/frm_wait_exam.h"
+#include "startup/waitexam/main_window_opener.h"
+#include "views/frame/window_factory.h"
+
+namespace qx {
+
+void QX_RegisterWaitExamWindows(TWindowFactory& factory) {
+    QX_SetMainWindowFactory(&factory);
+    factory.Register("waitexam", [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<TfrmWaitExam>(WaitExamEnvironment(), parent);
+    });
+    factory.Register("selectpaper", [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<TfrmSelectPaper>(parent);
+    });
+    factory.Register("selectmodule", [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        const TWaitExamEnv& env = WaitExamEnvironment();
+        TSessionState& s = env.S();
+        TSelectModuleEnv m;
+        auto getTKBal = env.getTKBal;
+        m.getTKBal = [getTKBal](const TProgressFunc& p) { return getTKBal ? getTKBal(false, p) : nullptr; };
+        m.encrypt = env.encrypt;
+        if (const auto& tk = s.g_LocalParam.TkConfigInfo()) {
+            m.questionEncrypt = tk->QuestionEncrypt;
+            m.questionBaseKey = tk->QuestionBaseKey;
+        }
+        m.chcId = s.g_LocalParam.SvrChCID();
+        m.tactic = &s.g_LocalParam.StuPaperTactic();
+        m.presenter = env.presenter;
+        return std::make_unique<TfrmSelectModule>(std::move(m), parent);
+    });
+}
+
+}  // namespace qx

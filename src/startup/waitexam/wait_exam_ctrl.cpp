@@ -1,0 +1,806 @@
+#include "startup/waitexam/wait_exam_ctrl.h"
+
+#include "base/convert.h"
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "files/answer_log.h"
+#include "files/answer_result.h"
+#include "files/stu_rlt_file_verify.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/builder_interfaces.h"
+#include "model/contracts/client_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/exam/stu_paper.h"
+#include "model/helpers/view_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "paperbank/bal_intf.h"
+#include "paperbank/data_set.h"
+#include "paperbank/db_access.h"
+#include "startup/waitexam/paper_worker.h"
+#include "views/frame/wait_until.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const QX_BoolStr[2] = {"否", "是"};
+constexpr const char* kSrc = "TWaitExamCtrl";
+constexpr uint8_t kAes = 2;
+
+bool fileExists(const std::string& f) {
+    std::error_code ec;
+    return fs::is_regular_file(f, ec);
+}
+
+std::optional<std::string> readFile(const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
+    // "%s"/"%d" placeholders filled in order with ready-made texts.
+    std::string out;
+    auto it = args.begin();
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && it != args.end()) {
+            out += *it++;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string str(int64_t v) { return std::to_string(v); }
+
+// Whether path lies inside folder (both made absolute and normal).
+bool isInside(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------- folder text in question descriptions ----------------
+
+std::string QX_FitQuestFolderText(const std::string& stuDirectoryDisk, const std::string& virtualDisk,
+                                  const std::string& stuRealDir, const std::string& studentNo) {
+    const auto escape = [](const std::string& s) {
+        // RTF specials; characters beyond ASCII as \uN? (UTF-16 units).
+        std::string out;
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c == '\\' || c == '{' || c == '}') {
+                out += '\\';
+                out += static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            int len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
+            uint32_t cp = (len == 1) ? c : (c & (0x3F >> (len - 1)));
+            for (int k = 1; k < len && i + k < s.size(); ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            i += len;
+            const auto unit = [&out](uint32_t u) { out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?"; };
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                unit(0xD800 + (cp >> 10));
+                unit(0xDC00 + (cp & 0x3FF));
+            } else {
+                unit(cp);
+            }
+        }
+        return out;
+    };
+    if (SameText(stuDirectoryDisk, "virtual")) return escape(virtualDisk) + ":\\\\ ";
+    return escape(AddDirSuffix(stuRealDir)) + escape(studentNo) + "/ ";
+}
+
+std::string QX_FitQuestDescription(const std::string& rtf, const std::string& folderText) {
+    static const char* const kWords[] = {
+        R"(\'bf\'bc\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0)",
+        R"(\'bf\'bc\cf0\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0)",
+    };
+    std::string out = rtf;
+    for (const char* w : kWords) out = ReplaceAllText(out, w, " " + folderText);
+    return out;
+}
+
+// ---------------- controller ----------------
+
+TWaitExamCtrl::TWaitExamCtrl(TWaitExamEnv env) : m_env(std::move(env)) {}
+TWaitExamCtrl::~TWaitExamCtrl() = default;
+
+TStuExamInfo& TWaitExamCtrl::Stu() const {
+    auto& s = S();
+    if (!s.g_StuExamInfo) s.g_StuExamInfo = std::make_shared<TStuExamInfo>();
+    return *s.g_StuExamInfo;
+}
+
+void TWaitExamCtrl::DoWriteLogInfo(int logType, const std::string& source, const std::string& text) {
+    logLines.push_back(text);
+    if (!m_env.log) return;
+    switch (logType) {
+        case 0: m_env.log->Info(source, text); break;
+        case 2: m_env.log->Error(source, text); break;
+        case 3: m_env.log->Warn(source, text); break;
+        case 4: m_env.log->Fatal(source, text); break;
+        default: m_env.log->Debug(source, text); break;
+    }
+}
+
+void TWaitExamCtrl::progress(const std::string& text, int position) {
+    if (!onProgress) return;
+    bool cancel = false;
+    onProgress(text, position, 100, cancel);
+}
+
+void TWaitExamCtrl::fatal(const std::string& text, int seconds) {
+    DoWriteLogInfo(2, kSrc, text);
+    m_env.P().ShowDelayMsg(text, seconds, true);
+    if (m_env.quit) m_env.quit();
+}
+
+void TWaitExamCtrl::GetPaperTestTime(TPaper& paper) { paper.Set_Testtime(Stu().ExamLength); }
+
+void TWaitExamCtrl::FitQuestDesript(TPaper& paper) {
+    TQXConfig* cfg = m_env.config;
+    const std::string text = QX_FitQuestFolderText(cfg ? cfg->StuDirectoryDisk() : "", cfg ? cfg->VirtualDisk() : "",
+                                                   cfg ? cfg->StuRealDir() : "", Stu().StundentNo);
+    for (auto& q : paper.QuestionList)
+        if (q) q->questiondescription = QX_FitQuestDescription(q->questiondescription, text);
+}
+
+bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
+    auto& s = S();
+    builder.Set_Bal(m_env.getTKBal ? m_env.getTKBal(false, onProgress) : nullptr);
+    builder.Set_Encrypt(m_env.encrypt);
+    builder.Set_QXConfig(m_env.config);
+    builder.Set_LogService(m_env.log);
+    builder.Set_DB_TableInfo(m_env.tableInfo.get());
+    // Without a server configuration (the launcher writes none) the practice package's record
+    // has the defaults of a package record.
+    TTKData tk;
+    tk.TKName = CN_TkDataDefaultName;
+    tk.CompressType = CN_TkDataDefaultCompressType;
+    tk.CompressPass = CN_TkDataDefaultCompressPass;
+    tk.DBConnectString = CN_TkDataDefaultConnect;
+    tk.BaseKey = CN_TkDataDefaultBaseKey;
+    tk.Encrypt = CN_TkDataDefaultEncrypt;
+    if (const auto& svr = s.g_LocalParam.ConfigSvrInfo()) {
+        auto it = svr->m_TkList.find(s.g_LocalParam.SvrTKNum());
+        if (it != svr->m_TkList.end()) tk = it->second;
+    }
+    builder.Set_TK_DATA_Info(tk);
+    return true;
+}
+
+// ---------------- JudgeKsType ----------------
+
+bool TWaitExamCtrl::JudgeKsType() {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    DoWriteLogInfo(1, kSrc, "TWaitExamCtrl.JudgeKsType in " + stu.PermitCardID);
+    m_errMessage.clear();
+    m_drawn.reset();
+    bool result = false;
+    try {
+        TStuRltFileVerifyExt::SetEncFactory(m_env.encrypt.get());
+        const bool epaper = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
+        if (!epaper) {
+            // The exam-room and offline-pack paths check the examinee's files and folders first.
+            if (s.EPAPER.bEpaperMode3) stu.bLocalRestore = (stu.KSMode == ksResume);
+        }
+        if (m_env.addToLogRecList) m_env.addToLogRecList(50, stu.ModuleName, m_env.C().Now());
+
+        if (!m_env.builder) {
+            m_errMessage = "获取抽卷接口失败！";
+            DoWriteLogInfo(2, kSrc, m_errMessage);
+            return false;
+        }
+        setUpBuilder(*m_env.builder);
+
+        if (m_env.config) {
+            if (const auto& tk = s.g_LocalParam.TkConfigInfo())
+                m_env.config->UpdateTKConfigParam(tk->PaperShowWay, tk->AnzControlWay, tk->QuestionConfuse,
+                                                  tk->QuestypeConfuse, tk->ChoiseConfuse, tk->QuestionTimeWay);
+            m_env.config->SetStuDirectoryDisk("real");
+        }
+        const auto logModes = [&] {
+            DoWriteLogInfo(1, kSrc,
+                           fmt("本地恢复=%s 考试模式=%d %d",
+                               {QX_BoolStr[stu.bLocalRestore ? 1 : 0], str(stu.KSMode), str(stu.KSMode0)}));
+        };
+        logModes();
+
+        // Mode mapping: a local restore asked for in modes 0, 3 and 4 needs the local files.
+        if (stu.bLocalRestore && (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam)) {
+            std::string checkMsg;
+            const bool checked = m_env.paperCheck ? m_env.paperCheck(checkMsg) : false;
+            if (!checked) {
+                const std::string msg =
+                    (checkMsg.empty() ? std::string() : checkMsg + "\r\n\r\n") + kLocalRestoreFailed;
+                m_errMessage = msg;
+                fatal(msg, 60);
+                return false;
+            }
+            stu.KSMode = ksLocalRestore;
+            if (s.EPAPER.bEpaperMode3) s.G_ResetDelTime = 0;
+        }
+        stu.KSMode0 = stu.KSMode;
+        logModes();
+
+        const int mode = stu.KSMode;
+        switch (mode) {
+            case ksNormal:
+            case ksInitResume:
+            case ksReExam: {
+                progress("初始化考生作答盘", 55);
+                if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
+                    m_errMessage = "初始化考生作答盘失败！";
+                    DoWriteLogInfo(2, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
+                    fatal("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60);
+                    return false;
+                }
+                progress("开始抽卷", 95);
+                if (!drawPaper(true, false)) return false;
+                result = true;
+                break;
+            }
+            case ksResume:
+            case ksTransfer:
+            case ksLocalRestore: {
+                if (!m_env.restoreWork) {
+                    m_errMessage = "本考生端不能恢复中断的试卷（" + GetKsModeName(mode, stu.bLocalRestore) + "）。";
+                    DoWriteLogInfo(2, kSrc, m_errMessage);
+                    return false;
+                }
+                result = m_env.restoreWork(*this, mode);
+                if (mode == ksLocalRestore && result) stu.KSMode = ksResume;
+                if (!result) return false;
+                break;
+            }
+            case ksResumeDraw: {
+                if (!m_env.restoreWork || !m_env.restoreWork(*this, mode)) {
+                    if (m_errMessage.empty()) m_errMessage = "初始化考生作答盘失败！";
+                    DoWriteLogInfo(2, kSrc, m_errMessage);
+                    return false;
+                }
+                if (!drawPaper(false, false)) return false;
+                stu.KSMode = ksNormal;
+                result = true;
+                break;
+            }
+            case ksNextSubject: {
+                if (!drawPaper(false, true)) return false;
+                stu.KSMode = ksNormal;
+                result = true;
+                break;
+            }
+            case ksHanded:
+                // There is no paper to open for an examinee who has handed in.
+                m_errMessage = "考生已交卷，不能再次进入考试。";
+                DoWriteLogInfo(2, kSrc, m_errMessage);
+                return false;
+            default:
+                m_errMessage = "不能识别的考试模式：" + str(mode);
+                DoWriteLogInfo(2, kSrc, m_errMessage);
+                return false;
+        }
+        if (mode == ksResume || mode == ksTransfer || mode == ksResumeDraw || mode == ksNextSubject ||
+            mode == ksLocalRestore) {
+            std::error_code ec;
+            if (m_env.config)
+                fs::remove(AddDirSuffix(m_env.config->ClientDataPath()) + stu.StundentNo + ".qx", ec);
+        }
+        if (!completionSteps()) return false;
+    } catch (const std::exception& e) {
+        m_errMessage = std::string("抽卷异常：") + e.what();
+        DoWriteLogInfo(2, kSrc, m_errMessage);
+        return false;
+    }
+    DoWriteLogInfo(1, kSrc, "TWaitExamCtrl.JudgeKsType out ");
+    return result;
+}
+
+// ---------------- drawing ----------------
+
+bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    auto bal = m_env.getTKBal ? m_env.getTKBal(false, {}) : nullptr;
+    if (!bal) return true;
+    auto papers = bal->TK_GetPaperList();
+    if (!papers || papers->IsEmpty()) return true;
+    papers->First();
+    if (withChoice) {
+        if (m_env.commandLine) {
+            const std::string line = m_env.commandLine();
+            std::vector<std::string> args = SplitDelimited(line, ' ');
+            std::string restart = line;
+            if (args.size() > 1) {
+                const size_t at = line.find(args[1]);
+                if (at != std::string::npos) restart = line.substr(0, at) + "CallByExamStudent" + line.substr(at + args[1].size());
+            }
+            s.qx_sRestartParam = restart;
+        }
+        if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
+        if (papers->RecordCount() > 1) {
+            if (!m_env.selectPaper || !m_env.selectPaper(*papers)) {
+                DoWriteLogInfo(1, kSrc, "未选择试卷，退出");
+                if (m_env.quit) m_env.quit();
+                return false;
+            }
+        }
+    }
+    stu.ModuleID = papers->FieldByName("moduleid").AsString();
+    s.g_LocalParam.StuPaperTactic().PaperID = papers->FieldByName("paperid").AsString();
+    return true;
+}
+
+std::unique_ptr<TPaper> TWaitExamCtrl::buildByTactic(IBuilderPaper& builder) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    TStuPaperTactic& t = s.g_LocalParam.StuPaperTactic();
+    const int chcId = s.g_LocalParam.SvrChCID();
+    // Every progress report only keeps the window responsive; the builder's texts are not shown.
+    const TProgressFunc self = [](const std::string&, int, int, bool&) {};
+    if (t.Tactic == 0 || t.Tactic == 2) {
+        const std::string module = t.Tactic == 0 ? stu.ModuleID : t.ModuleID;
+        TPaperWorker worker(self);
+        IBuilderPaper* b = &builder;
+        worker.Start([b, chcId, module](const TProgressFunc& p) {
+            TPaperWorkResult r;
+            r.paper = b->GetPaperInfo(chcId, module, p, 2);
+            return r;
+        });
+        worker.Wait(-1, m_env.C());
+        return worker.TakeResult().paper;
+    }
+    if (t.Tactic == 1) return builder.GetPaperByPaperID(t.PaperID, self);
+    if (t.StuModeID == "1") {
+        if (t.StuGetPaperType != 0) return builder.GetPaperByParamID(StrToIntDef(t.StuPaperID, 0), self);
+        return builder.GetPaperByPaperID(t.StuPaperID, self);
+    }
+    return builder.GetPaperInfo(chcId, t.StuModule, self, 2);
+}
+
+bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    IBuilderPaper& builder = *m_env.builder;
+    if (nextSubject) {
+        builder.Set_Bal(m_env.getTKBal ? m_env.getTKBal(true, onProgress) : nullptr);
+        {
+            auto& logs = AnswerLogState();
+            std::lock_guard<std::recursive_mutex> g(logs.lock);
+            logs.qx_AnswerLogList.clear();
+            logs.qx_AnswerLogFileName.clear();
+        }
+    }
+    builder.SetExamLength(stu.ExamLength);
+    if (s.EPAPER.bEpaperMode && !choosePaperFromList(withChoice)) return false;
+
+    std::unique_ptr<TPaper> paper = buildByTactic(builder);
+    if (!paper) {
+        m_errMessage = kDrawFailed;
+        const std::string why = builder.GetLastErrorString();
+        DoWriteLogInfo(2, kSrc, " 抽卷接口返回的paper为nil " + why);
+        return false;
+    }
+    finishDrawnPaper(std::move(paper), nextSubject);
+    return true;
+}
+
+void TWaitExamCtrl::finishDrawnPaper(std::unique_ptr<TPaper> paper, bool nextSubject) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    stu.PaperID = paper->PaperID;
+    stu.ParamID = paper->ParamID;
+    if (!nextSubject) progress("抽取素材中", 98);
+    if (m_env.clearResourceFiles) m_env.clearResourceFiles();
+    if (!nextSubject) progress("抽卷成功！可以开始考试！", 100);
+    auto bundle = s.g_LocalParam.StuPaper();
+    if (!bundle) {
+        bundle = std::make_shared<TStuPaper>();
+        s.g_LocalParam.SetStuPaper(bundle);
+    }
+    bundle->Set_Paper(std::move(paper));
+    bundle->CreatePaperAnswerWithPaperInfo();
+    if (nextSubject) {
+        if (stu.LeftTime() == 0) stu.Set_LeftTime(stu.LeftTime1());
+        DoWriteLogInfo(1, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+        if (onProgress) progress("抽卷成功！可以开始考试！", 100);
+        return;
+    }
+    leftTimeAfterDraw(stu.KSMode);
+}
+
+void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
+    const int examSeconds = paper ? paper->Testtime() * 60 : 0;
+    if (mode == ksResumeDraw) stu.Set_LeftTime(stu.OrderID < 2 ? examSeconds : stu.LeftTime1());
+    if (s.EPAPER.bEpaperMode3 && (mode == ksNormal || mode == ksInitResume || mode == ksReExam))
+        stu.Set_LeftTime(examSeconds);
+    if (mode == ksInitResume && !(s.EPAPER.bEpaperMode3 && mode == ksResumeDraw)) {
+        stu.Set_LeftTime(stu.LeftTime() - s.G_ResetDelTime);
+        stu.Set_LeftTime1(stu.LeftTime());
+        DoWriteLogInfo(1, kSrc,
+                       "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
+        return;
+    }
+    DoWriteLogInfo(1, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+}
+
+// ---------------- completion ----------------
+
+bool TWaitExamCtrl::completionSteps() {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    auto bundle = s.g_LocalParam.StuPaper();
+    TPaper* paper = bundle ? bundle->Paper() : nullptr;
+    if (!paper) {
+        m_errMessage = kDrawFailed;
+        DoWriteLogInfo(2, kSrc, "no paper at the completion steps");
+        return false;
+    }
+    FitQuestDesript(*paper);
+    TStuExamInfo* record = bundle->StuInfo() ? bundle->StuInfo() : &stu;
+    record->TKNo = s.g_LocalParam.SvrTKNum();
+    if (const auto& svr = s.g_LocalParam.ConfigSvrInfo()) {
+        auto it = svr->m_TkList.find(s.g_LocalParam.SvrTKNum());
+        if (it != svr->m_TkList.end()) record->TKHashCode = it->second.VerifyValue;
+    }
+    SumFinishQuestCnt(s.g_LocalParam);
+    if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(stu.ModuleID);
+    const std::string spare = m_env.getSpareValue ? m_env.getSpareValue() : std::string();
+    if (m_env.getEPfType) s.G_EPfType = m_env.getEPfType();
+    paper->jsExt = nlohmann::json::object();
+    paper->jsExt["ExamKEY"] = spare;
+    paper->ModuleID = stu.ModuleID;
+    paper->ModuleName = stu.ModuleName;
+    TStuRltFileVerifyExt::SetBeiKaoFactor(spare);
+    if (!qx_restoreanswerlog()) {
+        m_errMessage = "恢复作答日志出错";
+        return false;
+    }
+    if (s.bHasKYExamModule && !preloadKY()) {
+        fatal(m_errMessage, 15);
+        return false;
+    }
+    if (m_env.getSysSet) m_env.getSysSet();
+    if (m_env.getTKBal) {
+        if (auto bal = m_env.getTKBal(false, {}))
+            if (auto db = bal->GetDBAccess()) db->CloseConn();
+    }
+    qx_deltkfile();
+    return true;
+}
+
+bool TWaitExamCtrl::qx_restoreanswerlog() {
+    if (!m_env.config) return true;
+    TStuExamInfo& stu = Stu();
+    const std::string file =
+        AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.StundentNo + "/Quest.qtx";
+    if (!fileExists(file)) return true;
+    try {
+        TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());
+        if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
+            DoWriteLogInfo(2, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
+        return true;
+    } catch (const std::exception& e) {
+        DoWriteLogInfo(2, kSrc, std::string("恢复作答日志出错：") + e.what());
+        m_env.P().ShowDelayMsg("恢复作答日志出错", 30, true);
+        if (m_env.restoreDesktop) m_env.restoreDesktop();
+        return false;
+    }
+}
+
+void TWaitExamCtrl::qx_deltkfile() {
+    auto& s = S();
+    std::error_code ec;
+    // The package is removed only when it is a copy the program made (the launcher's working
+    // folder or our own temporary folder), never a file the user named elsewhere.
+    const std::string pkg = s.strLocalTKFileName;
+    if (!pkg.empty() && (isInside(pkg, s.G_TkTmpDir) || isInside(pkg, (fs::temp_directory_path(ec) / "qxtempp").string())))
+        fs::remove(pkg, ec);
+    if (!s.G_TkTmpDir.empty()) fs::remove_all(AddDirSuffix(s.G_TkTmpDir) + "tk/TkData01", ec);
+}
+
+bool TWaitExamCtrl::preloadKY() {
+    auto& s = S();
+    const auto& tk = s.g_LocalParam.TkConfigInfo();
+    const int type = tk ? tk->PaperType : 0;
+    try {
+        if (type == 1 || type == 2) return JudgeKsType_KYExam_JT();
+        if (type == 3) return JudgeKsType_KYExam_ZH();
+    } catch (const std::exception& e) {
+        m_errMessage = e.what();
+        DoWriteLogInfo(2, kSrc, m_errMessage);
+        return false;
+    }
+    return true;
+}
+
+bool TWaitExamCtrl::JudgeKsType_KYExam_JT() {
+    auto& s = S();
+    TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
+    const size_t n = paper ? paper->QuestionList.size() : 0;
+    s.qx_lstKYMS.assign(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const TQuestion* q = paper->QuestionList[i].get();
+        if (!q || q->QSoundFileName.empty()) continue;
+        auto bytes = readFile(s.sPaperOperationPath + q->QSoundFileName);
+        if (!bytes) {
+            m_errMessage = "缺少MP3文件：" + q->QSoundFileName;
+            return false;
+        }
+        s.qx_lstKYMS[i] = std::make_shared<std::string>(std::move(*bytes));
+    }
+    const std::string app = AddDirSuffix(m_env.appPath);
+    auto du = readFile(app + "duyin.mp3");
+    if (!du) du = readFile(app + "config/duyin.mp3");
+    if (!du) {
+        m_errMessage = "缺少嘟音MP3文件";
+        return false;
+    }
+    s.qx_KYMS_DU = std::make_shared<std::string>(std::move(*du));
+    return true;
+}
+
+bool TWaitExamCtrl::JudgeKsType_KYExam_ZH() {
+    auto& s = S();
+    const std::string noDevice = "系统检测不到播放设备。\r\n系统即将退出，请联系监考人员处理。";
+    IKYPreload* ky = m_env.kyPreload.get();
+    if (!ky || !ky->LoadPaperAudio(s.sPaperMP3File)) {
+        m_errMessage = (ky && !ky->HasPlaybackDevice()) ? noDevice : "加载试卷音频文件失败";
+        return false;
+    }
+    if (!ky->InitPlayback()) {
+        m_errMessage = ky->HasPlaybackDevice() ? "播放试卷音频文件失败" : noDevice;
+        return false;
+    }
+    return true;
+}
+
+// ---------------- start request and heartbeat ----------------
+
+bool TWaitExamCtrl::StartKs() {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    if (s.EPAPER.bEpaperMode) {
+        if (s.EPAPER.bEpaperMode3) {
+            stu.dtServerStartTime = m_env.C().Now();
+            stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
+            if (!stu.bLocalRestore && stu.KSMode != ksResume && stu.KSMode != ksTransfer &&
+                stu.KSMode != ksResumeDraw && stu.KSMode0 != ksResumeDraw)
+                stu.Set_LeftTime(stu.ExamLength * 60 - s.G_ResetDelTime);
+        } else {
+            stu.Set_LeftTime(s.EPAPER.bEpaperMode2 ? kLauncherExamSeconds : kPreviewExamSeconds);
+        }
+        return true;
+    }
+    if (m_env.syncStartExam) return StartKs2();
+    return startExamRoom(false);
+}
+
+bool TWaitExamCtrl::StartKs2() {
+    auto& s = S();
+    if (s.EPAPER.bEpaperMode) {
+        Stu().Set_LeftTime(s.EPAPER.bEpaperMode2 ? kLauncherExamSeconds : kPreviewExamSeconds);
+        return true;
+    }
+    return startExamRoom(true);
+}
+
+bool TWaitExamCtrl::lateDeduction(bool second) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    TQXConfig* cfg = m_env.config;
+    const int mode = second ? stu.KSMode0 : stu.KSMode;
+    if (!cfg || !SameText(cfg->KSMode(), "Exam") || !cfg->IfLateDiffTime() || mode != 0) return true;
+    const std::string op = second ? "StartKs2" : "StartKs";
+    if (s.G_LoginTime > stu.dtServerStartTime) {
+        const int64_t late = static_cast<int64_t>(std::floor((s.G_LoginTime - stu.dtServerStartTime) * 86400.0 + 1e-6));
+        if (late > 0) {
+            DoWriteLogInfo(1, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+            int64_t deduction = std::min<int64_t>(stu.LeftTime(), late);
+            if (stu.OrderID > 1) deduction = 0;
+            s.G_LateDelTime = static_cast<int>(deduction);
+            stu.Set_LeftTime(stu.LeftTime() - static_cast<int>(deduction));
+            stu.Set_LeftTime1(stu.LeftTime());
+            DoWriteLogInfo(1, kSrc,
+                           fmt("TWaitExamCtrl.%s 准考证号：%s，迟到%d秒，迟到扣时间%d秒",
+                               {op, stu.PermitCardID, str(late), str(deduction)}));
+            DoWriteLogInfo(1, kSrc, fmt("扣时间后考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+        } else {
+            DoWriteLogInfo(1, kSrc, stu.PermitCardID + "，迟到扣时间 0 秒 ");
+        }
+    } else {
+        DoWriteLogInfo(1, kSrc, stu.PermitCardID + "，登录未迟到，不扣时间");
+    }
+    return true;
+}
+
+bool TWaitExamCtrl::startExamRoom(bool second) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    const std::string op = second ? "TWaitExamCtrl.StartKs2 " : "TWaitExamCtrl.StartKs ";
+    bool result = false;
+    try {
+        if (!m_env.protocol || !m_env.dataModule) {
+            m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
+            return false;
+        }
+        IClock& clock = m_env.C();
+        m_env.dataModule->DeletePack(107);
+        if (m_env.examReqTime && *m_env.examReqTime == 0) *m_env.examReqTime = clock.TickCount();
+        const uint32_t reqTime = m_env.examReqTime ? *m_env.examReqTime : clock.TickCount();
+        TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
+        m_env.protocol->Send_CMD_507(stu.StundentNo, m_env.deviceId, m_env.computerName, s.G_LocalIP,
+                                     paper ? paper->ParamID : 0, paper ? paper->PaperID : "",
+                                     paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime, stu.OrderID);
+        DoWriteLogInfo(1, kSrc, "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
+        IDataModule* dm = m_env.dataModule;
+        if (!waitUntil([dm] { return dm->GetPack(107) != nullptr; }, 20000, clock)) {
+            m_errMessage = "请求开考超时！";
+            return false;
+        }
+        const TTextDict reply = *dm->GetPack(107);
+        const auto value = [&reply](const char* key) {
+            auto it = reply.find(key);
+            return it == reply.end() ? std::string() : it->second;
+        };
+        nStartMark = StrToIntDef(Trim(value("startmark")), -1);
+        stu.dtServerStartTime = StrToFloatDef(value("serverstarttime"), 0);
+        stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
+        const std::string pwd = Trim(value("jkypwd"));
+        if (pwd.empty()) DoWriteLogInfo(2, kSrc, op + "获取监考端密码失败");
+        int32_t err = 0;
+        stu.jkypwd = m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
+        DoWriteLogInfo(1, kSrc, op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
+        if (auto t = tryStrToFloat(value("servertime"))) {
+            // Only the internal clock follows the server.
+            clock.SetNow(*t);
+            s.QX_Now = *t;
+        }
+        s.G_iEPfType = StrToIntDef(value("PfType"), 0);
+
+        switch (nStartMark) {
+            case 0: m_errMessage = "非本场次考生"; break;
+            case 1:
+            case 11:
+                if (nStartMark == 11 && !second) {
+                    m_errMessage = "通讯协议解析失败！";
+                    break;
+                }
+                if (second && stu.dtServerStartTime == 0) {
+                    DoWriteLogInfo(1, kSrc, "未开考");
+                    break;
+                }
+                lateDeduction(second);
+                if (second) {
+                    const bool autoExam = nStartMark == 11;
+                    if (m_env.autoExamFlags) m_env.autoExamFlags(autoExam);
+                    if (FTkStartTime) *FTkStartTime = stu.dtServerStartTime;
+                }
+                result = true;
+                break;
+            case 2: m_errMessage = "未开启开考"; break;
+            case 3: m_errMessage = "不能重复开考"; break;
+            case 4: m_errMessage = "开考人数超限"; break;
+            case 5: m_errMessage = "帐户已被锁定"; break;
+            case 6: m_errMessage = "超出开考许可时间"; break;
+            case 7: m_errMessage = "已交卷，不能重复考"; break;
+            case 8: m_errMessage = "该考生已作初始化处理，请重新登录"; break;
+            case 12:
+            case 13:
+                m_errMessage = nStartMark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
+                DoWriteLogInfo(2, kSrc, m_errMessage);
+                m_env.P().ShowDelayMsg(m_errMessage, 30, true);
+                if (m_env.restoreDesktop) m_env.restoreDesktop();
+                return false;
+            default: m_errMessage = "通讯协议解析失败！"; break;
+        }
+        DoWriteLogInfo(2, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
+        if (second)
+            DoWriteLogInfo(1, kSrc,
+                           fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
+                               {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
+                                FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
+        dm->DeletePack(107);
+    } catch (const std::exception& e) {
+        DoWriteLogInfo(2, kSrc, std::string("请求开考异常：") + e.what());
+        m_env.P().ShowMessageBox(std::string("请求开考异常：") + e.what(), "提示", TMsgIcon::Information);
+        result = false;
+    }
+    return result;
+}
+
+void TWaitExamCtrl::HeartBeat() {
+    auto& s = S();
+    if (!m_env.protocol) return;  // the practice paths have no transport: nothing to report
+    const int rc = m_env.protocol->Send_CMD_510(Stu().StundentNo, m_env.deviceId, 2);
+    if (rc != 0) {
+        DoWriteLogInfo(2, kSrc, " 发送 510 失败！");
+        if (m_env.isTestMode && m_env.isTestMode()) {
+            DoWriteLogInfo(2, kSrc, " 测试模式 退出  ");
+            if (m_env.quit) m_env.quit();
+        }
+    }
+    (void)s;
+}
+
+bool TWaitExamCtrl::VerifyTk() {
+    auto& s = S();
+    try {
+        if (!m_env.protocol || !m_env.dataModule || !m_env.encrypt) {
+            m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
+            return false;
+        }
+        std::string tkName;
+        if (const auto& svr = s.g_LocalParam.ConfigSvrInfo()) {
+            auto it = svr->m_TkList.find(s.g_LocalParam.SvrTKNum());
+            if (it != svr->m_TkList.end()) tkName = it->second.TKName;
+        }
+        int32_t err = 0;
+        const std::string local =
+            m_env.encrypt->GetFileValidateCode(2, AddDirSuffix(s.G_TkTmpDir) + "tk/" + tkName, err);
+        IDataModule* dm = m_env.dataModule;
+        dm->DeletePack(101);
+        m_env.protocol->Send_CMD_501();
+        if (!waitUntil([dm] { return dm->GetPack(101) != nullptr; }, 20000, m_env.C())) {
+            m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
+            return false;
+        }
+        const TTextDict reply = *dm->GetPack(101);
+        dm->DeletePack(101);
+        auto it = reply.find("tkcode");
+        const std::string server = it == reply.end() ? std::string() : it->second;
+        if (server == local) return true;
+        m_errMessage = "题库有最新版本，需重新启动程序！";
+        DoWriteLogInfo(2, kSrc, m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
+        return false;
+    } catch (const std::exception& e) {
+        m_errMessage = std::string("异常：") + e.what();
+        DoWriteLogInfo(2, kSrc, m_errMessage);
+        return false;
+    }
+}
+
+}  // namespace qx

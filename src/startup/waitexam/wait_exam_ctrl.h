@@ -1,0 +1,94 @@
+#pragma once
+// TWaitExamCtrl: the controller behind the waiting window. JudgeKsType decides how the exam
+// begins from the examinee's exam mode and obtains the paper (drawn new, or restored through the
+// restore seam), leaving it with its answer set and the left time in the session; StartKs asks
+// for the start (the left time on the practice paths), HeartBeat reports the waiting state.
+#include "startup/waitexam/wait_exam_env.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qx {
+
+class TPaper;
+class TPaperAnswer;
+class TStuExamInfo;
+class IBuilderPaper;
+
+// Codes of the examinee's exam mode.
+enum TKsModeCode : int {
+    ksNormal = 0, ksResume = 1, ksTransfer = 2, ksInitResume = 3, ksReExam = 4, ksHanded = 5,
+    ksResumeDraw = 6, ksNextSubject = 7, ksLocalRestore = 8,
+};
+
+inline constexpr const char* kDrawFailed = "抽卷失败！";
+inline constexpr const char* kLocalRestoreFailed = "本地恢复失败，请联系监考人员做重置处理";
+
+// Seconds of the practice paths' exam: launcher practice and preview.
+inline constexpr int kLauncherExamSeconds = 3600;
+inline constexpr int kPreviewExamSeconds = 7200;
+
+class TWaitExamCtrl {
+public:
+    explicit TWaitExamCtrl(TWaitExamEnv env);
+    ~TWaitExamCtrl();
+    TWaitExamCtrl(const TWaitExamCtrl&) = delete;
+    TWaitExamCtrl& operator=(const TWaitExamCtrl&) = delete;
+
+    // True when a paper is ready; otherwise m_errMessage says why.
+    bool JudgeKsType();
+    bool StartKs();
+    bool StartKs2();
+    void HeartBeat();
+    bool VerifyTk();
+
+    // Writes the examinee's folder into the question descriptions in place of the word 考生文件夹.
+    void FitQuestDesript(TPaper& paper);
+    // The paper's exam time (minutes) := the examinee's exam length.
+    void GetPaperTestTime(TPaper& paper);
+    void DoWriteLogInfo(int logType, const std::string& source, const std::string& text);
+
+    // The progress display of the owner (may be empty).
+    TProgressFunc onProgress;
+    std::string m_errMessage;
+    int nStartMark = -1;
+    // The waiting window's start time; StartKs2 moves it to the server's start.
+    double* FTkStartTime = nullptr;
+
+    const TWaitExamEnv& Env() const { return m_env; }
+
+    // Log lines written while the controller ran (also sent to the log service when one exists).
+    std::vector<std::string> logLines;
+
+private:
+    TSessionState& S() const { return m_env.S(); }
+    TStuExamInfo& Stu() const;
+    void progress(const std::string& text, int position);
+    bool setUpBuilder(IBuilderPaper& builder);
+    bool drawPaper(bool withChoice, bool nextSubject);
+    bool choosePaperFromList(bool withChoice);
+    std::unique_ptr<TPaper> buildByTactic(IBuilderPaper& builder);
+    void finishDrawnPaper(std::unique_ptr<TPaper> paper, bool nextSubject);
+    void leftTimeAfterDraw(int mode);
+    bool completionSteps();
+    bool qx_restoreanswerlog();
+    void qx_deltkfile();
+    bool preloadKY();
+    bool JudgeKsType_KYExam_JT();
+    bool JudgeKsType_KYExam_ZH();
+    bool lateDeduction(bool second);
+    bool startExamRoom(bool second);
+    void fatal(const std::string& text, int seconds);
+
+    TWaitExamEnv m_env;
+    std::unique_ptr<TPaper> m_drawn;  // the drawn paper until it goes into the bundle
+};
+
+// The text that FitQuestDesript puts after the blank: the examinee's folder, RTF-escaped.
+std::string QX_FitQuestFolderText(const std::string& stuDirectoryDisk, const std::string& virtualDisk,
+                                  const std::string& stuRealDir, const std::string& studentNo);
+// rtf with both spellings of the escaped word 考生文件夹 replaced (ignoring case) by " " + folderText.
+std::string QX_FitQuestDescription(const std::string& rtf, const std::string& folderText);
+
+}  // namespace qx

@@ -1,0 +1,151 @@
+#include "startup/waitexam/wait_exam_env.h"
+
+#include "base/paths.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/table_info.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/builder_interfaces.h"
+#include "model/exam/common_math.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "paperbank/bal_intf.h"
+#include "paperbank/data_set.h"
+#include "paperbank/db_access.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/ky_preload.h"
+#include "startup/waitexam/main_window_opener.h"
+#include "platform/process.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace qx {
+
+TSessionState& TWaitExamEnv::S() const { return session ? *session : Session(); }
+IClock& TWaitExamEnv::C() const { return clock ? *clock : Clock(); }
+IMessagePresenter& TWaitExamEnv::P() const { return presenter ? *presenter : MessagePresenter(); }
+
+namespace {
+
+std::string packageNumber(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+// The question-bank access object of the locator, connected to the unpacked bank of the package
+// in use (a new connection when asked or when it has none).
+std::shared_ptr<IBAL> epaperTKBal(bool reconnect, std::shared_ptr<TDB_TableInfo> map) {
+    TQXPubLib& lib = TQXPubLib::Instance();
+    auto bal = lib.GetTKBal();
+    if (!bal) return nullptr;
+    if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
+    TSessionState& s = Session();
+    const auto& tk = s.g_LocalParam.TkConfigInfo();
+    if (!tk || tk->strDBFileName.empty()) return bal;
+    const int num = s.g_LocalParam.SvrTKNum() > 0 ? s.g_LocalParam.SvrTKNum() : 1;
+    const std::string file =
+        AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(num) + "/tkdata/" + tk->strDBFileName;
+    try {
+        auto db = lib.CreateDBAccess(0);
+        if (!db || !db->OpenConn(file)) return bal;
+        bal->SetDBAccess(db);
+        bal->SetDB_TableInfo(map.get());
+    } catch (const std::exception& e) {
+        DoWriteLogError("TWaitExamEnv", std::string("question bank not opened: ") + e.what());
+    }
+    return bal;
+}
+
+}  // namespace
+
+TWaitExamEnv DefaultWaitExamEnv() {
+    TWaitExamEnv env;
+    TQXPubLib& lib = TQXPubLib::Instance();
+    env.config = lib.GetQxConfig();
+    env.encrypt = lib.GetEncrypt();
+    env.builder = lib.GetBuildPaper();
+    env.tableInfo = TDB_TableInfo::CreateInstance();
+    env.log = lib.GetLogService();
+    env.appPath = lib.AppPath();
+    auto map = env.tableInfo;
+    env.getTKBal = [map](bool reconnect, const TProgressFunc&) { return epaperTKBal(reconnect, map); };
+    env.getModuleName = [map](const std::string& moduleId) {
+        auto bal = epaperTKBal(false, map);
+        TSessionState& s = Session();
+        std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
+        if (!bal) return name;
+        if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
+            ds->First();
+            if (auto f = ds->FindField("moduletitle")) name = f->AsString();
+        }
+        return name;
+    };
+    env.getSpareValue = [] { return dmMain ? dmMain->GetEExamSpareValue() : std::string(); };
+    env.getEPfType = [] { return Session().G_EPfType; };
+    env.getSysSet = [] { return dmMain ? dmMain->QX_GetSysSet() : true; };
+    env.addToLogRecList = [](uint16_t op, const std::string& remark, double t) {
+        if (dmMain) dmMain->AddToLogRecList(op, remark, t);
+    };
+    env.dataModule = dmMain;
+    env.protocol = lib.GetProtocolClient();
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers); };
+    env.commandLine = [] {
+        QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+        for (QString& a : args)
+            if (a.contains(' ')) a = '"' + a + '"';
+        return args.join(' ').toStdString();
+    };
+    env.clearResourceFiles = [] { TQXCommonMath::ClearResourceFiles(); };
+    env.kyPreload = QX_MakeKYPreload();
+    env.restoreDesktop = [] {
+        ShowTrayWnd(true);
+        QX_Set_CtrlAltDel(false);
+        // The exam-room client: only our own user's processes of that name.
+        auto& processes = platform::Processes();
+        for (const auto& p : processes.ListOwn())
+            if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
+                processes.Terminate(p.pid);
+    };
+    static uint32_t examReqTime = 0;
+    env.examReqTime = &examReqTime;
+    env.isTestMode = [] { return TQXPubLib::Instance().IsTestMode(); };
+    env.autoExamFlags = [](bool autoExam) {
+        if (dmMain) dmMain->g.bAutoExam = autoExam;
+    };
+
+    env.heartBeat2 = [](int type) { return dmMain ? dmMain->QX_HeartBeat2(type) : true; };
+    env.paperKey = [] { return dmMain ? dmMain->EPaperKey : std::string("practice"); };
+    env.verifyTime2 = [] {};
+    env.passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
+    env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };
+    env.examProject = [] { return dmMain ? dmMain->sExamProject : std::string(); };
+    env.photo = [](const std::string& id) -> std::optional<std::string> {
+        return dmMain ? dmMain->GetStudentPhoto(id) : std::nullopt;
+    };
+    env.openMainWindow = [](int agreeDelTime) { return QX_OpenMainWindow(agreeDelTime); };
+    return env;
+}
+
+namespace {
+std::unique_ptr<TWaitExamEnv>& envSlot() {
+    static std::unique_ptr<TWaitExamEnv> slot;
+    return slot;
+}
+}  // namespace
+
+TWaitExamEnv& WaitExamEnvironment() {
+    auto& slot = envSlot();
+    if (!slot) slot = std::make_unique<TWaitExamEnv>(DefaultWaitExamEnv());
+    return *slot;
+}
+
+void SetWaitExamEnvironment(TWaitExamEnv env) { envSlot() = std::make_unique<TWaitExamEnv>(std::move(env)); }
+
+}  // namespace qx

@@ -1,0 +1,121 @@
+#pragma once
+// What the waiting controller and the waiting window need from the rest of the program, as
+// replaceable parts: the session state, the clock, the paper builder and its services, the data
+// module's values, the protocol client, message boxes, the quit sequence, the paper and module
+// choice windows, the interpretation preload, the unpacking step and the main window's opener.
+// DefaultWaitExamEnv() wires the program's own services; tests replace what they need.
+#include "base/clock.h"
+#include "model/contracts/progress.h"
+#include "model/services/log_service.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qx {
+
+class TSessionState;
+class TQXConfig;
+class IEncryptFactory;
+class IBuilderPaper;
+class IBAL;
+class TDataSet;
+class TDB_TableInfo;
+class IDataModule;
+class IProtocolResolveClient;
+class IMessagePresenter;
+class TPaper;
+class TWaitExamCtrl;
+
+// The interpretation audio the completion steps load before the exam: the paper's audio file
+// opened and made ready to play. The program binds it to the audio facade.
+class IKYPreload {
+public:
+    virtual ~IKYPreload() = default;
+    virtual bool LoadPaperAudio(const std::string& mp3File) = 0;
+    virtual bool InitPlayback() = 0;
+    virtual bool HasPlaybackDevice() = 0;
+};
+
+struct TWaitExamEnv {
+    TSessionState* session = nullptr;  // nullptr: Session()
+    IClock* clock = nullptr;           // nullptr: Clock()
+    TQXConfig* config = nullptr;
+    std::shared_ptr<IEncryptFactory> encrypt;
+    std::shared_ptr<IBuilderPaper> builder;
+    std::shared_ptr<TDB_TableInfo> tableInfo;
+    ILogServicePtr log;  // none on the e-paper path
+    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+
+    // ---- data module ----
+    // The question-bank access object (connected to the unpacked bank); reconnect forces a new
+    // connection.
+    std::function<std::shared_ptr<IBAL>(bool reconnect, const TProgressFunc& progress)> getTKBal;
+    std::function<std::string(const std::string& moduleId)> getModuleName;
+    std::function<std::string()> getSpareValue;
+    std::function<std::string()> getEPfType;
+    std::function<bool()> getSysSet;
+    std::function<void(uint16_t operation, const std::string& remark, double time)> addToLogRecList;
+    IDataModule* dataModule = nullptr;  // reply store of the exam-room requests
+    std::shared_ptr<IProtocolResolveClient> protocol;
+    std::string deviceId;
+    std::string clientVersion;
+    // The invigilator password of the start reply is deciphered with this key (AES).
+    std::string invigilatorPasswordKey = "Kq7vRt2mZx9";
+
+    // ---- the controller's outside steps ----
+    std::function<void()> quit;                            // the quit sequence
+    std::function<bool(TDataSet& papers)> selectPaper;     // the paper choice; moves to the chosen record
+    std::function<std::string()> commandLine;              // the process's command line, for a restart
+    std::shared_ptr<IKYPreload> kyPreload;
+    // Work of the exam-room and offline-pack modes 1, 2, 6 (its preparation) and 8 (restore from
+    // the server package or the local answer files); none: those modes fail with a message.
+    std::function<bool(TWaitExamCtrl& ctrl, int mode)> restoreWork;
+    // The exam-room paper check of the examinee's paper file (its message when it fails).
+    std::function<bool(std::string& message)> paperCheck;
+    // Prepares the examinee's answer disk outside the practice paths.
+    std::function<bool()> prepareAnswerDisk;
+    // After a fatal refusal: the task bar shown, Ctrl+Alt+Del allowed, the exam-room client ended.
+    std::function<void()> restoreDesktop;
+    // Tick of the first start request of the run (kept for later requests).
+    uint32_t* examReqTime = nullptr;
+    std::string computerName;
+    bool syncStartExam = true;  // synchronised start: the start request is StartKs2's
+    // The automatic-exam flags of a synchronised start.
+    std::function<void(bool autoExam)> autoExamFlags;
+    std::function<bool()> isTestMode;
+    // The material temp folder cleared after a draw.
+    std::function<void()> clearResourceFiles;
+
+    // ---- the waiting window ----
+    std::string appPath;                           // where "kcgz.mht" and "czzn.mht" are looked for
+    std::function<bool()> unpackPackage;           // the splash's unpacking (tag 2)
+    std::function<bool(int type)> heartBeat2;      // the data module's heartbeat; type 2 asks for the key
+    std::function<std::string()> paperKey;         // "" while unknown
+    std::function<void()> verifyTime2;
+    std::function<bool()> passwordDialogOpen;
+    std::function<std::string()> machineNo;
+    std::function<std::string()> examProject;
+    std::function<std::optional<std::string>(const std::string& permitCardId)> photo;
+    std::function<void()> logout;
+    // Opens the main exam window: made, handed the read deduction in seconds, initialised and
+    // shown. False when it could not be opened.
+    std::function<bool(int agreeDelTime)> openMainWindow;
+
+    TSessionState& S() const;
+    IClock& C() const;
+    IMessagePresenter& P() const;
+};
+
+// The program's wiring: Session(), Clock(), the service locator, the data module (dmMain), the
+// message presenter, the quit sequence, the paper-choice window, the rules pages beside the
+// program, the main window through the window factory kind "mainform".
+TWaitExamEnv DefaultWaitExamEnv();
+
+// The process-wide environment the registered windows use (DefaultWaitExamEnv() until set).
+TWaitExamEnv& WaitExamEnvironment();
+void SetWaitExamEnvironment(TWaitExamEnv env);
+
+}  // namespace qx

@@ -1,0 +1,150 @@
+#pragma once
+// The waiting step against a real question bank: a session of its own in e-paper mode, the
+// sample bank (or a variant of its source) made into a private folder, the business layer and
+// the paper builder wired to it, and an environment whose outside steps record what they are
+// asked for.
+#include "files/encrypt_factory.h"
+#include "fixtures/sample_bank.h"
+#include "model/config/qx_config.h"
+#include "model/config/table_info.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "paperbank/bal.h"
+#include "paperbank/builder_paper.h"
+#include "paperbank/db_access.h"
+#include "startup/waitexam/wait_exam_env.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qxtest {
+
+inline QApplication& waitExamApp() {
+    static int argc = 1;
+    static char name[] = "waitexam_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+inline nlohmann::json SampleBankSource() {
+    return qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json");
+}
+
+// The sample source keeping only the papers whose ids are listed.
+inline nlohmann::json SampleBankWithPapers(const std::vector<std::string>& ids) {
+    nlohmann::json src = SampleBankSource();
+    nlohmann::json kept = nlohmann::json::array();
+    for (const auto& p : src["papers"])
+        for (const auto& id : ids)
+            if (p["id"].get<std::string>() == id) kept.push_back(p);
+    src["papers"] = kept;
+    // The mode rows offer only the papers kept.
+    for (auto& m : src["modes"]) {
+        std::string list;
+        for (const auto& id : ids)
+            if (("|" + m["papers"].get<std::string>() + "|").find("|" + id + "|") != std::string::npos)
+                list += (list.empty() ? "" : "|") + id;
+        m["papers"] = list;
+    }
+    return src;
+}
+
+class TWaitExamWorld {
+public:
+    explicit TWaitExamWorld(const nlohmann::json& source = SampleBankSource()) {
+        waitExamApp();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qxwaitexam.XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
+        dir = tmpl + "/";
+        map = qx::TDB_TableInfo::CreateInstance();
+        qx::MakeSampleBank(source, dir + "bank.db", *map, *encrypt);
+        auto db = qx::TDBAccessFactory().CreateDBAccess(0);
+        db->OpenConn(dir + "bank.db");
+        bal = std::make_shared<qx::TBAL>();
+        bal->SetDBAccess(db);
+        bal->SetDB_TableInfo(map.get());
+
+        qx::SetSession(&session);
+        session.EPAPER.bEpaperMode = true;
+        session.G_TkTmpDir = dir + "tmp/";
+        session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
+        stu().PermitCardID = stu().StundentNo = "20261214001";
+        stu().StuName = "练习考生";
+        session.g_LocalParam.SetSvrKsInfo("", "", 1, 0, 2, 1);
+        session.g_LocalParam.StuPaperTactic().Tactic = 1;
+        config.SetClientDataPath(dir + "data/");
+        builder = std::make_shared<qx::TBuilderPaper>(&session);
+
+        env.session = &session;
+        env.clock = &clock;
+        env.config = &config;
+        env.encrypt = encrypt;
+        env.builder = builder;
+        env.tableInfo = map;
+        env.presenter = &presenter;
+        env.appPath = dir;
+        auto b = bal;
+        env.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
+            calls.push_back(reconnect ? "getTKBal(reconnect)" : "getTKBal");
+            // The controller closes the bank after a draw; the next one opens it again.
+            if (!b->GetDBAccess()->IsActive()) b->GetDBAccess()->OpenConn(dir + "bank.db");
+            return std::static_pointer_cast<qx::IBAL>(b);
+        };
+        env.getModuleName = [b](const std::string& id) {
+            auto ds = b->TK_GetModuleName(id);
+            if (!ds || ds->IsEmpty()) return std::string();
+            ds->First();
+            return ds->FieldByName("moduletitle").AsString();
+        };
+        env.getSpareValue = [] { return std::string("6688"); };
+        env.getSysSet = [this] {
+            calls.push_back("getSysSet");
+            return true;
+        };
+        env.quit = [this] { calls.push_back("quit"); };
+        env.selectPaper = [this](qx::TDataSet& papers) {
+            calls.push_back("selectPaper(" + std::to_string(papers.RecordCount()) + ")");
+            if (choice < 0) return false;
+            papers.First();
+            for (int i = 0; i < choice; ++i) papers.Next();
+            return true;
+        };
+        env.commandLine = [] { return std::string("QVTMPractice CallByExamStudent2 \"/tmp/qxtempp/paper.zip\" 0"); };
+        env.heartBeat2 = [](int) { return true; };
+        env.paperKey = [] { return std::string("key"); };
+    }
+    ~TWaitExamWorld() {
+        qx::SetSession(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    TWaitExamWorld(const TWaitExamWorld&) = delete;
+    TWaitExamWorld& operator=(const TWaitExamWorld&) = delete;
+
+    qx::TStuExamInfo& stu() { return *session.g_StuExamInfo; }
+
+    std::string dir;
+    std::shared_ptr<qx::TEncryptFactory> encrypt = std::make_shared<qx::TEncryptFactory>();
+    std::shared_ptr<qx::TDB_TableInfo> map;
+    std::shared_ptr<qx::TBAL> bal;
+    qx::TSessionState session;
+    qx::TQXConfig config{encrypt.get()};
+    std::shared_ptr<qx::TBuilderPaper> builder;
+    qx::FakeClock clock;
+    qx::TRecordingMessagePresenter presenter;
+    qx::TWaitExamEnv env;
+    std::vector<std::string> calls;
+    int choice = 0;  // record taken by the paper choice; negative: the choice is closed
+};
+
+}  // namespace qxtest
