@@ -13,6 +13,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "startup/steps/default_package.h"
+#include "files/encrypt_factory.h"
 #include "files/unpack_tkdata.h"
 #include "model/config/qx_config.h"
 #include "model/services/qx_publib.h"
@@ -84,8 +85,10 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
     if (const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) m_env.clientDataPath = cfg->ClientDataPath();
     m_env.unpack = [](int n, const std::string& key, const TProgressFunc& progress) {
         static TQueuedUnpackHost host;
+        static TEncryptFactory fallback;  // until the program's cipher service is registered
         TUnpackEnv ue;
         ue.host = &host;
+        ue.encrypt = DefaultEncryptFactory() ? DefaultEncryptFactory() : &fallback;
         TPackUnCompress unpacker(ue);
         return unpacker.UnRarTkdata(n, progress, key, "");
     };
