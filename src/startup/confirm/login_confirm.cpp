@@ -129,9 +129,9 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     lblTestTitle->setAlignment(Qt::AlignCenter);
     pnlCard = new QWidget(pnlTest);
     pnlCard->setObjectName("pnlCard");
-    pnlCard->setFixedSize(270, 340);
+    pnlCard->setFixedSize(320, 340);
     lblCardPhoto = new QLabel(pnlCard);
-    lblCardPhoto->setGeometry(65, 10, 140, 180);
+    lblCardPhoto->setGeometry(90, 10, 140, 180);
     lblCardPhoto->setAlignment(Qt::AlignCenter);
     lblCardName = label(pnlCard, "", 12, false, kValueColour);
     lblCardNo = label(pnlCard, "", 12, false, kValueColour);
@@ -139,7 +139,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     lblCardSeat = label(pnlCard, "", 12, false, kValueColour);
     int y = 200;
     for (QLabel* l : {lblCardName, lblCardNo, lblCardCert, lblCardSeat}) {
-        l->setGeometry(10, y, 250, 30);
+        l->setGeometry(10, y, 300, 30);
         y += 32;
     }
 
@@ -262,6 +262,10 @@ void TfrmLoginConfirm::ShowInfo() {
         lblCardNo->setText("准考证号：" + QString::fromStdString(stu.StundentNo));
         lblCardCert->setText("证件号码：" + QString::fromStdString(stu.CertificateNo));
         lblCardSeat->setText("座位号：" + QString::fromStdString(stu.Seat));
+        for (QLabel* l : {lblCardName, lblCardNo, lblCardCert, lblCardSeat}) {
+            l->setFont(QX_Font("微软雅黑", 12));
+            QX_AdjustLabelFontSize(l);
+        }
         const QPixmap pm = photoOf(stu, imgPhoto->size());
         imgPhoto->setPixmap(pm);
         lblCardPhoto->setPixmap(pm);
@@ -512,7 +516,7 @@ void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
     lblFooter->setGeometry(0, h - 30, w, 24);
     pnlTest->setGeometry(0, 0, w, h - 34);
     const int adjust = h <= 720 ? 40 : 0;
-    const int left = w / 2 - (640 + 25 + 270) / 2;
+    const int left = w / 2 - (640 + 25 + pnlCard->width()) / 2;
     lblTestTitle->setGeometry(4, top + 30, w - 8, 50);
     pnlIme->move(left, top + 110);
     pnlCard->move(left + 640 + 25, top + 110 - adjust);

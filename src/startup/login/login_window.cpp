@@ -281,10 +281,12 @@ void TfrmLogin::resizeEvent(QResizeEvent*) {
     Label1->setGeometry(20, top + 20, 600, 30);
     lblDeviceCaption->adjustSize();
     lblDeviceNo->adjustSize();
-    lblDeviceCaption->move(0, 0);
-    lblDeviceNo->move(lblDeviceCaption->width(), 0);
-    pnlMachineInfo->resize(lblDeviceCaption->width() + lblDeviceNo->width(),
-                           std::max(lblDeviceCaption->height(), lblDeviceNo->height()));
+    const int lineH = std::max(lblDeviceCaption->height(), lblDeviceNo->height());
+    lblDeviceCaption->setGeometry(0, 0, lblDeviceCaption->width(), lineH);
+    lblDeviceNo->setGeometry(lblDeviceCaption->width(), 0, lblDeviceNo->width(), lineH);
+    lblDeviceCaption->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    lblDeviceNo->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    pnlMachineInfo->resize(lblDeviceCaption->width() + lblDeviceNo->width(), lineH);
     pnlMachineInfo->move(w / 2 - pnlMachineInfo->width() / 2, top + 220);
     pnl_input->move(w / 2 - pnl_input->width() / 2, top + 290);
     pnlKCHInfo->move(w / 2 - pnlKCHInfo->width() / 2, top + 290 + 440 - 200);

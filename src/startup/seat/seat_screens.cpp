@@ -116,7 +116,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
     RzLabel1 = makeLabel(pnl_input, "微软雅黑", 72, true, 0x000080);
     RzLabel1->setGeometry(0, 290, 1024, 140);
     RzLabel2 = makeLabel(pnl_input, "微软雅黑", 26, true, 13927200);
-    RzLabel2->setGeometry(12, 90, 1000, 70);
+    RzLabel2->setGeometry(12, 64, 1000, 70);
     RzLabel2->installEventFilter(this);
     RzLabel3 = makeLabel(pnl_input, "微软雅黑", 14, false, 0x0000FF);
     RzLabel3->setGeometry(0, 470, 1024, 30);
