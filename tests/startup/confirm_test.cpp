@@ -1,6 +1,7 @@
 // The confirmation window: the test screen by exam type, the input-method test of the launcher
 // path over a fake desktop list, confirming and going back, the start hint.
 #include "model/exam/stu_exam_info.h"
+#include "fixtures/gif_maker.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/support/startup_fixture.h"
@@ -8,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QTest>
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace {
@@ -151,6 +153,33 @@ TEST_F(Confirm, TypingBoxStopsAtTenThousandCharacters) {
     w.qx_SimpleRichEdit->moveCursor(QTextCursor::End);
     QTest::keyClick(w.qx_SimpleRichEdit, 'b');
     EXPECT_EQ(w.qx_SimpleRichEdit->toPlainText().size(), 10000);
+}
+
+TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
+    std::ofstream(dir / "SYLarger.gif", std::ios::binary) << qx::QX_MakeHintGif("starting");
+    session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode2 = false;
+    auto e = env();
+    const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    e.now = [now] { return now; };
+    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;
+    qx::TfrmLoginConfirm w(nullptr, e);
+    w.ShowInfo();
+    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;  // ShowInfo starts the tests afresh
+    w.show();
+    w.CheckTimeTick();
+    EXPECT_TRUE(w.pnlHint->isVisible());
+    EXPECT_EQ(w.lblHintText->text(), "本场考试将于200秒后开始，请尽快完成输入测试！");
+    ASSERT_NE(w.movie, nullptr);
+    EXPECT_TRUE(w.movie->isValid());
+    EXPECT_EQ(w.movie->frameCount(), 12);
+    EXPECT_TRUE(w.tmrCheckTime.isActive());
+    w.movie->jumpToFrame(3);
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_confirm_start_hint", [&](QSize sz) {
+            w.setGeometry(0, 0, sz.width(), sz.height());
+            return QList<QWidget*>{&w};
+        });
+    EXPECT_EQ(saved.size(), 2);
 }
 
 TEST_F(Confirm, Screenshots) {
