@@ -522,7 +522,7 @@ void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
     pnlCard->move(left + 640 + 25, top + 110 - adjust);
     if (soundTest) soundTest->move(left, top + 110);
     lblRecordHint->setGeometry(left, top + 110 + 430, 640, 28);
-    pnlHint->move(left, top + 110 + 430 - 90);
+    pnlHint->move(left, top + 110 + 430);  // over the fixed line below the test buttons
 }
 
 void TfrmLoginConfirm::paintEvent(QPaintEvent*) {
