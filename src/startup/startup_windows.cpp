@@ -10,7 +10,10 @@
 #include "platform/hotkeys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
+#include "model/contracts/client_intf.h"
 #include "startup/autotest/dm_auto_test.h"
+#include "startup/forms/frm_msg.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/ime/fcitx_input_methods.h"
 #include "startup/login/login_ctrl.h"
@@ -110,6 +113,33 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
     return env;
+}
+
+namespace {
+class TProgramStartupSteps : public IStartupSteps {
+public:
+    bool DoWork2() override { return notHere("DoWork2"); }
+    std::string sLastErrMsg() override { return m_err; }
+    void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
+    bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
+    bool SingleExamAddTime(const std::string&, int&, std::string&) override { return notHere("SingleExamAddTime"); }
+    bool SingleExamRollback(const std::string&, int&, std::string&) override { return notHere("SingleExamRollback"); }
+    void ProtocolExecute(bool show) override { qx::ProtocolExecute(show); }
+    void ProtocolClose() override { qx::ProtocolClose(); }
+
+private:
+    bool notHere(const std::string& what) {
+        m_err = what + ": not available in this program";
+        DoWriteLogError("TStartupSteps", m_err);
+        return false;
+    }
+    std::string m_err;
+};
+}  // namespace
+
+IStartupSteps& QX_StartupSteps() {
+    static TProgramStartupSteps steps;
+    return steps;
 }
 
 void QX_InstallDesktopInputMethods() {

@@ -32,6 +32,12 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory);
 // The program's data module, made by QX_ProgramStepEnv's createDataModule; nullptr before.
 TdmMain* QX_ProgramDataModule();
 
+// What the session asks of the start-up layer: the message window and the exam-rules viewer here;
+// the next subject, the paper choice and the stand-alone dialogs answer "not done" and log it until
+// the exam-room start-up brings them.
+class IStartupSteps;
+IStartupSteps& QX_StartupSteps();
+
 // Makes the input methods of the desktop's framework available to the input-method test.
 void QX_InstallDesktopInputMethods();
 
