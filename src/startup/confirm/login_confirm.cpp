@@ -8,6 +8,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "startup/forms/re_exam_verify.h"
+#include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/seat/seat_screens.h"
 #include "views/frame/theme.h"
@@ -291,6 +292,15 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
     lblEdition->setText(QString::fromStdString(Session().qx_examname));
     pnlHint->hide();
+    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+        static TWidgetTestControl ok, cancel;
+        ok.Set(btnOK);
+        cancel.Set(btnCancel);
+        g_Test_CtrlInfo.LoginConfirm_Ok = &ok;
+        g_Test_CtrlInfo.LoginConfirm_Cancel = &cancel;
+        test->SetCtrlInfo(g_Test_CtrlInfo);
+        test->Set_State(Cst_Test_LoginConfirm);
+    }
     QX_KY_ShowInfo();
     if (dmMain && dmMain->g.bMockExam) tmrAutoLogin.start();
     tmrRefresh.start();

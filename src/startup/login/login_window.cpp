@@ -11,6 +11,7 @@
 #include "model/services/session_state.h"
 #include "platform/os_info.h"
 #include "startup/epaper.h"
+#include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/seat/seat_screens.h"
 #include "views/frame/theme.h"
@@ -265,6 +266,20 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     lblPracticeInfo->setVisible(practiceRun());
     resizeEvent(nullptr);
     QX_AdjustLabelFontSize(RzLabel2);
+    // The service locator's test driver fills and presses the login controls.
+    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+        static TWidgetTestControl ctlNo, ctlCert, ctlOk, ctlCancel;
+        ctlNo.Set(edtStudentNo);
+        ctlCert.Set(edtCertNo);
+        ctlOk.Set(btnLogin);
+        ctlCancel.Set(btnExit);
+        g_Test_CtrlInfo.Login_StudentNo = &ctlNo;
+        g_Test_CtrlInfo.Login_Password = &ctlCert;
+        g_Test_CtrlInfo.Login_OK = &ctlOk;
+        g_Test_CtrlInfo.Login_Cancel = &ctlCancel;
+        test->SetCtrlInfo(g_Test_CtrlInfo);
+        test->Set_State(Cst_Test_Login);
+    }
     raise();
     activateWindow();
     edtStudentNo->setFocus();
