@@ -6,6 +6,7 @@
 #include "startup/splash/splash.h"
 #include "startup/steps/default_package.h"
 #include "startup/support/startup_fixture.h"
+#include "views/frame/screenshot.h"
 
 #include <atomic>
 #include <fstream>
@@ -145,6 +146,22 @@ TEST_F(Splash, EmptyTempFileRemovesThePackageFolders) {
     EXPECT_TRUE(splash->EmptyTempFile());
     EXPECT_FALSE(fs::exists(data / "tk" / "tkdata01"));
     EXPECT_FALSE(fs::exists(data / "kw" / "kwdata"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Splash, Screenshots) {
+    splash->lblIPMsg->setText(" 当前服务器IP:127.0.0.1 ");
+    splash->ShowCurrInfo("正在解压考务包...");
+    splash->OnProgress("", 40, 100);
+    splash->show();
+    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_splash", [&](QSize s) {
+        splash->move(qx::QX_CentreOn(s, splash->size()));
+        return QList<QWidget*>{splash.get()};
+    });
+    EXPECT_EQ(saved.size(), 2);
 }
 
 }  // namespace
