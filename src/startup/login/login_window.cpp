@@ -163,6 +163,32 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
     connect(edtStudentNo, &QLineEdit::returnPressed, this, [this] { edtCertNo->setFocus(); });
     connect(edtCertNo, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
     tmrAutoLogin.setInterval(1000);
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
+        tmrAutoLogin.stop();
+        try {
+            const bool allowed = ctrl().CanLogin(1);
+            if (dmMain) {
+                dmMain->g.bAutoLogin = allowed;
+                if (allowed && dmMain->g.bMockExam) QX_AutoLogin();
+            }
+        } catch (const std::exception& e) {
+            DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+        }
+        tmrAutoLogin.start();
+    });
+}
+
+void TfrmLogin::QX_AutoLogin() {
+    // The mock examinee comes from the exam-affairs database, which the exam-room start-up opens.
+    if (!autoLoginLookup) {
+        DoWriteLogDebug("登录界面", "自动登录出错：访问考务数据库失败");
+        return;
+    }
+    std::string no, cert;
+    if (!autoLoginLookup(no, cert)) return;
+    edtStudentNo->setText(QString::fromStdString(no));
+    edtCertNo->setText(QString::fromStdString(cert));
+    btnLoginImg->click();
 }
 
 bool TfrmLogin::practiceRun() const { return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3; }

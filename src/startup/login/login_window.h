@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     void btnLoginClick();
     // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
     void PracticeShortcut();
+    // The mock exam's automatic login: the examinee found for this seat, logged in.
+    void QX_AutoLogin();
+    // Finds the mock examinee's admission and certificate numbers; none: nothing to log in.
+    std::function<bool(std::string& permitCardId, std::string& certificateNo)> autoLoginLookup;
 
     QWidget *pnl_input, *pnlMachineInfo, *pnlKCHInfo;
     QLineEdit *edtStudentNo, *edtCertNo;
