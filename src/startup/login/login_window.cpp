@@ -166,7 +166,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
         tmrAutoLogin.stop();
         try {
-            const bool allowed = ctrl().CanLogin(1);
+            const bool allowed = (m_ctrl ? *m_ctrl : g_loginCtrl()).CanLogin(1);
             if (dmMain) {
                 dmMain->g.bAutoLogin = allowed;
                 if (allowed && dmMain->g.bMockExam) QX_AutoLogin();
