@@ -7,6 +7,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
+#include "platform/platform_log.h"
 #include "startup/forms/re_exam_verify.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
@@ -27,7 +28,12 @@
 namespace qx {
 
 TQXIme& QXIme() {
-    static TQXIme ime;
+    static TQXIme ime = [] {
+        TQXIme m;
+        // The manager keeps no log of its own; its lines go to the program's log.
+        m.LOGFunc = [](const std::string& text) { platform::log(platform::LogLevel::Info, "TQXIme", text); };
+        return m;
+    }();
     return ime;
 }
 
