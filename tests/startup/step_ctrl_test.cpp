@@ -66,13 +66,13 @@ protected:
     }
 
     qx::TEPAPER epaper;
-    qx::TGStepCtrl ctrl;
     qx::TScriptedWindowFactory windows;
     qx::TEncryptFactory encrypt;
     qx::TQXConfig config;
     qx::TRecordingSessionMain main;
     std::vector<std::string> events;
     std::vector<int> steps;
+    qx::TGStepCtrl ctrl;  // last: its backdrop reports into events when it goes
 };
 
 TEST_F(StepCtrl, LauncherPathLoopsBackToTheLoginWindow) {

@@ -22,10 +22,10 @@
 #include "views/frame/wait_until.h"
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QPointer>
 
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 
@@ -43,16 +43,39 @@ bool fileExists(const std::string& f) {
 }
 }  // namespace
 
-// The unpacking asks from its worker; the GUI thread ends programs and quits.
-class TQueuedUnpackHost : public IUnpackHost {
+// The unpacking asks from its worker; the GUI thread ends programs and quits once it ends.
+class TDeferredUnpackHost : public IUnpackHost {
 public:
     void KillProcess(const std::string& exeName) override {
-        QMetaObject::invokeMethod(qApp, [exeName] { qx::KillProcess(exeName); }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(m_);
+        requests_.push_back(exeName);
     }
     void QuitStuExam() override {
-        QMetaObject::invokeMethod(qApp, [] { QX_DoQuitStuExam(); }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(m_);
+        requests_.push_back({});
     }
+    // On the GUI thread: the requests so far, carried out.
+    void Run() {
+        std::vector<std::string> got;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            got.swap(requests_);
+        }
+        for (const std::string& r : got) {
+            if (r.empty()) QX_DoQuitStuExam();
+            else qx::KillProcess(r);
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> requests_;
 };
+
+TDeferredUnpackHost& unpackHost() {
+    static TDeferredUnpackHost host;
+    return host;
+}
 
 TfrmSplash* frmSplash(bool create) {
     if (!g_splash && create) g_splash = new TfrmSplash();
@@ -84,10 +107,9 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
     m_env.encrypt = DefaultEncryptFactory();
     if (const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) m_env.clientDataPath = cfg->ClientDataPath();
     m_env.unpack = [](int n, const std::string& key, const TProgressFunc& progress) {
-        static TQueuedUnpackHost host;
         static TEncryptFactory fallback;  // until the program's cipher service is registered
         TUnpackEnv ue;
-        ue.host = &host;
+        ue.host = &unpackHost();
         ue.encrypt = DefaultEncryptFactory() ? DefaultEncryptFactory() : &fallback;
         TPackUnCompress unpacker(ue);
         return unpacker.UnRarTkdata(n, progress, key, "");
@@ -179,13 +201,31 @@ bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
     if (!m_env.unpack) return false;
     if (m_worker.valid()) m_worker.wait();
     m_cancel = false;
-    QPointer<TfrmSplash> self(this);
+    // The worker leaves its reports in a box the waiting GUI thread empties between polls, so no
+    // call crosses threads and the window is touched only here.
+    struct TReport {
+        std::string info;
+        int at, count;
+    };
+    struct TBox {
+        std::mutex m;
+        std::deque<TReport> reports;
+    };
+    auto box = std::make_shared<TBox>();
     auto unpack = m_env.unpack;
     auto* cancel = &m_cancel;
-    TProgressFunc progress = [self, cancel](const std::string& info, int at, int count, bool& stop) {
+    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
         stop = stop || cancel->load();
-        QMetaObject::invokeMethod(
-            qApp, [self, info, at, count] { if (self) self->OnProgress(info, at, count); }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(box->m);
+        box->reports.push_back({info, at, count});
+    };
+    auto drain = [this, box] {
+        std::deque<TReport> got;
+        {
+            std::lock_guard<std::mutex> lock(box->m);
+            got.swap(box->reports);
+        }
+        for (const TReport& r : got) OnProgress(r.info, r.at, r.count);
     };
     const auto t0 = std::chrono::steady_clock::now();
     m_worker = std::async(std::launch::async, [unpack, n, key, progress] {
@@ -195,13 +235,19 @@ bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
             return false;  // an error inside still ends the wait, with a failure
         }
     });
-    while (m_worker.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        waitUntil([this] { return m_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                  3600 * 1000, Clock(), 1);
+    auto ready = [this] { return m_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready())
+        waitUntil(
+            [&] {
+                drain();
+    unpackHost().Run();
+                return ready();
+            },
+            3600 * 1000, Clock(), 1);
+    drain();
     const bool ok = m_worker.get();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     log("QXDEBUG: DEC TK " + std::to_string(ms));
-    QApplication::processEvents();  // the last progress reports
     return ok;
 }
 
