@@ -10,7 +10,9 @@
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/epaper.h"
 #include "startup/program_body.h"
-#include "startup/step_ctrl.h"
+#include "startup/startup_windows.h"
+#include "startup/steps/step_ctrl.h"
+#include "views/frame/window_factory.h"
 #include "tools/keyboard/keyboard.h"
 #include "views/frame/theme.h"
 
@@ -65,7 +67,10 @@ int main(int argc, char** argv) {
         qx::SetMessagePresenter(&presenter);
         qx::QX_InstallKeyboard();
     };
-    deps.checkAutoTest = [] { qx::TQXPubLib::Instance().GetClientTest(); };
+    deps.checkAutoTest = [&params] {
+        qx::TQXPubLib::Instance().GetClientTest();
+        qx::QX_CheckAutoTest(params);
+    };
     deps.setSessionSwitches = [&] {
         qx::Session().qx_bUseLocalHtmlFile = false;
         epaper.qx_bSaveEpaperAnswerFile = true;
@@ -77,6 +82,13 @@ int main(int argc, char** argv) {
         s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
         s.strLocalTKFileName = epaper.strTKFileName;
         s.epaper_questconfuse = epaper.epaper_questconfuse;
+        std::cout << "start-up settings\n" << qx::QX_DescribeSettings(epaper) << std::flush;
+        // The start-up windows; the waiting window registers itself under "waitexam".
+        static qx::TWindowFactory windows;
+        qx::QX_RegisterStartupWindows(windows);
+        qx::QX_InstallDesktopInputMethods();
+        if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
+        qx::TGStepCtrl::Instance().SetEnv(qx::QX_ProgramStepEnv(windows));
         return qx::TGStepCtrl::Instance().DoWork(epaper);
     };
     const int code = qx::QX_ProgramBody(params, deps);

@@ -1,0 +1,82 @@
+#pragma once
+// The automatic test mode: whenever another window becomes active, the actions that belong to
+// that window (by its name) are performed a second later, and each stage is reported to the
+// invigilator machine (517 login and confirmation, 518 answering, 519 hand-in). Actions listed
+// before the last one performed are never performed again. A see-through overlay says that a
+// test runs.
+#include "base/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class IProtocolResolveClient;
+class ISessionMain;
+
+struct TAutoTestEnv {
+    std::function<IProtocolResolveClient*()> protocol;
+    std::function<ISessionMain*()> sessionMain;
+    IClock* clock = nullptr;  // nullptr: Clock()
+    // Waits ms milliseconds while the message loop runs (default: a nested event loop).
+    std::function<void(int ms)> wait;
+    std::function<uint32_t(uint32_t n)> random;  // a number below n
+    std::function<QWidget*()> createOverlay;     // default: the transparent form
+    std::function<void()> quit;                  // the quit sequence
+    std::function<void()> endApplication;
+    std::function<void(const std::string& source, const std::string& text)> log;
+};
+
+class TDmAutoTest : public QObject {
+public:
+    struct TAction {
+        std::string name;
+        std::string category;  // the window's name
+        int tag;
+        std::function<void(QWidget* form)> run;
+    };
+
+    explicit TDmAutoTest(TAutoTestEnv env = {});
+    ~TDmAutoTest() override;
+
+    // With "#test#" (exactly) as first parameter: the module, with parameters 2-4 as student
+    // number, password and machine number. nullptr otherwise.
+    static TDmAutoTest* CheckAutoTest(const std::vector<std::string>& params, TAutoTestEnv env = {});
+
+    // A window became active: remember its name and perform its actions a second later.
+    void ActiveFormChange(QWidget* form);
+    // The delay timer's work: the actions of the remembered window from the last index on.
+    void PerformActions();
+    // Left-button press and release at (1, 1), delivered to the control itself.
+    static void ClickControl(QWidget* control);
+
+    bool FIsAutoTesting = false;
+    int FLastActionIndex = 0;
+    std::string FCurFormName;
+    std::string FStudentNo = "Test", FPassword = "Test", FMacNum;
+    QTimer TimerOptDelay;
+    std::vector<TAction> ActlOpt;
+    QPointer<QWidget> overlay;
+    std::vector<std::string> performed;  // action names, in order
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void wait(int ms);
+    void report(int cmd, int state);
+    void actMain(QWidget* form);
+    QPointer<QWidget> m_form;
+    TAutoTestEnv m_env;
+};
+
+// The module of the run, nullptr outside the test mode.
+TDmAutoTest* DmAutoTest();
+
+}  // namespace qx

@@ -1,0 +1,550 @@
+#include "startup/confirm/login_confirm.h"
+
+#include "link/datamodule/dm_main.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/platform_log.h"
+#include "startup/forms/re_exam_verify.h"
+#include "startup/forms/test_control.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/seat/seat_screens.h"
+#include "views/frame/theme.h"
+#include "views/label_fit.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTextCharFormat>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace qx {
+
+TQXIme& QXIme() {
+    static TQXIme ime = [] {
+        TQXIme m;
+        // The manager keeps no log of its own; its lines go to the program's log.
+        m.LOGFunc = [](const std::string& text) { platform::log(platform::LogLevel::Info, "TQXIme", text); };
+        return m;
+    }();
+    return ime;
+}
+
+namespace {
+QLabel* label(QWidget* parent, const QString& text, int pt, bool bold, uint32_t color) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(QX_Font("微软雅黑", pt, bold));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(color));
+    l->setPalette(pal);
+    return l;
+}
+
+QPixmap photoOf(const TStuExamInfo& stu, QSize size) {
+    QPixmap pm;
+    if (dmMain) {
+        if (auto bytes = dmMain->GetStudentPhoto(stu.PermitCardID))
+            pm.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
+    }
+    if (pm.isNull()) pm = QX_Picture(TPicture::Photo, size);
+    return pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+constexpr int kValueColour = 13665312;
+}  // namespace
+
+TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
+    setObjectName("frmLoginConfirm");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
+    const std::string testConfig = m_env.appPath + "config/AutoTestConfig.ini";
+    if (std::filesystem::exists(testConfig)) {
+        m_env.table = QX_ReadImeTable(testConfig);
+        m_env.tableFromTestConfig = true;
+    }
+    if (!m_env.sendState)
+        m_env.sendState = [](int progress) {
+            auto pc = TQXPubLib::Instance().GetProtocolClient();
+            const auto& stu = Session().g_StuExamInfo;
+            if (!pc || !stu) return 1;
+            return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress, stu->OrderID, "");
+        };
+    if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
+
+    // ---- confirmation panel ----
+    pnlConfirm = new QWidget(this);
+    pnlConfirm->setObjectName("pnlConfirm");
+    pnlConfirm->setFixedSize(760, 470);
+    lblTitle = label(pnlConfirm, "", 22, true, 13927200);
+    lblTitle->setAlignment(Qt::AlignCenter);
+    lblTitle->setGeometry(4, 10, 752, 50);
+    lblMachine = label(pnlConfirm, "", 16, true, 30975);
+    lblMachine->setAlignment(Qt::AlignCenter);
+    lblMachine->setGeometry(0, 64, 760, 34);
+    const char* captions[] = {"准考证号：", "姓名：", "性别：", "考试科目:", "证件号码:", "座位号:"};
+    QLabel** values[] = {&lblStudentNo, &lblName, &lblSex, &lblModule, &lblCertNo, &lblSeat};
+    for (int i = 0; i < 6; ++i) {
+        auto* c = label(pnlConfirm, captions[i], 14, true, 0x6B4A1E);
+        c->setGeometry(40, 120 + i * 42, 120, 34);
+        c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        *values[i] = label(pnlConfirm, "", 14, false, kValueColour);
+        (*values[i])->setGeometry(170, 120 + i * 42, 380, 34);
+    }
+    imgPhoto = new QLabel(pnlConfirm);
+    imgPhoto->setGeometry(580, 124, 140, 180);
+    imgPhoto->setAlignment(Qt::AlignCenter);
+    lblHint = label(pnlConfirm, "温馨提示：请仔细核对个人信息，如有错误请联系监考人员！", 12, false, 30975);
+    lblHint->setAlignment(Qt::AlignCenter);
+    lblHint->setGeometry(0, 376, 760, 28);
+    btnConfirmImg = new QPushButton("确认无误", pnlConfirm);
+    btnConfirmImg->setObjectName("btnConfirmImg");
+    btnConfirmImg->setGeometry(220, 412, 150, 46);
+    btnExitImg = new QPushButton("返回登录", pnlConfirm);
+    btnExitImg->setObjectName("btnExitImg");
+    btnExitImg->setGeometry(390, 412, 150, 46);
+    QX_StyleButton(btnConfirmImg, TButtonKind::Primary);
+    QX_StyleButton(btnExitImg, TButtonKind::Secondary);
+    btnOK = new QPushButton("确定", this);
+    btnOK->setObjectName("btnOK");
+    btnOK->hide();
+    btnCancel = new QPushButton("取消", this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->hide();
+    lblEdition = label(this, "", 16, false, 13927200);
+    lblEdition->setAlignment(Qt::AlignCenter);
+    lblFooter = label(this, QString::fromStdString(Session().qx_version), 10, false, 0x808080);
+    lblFooter->setAlignment(Qt::AlignCenter);
+
+    // ---- test screen ----
+    pnlTest = new QWidget(this);
+    pnlTest->setObjectName("pnlTest");
+    pnlTest->setAutoFillBackground(true);
+    pnlTest->setPalette(pal);
+    lblTestTitle = label(pnlTest, "", 22, true, 13927200);
+    lblTestTitle->setAlignment(Qt::AlignCenter);
+    pnlCard = new QWidget(pnlTest);
+    pnlCard->setObjectName("pnlCard");
+    pnlCard->setFixedSize(320, 340);
+    lblCardPhoto = new QLabel(pnlCard);
+    lblCardPhoto->setGeometry(90, 10, 140, 180);
+    lblCardPhoto->setAlignment(Qt::AlignCenter);
+    lblCardName = label(pnlCard, "", 12, false, kValueColour);
+    lblCardNo = label(pnlCard, "", 12, false, kValueColour);
+    lblCardCert = label(pnlCard, "", 12, false, kValueColour);
+    lblCardSeat = label(pnlCard, "", 12, false, kValueColour);
+    int y = 200;
+    for (QLabel* l : {lblCardName, lblCardNo, lblCardCert, lblCardSeat}) {
+        l->setGeometry(10, y, 300, 30);
+        y += 32;
+    }
+
+    pnlIme = new QWidget(pnlTest);
+    pnlIme->setObjectName("pnlIme");
+    pnlIme->setFixedSize(640, 420);
+    lblImeHint = label(pnlIme, "输入法切换快捷方式：CTRL+SHIFT\n阿拉伯语输入时，左CTRL+SHIFT为左对齐，右CTRL+SHIFT为右对齐", 11, false,
+                       0x6B4A1E);
+    lblImeHint->setGeometry(0, 0, 640, 46);
+    lblCurIme = label(pnlIme, "", 12, true, 30975);
+    lblCurIme->setObjectName("lblCurIme");
+    lblCurIme->setGeometry(0, 50, 640, 28);
+    qx_pnlRichEditTop = new QWidget(pnlIme);
+    qx_pnlRichEditTop->setGeometry(0, 82, 640, 30);
+    auto* bar = new QHBoxLayout(qx_pnlRichEditTop);
+    bar->setContentsMargins(4, 0, 4, 0);
+    qx_lblWordCount = label(qx_pnlRichEditTop, "已输入0个单词 ", 10, false, 0x404040);
+    btnBold = new QToolButton(qx_pnlRichEditTop);
+    btnBold->setText("B");
+    btnBold->setToolTip("加粗/取消加粗");
+    btnItalic = new QToolButton(qx_pnlRichEditTop);
+    btnItalic->setText("I");
+    btnItalic->setToolTip("斜体/取消斜体");
+    bar->addStretch(1);
+    bar->addWidget(btnBold);
+    bar->addWidget(btnItalic);
+    bar->addWidget(qx_lblWordCount);
+    qx_SimpleRichEdit = new QTextEdit(pnlIme);
+    qx_SimpleRichEdit->setObjectName("qx_SimpleRichEdit");
+    qx_SimpleRichEdit->setGeometry(0, 112, 640, 240);
+    qx_SimpleRichEdit->setFont(QX_Font("宋体", 12));
+    qx_SimpleRichEdit->setAcceptRichText(false);
+    qx_SimpleRichEdit->installEventFilter(this);
+    btnSwitchIme = new QPushButton("切换输入法", pnlIme);
+    btnSwitchIme->setObjectName("btnSwitchIme");
+    btnImePass = new QPushButton("测试通过", pnlIme);
+    btnImePass->setObjectName("btnImePass");
+    btnImeFail = new QPushButton("测试不通过", pnlIme);
+    btnImeFail->setObjectName("btnImeFail");
+    int x = 0;
+    for (QPushButton* b : {btnSwitchIme, btnImePass, btnImeFail}) {
+        b->setGeometry(x, 366, 150, 44);
+        QX_StyleButton(b, b == btnImeFail ? TButtonKind::Secondary : TButtonKind::Primary);
+        x += 170;
+    }
+    btnSwitchIme->installEventFilter(this);
+    pmIme = new QMenu(this);
+    pmIme->setObjectName("pmIme");
+    lblRecordHint = label(pnlTest, "系统5分钟后进入开考，请尽快完成试音！", 12, false, 0x0000C0);
+    pnlHint = new QWidget(pnlTest);
+    pnlHint->setFixedSize(640, 80);
+    lblHintGif = new QLabel(pnlHint);
+    lblHintGif->setGeometry(0, 0, 80, 80);
+    lblHintText = label(pnlHint, "", 14, true, 0xFFFFFF);
+    lblHintText->setGeometry(90, 0, 550, 80);
+    pnlHint->setAutoFillBackground(true);
+    QPalette hp = pnlHint->palette();
+    hp.setColor(QPalette::Window, TColorToQColor(0x6B4A1E));
+    pnlHint->setPalette(hp);
+    pnlHint->hide();
+
+    // ---- actions ----
+    connect(btnConfirmImg, &QPushButton::clicked, this, [this] {
+        btnConfirmImg->setEnabled(false);
+        btnOK->click();
+        btnConfirmImg->setEnabled(true);
+    });
+    connect(btnOK, &QPushButton::clicked, this, [this] { ConfirmClick(); });
+    connect(btnExitImg, &QPushButton::clicked, this, [this] { ExitClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });  // refused: 2 does not close
+    connect(btnSwitchIme, &QPushButton::clicked, this, [this] {
+        pmIme->popup(btnSwitchIme->mapToGlobal(QPoint(0, btnSwitchIme->height())));
+    });
+    connect(btnImePass, &QPushButton::clicked, this, [this] { TestPassed(); });
+    connect(btnImeFail, &QPushButton::clicked, this, [this] { TestFailed(); });
+    connect(btnBold, &QToolButton::clicked, this, [this] {
+        QTextCharFormat f;
+        f.setFontWeight(qx_SimpleRichEdit->fontWeight() > QFont::Normal ? QFont::Normal : QFont::Bold);
+        qx_SimpleRichEdit->mergeCurrentCharFormat(f);
+    });
+    connect(btnItalic, &QToolButton::clicked, this, [this] {
+        QTextCharFormat f;
+        f.setFontItalic(!qx_SimpleRichEdit->fontItalic());
+        qx_SimpleRichEdit->mergeCurrentCharFormat(f);
+    });
+    connect(pmIme, &QMenu::aboutToShow, this, [this] {
+        const QString cur = QString::fromStdString(ime().QX_CurrentInputName());
+        for (QAction* a : pmIme->actions()) a->setChecked(a->text() == cur);
+    });
+    tmrRefresh.setInterval(100);
+    connect(&tmrRefresh, &QTimer::timeout, this, [this] {
+        tmrRefresh.stop();
+        if (pnlTest->isVisible() && pnlIme->isVisible()) RefreshImeLabel();
+        tmrRefresh.start();
+    });
+    tmrCheckTime.setInterval(1000);
+    connect(&tmrCheckTime, &QTimer::timeout, this, [this] { CheckTimeTick(); });
+    tmrAutoLogin.setInterval(1000);
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
+        if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) btnConfirmImg->click();
+    });
+    pnlTest->hide();
+}
+
+TLoginCtrl& TfrmLoginConfirm::login() { return m_env.login ? *m_env.login : g_loginCtrl(); }
+TQXIme& TfrmLoginConfirm::ime() { return m_env.ime ? *m_env.ime : QXIme(); }
+
+void TfrmLoginConfirm::ShowInfo() {
+    try {
+        const auto& stuPtr = Session().g_StuExamInfo;
+        if (!stuPtr) return;
+        const TStuExamInfo& stu = *stuPtr;
+        lblStudentNo->setText(QString::fromStdString(stu.StundentNo));
+        lblName->setText(QString::fromStdString(stu.StuName));
+        lblSex->setText(QString::fromStdString(stu.Sex));
+        lblModule->setText(QString::fromStdString(stu.ModuleName));
+        lblCertNo->setText(QString::fromStdString(stu.CertificateNo));
+        lblSeat->setText(QString::fromStdString(stu.Seat));
+        lblCardName->setText("姓名：" + QString::fromStdString(stu.StuName));
+        lblCardNo->setText("准考证号：" + QString::fromStdString(stu.StundentNo));
+        lblCardCert->setText("证件号码：" + QString::fromStdString(stu.CertificateNo));
+        lblCardSeat->setText("座位号：" + QString::fromStdString(stu.Seat));
+        for (QLabel* l : {lblCardName, lblCardNo, lblCardCert, lblCardSeat}) {
+            l->setFont(QX_Font("微软雅黑", 12));
+            QX_AdjustLabelFontSize(l);
+        }
+        const QPixmap pm = photoOf(stu, imgPhoto->size());
+        imgPhoto->setPixmap(pm);
+        lblCardPhoto->setPixmap(pm);
+        screen = QX_TestScreenFor(stu.ExamType, stu.SpecialtySubjectCode);
+        // The tests start again: the menu is rebuilt for this showing.
+        qx_bImeInitOK = false;
+        ime().qx_bCTFInitOK = false;
+        if (dmMain) dmMain->g.qx_dtStartExamTime = 0;
+        tmrRefresh.start();
+    } catch (const std::exception& e) {
+        DoWriteLogDebug("TfrmLoginConfirm", std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
+    }
+}
+
+void TfrmLoginConfirm::showEvent(QShowEvent* e) {
+    TResultGateDialog::showEvent(e);
+    setResult(0);
+    const std::string project = dmMain ? dmMain->sExamProject : std::string();
+    lblTitle->setText(QString::fromStdString(project));
+    lblTitle->setFont(QX_Font("微软雅黑", 22, true));
+    QX_AdjustLabelFontSize(lblTitle);
+    const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
+    lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
+    lblEdition->setText(QString::fromStdString(Session().qx_examname));
+    pnlHint->hide();
+    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+        static TWidgetTestControl ok, cancel;
+        ok.Set(btnOK);
+        cancel.Set(btnCancel);
+        g_Test_CtrlInfo.LoginConfirm_Ok = &ok;
+        g_Test_CtrlInfo.LoginConfirm_Cancel = &cancel;
+        test->SetCtrlInfo(g_Test_CtrlInfo);
+        test->Set_State(Cst_Test_LoginConfirm);
+    }
+    QX_KY_ShowInfo();
+    if (dmMain && dmMain->g.bMockExam) tmrAutoLogin.start();
+    tmrRefresh.start();
+}
+
+void TfrmLoginConfirm::QX_KY_ShowInfo() {
+    const bool test = screen != TTestScreen::None;
+    pnlTest->setVisible(test);
+    pnlConfirm->setVisible(!test);
+    if (!test) return;
+    const bool imePanel = screen == TTestScreen::ImeOnly || screen == TTestScreen::ImeThenListening;
+    pnlIme->setVisible(imePanel);
+    lblTestTitle->setText(lblTitle->text());
+    if (!imePanel && !soundTest && m_env.makeSoundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (imePanel) QX_Ime_Init();
+    if (!imePanel) m_env.sendState(1);
+    resizeEvent(nullptr);
+    tmrCheckTime.start();
+}
+
+void TfrmLoginConfirm::QX_Ime_Init() {
+    if (qx_bImeInitOK) return;
+    qx_bImeInitOK = true;
+    buildImeMenu();
+}
+
+void TfrmLoginConfirm::buildImeMenu() {
+    pmIme->clear();
+    const TSessionState& ss = Session();
+    // The exam-room path without a test configuration offers no menu.
+    if (!m_env.tableFromTestConfig && !ss.EPAPER.bEpaperMode) return;
+    TStuExamInfo* stu = ss.g_StuExamInfo.get();
+    const std::string moduleId = stu ? stu->ModuleID : std::string();
+    const TImeMenu menu = QX_BuildImeMenu(ime(), m_env.table, moduleId, stu ? stu->ModuleIDLanguageID : 0);
+    if (stu) stu->ModuleIDLanguageID = menu.moduleIDLanguageID;
+    for (const TImeMenuItem& item : menu.items) {
+        QAction* a = pmIme->addAction(QString::fromStdString(item.caption));
+        a->setObjectName(QString::fromStdString(item.objectName));
+        a->setCheckable(true);
+        a->setChecked(item.checked);
+        a->setData(item.tag);
+        connect(a, &QAction::triggered, this, [this, a] {
+            for (QAction* o : pmIme->actions()) o->setChecked(o == a);
+            qx_SimpleRichEdit->setFocus();
+            QX_Ime_Switch(a->data().toInt());
+            qx_SimpleRichEdit->setFocus();
+        });
+    }
+    ime().qx_bCTFInitOK = true;
+    lblCurIme->setText(menu.currentName.empty() ? QString()
+                                                : "当前输入法：" + QString::fromStdString(menu.currentName));
+}
+
+bool TfrmLoginConfirm::QX_Ime_Switch(int index) {
+    qx_bImeSwitching = true;
+    bool ok = false;
+    TQXIme& m = ime();
+    if (index >= 0 && index < static_cast<int>(m.FImes2.size()) && !m.FImes2[index].name.empty()) {
+        ok = m.QX_Ime_Switch2(m.FImes2[index].handle);
+        if (ok) {
+            m.sCurrentImeName = m.FImes2[index].name;
+            lblCurIme->setText("当前输入法：" + QString::fromStdString(m.sCurrentImeName));
+        } else {
+            DoWriteLogDebug("TfrmLoginConfirm", "切换到输入法“" + m.FImes2[index].name + "”失败");
+        }
+    }
+    qx_bImeSwitching = false;
+    return ok;
+}
+
+void TfrmLoginConfirm::RefreshImeLabel(bool force) {
+    if (!force && (bRzBmpSetEnter || qx_bImeSwitching)) return;
+    const uint64_t now = Clock().MonotonicMs();
+    if (!force && now - iQX_Ime_CurrentName < 2000) return;
+    iQX_Ime_CurrentName = now;
+    const std::string name = ime().QX_CurrentInputName();
+    lblCurIme->setText(name.empty() ? QString() : "当前输入法：" + QString::fromStdString(name));
+}
+
+void TfrmLoginConfirm::UpdateWordCount() {
+    std::vector<std::string> lines;
+    for (const QString& l : qx_SimpleRichEdit->toPlainText().split('\n')) lines.push_back(l.toStdString());
+    int en = 0, cn = 0;
+    qx_lblWordCount->setText(QString("已输入%1个单词 ").arg(ime::QX_CalcWordQty(lines, en, cn)));
+}
+
+void TfrmLoginConfirm::TestFailed() {
+    MessagePresenter().ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
+    if (dmMain) dmMain->AddToLogRecList(21, "不通过", Session().QX_Now);
+}
+
+void TfrmLoginConfirm::TestPassed() {
+    if (!MessagePresenter().ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
+    if (dmMain) dmMain->AddToLogRecList(21, "正常", Session().QX_Now);
+    if (screen == TTestScreen::ImeOnly || !m_env.makeSoundTest) {
+        showConfirmPanel();
+        return;
+    }
+    pnlIme->hide();
+    if (!soundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    m_env.sendState(1);
+    resizeEvent(nullptr);
+}
+
+void TfrmLoginConfirm::showConfirmPanel() {
+    pnlTest->hide();
+    pnlConfirm->show();
+    screen = TTestScreen::None;
+    btnConfirmImg->setFocus();
+}
+
+void TfrmLoginConfirm::ConfirmClick() {
+    const TSessionState& ss = Session();
+    if (ss.EPAPER.bEpaperMode2) {
+        done(1);
+        return;
+    }
+    if (!btnOK->isEnabled()) return;
+    btnOK->setEnabled(false);
+    btnCancel->setEnabled(false);
+    auto restore = [this] {
+        btnOK->setEnabled(true);
+        btnCancel->setEnabled(true);
+    };
+    TStuExamInfo* stu = ss.g_StuExamInfo.get();
+    if (!login().CanLogin(0)) {
+        MessagePresenter().ShowDelayMsg(login().m_errMessage, 6, true);
+        setResult(0);
+        return restore();
+    }
+    if (!stu || !login().Login(stu->StundentNo, stu->Pwd, 0)) {
+        MessagePresenter().ShowDelayMsg(login().m_errMessage, 30, true);
+        setResult(0);
+        return restore();
+    }
+    if (stu->EPaperID.empty()) {
+        MessagePresenter().ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
+        if (!login().Logout()) MessagePresenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+        setResult(0);
+        return restore();
+    }
+    if (stu->KSMode == 4) {
+        TfrmReExamVerify verify(stu->ReExamPwd, this);
+        if (verify.exec() != 1) {
+            setResult(0);
+            return restore();
+        }
+    }
+    if (dmMain) dmMain->AddToLogRecList(30, "", Session().QX_Now);
+    restore();
+    done(1);
+}
+
+void TfrmLoginConfirm::CheckTimeTick() {
+    tmrCheckTime.stop();
+    const TSessionState& ss = Session();
+    if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
+    const TDateTime start = dmMain ? dmMain->g.qx_dtStartExamTime : 0;
+    const TStartHint h = QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+    if (h.progress >= 0) m_env.sendState(h.progress);
+    pnlHint->setVisible(h.show);
+    if (h.show) {
+        lblHintText->setText(QString::fromStdString(h.text));
+        loadHintGif(h.gif);
+    }
+    if (pnlTest->isVisible()) tmrCheckTime.start();
+}
+
+void TfrmLoginConfirm::loadHintGif(const std::string& file) {
+    const std::string path = m_env.appPath + file;
+    if (path == qx_sGifImageFile) return;
+    if (!std::filesystem::exists(path)) {
+        DoWriteLogDebug("TfrmLoginConfirm", "gif图片:" + path + " 不存在!");
+        return;
+    }
+    qx_sGifImageFile = path;
+    movie = std::make_unique<QMovie>(QString::fromStdString(path));
+    lblHintGif->setMovie(movie.get());
+    movie->start();
+}
+
+void TfrmLoginConfirm::keyPressEvent(QKeyEvent* e) {
+    const bool testShown = pnlTest->isVisible();
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (!testShown) btnOK->click();
+        return;  // on the test screen the typing box takes Enter only while it has the focus
+    }
+    if (e->key() == Qt::Key_Escape) {
+        if (!testShown) {
+            done(8);
+            return;
+        }
+        if (m_env.sendState(41) == 0) {
+            DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 成功！ ");
+            done(8);
+        } else {
+            DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 失败！ ");
+        }
+        return;
+    }
+    TResultGateDialog::keyPressEvent(e);
+}
+
+bool TfrmLoginConfirm::eventFilter(QObject* o, QEvent* e) {
+    if (o == qx_SimpleRichEdit && e->type() == QEvent::KeyPress) {
+        // At most 10000 characters.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (!k->text().isEmpty() && k->text()[0].isPrint() && qx_SimpleRichEdit->toPlainText().size() >= 10000 &&
+            !qx_SimpleRichEdit->textCursor().hasSelection())
+            return true;
+    }
+    if (o == qx_SimpleRichEdit && e->type() == QEvent::KeyRelease) UpdateWordCount();
+    if (o == btnSwitchIme && e->type() == QEvent::FocusIn) bRzBmpSetEnter = true;
+    if (o == btnSwitchIme && e->type() == QEvent::FocusOut) bRzBmpSetEnter = false;
+    return TResultGateDialog::eventFilter(o, e);
+}
+
+void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
+    const int w = width(), h = height();
+    const int top = h > 768 ? (h - 768) / 2 : 0;
+    pnlConfirm->move(w / 2 - pnlConfirm->width() / 2, top + 150);
+    lblEdition->setGeometry(4, top + 100, w - 8, 36);
+    lblFooter->setGeometry(0, h - 30, w, 24);
+    pnlTest->setGeometry(0, 0, w, h - 34);
+    const int adjust = h <= 720 ? 40 : 0;
+    const int left = w / 2 - (640 + 25 + pnlCard->width()) / 2;
+    lblTestTitle->setGeometry(4, top + 30, w - 8, 50);
+    pnlIme->move(left, top + 110);
+    pnlCard->move(left + 640 + 25, top + 110 - adjust);
+    if (soundTest) soundTest->move(left, top + 110);
+    lblRecordHint->setGeometry(left, top + 110 + 430, 640, 28);
+    pnlHint->move(left, top + 110 + 430);  // over the fixed line below the test buttons
+}
+
+void TfrmLoginConfirm::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int top = height() > 768 ? (height() - 768) / 2 : 0;
+    if (pnlConfirm->isVisible()) QX_PaintStartupBackground(p, QRect(width() / 2 - 512, top + 10, 1024, 700));
+}
+
+}  // namespace qx

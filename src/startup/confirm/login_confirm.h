@@ -1,0 +1,99 @@
+#pragma once
+// The confirmation window after the login: the examinee's data to check and, for some exam types,
+// a device-test screen first (the input-method and typing test here; the sound tests plug in
+// through makeSoundTest). Closes only with 1 (confirmed) or 8 (back to the login window).
+#include "startup/confirm/confirm_rules.h"
+#include "startup/forms/result_gate.h"
+#include "startup/ime/qx_ime.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMovie>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qx {
+
+class TLoginCtrl;
+
+struct TConfirmEnv {
+    std::string appPath;  // pictures beside the program; default: the program folder
+    TQXIme* ime = nullptr;  // default: the program's manager
+    TQXImeTable table = QX_DefaultImeTable();
+    bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
+    TLoginCtrl* login = nullptr;        // default: g_loginCtrl()
+    // State report 511 with this progress; the protocol client's result (0 sent).
+    std::function<int(int progress)> sendState;
+    // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
+    std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
+    std::function<TDateTime()> now;
+};
+
+class TfrmLoginConfirm : public TResultGateDialog {
+public:
+    explicit TfrmLoginConfirm(QWidget* parent = nullptr, TConfirmEnv env = {});
+
+    // Fills the window from the examinee record before it is shown.
+    void ShowInfo();
+    void QX_KY_ShowInfo();
+    void ConfirmClick();
+    void ExitClick() { done(8); }
+    // The input-method test.
+    void QX_Ime_Init();
+    bool QX_Ime_Switch(int index);
+    void RefreshImeLabel(bool force = false);
+    void TestPassed();
+    void TestFailed();
+    void UpdateWordCount();
+    void CheckTimeTick();
+
+    TTestScreen screen = TTestScreen::None;
+    bool qx_bImeInitOK = false, qx_bImeSwitching = false, bRzBmpSetEnter = false;
+    uint64_t iQX_Ime_CurrentName = 0;
+
+    // Confirmation panel.
+    QWidget* pnlConfirm;
+    QLabel *lblStudentNo, *lblName, *lblSex, *lblModule, *lblCertNo, *lblSeat, *imgPhoto, *lblHint, *lblTitle,
+        *lblMachine, *lblEdition, *lblFooter;
+    QPushButton *btnConfirmImg, *btnExitImg, *btnOK, *btnCancel;
+    // Test screen.
+    QWidget *pnlTest, *pnlCard, *pnlIme, *pnlHint;
+    QLabel *lblTestTitle, *lblCardPhoto, *lblCardName, *lblCardNo, *lblCardCert, *lblCardSeat, *lblCurIme, *lblImeHint,
+        *lblRecordHint, *lblHintText, *lblHintGif, *qx_lblWordCount;
+    QTextEdit* qx_SimpleRichEdit;
+    QWidget* qx_pnlRichEditTop;
+    QToolButton *btnBold, *btnItalic;
+    QPushButton *btnSwitchIme, *btnImePass, *btnImeFail;
+    QMenu* pmIme;
+    QWidget* soundTest = nullptr;
+    QTimer tmrRefresh, tmrCheckTime, tmrAutoLogin;
+    std::unique_ptr<QMovie> movie;
+    std::string qx_sGifImageFile;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void showConfirmPanel();
+    void buildImeMenu();
+    void loadHintGif(const std::string& file);
+    TLoginCtrl& login();
+    TQXIme& ime();
+
+    TConfirmEnv m_env;
+};
+
+// The program's input-method manager.
+TQXIme& QXIme();
+
+}  // namespace qx

@@ -1,0 +1,345 @@
+#include "startup/login/login_window.h"
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/qx_config.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/os_info.h"
+#include "startup/epaper.h"
+#include "startup/forms/test_control.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/seat/seat_screens.h"
+#include "views/frame/theme.h"
+#include "views/frame/tool_windows.h"
+#include "views/label_fit.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <filesystem>
+
+namespace qx {
+
+TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName, const QStringList& lstPAD) {
+    TTouchMode t;
+    const auto parts = SplitStrict(version, '.');
+    const std::string major = parts.size() > 0 ? parts[0] : "";
+    const std::string minor = parts.size() > 1 ? parts[1] : "";
+    t.touch = major == "10" && QX_IsTouchProcessor(cpuName, lstPAD);
+    t.win7After = major == "10" || (major == "6" && minor == "2") || minor == "3";
+    return t;
+}
+
+bool QX_IsTouchProcessor(const std::string& cpuName, const QStringList& lstPAD) {
+    const QString cpu = QString::fromStdString(cpuName);
+    for (const QString& pad : lstPAD)
+        if (!pad.trimmed().isEmpty() && cpu.contains(pad.trimmed(), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QStringList QX_ReadPadList(const std::string& appPath) {
+    const std::string file = ResolveCaseInsensitive(appPath, "config/AutoTestConfig.ini");
+    if (!std::filesystem::exists(file)) return {};
+    TMemIniFile ini(file);
+    QStringList out;
+    for (const std::string& item : SplitStrict(ini.ReadString("PAD", "PAD", ""), ',')) out << QString::fromStdString(item);
+    return out;
+}
+
+namespace {
+QLabel* label(QWidget* parent, const QString& text, int pt, bool bold, uint32_t color) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(QX_Font("微软雅黑", pt, bold));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(color));
+    l->setPalette(pal);
+    return l;
+}
+}  // namespace
+
+TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1}, parent), m_ctrl(ctrl) {
+    setObjectName("frmLogin");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    appPath = TQXPubLib::Instance().AppPath();
+    const TSessionState& ss = Session();
+
+    pnl_input = new QWidget(this);
+    pnl_input->setFixedSize(560, 230);
+    lblStudentNo = label(pnl_input, "准考证号:", 16, true, 0x6B4A1E);
+    lblStudentNo->setGeometry(20, 20, 130, 40);
+    lblCertNo = label(pnl_input, "证件号码：", 16, true, 0x6B4A1E);
+    lblCertNo->setGeometry(20, 80, 130, 40);
+    edtStudentNo = new QLineEdit(pnl_input);
+    edtStudentNo->setObjectName("edtStudentNo");
+    edtStudentNo->setGeometry(150, 20, 320, 40);
+    edtCertNo = new QLineEdit(pnl_input);
+    edtCertNo->setObjectName("edtCertNo");
+    edtCertNo->setGeometry(150, 80, 320, 40);
+    for (QLineEdit* e : {edtStudentNo, edtCertNo}) {
+        e->setFont(QX_Font("微软雅黑", 16));
+        e->installEventFilter(this);
+    }
+    btnStudentNo = new QPushButton("键盘", pnl_input);
+    btnStudentNo->setGeometry(edtStudentNo->geometry().right() + 3, 20, 60, 40);
+    btnCertNo = new QPushButton("键盘", pnl_input);
+    btnCertNo->setGeometry(edtCertNo->geometry().right() + 3, 80, 60, 40);
+    btnLoginImg = new QPushButton("登 录", pnl_input);
+    btnLoginImg->setObjectName("btnLoginImg");
+    btnLoginImg->setGeometry(150, 150, 150, 50);
+    btnExitImg = new QPushButton("清 除", pnl_input);
+    btnExitImg->setObjectName("btnExitImg");
+    btnExitImg->setGeometry(320, 150, 150, 50);
+    QX_StyleButton(btnLoginImg, TButtonKind::Primary);
+    QX_StyleButton(btnExitImg, TButtonKind::Secondary);
+    for (QPushButton* b : {btnStudentNo, btnCertNo}) QX_StyleButton(b, TButtonKind::Key);
+    btnLogin = new QPushButton("登录", this);
+    btnLogin->setObjectName("btnLogin");
+    btnLogin->hide();
+    btnExit = new QPushButton("退出", this);
+    btnExit->setObjectName("btnExit");
+    btnExit->hide();
+
+    lblPracticeInfo = label(this, QString("准考证号输入：%1（14位数字）\n证件号码输入：%2（18位数字）\n备注：界面仅供参考")
+                                      .arg(kPracticePermitCardID, kPracticeCertificateNo),
+                            13, false, 0x0000C0);
+    lblPracticeInfo->hide();
+    pnlMachineInfo = new QWidget(this);
+    lblDeviceCaption = label(pnlMachineInfo, "机位号  ", 18, true, 13927200);
+    lblDeviceNo = label(pnlMachineInfo, "", 18, true, 30975);
+    lblDeviceCaption->installEventFilter(this);
+    RzLabel2 = label(this, "", 26, true, 13927200);
+    RzLabel2->setAlignment(Qt::AlignCenter);
+    lblExamName = label(this, "", 16, false, 13927200);
+    lblExamName->setAlignment(Qt::AlignCenter);
+    Label1 = label(this, "", 12, false, 0x808080);
+    Label2 = label(this, QString::fromStdString(ss.qx_version), 10, false, 0x808080);
+    Label2->setAlignment(Qt::AlignCenter);
+    lblMockExam = label(this, "模考", 16, true, 0x0000FF);
+    lblMockExam->hide();
+    pnlKCHInfo = new QWidget(this);
+    pnlKCHInfo->setFixedSize(300, 44);
+    label(pnlKCHInfo, "第", 18, true, 13927200)->setGeometry(0, 0, 60, 44);
+    pnlKCHNo = label(pnlKCHInfo, "", 18, true, 30975);
+    pnlKCHNo->setGeometry(60, 0, 120, 44);
+    pnlKCHNo->setAlignment(Qt::AlignCenter);
+    label(pnlKCHInfo, "考场", 18, true, 13927200)->setGeometry(180, 0, 80, 44);
+    pnlKCHInfo->setVisible(!ss.EPAPER.bEpaperMode);
+
+    lstPAD = QX_ReadPadList(appPath);
+    if (practiceRun()) {
+        edtStudentNo->setMaxLength(14);
+        edtCertNo->setMaxLength(18);
+    }
+    Session().qx_bTouchMode = QX_IsTouchProcessor(platform::QX_GetCpuName(), lstPAD);
+    if (dmMain) dmMain->QX_SetReg_EdgeUI_AllowEdgeSwipe(false);
+    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) {
+        Label1->setText(QString::fromStdString(cfg->AppTitle()));
+        if (!practiceRun() && !cfg->StuKeyDisplay().empty())
+            lblStudentNo->setText(QString::fromStdString(cfg->StuKeyDisplay() + "："));
+    }
+
+    connect(btnLoginImg, &QPushButton::clicked, btnLogin, &QPushButton::click);
+    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+    connect(btnExitImg, &QPushButton::clicked, this, [this] {
+        edtStudentNo->clear();
+        edtCertNo->clear();
+    });
+    for (auto [btn, edit] : {std::pair{btnStudentNo, edtStudentNo}, std::pair{btnCertNo, edtCertNo}})
+        connect(btn, &QPushButton::clicked, this, [edit = edit] {
+            if (ToolWindows().ShowModalKeyBoard) ToolWindows().ShowModalKeyBoard(edit);
+        });
+    connect(edtStudentNo, &QLineEdit::returnPressed, this, [this] { edtCertNo->setFocus(); });
+    connect(edtCertNo, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
+    tmrAutoLogin.setInterval(1000);
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
+        tmrAutoLogin.stop();
+        try {
+            const bool allowed = (m_ctrl ? *m_ctrl : g_loginCtrl()).CanLogin(1);
+            if (dmMain) {
+                dmMain->g.bAutoLogin = allowed;
+                if (allowed && dmMain->g.bMockExam) QX_AutoLogin();
+            }
+        } catch (const std::exception& e) {
+            DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+        }
+        tmrAutoLogin.start();
+    });
+}
+
+void TfrmLogin::QX_AutoLogin() {
+    // The mock examinee comes from the exam-affairs database, which the exam-room start-up opens.
+    if (!autoLoginLookup) {
+        DoWriteLogDebug("登录界面", "自动登录出错：访问考务数据库失败");
+        return;
+    }
+    std::string no, cert;
+    if (!autoLoginLookup(no, cert)) return;
+    edtStudentNo->setText(QString::fromStdString(no));
+    edtCertNo->setText(QString::fromStdString(cert));
+    btnLoginImg->click();
+}
+
+bool TfrmLogin::practiceRun() const { return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3; }
+
+TLoginCtrl& TfrmLogin::ctrl() { return m_ctrl ? *m_ctrl : g_loginCtrl(); }
+
+void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
+    MessagePresenter().ShowDelayMsg(text, seconds, true);
+    if (focus && focus->isEnabled()) focus->setFocus();
+    setResult(0);
+}
+
+void TfrmLogin::btnLoginClick() {
+    if (BtnDown) return;
+    const std::string stuNo = Trim(edtStudentNo->text().toStdString());
+    const std::string certNo = Trim(edtCertNo->text().toStdString());
+    TSessionState& ss = Session();
+    if (practiceRun()) {
+        if (stuNo != kPracticePermitCardID) return refuse("准考证号不正确", edtStudentNo, 6);
+        if (certNo != kPracticeCertificateNo) return refuse("证件号码不正确", edtCertNo, 6);
+        ctrl().LocalVerifyStudentNo(stuNo, certNo, 0);
+        const TEPAPER& e = EPAPER();
+        TStuExamInfo& stu = *ss.g_StuExamInfo;
+        stu.ExamType = e.epaper_examtype;
+        ss.qx_examtype = stu.ExamType;
+        stu.SpecialtySubjectCode = e.epaper_examtype2;
+        if (!e.epaper_ModuleID.empty()) stu.ModuleID = e.epaper_ModuleID;
+        if (!e.epaper_ModuleName.empty()) stu.ModuleName = e.epaper_ModuleName;
+        if (dmMain) {
+            dmMain->sCHCName = dmMain->sExamProject = stu.ModuleName;
+            if (!e.epaper_ExamProject.empty()) dmMain->sExamProject = e.epaper_ExamProject;
+        }
+        done(1);
+        return;
+    }
+    // The exam-room run: the invigilator machine and the exam-affairs database check the numbers.
+    BtnDown = true;
+    btnLogin->setEnabled(false);
+    btnExit->setEnabled(false);
+    bool ok = true;
+    if (!ss.IsTesting && !ctrl().ServerVerifyStudentNo(stuNo, certNo)) {
+        refuse(ctrl().m_errMessage, nullptr, 30);
+        ok = false;
+    }
+    if (ok && !ss.IsTesting) {
+        switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
+            case 0: break;
+            case 1: refuse("证件号码错误", edtCertNo, 30); ok = false; break;
+            case 2: refuse("准考证号不正确", nullptr, 30); ok = false; break;
+            default: refuse("验证失败", nullptr, 30); ok = false; break;
+        }
+    }
+    BtnDown = false;
+    btnLogin->setEnabled(true);
+    btnExit->setEnabled(true);
+    if (ok) done(1);
+}
+
+void TfrmLogin::PracticeShortcut() {
+    if (!practiceRun()) return;
+    edtStudentNo->setText(kPracticePermitCardID);
+    edtCertNo->setText(kPracticeCertificateNo);
+    btnLogin->click();
+}
+
+void TfrmLogin::editClicked(QLineEdit* edit) {
+    const std::string err = QX_ShowTouchKeyboard(Session(), touchKeyboardCommand, "");
+    if (!err.empty()) DoWriteLogDebug("TfrmLogin", "登录窗体：" + err);
+    if (!edit->hasFocus()) {
+        edit->setFocus();
+        edit->end(false);
+    }
+}
+
+bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick && o == lblDeviceCaption) PracticeShortcut();
+    if (e->type() == QEvent::MouseButtonPress && (o == edtStudentNo || o == edtCertNo))
+        editClicked(static_cast<QLineEdit*>(o));
+    if ((o == edtStudentNo || o == edtCertNo) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        auto* edit = static_cast<QLineEdit*>(o);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(0xFF, 0xFB, 0xF0) : Qt::white);
+        edit->setPalette(pal);
+    }
+    return TResultGateDialog::eventFilter(o, e);
+}
+
+void TfrmLogin::showEvent(QShowEvent* e) {
+    TResultGateDialog::showEvent(e);
+    const TSessionState& ss = Session();
+    QPalette pal = RzLabel2->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
+    RzLabel2->setPalette(pal);
+    RzLabel2->setText(dmMain ? QString::fromStdString(dmMain->sExamProject) : QString());
+    RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
+    lblExamName->setText(QString::fromStdString(ss.qx_examname));
+    const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
+    lblDeviceNo->setText(no.empty() ? "未设置" : QString::fromStdString(no));
+    const auto& stu = ss.g_StuExamInfo;
+    pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
+    lblPracticeInfo->setVisible(practiceRun());
+    resizeEvent(nullptr);
+    QX_AdjustLabelFontSize(RzLabel2);
+    // The service locator's test driver fills and presses the login controls.
+    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+        static TWidgetTestControl ctlNo, ctlCert, ctlOk, ctlCancel;
+        ctlNo.Set(edtStudentNo);
+        ctlCert.Set(edtCertNo);
+        ctlOk.Set(btnLogin);
+        ctlCancel.Set(btnExit);
+        g_Test_CtrlInfo.Login_StudentNo = &ctlNo;
+        g_Test_CtrlInfo.Login_Password = &ctlCert;
+        g_Test_CtrlInfo.Login_OK = &ctlOk;
+        g_Test_CtrlInfo.Login_Cancel = &ctlCancel;
+        test->SetCtrlInfo(g_Test_CtrlInfo);
+        test->Set_State(Cst_Test_Login);
+    }
+    raise();
+    activateWindow();
+    edtStudentNo->setFocus();
+    if (!ss.EPAPER.bEpaperMode) tmrAutoLogin.start();
+    DoWriteLogDebug("TfrmLogin", std::string("显示界面：") +
+                                     (dmMain && dmMain->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));
+}
+
+void TfrmLogin::resizeEvent(QResizeEvent*) {
+    const int w = width(), h = height();
+    const int top = h > 768 ? (h - 768) / 2 : 0;
+    RzLabel2->setGeometry(w / 2 - 512, top + 90, 1024, 70);
+    lblExamName->setGeometry(w / 2 - 512, top + 160, 1024, 36);
+    Label1->setGeometry(20, top + 20, 600, 30);
+    lblDeviceCaption->adjustSize();
+    lblDeviceNo->adjustSize();
+    const int lineH = std::max(lblDeviceCaption->height(), lblDeviceNo->height());
+    lblDeviceCaption->setGeometry(0, 0, lblDeviceCaption->width(), lineH);
+    lblDeviceNo->setGeometry(lblDeviceCaption->width(), 0, lblDeviceNo->width(), lineH);
+    lblDeviceCaption->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    lblDeviceNo->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    pnlMachineInfo->resize(lblDeviceCaption->width() + lblDeviceNo->width(), lineH);
+    pnlMachineInfo->move(w / 2 - pnlMachineInfo->width() / 2, top + 220);
+    pnl_input->move(w / 2 - pnl_input->width() / 2, top + 290);
+    pnlKCHInfo->move(w / 2 - pnlKCHInfo->width() / 2, top + 290 + 440 - 200);
+    lblPracticeInfo->adjustSize();
+    lblPracticeInfo->move(pnl_input->x() + btnLoginImg->x(), pnl_input->geometry().bottom() + 10);
+    Label2->setGeometry(0, h - 30, w, 24);
+}
+
+void TfrmLogin::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int top = height() > 768 ? (height() - 768) / 2 : 0;
+    QX_PaintStartupBackground(p, QRect(width() / 2 - 512, top + 10, 1024, 700));
+}
+
+}  // namespace qx

@@ -1,0 +1,72 @@
+#pragma once
+// The login window: the examinee types the admission and certificate numbers. In the launcher's
+// practice run the two practice numbers (shown below the input panel) are required and the
+// identity is filled locally; in the exam-room run the invigilator machine checks them.
+// Closes only with result 1 (identified).
+#include "startup/forms/result_gate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class TLoginCtrl;
+
+struct TTouchMode {
+    bool touch = false;
+    bool win7After = false;
+};
+// From a system version text ("10.0.19045"), the processor's name and the tablet list: touch mode
+// on a version-10 system whose processor names a listed fragment (ignoring case).
+TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName, const QStringList& lstPAD);
+// This desktop: touch mode when the processor names a listed fragment.
+bool QX_IsTouchProcessor(const std::string& cpuName, const QStringList& lstPAD);
+// Section [PAD] key PAD of config/AutoTestConfig.ini beside the program (empty without the file).
+QStringList QX_ReadPadList(const std::string& appPath);
+
+class TfrmLogin : public TResultGateDialog {
+public:
+    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr);
+
+    void btnLoginClick();
+    // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
+    void PracticeShortcut();
+    // The mock exam's automatic login: the examinee found for this seat, logged in.
+    void QX_AutoLogin();
+    // Finds the mock examinee's admission and certificate numbers; none: nothing to log in.
+    std::function<bool(std::string& permitCardId, std::string& certificateNo)> autoLoginLookup;
+
+    QWidget *pnl_input, *pnlMachineInfo, *pnlKCHInfo;
+    QLineEdit *edtStudentNo, *edtCertNo;
+    QPushButton *btnStudentNo, *btnCertNo, *btnLoginImg, *btnExitImg, *btnLogin, *btnExit;
+    QLabel *lblStudentNo, *lblCertNo, *lblPracticeInfo, *lblDeviceCaption, *lblDeviceNo, *RzLabel2, *lblExamName,
+        *Label1, *Label2, *lblMockExam, *pnlKCHNo;
+    QStringList lstPAD;
+    QTimer tmrAutoLogin;
+    bool BtnDown = false;
+    std::string appPath;
+    // The on-screen keyboard program of touch mode.
+    std::vector<std::string> touchKeyboardCommand{"onboard"};
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool practiceRun() const;
+    void refuse(const std::string& text, QLineEdit* focus, int seconds);
+    void editClicked(QLineEdit* edit);
+    TLoginCtrl& ctrl();
+    TLoginCtrl* m_ctrl;
+};
+
+}  // namespace qx

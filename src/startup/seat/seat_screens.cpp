@@ -1,0 +1,223 @@
+#include "startup/seat/seat_screens.h"
+
+#include "base/convert.h"
+#include "link/datamodule/dm_main.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "views/frame/theme.h"
+#include "views/frame/wait_until.h"
+#include "views/label_fit.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace qx {
+
+std::string QX_RoomNumberText(const std::string& kchid) {
+    const std::string tail = kchid.size() > 2 ? kchid.substr(kchid.size() - 2) : kchid;
+    const int n = StrToIntDef("100" + tail, 0) % 100;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%.3d", n);
+    return buf;
+}
+
+void QX_PaintStartupBackground(QPainter& p, const QRect& r) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, QColor(0xE8, 0xF1, 0xFB));
+    g.setColorAt(1, QColor(0xFF, 0xFF, 0xFF));
+    p.fillRect(r, g);
+    p.setPen(QPen(QColor(0x1E, 0x4A, 0x6B), 3));
+    p.drawLine(r.left() + 40, r.top() + 150, r.right() - 40, r.top() + 150);
+}
+
+namespace {
+QLabel* makeLabel(QWidget* parent, const QString& family, int pt, bool bold, uint32_t color) {
+    auto* l = new QLabel(parent);
+    l->setFont(QX_Font(family, pt, bold));
+    l->setAlignment(Qt::AlignCenter);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(color));
+    l->setPalette(pal);
+    return l;
+}
+
+void fullScreenWindow(QWidget* w) {
+    w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w->setPalette(pal);
+    if (QScreen* s = QGuiApplication::primaryScreen()) w->setGeometry(s->geometry());
+}
+
+std::string version() { return Session().qx_version; }
+}  // namespace
+
+// ---- backdrop ----
+
+TfrmMiddleShow::TfrmMiddleShow(QWidget* parent) : QWidget(parent) {
+    setObjectName("frmMiddleShow");
+    fullScreenWindow(this);
+    pnl_input = new QWidget(this);
+    pnl_input->setFixedSize(1024, 665);
+    RzLabel1 = makeLabel(pnl_input, "微软雅黑", 20, true, 30975);
+    RzLabel1->setGeometry(0, 60, 1024, 50);
+    RzLabel2 = makeLabel(pnl_input, "微软雅黑", 26, true, 13927200);
+    RzLabel2->setGeometry(12, 190, 1000, 70);
+    lb_info = makeLabel(pnl_input, "微软雅黑", 20, true, 13927200);
+    lb_info->setGeometry(12, 330, 1000, 40);
+    Label1 = makeLabel(this, "宋体", 10, false, 0x808080);
+    Label1->setText(QString::fromStdString(version()));
+}
+
+void TfrmMiddleShow::SetMachineNo(const std::string& text) { RzLabel1->setText(QString::fromStdString(text)); }
+void TfrmMiddleShow::SetTitle(const std::string& text) {
+    RzLabel2->setText(QString::fromStdString(text));
+    RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
+    QX_AdjustLabelFontSize(RzLabel2);
+}
+void TfrmMiddleShow::SetInfo(const std::string& text) { lb_info->setText(QString::fromStdString(text)); }
+void TfrmMiddleShow::ShowAndPaint() {
+    show();
+    raise();
+    repaint();
+    QApplication::processEvents();
+}
+
+void TfrmMiddleShow::resizeEvent(QResizeEvent*) {
+    const int top = height() > 768 ? (height() - 768) / 2 : 40;
+    pnl_input->move(width() / 2 - pnl_input->width() / 2, top);
+    Label1->setGeometry(0, height() - 30, width(), 24);
+}
+
+void TfrmMiddleShow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QX_PaintStartupBackground(p, pnl_input->geometry());
+}
+
+// ---- seat-number screen ----
+
+TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, parent) {
+    setObjectName("frmStuNoCollect");
+    fullScreenWindow(this);
+    pnl_input = new QWidget(this);
+    pnl_input->setFixedSize(1024, 665);
+    Image1 = new QLabel(pnl_input);
+    Image1->setGeometry(0, 0, 1024, 665);
+    Image1->installEventFilter(this);
+    auto* caption = makeLabel(pnl_input, "微软雅黑", 22, true, 13927200);
+    caption->setText("机位号");
+    caption->setGeometry(0, 230, 1024, 50);
+    RzLabel1 = makeLabel(pnl_input, "微软雅黑", 72, true, 0x000080);
+    RzLabel1->setGeometry(0, 290, 1024, 140);
+    RzLabel2 = makeLabel(pnl_input, "微软雅黑", 26, true, 13927200);
+    RzLabel2->setGeometry(12, 64, 1000, 70);
+    RzLabel2->installEventFilter(this);
+    RzLabel3 = makeLabel(pnl_input, "微软雅黑", 14, false, 0x0000FF);
+    RzLabel3->setGeometry(0, 470, 1024, 30);
+    RzLabel3->setText("");
+    RzLabel3->hide();
+    RzLabel3->installEventFilter(this);
+    Label1 = makeLabel(this, "宋体", 10, false, 0x808080);
+    Label1->setText(QString::fromStdString(version()));
+    pnlKCHInfo = new QWidget(this);
+    pnlKCHInfo->setFixedSize(300, 50);
+    auto* di = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 13927200);
+    di->setText("第");
+    di->setGeometry(0, 0, 80, 50);
+    pnlKCHNo = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 30975);
+    pnlKCHNo->setGeometry(80, 0, 140, 50);
+    auto* room = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 13927200);
+    room->setText("考场");
+    room->setGeometry(220, 0, 80, 50);
+    pnlKCHInfo->setVisible(!Session().EPAPER.bEpaperMode);
+
+    heartBeat = [] { return dmMain ? dmMain->QX_HeartBeat2(1) : false; };
+    startGuard = [] { QX_Start_Torvell(); };
+    passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
+    beforeClose = [this] {
+        waitUntil([this] { return !passwordDialogOpen || !passwordDialogOpen(); }, 24 * 3600 * 1000, Clock(), 1);
+    };
+
+    tmrheart.setInterval(1000);
+    tmrClose.setInterval(3000);
+    connect(&tmrheart, &QTimer::timeout, this, [this] { HeartTick(); });
+    connect(&tmrClose, &QTimer::timeout, this, [this] { CloseTick(); });
+    tmrheart.start();
+    tmrClose.start();
+}
+
+void TfrmStuNoCollect::showEvent(QShowEvent* e) {
+    TResultGateDialog::showEvent(e);
+    QPalette pal = RzLabel1->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(30975));
+    RzLabel1->setPalette(pal);
+    pal = RzLabel2->palette();
+    pal.setColor(QPalette::WindowText, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
+    RzLabel2->setPalette(pal);
+    QX_AdjustLabelFontSize(RzLabel2);
+    if (RzLabel1->text().isEmpty()) RzLabel1->setText("未设置");
+    const auto& stu = Session().g_StuExamInfo;
+    pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
+    if (dmMain) {
+        dmMain->AddToLogRecList(10, RzLabel1->text().toStdString(), Session().QX_Now);
+    }
+}
+
+void TfrmStuNoCollect::resizeEvent(QResizeEvent*) {
+    const int top = height() > 768 ? (height() - 768) / 2 : 40;
+    pnl_input->move(width() / 2 - pnl_input->width() / 2, top);
+    pnlKCHInfo->move(width() / 2 - pnlKCHInfo->width() / 2, top + 600 - 80);
+    Label1->setGeometry(0, height() - 30, width(), 24);
+}
+
+void TfrmStuNoCollect::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QX_PaintStartupBackground(p, pnl_input->geometry());
+}
+
+void TfrmStuNoCollect::HeartTick() {
+    tmrheart.stop();
+    bool guardOk = true;
+    try {
+        if (startGuard) startGuard();
+    } catch (const std::exception&) {
+        guardOk = false;
+    }
+    if (guardOk) {
+        try {
+            if (heartBeat) bCheckLogin = heartBeat();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!bCheckLogin) tmrheart.start();
+}
+
+void TfrmStuNoCollect::CloseTick() {
+    tmrClose.stop();
+    RzLabel3->hide();
+    if (bCheckLogin) {
+        tmrheart.stop();
+        done(1);
+        if (!isVisible() || result() == 1) return;
+    }
+    tmrClose.start();
+}
+
+void TfrmStuNoCollect::tryClose() {
+    if (bCheckLogin) done(1);
+}
+
+void TfrmStuNoCollect::keyPressEvent(QKeyEvent*) { tryClose(); }
+
+bool TfrmStuNoCollect::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonRelease && (o == Image1 || o == RzLabel2 || o == RzLabel3)) tryClose();
+    return TResultGateDialog::eventFilter(o, e);
+}
+
+}  // namespace qx

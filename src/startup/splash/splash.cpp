@@ -1,0 +1,386 @@
+#include "startup/splash/splash.h"
+
+#include "base/paths.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/packet_describe.h"
+#include "model/contracts/compress_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/file_transfer_intf.h"
+#include "model/helpers/file_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "startup/steps/default_package.h"
+#include "files/encrypt_factory.h"
+#include "files/unpack_tkdata.h"
+#include "model/config/qx_config.h"
+#include "model/services/qx_publib.h"
+#include "model/helpers/process_helpers.h"
+#include "startup/epaper.h"
+#include "views/frame/wait_until.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <cstdio>
+#include <filesystem>
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kSource = "TfrmSplash";
+TfrmSplash* g_splash = nullptr;
+
+bool fileExists(const std::string& f) {
+    std::error_code ec;
+    return fs::is_regular_file(f, ec);
+}
+}  // namespace
+
+// The unpacking asks from its worker; the GUI thread ends programs and quits once it ends.
+class TDeferredUnpackHost : public IUnpackHost {
+public:
+    void KillProcess(const std::string& exeName) override {
+        std::lock_guard<std::mutex> lock(m_);
+        requests_.push_back(exeName);
+    }
+    void QuitStuExam() override {
+        std::lock_guard<std::mutex> lock(m_);
+        requests_.push_back({});
+    }
+    // On the GUI thread: the requests so far, carried out.
+    void Run() {
+        std::vector<std::string> got;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            got.swap(requests_);
+        }
+        for (const std::string& r : got) {
+            if (r.empty()) QX_DoQuitStuExam();
+            else qx::KillProcess(r);
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> requests_;
+};
+
+TDeferredUnpackHost& unpackHost() {
+    static TDeferredUnpackHost host;
+    return host;
+}
+
+TfrmSplash* frmSplash(bool create) {
+    if (!g_splash && create) g_splash = new TfrmSplash();
+    return g_splash;
+}
+
+void FreeSplash() {
+    delete g_splash;
+    g_splash = nullptr;
+}
+
+TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
+    setObjectName("frmSplash");
+    setWindowTitle("数据下载");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(304, 160);
+    lblIPMsg = new QLabel(this);
+    lblIPMsg->setGeometry(0, 20, 304, 24);
+    lblIPMsg->setAlignment(Qt::AlignCenter);
+    lblInfo = new QLabel(this);
+    lblInfo->setGeometry(0, 60, 304, 24);
+    lblInfo->setAlignment(Qt::AlignCenter);
+    Gauge = new QProgressBar(this);
+    Gauge->setGeometry(16, 100, 272, 22);
+    for (int i = lstLanguage.size(); i < 24; ++i) lstLanguage << QString();
+    lstLanguage[6] = "当前服务器IP:";
+    lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
+    m_env.paperFile = EPAPER().strTKFileName;
+    m_env.encrypt = DefaultEncryptFactory();
+    if (const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) m_env.clientDataPath = cfg->ClientDataPath();
+    m_env.unpack = [](int n, const std::string& key, const TProgressFunc& progress) {
+        static TEncryptFactory fallback;  // until the program's cipher service is registered
+        TUnpackEnv ue;
+        ue.host = &unpackHost();
+        ue.encrypt = DefaultEncryptFactory() ? DefaultEncryptFactory() : &fallback;
+        TPackUnCompress unpacker(ue);
+        return unpacker.UnRarTkdata(n, progress, key, "");
+    };
+}
+
+TfrmSplash::~TfrmSplash() {
+    // The worker reports back to this window: it ends before the window goes.
+    m_cancel = true;
+    if (m_worker.valid()) m_worker.wait();
+    if (g_splash == this) g_splash = nullptr;
+}
+
+TSessionState& TfrmSplash::s() const { return m_env.session ? *m_env.session : Session(); }
+
+void TfrmSplash::message(const std::string& text) {
+    (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowDelayMsg(text, 6, true);
+}
+
+void TfrmSplash::log(const std::string& text, bool error) {
+    if (!m_env.log) return;
+    if (error) m_env.log->Error(kSource, text);
+    else m_env.log->Debug(kSource, text);
+}
+
+void TfrmSplash::ShowCurrInfo(const std::string& text) {
+    m_lastInfo = text;
+    lblInfo->setText(QString::fromStdString(" " + text + " "));
+    QApplication::processEvents();
+}
+
+void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
+    if (m_lastInfo.empty()) lblInfo->setText(QString::fromStdString(text));
+    Gauge->setMaximum(count > 0 ? count : 100);
+    Gauge->setValue(current);
+}
+
+bool TfrmSplash::startDownData(int tag) {
+    // The e-paper body serves both start paths of this client; the exam-room bodies come with
+    // the exam-room start-up.
+    switch (tag) {
+        case 2: return epaperUnpack();
+        case 0: return epaperKwData();
+        default: return true;
+    }
+}
+
+bool TfrmSplash::epaperUnpack() {
+    TSessionState& ss = s();
+    const std::string key = m_env.paperKey ? m_env.paperKey() : (dmMain ? dmMain->EPaperKey : std::string());
+    if (key.empty()) return false;
+    const int n = ss.g_LocalParam.SvrTKNum();
+    const TTKData* pkg = QX_FindPackage(ss.g_LocalParam, n);
+    if (!pkg) {
+        message("题库编号不存在，题库编号：" + std::to_string(n));
+        log(" 从ConfigSrv.ini读出的题库编号不存在!", true);
+        return false;
+    }
+    std::error_code ec;
+    const std::string folder = AddDirSuffix(ss.G_TkTmpDir) + "tk/";
+    fs::create_directories(folder, ec);
+    const std::string target = folder + pkg->TKName;
+    ss.strLocalTKFileName = target;
+    fs::copy_file(m_env.paperFile, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        (m_env.presenter ? *m_env.presenter : MessagePresenter())
+            .ShowMessageBox("拷贝电子试卷到临时目录失败。", "提示信息", TMsgIcon::Information);
+        if (m_env.quit) m_env.quit();
+        return false;
+    }
+    if (!fileExists(target)) {
+        // Nothing to unpack: going on would only fail further down with a less clear reason.
+        message("本地题库文件不存：" + pkg->TKName);
+        return false;
+    }
+    m_lastInfo.clear();
+    if (DoRunUnRarTkdataPro(n, key)) return true;
+    const auto desc = ss.g_LocalParam.TKPackDescribe();
+    if (!desc || desc->CompressType() == 0) {
+        log("解压电子试卷失败, 系统将退出!", true);
+        message("解压电子试卷失败, 系统将退出！");
+        if (m_env.restoreDesktop) m_env.restoreDesktop();
+    }
+    log("解压电子试卷失败", true);
+    return false;
+}
+
+bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
+    if (!m_env.unpack) return false;
+    if (m_worker.valid()) m_worker.wait();
+    m_cancel = false;
+    // The worker leaves its reports in a box the waiting GUI thread empties between polls, so no
+    // call crosses threads and the window is touched only here.
+    struct TReport {
+        std::string info;
+        int at, count;
+    };
+    struct TBox {
+        std::mutex m;
+        std::deque<TReport> reports;
+    };
+    auto box = std::make_shared<TBox>();
+    auto unpack = m_env.unpack;
+    auto* cancel = &m_cancel;
+    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
+        stop = stop || cancel->load();
+        std::lock_guard<std::mutex> lock(box->m);
+        box->reports.push_back({info, at, count});
+    };
+    auto drain = [this, box] {
+        std::deque<TReport> got;
+        {
+            std::lock_guard<std::mutex> lock(box->m);
+            got.swap(box->reports);
+        }
+        for (const TReport& r : got) OnProgress(r.info, r.at, r.count);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    m_worker = std::async(std::launch::async, [unpack, n, key, progress] {
+        try {
+            return unpack(n, key, progress);
+        } catch (const std::exception&) {
+            return false;  // an error inside still ends the wait, with a failure
+        }
+    });
+    auto ready = [this] { return m_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready())
+        waitUntil(
+            [&] {
+                drain();
+    unpackHost().Run();
+                return ready();
+            },
+            3600 * 1000, Clock(), 1);
+    drain();
+    const bool ok = m_worker.get();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    log("QXDEBUG: DEC TK " + std::to_string(ms));
+    return ok;
+}
+
+int TfrmSplash::Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds) {
+    std::error_code ec;
+    fs::remove(localFile, ec);
+    int result = -1;
+    downloadAttempts = 0;
+    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    const TDateTime deadline = clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
+    if (!m_env.transfer) return result;
+    for (;;) {
+        ++downloadAttempts;
+        try {
+            result = m_env.transfer->DownloadFile(m_env.host, m_env.port, serverFile, localFile,
+                                                  [this](const std::string& t, int at, int count, bool&) {
+                                                      OnProgress(t, at, count);
+                                                  });
+        } catch (const std::exception& e) {
+            log(std::string("TfrmSplash.Download ,catch exception: ") + e.what());
+        }
+        if (result == 0) break;
+        // Without a deadline the minimum number of attempts is the bound, so a dead server ends it.
+        if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline)) break;
+    }
+    return result;
+}
+
+bool TfrmSplash::EmptyTempFile() {
+    std::vector<std::string> folders;
+    for (int k = 1; k <= 10; ++k) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%-2.2d", k);
+        folders.push_back(m_env.clientDataPath + "tk/tkdata" + buf);
+    }
+    folders.push_back(m_env.clientDataPath + "kw/kwdata");
+    for (const std::string& f : folders) {
+        std::error_code ec;
+        const auto start = std::chrono::steady_clock::now();
+        while (fs::exists(f, ec) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000))
+            Deltree(f, true, false);
+        if (fs::exists(f, ec)) {
+            log(" 无法删除目录：" + f, true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TfrmSplash::UnRarKwdata() {
+    log("ufrmSplash.UnRarKwdata in ");
+    const std::string root = m_env.clientDataPath;
+    auto fail = [this](const std::string& text, const std::string& logText) {
+        message(text);
+        log(logText, true);
+        if (m_env.quit) m_env.quit();
+        return false;
+    };
+    auto zip = m_env.compress ? m_env.compress->CreateIFileCompress("zip") : nullptr;
+    const std::string outer = ResolveCaseInsensitive(root, "KW/KwData.qx");
+    const std::string unpacked = root + "KW/KWData/";
+    bool ok = false;
+    for (int i = 0; i < 5 && !ok && zip; ++i) {
+        try {
+            Deltree(unpacked, false, false);
+            ok = zip->qx_decompress_all(outer, m_env.kwArchivePassword, unpacked,
+                                        [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); }) == 0;
+        } catch (const std::exception& e) {
+            log(std::string("TfrmSplash.UnRarKwdata  ") + e.what(), true);
+        }
+    }
+    if (!ok) return fail("考务包解压失败,请与监考老师联系！", "考务包解压失败,请与监考老师联系！ " + outer);
+    const std::string describe = unpacked + "Describe.ini";
+    if (!fileExists(describe))
+        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！", "考务包描述文件不存在 " + describe);
+    TPacketDescribe desc(m_env.encrypt);
+    desc.Load(describe, "KWData");
+    if (desc.VerifyValue().empty())
+        return fail("考务包描述文件无验证码", "ufrmSplash.UnRarKwdata 考务包描述文件无验证码！ " + describe);
+    if (!IsSafeRelativePath(desc.PackageName()) || desc.PackageName().find('/') != std::string::npos)
+        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！", "inner package name refused");
+    const std::string inner = unpacked + desc.PackageName();
+    int32_t err = 0;
+    const std::string code =
+        fileExists(inner) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(desc.VerifyClassify(), inner, err) : "";
+    if (code != desc.VerifyValue()) {
+        ShowMessage("下载考务数据CRC值校验失败！请与监考老师及时联系！");
+        log("下载考务数据CRC值校验失败 " + inner, true);
+        if (m_env.quit) m_env.quit();
+        return false;
+    }
+    ShowCurrInfo("正在读取考务数据...");
+    std::error_code ec;
+    fs::remove(unpacked + "kwdata/kwdata", ec);
+    auto innerZip = m_env.compress ? m_env.compress->CreateIFileCompress(CompressTypeToName(desc.CompressType())) : nullptr;
+    ok = false;
+    for (int i = 0; i < 5 && !ok && innerZip; ++i) {
+        Deltree(unpacked + "kwdata/", false, false);
+        ok = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr) == 0;
+    }
+    if (!ok) return fail("考务数据解压失败,请与监考老师联系！", "考务数据解压失败 " + inner);
+    log("ufrmSplash.UnRarKwdata out ");
+    return true;
+}
+
+bool TfrmSplash::epaperKwData() {
+    std::error_code ec;
+    const std::string source = m_env.examPackPath + "KwData.qx";
+    int32_t err = 0;
+    auto md5 = [&](const std::string& f) {
+        return fileExists(f) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(2, f, err) : std::string();
+    };
+    const std::string expected = md5(source);
+    fs::create_directories(m_env.clientDataPath + "KW", ec);
+    const std::string local = m_env.clientDataPath + "KW/KwData.qx";
+    if (!expected.empty() && md5(local) == expected) {
+        ShowCurrInfo("正在解压考务包...");
+        return UnRarKwdata();
+    }
+    ShowCurrInfo("正在下载考务包...");
+    fs::remove(local, ec);
+    fs::copy_file(source, local, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        message("拷贝考务失败");
+        log(" 拷贝考务失败 ,src:" + source + " , dst:" + local, true);
+        return false;
+    }
+    if (md5(local) != expected) {
+        message("下载考务数据CRC值校验失败！请与监考老师及时联系！");
+        return false;
+    }
+    ShowCurrInfo("正在解压考务包...");
+    return UnRarKwdata();
+}
+
+}  // namespace qx

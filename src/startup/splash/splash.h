@@ -1,0 +1,99 @@
+#pragma once
+// The splash window: fetches and unpacks the packages an exam needs. Tag 0: the exam-affairs
+// package; tag 1: download the question-bank package; tag 2: unpack the question-bank package
+// with the paper key. The unpacking runs on a worker the window owns while the GUI thread keeps
+// serving its events; progress comes back through queued calls.
+#include "base/clock.h"
+#include "model/contracts/progress.h"
+#include "model/services/log_service.h"
+#include "startup/forms/frm_base.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace qx {
+
+class TSessionState;
+class IFileTransferClient;
+class IEncryptFactory;
+class IFileCompressFactory;
+class IMessagePresenter;
+
+// The password of the exam-affairs archive (a setting; this is its default).
+inline constexpr const char* kDefaultKwArchivePassword = "Kq7vRt2mZx9";
+// Attempts a download makes when no deadline is given, so that it always ends.
+inline constexpr int kDownloadMinAttempts = 5;
+
+struct TSplashEnv {
+    TSessionState* session = nullptr;  // nullptr: Session()
+    IClock* clock = nullptr;           // the internal clock the deadline is measured on
+    IFileTransferClient* transfer = nullptr;
+    IEncryptFactory* encrypt = nullptr;
+    IFileCompressFactory* compress = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    ILogServicePtr log;
+    std::string clientDataPath;        // with a final "/"
+    std::string host;                  // file server of the exam-room path
+    int port = 21;
+    std::string paperFile;             // the paper package named on the command line
+    std::string examPackPath;          // folder of an offline exam pack, with a final "/"
+    std::string kwArchivePassword = kDefaultKwArchivePassword;
+    // The paper key (the data module's EPaperKey).
+    std::function<std::string()> paperKey;
+    // Unpacks package n with the key into the session's package folder (on the worker thread).
+    std::function<bool(int n, const std::string& key, const TProgressFunc& progress)> unpack;
+    std::function<void()> quit;  // the quit sequence
+    // Gives the desktop back and ends the exam-room client (a broken paper package).
+    std::function<void()> restoreDesktop;
+};
+
+class TfrmSplash : public TfrmBase {
+public:
+    explicit TfrmSplash(QWidget* parent = nullptr);
+    ~TfrmSplash() override;
+    void SetEnv(TSplashEnv env) { m_env = std::move(env); }
+    TSplashEnv& Env() { return m_env; }
+
+    bool startDownData(int tag);
+    // 0 success, otherwise the transfer's last result (-1 when no attempt returned).
+    int Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds);
+    bool EmptyTempFile();
+    // False after the failure has been told and the quit sequence asked for.
+    bool UnRarKwdata();
+    void ShowCurrInfo(const std::string& text);
+    void OnProgress(const std::string& text, int current, int count);
+
+    // Runs the unpacking on the worker and waits for it; the result.
+    bool DoRunUnRarTkdataPro(int n, const std::string& key);
+    // Asks a running unpacking to stop at its next progress report.
+    void CancelUnpack() { m_cancel = true; }
+
+    QProgressBar* Gauge;
+    QLabel *lblIPMsg, *lblInfo;
+    std::string m_lastInfo;
+    int i_download_timeout = 300;
+    int downloadAttempts = 0;  // attempts of the last Download
+
+private:
+    bool epaperUnpack();
+    bool epaperKwData();
+    void message(const std::string& text);
+    void log(const std::string& text, bool error = false);
+    TSessionState& s() const;
+
+    TSplashEnv m_env;
+    std::future<bool> m_worker;
+    std::atomic<bool> m_cancel{false};
+};
+
+// The splash window of the run, made on first use (nullptr after FreeSplash).
+TfrmSplash* frmSplash(bool create = true);
+void FreeSplash();
+
+}  // namespace qx

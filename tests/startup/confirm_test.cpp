@@ -1,0 +1,206 @@
+// The confirmation window: the test screen by exam type, the input-method test of the launcher
+// path over a fake desktop list, confirming and going back, the start hint.
+#include "model/exam/stu_exam_info.h"
+#include "fixtures/gif_maker.h"
+#include "startup/confirm/confirm_rules.h"
+#include "startup/confirm/login_confirm.h"
+#include "startup/support/startup_fixture.h"
+#include "views/frame/screenshot.h"
+
+#include <QKeyEvent>
+#include <QTest>
+#include <fstream>
+#include <gmock/gmock.h>
+
+namespace {
+
+TEST(ConfirmRules, TestScreenByExamType) {
+    using S = qx::TTestScreen;
+    EXPECT_EQ(qx::QX_TestScreenFor(4, "1"), S::ImeThenListening);
+    EXPECT_EQ(qx::QX_TestScreenFor(4, "2"), S::Recording);
+    EXPECT_EQ(qx::QX_TestScreenFor(5, "2"), S::ImeOnly);
+    EXPECT_EQ(qx::QX_TestScreenFor(5, "1"), S::None);
+    EXPECT_EQ(qx::QX_TestScreenFor(3, "2"), S::None);
+}
+
+TEST(ConfirmRules, StartHint) {
+    const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    const double s = 1.0 / 86400;
+    auto h = qx::QX_StartHint(now + 200 * s, now, 5, false);
+    EXPECT_TRUE(h.show);
+    EXPECT_EQ(h.text, "本场考试将于200秒后开始，请尽快完成试音！");
+    EXPECT_EQ(h.gif, "SYLarger.gif");
+    EXPECT_FALSE(qx::QX_StartHint(now + 400 * s, now, 5, false).show);
+    h = qx::QX_StartHint(now - 1 * s, now, 5, false);
+    EXPECT_EQ(h.text, "本场考试已经开始，请尽快完成试音！");
+    EXPECT_EQ(h.gif, "HasKS.gif");
+    EXPECT_EQ(qx::QX_StartHint(now - 1 * s, now, 5, true).text, "本场考试已经开始，请尽快完成输入测试！");
+    h = qx::QX_StartHint(-3, now, 5, true);
+    EXPECT_FALSE(h.show);
+    EXPECT_EQ(h.progress, 0);
+}
+
+class Confirm : public qx::test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        dm()->sPubMachineNo = "111";
+        dm()->sExamProject = "2026年度专业技术人员职业资格考试";
+        fake.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-us", "英语(美国)", "en"}, {"keyboard-de", "德语", "de"}};
+        fake.current = "pinyin";
+        qx::TStuExamInfo& stu = *session.g_StuExamInfo;
+        stu.StundentNo = stu.PermitCardID = "73920485162738";
+        stu.StuName = "XXX";
+        stu.Sex = "X";
+        stu.CertificateNo = "592038471625930847";
+        stu.Seat = "111";
+        stu.ModuleID = "050";
+        stu.ModuleName = "经济法基础（初级）";
+        stu.ExamType = 5;
+        stu.SpecialtySubjectCode = "2";
+    }
+    qx::TConfirmEnv env() {
+        qx::TConfirmEnv e;
+        e.appPath = appPath();
+        e.ime = &ime;
+        e.sendState = [this](int p) {
+            states.push_back(p);
+            return 0;
+        };
+        return e;
+    }
+    qx::platform::FakeInputMethods fake;
+    qx::TQXIme ime{&fake};
+    std::vector<int> states;
+};
+
+TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    EXPECT_TRUE(w.pnlTest->isVisible());
+    EXPECT_TRUE(w.pnlIme->isVisible());
+    EXPECT_FALSE(w.pnlConfirm->isVisible());
+    // Chinese and German (module 050) rows.
+    QStringList items;
+    for (QAction* a : w.pmIme->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"拼音", "德语"}));
+    EXPECT_EQ(w.lblCurIme->text(), "当前输入法：拼音");
+    EXPECT_EQ(session.g_StuExamInfo->ModuleIDLanguageID, 6);
+
+    w.pmIme->actions()[1]->trigger();
+    EXPECT_EQ(fake.current, "keyboard-de");
+    EXPECT_EQ(w.lblCurIme->text(), "当前输入法：德语");
+
+    QTest::keyClicks(w.qx_SimpleRichEdit, "abc de");
+    EXPECT_EQ(w.qx_lblWordCount->text(), "已输入2个单词 ");
+
+    presenter.answers = {false};  // "No": the test stays
+    w.btnImePass->click();
+    EXPECT_TRUE(w.pnlTest->isVisible());
+    presenter.answers = {true};
+    w.btnImePass->click();
+    EXPECT_FALSE(w.pnlTest->isVisible());
+    EXPECT_TRUE(w.pnlConfirm->isVisible());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
+TEST_F(Confirm, EscapeDuringTheTestGoesBackAndOtherClosesAreRefused) {
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    w.btnCancel->click();  // result 2 does not close
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &esc);
+    EXPECT_THAT(states, ::testing::ElementsAre(41));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 8);
+}
+
+TEST_F(Confirm, FailedTestIsToldAndTheTestStays) {
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    w.btnImeFail->click();
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].text, "您使用的输入法切换和输入存在问题，请联系监考人员处理。");
+    EXPECT_TRUE(w.pnlIme->isVisible());
+}
+
+TEST_F(Confirm, OtherExamTypesShowTheConfirmationPanelAtOnce) {
+    session.g_StuExamInfo->ExamType = 3;
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    EXPECT_FALSE(w.pnlTest->isVisible());
+    EXPECT_TRUE(w.pnlConfirm->isVisible());
+    EXPECT_EQ(w.lblStudentNo->text(), "73920485162738");
+    EXPECT_EQ(w.lblMachine->text(), "机位号  111");
+    w.btnExitImg->click();
+    EXPECT_EQ(w.result(), 8);
+}
+
+TEST_F(Confirm, TypingBoxStopsAtTenThousandCharacters) {
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    w.qx_SimpleRichEdit->setPlainText(QString(10000, 'a'));
+    w.qx_SimpleRichEdit->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.qx_SimpleRichEdit, 'b');
+    EXPECT_EQ(w.qx_SimpleRichEdit->toPlainText().size(), 10000);
+}
+
+TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
+    std::ofstream(dir / "SYLarger.gif", std::ios::binary) << qx::QX_MakeHintGif("starting");
+    session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode2 = false;
+    auto e = env();
+    const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    e.now = [now] { return now; };
+    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;
+    qx::TfrmLoginConfirm w(nullptr, e);
+    w.ShowInfo();
+    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;  // ShowInfo starts the tests afresh
+    w.show();
+    w.CheckTimeTick();
+    EXPECT_TRUE(w.pnlHint->isVisible());
+    EXPECT_EQ(w.lblHintText->text(), "本场考试将于200秒后开始，请尽快完成输入测试！");
+    ASSERT_NE(w.movie, nullptr);
+    EXPECT_TRUE(w.movie->isValid());
+    EXPECT_EQ(w.movie->frameCount(), 12);
+    EXPECT_TRUE(w.tmrCheckTime.isActive());
+    w.movie->jumpToFrame(3);
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_confirm_start_hint", [&](QSize sz) {
+            w.setGeometry(0, 0, sz.width(), sz.height());
+            return QList<QWidget*>{&w};
+        });
+    EXPECT_EQ(saved.size(), 2);
+}
+
+TEST_F(Confirm, Screenshots) {
+    const auto arrange = [](QWidget* w) {
+        return [w](QSize s) {
+            w->setGeometry(0, 0, s.width(), s.height());
+            return QList<QWidget*>{w};
+        };
+    };
+    const QString out = QX_BINARY_DIR "/screenshots";
+    qx::TfrmLoginConfirm test(nullptr, env());
+    test.ShowInfo();
+    test.show();
+    test.qx_SimpleRichEdit->insertPlainText("Guten Tag 你好");
+    test.UpdateWordCount();
+    EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_confirm_ime_test", arrange(&test)).size(), 2);
+    session.g_StuExamInfo->ExamType = 3;
+    qx::TfrmLoginConfirm panel(nullptr, env());
+    panel.ShowInfo();
+    panel.show();
+    EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_confirm", arrange(&panel)).size(), 2);
+}
+
+}  // namespace

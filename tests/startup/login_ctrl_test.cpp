@@ -1,0 +1,267 @@
+// The login controller's reply tables against the reply store, the server-time rule, the
+// invigilator password, the sign-out and the practice examinee.
+#include "files/encrypt_factory.h"
+#include "model/contracts/client_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/support/recording_protocol.h"
+#include "startup/support/startup_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class LoginCtrl : public qx::test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        session.EPAPER.bEpaperMode = false;  // the exam-room operations
+        session.g_StuExamInfo->KCHID = "0107";
+        session.g_StuExamInfo->KcID = 3;
+        qx::LoginGlobals() = {};
+        qx::TLoginEnv env;
+        env.session = &session;
+        env.dm = &dataModule;
+        env.dmGlobals = &globals;
+        env.protocol = &protocol;
+        env.clock = &clock;
+        env.presenter = &presenter;
+        env.encrypt = &encrypt;
+        env.log = log;
+        // The reply "arrives" when the wait starts; a missing reply lets the limit pass.
+        env.wait = [this](const std::function<bool()>& done, int ms) {
+            if (!pending.empty()) {
+                dataModule.packs[pending.front().first] = pending.front().second;
+                pending.pop_front();
+            }
+            if (!done()) clock.Advance(ms);
+            return done();
+        };
+        env.setInternalClock = [this](qx::TDateTime t) { clockSetTo = t; };
+        ctrl.SetEnv(env);
+    }
+    void reply(int cmd, qx::TTextDict d) { pending.emplace_back(cmd, std::move(d)); }
+
+    class TLines : public qx::ILogService {
+    public:
+        void Debug(const std::string&, const std::string& d) override { lines.push_back(d); }
+        void Info(const std::string&, const std::string& d) override { lines.push_back(d); }
+        void Warn(const std::string&, const std::string& d) override { lines.push_back(d); }
+        void Error(const std::string&, const std::string& d) override { lines.push_back(d); }
+        void Fatal(const std::string&, const std::string& d) override { lines.push_back(d); }
+        void SetLogLevel(const std::string&) override {}
+        void SetLogFileSavePath(const std::string&) override {}
+        std::string Get_LogFileName() override { return {}; }
+        bool Get_Synchro() override { return false; }
+        void Set_Synchro(bool) override {}
+        std::vector<std::string> lines;
+    };
+
+    qx::TRecordingDataModule dataModule;
+    qx::TDmGlobals globals;
+    qx::test::TRecordingProtocolClient protocol;
+    qx::TEncryptFactory encrypt;
+    std::shared_ptr<TLines> log = std::make_shared<TLines>();
+    std::deque<std::pair<int, qx::TTextDict>> pending;
+    qx::TDateTime clockSetTo = 0;
+    qx::TLoginCtrl ctrl;
+};
+
+TEST_F(LoginCtrl, CanLoginByState) {
+    struct Case {
+        std::string state;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"0", false, "未开启登录"}, {"1", true, ""}, {"2", true, ""}, {" 3 ", false, "超过许可的登录时间（迟到）"},
+        {"4", false, "考试结束"},    {"x", false, "通讯协议解析失败！"},
+    };
+    for (const auto& c : cases) {
+        ctrl.m_errMessage.clear();
+        reply(102, {{"state", c.state}, {"kchid", "0107"}, {"chcid", "3"}});
+        EXPECT_EQ(ctrl.CanLogin(0), c.ok) << c.state;
+        EXPECT_EQ(ctrl.m_errMessage, c.error) << c.state;
+    }
+    EXPECT_EQ(protocol.sent.front(), "502:0");
+}
+
+TEST_F(LoginCtrl, CanLoginRefusesAChangedRoomOrSessionAndTimesOut) {
+    reply(102, {{"state", "1"}, {"kchid", "0108"}, {"chcid", "3"}});
+    EXPECT_FALSE(ctrl.CanLogin(0));
+    EXPECT_EQ(ctrl.m_errMessage, "监考端考场代码已改变，请重新启动考生端");
+    reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "4"}});
+    EXPECT_FALSE(ctrl.CanLogin(0));
+    EXPECT_EQ(ctrl.m_errMessage, "监考端场次已改变，请重新启动考生端");
+    ASSERT_EQ(presenter.calls.size(), 2u);
+    EXPECT_EQ(presenter.calls[0].delay, 6);
+    EXPECT_FALSE(ctrl.CanLogin(0));  // no reply
+    EXPECT_EQ(ctrl.m_errMessage, "查询是否允许登录超时！");
+}
+
+TEST_F(LoginCtrl, ServerTimeMoreThanThirtySecondsAwayMovesTheInternalClockOnly) {
+    session.QX_Now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    struct Case {
+        double offsetSeconds;
+        bool moved;
+    } cases[] = {{31, true}, {30, false}, {-31, true}, {0, false}};
+    for (const auto& c : cases) {
+        clockSetTo = 0;
+        const qx::TDateTime server = session.QX_Now + c.offsetSeconds / 86400.0;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.10f", server);
+        reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}, {"ServerTime", buf}});
+        EXPECT_TRUE(ctrl.CanLogin(0));
+        EXPECT_EQ(clockSetTo != 0, c.moved) << c.offsetSeconds;
+    }
+    // A reply without a time leaves the clock alone.
+    clockSetTo = 0;
+    reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}});
+    EXPECT_TRUE(ctrl.CanLogin(0));
+    EXPECT_EQ(clockSetTo, 0);
+}
+
+TEST_F(LoginCtrl, MockExamCheckOfLoginTypeOne) {
+    reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}, {"StuNo", "S9"}, {"CertNo", "C9"}});
+    EXPECT_TRUE(ctrl.CanLogin(1));
+    EXPECT_TRUE(globals.bMockExam);
+    EXPECT_EQ(globals.iExamMode, 1);
+    EXPECT_EQ(session.qx_mock_stuno, "S9");
+    reply(102, {{"state", "2"}, {"kchid", "0107"}, {"chcid", "3"}});
+    EXPECT_FALSE(ctrl.CanLogin(1));
+    EXPECT_FALSE(globals.bMockExam);
+}
+
+TEST_F(LoginCtrl, ServerVerifyByMark) {
+    struct Case {
+        std::string mark;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"0", false, "当前场次没有准考证号为A1的考生"}, {"1", true, ""}, {"2", false, "证件号码错误"},
+        {"3", false, "请在机位号为12的电脑上登录!"},    {"5", false, "考生未取号不能登录"}, {"", false, "通讯协议解析失败！"},
+    };
+    for (const auto& c : cases) {
+        ctrl.m_errMessage.clear();
+        reply(103, {{"mark", c.mark}, {"MachineNo", "12"}, {"stuname", "李四"}, {"subject", "050"}, {"ExamType", "5"},
+                    {"Code", "2"}});
+        EXPECT_EQ(ctrl.ServerVerifyStudentNo("A1", "C1"), c.ok) << c.mark;
+        EXPECT_EQ(ctrl.m_errMessage, c.error) << c.mark;
+    }
+    EXPECT_EQ(session.g_StuExamInfo->StuName, "李四");
+    EXPECT_EQ(session.g_StuExamInfo->ExamType, 5);
+    EXPECT_EQ(protocol.sent.back(), "503:A1");
+}
+
+TEST_F(LoginCtrl, WrongVersionEndsTheExamRoomClientAfterThirtySeconds) {
+    bool ended = false;
+    reply(103, {{"mark", "4"}});
+    ctrl.SetEnv([&] {
+        qx::TLoginEnv e;
+        e.session = &session;
+        e.dm = &dataModule;
+        e.protocol = &protocol;
+        e.presenter = &presenter;
+        e.wait = [this](const std::function<bool()>& done, int) {
+            dataModule.packs[pending.front().first] = pending.front().second;
+            pending.pop_front();
+            return done();
+        };
+        e.endForWrongVersion = [&] { ended = true; };
+        return e;
+    }());
+    EXPECT_FALSE(ctrl.ServerVerifyStudentNo("A1", "C1"));
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].delay, 30);
+}
+
+TEST_F(LoginCtrl, LoginFillsTheSessionAndKeepsTheFirstRequestTime) {
+    int32_t err = 0;
+    const std::string enciphered = encrypt.Encrypt(2, "jk2026", qx::kDefaultInvigilatorPasswordKey, err);
+    reply(104, {{"login", "12"},
+                {"ksmode", "1"},
+                {"ExamFlag", "0"},
+                {"device", "D7"},
+                {"EPaperID", "P1"},
+                {"ExamLength", "90"},
+                {"moduleid", "  "},
+                {"ModuleName", "经济法"},
+                {"tactic", "1"},
+                {"jkypwd", enciphered}});
+    ASSERT_TRUE(ctrl.Login("A1", "C1", 0));
+    const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
+    EXPECT_TRUE(stu.bLocalRestore);
+    EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, "断点续考");
+    EXPECT_EQ(stu.LeftTime(), 90 * 60);
+    EXPECT_EQ(stu.jkypwd, "jk2026");
+    EXPECT_EQ(session.g_LocalParam.StuPaperTactic().PaperID, "0");  // blank module id stored as "0"
+    EXPECT_TRUE(session.G_bResumeExam);
+    for (const auto& line : log->lines) EXPECT_EQ(line.find("jk2026"), std::string::npos) << line;
+    for (const auto& line : log->lines) EXPECT_EQ(line.find(enciphered), std::string::npos) << line;
+
+    const std::string first = protocol.sent.back();
+    clock.Advance(5000);
+    reply(104, {{"login", "7"}});
+    EXPECT_FALSE(ctrl.Login("A1", "C1", 0));
+    EXPECT_EQ(ctrl.m_errMessage, "已交卷，不能重复考试");
+    EXPECT_EQ(protocol.sent.back(), first);  // same ReqTime
+}
+
+TEST_F(LoginCtrl, LoginRefusalsByValue) {
+    session.G_LocalIP = "10.0.0.5";
+    struct Case {
+        qx::TTextDict reply;
+        std::string error;
+    } cases[] = {
+        {{{"login", "0"}}, "非本场次考生"},
+        {{{"login", "3"}, {"loginip", "10.0.0.5"}}, "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。"},
+        {{{"login", "3"}, {"loginip", "10.0.0.9"}}, "不能重复登录,该考生已在别的机器登录，IP为：10.0.0.9"},
+        {{{"login", "8"}, {"MachineNo", "21"}}, "请在机位号为21的电脑上登录!"},
+        {{{"login", "13"}}, "单机作答，不能登录。"},
+        {{{"login", "99"}}, "通讯协议解析失败！"},
+    };
+    for (const auto& c : cases) {
+        reply(104, c.reply);
+        EXPECT_FALSE(ctrl.Login("A1", "C1", 0));
+        EXPECT_EQ(ctrl.m_errMessage, c.error);
+    }
+    EXPECT_FALSE(ctrl.Login("A1", "C1", 0));  // no reply
+    EXPECT_EQ(ctrl.m_errMessage, "请求登录超时！");
+}
+
+TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {
+    ctrl.m_errMessage = "证件号码错误";
+    reply(106, {{"logout", "2"}});
+    EXPECT_FALSE(ctrl.Logout());
+    EXPECT_EQ(ctrl.m_errMessage, "");
+    reply(106, {{"logout", "0"}});
+    EXPECT_FALSE(ctrl.Logout());
+    EXPECT_EQ(ctrl.m_errMessage, "非本场次考生");
+    reply(106, {{"logout", "1"}});
+    EXPECT_TRUE(ctrl.Logout());
+    EXPECT_EQ(ctrl.m_errMessage, "");
+}
+
+TEST_F(LoginCtrl, PracticeRunFillsTheFixedExamineeForAnyNumbers) {
+    session.EPAPER.bEpaperMode = true;
+    for (auto [no, cert] : {std::pair{"604927318552", "573"}, std::pair{"x", ""}}) {
+        EXPECT_EQ(ctrl.LocalVerifyStudentNo(no, cert, 0), 0);
+        const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
+        EXPECT_EQ(stu.PermitCardID, no);
+        EXPECT_EQ(stu.StundentNo, no);
+        EXPECT_EQ(stu.CertificateNo, cert);
+        EXPECT_EQ(stu.StuName, "XXX");
+        EXPECT_EQ(stu.Seat, "111");
+        EXPECT_EQ(stu.Pwd, "573");
+    }
+}
+
+TEST_F(LoginCtrl, ExamRoomLocalCheckWithoutDatabaseSaysSo) {
+    EXPECT_EQ(ctrl.LocalVerifyStudentNo("A1", "C1", 0), 3);
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "打开业务接口失败！");
+}
+
+}  // namespace

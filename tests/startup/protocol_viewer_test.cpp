@@ -1,0 +1,103 @@
+// The exam-rules viewer: pages from the table in order, missing files, the default page, no error
+// box in the practice path without a database, loading once; how it looks.
+#include "startup/rules/protocol_viewer.h"
+#include "startup/support/startup_fixture.h"
+#include "views/frame/screenshot.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Protocol : public qx::test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        fs::create_directories(dir / "pages");
+        page(dir / "pages" / "a.mht", "考场规则正文");
+        page(dir / "pages" / "b.mht", "操作指南正文");
+    }
+    static void page(const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                               "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Location: file:///p.htm\r\n\r\n"
+                               "<html><body><h2>"
+                            << body << "</h2><p>" << body << "</p></body></html>\r\n--b--\r\n";
+    }
+    qx::TProtocolEnv env(std::optional<std::vector<qx::TProtocolPage>> pages) {
+        qx::TProtocolEnv e;
+        e.readPages = [this, pages] {
+            ++reads;
+            return pages;
+        };
+        e.pageFolder = (dir / "pages").string() + "/";
+        e.appPath = appPath();
+        e.showBox = [this](const std::string& t) { boxes.push_back(t); };
+        return e;
+    }
+    int reads = 0;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(Protocol, TablePagesInOrderAndMissingFilesAddNoTab) {
+    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"gone.mht", "缺页"}, {"b.mht", " 操作指南 "}}));
+    EXPECT_EQ(w.ShowStuProtocol(), 2);
+    EXPECT_EQ(w.pgInsr->tabText(0), "    考场规则    ");
+    EXPECT_EQ(w.pgInsr->tabText(1), "    操作指南    ");
+    EXPECT_EQ(w.pgInsr->currentIndex(), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Protocol, DefaultPageWhenNoRowGivesATab) {
+    page(dir / "ProtocolDef.mht", "默认考场规则");
+    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{{"gone.mht", "缺页"}}));
+    EXPECT_EQ(w.ShowStuProtocol(), 1);
+    EXPECT_EQ(w.pgInsr->tabText(0), "    考场规则    ");
+}
+
+TEST_F(Protocol, UnreadListFallsBackToTheDefaultPageAndComplainsOnlyWhenThatIsMissing) {
+    {
+        qx::TfrmProtocol w(nullptr, env(std::nullopt));
+        EXPECT_EQ(w.ShowStuProtocol(), 0);
+        EXPECT_EQ(boxes, std::vector<std::string>{"读取协议配置信息失败！"});
+    }
+    boxes.clear();
+    page(dir / "ProtocolDef.mht", "默认考场规则");
+    qx::TfrmProtocol w(nullptr, env(std::nullopt));
+    EXPECT_EQ(w.ShowStuProtocol(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Protocol, PracticePathWithoutDatabaseShowsNoErrorBox) {
+    EXPECT_EQ(qx::QX_ReadExamFileTable(), std::nullopt);
+    EXPECT_TRUE(presenter.calls.empty());
+}
+
+TEST_F(Protocol, PagesLoadOnceAndTheWindowSitsBottomRight) {
+    page(dir / "ProtocolDef.mht", "默认考场规则");
+    qx::TfrmProtocol w(nullptr, env(std::nullopt));
+    EXPECT_EQ(w.size(), QSize(532, 304));
+    w.show();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&w, &activate);
+    QApplication::sendEvent(&w, &activate);
+    EXPECT_EQ(reads, 1);
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.frameGeometry().bottomRight(), a.bottomRight());
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(Protocol, Screenshots) {
+    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"b.mht", "操作指南"}}));
+    w.ShowStuProtocol();
+    w.show();
+    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_rules_viewer", [&](QSize s) {
+        w.move(s.width() - w.width(), s.height() - w.height());
+        return QList<QWidget*>{&w};
+    });
+    EXPECT_EQ(saved.size(), 2);
+}
+
+}  // namespace

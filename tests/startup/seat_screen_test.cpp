@@ -1,0 +1,88 @@
+// The progress backdrop and the seat-number screen: the room number, closing once logging in is
+// allowed (and only with result 1), and how both look.
+#include "model/exam/stu_exam_info.h"
+#include "startup/seat/seat_screens.h"
+#include "startup/support/startup_fixture.h"
+#include "views/frame/screenshot.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+TEST(RoomNumber, LastTwoCharactersModuloOneHundred) {
+    struct Case {
+        std::string kchid, shown;
+    } cases[] = {{"5", "005"}, {"A9", "000"}, {"0107", "007"}, {"", "000"}, {"1234", "034"}};
+    for (const auto& c : cases) EXPECT_EQ(qx::QX_RoomNumberText(c.kchid), c.shown) << c.kchid;
+}
+
+class SeatScreen : public qx::test::StartupTest {};
+
+TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {
+    qx::TfrmStuNoCollect w;
+    bool allowed = false;
+    int guardStarts = 0;
+    w.heartBeat = [&] { return allowed; };
+    w.startGuard = [&] { ++guardStarts; };
+    w.passwordDialogOpen = [] { return false; };
+    w.show();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&w, &key);  // before the first heartbeat: nothing
+    EXPECT_TRUE(w.isVisible());
+    w.HeartTick();
+    EXPECT_FALSE(w.bCheckLogin);
+    EXPECT_TRUE(w.tmrheart.isActive());  // keeps asking
+    w.CloseTick();
+    EXPECT_TRUE(w.isVisible());
+    w.done(2);  // any other result is refused
+    EXPECT_TRUE(w.isVisible());
+    allowed = true;
+    w.HeartTick();
+    EXPECT_TRUE(w.bCheckLogin);
+    EXPECT_FALSE(w.tmrheart.isActive());
+    EXPECT_EQ(guardStarts, 2);
+    w.CloseTick();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
+TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
+    qx::TfrmStuNoCollect w;
+    w.heartBeat = [] { return true; };
+    w.startGuard = [] {};
+    int polls = 0;
+    w.passwordDialogOpen = [&] { return ++polls < 3; };  // open for the first two looks
+    w.show();
+    w.HeartTick();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(&w, &key);
+    EXPECT_GE(polls, 3);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
+TEST_F(SeatScreen, Screenshots) {
+    session.g_StuExamInfo->KCHID = "5";
+    qx::TfrmMiddleShow backdrop;
+    backdrop.SetMachineNo("111");
+    backdrop.SetTitle("2026年度专业技术人员职业资格考试");
+    backdrop.SetInfo("正在加载登陆信息,请稍候....");
+    qx::TfrmStuNoCollect seat;
+    seat.heartBeat = [] { return false; };
+    seat.startGuard = [] {};
+    seat.SetMachineNo("111");
+    seat.SetExamProject("2026年度专业技术人员职业资格考试");
+    seat.show();
+    const auto arrange = [](QWidget* w) {
+        return [w](QSize s) {
+            w->setGeometry(0, 0, s.width(), s.height());
+            return QList<QWidget*>{w};
+        };
+    };
+    const QString out = QX_BINARY_DIR "/screenshots";
+    EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_backdrop", arrange(&backdrop)).size(), 2);
+    EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_seat_number", arrange(&seat)).size(), 2);
+    EXPECT_EQ(seat.RzLabel1->text(), "111");
+}
+
+}  // namespace

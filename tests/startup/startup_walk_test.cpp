@@ -1,0 +1,95 @@
+// The launcher path's start-up with the program's real windows, driven through their own
+// controls: seat screen, practice login, input-method test and confirmation, then the waiting
+// window (a stand-in here that opens the exam at once).
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "startup/confirm/login_confirm.h"
+#include "startup/epaper.h"
+#include "startup/login/login_window.h"
+#include "startup/seat/seat_screens.h"
+#include "startup/startup_windows.h"
+#include "startup/support/startup_fixture.h"
+#include "views/frame/window_factory.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+namespace {
+
+class StartupWalk : public qx::test::StartupTest {};
+
+TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
+    qx::platform::FakeInputMethods ims;
+    ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}};
+    ims.current = "pinyin";
+    qx::platform::SetInputMethods(&ims);
+    qx::TEPAPER& e = qx::EPAPER();
+    e.bEpaperMode = e.bEpaperMode2 = true;
+    e.epaper_examtype = 5;
+    e.epaper_examtype2 = "2";
+    e.epaper_ModuleID = "050";
+    e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
+
+    qx::TWindowFactory windows;
+    qx::QX_RegisterStartupWindows(windows);
+    int waited = 0;
+    windows.Register("waitexam", [&](QWidget* parent) {
+        auto d = std::make_unique<QDialog>(parent);
+        QTimer::singleShot(0, d.get(), [p = d.get(), &waited] {
+            ++waited;
+            p->done(1);
+        });
+        return d;
+    });
+    qx::TRecordingSessionMain main;
+    qx::TQXConfig config;
+    qx::TGStepCtrl ctrl;
+    qx::TStepEnv env;
+    env.session = &session;
+    env.windows = &windows;
+    env.appPath = appPath();
+    env.config = &config;
+    env.setupWindow = qx::QX_SetupStartupWindow;
+    env.createDataModule = [this] { return dm(); };
+    env.createBackdrop = [] { return std::make_unique<qx::TfrmMiddleShow>(); };
+    env.sessionMain = [&]() -> qx::ISessionMain* { return &main; };
+    env.runMessageLoop = [] { return 0; };
+    env.logStep = [](int, bool) {};
+    ctrl.SetEnv(env);
+
+    // The examinee: waits for each window and uses it as shown.
+    std::vector<std::string> seen;
+    presenter.defaultAnswer = true;  // "the input method works"
+    QTimer examinee;
+    QObject::connect(&examinee, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || (!seen.empty() && seen.back() == w->objectName().toStdString())) return;
+        if (auto* login = dynamic_cast<qx::TfrmLogin*>(w)) {
+            seen.push_back("frmLogin");
+            login->edtStudentNo->setText("73920485162738");
+            login->edtCertNo->setText("592038471625930847");
+            login->btnLoginImg->click();
+        } else if (auto* confirm = dynamic_cast<qx::TfrmLoginConfirm*>(w)) {
+            seen.push_back("frmLoginConfirm");
+            EXPECT_EQ(confirm->pmIme->actions().size(), 2);
+            confirm->btnImePass->click();
+            confirm->btnConfirmImg->click();
+        } else if (dynamic_cast<qx::TfrmStuNoCollect*>(w)) {
+            seen.push_back("frmStuNoCollect");  // closes by itself once logging in is allowed
+        }
+    });
+    examinee.start(20);
+    EXPECT_TRUE(ctrl.DoWork(e));
+    examinee.stop();
+    qx::platform::SetInputMethods(nullptr);
+    EXPECT_THAT(seen, ::testing::ElementsAre("frmStuNoCollect", "frmLogin", "frmLoginConfirm"));
+    EXPECT_EQ(waited, 1);
+    EXPECT_THAT(main.calls, ::testing::ElementsAre("ShowSpecQuestion2"));
+    EXPECT_EQ(session.g_StuExamInfo->PermitCardID, "73920485162738");
+    EXPECT_EQ(session.g_StuExamInfo->ModuleIDLanguageID, 6);
+    EXPECT_EQ(dm()->sExamProject, "2026年度专业技术人员职业资格考试");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// What the start-up tests share: the application object, a private program folder, an e-paper
+// session of their own and the data module made with recording platform fakes.
+#include "base/clock.h"
+#include "link/datamodule/dm_main.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "platform/hotkeys.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
+
+#include <QApplication>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace qx::test {
+
+QApplication& App();
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The data module of the e-paper run (made once per test).
+    TdmMain* dm();
+
+    std::filesystem::path dir;  // program folder, with no config folder unless a test makes one
+    TSessionState session;
+    FakeClock clock{EncodeDateTime(2026, 12, 14, 9, 0, 0), 1000};
+    platform::FakeHotKeys hotKeys;
+    platform::FakeLockDown lockDown;
+    platform::FakeProcesses processes;
+    TRecordingMessagePresenter presenter;
+    std::unique_ptr<TdmMain> m_dm;
+    std::string appPath() const { return dir.string() + "/"; }
+    // The sample practice paper the build makes.
+    static std::string SamplePaper();
+};
+
+}  // namespace qx::test
