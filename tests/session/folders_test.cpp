@@ -93,12 +93,12 @@ TEST_F(FolderFixture, TreesAreDeletedCopiedAndPrepared) {
     // Only empty folders: files stay, their folders with them.
     Put(root / "dst" / "empty" / "deeper" / ".keep_dir_only", "");
     fs::remove(root / "dst" / "empty" / "deeper" / ".keep_dir_only");
-    EXPECT_FALSE(Deltree(P("dst"), false, true));  // the folder that holds a file cannot go
+    EXPECT_FALSE(RemoveTree(P("dst"), false, true));  // the folder that holds a file cannot go
     EXPECT_TRUE(fs::exists(root / "dst" / "a.txt"));
     EXPECT_FALSE(fs::exists(root / "dst" / "empty"));
-    EXPECT_TRUE(Deltree(P("dst"), true));
+    EXPECT_TRUE(RemoveTree(P("dst"), true));
     EXPECT_FALSE(fs::exists(root / "dst"));
-    EXPECT_TRUE(Deltree(P("dst"), true));  // missing: nothing to do
+    EXPECT_TRUE(RemoveTree(P("dst"), true));  // missing: nothing to do
 
     // An existing work folder is emptied away and its name returned for the caller to create.
     Put(root / "work" / "old.txt", "x");

@@ -126,10 +126,10 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
         result = 10;
     }
     const std::string root = m_settings.ClientDataPath;
-    Deltree(JoinPath(root, stundentNo + "jg"), true);
+    RemoveTree(JoinPath(root, stundentNo + "jg"), true);
     std::error_code ec;
     fs::remove(JoinPath(root, "tmp.qx" + stamp), ec);
-    Deltree(JoinPath(root, "tmp"), true);
+    RemoveTree(JoinPath(root, "tmp"), true);
     return result;
 }
 
@@ -141,7 +141,7 @@ int TAnswerFolderPacker::CompressqxSteps(const std::string& no, const std::strin
     };
     if (m_settings.StuDirectoryDisk != "virtual") {
         const std::string inner = JoinPath(JoinPath(root, no), no);
-        Deltree(inner, true);
+        RemoveTree(inner, true);
         std::error_code ec;
         fs::create_directories(inner, ec);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

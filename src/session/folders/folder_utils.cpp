@@ -81,7 +81,7 @@ bool DeleteTree(const fs::path& folder, bool deleteRoot, bool onlyEmptyFolders, 
 
 }  // namespace
 
-bool Deltree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
+bool RemoveTree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
     if (folder.empty()) return false;
     return DeleteTree(fs::path(folder), deleteRoot, onlyEmptyFolders, false);
 }
@@ -96,7 +96,7 @@ std::string CheckAndCreateDir(const std::string& base, const std::string& name, 
         const std::string dir = JoinPath(base, name + (n > 0 ? std::to_string(n) : std::string()));
         std::error_code ec;
         if (!fs::exists(dir, ec)) return dir;
-        if (Deltree(dir, true)) return dir;
+        if (RemoveTree(dir, true)) return dir;
     }
     return {};
 }

@@ -21,8 +21,8 @@ int ListDir(const std::string& path, std::vector<std::string>& list);
 std::string GetCodeList(const std::string& path);
 // Deletes the entries of folder (only sub-folders when onlyEmptyFolders), the folder itself with
 // deleteRoot. True when every deletion succeeded, also when the folder is missing.
-bool Deltree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders = false);
-// Like Deltree; the result is that of the last deletion.
+bool RemoveTree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders = false);
+// Like RemoveTree; the result is that of the last deletion.
 bool RemoveSysDir(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders = false);
 // The folder base + name (+ n when n > 0), emptied: a missing folder is returned as it is, an
 // existing one is deleted; when that fails the next number is tried. At most kMaxNumberedTries
