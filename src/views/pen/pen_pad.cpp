@@ -1,10 +1,12 @@
 #include "views/pen/pen_pad.h"
 
+#include "model/helpers/system_helpers.h"
 #include "views/pen/pen_tablet_device.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -90,10 +92,15 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    const std::string file = penDataFile.toStdString();
-    m_model.SetPenDataFile(file);
-    if (!penDataFile.isEmpty())
-        m_model.SetJournal((QFileInfo(penDataFile).absolutePath() + "/pen_data.msg").toStdString());
+    // A pad given no file (a stand-alone pad) keeps its strokes in the user's data folder.
+    QString path = penDataFile;
+    if (path.isEmpty()) {
+        const auto folders = qx::DataFolderCandidates();
+        if (!folders.empty() && QDir().mkpath(QString::fromStdString(folders.front())))
+            path = QString::fromStdString(folders.front()) + "/abc.dat";
+    }
+    m_model.SetPenDataFile(path.toStdString());
+    if (!path.isEmpty()) m_model.SetJournal((QFileInfo(path).absolutePath() + "/pen_data.msg").toStdString());
     std::string error;
     if (m_model.load_page(g_lastPenPage.toStdString(), &error) == PenLoad::Damaged ||
         !error.empty())

@@ -29,7 +29,8 @@ class TfrmPen_TStudy : public QWidget {
 public:
     // parent: the host panel (the pad is docked in it; none: a window of its own); size: the
     // pad's size; penDataFile: the ".qtxd" file, whose folder also takes the journal
-    // "pen_data.msg". device: the pen (none: the tablet events of the drawing surface).
+    // "pen_data.msg" (empty: "abc.dat" in the user's data folder). device: the pen (none: the
+    // tablet events of the drawing surface).
     TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDataFile,
                    std::unique_ptr<qx::platform::IPenDevice> device = nullptr, IClock* clock = nullptr);
     ~TfrmPen_TStudy() override;
