@@ -231,10 +231,12 @@ void TfrmPen_TStudy::pen_msg_proc() {
     const auto batch = m_queue->TakeBatch();
     if (batch.empty()) return;
     for (const auto& line : m_queue->TakeLog()) qInfo().noquote() << "pen:" << QString::fromStdString(line);
+    const int dx = m_model.move_dx, dy = m_model.move_dy;
     const auto b = m_model.Process(batch, true);
+    const bool panned = dx != m_model.move_dx || dy != m_model.move_dy;
     g_lastPenPage = QString::fromStdString(m_model.LastPageName());
     if (b.moved) pnlSetup->hide();
-    if (b.strokesFinished > 0 || b.pageChanged) {
+    if (b.strokesFinished > 0 || b.pageChanged || panned) {
         redraw();
         update_page_button();
     } else if (b.moved) {
