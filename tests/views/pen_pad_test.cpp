@@ -60,6 +60,7 @@ std::vector<t_pen_msg> handwriting(const std::string& page, int strokes) {
 struct PadFixture : ::testing::Test {
     void SetUp() override {
         app();
+        TfrmPen_TStudy::ResetLastPenPage();
         dir = fs::temp_directory_path() /
               ("qx_pen_pad_" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);

@@ -39,6 +39,8 @@ public:
     const TPenCanvas& Canvas() const { return *m_canvas; }
     // The page the pen reported last, in any pad of this program; a new pad selects it.
     static QString LastPenPage();
+    // Forgets it (a new examinee's first pad starts on no page).
+    static void ResetLastPenPage();
     // Replaces the confirmation asked before a page is cleared (tests).
     void SetConfirmClear(std::function<bool()> confirm) { m_confirmClear = std::move(confirm); }
     bool InPlay() const { return m_inPlay; }
@@ -90,10 +92,10 @@ private:
     QLabel* Label1 = nullptr;
     QButtonGroup *rg_width = nullptr, *rg_play = nullptr;
     std::function<bool()> m_confirmClear;
-    bool m_processQueued = false;
     // Replay: stroke and segment reached; pen events wait in the queue meanwhile.
     bool m_inPlay = false;
     QTimer* m_playTimer = nullptr;
+    QTimer* m_pollTimer = nullptr;
     size_t m_playLine = 0, m_playPoint = 0;
     // Panning with the mouse while zoomed.
     bool in_move = false;
