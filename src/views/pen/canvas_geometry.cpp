@@ -173,4 +173,19 @@ TLineStipple LineStipple(TLineStippleStyle style, int enlarge) {
     return {};
 }
 
+std::vector<int> StippleRuns(const TLineStipple& stipple) {
+    if (!stipple.enabled || stipple.pattern == 0 || stipple.pattern == 0xFFFF) return {};
+    auto bit = [&](int i) { return (stipple.pattern >> (i % 16)) & 1; };
+    int start = 0;  // the first drawn bit after a skipped one
+    while (!(bit(start) && !bit(start + 15))) ++start;
+    std::vector<int> runs;
+    int i = 0;
+    while (i < 16) {
+        int v = bit(start + i), n = 0;
+        while (i < 16 && bit(start + i) == v) ++i, ++n;
+        runs.push_back(n * std::max(stipple.factor, 1));
+    }
+    return runs;
+}
+
 }  // namespace qx::pen

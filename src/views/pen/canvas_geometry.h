@@ -53,4 +53,8 @@ struct TLineStipple {
     uint16_t pattern = 0xFFFF;
 };
 TLineStipple LineStipple(TLineStippleStyle style, int enlarge);
+// A stipple as alternating drawn and skipped lengths in pixels (pattern bits read from the lowest,
+// each repeated factor times), starting with a drawn run; empty when stippling is off or the
+// pattern draws every pixel or none.
+std::vector<int> StippleRuns(const TLineStipple& stipple);
 }  // namespace qx::pen
