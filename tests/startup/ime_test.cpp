@@ -1,6 +1,7 @@
 // The input-method manager over a fake desktop list: the menu rows by module, whole-item module
 // matching, switching, and the word count.
 #include "startup/ime/qx_ime.h"
+#include "views/editors/word_count.h"
 
 #include <gmock/gmock.h>
 
@@ -116,7 +117,7 @@ TEST(WordCount, WordsAndChineseCharacters) {
     };
     for (const auto& c : cases) {
         int en = -1, cn = -1;
-        EXPECT_EQ(qx::ime::QX_CalcWordQty(c.lines, en, cn), c.en + c.cn) << c.lines[0];
+        EXPECT_EQ(qx::QX_CalcWordQty(c.lines, en, cn), c.en + c.cn) << c.lines[0];
         EXPECT_EQ(en, c.en) << c.lines[0];
         EXPECT_EQ(cn, c.cn) << c.lines[0];
     }

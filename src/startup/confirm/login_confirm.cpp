@@ -12,6 +12,7 @@
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/seat/seat_screens.h"
+#include "views/editors/word_count.h"
 #include "views/frame/theme.h"
 #include "views/label_fit.h"
 
@@ -390,7 +391,7 @@ void TfrmLoginConfirm::UpdateWordCount() {
     std::vector<std::string> lines;
     for (const QString& l : qx_SimpleRichEdit->toPlainText().split('\n')) lines.push_back(l.toStdString());
     int en = 0, cn = 0;
-    qx_lblWordCount->setText(QString("已输入%1个单词 ").arg(ime::QX_CalcWordQty(lines, en, cn)));
+    qx_lblWordCount->setText(QString("已输入%1个单词 ").arg(QX_CalcWordQty(lines, en, cn)));
 }
 
 void TfrmLoginConfirm::TestFailed() {

@@ -154,36 +154,4 @@ TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::strin
     return menu;
 }
 
-namespace ime {
-
-int QX_CalcWordQty(const std::vector<std::string>& lines, int& iEnCnt, int& iCnCnt) {
-    iEnCnt = 0;
-    iCnCnt = 0;
-    for (const std::string& line : lines) {
-        std::string a;
-        if (!convertCodePage(line, "UTF-8", ansiCodePage().c_str(), a, true)) a = line;
-        bool inWord = false;
-        for (size_t k = 0; k < a.size(); ++k) {
-            const auto b = static_cast<unsigned char>(a[k]);
-            if (b >= 0x80 && b != 0xA1 && b != 0xA7 && b != 0xA8) {
-                ++iCnCnt;
-                ++k;  // the character's second byte
-                if (inWord) ++iEnCnt;
-                inWord = false;
-            } else if (b >= 0x80) {
-                ++k;  // full-width punctuation, Cyrillic and phonetic letters join the word
-                inWord = true;
-            } else if (b == ' ') {
-                if (inWord) ++iEnCnt;
-                inWord = false;
-            } else {
-                inWord = true;
-            }
-        }
-        if (inWord) ++iEnCnt;
-    }
-    return iEnCnt + iCnCnt;
-}
-
-}  // namespace ime
 }  // namespace qx

@@ -77,10 +77,4 @@ struct TImeMenu {
 // The menu for an examinee of moduleId: Chinese (row 0) and the module's language row.
 TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId, int moduleIDLanguageID);
 
-namespace ime {
-// Words of typed text: a double-byte character counts as one word, a run of other non-blank
-// characters as one. The counts of words and Chinese characters; returns their sum.
-int QX_CalcWordQty(const std::vector<std::string>& lines, int& iEnCnt, int& iCnCnt);
-}  // namespace ime
-
 }  // namespace qx
