@@ -12,6 +12,7 @@
 #include "model/exam/question.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
+#include "views/pen/pen_pad.h"
 #include "model/support/recording_log.h"
 #include "views/support/view_fixture.h"
 
@@ -169,6 +170,28 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
     EXPECT_TRUE(logged);
     // The record itself stays in the question's folder.
     EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
+}
+
+
+// A written answer by pen gets one pad, docked in its panel, writing the question's stroke file in
+// the examinee's folder; showing the next pen question retires the first pad.
+TEST_F(ViewRecordTest, PenAnswerGetsOnePadWritingInTheExamineesFolder) {
+    ExamRoom();
+    view->Package.SAQInWay = 1;
+    qx::TQuestion* q = sample->OfKind(9);
+    Show(q);
+    auto pads = view->findChildren<qx::pen::TfrmPen_TStudy*>();
+    ASSERT_EQ(pads.size(), 1);
+    auto* panel = view->findChild<QWidget*>("penPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(pads[0]->parentWidget(), panel);
+    const QString anspath = panel->property("qx_sAnspath").toString();
+    EXPECT_TRUE(anspath.startsWith(QString::fromStdString(Examinee())));
+    EXPECT_TRUE(fs::is_directory(anspath.toStdString()));
+    Show(q);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->findChildren<qx::pen::TfrmPen_TStudy*>().size(), 1);
 }
 
 }  // namespace

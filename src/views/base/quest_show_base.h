@@ -125,6 +125,9 @@ public:
     virtual void ShowSimpleQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
+    // The pen editor of a written answer: one pad at a time in the program, docked in pnlParent,
+    // writing the question's stroke file in its answer folder (empty folder: the pad's default).
+    QWidget* QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath, const std::string& questionId);
     virtual void ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
     virtual void ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
     virtual void ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);

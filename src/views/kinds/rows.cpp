@@ -1,6 +1,7 @@
 // Operation, subjective and written-answer questions.
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "views/frame/theme.h"
+#include "views/pen/pen_pad.h"
 
 #include <filesystem>
 
@@ -190,26 +192,47 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
     panel->setObjectName("penPanel");
     const int w = PenPanelWidth(std::max(rv->width(), 400));
     panel->setFixedSize(w, PenPanelHeight(w));
-    // The pen pad is not built yet: its panel keeps its place and size.
-    auto* placeholder = new QLabel("手写板", panel);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setFont(QX_Font("微软雅黑", 14));
-    placeholder->setStyleSheet("background: #f4f4f4; border: 1px dashed #999; color: #666");
-    placeholder->setGeometry(0, 0, panel->width(), panel->height());
     // The pen answer folder: the examinee's folder (by admission number) and the question's.
+    std::string anspath;
     if (m_Config) {
         if (auto folder = MakeAnswerRecordRoutes(m_Config->ClientDataPath(), m_StuPermitcardId, q->QuestionID, ".qtx")) {
             std::error_code ec;
             std::filesystem::create_directories(folder->questionFolder, ec);
-            panel->setProperty("qx_sAnspath", QString::fromStdString(folder->questionFolder + "/"));
+            anspath = folder->questionFolder + "/";
+            panel->setProperty("qx_sAnspath", QString::fromStdString(anspath));
         } else if (Log) {
             Log->Error("TfrmQuestShowBase.ShowSimpleQuestion_3", "答案目录名称无效: " + q->QuestionID);
         }
+    }
+    if (!anspath.empty()) {
+        QX_SimplePenEdit_Create(panel, anspath, q->QuestionID);
+    } else {
+        // Without a safe answer folder nothing may be written: the panel keeps its place only.
+        auto* placeholder = new QLabel("手写板", panel);
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setFont(QX_Font("微软雅黑", 14));
+        placeholder->setStyleSheet("background: #f4f4f4; border: 1px dashed #999; color: #666");
+        placeholder->setGeometry(0, 0, panel->width(), panel->height());
     }
     TQuestionControls& c = Register(q);
     Bind(panel, q, c);
     rv->AddBlock(panel);
     CreateExtBtnGroup(panel, 370, 0, q, a);
+}
+
+QWidget* TfrmQuestShowBase::QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath,
+                                                    const std::string& questionId) {
+    // One pad at a time: a new pen editor retires the previous one.
+    static QPointer<pen::TfrmPen_TStudy> current;
+    if (current) {
+        current->hide();
+        current->setParent(nullptr);
+        current->deleteLater();
+    }
+    current = new pen::TfrmPen_TStudy(pnlParent, pnlParent->size(),
+                                      QString::fromStdString(anspath + questionId + ".qtxd"));
+    current->show();
+    return current.data();
 }
 
 void TfrmQuestShowBase::DoSimAnsClick(QObject* sender) {
