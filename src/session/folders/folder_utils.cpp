@@ -81,10 +81,7 @@ bool DeleteTree(const fs::path& folder, bool deleteRoot, bool onlyEmptyFolders, 
 
 }  // namespace
 
-bool Deltree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
-    if (folder.empty()) return false;
-    return DeleteTree(fs::path(folder), deleteRoot, onlyEmptyFolders, false);
-}
+// Deltree itself is the model's file helper; its declaration in our header only adds the default.
 
 bool RemoveSysDir(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
     if (folder.empty()) return false;
