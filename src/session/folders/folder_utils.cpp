@@ -81,7 +81,12 @@ bool DeleteTree(const fs::path& folder, bool deleteRoot, bool onlyEmptyFolders, 
 
 }  // namespace
 
-// Deltree itself is the model's file helper; its declaration in our header only adds the default.
+inline namespace folder_utils {
+bool Deltree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
+    if (folder.empty()) return false;
+    return DeleteTree(fs::path(folder), deleteRoot, onlyEmptyFolders, false);
+}
+}  // namespace folder_utils
 
 bool RemoveSysDir(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders) {
     if (folder.empty()) return false;

@@ -19,9 +19,13 @@ int ListDir(const std::string& path, std::vector<std::string>& list);
 // One line per file below path: its path relative to path, "=", its MD5 as 32 upper-case hex
 // digits; lines sorted, each followed by CR LF. Empty when there are no files.
 std::string GetCodeList(const std::string& path);
-// Deletes the entries of Dir (only empty sub-folders when DelEmptyDirOnly), Dir itself with
-// DelRoot. True when every deletion succeeded, also when the folder is missing (model helper).
-bool Deltree(const std::string& Dir, bool DelRoot, bool DelEmptyDirOnly = false);
+// Deletes the entries of folder (only sub-folders when onlyEmptyFolders), the folder itself with
+// deleteRoot. True when every deletion succeeded, also when the folder is missing.
+// Kept apart from the model's file helper of the same name and arguments, whose empty-folder
+// rule differs, so that both can be linked into one program.
+inline namespace folder_utils {
+bool Deltree(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders = false);
+}
 // Like Deltree; the result is that of the last deletion.
 bool RemoveSysDir(const std::string& folder, bool deleteRoot, bool onlyEmptyFolders = false);
 // The folder base + name (+ n when n > 0), emptied: a missing folder is returned as it is, an
