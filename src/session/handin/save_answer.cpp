@@ -12,6 +12,7 @@
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
+#include "session/folders/folder_utils.h"
 #include "views/frame/wait_until.h"
 
 #include <QCoreApplication>
@@ -60,13 +61,6 @@ bool copyOver(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
-
-uint8_t QX_ValidateNameToTypeID(const std::string& name) {
-    const std::string n = LowerCase(name);
-    if (n == "crc16") return 0;
-    if (n == "crc32") return 1;
-    return 2;
-}
 
 std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, const std::string& optionOrders) {
     if (stuAnswer.empty()) return {};
@@ -228,7 +222,7 @@ void TSaveOrHandPaper::StartWork() {
     if (Config) {
         job.clientDataPath = AddDirSuffix(Trim(Config->ClientDataPath()));
         job.pfClassify = Config->PFClassify();
-        job.verifyType = QX_ValidateNameToTypeID(Config->AnswerFileVerifyType());
+        job.verifyType = static_cast<uint8_t>(ValidateNameToTypeID(Config->AnswerFileVerifyType()));
         job.dataHost = Config->DataServiceClient().HostAddress;
         job.dataPort = Config->DataServiceClient().HostPort;
         job.kwCompressFile = Config->KWDBInfo().CompressFileName;

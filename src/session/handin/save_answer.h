@@ -70,9 +70,6 @@ struct TSaveJob {
     std::string uploadPath;      // folder on the file server
 };
 
-// Check-code kind of a name: "crc16" 0, "crc32" 1, anything else 2 (case ignored).
-uint8_t QX_ValidateNameToTypeID(const std::string& name);
-
 // The answer text recorded in the hand-in answer file for a stored answer of the kind.
 std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, const std::string& optionOrders);
 

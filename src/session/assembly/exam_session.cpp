@@ -1,0 +1,482 @@
+#include "session/assembly/exam_session.h"
+
+#include "base/clock.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "files/stu_rlt_file_verify.h"
+#include "link/datamodule/reply_store.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/paper.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/exam/stu_paper.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "platform/process.h"
+#include "session/assembly/main_form_adapter.h"
+#include "session/commands/add_time.h"
+#include "session/commands/invigilator_commands.h"
+#include "session/handin/hand_paper_ctrl.h"
+#include "session/handin/hand_paper_view_ctrl.h"
+#include "session/handin/save_answer.h"
+#include "session/state/state_reporter.h"
+#include "views/frame/wait_until.h"
+#include "views/frame/window_factory.h"
+
+#include <cstdlib>
+
+namespace qx {
+
+// ---- defaults for services an exam may run without ----
+
+// The e-paper path has no invigilator link: no replies, no photo, nothing sent.
+class TExamSession::TNoDataModule : public IDataModule {
+public:
+    const TTextDict* GetPack(int) const override { return nullptr; }
+    void DeletePack(int) override {}
+    void AddToLogRecList(uint16_t, const std::string&, TDateTime) override {}
+    bool GetLogRecFromList(uint16_t&, TDateTime&, std::string&) override { return false; }
+    std::string QX_GetCurrentLogList() override { return {}; }
+    std::optional<std::string> GetStudentPhoto(const std::string&) override { return std::nullopt; }
+    void EnableBlocker(bool) override {}
+    uint32_t SetActiveHotKey(std::function<void()>) override { return 0; }
+    bool ConnectToServer() override { return false; }
+    bool QX_HeartBeat2(int) override { return false; }
+    bool msgbox(const std::string&, const std::string&, int, int) override { return false; }
+};
+
+class TExamSession::TNoWindows : public IWindowFactory {
+public:
+    int Exec(const QString&, QWidget*, const TSetup&, const TReadBack&) override { return -1; }
+};
+
+// ---- the hand-in controller's host ----
+
+class TExamSession::THandHost : public IHandPaperHost {
+public:
+    explicit THandHost(TExamSession& s) : m_s(s) {}
+    TSessionState& Session() override { return *m_s.m_parts.session; }
+    TPaper* Paper() override { return m_s.m_ctrl->Paper(); }
+    TPaperAnswer* PaperAnswer() override { return m_s.m_ctrl->Answers(); }
+    THandPaperBoardState BoardState() override {
+        THandPaperBoardState b;
+        b.currentGroupIndex = m_s.m_ctrl->CurrGroupIndex();
+        for (const TQuestGroup& g : m_s.m_ctrl->Groups()) b.groupLocked.push_back(g.GpLocked);
+        b.groupTimeLimited = m_s.m_ctrl->g_GpTimeLimited;
+        return b;
+    }
+    int HandPaperMustLater() override { return m_s.m_parts.config ? m_s.m_parts.config->HandPaperMustLater() : 0; }
+    std::string VirtualDisk() override { return m_s.m_parts.config ? m_s.m_parts.config->VirtualDisk() : ""; }
+    std::string ClientDataPath() override { return m_s.ClientDataPath(); }
+    std::string PaperExt() override { return m_s.m_settings.paperExt; }
+    bool IsMockExam() override { return false; }  // the data module interface does not carry it
+    bool IsTestMode() override { return m_s.m_settings.testMode; }
+    IPaperShow* PaperShow() override { return m_s.m_parts.paperShow.get(); }
+    ISaveAnswerOrHandPaper* SaveAnswer() override { return m_s.m_save.get(); }
+    IProtocolResolveClient* ProtocolClient() override { return m_s.m_parts.protocol.get(); }
+    const TStringDict* GetPack(int cmd) override { return m_s.Dm().GetPack(cmd); }
+    void DeletePack(int cmd) override { m_s.Dm().DeletePack(cmd); }
+    void AddToLogRecList(uint16_t op, const std::string& remark, TDateTime time) override {
+        TSessionState& ss = *m_s.m_parts.session;
+        if (ss.qx_AddToLogRecList)
+            ss.qx_AddToLogRecList(op, remark, time);
+        else
+            m_s.Dm().AddToLogRecList(op, remark, time);
+    }
+    IHandInAudio* Audio() override { return nullptr; }
+    IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
+    IWindowFactory& Windows() override {
+        return m_s.m_parts.windows ? *m_s.m_parts.windows : static_cast<IWindowFactory&>(*m_s.m_noWindows);
+    }
+    QWidget* OwnerForm() override { return nullptr; }
+    IClock& Clock() override { return *m_s.m_parts.clock; }
+    ILogServicePtr Log() override { return m_s.m_parts.log; }
+    uint32_t Random(uint32_t n) override {
+        return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(m_s.m_rng);
+    }
+    IHandPaperView* GotoHandPaperView() override {
+        m_s.m_ctrl->GotoHandPaperView();
+        return m_s.m_handView;
+    }
+    void SaveAnswers() override { m_s.SaveNow(); }
+    bool WaitDeltaFileFinish() override { return m_s.m_state->WaitDeltaFileFinish(); }
+    void HideTopPanel() override { m_s.m_topPanelVisible = false; }
+    bool TopPanelVisible() override { return m_s.m_topPanelVisible; }
+    TProgressFunc ProgressCallback() override { return {}; }
+    TRunStatusCallback RunStateCallback() override {
+        return [this](int code, const std::string& msg) { m_s.m_state->OnRunStateCallBack(code, msg); };
+    }
+    void LogStep(int step) override {
+        m_s.m_parts.session->qx_step_current = step;
+        m_s.Log("step " + std::to_string(step));
+    }
+    void ShowTransientMsg(const std::string& text) override { m_s.m_parts.presenter->ShowDelayMsg(text, 3, false); }
+    void KillExamRoomClient() override { m_s.m_hooks.endExamRoomClient(); }
+    // Drive letters have no meaning here: the examinee folder is a plain folder.
+    void SubstRemove(char) override {}
+    bool VerifyRecordings(const std::string& folder, std::string& errorList) override {
+        return QX_VerifyHandInRecordings(folder, m_s.Info().PermitCardID, errorList);
+    }
+
+private:
+    TExamSession& m_s;
+};
+
+// ---- the hand-in view's host ----
+
+class TExamSession::TViewHost : public IHandPaperViewHost {
+public:
+    explicit TViewHost(TExamSession& s) : m_s(s) {}
+    TSessionState& Session() override { return *m_s.m_parts.session; }
+    IClock& Clock() override { return *m_s.m_parts.clock; }
+    IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
+    ILogServicePtr Log() override { return m_s.m_parts.log; }
+    IProtocolResolveClient* ProtocolClient() override { return m_s.m_parts.protocol.get(); }
+    bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
+    void HandPaperAgain() override { m_s.m_handPaper->HandPaper(false); }
+    bool SendState() override { return m_s.m_state->SendState(false); }
+    // Without the examinee's subject list, the module count of the session decides.
+    bool IsLastStuOrderID(const std::string&, int orderId) override {
+        const TSessionState& ss = *m_s.m_parts.session;
+        return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
+    }
+    bool DoWork2(bool, std::string& error) override {
+        error = "next subject: not wired";
+        m_s.Log(error);
+        return false;
+    }
+    void QuitStuExam() override { m_s.m_hooks.quitStuExam(); }
+    void OnHandedIn() override {
+        m_s.m_examClock->handedIn = true;
+        m_s.StopClocks();
+        m_s.m_ctrl->FreePage();
+    }
+    void LogStep(int step) override { m_s.m_handHost->LogStep(step); }
+    std::string GiveupExamState() override { return m_giveup; }
+    void ClearGiveupExamState() override { m_giveup.clear(); }
+    void CallAloneHand(const std::string&, const std::string&) override { m_s.Log("CallAloneHand: not wired"); }
+    void OpenWebLink() override { m_s.Log("OpenWebLink: not wired"); }
+    std::string ShowTouchKeyboard() override { return {}; }
+    std::string ExamProject() override { return m_s.m_parts.config ? m_s.m_parts.config->ProjectName() : ""; }
+    uint32_t ExamProjectColor() override { return 0; }
+    std::string SeatNo() override { return {}; }
+    std::string Photo() override { return m_s.m_ctrl->StudentPhoto().bytes.value_or(""); }
+
+private:
+    TExamSession& m_s;
+    std::string m_giveup;
+};
+
+// ---- the state reporter's context ----
+
+class TExamSession::TStateCtx : public IStateContext {
+public:
+    explicit TStateCtx(TExamSession& s) : m_s(s) {}
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    bool EpaperMode() override { return m_s.m_parts.session->EPAPER.bEpaperMode; }
+    bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
+    bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
+    TStuExamInfo& Info() override { return m_s.Info(); }
+    TGroupSnapshot GroupSnapshot() override {
+        TGroupSnapshot g;
+        m_s.m_ctrl->fnGetGroupID(g.gid, g.GLeftTime, g.GroSampleLeftTimes, g.AMarkStr, g.AllAnswer, g.CurGrpId,
+                                 g.LocalIp, g.WholeLeft, g.GLock);
+        return g;
+    }
+    std::string IntegrityFactor() override { return TStuRltFileVerifyExt::GetBeiKaoFactor(); }
+    std::string ProgramFolder() override { return m_s.m_settings.appPath; }
+    std::string ClientDataPath() override { return m_s.ClientDataPath(); }
+    std::string SvrCHCID() override { return std::to_string(m_s.Info().KcID); }
+    std::string StateFileExt() override { return m_s.m_settings.paperExt; }
+    std::string AnswerFileExt() override { return m_s.m_settings.paperExt; }
+    std::string LastQueId() override { return m_s.m_parts.session->qx_LastQueId; }
+    int HandPaperResult() override { return m_s.m_handPaper->HandPaperResult(); }
+    bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
+    bool StartHandPaper() override { return m_s.m_handPaper->StartedHandPaper(); }
+    void HandPaper() override { m_s.m_handPaper->HandPaper(false); }
+    int CanAutoHandPaper() override {
+        return m_s.m_parts.paperShow ? m_s.m_parts.paperShow->CanAutoHandPaper() : 3;
+    }
+    void DoSaveAns() override { m_s.DoSaveAns(); }
+    bool ServiceSave(int& errorCode) override { return m_s.ServiceSave(errorCode); }
+    int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
+                int orderId, const std::string& logFileName) override {
+        if (!m_s.m_parts.protocol) return -1;
+        return m_s.m_parts.protocol->Send_CMD_511(stuNo, device, state, leftTime, progress, orderId, logFileName);
+    }
+    IDataModule& DataModule() override { return m_s.Dm(); }
+    void Wait(int ms) override { m_s.Wait(ms); }
+    void ShowDelayMsg(const std::string& text, int seconds, bool wait) override {
+        m_s.m_parts.presenter->ShowDelayMsg(text, seconds, wait);
+    }
+    void Quit() override { m_s.m_hooks.quitStuExam(); }
+
+private:
+    TExamSession& m_s;
+};
+
+// ---- the invigilator commands' context ----
+
+class TExamSession::TCommandCtx : public ICommandContext {
+public:
+    explicit TCommandCtx(TExamSession& s) : m_s(s) {}
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    TStuExamInfo& Info() override { return m_s.Info(); }
+    bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
+    bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
+    bool StartedAnswering() override { return m_s.m_ctrl->StartedAnswering(); }
+    void SetHandPaperType(int type) override { m_s.m_parts.session->g_LocalParam.SetHandPaperType(type); }
+    void HandPaper() override { m_s.m_handPaper->HandPaper(false); }
+    void ShowInfoBox(const std::string& caption, const std::string& text) override {
+        m_s.m_parts.presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
+    }
+    void ShowMsg(const std::string& text, int countdown) override {
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+    }
+    void Wait(int ms) override { m_s.Wait(ms); }
+    void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
+        m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
+    }
+    void SendStuState() override { m_s.m_state->SendStuState(); }
+    bool SendState(bool bAnswerLog) override { return m_s.m_state->SendState(bAnswerLog); }
+    std::string PartName(int i) override {
+        const auto& g = m_s.m_ctrl->Groups();
+        return i >= 0 && i < static_cast<int>(g.size()) ? g[static_cast<size_t>(i)].title : std::string();
+    }
+    bool PartLocked(int i) override {
+        const auto& g = m_s.m_ctrl->Groups();
+        return i >= 0 && i < static_cast<int>(g.size()) && g[static_cast<size_t>(i)].GpLocked;
+    }
+    void UnlockPart(int i) override { m_s.m_ctrl->SetGpLocked(i, false); }
+    void Quit() override { m_s.m_hooks.quitStuExam(); }
+    std::string RollbackQuestLabel() override { return m_s.m_parts.session->qx_sRollbackQuestLabel; }
+
+private:
+    TExamSession& m_s;
+};
+
+// ---- the clocks' hosts ----
+
+class TExamSession::TClockHost : public IExamClockHost {
+public:
+    explicit TClockHost(TExamSession& s) : m_s(s) {}
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void ApplyPendingUnlockAndAddTime() override {
+        m_s.m_commands->ApplyPendingUnlock();
+        m_s.m_addTime->ApplyPending();
+    }
+    void RefreshInfo() override {
+        TStuExamInfo& info = m_s.Info();
+        const TSessionState& ss = *m_s.m_parts.session;
+        const std::string whole = FormatLeftTime(info.LeftTime());
+        m_s.m_ctrl->PublishLeftTimeTexts(whole, FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime),
+                                         ss.bMultiModuleExamMode_ShowTotalLeftTime ? FormatLeftTime(info.LeftTime2())
+                                                                                  : std::string(),
+                                         {});
+    }
+    int CurrentQuestionKind() override {
+        const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(m_s.m_ctrl->CurrentQuest().questIndex);
+        return q ? q->QuestionType : 0;
+    }
+    void AutoSave(int) override { m_s.SaveNow(); }
+    void ShowDelayMsg(const std::string& text, int countdown) override {
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+    }
+
+private:
+    TExamSession& m_s;
+};
+
+class TExamSession::TPartHost : public IPartClockHost {
+public:
+    explicit TPartHost(TExamSession& s) : m_s(s) {}
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void ShowDelayMsg(const std::string& text, int countdown) override {
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+    }
+    void PostCheckTimeMsg() override { m_s.m_examClock->PostCheckTimeMsg(); }
+    void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
+        m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
+    }
+    void SaveAnswers() override { m_s.SaveNow(); }
+    void CloseMsgWindows() override { m_s.m_parts.presenter->CloseMsgWindow(); }
+    bool ExamTimeRunning() override { return m_s.m_examClockRunning; }
+
+private:
+    TExamSession& m_s;
+};
+
+class TExamSession::TAddTimeHost : public IAddTimeHost {
+public:
+    explicit TAddTimeHost(TExamSession& s) : m_s(s) {}
+    bool Answering() override { return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0; }
+    void ShowMsg(const std::string& text, int countdown) override {
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+    }
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
+        m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
+    }
+    void SendStuState() override { m_s.m_state->SendStuState(); }
+
+private:
+    TExamSession& m_s;
+};
+
+// ---- the session ----
+
+TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks)
+    : m_parts(std::move(parts)), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
+      m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
+    if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo)
+        throw std::invalid_argument("exam session: clock, session, examinee record and presenter are required");
+    auto note = [this](const char* what) { return [this, what] { Log(std::string(what) + ": not wired"); }; };
+    if (!m_hooks.quitStuExam) m_hooks.quitStuExam = note("quitStuExam");
+    if (!m_hooks.endExamRoomClient) m_hooks.endExamRoomClient = note("endExamRoomClient");
+
+    m_noDm = std::make_unique<TNoDataModule>();
+    m_noWindows = std::make_unique<TNoWindows>();
+    m_handHost = std::make_unique<THandHost>(*this);
+    m_viewHost = std::make_unique<TViewHost>(*this);
+    m_stateCtx = std::make_unique<TStateCtx>(*this);
+    m_commandCtx = std::make_unique<TCommandCtx>(*this);
+    m_clockHost = std::make_unique<TClockHost>(*this);
+    m_partHost = std::make_unique<TPartHost>(*this);
+    m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
+
+    m_save = std::make_unique<TSaveAnswer>(m_parts.session);
+    if (m_parts.encrypt) m_save->Set_EncryptFactory(m_parts.encrypt);
+    if (m_parts.config) m_save->Set_Config(m_parts.config);
+    if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);
+    if (m_parts.log) m_save->Set_Log(m_parts.log);
+    if (!m_settings.appPath.empty()) m_save->Set_MainAppPath(m_settings.appPath);
+
+    IClock& clock = *m_parts.clock;
+    TMainCtrlDeps d = m_hooks;
+    d.clock = &clock;
+    d.session = m_parts.session;
+    d.presenter = m_parts.presenter;
+    if (!d.log) d.log = m_parts.log;
+    if (!d.encrypt) d.encrypt = m_parts.encrypt;
+    if (!d.paperShow) d.paperShow = m_parts.paperShow;
+    if (!d.config) d.config = m_parts.config;
+    if (!d.dataModule) d.dataModule = m_parts.dataModule;
+    if (!d.protocol) d.protocol = m_parts.protocol.get();
+    if (!d.wait && m_parts.wait) d.wait = m_parts.wait;
+    if (!d.sendStuState) d.sendStuState = [this] { return m_state->SendStuState(); };
+    if (!d.sendStuState2)
+        d.sendStuState2 = [this](const std::string& type, int value) {
+            return m_state->SendStuState2(std::atoi(type.c_str()), value);
+        };
+    if (!d.saveAns) d.saveAns = [this] { m_state->SaveAns(); };
+    if (!d.firstSave) d.firstSave = [this](int& err) { return ServiceSave(err); };
+    if (!d.startExamClock)
+        d.startExamClock = [this] {
+            m_examClock->partsTimeLimited = m_ctrl->g_GpTimeLimited;
+            m_examClock->testMode = m_settings.testMode;
+            m_examClock->Start();
+            m_partClock->partsTimeLimited = m_ctrl->g_GpTimeLimited;
+            m_partClock->Start();
+            m_examClockRunning = true;
+            m_secondTimer.start();
+        };
+    if (!d.startStateTimer)
+        d.startStateTimer = [this] {
+            m_stateTimerRunning = true;
+            m_secondTimer.start();
+        };
+    if (!d.examClockRunning) d.examClockRunning = [this] { return m_examClockRunning; };
+    m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
+
+    platform::IProcesses& processes = m_parts.processes ? *m_parts.processes : platform::Processes();
+    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, processes);
+    m_examClock = std::make_unique<TExamClock>(clock, Info(), *m_clockHost);
+    m_partClock = std::make_unique<TPartClock>(clock, *m_partHost);
+    m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());
+    m_addTime->multiModule = m_parts.session->bMultiModuleExamMode;
+    m_commands = std::make_unique<TInvigilatorCommands>(clock, *m_commandCtx, *m_addTime);
+    m_handPaper = std::make_unique<THandPaperCtrl>(*m_handHost);
+    m_formModel = std::make_unique<TMainFormModelAdapter>(*this);
+    m_ctrl->SetObserver(m_formModel.get());
+
+    m_secondTimer.setInterval(1000);
+    QObject::connect(&m_secondTimer, &QTimer::timeout, [this] { OnSecond(); });
+}
+
+TExamSession::~TExamSession() {
+    m_secondTimer.stop();
+    if (m_ctrl) m_ctrl->SetObserver(nullptr);
+}
+
+IHandPaperHost& TExamSession::HandPaperHost() { return *m_handHost; }
+IHandPaperViewHost& TExamSession::HandPaperViewHost() { return *m_viewHost; }
+IStateContext& TExamSession::StateContext() { return *m_stateCtx; }
+ICommandContext& TExamSession::CommandContext() { return *m_commandCtx; }
+IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }
+
+TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInfo; }
+
+IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
+
+std::string TExamSession::ClientDataPath() const {
+    std::string p = m_settings.clientDataPath;
+    if (p.empty() && m_parts.config) p = m_parts.config->ClientDataPath();
+    return p.empty() ? p : AddDirSuffix(p);
+}
+
+void TExamSession::Log(const std::string& text) const {
+    if (m_parts.log) m_parts.log->Debug("TExamSession", text);
+}
+
+void TExamSession::Wait(int ms) {
+    if (m_parts.wait)
+        m_parts.wait(ms);
+    else
+        waitUntil([] { return false; }, ms, *m_parts.clock);
+}
+
+bool TExamSession::Start() {
+    return m_ctrl->ShowPage();
+}
+
+void TExamSession::OnSecond() {
+    if (m_examClockRunning) {
+        m_examClock->Tick();
+        m_partClock->Tick();
+    }
+    if (m_stateTimerRunning && !m_state->OnTimer()) m_stateTimerRunning = false;
+    if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
+}
+
+void TExamSession::StopClocks() {
+    m_examClockRunning = false;
+    m_stateTimerRunning = false;
+    m_secondTimer.stop();
+}
+
+void TExamSession::DoSaveAns() {
+    TSessionState& ss = *m_parts.session;
+    if (!ss.qx_bSave) return;
+    ss.qx_bSave = false;
+    int err = 0;
+    if (!m_save->Save(ss.g_LocalParam.StuPaper().get(), {},
+                      [this](int code, const std::string& msg) { m_state->OnSaveStateCallback(code, msg); }, false,
+                      false, err))
+        Log("save failed: " + std::to_string(err));
+}
+
+void TExamSession::SaveNow() {
+    m_parts.session->qx_bSave = true;
+    DoSaveAns();
+}
+
+bool TExamSession::ServiceSave(int& errCode) {
+    errCode = 0;
+    return m_save->Save(m_parts.session->g_LocalParam.StuPaper().get(), {},
+                        [this](int code, const std::string& msg) { m_state->OnRunStateCallBack(code, msg); }, true,
+                        false, errCode);
+}
+
+}  // namespace qx

@@ -1,0 +1,145 @@
+#pragma once
+// TExamSession: everything one exam needs on the main window's side, put together. It owns the
+// session controller, the state reporter, the invigilator and add-time commands, the clocks, the
+// hand-in controller and the saving service, and the adapters through which each of them reaches
+// the others. The application hands in the outside services and the desktop/process hooks; the
+// session fills every controller hook it can serve itself. Main thread only.
+#include "session/ctrl/main_ctrl.h"
+#include "session/clock/exam_clocks.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace qx {
+
+class IDataModule;
+class IHandPaperHost;
+class IHandPaperView;
+class IHandPaperViewHost;
+class IMessagePresenter;
+class IProtocolResolveClient;
+class IWindowFactory;
+class TAddTimeCommands;
+class THandPaperCtrl;
+class TInvigilatorCommands;
+class TMainFormModelAdapter;
+class TQXConfig;
+class TSaveAnswer;
+class TSessionState;
+class TStateReporter;
+class ICommandContext;
+class IStateContext;
+namespace platform {
+class IProcesses;
+}
+
+// The outside services of one exam.
+struct TExamSessionParts {
+    IClock* clock = nullptr;                  // required
+    TSessionState* session = nullptr;         // required, with g_StuExamInfo set
+    IMessagePresenter* presenter = nullptr;   // required
+    IWindowFactory* windows = nullptr;        // none: every window asked for is refused (-1)
+    TQXConfig* config = nullptr;              // none: settings only from TMainCtrlSettings
+    std::shared_ptr<IEncryptFactory> encrypt;
+    IPaperShowPtr paperShow;                  // the question views
+    ILogServicePtr log;
+    platform::IProcesses* processes = nullptr;    // none: the process-wide one
+    IDataModule* dataModule = nullptr;            // none: an empty reply store (e-paper path)
+    std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
+    // Waits ms milliseconds while serving events; none: the controller's default wait.
+    std::function<void(int ms)> wait;
+};
+
+class TExamSession {
+public:
+    // hooks: the controller hooks the application serves (desktop, process, windows); those the
+    // session serves itself (state reports, saving, clocks) are filled in when left empty.
+    TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks = {});
+    ~TExamSession();
+    TExamSession(const TExamSession&) = delete;
+    TExamSession& operator=(const TExamSession&) = delete;
+
+    // Prepares the subject (the controller's ShowPage); false when it stopped.
+    bool Start();
+    // One second of the session: the exam clock, the part clock and the state timer, as far as
+    // each is running. The session's own timer calls it; tests call it on the fake clock.
+    void OnSecond();
+    // Answers are saved now (the save flag is set first).
+    void SaveNow();
+    // The hand-in view the hand-in controller reports to (not owned; nullptr: none).
+    void SetHandPaperView(IHandPaperView* view) { m_handView = view; }
+
+    TMainCtrl& Ctrl() { return *m_ctrl; }
+    TMainFormModelAdapter& FormModel() { return *m_formModel; }
+    THandPaperCtrl& HandPaper() { return *m_handPaper; }
+    TSaveAnswer& SaveService() { return *m_save; }
+    TStateReporter& State() { return *m_state; }
+    TExamClock& ExamClock() { return *m_examClock; }
+    TPartClock& PartClock() { return *m_partClock; }
+    TInvigilatorCommands& Commands() { return *m_commands; }
+    TAddTimeCommands& AddTime() { return *m_addTime; }
+    IHandPaperHost& HandPaperHost();
+    IHandPaperViewHost& HandPaperViewHost();
+    IStateContext& StateContext();
+    ICommandContext& CommandContext();
+    IExamClockHost& ExamClockHost();
+
+    bool ExamClockRunning() const { return m_examClockRunning; }
+    bool StateTimerRunning() const { return m_stateTimerRunning; }
+
+private:
+    class THandHost;
+    class TViewHost;
+    class TStateCtx;
+    class TCommandCtx;
+    class TClockHost;
+    class TPartHost;
+    class TAddTimeHost;
+    class TNoDataModule;
+    class TNoWindows;
+    friend class TMainFormModelAdapter;
+
+    TStuExamInfo& Info() const;
+    IDataModule& Dm();
+    std::string ClientDataPath() const;  // with a trailing "/"
+    void Log(const std::string& text) const;
+    void Wait(int ms);
+    void DoSaveAns();
+    bool ServiceSave(int& errCode);
+    void StopClocks();
+
+    TExamSessionParts m_parts;
+    TMainCtrlSettings m_settings;
+    TMainCtrlDeps m_hooks;
+    std::mt19937 m_rng;
+    IHandPaperView* m_handView = nullptr;
+    bool m_examClockRunning = false;
+    bool m_stateTimerRunning = false;
+    bool m_topPanelVisible = true;
+    QTimer m_secondTimer;
+
+    std::unique_ptr<TNoDataModule> m_noDm;
+    std::unique_ptr<TNoWindows> m_noWindows;
+    std::unique_ptr<THandHost> m_handHost;
+    std::unique_ptr<TViewHost> m_viewHost;
+    std::unique_ptr<TStateCtx> m_stateCtx;
+    std::unique_ptr<TCommandCtx> m_commandCtx;
+    std::unique_ptr<TClockHost> m_clockHost;
+    std::unique_ptr<TPartHost> m_partHost;
+    std::unique_ptr<TAddTimeHost> m_addTimeHost;
+    std::unique_ptr<TSaveAnswer> m_save;
+    std::unique_ptr<TMainCtrl> m_ctrl;
+    std::unique_ptr<TStateReporter> m_state;
+    std::unique_ptr<TExamClock> m_examClock;
+    std::unique_ptr<TPartClock> m_partClock;
+    std::unique_ptr<TAddTimeCommands> m_addTime;
+    std::unique_ptr<TInvigilatorCommands> m_commands;
+    std::unique_ptr<THandPaperCtrl> m_handPaper;
+    std::unique_ptr<TMainFormModelAdapter> m_formModel;
+};
+
+}  // namespace qx

@@ -1,0 +1,279 @@
+#include "session/assembly/main_form_adapter.h"
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "model/config/qx_config.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/session_state.h"
+#include "session/assembly/exam_session.h"
+#include "session/clock/exam_clocks.h"
+#include "session/commands/invigilator_commands.h"
+#include "session/handin/hand_paper_ctrl.h"
+#include "session/handin/save_answer.h"
+
+#include <filesystem>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace qx {
+
+TMainFormModelAdapter::TMainFormModelAdapter(TExamSession& s) : m_s(s) {}
+
+void TMainFormModelAdapter::changed(uint32_t what) {
+    if (m_observer) m_observer->Changed(what);
+}
+
+// ---- read ----
+
+TMainFormHeader TMainFormModelAdapter::Header() const {
+    const TStuExamInfo& info = m_s.Info();
+    TMainFormHeader h;
+    h.examineeName = info.StuName;
+    h.examineeNumber = info.PermitCardID;
+    h.moduleName = info.ModuleName;
+    h.deviceId = info.DeviceID;
+    h.permitCardId = info.PermitCardID;
+    h.sex = info.Sex;
+    h.certificateName = info.CertificateName;
+    h.certificateNo = info.CertificateNo;
+    h.examLengthText = std::to_string(info.ExamLength) + "分钟";
+    if (const TQXConfig* c = m_s.m_parts.config) {
+        h.appTitle = c->AppTitle();
+        h.projectTitle = c->ProjectName();
+    }
+    h.photo = m_s.m_ctrl->StudentPhoto().bytes.value_or("");
+    return h;
+}
+
+TMainFormTimes TMainFormModelAdapter::Times() const {
+    TMainFormTimes t = m_times;
+    const TStuExamInfo& info = m_s.Info();
+    if (t.leftTime.empty() || t.leftTime == "00:00:00") t.leftTime = FormatLeftTime(info.LeftTime());
+    t.showLeftTime2 = m_s.m_parts.session->bMultiModuleExamMode_ShowTotalLeftTime;
+    if (t.showLeftTime2 && t.leftTime2.empty()) t.leftTime2 = FormatLeftTime(info.LeftTime2());
+    if (t.partLeftTime.empty()) t.partLeftTime = FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime);
+    return t;
+}
+
+TMainFormFlags TMainFormModelAdapter::Flags() const {
+    const TSessionState& ss = *m_s.m_parts.session;
+    TMainFormFlags f;
+    f.product = !ss.EPAPER.bEpaperMode ? TMainProductClass::ExamRoom
+                : m_s.m_ctrl->EndPreviewVisible() ? TMainProductClass::EPaperPreview
+                                                   : TMainProductClass::EPaperPractice;
+    if (const TQXConfig* c = m_s.m_parts.config; c && !c->PaperShowWay().empty())
+        f.paperShowWay = LowerCase(c->PaperShowWay());
+    f.partTimeLimited = m_s.m_ctrl->g_GpTimeLimited;
+    f.selectPaper = ss.qx_bSelectPaper;
+    f.debugTools = m_s.m_settings.debugSwitch;
+    f.rulesAvailable = !ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3;
+    f.handInEnabled = !m_s.m_handPaper->DoingHandPaper();
+    f.saveEnabled = !m_s.m_save->Worker().IsBusy();
+    return f;
+}
+
+std::vector<TMainFormPart> TMainFormModelAdapter::Parts() const {
+    const TMainCtrl& c = *m_s.m_ctrl;
+    std::vector<TMainFormPart> parts;
+    for (const TQuestGroup& g : c.Groups()) {
+        TMainFormPart p;
+        p.id = g.Groupid;
+        p.title = g.title;
+        p.descriptionRtf = g.GDescription;
+        p.descriptionVisible = g.GDescriptionIsVisible;
+        p.timeLimitMinutes = g.ExamTimeMaxMinutes();
+        p.locked = g.GpLocked;
+        p.hasTimeLimit = g.ExamTimeMaxMinutes() > 0;
+        p.sampleTime = g.SampleDesc.empty() ? -1 : g.SampleTime;
+        p.sampleBase64Zip = g.SampleDesc;
+        for (const TQuestTile& t : g.tiles) {
+            TMainFormQuestion q;
+            q.flowId = t.questNum;
+            if (t.quest) {
+                q.questionId = t.quest->QuestionID;
+                q.kind = t.quest->QuestionType;
+                q.obligatory = !t.quest->IsElective();
+            }
+            q.smallNum = t.smallquestionnum;
+            q.answered = c.IsAnswered(t.questNum);
+            q.marked = c.IsMarked(t.questNum);
+            p.questions.push_back(std::move(q));
+        }
+        parts.push_back(std::move(p));
+    }
+    return parts;
+}
+
+int TMainFormModelAdapter::CurrentFlowId() const { return m_s.m_ctrl->CurrentQuest().questIndex; }
+int TMainFormModelAdapter::CurrentPartIndex() const { return m_s.m_ctrl->CurrGroupIndex(); }
+int TMainFormModelAdapter::NextPartIndex() const { return m_s.m_ctrl->QuestionGroupIndex(); }
+
+TMainFormTypeDesc TMainFormModelAdapter::QuestionTypeDesc() const {
+    TMainFormTypeDesc d;
+    d.visible = !m_typeDesc.empty();
+    d.typeId = m_typeId;
+    d.rtf = m_typeDesc;
+    return d;
+}
+
+std::vector<mainwin::TListQuestion> TMainFormModelAdapter::ListQuestions() const {
+    std::vector<mainwin::TListQuestion> list;
+    for (const TMainFormPart& p : Parts())
+        for (const TMainFormQuestion& q : p.questions) list.push_back({q.questionId, q.answered, q.marked, q.obligatory});
+    return list;
+}
+
+int TMainFormModelAdapter::QuestionCount() const { return m_s.m_ctrl->MaxQFlowID(); }
+int TMainFormModelAdapter::CurrentOrderId() const { return m_s.m_ctrl->CurrentQuest().questIndex; }
+bool TMainFormModelAdapter::AllPartsDone() const { return m_s.m_ctrl->CheckIfAllGroupLocked(true); }
+
+TMainFormHint TMainFormModelAdapter::HintQuestion(const std::string& questionId) const {
+    TMainFormHint h;
+    for (int f = 1; f <= m_s.m_ctrl->MaxQFlowID(); ++f) {
+        const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(f);
+        if (q && q->QuestionID == questionId) {
+            h.found = true;
+            h.descriptionRtf = q->questiondescription;
+            h.kind = q->QuestionType;
+            break;
+        }
+    }
+    return h;
+}
+
+std::string TMainFormModelAdapter::CurOpeQuestID() const {
+    const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(CurrentFlowId());
+    return q && (q->QuestionType == 5 || q->QuestionType == 6) ? q->QuestionID : "0";
+}
+
+mainwin::TExamineeFolder TMainFormModelAdapter::ExamineeFolder() const {
+    mainwin::TExamineeFolder f;
+    const TQXConfig* c = m_s.m_parts.config;
+    f.isVirtual = c && LowerCase(c->StuDirectoryDisk()) == "virtual";
+    if (c) f.VirtualDisk = c->VirtualDisk();
+    f.StundentNo = m_s.Info().StundentNo;
+    f.StuRealDir = m_s.ClientDataPath();
+    f.realRoot = f.StuRealDir.empty() || f.StundentNo.empty() ? std::string()
+                                                             : AddDirSuffix(JoinPath(f.StuRealDir, f.StundentNo));
+    return f;
+}
+
+int TMainFormModelAdapter::LeftSeconds() const { return m_s.Info().LeftTime(); }
+
+std::string TMainFormModelAdapter::SessionFolder() {
+    if (!m_sessionFolder.empty()) return m_sessionFolder;
+    std::string base = m_s.m_settings.sysTempPath;
+    std::error_code ec;
+    if (base.empty()) base = std::filesystem::temp_directory_path(ec).string();
+    std::filesystem::create_directories(base, ec);
+    std::string tmpl = JoinPath(base, "qxsession.XXXXXX");
+    if (!mkdtemp(tmpl.data())) return {};  // mkdtemp makes it 0700
+    m_sessionFolder = AddDirSuffix(tmpl);
+    return m_sessionFolder;
+}
+
+// ---- forward ----
+
+bool TMainFormModelAdapter::GotoFlow(int flowId) {
+    const auto& groups = m_s.m_ctrl->Groups();
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t t = 0; t < groups[g].tiles.size(); ++t)
+            if (groups[g].tiles[t].questNum == flowId) {
+                m_s.m_ctrl->onQuestImageClick(static_cast<int>(g), static_cast<int>(t));
+                return m_s.m_ctrl->CurrentQuest().questIndex == flowId;
+            }
+    return false;
+}
+
+void TMainFormModelAdapter::GotoQuestion(const std::string& questionId) { m_s.m_ctrl->GotoQuest(questionId); }
+
+bool TMainFormModelAdapter::EnterPart(int partIndex) {
+    if (!m_s.m_ctrl->GpOnClick(partIndex)) return false;
+    return m_s.m_ctrl->CurrGroupIndex() == partIndex;
+}
+
+// The controller keeps the worked example's shown state itself when it shows it.
+void TMainFormModelAdapter::SampleShown(int partIndex) { m_s.Log("sample shown: part " + std::to_string(partIndex)); }
+
+void TMainFormModelAdapter::HandIn() {
+    m_s.SaveNow();
+    m_s.m_parts.session->g_LocalParam.SetHandPaperType(2);
+    m_s.m_handPaper->HandPaper(true);
+}
+
+void TMainFormModelAdapter::EndPreview() { m_s.m_hooks.quitStuExam(); }
+void TMainFormModelAdapter::SelectPaper() { m_s.Log("SelectPaper: not wired"); }
+void TMainFormModelAdapter::Save() { m_s.SaveNow(); }
+void TMainFormModelAdapter::PrevQuestion() { m_s.m_ctrl->PrioQuest(); }
+void TMainFormModelAdapter::NextQuestion() { m_s.m_ctrl->NextQuest(); }
+void TMainFormModelAdapter::CheckPaper() { m_s.m_ctrl->CheckQuest(); }
+void TMainFormModelAdapter::OperationHint() { m_s.m_ctrl->OpeQuestHint(); }
+void TMainFormModelAdapter::ShowRules() { m_s.Log("ShowRules: not wired"); }
+void TMainFormModelAdapter::ShowStuInfo() { m_s.Log("ShowStuInfo: not wired"); }
+
+void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
+    const bool shift = m_s.m_hooks.shiftDown ? m_s.m_hooks.shiftDown() : false;
+    m_s.m_ctrl->OnKeyProcess(key, ctrl != 0, shift);
+}
+
+void TMainFormModelAdapter::CloseRequested() { m_s.Log("the main window refused to close"); }
+
+void TMainFormModelAdapter::Message(int msg, int64_t, int64_t) {
+    switch (msg) {
+        case kEndOfExam:
+        case kCollectTY:
+        case kCollectWB:
+        case kCollectQZ:
+            m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg));
+            break;
+        default:
+            m_s.Log("message " + std::to_string(msg) + ": not wired");
+    }
+}
+
+void TMainFormModelAdapter::Init() { changed(mfcAll); }
+void TMainFormModelAdapter::Init2() {
+    m_s.m_ctrl->Init2();
+    changed(mfcAll);
+}
+
+// ---- the controller's notices ----
+
+void TMainFormModelAdapter::CurrentQuestionChanged(int) { changed(mfcCurrent); }
+void TMainFormModelAdapter::GroupEntered(int) { changed(mfcCurrent | mfcBoard); }
+void TMainFormModelAdapter::GroupLockChanged(int, bool) { changed(mfcBoard); }
+void TMainFormModelAdapter::GroupExpandChanged(int, bool, int) { changed(mfcBoard); }
+void TMainFormModelAdapter::AnswerStateChanged(int, bool) { changed(mfcBoard); }
+void TMainFormModelAdapter::MarkChanged(int, bool) { changed(mfcBoard); }
+void TMainFormModelAdapter::BoardChanged() { changed(mfcBoard); }
+void TMainFormModelAdapter::GroupDescriptionChanged(bool, const std::string&) { changed(mfcCurrent); }
+
+void TMainFormModelAdapter::QuestionTypeChanged(const std::string& typeId, const std::string& typeDesc) {
+    m_typeId = typeId;
+    m_typeDesc = typeDesc;
+    changed(mfcCurrent);
+}
+
+void TMainFormModelAdapter::LeftTimeTextsChanged(const std::string& lblLeftTime, const std::string& lbltimeleftA,
+                                                 const std::string& lblLeftTime2,
+                                                 const std::string& lblQuestFinishInfo) {
+    if (!lblLeftTime.empty()) m_times.leftTime = lblLeftTime;
+    if (!lbltimeleftA.empty()) m_times.partLeftTime = lbltimeleftA;
+    if (!lblLeftTime2.empty()) m_times.leftTime2 = lblLeftTime2;
+    if (!lblQuestFinishInfo.empty()) m_times.finishInfo = lblQuestFinishInfo;
+    changed(mfcTimes);
+}
+
+void TMainFormModelAdapter::ShowClientRequested(bool questionPage, int groupIndex) {
+    if (m_observer) m_observer->ShowClient(questionPage, groupIndex);
+}
+
+void TMainFormModelAdapter::GroupListVisibleChanged(bool) { changed(mfcFlags); }
+
+void TMainFormModelAdapter::HandPaperViewRequested() {
+    if (m_observer) m_observer->StartHandPaper();
+}
+
+}  // namespace qx

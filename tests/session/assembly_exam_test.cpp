@@ -1,0 +1,103 @@
+// One whole exam on the offline exam-pack e-paper path through the assembled session: the paper
+// is shown, answers arrive as the question views send them, the clocks tick, the state file is
+// written, the paper is handed in through the real saving service on its worker thread, and
+// the handed-in answer file holds the answers given.
+#include "session/support/exam_session_fixture.h"
+
+#include "files/answer_result.h"
+#include "session/handin/hand_paper_ctrl.h"
+#include "session/handin/save_answer.h"
+#include "session/state/state_reporter.h"
+
+#include <filesystem>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AssemblyExam : public ExamSessionTest {};
+
+TEST_F(AssemblyExam, AnswersGivenInTheViewsComeBackFromTheHandedInFile) {
+    ASSERT_TRUE(exam->Start());
+    qx::TMainCtrl& c = exam->Ctrl();
+    ASSERT_GT(c.GroupCount(), 0);
+    EXPECT_TRUE(exam->StateTimerRunning());
+    c.ShowSpecQuestion();  // the examinee starts answering
+    c.ShowSpecQuestion2();
+    EXPECT_TRUE(exam->ExamClockRunning());
+
+    // Answers as the question views send them: a judge and a fill-in question.
+    struct Given {
+        int kind;
+        std::string answer;
+    };
+    const std::vector<Given> given = {{3, "1"}, {4, "北京$上海"}};
+    std::vector<std::string> keys;
+    for (const Given& g : given) {
+        auto [flow, q] = FirstOfKind(g.kind);
+        ASSERT_NE(q, nullptr) << "the sample paper has kind " << g.kind;
+        c.OnDoCurrentQuestion(q->Get_QuestionKey(), qx::CmdType_Result, g.answer);
+        EXPECT_TRUE(c.IsAnswered(flow)) << g.kind;
+        keys.push_back(q->Get_QuestionKey());
+    }
+    c.OnDoCurrentQuestion(keys[0], qx::CmdType_Mark, "");
+
+    // One second of the exam on the fake clock.
+    const int before = session.g_StuExamInfo->LeftTime();
+    clock.Advance(1000);
+    exam->OnSecond();
+    EXPECT_LT(session.g_StuExamInfo->LeftTime(), before);
+    EXPECT_EQ(exam->HandPaper().HandPaperResult(), 0);  // time is left: no automatic hand-in
+
+    // The state file of the offline pack holds the answers and the mark.
+    ASSERT_TRUE(exam->State().SendStuState());
+    const fs::path status = fs::path(dir.file("data")) / "UpPath" / "2026010001" / "status.qtx";
+    ASSERT_TRUE(fs::exists(status));
+    {
+        qx::TAnswerResult st("factor-1");
+        ASSERT_TRUE(st.LoadFromFile(status.string())) << st.QX_LastErrMsg;
+        EXPECT_EQ(st.AnsweredCount(), 2) << st.GetAnswertStr();
+        EXPECT_NE(st.FQuestionMark.find('1'), std::string::npos) << st.FQuestionMark;
+    }
+
+    // Hand-in without confirmation, through the real service on its worker.
+    qx::test::TRecordingHandPaperView view;
+    exam->SetHandPaperView(&view);
+    EXPECT_TRUE(exam->HandPaper().HandPaper_epaper(false));
+    EXPECT_EQ(exam->HandPaper().HandPaperResult(), 4) << exam->SaveService().Get_ErrorMessage();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"Ok"}));
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.back().code, 71);
+
+    // The offline pack hands in the queue copy of the answer file.
+    const fs::path answer = fs::path(dir.file("app")) / "UpPath" / "7" / "S01" / "7_S01_answer.qtx";
+    if (!fs::exists(answer))
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) ADD_FAILURE() << e.path();
+    ASSERT_TRUE(fs::exists(answer));
+    qx::TAnswerResult rec("factor-1");
+    ASSERT_TRUE(rec.LoadFromFile(answer.string())) << rec.QX_LastErrMsg;
+    EXPECT_EQ(rec.AnsweredCount(), 2);
+    std::vector<std::string> answers;
+    for (int i = 0; i < rec.AnswerCount(); ++i)
+        if (!rec.GetAnswer(i).empty()) answers.push_back(rec.GetAnswer(i));
+    // The hand-in file records a judge "1" and a filled-in blank as "A" (answered), per QX_HandInAnswerText.
+    EXPECT_EQ(answers, (std::vector<std::string>{qx::QX_HandInAnswerText(3, "1", ""), qx::QX_HandInAnswerText(4, "北京$上海", "")}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"A", "A"}));
+}
+
+TEST_F(AssemblyExam, HostsReadTheControllersBoard) {
+    ASSERT_TRUE(exam->Start());
+    qx::THandPaperBoardState b = exam->HandPaperHost().BoardState();
+    EXPECT_EQ(b.groupLocked.size(), static_cast<size_t>(exam->Ctrl().GroupCount()));
+    EXPECT_EQ(b.currentGroupIndex, exam->Ctrl().CurrGroupIndex());
+    EXPECT_EQ(exam->HandPaperHost().ClientDataPath(), dir.file("data") + "/");
+    EXPECT_EQ(exam->StateContext().SvrCHCID(), "7");
+    // The e-paper path has no invigilator link: the default data module answers nothing.
+    EXPECT_EQ(exam->HandPaperHost().GetPack(113), nullptr);
+    EXPECT_EQ(exam->HandPaperHost().ProtocolClient(), nullptr);
+    EXPECT_FALSE(exam->HandPaperHost().IsMockExam());
+}
+
+}  // namespace
+}  // namespace qxtest

@@ -1,0 +1,117 @@
+#pragma once
+// One exam session put together on the sample practice paper: fake clock, recording paper show
+// and message presenter, a loaded configuration, the offline exam-pack e-paper path.
+#include "files/stu_rlt_file_verify.h"
+#include "model/exam/stu_exam_info.h"
+#include "platform/temp_files.h"
+#include "session/assembly/exam_session.h"
+#include "session/assembly/main_form_adapter.h"
+#include "session/handin/save_answer.h"
+#include "session/support/handin_support.h"
+#include "session/support/main_ctrl_fixture.h"
+
+#include <QApplication>
+
+#include <fstream>
+
+namespace qxtest {
+
+class ExamSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qx::test::HandinApp();
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        qx::platform::SetTempFiles(&temps);
+        session.qx_AddToLogRecList = [this](uint16_t op, const std::string& remark, qx::TDateTime) {
+            recs.push_back({op, remark});
+        };
+        auto stu = std::make_shared<qx::TStuExamInfo>();
+        FillStu(*stu);
+        session.g_StuExamInfo = stu;
+        session.EPAPER.bEpaperMode = true;
+        session.EPAPER.bEpaperMode3 = true;  // offline exam pack: state file and hand-in service
+        session.G_LocalIP = "127.0.0.1";
+        tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
+        tk->sPaperCode = "PC1";
+        session.g_LocalParam.SetTkConfigInfo(tk);
+
+        const std::string ini = dir.file("Config.ini");
+        std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir.file("data")
+                           << "\r\nPFClassify=None\r\nAnswerFileVerifyType=MD5\r\n";
+        ASSERT_TRUE(config.Load(ini)) << config.LastError();
+
+        stuPaper = std::make_shared<qx::TStuPaper>();
+        stuPaper->Set_Paper(BuildSamplePaper(dir.path(), session, enc));
+        auto bundleInfo = std::make_unique<qx::TStuExamInfo>();
+        FillStu(*bundleInfo);
+        stuPaper->Set_StuInfo(std::move(bundleInfo));
+        ASSERT_TRUE(stuPaper->CreatePaperAnswerWithPaperInfo());
+        session.g_LocalParam.SetStuPaper(stuPaper);
+
+        settings.clientDataPath = dir.file("data");
+        settings.sysTempPath = dir.file("tmp");
+        settings.appPath = dir.file("app");
+        qx::TExamSessionParts parts;
+        parts.clock = &clock;
+        parts.session = &session;
+        parts.presenter = &presenter;
+        parts.config = &config;
+        parts.encrypt = enc;
+        parts.paperShow = show;
+        parts.log = log;
+        parts.wait = [this](int ms) {
+            clock.Advance(static_cast<uint64_t>(ms));
+            QApplication::processEvents();
+        };
+        qx::TMainCtrlDeps hooks;
+        hooks.quitStuExam = [this] { calls.push_back("quit"); };
+        exam = std::make_unique<qx::TExamSession>(std::move(parts), settings, std::move(hooks));
+        auto& t = exam->SaveService().Worker().timings;
+        t.copyRetryMs = 10;
+        t.queueWaitMs = 10;
+        t.queueWaitTimes = 3;
+        exam->SaveService().Worker().replySocketFolder = dir.path();
+    }
+    void TearDown() override {
+        exam.reset();
+        qx::platform::SetTempFiles(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    }
+    static void FillStu(qx::TStuExamInfo& s) {
+        s.PermitCardID = "2026010001";
+        s.StundentNo = "S01";
+        s.StuName = "张三";
+        s.PaperID = "101";
+        s.OrderID = 1;
+        s.KcID = 7;
+        s.ExamLength = 90;
+        s.ExamLength2 = 90;
+        s.serverstarttime = "2026-01-01 08:00:00";
+        s.Set_LeftTime0(5400);
+    }
+    // The first question of that kind in flow order, and its flow number.
+    std::pair<int, qx::TQuestion*> FirstOfKind(int kind) {
+        for (int f = 0; f <= exam->Ctrl().MaxQFlowID(); ++f)
+            if (qx::TQuestion* q = exam->Ctrl().GetQuestByQFlowID(f); q && q->QuestionType == kind) return {f, q};
+        return {-1, nullptr};
+    }
+
+    ScratchDir dir;
+    qx::platform::FakeTempFiles temps{dir.path() + "/"};
+    qx::test::TAutoClock clock{5};  // each reading moves 5 ms on, so the hand-in pauses end
+    qx::TSessionState session;
+    qx::TRecordingMessagePresenter presenter;
+    std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
+    std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
+    std::shared_ptr<qx::test::TLockedLog> log = std::make_shared<qx::test::TLockedLog>();
+    std::shared_ptr<qx::TTkConfigInfo> tk;
+    qx::TQXConfig config;
+    std::shared_ptr<qx::TStuPaper> stuPaper;
+    qx::TMainCtrlSettings settings;
+    std::unique_ptr<qx::TExamSession> exam;
+    std::vector<Rec> recs;
+    std::vector<std::string> calls;
+};
+
+}  // namespace qxtest
