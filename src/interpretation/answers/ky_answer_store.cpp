@@ -31,6 +31,16 @@ static bool MakeDir(const std::string& dir) {
     return fs::is_directory(dir, ec);
 }
 
+std::string TKYAnswerStore::SegmentFolder(const TQuestion& q) const {
+    const auto& r = m_s.record;
+    std::optional<std::string> seg;
+    if (r.epaperMode && !r.epaperMode3 && r.clientDataPath.empty())
+        seg = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);
+    else
+        seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
+    return seg.value_or(std::string());
+}
+
 bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::string& dir2, std::string& error) {
     const auto& r = m_s.record;
     auto upload = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);

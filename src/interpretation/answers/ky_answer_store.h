@@ -43,6 +43,9 @@ public:
     // "创建目录失败：<folder>" (or an unsafe name) in error. dir2 is empty in the practice path.
     bool SegmentTargets(const TQuestion& q, std::string& dir, std::string& dir2, std::string& error);
 
+    // The segment folder of a question (not created); empty for an unsafe name.
+    std::string SegmentFolder(const TQuestion& q) const;
+
     // A finished segment: signed and moved into dir, copied to dir2, listed, index file rewritten.
     // A failed copy to dir2 keeps the segment listed from dir and is reported in copyFailures.
     bool AutoSaveFileDone(TQuestion* q, const std::string& file, const std::string& dir, const std::string& dir2,

@@ -132,7 +132,9 @@ void TfrmQuestRecord::QX_RC_Replay_Init() {
         if (!m_facade->QX_RC_Replay_Backup(&msWave)) return fail();
     }
     m_RecordLength = m_facade->QX_RC_Replay_TotalTime();
-    if (!m_facade->QX_RC_Draw_Init(m_wave->size(), m_RecordLength, true)) return fail();
+    Layout();
+    const QSize waveSize(std::max(m_wave->width(), 200), std::max(m_wave->height(), 37));
+    if (!m_facade->QX_RC_Draw_Init(waveSize, m_RecordLength, true)) return fail();
     m_facade->QX_RC_Replay_Draw();
     ShowWave();
     m_left->setStyleSheet(QString("background:%1;").arg(palette().button().color().name()));
@@ -301,22 +303,28 @@ void TfrmKYExam_HT::CreateQuestionList(const std::string& sQuestionID, const std
 }
 
 void TfrmKYExam_HT::PlaceStrips(int leftMargin) {
-    const int w = scroll->viewport()->width();
+    // Geometry of hidden children is set at once but their resize events wait for a show.
+    const int w = std::max(scroll->viewport()->width(), scroll->width() - 2 * scroll->frameWidth());
     const int n = static_cast<int>(QuestRecordList.size());
     m_box->resize(w, std::max(scroll->viewport()->height(), 10 + 47 * n));
     for (int i = 0; i < n; ++i) {
         TfrmQuestRecord* s = QuestRecordList[static_cast<size_t>(i)];
         const int sw = w - 20;
         s->setGeometry((w - sw - leftMargin) / 2, 10 + 47 * i, sw, 37);
+        s->Layout();
     }
 }
 
-void TfrmKYExam_HT::resizeEvent(QResizeEvent*) { PlaceStrips(bFirstShow ? 0 : 10); }
+void TfrmKYExam_HT::resizeEvent(QResizeEvent*) {
+    if (layout()) layout()->activate();
+    PlaceStrips(bFirstShow ? 0 : 10);
+}
 
 void TfrmKYExam_HT::FormShow() {
     if (!bFirstShow) return;
     bFirstShow = false;
     bRefreshing = false;
+    if (layout()) layout()->activate();
     PlaceStrips(10);
     for (TfrmQuestRecord* s : QuestRecordList) {
         s->m_CanPlay = true;

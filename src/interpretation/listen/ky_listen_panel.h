@@ -37,6 +37,7 @@ public:
     void Select();
     QLabel* lblTKInfo() { return m_label; }
     QLabel* imgRecord() { return m_wave; }
+    void Layout();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -44,7 +45,6 @@ protected:
 
 private:
     void ShowWave();
-    void Layout();
     TfrmKYExam_HT* m_panel;
     TKYExam* m_facade;
     QWidget* m_left;
