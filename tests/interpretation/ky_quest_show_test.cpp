@@ -116,6 +116,26 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     EXPECT_EQ(quitText, "");
 }
 
+TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
+    Add(1, 0, "401", "1")->QFinish2 = true;
+    Add(3, 600, "402", "2");
+    Add(3, 600, "403", "3");
+    std::vector<std::pair<int, std::string>> events;
+    hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
+    int left = -1;
+    hooks.setLeftTime = [&](int s) { left = s; };
+    TfrmKYQuestShow view(&facade, hooks);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
+    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 100, 30));
+    EXPECT_TRUE(view.ExamRollback("401", "指导语", 99999, 30));
+    EXPECT_EQ(TKYExamThread::Running(), 0);
+    EXPECT_EQ(view.Runner().State().m_questIndex.load(), 0);
+    EXPECT_FALSE(paper.QuestionList[0]->QFinish2);
+    EXPECT_EQ(left, 1800);
+    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6040, "1+1800"}}));
+}
+
 TEST_F(KYQuestShow, RestScreenshots) {
     Add(3, 90, "401", "中场休息");
     TfrmKYQuestShow view(&facade, hooks);

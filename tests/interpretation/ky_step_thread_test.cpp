@@ -93,7 +93,11 @@ private:
 
 class KYStepThread : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override {
+        app();
+        runner = new TKYStepRunner(gui, gui);
+        gui.runner = runner;
+    }
     void Paper(std::vector<std::array<int, 5>> qs) {  // kind, sound, beep, desc, exam
         for (const auto& d : qs) {
             auto q = std::make_unique<TQuestion>();
@@ -109,11 +113,7 @@ protected:
     }
     GuiHost gui;
     std::vector<std::unique_ptr<TQuestion>> questions;
-    TKYStepRunner* runner = [this] {
-        auto* r = new TKYStepRunner(gui, gui);
-        gui.runner = r;
-        return r;
-    }();
+    TKYStepRunner* runner = nullptr;
 };
 
 TEST_F(KYStepThread, DestroyingTheOwnerStopsAndJoinsTheThreadAtOnce) {

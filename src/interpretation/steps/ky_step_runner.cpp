@@ -11,14 +11,33 @@
 
 namespace qx {
 
-TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {}
+TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {
+    m_drain.setInterval(10);
+    connect(&m_drain, &QTimer::timeout, this, [this] { Drain(); });
+}
+
+void TKYThreadProxy::StartDrain() {
+    if (!m_drain.isActive()) m_drain.start();
+}
+
+void TKYThreadProxy::Drain() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> g(m_queueMutex);
+        tasks.swap(m_queue);
+    }
+    for (auto& t : tasks) t();
+}
 
 template <class R>
 R TKYThreadProxy::Call(std::function<R()> f, R fallback) {
     if (QThread::currentThread() == thread()) return f();
     auto promise = std::make_shared<std::promise<R>>();
     std::future<R> future = promise->get_future();
-    QMetaObject::invokeMethod(this, [promise, f] { promise->set_value(f()); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> g(m_queueMutex);
+        m_queue.emplace_back([promise, f] { promise->set_value(f()); });
+    }
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
@@ -41,7 +60,8 @@ void TKYThreadProxy::Send(std::function<void()> f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> g(m_queueMutex);
+    m_queue.push_back(std::move(f));
 }
 
 bool TKYThreadProxy::PlayQuestionAudio(int index, std::string& error) {
@@ -106,6 +126,7 @@ TKYStepRunner::~TKYStepRunner() { Stop(); }
 
 void TKYStepRunner::Start(int tickMs) {
     m_flow.Start();
+    m_proxy.StartDrain();
     m_timer.setInterval(tickMs);
     m_timer.start();
 }

@@ -7,7 +7,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "interpretation/steps/ky_exam_thread.h"
@@ -23,6 +26,8 @@ public:
     // Longest wait for one call to run on the GUI thread.
     int callTimeoutMs = 10000;
     std::function<bool()> stopRequested;
+    // Starts running the step thread's calls (GUI thread, once the application exists).
+    void StartDrain();
     // Calls that did not run within the bound.
     std::atomic<int> timeouts{0};
 
@@ -51,8 +56,14 @@ private:
     template <class R>
     R Call(std::function<R()> f, R fallback);
     void Send(std::function<void()> f);
+    void Drain();
 
     IKYStepHost& m_gui;
+    // Calls from the step thread wait here until the GUI thread's drain timer runs them; a plain
+    // mutex-guarded queue keeps the hand-over visible to the thread checker.
+    std::mutex m_queueMutex;
+    std::deque<std::function<void()>> m_queue;
+    QTimer m_drain;
 };
 
 class TKYStepRunner : public QObject, private IKYFlowHost {

@@ -376,10 +376,17 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
     TKYStepState& st = m_runner.State();
     switch (code) {
         case KY_SoundAgain: lblErrorMessage2->hide(); break;
-        case KY_Silence:
+        case KY_Silence: {
             lblErrorMessage2->setText("连续15秒没有检测到录音信号");
             lblErrorMessage2->show();
+            const uint64_t now = Clock().MonotonicMs();
+            if (m_lastSilenceEvent == 0 || now - m_lastSilenceEvent > 60000) {
+                if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "3" + std::to_string(lParam));
+                DoSaveAns2(true);
+                m_lastSilenceEvent = now;
+            }
             break;
+        }
         case KY_NoRecordDevice:
             if (m_hooks.showMessage) m_hooks.showMessage("找不到录音设备", 6);
             break;
@@ -437,6 +444,38 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
             break;
         default: break;
     }
+}
+
+bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
+                                   int examLengthMinutes) {
+    Log("in  " + questionId + "(" + kindText + ")", false);
+    TKYStepState& st = m_runner.State();
+    st.qx_bRollbacking = true;
+    // The thread leaves a running replay check on the rollback mark; it is then stopped and joined.
+    m_runner.Stop();
+    StopRecording();
+    StopPlay();
+    auto r = KYRollback(st, m_answers, m_store ? m_store->dicAns : m_noDic,
+                        [this](const TQuestion& q) { return m_store ? m_store->IndexFile(q) : std::string(); },
+                        questionId, rollbackSeconds, examLengthMinutes, Clock().Now(),
+                        [this](const std::string& l) { Log(l, true); });
+    st.qx_bRollbacking = false;
+    if (!r.ok) return false;
+    m_replayCount = 0;
+    if (m_listen) {
+        m_listen->btnReplayFail->setText("录音不正常");
+        m_listen->btnReplayRecordTestRecord->hide();
+        m_listen->btnReplayRecordTestPlay->hide();
+        m_listen->bFirstShow = true;
+        m_listen->FreeQuestionList();
+    }
+    pnlReplay->hide();
+    Log(KYFormat("在线回滚到%s题(%s)，回滚后剩余作答时间%d秒", questionId.c_str(), kindText.c_str(), r.leftTime), false);
+    if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6040, r.event);
+    if (m_hooks.setLeftTime) m_hooks.setLeftTime(r.leftTime);
+    DoSaveAns2(true);
+    Log("out", false);
+    return true;
 }
 
 void TfrmKYQuestShow::btnReplayOKClick() {

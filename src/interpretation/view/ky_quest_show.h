@@ -36,6 +36,7 @@ struct TKYViewHooks {
     std::function<void(const std::string& text, int seconds)> showMessage;
     std::function<int()> examineeLeftTime;
     std::function<void(int seconds)> addLeftTimeCredit;
+    std::function<void(int seconds)> setLeftTime;
     std::function<bool(const std::string& expected)> verifyInvigilatorPassword;
     std::string jkypwd;
     bool practicePath = true;
@@ -54,6 +55,10 @@ public:
                    TKYReplaySettings settings = {});
     int CanAutoHandPaper() { return m_runner.Flow().CanAutoHandPaper(); }
     void SetExamPause(bool pause) { m_runner.State().qx_bPause = pause; }
+    // The invigilator's rollback: the step thread is stopped, the paper set back to the question,
+    // the left time limited to the exam length; the host quits the client afterwards.
+    bool ExamRollback(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
+                      int examLengthMinutes);
 
     TKYStepRunner& Runner() { return m_runner; }
     TKYAnswerStore* Store() { return m_store.get(); }
@@ -123,10 +128,12 @@ private:
     std::vector<std::string> m_audio;
     std::string m_beep;
     std::unique_ptr<TKYAnswerStore> m_store;
+    std::map<std::string, std::string> m_noDic;
     std::string m_paperFolder;  // the examinee folder holding Paper.qtx
     std::map<int, std::string> m_segmentFolder;  // question index -> its segment folder
     TPaperAnswer* m_answers = nullptr;
     int m_replayCount = 0;
+    uint64_t m_lastSilenceEvent = 0;
     bool m_quitting = false;
 
     QWidget* pnlMain;
