@@ -108,11 +108,24 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     EXPECT_EQ(saved.size(), 2);
     EXPECT_GT(view.ListenPanel()->QuestRecordList[0]->imgRecord()->width(), 400);
     EXPECT_TRUE(view.ListenPanel()->QuestRecordList[0]->imgRecord()->isVisibleTo(view.ListenPanel()));
+
+    // a fault opens the test: record, then listen again (practice path: no password needed yet)
+    auto* panel = view.ListenPanel();
+    panel->btnReplayFail->click();
+    EXPECT_EQ(panel->btnReplayFail->text(), "重新回听");
+    EXPECT_TRUE(panel->btnReplayRecordTestRecord->isVisibleTo(panel));
+    panel->btnReplayRecordTestRecord->click();
+    EXPECT_TRUE(facade.QX_RC_IsRecording()) << quitText << facade.LastErrMsg2() << facade.LastErrMsg();
+    EXPECT_FALSE(panel->btnReplayOK->isEnabled());
+    facade.QX_RC_Stop();
+    ASSERT_TRUE(waitFor([&] { return panel->btnReplayOK->isEnabled(); }, 3000));
+    panel->btnReplayFail->click();
+    EXPECT_EQ(panel->btnReplayFail->text(), "录音不正常");
     view.btnReplayOKClick();
     ASSERT_TRUE(waitFor([&] { return view.Runner().State().m_questIndex.load() == 2; }, 5000));
     EXPECT_FALSE(view.ReplayArea()->isVisible());
     EXPECT_FALSE(clockStopped);
-    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6030, "1"}}));
+    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6030, "2"}, {6030, "3"}, {6030, "5"}, {6030, "1"}}));
     EXPECT_EQ(quitText, "");
 }
 

@@ -94,6 +94,10 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     connect(trackbarPlay, &QSlider::valueChanged, this, [this](int v) {
         if (m_facade) m_facade->QX_AC_SetSystemVolume(v);
     });
+    m_stateTimer.setInterval(200);
+    connect(&m_stateTimer, &QTimer::timeout, this, [this] {
+        if (m_testRecord) IsRecording();
+    });
     SetPosition();
 }
 
@@ -169,6 +173,7 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
         }
     }
     m_runner.Start(200);
+    m_stateTimer.start();
     return true;
 }
 
@@ -223,6 +228,11 @@ bool TfrmKYQuestShow::ArmSegmentSave(int index, std::string& error) {
 bool TfrmKYQuestShow::IsRecording() {
     const bool rec = m_facade && m_facade->QX_RC_IsRecording();
     lblRecordIcon->setPixmap(Icon(true, rec));
+    if (!rec && m_testRecord && m_listen && !m_listen->btnReplayOK->isEnabled()) {
+        for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
+                               m_listen->btnReplayRecordTestPlay})
+            b->setEnabled(true);
+    }
     return rec;
 }
 
@@ -345,6 +355,10 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
         if (m_listen->layout()) m_listen->layout()->activate();
         connect(m_listen->btnReplayOK, &QPushButton::clicked, this, [this] { btnReplayOKClick(); });
         connect(m_listen->btnReplayFail, &QPushButton::clicked, this, [this] { btnReplayFailClick(); });
+        connect(m_listen->btnReplayRecordTestRecord, &QPushButton::clicked, this,
+                [this] { btnReplayRecordTestRecordClick(); });
+        connect(m_listen->btnReplayRecordTestPlay, &QPushButton::clicked, this,
+                [this] { btnReplayRecordTestPlayClick(); });
         m_listen->show();
     }
     const TKYStepState& st = m_runner.State();
@@ -484,6 +498,45 @@ void TfrmKYQuestShow::btnReplayOKClick() {
     DoSaveAns2(true);
 }
 
+void TfrmKYQuestShow::btnReplayRecordTestRecordClick() {
+    if (!m_listen || !m_facade) return;
+    StopRecording();
+    StopPlay();
+    ReplayStop();
+    if (!m_recordBackup) {
+        if (!m_facade->QX_RC_Replay_Backup(nullptr)) {
+            sLastErrMsg = "备份回放录音失败：" + m_facade->LastErrMsg2();
+            if (m_hooks.showMessage) m_hooks.showMessage(sLastErrMsg, 6);
+            return;
+        }
+        m_recordBackup = true;
+    }
+    // A test recording is never saved as an answer segment.
+    m_facade->QX_RC_SetAutoSave(m_runner.State().m_questIndex.load(), m_store ? m_store->SegmentFolder(*Current()) : "",
+                                "", nullptr, true, 0, 0);
+    m_testRecord = true;
+    if (m_facade->Engine() && !m_facade->Engine()->QX_RC_Free()) {
+        if (m_hooks.showMessage) m_hooks.showMessage("回放试音初始化失败2：" + m_facade->LastErrMsg2(), 6);
+        return;
+    }
+    QX_WM_KY(KY_StartRecord, 10);
+    for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
+                           m_listen->btnReplayRecordTestPlay})
+        b->setEnabled(false);
+    if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "3");
+    DoSaveAns2(true);
+}
+
+void TfrmKYQuestShow::btnReplayRecordTestPlayClick() {
+    if (!m_listen || !m_facade) return;
+    if (!m_facade->QX_RC_Replay()) {
+        if (m_hooks.showMessage) m_hooks.showMessage("录音回放失败，请重新录音", 6);
+        return;
+    }
+    if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "4");
+    DoSaveAns2(true);
+}
+
 void TfrmKYQuestShow::btnReplayFailClick() {
     if (!m_listen) return;
     if (m_listen->btnReplayFail->text() == "录音不正常") {
@@ -503,6 +556,12 @@ void TfrmKYQuestShow::btnReplayFailClick() {
         Log(message, true);
         return;
     }
+    if (m_recordBackup && m_facade && !m_facade->QX_RC_Replay_Backup_Restore()) {
+        sLastErrMsg = "从备份恢复回放录音失败：" + m_facade->LastErrMsg2();
+        if (m_hooks.showMessage) m_hooks.showMessage(sLastErrMsg, 6);
+        return;
+    }
+    m_testRecord = false;
     ++m_replayCount;
     m_listen->btnReplayFail->setText("录音不正常");
     m_listen->btnReplayRecordTestRecord->hide();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -73,6 +74,8 @@ public:
     // The replay check's buttons.
     void btnReplayOKClick();
     void btnReplayFailClick();
+    void btnReplayRecordTestRecordClick();
+    void btnReplayRecordTestPlayClick();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -134,6 +137,9 @@ private:
     TPaperAnswer* m_answers = nullptr;
     int m_replayCount = 0;
     uint64_t m_lastSilenceEvent = 0;
+    bool m_recordBackup = false;  // the paper's last recording is kept while a test replaces it
+    bool m_testRecord = false;
+    QTimer m_stateTimer;  // keeps the replay buttons in step with a test recording
     bool m_quitting = false;
 
     QWidget* pnlMain;
