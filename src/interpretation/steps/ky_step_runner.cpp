@@ -1,0 +1,154 @@
+#include "interpretation/steps/ky_step_runner.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "base/clock.h"
+
+namespace qx {
+
+TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {
+    m_drain.setInterval(10);
+    connect(&m_drain, &QTimer::timeout, this, [this] { Drain(); });
+}
+
+void TKYThreadProxy::StartDrain() {
+    if (!m_drain.isActive()) m_drain.start();
+}
+
+void TKYThreadProxy::Drain() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> g(m_queueMutex);
+        tasks.swap(m_queue);
+    }
+    for (auto& t : tasks) t();
+}
+
+template <class R>
+R TKYThreadProxy::Call(std::function<R()> f, R fallback) {
+    if (QThread::currentThread() == thread()) return f();
+    auto promise = std::make_shared<std::promise<R>>();
+    std::future<R> future = promise->get_future();
+    {
+        std::lock_guard<std::mutex> g(m_queueMutex);
+        m_queue.emplace_back([promise, f] { promise->set_value(f()); });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+            try {
+                return future.get();
+            } catch (const std::future_error&) {
+                return fallback;  // the call was dropped with its receiver
+            }
+        }
+        if (stopRequested && stopRequested()) return fallback;
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(callTimeoutMs)) {
+            ++timeouts;
+            return fallback;
+        }
+    }
+}
+
+void TKYThreadProxy::Send(std::function<void()> f) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    std::lock_guard<std::mutex> g(m_queueMutex);
+    m_queue.push_back(std::move(f));
+}
+
+bool TKYThreadProxy::PlayQuestionAudio(int index, std::string& error) {
+    auto r = Call<std::pair<bool, std::string>>(
+        [this, index] {
+            std::string e;
+            const bool ok = m_gui.PlayQuestionAudio(index, e);
+            return std::make_pair(ok, e);
+        },
+        {false, "播放音频超时"});
+    error = r.second;
+    return r.first;
+}
+bool TKYThreadProxy::PlayBeep() { return Call<bool>([this] { return m_gui.PlayBeep(); }, false); }
+bool TKYThreadProxy::IsPlaying() { return Call<bool>([this] { return m_gui.IsPlaying(); }, false); }
+uint32_t TKYThreadProxy::PlayedPercent() {
+    return Call<uint32_t>([this] { return m_gui.PlayedPercent(); }, 100u);
+}
+bool TKYThreadProxy::StopPlay() { return Call<bool>([this] { return m_gui.StopPlay(); }, false); }
+bool TKYThreadProxy::ArmSegmentSave(int index, std::string& error) {
+    auto r = Call<std::pair<bool, std::string>>(
+        [this, index] {
+            std::string e;
+            const bool ok = m_gui.ArmSegmentSave(index, e);
+            return std::make_pair(ok, e);
+        },
+        {false, "正在录音，不能保存"});
+    error = r.second;
+    return r.first;
+}
+bool TKYThreadProxy::IsRecording() { return Call<bool>([this] { return m_gui.IsRecording(); }, false); }
+void TKYThreadProxy::StopRecording() {
+    Call<bool>([this] { m_gui.StopRecording(); return true; }, false);
+}
+bool TKYThreadProxy::RecordIsEmpty() { return Call<bool>([this] { return m_gui.RecordIsEmpty(); }, false); }
+bool TKYThreadProxy::ReplayPrepare() { return Call<bool>([this] { return m_gui.ReplayPrepare(); }, false); }
+void TKYThreadProxy::ReplayStop() { Send([this] { m_gui.ReplayStop(); }); }
+void TKYThreadProxy::Post(int code, int lParam) { Send([this, code, lParam] { m_gui.Post(code, lParam); }); }
+void TKYThreadProxy::PostMain(int w, int l) { Send([this, w, l] { m_gui.PostMain(w, l); }); }
+void TKYThreadProxy::Ui(TKYUi what, const std::string& text) { Send([this, what, text] { m_gui.Ui(what, text); }); }
+void TKYThreadProxy::DoSaveAns2(bool b) { Send([this, b] { m_gui.DoSaveAns2(b); }); }
+void TKYThreadProxy::SendStuState2(int t, int v) { Send([this, t, v] { m_gui.SendStuState2(t, v); }); }
+void TKYThreadProxy::StopExamClock(bool stop) { Send([this, stop] { m_gui.StopExamClock(stop); }); }
+void TKYThreadProxy::Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+uint64_t TKYThreadProxy::TickMs() { return Clock().MonotonicMs(); }
+void TKYThreadProxy::Log(const std::string& line, bool error) {
+    Send([this, line, error] { m_gui.Log(line, error); });
+}
+
+TKYStepRunner::TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, QObject* parent)
+    : QObject(parent), m_hooks(hooks), m_flow(m_state, *this), m_proxy(gui, this) {
+    m_proxy.stopRequested = [this] { return m_threadStop.load(); };
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_timer.stop();
+        m_flow.QX_Replay(Clock().MonotonicMs());
+        if (m_flow.Tick()) m_timer.start();
+    });
+}
+
+TKYStepRunner::~TKYStepRunner() { Stop(); }
+
+void TKYStepRunner::Start(int tickMs) {
+    m_flow.Start();
+    m_proxy.StartDrain();
+    m_timer.setInterval(tickMs);
+    m_timer.start();
+}
+
+void TKYStepRunner::Stop() {
+    m_timer.stop();
+    StopThread();
+}
+
+void TKYStepRunner::StartThread() {
+    if (m_thread) return;
+    m_threadStop = false;
+    m_thread = std::make_unique<TKYExamThread>(m_state, m_proxy, threadLoopPauseMs, handOverTimeoutMs);
+}
+
+void TKYStepRunner::StopThread() {
+    if (!m_thread) return;
+    m_threadStop = true;
+    m_thread->Stop();
+    m_thread.reset();
+}
+
+std::string TKYStepRunner::ThreadStopText() { return m_thread ? m_thread->sLastErrMsg() : std::string(); }
+
+}  // namespace qx

@@ -1,0 +1,168 @@
+// The interpretation view: its question list from the parts' order lists, the rest message and
+// the replay check drawn on the GUI thread, and its step thread stopped and joined when it goes.
+#include <chrono>
+
+#include "interpretation/ky_exam.h"
+#include "interpretation/listen/ky_listen_panel.h"
+#include "interpretation/support/engine_fixture.h"
+#include "interpretation/view/ky_quest_show.h"
+#include "model/exam/classify.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "views/frame/screenshot.h"
+
+namespace qx::test {
+namespace {
+
+class KYQuestShow : public EngineFixture {
+protected:
+    TQuestion* Add(int kind, int exam, const std::string& id, const std::string& label) {
+        auto q = std::make_unique<TQuestion>();
+        q->QuestionType = 8;
+        q->QTypeKY = kind;
+        q->QExamTime = exam;
+        q->QuestionID = id;
+        q->QLabel = label;
+        auto a = std::make_unique<TQuestionAnswer>(q->QuestionKey());
+        a->Question = q.get();
+        answers.AddAnswer(std::move(a));
+        paper.OrderList["1"].push_back(static_cast<int>(paper.QuestionList.size()));
+        paper.QuestionList.push_back(std::move(q));
+        return paper.QuestionList.back().get();
+    }
+    void SetUp() override {
+        EngineFixture::SetUp();
+        auto part = std::make_unique<TClassify>();
+        part->ID = "1";
+        paper.ClassifyList.push_back(std::move(part));
+        session.record.clientDataPath = "";
+        session.record.admissionNumber = "A1";
+        session.record.sessionId = "7";
+        session.record.epaperMode = true;
+        session.programFolder = dir.path();
+        session.signFactor = "F";
+        hooks.quit = [this](const std::string& t, int) { quitText = t; };
+    }
+    TKYViewHooks hooks;
+    TKYAnswerSession session;
+    TPaper paper;
+    TPaperAnswer answers;
+    TKYExam facade;
+    std::string quitText;
+};
+
+TEST_F(KYQuestShow, DestroyingTheViewStopsAndJoinsItsStepThread) {
+    Add(3, 600, "401", "休息");
+    auto* view = new TfrmKYQuestShow(&facade, hooks);
+    ASSERT_TRUE(view->ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    ASSERT_TRUE(waitFor([&] { return view->RestMessage()->isVisibleTo(view); }, 5000));
+    EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间600秒【剩余"));
+    EXPECT_EQ(TKYExamThread::Running(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    delete view;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(TKYExamThread::Running(), 0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(KYQuestShow, AnOrderListBeyondThePaperStopsTheSetUp) {
+    Add(1, 0, "401", "1");
+    paper.OrderList["1"].push_back(7);
+    std::string shown;
+    hooks.showMessage = [&](const std::string& t, int) { shown = t; };
+    TfrmKYQuestShow view(&facade, hooks);
+    EXPECT_FALSE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    EXPECT_EQ(shown, "试卷分类数据有误");
+    EXPECT_FALSE(view.Runner().TickRunning());
+}
+
+TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
+    TQuestion* recorded = Add(2, 30, "20143", "第1题");
+    recorded->QFinish2 = true;
+    Add(4, 60, "20150", "回放");
+    const std::string folder = dir / "UpPath/7/A1/";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(engine->QX_RC_Encode(tonePcm(6, 300, 12000), folder + "20143_0001_20190924101530123_12345678.mp3"));
+    answers.FindAnswer(recorded->QuestionKey())->StuAnswerFile = "#20143_0001_20190924101530123_12345678.mp3";
+    std::vector<std::pair<int, std::string>> events;
+    hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
+    bool clockStopped = false;
+    hooks.stopExamClock = [&](bool s) { clockStopped = s; };
+    TfrmKYQuestShow view(&facade, hooks);
+    view.resize(1024, 694);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.ListenPanel() && view.ReplayArea()->isVisible(); }, 5000));
+    ASSERT_EQ(view.ListenPanel()->QuestRecordList.size(), 1u);
+    EXPECT_EQ(view.ListenPanel()->QuestRecordList[0]->m_RecordLength, 6);
+    EXPECT_TRUE(clockStopped);
+    view.ListenPanel()->QuestRecordList[0]->Select();
+    facade.QX_RC_Replay_Stop();
+    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_quest_show_replay",
+                                                 [&](QSize screen) {
+                                                     view.resize(screen);
+                                                     view.move(0, 0);
+                                                     return QList<QWidget*>{&view};
+                                                 });
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_GT(view.ListenPanel()->QuestRecordList[0]->imgRecord()->width(), 400);
+    EXPECT_TRUE(view.ListenPanel()->QuestRecordList[0]->imgRecord()->isVisibleTo(view.ListenPanel()));
+
+    // a fault opens the test: record, then listen again (practice path: no password needed yet)
+    auto* panel = view.ListenPanel();
+    panel->btnReplayFail->click();
+    EXPECT_EQ(panel->btnReplayFail->text(), "重新回听");
+    EXPECT_TRUE(panel->btnReplayRecordTestRecord->isVisibleTo(panel));
+    panel->btnReplayRecordTestRecord->click();
+    EXPECT_TRUE(facade.QX_RC_IsRecording()) << quitText << facade.LastErrMsg2() << facade.LastErrMsg();
+    EXPECT_FALSE(panel->btnReplayOK->isEnabled());
+    facade.QX_RC_Stop();
+    ASSERT_TRUE(waitFor([&] { return panel->btnReplayOK->isEnabled(); }, 3000));
+    panel->btnReplayFail->click();
+    EXPECT_EQ(panel->btnReplayFail->text(), "录音不正常");
+    view.btnReplayOKClick();
+    ASSERT_TRUE(waitFor([&] { return view.Runner().State().m_questIndex.load() == 2; }, 5000));
+    EXPECT_FALSE(view.ReplayArea()->isVisible());
+    EXPECT_FALSE(clockStopped);
+    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6030, "2"}, {6030, "3"}, {6030, "5"}, {6030, "1"}}));
+    EXPECT_EQ(quitText, "");
+}
+
+TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
+    Add(1, 0, "401", "1")->QFinish2 = true;
+    Add(3, 600, "402", "2");
+    Add(3, 600, "403", "3");
+    std::vector<std::pair<int, std::string>> events;
+    hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
+    int left = -1;
+    hooks.setLeftTime = [&](int s) { left = s; };
+    TfrmKYQuestShow view(&facade, hooks);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
+    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 100, 30));
+    EXPECT_TRUE(view.ExamRollback("401", "指导语", 99999, 30));
+    EXPECT_EQ(TKYExamThread::Running(), 0);
+    EXPECT_EQ(view.Runner().State().m_questIndex.load(), 0);
+    EXPECT_FALSE(paper.QuestionList[0]->QFinish2);
+    EXPECT_EQ(left, 1800);
+    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6040, "1+1800"}}));
+}
+
+TEST_F(KYQuestShow, RestScreenshots) {
+    Add(3, 90, "401", "中场休息");
+    TfrmKYQuestShow view(&facade, hooks);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisible(); }, 5000));
+    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_quest_show_rest",
+                                                 [&](QSize screen) {
+                                                     view.resize(screen);
+                                                     view.move(0, 0);
+                                                     return QList<QWidget*>{&view};
+                                                 });
+    EXPECT_EQ(saved.size(), 2);
+}
+
+}  // namespace
+}  // namespace qx::test
