@@ -46,9 +46,9 @@ struct FolderFixture : ::testing::Test {
 }  // namespace
 
 TEST(FoldersNames, SafeComponentsAndCheckCodeNames) {
-    for (const char* ok : {"2601", "S-01", "a.b", "考生1"}) EXPECT_TRUE(IsSafePathComponent(ok)) << ok;
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "/abs"}) EXPECT_FALSE(IsSafePathComponent(bad)) << bad;
-    EXPECT_FALSE(IsSafePathComponent(std::string("a\0b", 3)));
+    for (const char* ok : {"2601", "S-01", "a.b", "考生1"}) EXPECT_TRUE(IsPlainName(ok)) << ok;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "/abs"}) EXPECT_FALSE(IsPlainName(bad)) << bad;
+    EXPECT_FALSE(IsPlainName(std::string("a\0b", 3)));
 
     struct Case {
         const char* name;

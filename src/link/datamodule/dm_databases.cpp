@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/paths.h"
+#include "model/exam/common_math.h"
 #include "base/strings.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
@@ -47,9 +48,7 @@ std::string tableOf(IBAL& b, const char* logical) {
     return QuoteJetIdentifier(name);
 }
 
-bool safeId(const std::string& id) {
-    return !id.empty() && id.find_first_of("/\\") == std::string::npos && id != "." && id != "..";
-}
+bool safeId(const std::string& id) { return IsPlainName(id); }
 
 std::string packageNumber(int n) {
     char buf[16];

@@ -37,7 +37,7 @@ std::string UniqueKey(const TMemIniFile& ini, const std::string& section, const 
 }  // namespace
 
 std::string TExamPackLog::LogFileName(const std::string& number) const {
-    if (!IsSafePathComponent(number)) return {};
+    if (!IsPlainName(number)) return {};
     return JoinPath(JoinPath(JoinPath(m_settings.ClientDataPath, "UpPath"), number), number + "_exampack.ini");
 }
 

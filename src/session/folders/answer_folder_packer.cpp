@@ -49,7 +49,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
         Log(TLogLevel::Error, log);
         return false;
     };
-    if (!IsSafePathComponent(number)) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
+    if (!IsPlainName(number)) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
     const std::string folder = AddDirSuffix(JoinPath(m_settings.ClientDataPath, number));
     const std::string answerFile = folder + m_settings.AnswerFileName;
     if (m_settings.AnswerFileName.empty() || !Exists(answerFile))
@@ -98,7 +98,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
             // A question id that would leave the folder counts as missing.
             const std::string dir = folder + number + "/" + q->QuestionID;
             std::error_code ec;
-            if (IsSafePathComponent(q->QuestionID) && fs::is_directory(dir, ec)) continue;
+            if (IsPlainName(q->QuestionID) && fs::is_directory(dir, ec)) continue;
             Log(TLogLevel::Error, "  操作题目录不存在:[" + dir + "]");
             missing += ",\"" + dir + "\"\r\n";
         }
@@ -113,7 +113,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
 int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
     m_ErrMessage.clear();
     const std::string stamp = FormatDateTime("yyyymmddhhnnss", toDateTime(std::chrono::system_clock::now()));
-    if (!IsSafePathComponent(stundentNo)) {
+    if (!IsPlainName(stundentNo)) {
         m_ErrMessage = "考生号不正确";
         Log(TLogLevel::Error, "TSaveOrHandPaper.Compressqx QXDEBUG: 压缩QX文件出错：" + m_ErrMessage);
         return 10;

@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace qx {
 
-bool IsSafePathComponent(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 int ListDir(const std::string& path, std::vector<std::string>& list) {
     std::error_code ec;
     if (path.empty() || !fs::is_directory(path, ec)) return 0;

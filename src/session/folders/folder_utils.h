@@ -2,16 +2,15 @@
 // File and folder routines of the answer folders: listing, MD5 code lists, deleting and copying
 // trees, preparing work folders, check-code names, the Favorites folder and the local address.
 // Names that come from outside (admission numbers, student numbers, session and question ids)
-// become single path components only after IsSafePathComponent accepted them.
+// become single path components only after IsPlainName accepted them.
 #include <string>
 #include <vector>
+
+#include "model/exam/common_math.h"  // IsPlainName
 
 namespace qx {
 
 class TSessionState;
-
-// A non-empty name that stays one folder level: no "/" or "\", not "." or "..", no NUL.
-bool IsSafePathComponent(const std::string& name);
 
 // Adds the full paths of the files below path (recursively) to list; the list's count, 0 when the
 // folder cannot be listed.

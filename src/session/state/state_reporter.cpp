@@ -58,14 +58,14 @@ void TStateReporter::ResetLastTime() { FLastTime = m_clock.Now(); }
 
 std::string TStateReporter::PaperFolder() {
     const std::string adm = m_ctx.Info().PermitCardID;
-    if (!IsSafePathComponent(adm)) return {};
+    if (!IsPlainName(adm)) return {};
     return AddDirSuffix(JoinPath(JoinPath(m_ctx.ClientDataPath(), "UpPath"), adm));
 }
 
 std::string TStateReporter::UploadFolder() {
     const std::string adm = m_ctx.Info().PermitCardID;
     const std::string chc = m_ctx.SvrCHCID();
-    if (!IsSafePathComponent(adm) || !IsSafePathComponent(chc)) return {};
+    if (!IsPlainName(adm) || !IsPlainName(chc)) return {};
     return AddDirSuffix(JoinPath(JoinPath(JoinPath(m_ctx.ProgramFolder(), "UpPath"), chc), adm));
 }
 
@@ -356,7 +356,7 @@ void TStateReporter::SaveHandPaperLog() {
     if (qid.empty()) return;
     const std::string uploadFolder = UploadFolder();
     const std::string paperFolder = PaperFolder();
-    if (uploadFolder.empty() || paperFolder.empty() || !IsSafePathComponent(qid)) {
+    if (uploadFolder.empty() || paperFolder.empty() || !IsPlainName(qid)) {
         m_ctx.Log(TLogLevel::Error, " 交卷日志保存失败：目录名不正确");
         return;
     }

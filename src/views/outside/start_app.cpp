@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
+#include "model/exam/common_math.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/question.h"
@@ -37,8 +38,7 @@ bool explorerKind(int k) { return inSet(k, {5, 22, 24}); }
 
 // A single folder or file name from the package or the examinee: nothing that reaches elsewhere.
 bool plainName(const std::string& s) {
-    return !s.empty() && s.find_first_of("/\\") == std::string::npos && s != "." && s != ".." &&
-           s.find('\0') == std::string::npos;
+    return IsPlainName(s);
 }
 
 std::string upper(std::string s) {
