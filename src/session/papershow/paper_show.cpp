@@ -154,7 +154,7 @@ bool TPaperShow::CanSwitchQuestion() { return m_QuestShow ? m_QuestShow->CanSwit
 int TPaperShow::CanAutoHandPaper() { return m_QuestShow ? m_QuestShow->CanAutoHandPaper() : 3; }
 
 void TPaperShow::SetExamPause(bool bPause) {
-    if (m_QuestShow) m_QuestShow->qx_bPause = bPause;
+    if (m_QuestShow) m_QuestShow->SetExamPause(bPause);
 }
 
 bool TPaperShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
