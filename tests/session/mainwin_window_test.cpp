@@ -22,6 +22,7 @@
 #include "platform/support/scratch_dir.h"
 #include "platform/temp_files.h"
 #include "richtext/qt/rules_page.h"
+#include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/theme.h"
 #include "views/frame/wait_until.h"
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace qx {
@@ -239,6 +241,43 @@ TEST_F(MainWindow, WorkedExampleIsUnpackedIntoTheSessionFolderAndCountsDown) {
     w.ShowClient(false, 0);
     EXPECT_EQ(model.calls, std::vector<std::string>{"EnterPart(0)"});
     TQXPubLib::ResetInstanceForTest();
+}
+
+TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPage) {
+    test::FillSamplePractice(model);
+    int samplePart = -1;
+    for (size_t i = 0; i < model.parts.size(); ++i)
+        if (!model.parts[i].sampleBase64Zip.empty()) samplePart = static_cast<int>(i);
+    ASSERT_GE(samplePart, 0);
+    Tfrmmain w(model);
+    w.resize(1366, 768);
+    w.Init();
+    w.show();
+    // Views unpack into this window's private folder.
+    ASSERT_TRUE(static_cast<bool>(WorkedExample().sampleFolder));
+    EXPECT_EQ(WorkedExample().sampleFolder(), d / "session/");
+
+    // A view put its page there and posts WM_QX (1, 1): the pane shows that page.
+    const std::string page = d / "session/sample.html";
+    {
+        std::ofstream(page) << "<html><body>视图例题</body></html>";
+    }
+    WorkedExample().sQuestionSampleFile = page;
+    QX_PostMessage(&w, WM_QX, 1, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.pnlWebBro->isVisible());
+    EXPECT_TRUE(w.btnCloseSample->isVisible());
+    EXPECT_EQ(w.sQuestionSampleFile().toStdString(), page);
+    EXPECT_NE(w.WebBro->toPlainText().indexOf("视图例题"), -1);
+    QX_SendMessage(&w, WM_QX, 1, 0);
+    EXPECT_FALSE(w.pnlWebBro->isVisible());
+
+    // A part whose example cannot be saved does not show the page left by the view.
+    w.sampleSaver = [](const std::string&, const std::string&) { return false; };
+    w.ShowClientSample(samplePart, false);
+    EXPECT_FALSE(fs::exists(page));
+    EXPECT_FALSE(w.pnlWebBro->isVisible());
+    EXPECT_EQ(WorkedExample().sQuestionSampleFile, page);
 }
 
 TEST_F(MainWindow, MessagesButtonsAndClose) {

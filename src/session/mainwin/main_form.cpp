@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
+#include "views/example/worked_example.h"
 #include "views/frame/theme.h"
 #include "views/frame/window_messages.h"
 #include "views/label_fit.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -172,6 +174,8 @@ Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidg
     sampleSaver = [](const std::string& zip, const std::string& file) {
         return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
     };
+    // Question views unpack worked examples into this window's private folder too.
+    WorkedExample().sampleFolder = [w = QPointer<Tfrmmain>(this)] { return w ? w->sampleFolder() : std::string(); };
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -782,6 +786,10 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
                 m_model.SampleShown(index);
                 const std::string file = folder + "sample.html";
                 m_sampleFile = qs(file);
+                WorkedExample().sQuestionSampleFile = file;
+                WorkedExample().sQuestionGroupSampleDesc = part.sampleBase64Zip;
+                // An older part's page must not pass for this part's when this one cannot be saved.
+                QFile::remove(m_sampleFile);
                 sampleSaver(part.sampleBase64Zip, file);
                 pgcClient->setCurrentIndex(1);
                 pnlWebBro->setVisible(bRtfFile_Sample && QFile::exists(m_sampleFile));
@@ -916,6 +924,8 @@ bool Tfrmmain::event(QEvent* e) {
                     pnlWebBro->show();
                     pnlWebBro->raise();
                     pgcClient->setCurrentIndex(1);
+                    // The page a view asked for last.
+                    if (!WorkedExample().sQuestionSampleFile.empty()) m_sampleFile = qs(WorkedExample().sQuestionSampleFile);
                     WebBro->LoadFile(m_sampleFile);
                 }
                 break;

@@ -1,0 +1,46 @@
+#pragma once
+// A part's worked example: the page the views and the main window show (one for the whole run,
+// so the main window always shows the example asked for last), and the showing from a question
+// view: the part's sample text is saved and unpacked by the session's saver into the private
+// folder the main window provides, then the main window is asked to show the page.
+// GUI thread only.
+#include <functional>
+#include <string>
+
+#include "model/services/log_service.h"
+
+class QObject;
+
+namespace qx {
+
+class TQuestion;
+class TSessionState;
+
+struct TWorkedExample {
+    std::string sQuestionSampleFile;       // full path of the page last asked for
+    std::string sQuestionGroupSampleDesc;  // the sample text (Base64 of a zip) of that part
+    // The private folder the pages are unpacked into; the main window installs it (empty: none).
+    std::function<std::string()> sampleFolder;
+};
+TWorkedExample& WorkedExample();
+
+// folder + "sample.html" (a "/" added when missing); empty without a folder.
+std::string QX_SamplePagePath(const std::string& folder);
+
+enum class TSampleShow {
+    NoQuestion,  // no current question, or not a sub-question or group with a worked example
+    NoSample,    // the part has no sample text: nothing is written and nothing is posted
+    NoFolder,    // no private folder to unpack into
+    NotSaved,    // the saver refused it (it has shown its own message)
+    Shown,       // the page is in place and WM_QX (1, 1) is posted to the main window
+    Failed,      // an error, shown for 6 seconds
+};
+
+// The worked example of the current question's part (the part of its composite when it has
+// one), from the session's paper. Only sub-questions and kind-10 groups offer one. A page left by
+// an earlier showing is removed first, so a failed showing never passes an older example off as
+// this one.
+TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, QObject* mainWindow,
+                             const ILogServicePtr& log = nullptr);
+
+}  // namespace qx
