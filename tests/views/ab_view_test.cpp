@@ -340,7 +340,9 @@ TEST_F(ABViewTest, ScreenshotsOfBothPagesOnTheSamplePaper) {
     EXPECT_FALSE(view->m_bquestlist.empty());
     EXPECT_FALSE(view->m_xquestlist.empty());
     EXPECT_TRUE(presenter.calls.empty());
-    for (const char* page : {"A", "B"}) {
+    qx::TQuestion* comp = sample->OfKind(7);
+    ASSERT_NE(comp, nullptr);
+    for (const char* page : {"A", "B", "B_composite"}) {
         const QStringList saved = QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", QString("ab_view_page") + page, [&](QSize screen) {
             view->resize(screen);
             view->move(0, 0);
@@ -348,6 +350,10 @@ TEST_F(ABViewTest, ScreenshotsOfBothPagesOnTheSamplePaper) {
             if (std::string(page) == "A") view->lblATitleClick();
             else view->lblBTitleClick();
             QApplication::processEvents();
+            if (std::string(page) == "B_composite") {
+                view->GoToQuest(comp->QuestionID);
+                EXPECT_EQ(view->CurrentPage(), "B");
+            }
             // Nothing of either title is cut off.
             for (QLabel* l : {view->lblATitle, view->lblBTitle})
                 EXPECT_LE(l->sizeHint().width(), l->width()) << l->text().toStdString() << " at " << screen.width();
