@@ -211,7 +211,7 @@ TEST_F(ABViewTest, SplitsThePaperIntoTwoPagesWithHeadingsAndTitles) {
     EXPECT_EQ(view->CurrentPage(), "A");
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
-    EXPECT_TRUE(event->calls.empty() || event->calls.front().op == "fnGetSaveAnswerParams");
+    for (const auto& call : event->calls) EXPECT_NE(call.op, "OnDoCurrentQuestion") << "drawing reports no answer";
 
     // A further subject in the same view starts from empty pages and sums.
     TPaperAnswer answers2;
