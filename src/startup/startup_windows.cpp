@@ -1,4 +1,7 @@
 #include "startup/startup_windows.h"
+#include "startup/offline/single_exam_windows.h"
+#include "model/exam/stu_exam_info.h"
+#include "session/exampack/exam_pack_record.h"
 
 #include "interpretation/ky_exam.h"
 #include "link/datamodule/dm_main.h"
@@ -122,12 +125,25 @@ public:
     std::string sLastErrMsg() override { return m_err; }
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
     bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
-    bool SingleExamAddTime(const std::string&, int&, std::string&) override { return notHere("SingleExamAddTime"); }
-    bool SingleExamRollback(const std::string&, int&, std::string&) override { return notHere("SingleExamRollback"); }
+    bool SingleExamAddTime(const std::string& id, int& seconds, std::string& reason) override {
+        return request(frmSingleExamAddTime(), id, seconds, reason);
+    }
+    bool SingleExamRollback(const std::string& id, int& seconds, std::string& reason) override {
+        return request(frmSingleExamRollback(), id, seconds, reason);
+    }
     void ProtocolExecute(bool show) override { qx::ProtocolExecute(show); }
     void ProtocolClose() override { qx::ProtocolClose(); }
 
 private:
+    static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason) {
+        const auto& stu = Session().g_StuExamInfo;
+        if (!w.QX_Show(id, stu ? stu->ExamLength : 0)) return false;
+        const TExamPack& pack = ExamPack();
+        const bool add = w.Kind() == TSingleExamKind::AddTime;
+        seconds = add ? pack.AddTimeSeconds : pack.RollbackSeconds;
+        reason = add ? pack.AddTimeReason : pack.RollbackReason;
+        return true;
+    }
     bool notHere(const std::string& what) {
         m_err = what + ": not available in this program";
         DoWriteLogError("TStartupSteps", m_err);

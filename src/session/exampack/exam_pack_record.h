@@ -1,16 +1,64 @@
 #pragma once
-// The offline exam pack's record of the examinee (authorisation codes and reasons of the
-// stand-alone add-time and rollback).
+// The offline exam pack's record of the examinee: the pack's settings and the examinee's data read
+// at login, the authorisation and random codes, the per-subject lists, and the stand-alone
+// add-time and rollback requests. One record per process (ExamPack()).
 #include <string>
+#include <vector>
 
 namespace qx {
 
 struct TExamPackRecord {
+    // "ExamPack.ini" [data]
+    std::string task;
+    int chcid = 0;
+    int kmcount = 2;
+    std::string module;
+    int deltime = 0;
     std::string authcode;
+    std::string adminpwd;  // deciphered invigilator password
+    bool reexam = false;
+    std::string examcode;
+
+    // The examinee's file [data]
+    int ExamLength = 60;
+    std::string KChID;
+    int KcID = 1;
+    std::string StuName, Sex, certificateName, certificateNo;
+    std::string TKFileName, TKKey;
+    int questconfuse = 1;
+    int previewmode = 0;
+    int examtype = 0;
+    std::string examtype2 = "2";
+    std::string ModuleID, ModuleName, ExamProject;
     std::string BeiKaoFactor;
+    std::string OrderID = "1";
+    std::string OrderID2 = "0";
+    std::string Paper = "0";
+    int PaperOrderID = 0;
+    int ExamMode = 1;
     int ExamPack = 0;  // 1 once answering started
-    std::string AddTimeAuthCode, AddTimeReason;
-    std::string RollbackAuthCode, RollbackReason;
+
+    // Login
+    std::string AuthCode;        // entered authorisation code
+    std::string randomcode;      // shown on the login window
+    std::string PermitCardID;    // admission number
+    std::string RandomText1, RandomText2;
+    std::vector<std::string> OrderIDList, TKFileNameList, ModuleIDList, ModuleNameList, PaperList;
+    std::vector<std::string> PaperFlags;  // "1"/"0" per subject order 1..kmcount
+    int StuPaperOrderID = 0;              // order id of the examinee's stored paper
+    int CurIndex = 0;
+    std::string CurIndexText = "0";
+    std::string CurOrderID;
+
+    // Stand-alone add-time and rollback
+    int AddTimeSeconds = 0;
+    std::string AddTimeRandomCode, AddTimeAuthCode, AddTimeReason;
+    int RollbackSeconds = 0;
+    std::string RollbackRandomCode, RollbackAuthCode, RollbackReason;
 };
+using TExamPack = TExamPackRecord;
+
+// The process's record.
+TExamPack& ExamPack();
 
 }  // namespace qx

@@ -1,0 +1,10 @@
+#include "session/exampack/exam_pack_record.h"
+
+namespace qx {
+
+TExamPack& ExamPack() {
+    static TExamPack pack;
+    return pack;
+}
+
+}  // namespace qx

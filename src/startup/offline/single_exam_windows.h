@@ -1,0 +1,89 @@
+#pragma once
+// The stand-alone add-time and rollback windows of the offline exam pack: with no invigilator
+// machine, an administrator enters the seconds, a reason and the administrator password on the
+// examinee's machine; a confirmed request is stored in the pack record for the main window.
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTextEdit;
+
+namespace qx {
+
+struct TExamPackRecord;
+
+enum class TSingleExamKind { AddTime, Rollback };
+
+// The fixed switches of the stand-alone windows.
+inline constexpr bool qx_bSingleExamAuthUseAdminPwd = true;
+inline constexpr bool qx_bSingleExamAuthUseRandomCode = false;
+
+// The confirmation's checks in their order: the message to show and the field to focus
+// (0 seconds, 1 reason, 2 code), or focus -1 when the request may be stored.
+struct TSingleExamCheck {
+    std::string message;
+    int focus = -1;
+};
+TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText, const std::string& reason,
+                                    const std::string& code, const std::string& expectedCode);
+
+class TfrmSingleExamRequest : public QDialog {
+public:
+    TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack, QWidget* parent = nullptr);
+
+    // Shows the window modally for the examinee; true when the administrator confirmed (the
+    // seconds are then in seAddTime). examLengthMinutes caps the seconds.
+    bool QX_Show(const std::string& permitCardId, int examLengthMinutes);
+
+    // Shows a refusal for some seconds (default: the message presenter's delayed message).
+    std::function<void(const std::string& text, int seconds)> showDelayMsg;
+    std::function<std::string(int length)> randomString;  // default QX_RandomString
+
+    TSingleExamKind Kind() const { return m_kind; }
+    const std::string& PermitCardId() const { return qx_sPermitcardID; }
+
+    QLabel* lblTitle = nullptr;
+    QPushButton* btnClose = nullptr;
+    QSpinBox* seAddTime = nullptr;
+    QTextEdit* mmoReason = nullptr;
+    QLineEdit* edtCode = nullptr;
+    QLabel* lblRandomCode0 = nullptr;
+    QLabel* lblRandomCode = nullptr;
+    QPushButton* btnOK = nullptr;
+
+    // The confirmation (btnOK's click); also called by tests.
+    void btnOKClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    std::string expectedCode() const;
+
+    TSingleExamKind m_kind;
+    TExamPackRecord& m_pack;
+    std::string qx_sPermitcardID;
+};
+
+class TfrmSingleExamAddTime : public TfrmSingleExamRequest {
+public:
+    explicit TfrmSingleExamAddTime(TExamPackRecord& pack, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::AddTime, pack, parent) {}
+};
+
+class TfrmSingleExamRollback : public TfrmSingleExamRequest {
+public:
+    explicit TfrmSingleExamRollback(TExamPackRecord& pack, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::Rollback, pack, parent) {}
+};
+
+// The process's windows, made on first use and kept.
+TfrmSingleExamAddTime& frmSingleExamAddTime();
+TfrmSingleExamRollback& frmSingleExamRollback();
+
+}  // namespace qx
