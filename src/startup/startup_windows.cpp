@@ -4,6 +4,7 @@
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/helpers/view_helpers.h"
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
@@ -94,6 +95,11 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             login.setInternalClock = [](TDateTime t) {
                 if (g_dm) g_dm->internalClock().SetSystemtime(true, t);
             };
+            login.kwBal = [] { return g_dm ? g_dm->GetKwBal() : nullptr; };
+            login.getStuOrderIDInfo = [] {
+                if (g_dm) g_dm->QX_GetStuOrderIDInfo();
+            };
+            login.getSysSet = [] { return g_dm && g_dm->QX_GetSysSet(); };
             g_loginCtrl().SetEnv(std::move(login));
             // The splash unpacks the paper the command line names with the run's services.
             TfrmSplash* splash = frmSplash();
@@ -112,14 +118,22 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.runMessageLoop = [] { return QApplication::exec(); };
     env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
+    // The exam-room path's neighbours that exist in this library.
+    env.killAllTask = [] { KillAllTask(); };
+    env.startDownData = [](int tag) { return frmSplash()->startDownData(tag); };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
     return env;
 }
 
 namespace {
 class TProgramStartupSteps : public IStartupSteps {
 public:
-    bool DoWork2() override { return notHere("DoWork2"); }
-    std::string sLastErrMsg() override { return m_err; }
+    bool DoWork2() override {
+        m_err.clear();
+        return TGStepCtrl::Instance().DoWork2();
+    }
+    std::string sLastErrMsg() override { return m_err.empty() ? TGStepCtrl::Instance().sLastErrMsg : m_err; }
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
     bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
     bool SingleExamAddTime(const std::string&, int&, std::string&) override { return notHere("SingleExamAddTime"); }
