@@ -119,6 +119,10 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
     // The exam-room path's neighbours that exist in this library.
+    env.resetServices = [] {
+        TQXPubLib::Instance().Init();
+        TQXPubLib::Instance().GetClientTest();
+    };
     env.killAllTask = [] { KillAllTask(); };
     env.startDownData = [](int tag) { return frmSplash()->startDownData(tag); };
     env.quit = [] { QX_DoQuitStuExam(); };
