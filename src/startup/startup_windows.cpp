@@ -21,6 +21,8 @@
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/splash/splash.h"
+#include "startup/waitexam/wait_exam_ctrl.h"
+#include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
@@ -126,6 +128,13 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.killAllTask = [] { KillAllTask(); };
     env.startDownData = [](int tag) { return frmSplash()->startDownData(tag); };
     env.quit = [] { QX_DoQuitStuExam(); };
+    // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
+    env.judgeNextSubject = [](std::string& reason) {
+        TWaitExamCtrl next(WaitExamEnvironment());
+        if (next.JudgeKsType()) return true;
+        reason = next.m_errMessage;
+        return false;
+    };
     env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
     return env;
 }

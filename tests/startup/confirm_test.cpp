@@ -312,4 +312,22 @@ TEST_F(RoomConfirm, AFailedLoginEndsAnAutomaticTestRun) {
     EXPECT_EQ(log, std::vector<std::string>{"quit"});
 }
 
+TEST_F(RoomConfirm, MockExamConfirmsByItselfOnceLoginIsAllowed) {
+    dm()->g.bMockExam = true;
+    qx::TfrmLoginConfirm w(nullptr, roomEnv());
+    w.ShowInfo();
+    w.show();
+    ASSERT_TRUE(w.tmrAutoLogin.isActive());
+    w.tmrAutoLogin.setInterval(1);
+    QTest::qWait(20);
+    EXPECT_TRUE(w.isVisible()) << "not before the invigilator allows it";
+    EXPECT_TRUE(protocol.sent.empty());
+    dm()->g.bAutoLogin = true;
+    canLogin("1");
+    loginReply("1", "E2026");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_THAT(protocol.sent, ::testing::ElementsAre("502:0", ::testing::StartsWith("504:")));
+}
+
 }  // namespace
