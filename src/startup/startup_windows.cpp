@@ -7,6 +7,7 @@
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/helpers/view_helpers.h"
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
@@ -23,6 +24,8 @@
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/splash/splash.h"
+#include "startup/waitexam/wait_exam_ctrl.h"
+#include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
@@ -97,6 +100,11 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             login.setInternalClock = [](TDateTime t) {
                 if (g_dm) g_dm->internalClock().SetSystemtime(true, t);
             };
+            login.kwBal = [] { return g_dm ? g_dm->GetKwBal() : nullptr; };
+            login.getStuOrderIDInfo = [] {
+                if (g_dm) g_dm->QX_GetStuOrderIDInfo();
+            };
+            login.getSysSet = [] { return g_dm && g_dm->QX_GetSysSet(); };
             g_loginCtrl().SetEnv(std::move(login));
             // The splash unpacks the paper the command line names with the run's services.
             TfrmSplash* splash = frmSplash();
@@ -115,14 +123,33 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.runMessageLoop = [] { return QApplication::exec(); };
     env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
     env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
+    // The exam-room path's neighbours that exist in this library.
+    env.resetServices = [] {
+        TQXPubLib::Instance().Init();
+        TQXPubLib::Instance().GetClientTest();
+    };
+    env.killAllTask = [] { KillAllTask(); };
+    env.startDownData = [](int tag) { return frmSplash()->startDownData(tag); };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
+    env.judgeNextSubject = [](std::string& reason) {
+        TWaitExamCtrl next(WaitExamEnvironment());
+        if (next.JudgeKsType()) return true;
+        reason = next.m_errMessage;
+        return false;
+    };
+    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
     return env;
 }
 
 namespace {
 class TProgramStartupSteps : public IStartupSteps {
 public:
-    bool DoWork2() override { return notHere("DoWork2"); }
-    std::string sLastErrMsg() override { return m_err; }
+    bool DoWork2() override {
+        m_err.clear();
+        return TGStepCtrl::Instance().DoWork2();
+    }
+    std::string sLastErrMsg() override { return m_err.empty() ? TGStepCtrl::Instance().sLastErrMsg : m_err; }
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
     bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
     bool SingleExamAddTime(const std::string& id, int& seconds, std::string& reason) override {

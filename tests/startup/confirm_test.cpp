@@ -4,11 +4,14 @@
 #include "fixtures/gif_maker.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
 #include <QKeyEvent>
 #include <QTest>
+#include <deque>
 #include <fstream>
 #include <gmock/gmock.h>
 
@@ -201,6 +204,130 @@ TEST_F(Confirm, Screenshots) {
     panel.ShowInfo();
     panel.show();
     EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_confirm", arrange(&panel)).size(), 2);
+}
+
+// ---------------- the exam-room confirmation ----------------
+
+class RoomConfirm : public Confirm {
+protected:
+    void SetUp() override {
+        Confirm::SetUp();
+        session.EPAPER = {};
+        qx::TStuExamInfo& stu = *session.g_StuExamInfo;
+        stu.ExamType = 3;  // the confirmation panel at once
+        stu.KCHID = "0107";
+        stu.KcID = 3;
+        stu.Pwd = "592038471625930847";
+        qx::TLoginEnv le;
+        le.session = &session;
+        le.dm = &replies;
+        le.protocol = &protocol;
+        le.clock = &clock;
+        le.presenter = &presenter;
+        le.wait = [this](const std::function<bool()>& done, int ms) {
+            if (!pending.empty()) {
+                replies.packs[pending.front().first] = pending.front().second;
+                pending.pop_front();
+            }
+            if (!done()) clock.Advance(ms);
+            return done();
+        };
+        le.setInternalClock = [](qx::TDateTime) {};
+        login.SetEnv(le);
+    }
+    qx::TConfirmEnv roomEnv() {
+        qx::TConfirmEnv e = env();
+        e.login = &login;
+        e.verifyTime = [this] { log.push_back("time checked"); };
+        e.quit = [this] { log.push_back("quit"); };
+        e.reExamVerify = [this](const std::string& pwd) {
+            log.push_back("re-exam " + pwd);
+            return reExamResult;
+        };
+        return e;
+    }
+    void canLogin(const std::string& state) { pending.emplace_back(102, qx::TTextDict{{"state", state}, {"kchid", "0107"}, {"chcid", "3"}}); }
+    void loginReply(const std::string& value, const std::string& paper, const std::string& ksmode = "0") {
+        pending.emplace_back(104, qx::TTextDict{{"login", value}, {"ksmode", ksmode}, {"EPaperID", paper},
+                                                {"ExamLength", "150"}, {"reexampass", "rx-7"}, {"ExamFlag", "0"}});
+    }
+    qx::TRecordingDataModule replies;
+    qx::test::TRecordingProtocolClient protocol;
+    std::deque<std::pair<int, qx::TTextDict>> pending;
+    qx::TLoginCtrl login;
+    std::vector<std::string> log;
+    int reExamResult = 1;
+};
+
+TEST_F(RoomConfirm, ConfirmLogsInWithTheServerOrKeepsTheWindow) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        int result;
+        std::vector<std::string> shown;  // text:delay
+        std::vector<std::string> log;
+    } cases[] = {
+        {"logged in", [this] { canLogin("1"); loginReply("1", "E2026"); }, 1, {}, {"time checked"}},
+        {"login closed", [this] { canLogin("0"); }, 0, {"未开启登录:6"}, {}},
+        {"refused", [this] { canLogin("1"); loginReply("7", "E2026"); }, 0, {"已交卷，不能重复考试:30"}, {}},
+        {"no paper", [this] { canLogin("1"); loginReply("1", ""); pending.emplace_back(106, qx::TTextDict{{"logout", "1"}}); },
+         0, {"抽卷失败！:0"}, {}},
+        {"no paper, sign-out fails", [this] { canLogin("1"); loginReply("1", ""); pending.emplace_back(106, qx::TTextDict{{"logout", "0"}}); },
+         0, {"抽卷失败！:0", "考生签出失败！:0"}, {}},
+        {"re-exam, wrong password", [this] { canLogin("1"); loginReply("1", "E2026", "4"); reExamResult = 2; },
+         0, {}, {"re-exam rx-7"}},
+        {"re-exam", [this] { canLogin("1"); loginReply("1", "E2026", "4"); reExamResult = 1; },
+         1, {}, {"re-exam rx-7", "time checked"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.calls.clear();
+        log.clear();
+        pending.clear();
+        qx::TfrmLoginConfirm w(nullptr, roomEnv());
+        w.ShowInfo();
+        w.show();
+        c.arrange();
+        w.btnConfirmImg->click();
+        EXPECT_EQ(w.result(), c.result);
+        EXPECT_EQ(w.isVisible(), c.result != 1);
+        std::vector<std::string> shown;
+        for (const auto& call : presenter.calls) shown.push_back(call.text + ":" + std::to_string(call.delay));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(log, c.log);
+        EXPECT_TRUE(w.btnOK->isEnabled()) << "the examinee can confirm again";
+        EXPECT_TRUE(w.btnConfirmImg->isEnabled());
+    }
+}
+
+TEST_F(RoomConfirm, AFailedLoginEndsAnAutomaticTestRun) {
+    session.IsTesting = true;
+    qx::TfrmLoginConfirm w(nullptr, roomEnv());
+    w.ShowInfo();
+    w.show();
+    canLogin("1");
+    loginReply("6", "E2026");
+    w.btnConfirmImg->click();
+    EXPECT_EQ(w.result(), 0);
+    EXPECT_EQ(log, std::vector<std::string>{"quit"});
+}
+
+TEST_F(RoomConfirm, MockExamConfirmsByItselfOnceLoginIsAllowed) {
+    dm()->g.bMockExam = true;
+    qx::TfrmLoginConfirm w(nullptr, roomEnv());
+    w.ShowInfo();
+    w.show();
+    ASSERT_TRUE(w.tmrAutoLogin.isActive());
+    w.tmrAutoLogin.setInterval(1);
+    QTest::qWait(20);
+    EXPECT_TRUE(w.isVisible()) << "not before the invigilator allows it";
+    EXPECT_TRUE(protocol.sent.empty());
+    dm()->g.bAutoLogin = true;
+    canLogin("1");
+    loginReply("1", "E2026");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_THAT(protocol.sent, ::testing::ElementsAre("502:0", ::testing::StartsWith("504:")));
 }
 
 }  // namespace

@@ -218,7 +218,16 @@ TEST_F(LoginCtrl, LoginRefusalsByValue) {
         {{{"login", "0"}}, "非本场次考生"},
         {{{"login", "3"}, {"loginip", "10.0.0.5"}}, "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。"},
         {{{"login", "3"}, {"loginip", "10.0.0.9"}}, "不能重复登录,该考生已在别的机器登录，IP为：10.0.0.9"},
+        {{{"login", "2"}}, "未开启登录"},
+        {{{"login", "4"}}, "登录人数超限"},
+        {{{"login", "5"}}, "帐户已被锁定"},
+        {{{"login", "6"}}, "超出登录许可时间"},
+        {{{"login", "7"}}, "已交卷，不能重复考试"},
         {{{"login", "8"}, {"MachineNo", "21"}}, "请在机位号为21的电脑上登录!"},
+        {{{"login", "9"}}, "请先签到"},
+        {{{"login", "10"}}, "您已被登记为缺考，不能登录，请联系监考老师处理。"},
+        {{{"login", "11"}}, "请求登录失败，请重试。"},
+        {{{"login", " x "}}, "通讯协议解析失败！"},
         {{{"login", "13"}}, "单机作答，不能登录。"},
         {{{"login", "99"}}, "通讯协议解析失败！"},
     };
@@ -229,6 +238,33 @@ TEST_F(LoginCtrl, LoginRefusalsByValue) {
     }
     EXPECT_FALSE(ctrl.Login("A1", "C1", 0));  // no reply
     EXPECT_EQ(ctrl.m_errMessage, "请求登录超时！");
+}
+
+TEST_F(LoginCtrl, LeftTimeAfterLogin) {
+    // The first login takes "ExamFlag" as the kept left time; the next subject keeps its own;
+    // exam mode 7 always takes the kept one, even when it is 0.
+    struct Case {
+        int loginType, keptBefore;
+        std::string ksmode, examFlag;
+        int left;
+        std::string info;
+    } cases[] = {
+        {0, 0, "0", "0", 90 * 60, ""},
+        {0, 0, "0", "1500", 1500, ""},
+        {1, 700, "0", "1", 700, "下一科目"},
+        {1, 0, "7", "1", 0, "下一科目"},
+        {0, 0, "3", "0", 90 * 60, ""},
+        {0, 0, "2", "0", 90 * 60, "断点续考"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ksmode + "/" + c.examFlag);
+        session.g_StuExamInfo->Set_LeftTime1(c.keptBefore);
+        reply(104, {{"login", "1"}, {"ksmode", c.ksmode}, {"ExamFlag", c.examFlag}, {"ExamLength", "90"}});
+        ASSERT_TRUE(ctrl.Login("A1", "C1", c.loginType));
+        EXPECT_EQ(session.g_StuExamInfo->LeftTime(), c.left);
+        EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, c.info);
+        EXPECT_EQ(session.qx_bExamed, c.examFlag != "0");
+    }
 }
 
 TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {

@@ -4,10 +4,15 @@
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
+#include "model/contracts/client_intf.h"
+#include "paperbank/bal_intf.h"
+#include "paperbank/data_set.h"
+#include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
 #include <QTest>
+#include <deque>
 #include <fstream>
 
 namespace {
@@ -125,6 +130,186 @@ TEST_F(LoginWindow, Screenshots) {
     const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login", [&](QSize s) {
         w.setGeometry(0, 0, s.width(), s.height());
         return QList<QWidget*>{&w};
+    });
+    EXPECT_EQ(saved.size(), 2);
+}
+
+// ---------------- the exam-room run ----------------
+
+// The exam-affairs database as the login and the mock exam's automatic login read it.
+class TStudentBal : public qx::TBALBase {
+public:
+    DataSet KW_GetStudentInfo(const std::string& no, const std::string&) override { return find("no", no); }
+    DataSet KW_GetStuInfo(const std::string& list) override { return find("list", list); }
+    DataSet KW_GetStudentInfoKCBySeatNo(const std::string& seat, const std::string& kc) override {
+        return find("seat", seat + "/" + kc);
+    }
+    std::vector<std::vector<qx::TValue>> rows;
+    std::vector<std::string> asked;
+
+private:
+    DataSet find(const std::string& how, const std::string& what) {
+        asked.push_back(how + ":" + what);
+        // The row's four values first, every other column of the examinee table empty.
+        std::vector<qx::TFieldDef> f;
+        for (const char* n : {"PermitCardID", "StudentNo", "CertificateNo", "StuName", "Sex", "SchoolName", "Grade",
+                              "ClassName", "pwd", "ModuleID", "ModuleName", "seat", "TeacherName", "CertificateName",
+                              "TKNo", "TKHashCode"})
+            f.push_back({n, qx::TFieldType::ftString, n});
+        std::vector<std::vector<qx::TValue>> full;
+        for (auto row : rows) {
+            row.resize(f.size(), qx::TValue(""));
+            full.push_back(row);
+        }
+        return std::make_unique<qx::TDataSet>(f, full, nullptr, std::nullopt);
+    }
+};
+
+class RoomLoginWindow : public qx::test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        session.EPAPER = {};
+        dm()->sPubMachineNo = "12";
+        dm()->sExamProject = "2026年度专业技术人员职业资格考试";
+        session.g_StuExamInfo->KCHID = "0107";
+        session.g_StuExamInfo->KcID = 3;
+        qx::TLoginEnv env;
+        env.session = &session;
+        env.dm = &replies;
+        env.protocol = &protocol;
+        env.clock = &clock;
+        env.presenter = &presenter;
+        env.wait = [this](const std::function<bool()>& done, int ms) {
+            if (!pending.empty()) {
+                replies.packs[pending.front().first] = pending.front().second;
+                pending.pop_front();
+            }
+            if (!done()) clock.Advance(ms);
+            return done();
+        };
+        env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
+        ctrl.SetEnv(env);
+        w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl);
+    }
+    void TearDown() override {
+        w.reset();
+        StartupTest::TearDown();
+    }
+    void serverSays(const std::string& mark) {
+        pending.emplace_back(103, qx::TTextDict{{"mark", mark}, {"stuname", "张三"}, {"stusex", "男"},
+                                               {"subject", "实务"}, {"ExamType", "3"}, {"MachineNo", "07"}});
+    }
+    void login(const std::string& no, const std::string& cert) {
+        w->edtStudentNo->setText(QString::fromStdString(no));
+        w->edtCertNo->setText(QString::fromStdString(cert));
+        w->btnLoginImg->click();
+    }
+    qx::TRecordingDataModule replies;
+    qx::test::TRecordingProtocolClient protocol;
+    std::deque<std::pair<int, qx::TTextDict>> pending;
+    std::shared_ptr<TStudentBal> bal = std::make_shared<TStudentBal>();
+    qx::TLoginCtrl ctrl;
+    std::unique_ptr<qx::TfrmLogin> w;
+};
+
+TEST_F(RoomLoginWindow, ServerThenLocalCheckWithThirtySecondRefusals) {
+    bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
+    struct Case {
+        std::string mark, no, cert;
+        bool noDatabase;
+        std::string text;  // "" = accepted
+    } cases[] = {
+        {"0", "K2026001", "110101199001011234", false, "当前场次没有准考证号为K2026001的考生"},
+        {"3", "K2026001", "110101199001011234", false, "请在机位号为07的电脑上登录!"},
+        {"1", "K2026001", "999", false, "证件号码错误"},
+        {"1", "K2026009", "110101199001011234", false, "准考证号不正确"},
+        {"1", "K2026001", "110101199001011234", true, "验证失败"},
+        {"1", "k2026001", "110101199001011234", false, ""},
+    };
+    w->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark + " " + c.no + " " + c.cert);
+        presenter.calls.clear();
+        std::shared_ptr<TStudentBal> keep = bal;
+        if (c.noDatabase) bal.reset();
+        if (c.no == "K2026009") bal->rows = {{"K2026009X", "K2026009", "110101199001011234", "李四"}};
+        serverSays(c.mark);
+        login(c.no, c.cert);
+        // Every refusal leaves the window open and usable, with the text kept.
+        EXPECT_TRUE(w->btnLogin->isEnabled());
+        EXPECT_TRUE(w->btnExit->isEnabled());
+        EXPECT_FALSE(w->BtnDown);
+        if (c.text.empty()) {
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_EQ(w->result(), 1);
+            EXPECT_EQ(session.g_StuExamInfo->StuName, "张三");
+        } else {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(w->result(), 0);
+            ASSERT_FALSE(presenter.calls.empty());
+            EXPECT_EQ(presenter.calls.back().text, c.text);
+            EXPECT_EQ(presenter.calls.back().delay, 30);
+            EXPECT_EQ(w->edtStudentNo->text().toStdString(), c.no);
+        }
+        bal = keep;
+        bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
+    }
+}
+
+TEST_F(RoomLoginWindow, TheAutomaticTestModeIsCheckedLikeEveryoneElse) {
+    session.IsTesting = true;
+    bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
+    w->show();
+    serverSays("0");
+    login("K2026001", "110101199001011234");
+    EXPECT_EQ(w->result(), 0) << "no server check is skipped";
+    ASSERT_FALSE(protocol.sent.empty());
+    EXPECT_EQ(protocol.sent.back(), "503:K2026001");
+    serverSays("1");
+    login("K2026001", "wrong");
+    EXPECT_EQ(w->result(), 0) << "no certificate check is skipped";
+    EXPECT_EQ(presenter.calls.back().text, "证件号码错误");
+}
+
+TEST_F(RoomLoginWindow, MockExamLogsInTheExamineeOfThisSeat) {
+    bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
+    std::string no, cert, error;
+    // By seat and session, or by the invigilator's mock number (quoted, quotes doubled).
+    ASSERT_TRUE(qx::QX_FindAutoLoginExaminee(bal.get(), "", "12", 3, no, cert, error)) << error;
+    EXPECT_EQ(no, "K2026001");
+    EXPECT_EQ(cert, "110101199001011234");
+    ASSERT_TRUE(qx::QX_FindAutoLoginExaminee(bal.get(), "O'K1", "12", 3, no, cert, error));
+    EXPECT_EQ(bal->asked, (std::vector<std::string>{"seat:12/3", "list:'O''K1'"}));
+    bal->rows.clear();
+    EXPECT_FALSE(qx::QX_FindAutoLoginExaminee(bal.get(), "", "12", 3, no, cert, error));
+    EXPECT_EQ(error, "自动登录出错：找不到考生记录：场次=3 座位号=12");
+    EXPECT_FALSE(qx::QX_FindAutoLoginExaminee(nullptr, "", "12", 3, no, cert, error));
+    EXPECT_EQ(error, "自动登录出错：访问考务数据库失败");
+
+    // The window fills the numbers it was given and logs in through the server.
+    bal->rows = {{"K2026001", "K2026001", "110101199001011234", "张三"}};
+    w->autoLoginLookup = [](std::string& n, std::string& c) {
+        n = "K2026001";
+        c = "110101199001011234";
+        return true;
+    };
+    w->show();
+    serverSays("1");
+    w->QX_AutoLogin();
+    EXPECT_EQ(w->result(), 1);
+    EXPECT_EQ(protocol.sent.back(), "503:K2026001");
+}
+
+TEST_F(RoomLoginWindow, Screenshots) {
+    session.g_StuExamInfo->KCHID = "1007";
+    w->show();
+    EXPECT_TRUE(w->pnlKCHInfo->isVisible());
+    EXPECT_FALSE(w->lblPracticeInfo->isVisible());
+    w->edtStudentNo->setText("K2026001");
+    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login_examroom", [&](QSize s) {
+        w->setGeometry(0, 0, s.width(), s.height());
+        return QList<QWidget*>{w.get()};
     });
     EXPECT_EQ(saved.size(), 2);
 }

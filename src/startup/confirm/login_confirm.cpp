@@ -6,6 +6,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
+#include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "startup/forms/re_exam_verify.h"
@@ -247,7 +248,15 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     connect(&tmrCheckTime, &QTimer::timeout, this, [this] { CheckTimeTick(); });
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
-        if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) btnConfirmImg->click();
+        if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
+            const TSessionState& ss = Session();
+            const TStuExamInfo* stu = ss.g_StuExamInfo.get();
+            DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
+                                            " 座位号=" + dmMain->sPubMachineNo + " 准考证号=" +
+                                            (stu ? stu->StundentNo : std::string()) +
+                                            " 姓名=" + (stu ? stu->StuName : std::string()));
+            btnConfirmImg->click();
+        }
     });
     pnlTest->hide();
 }
@@ -433,15 +442,23 @@ void TfrmLoginConfirm::ConfirmClick() {
         btnCancel->setEnabled(true);
     };
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
+    auto testRunEnds = [this, &ss](const char* text) {
+        if (!ss.IsTesting) return;
+        DoWriteLogError("TfrmLoginConfirm", text);
+        if (m_env.quit) m_env.quit();
+        else QX_DoQuitStuExam();
+    };
     if (!login().CanLogin(0)) {
         MessagePresenter().ShowDelayMsg(login().m_errMessage, 6, true);
         setResult(0);
-        return restore();
+        restore();
+        return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
     }
     if (!stu || !login().Login(stu->StundentNo, stu->Pwd, 0)) {
         MessagePresenter().ShowDelayMsg(login().m_errMessage, 30, true);
         setResult(0);
-        return restore();
+        restore();
+        return testRunEnds(" 登录失败 退出，测试模式  ");
     }
     if (stu->EPaperID.empty()) {
         MessagePresenter().ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
@@ -450,12 +467,14 @@ void TfrmLoginConfirm::ConfirmClick() {
         return restore();
     }
     if (stu->KSMode == 4) {
-        TfrmReExamVerify verify(stu->ReExamPwd, this);
-        if (verify.exec() != 1) {
+        const int r = m_env.reExamVerify ? m_env.reExamVerify(stu->ReExamPwd)
+                                         : TfrmReExamVerify(stu->ReExamPwd, this).exec();
+        if (r != 1) {
             setResult(0);
             return restore();
         }
     }
+    if (m_env.verifyTime) m_env.verifyTime();
     if (dmMain) dmMain->AddToLogRecList(30, "", Session().QX_Now);
     restore();
     done(1);

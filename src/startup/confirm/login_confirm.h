@@ -33,6 +33,12 @@ struct TConfirmEnv {
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
     std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
     std::function<TDateTime()> now;
+    // Exam-room path: the time check with the room server after the login, and the quit
+    // sequence that ends an automatic test run whose login failed.
+    std::function<void()> verifyTime;
+    std::function<void()> quit;
+    // The re-exam password dialog's result (default: the dialog shown modally).
+    std::function<int(const std::string& password)> reExamVerify;
 };
 
 class TfrmLoginConfirm : public TResultGateDialog {

@@ -312,7 +312,8 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
         ds->First();
         auto f = [&](const char* name) { return ds->FieldByName(name).AsString(); };
         if (UpperCase(f("PermitCardID")) != UpperCase(strStudentNo)) return 2;
-        if (!ss.IsTesting && iPhotoCheck == 0 && UpperCase(f("CertificateNo")) != UpperCase(strCertNo)) return 1;
+        // The automatic test mode enters real numbers: it is checked like everyone else.
+        if (iPhotoCheck == 0 && UpperCase(f("CertificateNo")) != UpperCase(strCertNo)) return 1;
         stu.PermitCardID = f("PermitCardID");
         stu.StundentNo = f("StudentNo");
         stu.Sex = f("Sex");
@@ -340,6 +341,41 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
         return 0;
     }
     return 2;
+}
+
+bool QX_FindAutoLoginExaminee(IBAL* bal, const std::string& mockStuNo, const std::string& machineNo, int kcId,
+                              std::string& permitCardId, std::string& certificateNo, std::string& error) {
+    error.clear();
+    if (!bal) {
+        error = "自动登录出错：访问考务数据库失败";
+        return false;
+    }
+    try {
+        IBAL::DataSet ds;
+        if (!mockStuNo.empty()) {
+            // One quoted item; a quote inside is doubled so the number stays one value.
+            std::string quoted = "'";
+            for (char c : mockStuNo) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            ds = bal->KW_GetStuInfo(quoted + "'");
+        } else {
+            ds = bal->KW_GetStudentInfoKCBySeatNo(machineNo, std::to_string(kcId));
+        }
+        if (!ds) {
+            error = "自动登录出错：访问考务数据库失败2";
+            return false;
+        }
+        if (ds->RecordCount() == 0) {
+            error = "自动登录出错：找不到考生记录：场次=" + std::to_string(kcId) + " 座位号=" + machineNo;
+            return false;
+        }
+        ds->First();
+        permitCardId = ds->FieldByName("PermitCardID").AsString();
+        certificateNo = ds->FieldByName("certificateNo").AsString();
+        return true;
+    } catch (const std::exception& e) {
+        error = std::string("自动登录出错：") + e.what();
+        return false;
+    }
 }
 
 }  // namespace qx

@@ -90,6 +90,12 @@ private:
     TLoginEnv m_env;
 };
 
+// The mock exam's examinee for automatic login: the invigilator's mock admission number when
+// there is one, else the examinee of this seat and session in the exam-affairs database. False
+// with the log text in error.
+bool QX_FindAutoLoginExaminee(IBAL* bal, const std::string& mockStuNo, const std::string& machineNo, int kcId,
+                              std::string& permitCardId, std::string& certificateNo, std::string& error);
+
 // The single instance.
 TLoginCtrl& g_loginCtrl();
 

@@ -9,6 +9,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
+#include "paperbank/bal_intf.h"
 #include "platform/os_info.h"
 #include "startup/epaper.h"
 #include "startup/forms/test_control.h"
@@ -129,12 +130,17 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
     lblMockExam = label(this, "模考", 16, true, 0x0000FF);
     lblMockExam->hide();
     pnlKCHInfo = new QWidget(this);
-    pnlKCHInfo->setFixedSize(300, 44);
-    label(pnlKCHInfo, "第", 18, true, 13927200)->setGeometry(0, 0, 60, 44);
+    // "第 007 考场" reads as one line: the caption parts hug the number.
+    pnlKCHInfo->setFixedSize(240, 44);
+    QLabel* kchBefore = label(pnlKCHInfo, "第", 18, true, 13927200);
+    kchBefore->setGeometry(0, 0, 70, 44);
+    kchBefore->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pnlKCHNo = label(pnlKCHInfo, "", 18, true, 30975);
-    pnlKCHNo->setGeometry(60, 0, 120, 44);
+    pnlKCHNo->setGeometry(76, 0, 80, 44);
     pnlKCHNo->setAlignment(Qt::AlignCenter);
-    label(pnlKCHInfo, "考场", 18, true, 13927200)->setGeometry(180, 0, 80, 44);
+    QLabel* kchAfter = label(pnlKCHInfo, "考场", 18, true, 13927200);
+    kchAfter->setGeometry(162, 0, 78, 44);
+    kchAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pnlKCHInfo->setVisible(!ss.EPAPER.bEpaperMode);
 
     lstPAD = QX_ReadPadList(appPath);
@@ -179,13 +185,22 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
 }
 
 void TfrmLogin::QX_AutoLogin() {
-    // The mock examinee comes from the exam-affairs database, which the exam-room start-up opens.
-    if (!autoLoginLookup) {
-        DoWriteLogDebug("登录界面", "自动登录出错：访问考务数据库失败");
-        return;
-    }
+    const TSessionState& ss = Session();
+    const int kcId = ss.g_StuExamInfo ? ss.g_StuExamInfo->KcID : 0;
+    const std::string machine = dmMain ? dmMain->sPubMachineNo : std::string();
+    DoWriteLogDebug("登录界面", "自动登录：场次=" + std::to_string(kcId) + " 座位号=" + machine);
     std::string no, cert;
-    if (!autoLoginLookup(no, cert)) return;
+    if (autoLoginLookup) {
+        if (!autoLoginLookup(no, cert)) return;
+    } else {
+        // The mock examinee comes from the exam-affairs database, which the exam-room start-up opens.
+        std::string error;
+        std::shared_ptr<IBAL> bal = dmMain ? dmMain->GetKwBal() : nullptr;
+        if (!QX_FindAutoLoginExaminee(bal.get(), ss.qx_mock_stuno, machine, kcId, no, cert, error)) {
+            DoWriteLogDebug("登录界面", error);
+            return;
+        }
+    }
     edtStudentNo->setText(QString::fromStdString(no));
     edtCertNo->setText(QString::fromStdString(cert));
     btnLoginImg->click();
@@ -225,22 +240,25 @@ void TfrmLogin::btnLoginClick() {
         return;
     }
     // The exam-room run: the invigilator machine and the exam-affairs database check the numbers.
+    // The automatic test mode enters real numbers and goes through both checks as well.
+    DoWriteLogDebug("TfrmLogin", "btnLoginClick in ");
     BtnDown = true;
     btnLogin->setEnabled(false);
     btnExit->setEnabled(false);
     bool ok = true;
-    if (!ss.IsTesting && !ctrl().ServerVerifyStudentNo(stuNo, certNo)) {
+    if (!ctrl().ServerVerifyStudentNo(stuNo, certNo)) {
         refuse(ctrl().m_errMessage, nullptr, 30);
         ok = false;
     }
-    if (ok && !ss.IsTesting) {
+    if (ok) {
         switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
-            case 0: break;
+            case 0: DoWriteLogDebug("TfrmLogin", "btnLoginClick out "); break;
             case 1: refuse("证件号码错误", edtCertNo, 30); ok = false; break;
             case 2: refuse("准考证号不正确", nullptr, 30); ok = false; break;
             default: refuse("验证失败", nullptr, 30); ok = false; break;
         }
     }
+    // Every way out gives the buttons back, so a refused examinee can try again.
     BtnDown = false;
     btnLogin->setEnabled(true);
     btnExit->setEnabled(true);

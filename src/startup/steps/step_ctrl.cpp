@@ -1,6 +1,7 @@
 #include "startup/steps/step_ctrl.h"
 
 #include "base/datetime.h"
+#include "base/convert.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -9,18 +10,27 @@
 #include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/common_math.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/quit_sequence.h"
+#include "platform/adapters.h"
+#include "platform/process.h"
 #include "model/services/session_state.h"
 #include "model/services/step_log.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
+#include "views/frame/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +59,25 @@ std::string QX_DescribeSettings(const TEPAPER& e) {
     line("epaper_ModuleName", e.epaper_ModuleName);
     line("epaper_ExamProject", e.epaper_ExamProject);
     return o;
+}
+
+std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string& primary,
+                             const std::vector<std::string>& localAddresses) {
+    std::vector<std::string> server = SplitStrict(Trim(serverAddress), '.');
+    if (server.size() < 2) return primary;  // no prefix: nothing matches
+    server.pop_back();
+    std::string result = primary;
+    for (const std::string& address : localAddresses) {
+        const std::vector<std::string> parts = SplitStrict(Trim(address), '.');
+        if (parts.size() <= server.size()) continue;
+        if (std::equal(server.begin(), server.end(), parts.begin())) result = address;
+    }
+    return result;
+}
+
+TExamPackSubjects& ExamPackSubjects() {
+    static TExamPackSubjects p;
+    return p;
 }
 
 std::string& qx_SessionCode() {
@@ -122,19 +151,30 @@ int TGStepCtrl::exec(const QString& kind) {
     return r;
 }
 
-void TGStepCtrl::loadConfiguration() {
+IMessagePresenter& TGStepCtrl::presenter() const { return m_env.presenter ? *m_env.presenter : MessagePresenter(); }
+TLoginCtrl& TGStepCtrl::login() const { return m_env.login ? *m_env.login : g_loginCtrl(); }
+
+void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
     auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, &ss);
     try {
-        svr->load(ResolveCaseInsensitive(m_env.appPath, "config/ConfigSrv_epaper.ini"), "");
+        svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
-        debug(std::string("ConfigSrv_epaper.ini: ") + e.what());
+        debug(std::string(configSrv) + ": " + e.what());
     }
     ss.g_LocalParam.SetConfigSvrInfo(svr);
     if (m_env.config) {
         m_env.config->SetServerIP(svr->ServerIP);
-        m_env.config->Load(ResolveCaseInsensitive(m_env.appPath, "config/Config_epaper.ini"));
+        m_env.config->Load(ResolveCaseInsensitive(m_env.appPath, config));
     }
+}
+
+void TGStepCtrl::makeSessionCode() {
+    if (!qx_SessionCode().empty()) return;
+    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    IEncryptFactory* enc = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
+    if (enc) qx_SessionCode() = QX_MakeSessionCode(clock.Now(), gen() % 10000, *enc);
 }
 
 // The data module reads its own server configuration when it is made; the one loaded here
@@ -147,11 +187,7 @@ static void keepConfiguration(TSessionState& ss, const std::shared_ptr<TConfigSv
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
     if (m_env.installFonts) m_env.installFonts();
     if (!s().g_StuExamInfo) s().g_StuExamInfo = std::make_shared<TStuExamInfo>();
-    // This client always takes an e-paper path; the exam-room path is added beside it.
-    if (!epaper.bEpaperMode) {
-        debug("exam-room path not available in this program");
-        return false;
-    }
+    if (!epaper.bEpaperMode) return DoWork_examroom(epaper);
     return DoWork_epaper(epaper);
 }
 
@@ -194,12 +230,7 @@ void TGStepCtrl::startExam() {
 bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     TSessionState& ss = s();
     qx_examname_init(ss, 0);
-    if (qx_SessionCode().empty()) {
-        IClock& clock = m_env.clock ? *m_env.clock : Clock();
-        std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        IEncryptFactory* enc = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
-        if (enc) qx_SessionCode() = QX_MakeSessionCode(clock.Now(), gen() % 10000, *enc);
-    }
+    makeSessionCode();
     if (m_env.createBackdrop) m_backdrop = m_env.createBackdrop();
     auto info = [this](const std::string& text) {
         trace.push_back("info:" + text);
@@ -301,6 +332,315 @@ bool TGStepCtrl::KYExam_ZH(bool launcherRule) {
         return true;
     } catch (const std::exception& e) {
         debug(std::string("QXDEBUG: ") + e.what());
+        return false;
+    }
+}
+
+
+// ---------------- the exam-room path ----------------
+
+void TGStepCtrl::startSibling(const std::string& name, const std::vector<std::string>& args) {
+    platform::IProcesses& procs = m_env.processes ? *m_env.processes : platform::Processes();
+    const std::string wanted = platform::NormalizeProcessName(name);
+    for (const platform::ProcessInfo& p : procs.ListOwn())
+        if (platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted)
+            return;
+    // By absolute path from the program folder: never a program of that name found elsewhere.
+    std::vector<std::string> argv{AddDirSuffix(m_env.appPath) + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    if (auto pid = procs.Start(argv, m_env.appPath, &error)) procs.Detach(*pid);
+    else if (m_env.log) m_env.log->Error(kSource, "启动" + name + "失败：" + error);
+}
+
+std::string TGStepCtrl::GetLocalIp() {
+    std::string primary;
+    std::vector<std::string> locals;
+    if (m_env.primaryAddress) primary = m_env.primaryAddress();
+    else {
+        std::string mac;
+        platform::get_local_mac_ip(mac, primary);
+    }
+    if (m_env.localAddresses) locals = m_env.localAddresses();
+    else
+        for (const platform::AdapterInfo& a : platform::ListNetworkAdapters())
+            locals.insert(locals.end(), a.ips.begin(), a.ips.end());
+    const auto svr = s().g_LocalParam.ConfigSvrInfo();
+    if (!svr) return primary;
+    return QX_SelectLocalIp(svr->ServerIP, primary, locals);
+}
+
+bool TGStepCtrl::signOutAndStop(const std::string& text) {
+    if (!login().Logout()) presenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+    presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
+    return false;
+}
+
+// The server configuration: a few attempts with a pause between them, so that a missing file or
+// a dead server does not keep the examinee on the backdrop for ever.
+bool TGStepCtrl::downloadConfigSrv() {
+    if (!m_env.downLoadAndUpdateConfigSrv) return true;
+    const int attempts = std::max(1, m_env.configSrvAttempts);
+    for (int i = 1; i <= attempts; ++i) {
+        trace.push_back("configsrv");
+        if (m_env.downLoadAndUpdateConfigSrv()) return true;
+        if (m_env.log) m_env.log->Error(kSource, "更新服务配置文件失败，第" + std::to_string(i) + "次");
+        if (i == attempts) break;
+        if (m_env.pause) m_env.pause(m_env.configSrvPauseMs);
+        else {
+            IClock& clock = m_env.clock ? *m_env.clock : Clock();
+            waitUntil([] { return false; }, m_env.configSrvPauseMs, clock, 50);
+        }
+    }
+    return false;
+}
+
+bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
+    TSessionState& ss = s();
+    step(11, true);
+    qx_examname_init(ss, 0);
+    makeSessionCode();
+    step(12, true);
+    if (m_env.createBackdrop && !m_backdrop) m_backdrop = m_env.createBackdrop();
+    auto info = [this](const std::string& text) {
+        trace.push_back("info:" + text);
+        if (m_backdrop) m_backdrop->SetInfo(text);
+    };
+    if (m_backdrop) {
+        m_backdrop->SetMachineNo("");
+        m_backdrop->SetTitle("考试信息初始化中,请稍候....");
+        m_backdrop->SetInfo("");
+        m_backdrop->ShowAndPaint();
+    }
+    step(13, true);
+    step(0);
+    try {
+        if (m_env.resetServices) m_env.resetServices();
+    } catch (const std::exception& e) {
+        presenter().ShowMessageBox(e.what(), "提示", TMsgIcon::Information);
+        return false;
+    }
+    step(14, true);
+    if (m_env.killAllTask) m_env.killAllTask();
+    if (m_env.checkAndEmptyUpPath) m_env.checkAndEmptyUpPath();
+    startSibling(kGuardProgramName,
+                 {m_env.applicationHandle ? m_env.applicationHandle() : std::to_string(ss.qx_app_handle)});
+    startSibling(kUploadProgramName, {});
+    loadConfiguration("config/ConfigSrv.ini", "config/Config.ini");
+    const auto svr = ss.g_LocalParam.ConfigSvrInfo();
+    const bool folderOk = m_env.forceClientPath ? m_env.forceClientPath() : TQXPubLib::Instance().ForceClientPath();
+    if (!folderOk) return false;
+    step(15, true);
+    if (m_env.createDataModule) m_dm = m_env.createDataModule();
+    // The data module reads the server configuration of its own; the one loaded here stays.
+    if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
+    if (!m_dm || !m_dm->ConnectToServer()) {
+        presenter().ShowDelayMsg(m_dm ? m_dm->m_errorMsg : std::string(kLinkFailedText), 6, true);
+        return false;
+    }
+    if (m_dm->sMachineNo.empty()) {
+        const std::string text = "本机未设置机位号，请先在监考端设置机位号，然后再启动考生端。";
+        if (m_env.log) m_env.log->Error(kSource, text);
+        presenter().ShowDelayMsg(text, 6, true);
+        if (m_env.quit) m_env.quit();
+        return false;
+    }
+    step(16, true);
+    if (!m_env.startDownData || !m_env.startDownData(0)) return false;
+    IProtocolResolveClient* protocol =
+        m_env.protocol ? m_env.protocol() : TQXPubLib::Instance().GetProtocolClient().get();
+    if (protocol) protocol->Send_CMD_816(GetLocalIp(), "TfrmStuNoCollect");
+    step(10);
+
+    m_dm->sPubMachineNo = m_dm->sMachineNo;
+    info("正在加载协议信息,请稍候....");
+    if (m_backdrop) {
+        m_backdrop->SetMachineNo(m_dm->sMachineNo.empty() ? "未设置" : m_dm->sMachineNo);
+        m_backdrop->SetTitle(m_dm->sExamProject);
+    }
+    step(17, true);
+    if (exec(kKindStuNoCollect) != 1) return false;
+    info("正在加载登陆信息,请稍候....");
+    step(18, true);
+    int n = 0;
+    for (;;) {
+        step(20);
+        if (n == 0) {
+            if (exec(kKindLogin) != 1) return false;
+            n = 20;
+        }
+        m_dm->AddToLogRecList(20, LoginGlobals().qx_sLoginInfo, ss.QX_Now);
+        info("正在加载登陆确认信息,请稍候....");
+        if (n == 20) {
+            step(19, true);
+            if (exec(kKindLoginConfirm) != 1) {
+                n = 0;
+                continue;
+            }
+            n = 1;
+        }
+        step(30);
+        info("正在加载数据,请稍候....");
+        if (m_backdrop) m_backdrop->ShowAndPaint();
+        if (!downloadConfigSrv()) return signOutAndStop("更新服务配置文件失败！");
+        if (!m_env.startDownData(1)) {
+            if (ss.IsTesting) {
+                if (m_env.log) m_env.log->Error(kSource, " 测试模式 frmSplash.startDownData(1)下载失败，退出 ");
+                if (m_env.quit) m_env.quit();
+                return false;
+            }
+            return signOutAndStop("下载题库包失败！");
+        }
+        step(50);
+        TStuPaperTactic& tactic = ss.g_LocalParam.StuPaperTactic();
+        const std::string randomMode = m_env.config ? LowerCase(m_env.config->RandomMode()) : std::string();
+        if (tactic.Tactic == 3 && randomMode == "stuselect") {
+            if (exec(kKindSelectModule) != 1) {
+                if (!login().Logout()) debug("签出失败：" + login().m_errMessage);
+                n = 0;
+                continue;
+            }
+        } else if (tactic.Tactic == 3 && randomMode == "auto" && ss.g_StuExamInfo) {
+            tactic.ModuleID = ss.g_StuExamInfo->ModuleID;
+        }
+        const int r = exec(kKindWaitExam);
+        if (r == 1) {
+            if (m_backdrop) m_backdrop->HideBackdrop();
+            step(60);
+            m_backdrop.reset();
+            startExam();
+            if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
+                ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
+                KYExam_ZH(true);
+            if (m_env.runMessageLoop) m_env.runMessageLoop();
+            if (m_env.showTrayWnd) m_env.showTrayWnd(true);
+            if (m_env.setCtrlAltDel) m_env.setCtrlAltDel(false);
+            return true;
+        }
+        if (r == -1) return false;  // no waiting window in this program: nothing can follow
+        n = 0;
+    }
+}
+
+// ---------------- the next subject ----------------
+
+void TGStepCtrl::nextSubjectFailed(const std::string& text) {
+    sLastErrMsg = text;
+    presenter().ShowDelayMsg(text, 6, true);
+    if (m_env.hourglass) m_env.hourglass(false);
+}
+
+bool TGStepCtrl::DoWork2() {
+    TSessionState& ss = s();
+    if (ss.EPAPER.bEpaperMode3) return DoWork2_epaper();
+    sLastErrMsg.clear();
+    try {
+        if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");
+        TStuExamInfo& stu = *ss.g_StuExamInfo;
+        stu.Set_LeftTime1(stu.LeftTime());
+        if (m_env.log)
+            m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) + "开始 " +
+                                                                  std::to_string(stu.LeftTime()));
+        if (m_env.hourglass) m_env.hourglass(true);
+        if (!login().Login(stu.PermitCardID, stu.CertificateNo, 1)) {
+            nextSubjectFailed(login().m_errMessage);
+            return false;
+        }
+        // The run's one splash does the downloads: it is owned, never made anew per subject.
+        if (!m_env.startDownData || !m_env.startDownData(1)) {
+            nextSubjectFailed("下载试卷失败");
+            return false;
+        }
+        if (!m_env.startDownData(2)) {
+            nextSubjectFailed("试卷校验失败");
+            return false;
+        }
+        stu.KSMode = 7;
+        std::string reason;
+        if (!m_env.judgeNextSubject || !m_env.judgeNextSubject(reason)) {
+            nextSubjectFailed("抽卷失败：" + reason);
+            return false;
+        }
+        if (m_env.initMainWindow2) m_env.initMainWindow2();
+        else if (ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr) main->Init2();
+        step(60);
+        startExam();
+        if (m_env.handInWindowInitialised) m_env.handInWindowInitialised();
+        ss.qx_bHandPapered = false;
+        if (m_env.hourglass) m_env.hourglass(false);
+        return true;
+    } catch (const std::exception& e) {
+        if (m_env.log) m_env.log->Error(kSource, std::string("DoWork2: ") + e.what());
+        nextSubjectFailed("进入下一科目出错，请重新启动考生端。");
+        if (m_env.log) m_env.log->Error(kSource, "退出系统");
+        if (m_env.quit) m_env.quit();
+        return false;
+    }
+}
+
+bool TGStepCtrl::DoWork2_epaper() {
+    TSessionState& ss = s();
+    TExamPackSubjects& pack = ExamPackSubjects();
+    sLastErrMsg.clear();
+    try {
+        if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");
+        TStuExamInfo& stu = *ss.g_StuExamInfo;
+        if (m_env.log)
+            m_env.log->Debug("TGStepCtrl.DoWork2_epaper QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
+                                                                          "开始 " + std::to_string(stu.LeftTime()));
+        if (m_env.hourglass) m_env.hourglass(true);
+        auto item = [&pack](const std::string& list, const char* name) {
+            const std::vector<std::string> items = SplitStrict(list, ',');
+            if (pack.index < 0 || pack.index >= static_cast<int>(items.size()))
+                throw std::out_of_range(std::string(name) + " 列表索引越界 (" + std::to_string(pack.index) + ")");
+            return items[static_cast<size_t>(pack.index)];
+        };
+        ++pack.index;
+        pack.indexText = std::to_string(pack.index);
+        pack.OrderIDText = item(pack.OrderIDs, "OrderID");
+        pack.OrderID = StrToIntDef(Trim(pack.OrderIDText), 0);
+        stu.OrderID = pack.OrderID;
+        stu.Set_LeftTime1(stu.LeftTime());
+        const std::string paper = item(pack.TKFileNames, "TKFileName");
+        stu.ModuleID = item(pack.ModuleIDs, "ModuleID");
+        stu.ModuleName = item(pack.ModuleNames, "ModuleName");
+        if (m_env.getStuOrderIDInfo) m_env.getStuOrderIDInfo();
+        else if (m_dm) m_dm->QX_GetStuOrderIDInfo();
+        stu.EPaperID = paper;
+        // The name comes from the pack: only a file of the pack's own folder is opened.
+        const std::string file = AddDirSuffix(pack.path) + paper;
+        std::error_code ec;
+        if (!IsPlainName(paper) || !std::filesystem::is_regular_file(file, ec)) {
+            nextSubjectFailed("离线考试包的电子试卷文件不存在：" + paper);
+            return false;
+        }
+        EPAPER().strTKFileName = file;
+        if (!m_env.startDownData || !m_env.startDownData(2)) {
+            nextSubjectFailed("试卷校验失败");
+            return false;
+        }
+        stu.KSMode = 7;
+        std::string reason;
+        if (!m_env.judgeNextSubject || !m_env.judgeNextSubject(reason)) {
+            nextSubjectFailed("抽卷失败：" + reason);
+            return false;
+        }
+        if (m_env.initMainWindow2) m_env.initMainWindow2();
+        else if (ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr) main->Init2();
+        step(60);
+        startExam();
+        const std::string id = pack.PermitCardID.empty() ? stu.PermitCardID : pack.PermitCardID;
+        const bool saved = m_env.examPackSave ? m_env.examPackSave(id, "ExamPack", "OrderID", pack.indexText)
+                                              : (m_dm && m_dm->QX_ExamPack_Save(id, "ExamPack", "OrderID", pack.indexText));
+        if (!saved) {
+            nextSubjectFailed("保存单机作答信息失败");
+            return false;
+        }
+        if (m_env.handInWindowInitialised) m_env.handInWindowInitialised();
+        if (m_env.hourglass) m_env.hourglass(false);
+        return true;
+    } catch (const std::exception& e) {
+        nextSubjectFailed(std::string("进入下一科目出错：") + e.what());
         return false;
     }
 }

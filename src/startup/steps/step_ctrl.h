@@ -4,8 +4,8 @@
 // application's message loop until the exam ends.
 //
 // Window kinds it asks the factory for: "stunocollect" (seat-number screen), "login",
-// "loginconfirm" (confirmation with the device tests) and "waitexam" (waiting window; result 1:
-// the exam window is open).
+// "loginconfirm" (confirmation with the device tests), "selectmodule" (the exam-room module
+// choice) and "waitexam" (waiting window; result 1: the exam window is open).
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "model/services/log_service.h"
@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -29,11 +30,24 @@ class TQXConfig;
 class IWindowFactory;
 class IEncryptFactory;
 class ISessionMain;
+class IMessagePresenter;
+class IProtocolResolveClient;
+class TLoginCtrl;
+namespace platform {
+class IProcesses;
+}
 
 inline const QString kKindStuNoCollect = "stunocollect";
 inline const QString kKindLogin = "login";
 inline const QString kKindLoginConfirm = "loginconfirm";
 inline const QString kKindWaitExam = "waitexam";
+inline const QString kKindSelectModule = "selectmodule";
+
+// Sibling programs the exam-room path starts from the program folder.
+inline constexpr const char* kUploadProgramName = "Lumeth";
+// The server configuration download: attempts and the pause between them.
+inline constexpr int kConfigSrvAttempts = 5;
+inline constexpr int kConfigSrvPauseMs = 3000;
 
 // The progress backdrop behind every start-up window.
 class IStartupBackdrop {
@@ -78,7 +92,64 @@ struct TStepEnv {
     std::function<void()> installFonts;
     // Fills the seat-number screen's, login's and confirmation window's fields from the run.
     std::function<void(const QString& kind, QWidget& window)> setupWindow;
+
+    // ---- the exam-room path and the next subject ----
+    platform::IProcesses* processes = nullptr;  // nullptr: platform::Processes()
+    IMessagePresenter* presenter = nullptr;     // nullptr: MessagePresenter()
+    TLoginCtrl* login = nullptr;                // nullptr: g_loginCtrl()
+    // nullptr: the service locator's protocol client.
+    std::function<IProtocolResolveClient*()> protocol;
+    // Resets the service locator and fetches the test driver; an exception stops the start.
+    std::function<void()> resetServices;
+    // Ends the auxiliary programs (KillAllTask) and prepares the upload folder.
+    std::function<void()> killAllTask;
+    std::function<void()> checkAndEmptyUpPath;
+    // What the guard daemon gets to reach this client (in place of a window handle).
+    std::function<std::string()> applicationHandle;
+    // Makes the examinee data folder; false when it cannot (the locator has told the examinee).
+    std::function<bool()> forceClientPath;
+    // The splash's work: 0 exam affairs, 1 question-bank download, 2 check and unpack the paper
+    // (EPAPER.strTKFileName on the offline pack); and the server configuration update.
+    std::function<bool(int tag)> startDownData;
+    std::function<bool()> downLoadAndUpdateConfigSrv;
+    int configSrvAttempts = kConfigSrvAttempts;
+    int configSrvPauseMs = kConfigSrvPauseMs;
+    // Waits while the message loop runs (default waitUntil on the clock).
+    std::function<void(int ms)> pause;
+    std::function<void()> quit;  // the quit sequence
+    std::function<void(bool suspend)> setCtrlAltDel;
+    // This host's primary IPv4 address and all its IPv4 addresses in the host's order
+    // (default: the platform's adapters).
+    std::function<std::string()> primaryAddress;
+    std::function<std::vector<std::string>()> localAddresses;
+    // Next subject: a waiting controller decides the exam mode (KSMode 7) and draws the paper;
+    // false with the reason.
+    std::function<bool(std::string& reason)> judgeNextSubject;
+    // The main window re-initialised for the new paper and its show handler run.
+    std::function<void()> initMainWindow2;
+    // The hand-in window is marked as initialised.
+    std::function<void()> handInWindowInitialised;
+    std::function<void(bool busy)> hourglass;
+    // The examinee's subject order (the data module's QX_GetStuOrderIDInfo).
+    std::function<void()> getStuOrderIDInfo;
+    // Stores an item of the offline pack record (default: the data module).
+    std::function<bool(const std::string& permitCardId, const std::string& section, const std::string& item,
+                       const std::string& value)>
+        examPackSave;
 };
+
+// The offline exam pack's subjects, filled by its login: the lists are the pack's comma-separated
+// "data" values, one entry per subject.
+struct TExamPackSubjects {
+    int index = 0;              // current subject in the lists
+    std::string indexText;
+    int OrderID = 0;
+    std::string OrderIDText;
+    std::string PermitCardID;
+    std::string OrderIDs, TKFileNames, ModuleIDs, ModuleNames, Papers;
+    std::string path;           // the pack's folder, with a final "/"
+};
+TExamPackSubjects& ExamPackSubjects();
 
 class TGStepCtrl {
 public:
@@ -91,6 +162,13 @@ public:
     bool DoWork(const TEPAPER& epaper);
     bool DoWork_epaper(const TEPAPER& epaper);
     bool DoWork_epaper2(const TEPAPER& epaper);
+    // The exam-room start path (DoWork when the run is not an e-paper run).
+    bool DoWork_examroom(const TEPAPER& epaper);
+    // The next subject of a multi-subject exam; false with sLastErrMsg set.
+    bool DoWork2();
+    bool DoWork2_epaper();
+    // The local IPv4 address on the invigilator machine's network.
+    std::string GetLocalIp();
 
     // Starts the paper's continuous audio by paper type (1, 2: nothing to start; 3: play).
     bool KYExam_ZH(bool launcherRule);
@@ -101,7 +179,15 @@ public:
 
 private:
     TSessionState& s() const;
-    void loadConfiguration();
+    void loadConfiguration(const char* configSrv = "config/ConfigSrv_epaper.ini",
+                           const char* config = "config/Config_epaper.ini");
+    void makeSessionCode();
+    void startSibling(const std::string& name, const std::vector<std::string>& args);
+    bool downloadConfigSrv();
+    bool signOutAndStop(const std::string& text);
+    void nextSubjectFailed(const std::string& text);
+    IMessagePresenter& presenter() const;
+    TLoginCtrl& login() const;
     void step(int n, bool debug = false);
     int exec(const QString& kind);
     void startExam();
@@ -114,6 +200,12 @@ private:
 
 // One line per command-line setting, "name=value".
 std::string QX_DescribeSettings(const TEPAPER& epaper);
+
+// The last address of the host's list whose leading parts are those of the server address (all
+// but its last part); the primary address when none is, or when the server address has no dot.
+// Parts are compared whole, so 10.1.2.3 never matches 110.1.2.5.
+std::string QX_SelectLocalIp(const std::string& serverAddress, const std::string& primary,
+                             const std::vector<std::string>& localAddresses);
 
 // The run's session code ("" until the first start path makes it); made once.
 std::string& qx_SessionCode();
