@@ -24,6 +24,14 @@
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/splash/splash.h"
+#include "startup/offline/exam_pack_files.h"
+#include "startup/epaper.h"
+#include "model/services/message_presenter.h"
+#include "model/config/qx_config.h"
+#include "startup/offline/exam_pack_login.h"
+#include "files/stu_rlt_file_verify.h"
+#include "base/clock.h"
+#include "base/convert.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
@@ -34,7 +42,11 @@ namespace qx {
 
 void QX_RegisterStartupWindows(TWindowFactory& factory) {
     factory.Register(kKindStuNoCollect, [](QWidget* parent) { return std::make_unique<TfrmStuNoCollect>(parent); });
-    factory.Register(kKindLogin, [](QWidget* parent) { return std::make_unique<TfrmLogin>(parent); });
+    factory.Register(kKindLogin, [](QWidget* parent) {
+        auto w = std::make_unique<TfrmLogin>(parent);
+        w->examPackLogin = QX_ProgramExamPackLogin();
+        return w;
+    });
     factory.Register(kKindLoginConfirm, [](QWidget* parent) { return std::make_unique<TfrmLoginConfirm>(parent); });
 }
 
@@ -188,6 +200,86 @@ IStartupSteps& QX_StartupSteps() {
 void QX_InstallDesktopInputMethods() {
     static TFcitxInputMethods fcitx;
     platform::SetInputMethods(&fcitx);
+}
+
+
+TExamPackLogin* QX_ProgramExamPackLogin() {
+    TSessionState& ss = Session();
+    if (!ss.EPAPER.bEpaperMode3) return nullptr;
+    static SystemClock clock;
+    static std::unique_ptr<TExamPackFiles> files;
+    static std::unique_ptr<TExamPackLogin> login;
+    if (login) return login.get();
+    TQXPubLib& lib = TQXPubLib::Instance();
+    static std::shared_ptr<IEncryptFactory> enc = lib.GetEncrypt();
+    static std::shared_ptr<IFileCompressFactory> zip = lib.GetCompressFactory();
+    if (!enc || !zip) {
+        DoWriteLogError("QX_ProgramExamPackLogin", "no cipher or archiver service");
+        return nullptr;
+    }
+    TExamPackSettings settings;
+    settings.appPath = lib.AppPath();
+    if (const TQXConfig* cfg = lib.GetQxConfig()) settings.clientDataPath = cfg->ClientDataPath();
+    std::error_code ec;
+    settings.tempPath = std::filesystem::temp_directory_path(ec).string();
+    auto show = [](const std::string& text, int seconds) { MessagePresenter().ShowDelayMsg(text, seconds, true); };
+    files = std::make_unique<TExamPackFiles>(settings, clock, *enc, *zip, show);
+
+    TExamPackLoginDeps d;
+    d.files = files.get();
+    d.showMsg = show;
+    d.unpackExamAffairs = [] { return frmSplash()->startDownData(0); };
+    d.hasKwAccess = [] { return dmMain && dmMain->GetKwBal() != nullptr; };
+    d.readStoredOrderId = [](const std::string& adm, std::string& value) {
+        return dmMain && dmMain->QX_ExamPack_Read(adm, "ExamPack", "OrderID", "", value);
+    };
+    d.fillSession = [](const TExamPack& p, TStuExamInfo& stu) {
+        TSessionState& s = Session();
+        TEPAPER& e = EPAPER();
+        if (dmMain) dmMain->QX_GetStuOrderIDInfo();
+        e.epaper_questconfuse = p.questconfuse;
+        e.epaper_previewmode = 0;
+        e.epaper_examtype = p.examtype;
+        e.epaper_examtype2 = p.examtype2;
+        e.epaper_ModuleID = stu.ModuleID;
+        e.epaper_ModuleName = stu.ModuleName;
+        e.epaper_ExamProject = p.ExamProject;
+        TExamPackSubjects& subjects = ExamPackSubjects();
+        subjects.index = p.CurIndex;
+        subjects.indexText = p.CurIndexText;
+        subjects.OrderIDText = p.CurOrderID;
+        subjects.OrderID = StrToIntDef(p.CurOrderID, 0);
+        subjects.PermitCardID = stu.PermitCardID;
+        subjects.OrderIDs = p.OrderID;
+        subjects.TKFileNames = p.TKFileName;
+        subjects.ModuleIDs = p.ModuleID;
+        subjects.ModuleNames = p.ModuleName;
+        subjects.Papers = p.Paper;
+        subjects.path = p.PackPath;
+        e.strTKFileName = p.PackPath + p.TKFileNameList.at(static_cast<size_t>(p.CurIndex));
+        s.epaper_questconfuse = p.questconfuse;
+        s.strLocalTKFileName = e.strTKFileName;
+        // The local identity, then the pack's name and sex.
+        g_loginCtrl().LocalVerifyStudentNo(stu.PermitCardID, p.certificateNo, 0);
+        stu.StuName = p.StuName;
+        stu.Sex = p.Sex;
+        stu.ExamType = p.examtype;
+        s.qx_examtype = stu.ExamType;
+        stu.SpecialtySubjectCode = p.examtype2;
+        const bool mock = p.ExamMode == 1;
+        LoginGlobals().qx_bMockExam = mock;
+        if (dmMain) {
+            dmMain->g.iExamMode = p.ExamMode;
+            dmMain->g.bMockExam = mock;
+            dmMain->EPaperKey = p.TKKey;
+        }
+        TStuRltFileVerifyExt::SetBeiKaoFactor(p.BeiKaoFactor);
+        s.g_LocalParam.SetSvrKsInfo("", p.KChID, 1, 0, 2, p.KcID);
+        s.G_ResetDelTime = stu.KSMode == 1 ? 0 : p.deltime;
+    };
+    login = std::make_unique<TExamPackLogin>(std::move(d), ExamPack());
+    // The next subject of the pack reads its lists from here.
+    return login.get();
 }
 
 }  // namespace qx

@@ -32,6 +32,11 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory);
 // The program's data module, made by QX_ProgramStepEnv's createDataModule; nullptr before.
 TdmMain* QX_ProgramDataModule();
 
+class TExamPackLogin;
+// The offline-pack login of this run; nullptr unless the run takes its examinees from offline
+// exam packs (EPAPER.bEpaperMode3).
+TExamPackLogin* QX_ProgramExamPackLogin();
+
 // What the session asks of the start-up layer: the message window and the exam-rules viewer here;
 // the next subject, the paper choice and the stand-alone dialogs answer "not done" and log it until
 // the exam-room start-up brings them.

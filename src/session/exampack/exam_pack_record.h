@@ -49,6 +49,7 @@ struct TExamPackRecord {
     int CurIndex = 0;
     std::string CurIndexText = "0";
     std::string CurOrderID;
+    std::string PackPath;  // the examinee's pack folder, with a final separator
 
     // Stand-alone add-time and rollback
     int AddTimeSeconds = 0;

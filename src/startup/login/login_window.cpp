@@ -14,6 +14,8 @@
 #include "startup/epaper.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/offline/exam_pack_auth_panel.h"
+#include "startup/offline/exam_pack_login.h"
 #include "startup/seat/seat_screens.h"
 #include "views/frame/theme.h"
 #include "views/frame/tool_windows.h"
@@ -216,10 +218,45 @@ void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     setResult(0);
 }
 
+void TfrmLogin::showAuthPanel() {
+    if (!pnlAuth) {
+        pnlAuth = new TExamPackAuthPanel(examPackLogin->RandomCode(), this);
+        pnlAuth->onEditClicked = [this](QLineEdit* e) { editClicked(e); };
+        pnlAuth->onConfirm = [this](const std::string& code) {
+            if (!examPackLogin->AuthClick(code)) return;
+            pnl_input->setEnabled(true);
+            pnlAuth->hide();
+            edtStudentNo->setFocus();
+        };
+    }
+    pnlAuth->setGeometry(pnl_input->geometry());
+    pnl_input->setEnabled(false);
+    pnlAuth->show();
+    pnlAuth->raise();
+    pnlAuth->edtAuth->setFocus();
+}
+
+void TfrmLogin::offlineLogin(const std::string& stuNo, const std::string& certNo) {
+    BtnDown = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string cert = certNo;
+    const bool ok = examPackLogin->Login(stuNo, cert, *Session().g_StuExamInfo);
+    QGuiApplication::restoreOverrideCursor();
+    BtnDown = false;
+    if (!ok) {
+        // The login has shown its text; the window stays open.
+        edtStudentNo->setFocus();
+        return;
+    }
+    edtCertNo->setText(QString::fromStdString(cert));
+    done(1);
+}
+
 void TfrmLogin::btnLoginClick() {
     if (BtnDown) return;
     const std::string stuNo = Trim(edtStudentNo->text().toStdString());
     const std::string certNo = Trim(edtCertNo->text().toStdString());
+    if (examPackLogin) return offlineLogin(stuNo, certNo);
     TSessionState& ss = Session();
     if (practiceRun()) {
         if (stuNo != kPracticePermitCardID) return refuse("准考证号不正确", edtStudentNo, 6);
@@ -309,6 +346,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
     lblPracticeInfo->setVisible(practiceRun());
     resizeEvent(nullptr);
+    if (examPackLogin && !examPackLogin->Authorised()) showAuthPanel();
     QX_AdjustLabelFontSize(RzLabel2);
     // The service locator's test driver fills and presses the login controls.
     if (auto test = TQXPubLib::Instance().GetClientTest()) {
@@ -352,6 +390,7 @@ void TfrmLogin::resizeEvent(QResizeEvent*) {
     lblPracticeInfo->adjustSize();
     lblPracticeInfo->move(pnl_input->x() + btnLoginImg->x(), pnl_input->geometry().bottom() + 10);
     Label2->setGeometry(0, h - 30, w, 24);
+    if (pnlAuth) pnlAuth->setGeometry(pnl_input->geometry());
 }
 
 void TfrmLogin::paintEvent(QPaintEvent*) {

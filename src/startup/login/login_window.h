@@ -18,6 +18,8 @@
 namespace qx {
 
 class TLoginCtrl;
+class TExamPackLogin;
+class TExamPackAuthPanel;
 
 struct TTouchMode {
     bool touch = false;
@@ -49,6 +51,10 @@ public:
     QLabel *lblStudentNo, *lblCertNo, *lblPracticeInfo, *lblDeviceCaption, *lblDeviceNo, *RzLabel2, *lblExamName,
         *Label1, *Label2, *lblMockExam, *pnlKCHNo;
     QStringList lstPAD;
+    // The offline-pack login (set when the run takes its examinees from offline exam packs): the
+    // input waits behind the authorisation panel until the packs are unlocked.
+    TExamPackLogin* examPackLogin = nullptr;
+    TExamPackAuthPanel* pnlAuth = nullptr;
     QTimer tmrAutoLogin;
     bool BtnDown = false;
     std::string appPath;
@@ -63,6 +69,8 @@ protected:
 
 private:
     bool practiceRun() const;
+    void showAuthPanel();
+    void offlineLogin(const std::string& stuNo, const std::string& certNo);
     void refuse(const std::string& text, QLineEdit* focus, int seconds);
     void editClicked(QLineEdit* edit);
     TLoginCtrl& ctrl();

@@ -10,6 +10,11 @@ namespace qx {
 
 TExamPackAuthPanel::TExamPackAuthPanel(const std::string& randomCode, QWidget* parent) : QWidget(parent) {
     setObjectName("pnlAuth");
+    // Covers the input panel while the packs are locked.
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
     lblRandomCode0 = new QLabel("随机码：", this);
     lblRandomCode = new QLabel(QString::fromStdString(randomCode), this);
     lblRandomCode->setObjectName("lblRandomCode");

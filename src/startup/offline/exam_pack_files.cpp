@@ -89,7 +89,7 @@ std::string TExamPackFiles::PackFolder(const std::string& packFile) const {
 std::string TExamPackFiles::RegisterFile() const { return JoinPath(m_settings.appPath, kExamPackRegister); }
 
 std::string TExamPackFiles::stuFolder(const std::string& permitCardId) const {
-    return AddDirSuffix(JoinPath(JoinPath(m_settings.clientDataPath, "uppath"), permitCardId));
+    return AddDirSuffix(JoinPath(JoinPath(m_settings.clientDataPath, "UpPath"), permitCardId));
 }
 
 bool TExamPackFiles::QX_ExamPack_CheckFileSign(const std::string& packFile, const std::string& authCode,

@@ -192,6 +192,7 @@ bool TExamPackLogin::Login(const std::string& permitCardIdIn, std::string& certN
     if (!IsPlainName(paper) || !fs::exists(JoinPath(m_packPath, paper)))
         return refuse("离线考试包的电子试卷文件不存在：" + paper);
     m_paperFile = JoinPath(m_packPath, paper);
+    m_pack.PackPath = m_packPath;
 
     // 13. The session.
     stu.PermitCardID = adm;
