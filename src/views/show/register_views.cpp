@@ -1,9 +1,11 @@
 // One line per paper view of this library.
 #include "views/show/quest_show_registry.h"
+#include "views/one/quest_show_one.h"
 
 namespace qx {
 
 void QX_RegisterQuestShows() {
+    QX_RegisterQuestShow(kQuestShowOne, [](QWidget* p) { return new TfrmQuestShowOne(p); });
 }
 
 }  // namespace qx
