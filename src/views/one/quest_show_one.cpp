@@ -157,15 +157,17 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     auto* cl = new QHBoxLayout(pnlClient);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(0);
+    // The number column scrolls with the question: pnlQuestionFlowID is placed by hand inside
+    // pnlLeft and moved by the question's scroll position.
     pnlLeft = new QWidget(pnlClient);
     pnlLeft->setObjectName("pnlLeft");
     pnlLeft->setFixedWidth(41);
-    auto* ll = new QVBoxLayout(pnlLeft);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->setSpacing(0);
-    pnlQueOrd = new QLabel(pnlLeft);
+    qx_subpanel = new QWidget(pnlLeft);
+    qx_subpanel->setObjectName("pnlQuestionFlowID");
+    qx_subpanel->setGeometry(0, 0, 80, 4000);
+    pnlQueOrd = new QLabel(qx_subpanel);
     pnlQueOrd->setObjectName("pnlQueOrd");
-    pnlQueOrd->setFixedSize(41, 41);
+    pnlQueOrd->setGeometry(0, 0, 41, 41);
     pnlQueOrd->setAlignment(Qt::AlignCenter);
     pnlQueOrd->setFont(QX_Font("宋体", 12, true));
     pnlQueOrd->setAutoFillBackground(true);
@@ -174,10 +176,6 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
         p.setColor(QPalette::Window, QColor(166, 202, 240));  // sky blue
         pnlQueOrd->setPalette(p);
     }
-    qx_subpanel = new QWidget(pnlLeft);
-    qx_subpanel->setObjectName("pnlQuestionFlowID");
-    ll->addWidget(pnlQueOrd);
-    ll->addWidget(qx_subpanel, 1);
     scrSub = new QScrollArea(pnlClient);
     scrSub->setObjectName("scrSub");
     scrSub->setWidgetResizable(true);
@@ -194,7 +192,9 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     splMstSub->setStretchFactor(1, 1);
     root->addWidget(splMstSub, 1);
     qx_pnlQuestionID_Init(false);
-    for (int i = 0; i < static_cast<int>(qx_pnlQuestionID.size()); ++i) qx_pnlQuestionID[i]->move(0, i * 45);
+    for (int i = 0; i < static_cast<int>(qx_pnlQuestionID.size()); ++i) qx_pnlQuestionID[i]->move(0, 45 + i * 45);
+    connect(scrSub->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int v) { qx_subpanel->move(0, -v); });
 
     // The button row: connection state, key states, then mark, calculator, previous, next, menu.
     auto* pnl2 = new QWidget(this);
@@ -354,6 +354,12 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         m_nextEvent = [this](QObject*) { NNextQuest(); };
         m_issubQuestion = false;
         m_SetAutoNext = [this] { SetAutoNext(); };
+        if (State().qx_bArab) {
+            // Right-to-left exam language: the texts run right to left, the number column stands right.
+            rvMaster->setLayoutDirection(Qt::RightToLeft);
+            RVSub->setLayoutDirection(Qt::RightToLeft);
+            pnlClient->setLayoutDirection(Qt::RightToLeft);
+        }
         pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
         if (m_Config) pnlNetState->Machine().SetOffLineDelay(m_Config->OffLineDelay());
 
