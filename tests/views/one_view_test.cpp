@@ -299,6 +299,14 @@ TEST_F(OneViewTest, ACompositeInAPartOfShowTypeTwoIsShownWholeAndLeftAsAWhole) {
     EXPECT_EQ(view->splMstSub->orientation(), Qt::Vertical);
     // Every sub-question's controls are on the page at once.
     for (const auto& s : comp->SubQuestionList) EXPECT_NE(view->ControlsOf(s->QuestionKey()), nullptr);
+    // Shown again: one material link, not one more per showing.
+    ASSERT_TRUE(comp->HaveMaterial);
+    view->GoToQuest(comp->QuestionID);
+    int links = 0;
+    for (QWidget* w : view->RVSub->findChildren<QWidget*>("materialRow"))
+        if (!w->isHidden()) ++links;
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(Current(), first);
     view->NNextQuest();
     EXPECT_EQ(FlowOf(Current()), last->QFlowID + 1);
     view->NPrioQuest();

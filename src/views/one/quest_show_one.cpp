@@ -576,7 +576,10 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
             m_MarkQuestID.clear();
             rvMaster->clear();
         }
-        if (qx_lastquestion != shown || qx_bForceRefresh) {
+        // Composites are drawn afresh: their renderers add the material link on every call.
+        const bool composite = shown->QuestionType == 7 || shown->QuestionType == 10;
+        if (qx_lastquestion != shown || qx_bForceRefresh || composite) {
+            if (composite) qx_bForceRefresh = true;
             for (int attempt = 1;; ++attempt) {
                 try {
                     ClearPage(rv);
