@@ -1,11 +1,13 @@
 // One line per paper view of this library.
 #include "views/show/quest_show_registry.h"
 #include "views/ab/ab_quest_show.h"
+#include "views/one/quest_show_one.h"
 
 namespace qx {
 
 void QX_RegisterQuestShows() {
     QX_RegisterQuestShow(kQuestShowAB, [](QWidget* p) { return new TfrmABQuestShow(p); });
+    QX_RegisterQuestShow(kQuestShowOne, [](QWidget* p) { return new TfrmQuestShowOne(p); });
 }
 
 }  // namespace qx

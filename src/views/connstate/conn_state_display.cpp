@@ -1,0 +1,97 @@
+#include "views/connstate/conn_state_display.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "views/base/picture_button.h"
+#include "views/frame/theme.h"
+#include "views/frame/window_messages.h"
+
+namespace qx {
+
+namespace {
+
+// The blink phase of the offline picture: the offline picture faded.
+QPixmap BlinkPicture() {
+    const QPixmap src = QX_ViewPicture(TViewPicture::img11);
+    QPixmap out(src.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setOpacity(0.35);
+    p.drawPixmap(0, 0, src);
+    return out;
+}
+
+}  // namespace
+
+TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(parent), m_machine(clock) {
+    setObjectName("pnlNetState");
+    setFixedWidth(225);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    m_slot = new QWidget(this);
+    m_slot->setObjectName("rvConnect");
+    m_slot->setFixedWidth(65);
+    auto* sl = new QHBoxLayout(m_slot);
+    sl->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(m_slot);
+    m_label = new QLabel(this);
+    m_label->setObjectName("lblNetState");
+    m_label->setFont(QX_Font("微软雅黑", 10));
+    m_label->setMinimumHeight(36);
+    m_label->installEventFilter(this);
+    h->addWidget(m_label, 1);
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &TConnStateDisplay::tmrFlashTimer);
+    Draw();
+}
+
+void TConnStateDisplay::Draw() {
+    QString text = QString::fromStdString(m_machine.Text());
+    text.replace('\r', '\n');
+    m_label->setText(text);
+    QPalette p = m_label->palette();
+    p.setColor(QPalette::WindowText, TColorToQColor(m_machine.Colour()));
+    m_label->setPalette(p);
+    m_label->setAlignment(Qt::AlignLeft | (m_machine.LabelTop() == 18 ? Qt::AlignVCenter : Qt::AlignTop));
+    for (TPictureButton* b : m_slot->findChildren<TPictureButton*>()) {
+        switch (m_machine.Picture()) {
+        case TConnPicture::Connected: b->SetPicture(TViewPicture::img10); break;
+        case TConnPicture::Offline: b->SetPicture(TViewPicture::img11); break;
+        case TConnPicture::OfflineBlink: b->setPixmap(BlinkPicture()); break;
+        }
+    }
+    if (m_machine.TimerRunning() && !m_timer.isActive()) m_timer.start();
+    if (!m_machine.TimerRunning()) m_timer.stop();
+}
+
+void TConnStateDisplay::ChangeConnState(int iState) {
+    m_machine.Change(iState);
+    show();
+    Draw();
+}
+
+void TConnStateDisplay::tmrFlashTimer() {
+    if (m_inTick) return;
+    m_inTick = true;
+    const std::optional<int> minutes = m_machine.Tick();
+    Draw();
+    if (minutes) {
+        QObject* target = m_target ? m_target() : window();
+        QX_PostMessage(target, WM_OFFLINE_MINUTES, *minutes, 0);
+        emit reminded(*minutes);
+    }
+    m_inTick = false;
+}
+
+bool TConnStateDisplay::eventFilter(QObject* o, QEvent* e) {
+    if (o == m_label && e->type() == QEvent::MouseButtonDblClick) {
+        if (m_machine.AloneHandAllowed()) emit aloneHandRequested();
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+}  // namespace qx
