@@ -1,8 +1,8 @@
 // The whole-paper view on a generated paper of 200 questions (five parts; single, multiple,
 // judge, fill-in, written-answer and composite questions in turn): building the view
 // (ShowPaper) and re-rendering it on one zoom step, next to laying out the same stems as one
-// plain QTextDocument at the same width (built, and re-laid out at another font size). Times are
-// per paper (ms). Runs offscreen.
+// plain QTextDocument at the same width (built, and re-laid out at another font size). The time
+// of one iteration is the time of one paper. Runs offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -168,8 +168,6 @@ Fixture& Bench() {
 
 void Report(benchmark::State& state) {
     state.counters["questions"] = kQuestions;
-    state.counters["ms_per_paper"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e3,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Building the view for the paper: every block made, laid out at the view's width.

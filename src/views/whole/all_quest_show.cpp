@@ -377,9 +377,8 @@ bool TfrmAllQuestShow::CountItems(int& count) {
 void TfrmAllQuestShow::AddCheckpoint(TQuestionPage* page, const std::string& name) {
     page->AddCheckpoint(name);
     // The page keeps the last marker of a name; the view keeps its own, so a renderer's marker
-    // of the same name never moves an item's place.
-    auto markers = page->findChildren<QWidget*>(QString::fromStdString(name), Qt::FindDirectChildrenOnly);
-    if (!markers.isEmpty()) m_anchors[name] = markers.back();
+    // of the same name never moves an item's place. The marker is the page's newest child.
+    if (auto* marker = qobject_cast<QWidget*>(page->children().constLast())) m_anchors[name] = marker;
 }
 
 void TfrmAllQuestShow::LoadRtf(TQuestionPage* page, const std::string& rtf) {
@@ -401,11 +400,17 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_currentquestion = nullptr;
     m_CurrentAnsObj = nullptr;
 
+    // The new page is built apart, at the width it will have, and replaces the old one (which
+    // goes with its widgets) only when complete: its blocks are laid out once, not once per block
+    // added to a visible column.
     TQuestionPage* page = NewPage();
-    // Laid out once, when it replaces the old page, at the width it will have.
     page->resize(scroll->viewport()->width(), page->height());
-    scroll->setWidget(page);  // the old page goes with its widgets
     rv = page;
+    struct Place {
+        QScrollArea* scroll;
+        TQuestionPage* page;
+        ~Place() { scroll->setWidget(page); }
+    } place{scroll, page};
     if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
     if (!m_paperInfo) return false;
 
@@ -548,17 +553,21 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
     case 7: {
         auto* comp = static_cast<TCompagesQuestion*>(question);
         qx_lastquestion = nullptr;  // every rendering draws it anew
+        const qsizetype before = page->children().size();
         ShowCompQuestion(comp, a, page, nullptr);
-        // Where each further sub-question starts: the renderer's checkpoint, "S" + flow id in
-        // the layout with tiles, "S" + flow id + 1 otherwise.
+        // Where each further sub-question starts: the renderer's checkpoint among the blocks it
+        // added, "S" + flow id in the layout with tiles, "S" + flow id + 1 otherwise.
         const bool tiles = qx_getQuestionGroupShowType(question->QPartID) == 2;
+        std::map<QString, QWidget*> added;
+        const QObjectList& children = page->children();
+        for (qsizetype i = before; i < children.size(); ++i)
+            if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->objectName().isEmpty()) added[w->objectName()] = w;
         for (size_t k = 1; k < comp->SubQuestionList.size(); ++k) {
             const size_t pos = entry + k;
             if (pos >= m_itemAnchor.size()) break;
             const int flow = comp->SubQuestionList[k]->QFlowID;
-            const QString name = QString::number(tiles ? flow : flow + 1).prepend('S');
-            auto markers = page->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly);
-            m_itemAnchor[pos] = markers.isEmpty() ? first : markers.back();
+            auto it = added.find(QString::number(tiles ? flow : flow + 1).prepend('S'));
+            m_itemAnchor[pos] = it == added.end() ? first : it->second;
         }
         break;
     }
