@@ -20,6 +20,7 @@
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
+#include "views/frame/window_messages.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/whole_fixture.h"
 #include "views/whole/whole_headings.h"
@@ -442,6 +443,40 @@ TEST_F(CompositeRunTest, HeadingsFollowTheExamLanguage) {
     for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>(Qt::FindDirectChildrenOnly))
         if (b->toPlainText().startsWith(QString::fromUtf8("ال"))) ++arabic;
     EXPECT_EQ(arabic, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window the view sits in: it records the view's messages.
+class MainWindowRecorder : public QWidget {
+public:
+    bool event(QEvent* e) override {
+        if (const qx::TQxMessageEvent* m = qx::asQxMessage(e)) {
+            got.push_back(std::to_string(m->msg()) + " " + std::to_string(m->wParam()) + " " +
+                          std::to_string(m->lParam()));
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    std::vector<std::string> got;
+};
+
+TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
+    MainWindowRecorder main;
+    main.resize(1000, 700);
+    view = std::make_unique<qx::TfrmAllQuestShow>(&main, &session);
+    view->QuitSequence = [this] { ++quits; };
+    view->resize(1000, 700);
+    main.show();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    QApplication::processEvents();
+    main.got.clear();
+    ASSERT_TRUE(view->Image4Click());
+    QApplication::processEvents();
+    EXPECT_THAT(main.got, ElementsAre("2126 0 0", "2126 0 1"));
+    view.reset();  // before its parent
 }
 
 }  // namespace
