@@ -2,11 +2,13 @@
 #include "views/show/quest_show_registry.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/one/quest_show_one.h"
+#include "views/whole/all_quest_show.h"
 
 namespace qx {
 
 void QX_RegisterQuestShows() {
     QX_RegisterQuestShow(kQuestShowAB, [](QWidget* p) { return new TfrmABQuestShow(p); });
+    QX_RegisterQuestShow(kQuestShowWhole, [](QWidget* p) { return new TfrmAllQuestShow(p); });
     QX_RegisterQuestShow(kQuestShowOne, [](QWidget* p) { return new TfrmQuestShowOne(p); });
 }
 

@@ -1,0 +1,993 @@
+#include "views/whole/all_quest_show.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "model/config/file_ext_config.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/neighbour_intf.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "richtext/qt/stem_loader.h"
+#include "views/base/picture_button.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/editors/rich_editor.h"
+#include "views/frame/theme.h"
+#include "views/frame/window_messages.h"
+#include "views/whole/whole_headings.h"
+
+namespace qx {
+
+namespace {
+
+constexpr uint32_t kPanelColor = 14613229;  // the paper's background
+constexpr uint32_t kHighlightColor = 65535;  // yellow
+constexpr const char* kSource = "TfrmAllQuestShow.";
+
+bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
+
+QWidget* Holder(QWidget* parent, int width, const char* name) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setFixedWidth(width);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setAlignment(Qt::AlignCenter);
+    return w;
+}
+
+void Colour(QWidget* w, uint32_t tcolor) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, TColorToQColor(tcolor));
+    w->setPalette(p);
+}
+
+// The tool pictures of the top bar, drawn here: a rounded face with a glyph, a lighter face
+// under the pointer.
+QPixmap ToolFace(const QString& glyph, bool hover, const QColor& swatch = QColor()) {
+    QPixmap pm(30, 26);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(70, 110, 160));
+    p.setBrush(hover ? QColor(255, 255, 255) : QColor(226, 238, 250));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 29, 25), 4, 4);
+    if (swatch.isValid()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(swatch);
+        p.drawRect(QRectF(5, 15, 20, 6));
+    }
+    p.setPen(QColor(30, 60, 110));
+    QFont f = QX_Font("微软雅黑", 9, true);
+    p.setFont(f);
+    p.drawText(QRectF(0, swatch.isValid() ? -3 : 0, 30, 26), Qt::AlignCenter, glyph);
+    return pm;
+}
+
+TPictureButton* ToolPicture(QWidget* parent, const char* name, const QString& glyph, const QString& hint,
+                            const QColor& swatch = QColor()) {
+    auto* b = new TPictureButton(parent);
+    b->setObjectName(name);
+    b->setFixedSize(30, 26);
+    b->setToolTip(hint);
+    b->setCursor(Qt::PointingHandCursor);
+    const QPixmap normal = ToolFace(glyph, false, swatch), hover = ToolFace(glyph, true, swatch);
+    b->setPixmap(normal);
+    QObject::connect(b, &TPictureButton::entered, b, [b, hover] { b->setPixmap(hover); });
+    QObject::connect(b, &TPictureButton::left, b, [b, normal] { b->setPixmap(normal); });
+    return b;
+}
+
+}  // namespace
+
+TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : TfrmQuestShowBase(parent, session) {
+    // One scrolling paper: every question is laid out as in the paper layout, whatever the
+    // package's own show way, so that every sub-question is drawn and the one button row stays.
+    Package.PaperShowWay = "Whole";
+    resize(986, 585);
+    BuildForm();
+    SetButtonGroupSlots({rvMark, rvPrio, rvNext, rvConnect, rvCalc});
+    m_priEvent = [this](QObject* s) { NPrioQuest(s); };
+    m_nextEvent = [this](QObject* s) { NNextQuest(s); };
+    connect(this, &TfrmQuestShowBase::zoomRequested, this, &TfrmAllQuestShow::DoZoomShowClick);
+
+    tmrAutoSave.setSingleShot(true);
+    tmrAutoSave.setInterval(120000);
+    connect(&tmrAutoSave, &QTimer::timeout, this, [this] {
+        tmrAutoSave.stop();
+        try {
+            DoSaveAns();
+        } catch (...) {
+            // the next move saves again
+        }
+    });
+    tmrRefresh.setInterval(1000);
+    connect(&tmrRefresh, &QTimer::timeout, this, &TfrmAllQuestShow::tmrRefreshTimer);
+
+    QuitSequence = [] { QX_DoQuitStuExam(); };
+    LanguageCString = [](int id) { return QX_BuiltInLanguageCString(id); };
+
+    lblCapKeyState->setText(CapsLockOn && CapsLockOn() ? "【大写】" : "【小写】");
+    lblInsertKeyState->setText("【插入】");  // overwriting cannot be switched on
+    qx_lblInsertKeyState = lblInsertKeyState;
+
+    m_audioGate = std::make_shared<TPaperAudioEventGate>(this, [this](int code, const std::string& text) {
+        sSendMessage = text;
+        if (Log) Log->Debug(std::string(kSource) + "QX_SendMessage", std::to_string(code) + ": " + text);
+        QX_WM_KY(code, 0);
+    });
+    if (g_PaperAudioProvider) SetPaperAudio(g_PaperAudioProvider());
+    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
+}
+
+TfrmAllQuestShow::~TfrmAllQuestShow() {
+    // No engine event may reach this view once it is gone.
+    m_audioGate->Close();
+    if (m_audio) m_audio->SetSendMessageFunc({});
+    m_audio.reset();
+    qx_KYExam.reset();
+    tmrAutoSave.stop();
+    tmrRefresh.stop();
+}
+
+void TfrmAllQuestShow::BuildForm() {
+    Colour(this, kPanelColor);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    pnltop = new QWidget(this);
+    pnltop->setObjectName("pnltop");
+    pnltop->setFixedHeight(35);
+    Colour(pnltop, kPanelColor);
+    auto* top = new QVBoxLayout(pnltop);
+    top->setContentsMargins(0, 2, 0, 2);
+    lblATitle = new QLabel(pnltop);
+    lblATitle->hide();
+    pnlQuestionIndex = new QFrame(pnltop);
+    pnlQuestionIndex->setObjectName("pnlQuestionIndex");
+    static_cast<QFrame*>(pnlQuestionIndex)->setFrameShape(QFrame::Box);
+    static_cast<QFrame*>(pnlQuestionIndex)->setFrameShadow(QFrame::Plain);
+    pnlQuestionIndex->setFixedHeight(31);
+    Colour(pnlQuestionIndex, 0xFFFFFF);
+    auto* qi = new QHBoxLayout(pnlQuestionIndex);
+    qi->setContentsMargins(8, 1, 8, 1);
+    qi->setSpacing(6);
+    lblNum = new QLabel(pnlQuestionIndex);
+    lblNum->setFont(QX_Font("宋体", 12, true));
+    qi->addWidget(lblNum, 1);
+    Image2 = ToolPicture(pnlQuestionIndex, "Image2", "ab", "高亮显示选中的文字", QColor(255, 255, 0));
+    Image3 = ToolPicture(pnlQuestionIndex, "Image3", "ab", "取消高亮显示", TColorToQColor(kPanelColor));
+    Image4 = ToolPicture(pnlQuestionIndex, "Image4", "A+", "放大");
+    Image5 = ToolPicture(pnlQuestionIndex, "Image5", "A-", "缩小");
+    for (auto* b : {Image2, Image3, Image4, Image5}) qi->addWidget(b);
+    connect(Image2, &TPictureButton::clicked, this, [this] { Image2Click(); });
+    connect(Image3, &TPictureButton::clicked, this, [this] { Image3Click(); });
+    connect(Image4, &TPictureButton::clicked, this, [this] { Image4Click(); });
+    connect(Image5, &TPictureButton::clicked, this, [this] { Image5Click(); });
+    top->addWidget(pnlQuestionIndex);
+    v->addWidget(pnltop);
+
+    scroll = new QScrollArea(this);
+    scroll->setObjectName("rvScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rv = NewPage();
+    scroll->setWidget(rv);
+    v->addWidget(scroll, 1);
+
+    pnl2 = new QWidget(this);
+    pnl2->setFixedHeight(21);
+    Colour(pnl2, kPanelColor);
+    v->addWidget(pnl2);
+
+    pnlButton = new QWidget(this);
+    pnlButton->setObjectName("pnlButton");
+    pnlButton->setFixedHeight(70);
+    Colour(pnlButton, kPanelColor);
+    auto* row = new QHBoxLayout(pnlButton);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->setSpacing(0);
+
+    // The connection-state display's place: slot [3] and its label.
+    pnlCnnStat = new QWidget(pnlButton);
+    pnlCnnStat->setObjectName("pnlCnnStat");
+    pnlCnnStat->setFixedWidth(225);
+    auto* cnn = new QHBoxLayout(pnlCnnStat);
+    cnn->setContentsMargins(0, 0, 0, 0);
+    cnn->setSpacing(4);
+    rvConnect = Holder(pnlCnnStat, 65, "rvConnect");
+    lblNetState = new QLabel("连接正常", pnlCnnStat);
+    lblNetState->setObjectName("lblNetState");
+    lblNetState->setFont(QX_Font("微软雅黑", 11, true));
+    lblNetState->setStyleSheet("color: green");
+    cnn->addWidget(rvConnect);
+    cnn->addWidget(lblNetState, 1);
+    row->addWidget(pnlCnnStat);
+    row->addStretch(1);
+
+    pnlVolume = new QWidget(pnlButton);
+    pnlVolume->setObjectName("pnlVolume");
+    pnlVolume->setFixedWidth(140);
+    auto* vol = new QHBoxLayout(pnlVolume);
+    vol->setContentsMargins(0, 0, 6, 0);
+    vol->setSpacing(2);
+    auto* img_play = new QLabel("音量", pnlVolume);
+    img_play->setFont(QX_Font("微软雅黑", 10));
+    trackbarPlay = new QSlider(Qt::Horizontal, pnlVolume);
+    trackbarPlay->setObjectName("trackbarPlay");
+    trackbarPlay->setRange(0, 100);
+    trackbarPlay->setToolTip("拖动调整播放音量");
+    vol->addWidget(img_play);
+    vol->addWidget(trackbarPlay, 1);
+    connect(trackbarPlay, &QSlider::valueChanged, this, &TfrmAllQuestShow::trackbarPlayChange);
+    pnlVolume->hide();
+    row->addWidget(pnlVolume);
+
+    pnlKeyboardState = new QWidget(pnlButton);
+    pnlKeyboardState->setFixedWidth(60);
+    auto* keys = new QVBoxLayout(pnlKeyboardState);
+    keys->setContentsMargins(0, 0, 0, 0);
+    lblInsertKeyState = new QLabel(pnlKeyboardState);
+    lblCapKeyState = new QLabel(pnlKeyboardState);
+    for (QLabel* l : {lblInsertKeyState, lblCapKeyState}) {
+        l->setFont(QX_Font("微软雅黑", 10, true));
+        QX_LabelMouseLeave(l);
+        keys->addWidget(l);
+    }
+    lblCapKeyState->installEventFilter(this);
+    pnlKeyboardState->hide();
+    row->addWidget(pnlKeyboardState);
+
+    rvMark = Holder(pnlButton, 110, "rvMark");
+    rvCalc = Holder(pnlButton, 107, "rvCalc");
+    rvPrio = Holder(pnlButton, 145, "rvPrio");
+    rvNext = Holder(pnlButton, 145, "rvNext");
+    for (QWidget* h : {rvMark, rvCalc, rvPrio, rvNext}) row->addWidget(h);
+
+    pnl3 = new QWidget(pnlButton);
+    pnl3->setFixedWidth(140);
+    auto* ime = new QHBoxLayout(pnl3);
+    ime->setContentsMargins(3, 0, 3, 0);
+    RzBmpSet = new QPushButton("切换输入法", pnl3);
+    RzBmpSet->setObjectName("RzBmpSet");
+    RzBmpSet->setFixedSize(134, 42);
+    RzBmpSet->setFont(QX_Font("微软雅黑", 13));
+    RzBmpSet->setStyleSheet(
+        "QPushButton{color:white;background:#2d7fd0;border:1px solid #1d5fa0;border-radius:4px}"
+        "QPushButton:hover{background:#3c8fe0}");
+    ime->addWidget(RzBmpSet);
+    row->addWidget(pnl3);
+    pmIme = new QMenu(this);
+    connect(RzBmpSet, &QPushButton::clicked, this, [this] { QX_ShowImeMenu(RzBmpSet); });
+    v->addWidget(pnlButton);
+
+    pnlMask = new QLabel("处理中，请稍候...", this);
+    pnlMask->setObjectName("pnlMask");
+    pnlMask->setAlignment(Qt::AlignCenter);
+    pnlMask->setFont(QX_Font("微软雅黑", 28));
+    pnlMask->setStyleSheet("color: maroon");
+    pnlMask->hide();
+}
+
+TQuestionPage* TfrmAllQuestShow::NewPage() {
+    auto* page = new TQuestionPage;
+    page->setObjectName("rv");
+    page->SetPageColor(TColorToQColor(kPanelColor));
+    return page;
+}
+
+void TfrmAllQuestShow::resizeEvent(QResizeEvent* e) {
+    TfrmQuestShowBase::resizeEvent(e);
+    if (scroll && pnlMask) pnlMask->setGeometry(scroll->geometry());
+}
+
+bool TfrmAllQuestShow::eventFilter(QObject* o, QEvent* e) {
+    if (o == lblCapKeyState) {
+        if (e->type() == QEvent::Enter) QX_LabelMouseEnter(lblCapKeyState);
+        else if (e->type() == QEvent::Leave) QX_LabelMouseLeave(lblCapKeyState);
+        else if (e->type() == QEvent::MouseButtonRelease) lblCapKeyStateClick();
+    }
+    return TfrmQuestShowBase::eventFilter(o, e);
+}
+
+bool TfrmAllQuestShow::event(QEvent* e) {
+    if (const TQxMessageEvent* m = asQxMessage(e); m && m->msg() == WM_KY) {
+        QX_WM_KY(static_cast<int>(m->wParam()), static_cast<int>(m->lParam()));
+        return true;
+    }
+    return TfrmQuestShowBase::event(e);
+}
+
+void TfrmAllQuestShow::lblCapKeyStateClick() {
+    if (PressCapsLock) PressCapsLock();
+}
+
+void TfrmAllQuestShow::QX_ShowImeMenu(QObject*) {
+    if (!pmIme->isEmpty()) pmIme->popup(QCursor::pos());
+}
+
+// ---- rendering -------------------------------------------------------------------------------------
+
+void TfrmAllQuestShow::SumData(TPaper* paperInfo) {
+    m_ScoreAll = 0;
+    m_ScoreSumList.clear();
+    if (!paperInfo) return;
+    for (const auto& part : paperInfo->ClassifyList) {
+        auto it = paperInfo->OrderList.find(part->ID);
+        if (it == paperInfo->OrderList.end()) continue;
+        for (int index : it->second) {
+            if (index < 0 || index >= static_cast<int>(paperInfo->QuestionList.size())) continue;
+            const TQuestion* q = paperInfo->QuestionList[index].get();
+            if (q->QuestionType == 5 || q->QuestionType == 6)
+                if (auto* op = dynamic_cast<const TOperationQuestion*>(q); op && !op->GroupNo.empty()) continue;
+            m_ScoreAll += q->Score;
+            m_ScoreSumList[part->ID] += q->Score;
+        }
+    }
+}
+
+bool TfrmAllQuestShow::CountItems(int& count) {
+    count = 0;
+    const int n = static_cast<int>(m_paperInfo->QuestionList.size());
+    for (const auto& part : m_paperInfo->ClassifyList) {
+        auto it = m_paperInfo->OrderList.find(part->ID);
+        if (it == m_paperInfo->OrderList.end()) continue;
+        for (int index : it->second) {
+            if (index < 0 || index >= n) {
+                if (Log) Log->Error(std::string(kSource) + "ShowPaper", "试卷分类数据有误");
+                MessagePresenter().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
+                return false;
+            }
+            const TQuestion* q = m_paperInfo->QuestionList[index].get();
+            if (IsComposite(q)) count += static_cast<int>(static_cast<const TCompagesQuestion*>(q)->SubQuestionList.size());
+            else ++count;
+        }
+    }
+    return true;
+}
+
+void TfrmAllQuestShow::AddCheckpoint(TQuestionPage* page, const std::string& name) {
+    page->AddCheckpoint(name);
+    // The page keeps the last marker of a name; the view keeps its own, so a renderer's marker
+    // of the same name never moves an item's place. The marker is the page's newest child.
+    if (auto* marker = qobject_cast<QWidget*>(page->children().constLast())) m_anchors[name] = marker;
+}
+
+void TfrmAllQuestShow::LoadRtf(TQuestionPage* page, const std::string& rtf) {
+    TRichTextBlock* b = AddStem(page, rtf);
+    b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+bool TfrmAllQuestShow::RenderPaper() {
+    ClearQuestionControls();
+    m_questlist.clear();
+    m_questlist2.clear();
+    m_anchors.clear();
+    m_itemAnchor.clear();
+    lstNamedCheckpoint.clear();
+    m_ClassifyID_Pre.clear();
+    m_QuestionTypeID.clear();
+    m_QuestionTypeID2.clear();
+    iCompQuestionOrderID = 0;
+    m_currentquestion = nullptr;
+    m_CurrentAnsObj = nullptr;
+
+    // The new page is built apart, at the width it will have, and replaces the old one (which
+    // goes with its widgets) only when complete: its blocks are laid out once, not once per block
+    // added to a visible column.
+    TQuestionPage* page = NewPage();
+    page->resize(scroll->viewport()->width(), page->height());
+    rv = page;
+    struct Place {
+        QScrollArea* scroll;
+        TQuestionPage* page;
+        ~Place() { scroll->setWidget(page); }
+    } place{scroll, page};
+    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
+    if (!m_paperInfo) return false;
+
+    int count = 0;
+    if (!CountItems(count)) return false;
+    lstNamedCheckpoint.assign(count, "");
+    m_itemAnchor.assign(count, nullptr);
+
+    int n = 1;
+    for (const auto& part : m_paperInfo->ClassifyList) {
+        auto it = m_paperInfo->OrderList.find(part->ID);
+        if (it == m_paperInfo->OrderList.end()) continue;
+        questCls = part.get();
+        const std::vector<int>& order = it->second;
+        for (size_t i = 0; i < order.size(); ++i) {
+            TQuestion* q = m_paperInfo->QuestionList[order[i]].get();
+            q->IsLastQuestion = false;
+            TQuestion* next = i + 1 < order.size() ? m_paperInfo->QuestionList[order[i + 1]].get() : nullptr;
+            try {
+                ShowQuest(rv, n, q, next);
+            } catch (const std::exception& e) {
+                if (Log)
+                    Log->Error(std::string(kSource) + "ShowQuest",
+                               "载入试题出错， QuestId:" + q->QuestionID + ",ERROR:" + e.what());
+                MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+                Quit();
+                return false;
+            }
+            m_questlist.push_back(q);
+            if (IsComposite(q)) {
+                for (auto& sub : static_cast<TCompagesQuestion*>(q)->SubQuestionList) {
+                    sub->IsLastQuestion = false;
+                    m_questlist2.push_back(sub.get());
+                }
+                n += static_cast<int>(static_cast<TCompagesQuestion*>(q)->SubQuestionList.size());
+            } else {
+                m_questlist2.push_back(q);
+                ++n;
+            }
+        }
+    }
+    if (!m_questlist2.empty()) m_questlist2.back()->IsLastQuestion = true;
+    // Stems take text selections (for highlighting); option texts keep their own clicks.
+    for (auto& b : lstRichEdit)
+        if (b && !b->property("optionIndex").isValid()) b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return true;
+}
+
+void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question, TQuestion* next) {
+    TSessionState& s = State();
+    s.qx_bArab1 = s.qx_bArab11 = question->ShowDirection == 1;
+    s.qx_bArab2 = s.qx_bArab12 = question->InputDirection == 1;
+    const size_t entry = static_cast<size_t>(n - 1);
+    const std::string partId = question->ClassifyID;
+    bool named = false;
+    QWidget* first = nullptr;
+    auto mark = [&](const std::string& name) {
+        AddCheckpoint(page, name);
+        if (!first) first = m_anchors[name];
+    };
+    const int lineHeight = fontMetrics().lineSpacing();
+
+    if (partId != m_ClassifyID_Pre) {
+        iCompQuestionOrderID = 0;
+        const std::string name = "T" + partId;
+        if (entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = name;
+        named = true;
+        mark(name);
+        page->AddSpace(lineHeight);
+        const TClassify* part = nullptr;
+        for (const auto& c : m_paperInfo->ClassifyList)
+            if (c->ID == partId) part = c.get();
+        if (part && part->QuestionGroupDescIsVisible && !part->descInfo.empty()) LoadRtf(page, part->descInfo);
+        m_ClassifyID_Pre = partId;
+    }
+
+    m_QuestionTypeID2 = question->QuestionTypeID;
+    if (m_QuestionTypeID2 != m_QuestionTypeID && question->QuestionTypeDescIsVisible) {
+        const std::string name = "T" + partId + "_QT" + m_QuestionTypeID2;
+        if (!named && entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = name;
+        named = true;
+        mark(name);
+        LoadRtf(page, question->questiontypedesc);
+        page->AddSpace(lineHeight);
+        m_QuestionTypeID = m_QuestionTypeID2;
+    }
+    const std::string itemName = "S" + std::to_string(n);
+    if (!named && entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = itemName;
+
+    if (!IsComposite(question)) {
+        iCompQuestionOrderID = 0;
+        mark(itemName);
+        QWidget* h = page->AddHeading(QString::fromStdString("【" + std::to_string(n) + "】"), s.qx_bArab1);
+        h->setFont(QX_Font("宋体", 12 + m_VZoomParam));
+    } else {
+        const bool run = iCompQuestionOrderID > 0 ||
+                         (IsComposite(next) && next->QuestionTypeID == question->QuestionTypeID);
+        if (run) {
+            ++iCompQuestionOrderID;
+            mark(itemName);
+            const int language = s.g_StuExamInfo ? s.g_StuExamInfo->languageid : 0;
+            const auto& tk = s.g_LocalParam.TkConfigInfo();
+            const std::string level = tk ? tk->ExamLevel : std::string();
+            const std::string cstring = LanguageCString ? LanguageCString(language) : std::string();
+            const TSubItemHeading h = QX_GenCompQuestionOrderIDString(iCompQuestionOrderID, language, level, cstring);
+            if (h.rtf) {
+                LoadRtf(page, h.text);
+            } else if (!h.text.empty()) {
+                QWidget* w = page->AddHeading(QString::fromStdString(h.text), s.qx_bArab1);
+                w->setFont(QX_Font("Arial", 10 + m_VZoomParam, true));
+            }
+        } else {
+            iCompQuestionOrderID = 0;
+        }
+    }
+    if (!first) {
+        // A composite outside a run has no checkpoint of its own: an unnamed place marks it.
+        auto* marker = new QWidget;
+        marker->setFixedHeight(0);
+        page->AddBlock(marker);
+        first = marker;
+    }
+    if (entry < m_itemAnchor.size()) m_itemAnchor[entry] = first;
+
+    // The stem.
+    LoadRtf(page, FitQuestion(*question, nullptr));
+    if (IsComposite(question) && s.qx_bArab1) page->AddSpace(lineHeight);
+
+    TQuestionAnswer* a = AnswerOf(question);
+    switch (question->QuestionType) {
+    case 1: ShowChoiceQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 2: ShowAnyChoiceQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 3: ShowAdjustQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 4: ShowFillQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 5:
+    case 6:
+        ShowOperateQuestion(static_cast<TOperationQuestion*>(question), a, page);
+        page->AddSpace(lineHeight);
+        break;
+    case 7: {
+        auto* comp = static_cast<TCompagesQuestion*>(question);
+        qx_lastquestion = nullptr;  // every rendering draws it anew
+        const qsizetype before = page->children().size();
+        ShowCompQuestion(comp, a, page, nullptr);
+        // Where each further sub-question starts: the renderer's checkpoint among the blocks it
+        // added, "S" + flow id in the layout with tiles, "S" + flow id + 1 otherwise.
+        const bool tiles = qx_getQuestionGroupShowType(question->QPartID) == 2;
+        std::map<QString, QWidget*> added;
+        const QObjectList& children = page->children();
+        for (qsizetype i = before; i < children.size(); ++i)
+            if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->objectName().isEmpty()) added[w->objectName()] = w;
+        for (size_t k = 1; k < comp->SubQuestionList.size(); ++k) {
+            const size_t pos = entry + k;
+            if (pos >= m_itemAnchor.size()) break;
+            const int flow = comp->SubQuestionList[k]->QFlowID;
+            auto it = added.find(QString::number(tiles ? flow : flow + 1).prepend('S'));
+            m_itemAnchor[pos] = it == added.end() ? first : it->second;
+        }
+        break;
+    }
+    case 8: ShowSubjectiveQuestion(static_cast<TSubjectiveQuestion*>(question), a, page); break;
+    case 9: ShowSimpleQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    default: break;
+    }
+}
+
+void TfrmAllQuestShow::ShowEmptyPaper() {
+    sEmptyPaperMsg = "本试卷没有需要作答的试题。";
+    if (Log) Log->Warn(std::string(kSource) + "ShowPaper", sEmptyPaperMsg);
+    QWidget* h = rv->AddHeading(QString::fromStdString(sEmptyPaperMsg));
+    if (auto* l = qobject_cast<QLabel*>(h)) l->setAlignment(Qt::AlignCenter);
+    h->setFont(QX_Font("宋体", 16, true));
+    for (QWidget* slot : {rvMark, rvPrio, rvNext, rvCalc})
+        for (QWidget* w : slot->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
+}
+
+void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+    QElapsedTimer timer;
+    timer.start();
+    bShowPaper = true;
+    const int hostSubIndex = m_subquestindex;
+    struct End {
+        TfrmAllQuestShow* v;
+        QElapsedTimer& t;
+        ~End() {
+            v->bShowPaper = false;
+            v->show();
+            v->m_lastRenderMs = static_cast<int>(t.elapsed());
+            if (v->Log) v->Log->Debug(std::string(kSource) + "ShowPaper", " out=" + std::to_string(v->m_lastRenderMs) + "ms");
+        }
+    } end{this, timer};
+    if (Log) Log->Debug(std::string(kSource) + "ShowPaper", " in ");
+    rvCalc->setVisible(CalculatorType != "0");
+    sEmptyPaperMsg.clear();
+
+    // Answer and paper files take the question-file extension.
+    const std::string ext = TFileExtConfig::GetQuestFileExt();
+    m_ClientFileExt.sPaperExt = ext;
+    m_ClientFileExt.sStuAnsFileExt = ext;
+    // The base keeps the paper and fills the answer paths under the data folder.
+    TfrmQuestShowBase::ShowPaper(paper, answers, config, paperEvent);
+    if (m_paperEvent) {
+        const TStringDictionary params = m_paperEvent->fnGetSaveAnswerParams();
+        if (params.count("serverstarttime")) qx_set_serverstarttime();
+    }
+    SumData(paper);
+    lblATitle->clear();
+
+    m_subquestindex = 0;  // every sub-question is drawn
+    const bool rendered = RenderPaper();
+    m_subquestindex = hostSubIndex;
+    lblATitle->setText(QString::fromStdString(QX_WholePaperTitle(m_ScoreAll)));
+    scroll->verticalScrollBar()->setValue(0);
+    m_questIndex = 0;
+
+    bShowPaper = false;  // the row below is refreshed for the first item
+    if (rendered && m_questlist2.empty()) ShowEmptyPaper();
+    if (!m_questlist.empty() && !m_questlist2.empty()) {
+        CreateExtBtnGroup_Whole(pnlButton, 0, 0, m_questlist.front(), AnswerOf(m_questlist.front()), false);
+        MakeCurrent(m_questlist2.front());
+        RefreshButtons();
+    }
+
+    // The paper's copy beside the answers, outside the practice path.
+    const TSessionState& s = State();
+    if (!s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode3) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string root = config ? config->ClientDataPath() : std::string();
+        for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth})
+            if (!dir.empty()) fs::create_directories(dir, ec);
+        if (!root.empty() && !AnsRec.m_StuNO.empty()) {
+            const fs::path source = fs::path(root) / "UpPath" / AnsRec.m_StuNO / ("Paper" + m_ClientFileExt.sPaperExt);
+            for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth}) {
+                if (dir.empty()) continue;
+                fs::copy_file(source, fs::path(dir) / ("Paper" + m_ClientFileExt.sPaperExt),
+                              fs::copy_options::overwrite_existing, ec);
+                if (ec && Log) Log->Warn(std::string(kSource) + "ShowPaper", "试卷备份失败: " + ec.message());
+            }
+        }
+    }
+    if (m_currentquestion) {
+        if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion))) {
+            if (!c->options.empty()) m_CurrentAnsObj = c->options.front();
+            else if (!c->blanks.empty()) m_CurrentAnsObj = c->blanks.front().data();
+            else if (!c->editors.empty()) m_CurrentAnsObj = c->editors.front().data();
+            else if (c->doneBox) m_CurrentAnsObj = c->doneBox;
+        }
+        SaveNullAns();
+    }
+
+    const bool watched = PaperAudioWatched();
+    pnlVolume->setVisible(watched);
+    if (watched && m_audio) {
+        const QSignalBlocker block(trackbarPlay);
+        trackbarPlay->setValue(m_audio->QX_AC_GetSystemVolume());
+    }
+    tmrRefresh.start();
+}
+
+void TfrmAllQuestShow::ShowPaper2() {
+    QElapsedTimer timer;
+    timer.start();
+    tmrRefresh.start();
+    PostMain(0, 0);
+    QApplication::processEvents();
+
+    TQuestion* current = m_currentquestion;
+    m_CurrentQuesID = current ? current->QFlowID : -1;
+    m_currentquestion = nullptr;
+    m_CurrentAnsObj = nullptr;
+    qx_LastEditObject = nullptr;
+    const int savedSub = m_subquestindex;
+    m_subquestindex = 0;
+    bShowPaper = true;
+    // Clicks during the re-render reach no controller.
+    IPaperEventPtr event = std::move(m_paperEvent);
+    m_paperEvent.reset();
+    setUpdatesEnabled(false);
+    lblATitle->clear();
+    std::string currentId;
+    try {
+        RenderPaper();
+        for (TQuestion* item : m_questlist2)
+            if (item->QFlowID == m_CurrentQuesID)
+                currentId = item->ParentQuestion && IsComposite(item->ParentQuestion) ? item->ParentQuestion->QuestionID
+                                                                                     : item->QuestionID;
+        lblATitle->setText(QString::fromStdString(QX_WholePaperTitle(m_ScoreAll)));
+    } catch (const std::exception& e) {
+        if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
+    }
+    m_subquestindex = savedSub;
+    m_paperEvent = event;
+    setUpdatesEnabled(true);
+    if (!m_questlist.empty() && !m_questlist2.empty()) {
+        // The row's buttons were bound to the old page's questions: made anew.
+        TQuestion* first = m_questlist.front();
+        bShowPaper = false;
+        CreateExtBtnGroup_Whole(pnlButton, 0, 0, first, AnswerOf(first), false);
+        bShowPaper = true;
+        MakeCurrent(m_questlist2.front());
+    } else if (m_questlist2.empty()) {
+        ShowEmptyPaper();
+    }
+    scroll->verticalScrollBar()->setValue(0);
+    if (!currentId.empty()) {
+        m_subquestindex = m_CurrentQuesID;
+        bShowPaper = false;
+        GoToQuest(currentId);
+    }
+    bShowPaper = false;
+    RefreshButtons();
+    pnlMask->hide();
+    show();
+    m_lastRenderMs = static_cast<int>(timer.elapsed());
+    if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
+    PostMain(0, 1);
+    QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
+    QWidget* main = window();
+    if (main && main != this) QX_PostMessage(main, WM_QX, wParam, lParam);
+}
+
+// ---- navigation -----------------------------------------------------------------------------------
+
+void TfrmAllQuestShow::ScrollToWidget(QWidget* w) {
+    if (!w || !rv) return;
+    rv->layout()->activate();
+    scroll->verticalScrollBar()->setValue(w->y());
+}
+
+void TfrmAllQuestShow::MakeCurrent(TQuestion* item) { m_currentquestion = item; }
+
+void TfrmAllQuestShow::RefreshButtons() {
+    if (!m_currentquestion) return;
+    CreateExtBtnGroup_Whole(pnlButton, 0, 0, m_currentquestion, AnswerOf(m_currentquestion), true);
+}
+
+void TfrmAllQuestShow::RestartAutoSave() {
+    tmrAutoSave.stop();
+    tmrAutoSave.start();
+}
+
+void TfrmAllQuestShow::GoToBookmark(int questionType) {
+    auto it = m_anchors.find("T" + std::to_string(questionType));
+    if (it != m_anchors.end()) ScrollToWidget(it->second);
+}
+
+void TfrmAllQuestShow::GoToQuest(const std::string& QuestID) {
+    TQuestion* top = nullptr;
+    for (TQuestion* q : m_questlist)
+        if (q->QuestionID == QuestID) top = q;
+    if (!top || m_questlist2.empty()) return;
+    // The item is found by its flow id; items are in flow order.
+    int pos = -1;
+    for (size_t i = 0; i < m_questlist2.size(); ++i)
+        if (m_questlist2[i]->QFlowID == m_subquestindex) pos = static_cast<int>(i);
+    if (pos < 0) return;
+    ScrollToWidget(m_itemAnchor[pos]);
+    if (m_subquestindex == 0 && (!m_currentquestion || m_currentquestion->QFlowID != 0 || IsComposite(m_currentquestion))) {
+        MakeCurrent(m_questlist2.front());
+        if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion)); c && !c->options.empty())
+            m_CurrentAnsObj = c->options.front();
+    }
+    MakeCurrent(m_questlist2[pos]);
+    RefreshButtons();
+}
+
+void TfrmAllQuestShow::NNextQuest(QObject*) {
+    if (*m_Changing) return;
+    *m_Changing = true;
+    struct Clear {
+        std::shared_ptr<bool> f;
+        ~Clear() { *f = false; }
+    } clear{m_Changing};
+    int f = -1;
+    if (m_currentquestion) {
+        RestartAutoSave();
+        DoSaveAns();
+        m_CurrentQuesType = 0;
+        f = m_currentquestion->QFlowID;
+        m_subquestindex = f;
+    }
+    m_issubQuestion = false;
+    m_masterquestion = nullptr;
+    const int target = f + 1;
+    TQuestion* item = nullptr;
+    int pos = -1;
+    for (size_t i = 0; i < m_questlist2.size(); ++i)
+        if (m_questlist2[i]->QFlowID == target) item = m_questlist2[i], pos = static_cast<int>(i);
+    if (!item || !m_paperEvent) return;
+    if (!m_paperEvent->CanGotoQuest(item) || !m_paperEvent->AskLockGroup(item, false)) return;
+    if (item->ParentQuestion && IsComposite(item->ParentQuestion)) {
+        m_issubQuestion = true;
+        m_masterquestion = item->ParentQuestion;
+    }
+    m_subquestindex = target;
+    MakeCurrent(m_questlist2[pos]);
+    GoToQuest(m_issubQuestion ? m_masterquestion->QuestionID : item->QuestionID);
+    SetImageBackColor();
+    if (btnPrio) btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
+    bool hasNext = false;
+    for (TQuestion* q : m_questlist2)
+        if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
+    if (btnNext) btnNext->setEnabled(hasNext);
+    QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::NPrioQuest(QObject*) {
+    if (*m_Changing) return;
+    *m_Changing = true;
+    struct Clear {
+        std::shared_ptr<bool> f;
+        ~Clear() { *f = false; }
+    } clear{m_Changing};
+    int f = 1;
+    if (m_currentquestion) {
+        RestartAutoSave();
+        DoSaveAns();
+        m_CurrentQuesType = 0;
+        f = m_currentquestion->QFlowID;
+        m_subquestindex = f;
+    }
+    m_issubQuestion = false;
+    m_masterquestion = nullptr;
+    if (f <= 0) return;
+    const int target = f - 1;
+    TQuestion* item = nullptr;
+    int pos = -1;
+    for (size_t i = 0; i < m_questlist2.size(); ++i)
+        if (m_questlist2[i]->QFlowID == target) item = m_questlist2[i], pos = static_cast<int>(i);
+    if (!item || !m_paperEvent) return;
+    if (!m_paperEvent->CanGotoQuest(item) || !m_paperEvent->AskLockGroup(item, false)) return;
+    if (item->ParentQuestion && IsComposite(item->ParentQuestion)) {
+        m_issubQuestion = true;
+        m_masterquestion = item->ParentQuestion;
+    }
+    m_subquestindex = target;
+    MakeCurrent(m_questlist2[pos]);
+    GoToQuest(m_issubQuestion ? m_masterquestion->QuestionID : item->QuestionID);
+    SetImageBackColor();
+    if (btnPrio) btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
+    bool hasNext = false;
+    for (TQuestion* q : m_questlist2)
+        if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
+    if (btnNext) btnNext->setEnabled(hasNext);
+    QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::NextQuest() {
+    RestartAutoSave();
+    DoSaveAns();
+    if (m_questlist.empty()) return;
+    if (m_questIndex < static_cast<int>(m_questlist.size()) - 1) ++m_questIndex;
+    TQuestion* q = m_questlist[m_questIndex];
+    m_subquestindex = q->QFlowID;
+    GoToQuest(q->QuestionID);
+}
+
+void TfrmAllQuestShow::PrioQuest() {
+    RestartAutoSave();
+    DoSaveAns();
+    m_CurrentQuesType = 0;
+    QApplication::processEvents();
+    if (m_questlist.empty()) return;
+    if (m_questIndex > 0) --m_questIndex;
+    TQuestion* q = m_questlist[m_questIndex];
+    m_subquestindex = q->QFlowID;
+    GoToQuest(q->QuestionID);
+}
+
+TQuestion* TfrmAllQuestShow::fnGetCurrentQuestion() {
+    if (!m_currentquestion && !m_questlist2.empty()) MakeCurrent(m_questlist2.front());
+    return m_currentquestion;
+}
+
+void TfrmAllQuestShow::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
+    if ((!m_currentquestion || IsComposite(m_currentquestion)) && !m_questlist2.empty())
+        MakeCurrent(m_questlist2.front());
+    TfrmQuestShowBase::SaveAnsFileFirst(bSave, sLogList);
+}
+
+// ---- clicks ---------------------------------------------------------------------------------------
+
+void TfrmAllQuestShow::DoClick(QObject* control) {
+    if (bShowPaper || !control) return;
+    if (!m_CurrentAnsObj) {
+        m_CurrentAnsObj = control;
+        return;
+    }
+    if (QuestionOf(control) != QuestionOf(m_CurrentAnsObj)) DoSaveAns();
+}
+
+void TfrmAllQuestShow::DoClick2(QObject*) { RefreshButtons(); }
+void TfrmAllQuestShow::DoJudgeClick2(QObject* c) {
+    TfrmQuestShowBase::DoJudgeClick2(c);
+    RefreshButtons();
+}
+void TfrmAllQuestShow::DoFillClick2(QObject*) { RefreshButtons(); }
+void TfrmAllQuestShow::DoSimAnsClick2(QObject*) { RefreshButtons(); }
+void TfrmAllQuestShow::DoOpClick2(QObject*) { RefreshButtons(); }
+void TfrmAllQuestShow::DoSimpleClick2(QObject*) { RefreshButtons(); }
+
+// ---- zoom, highlight, key states ------------------------------------------------------------------------
+
+void TfrmAllQuestShow::ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) {
+    TfrmQuestShowBase::ZoomRichViewEditShow(rve, zoom);
+    if (!bShowPaper) QX_RefreshAllRichView();
+}
+
+bool TfrmAllQuestShow::ZoomStep(TZoom zoom) {
+    if (!QX_ZoomRichViewEditShow(zoom)) return false;
+    // The paper as it stood covers the view while it is drawn anew.
+    pnlMask->setGeometry(scroll->geometry());
+    pnlMask->raise();
+    pnlMask->show();
+    pnlQuestionIndex->setEnabled(false);
+    pnlButton->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowPaper2();
+    QApplication::restoreOverrideCursor();
+    pnlQuestionIndex->setEnabled(true);
+    pnlButton->setEnabled(true);
+    return true;
+}
+
+bool TfrmAllQuestShow::Image4Click() { return ZoomStep(zmIn); }
+bool TfrmAllQuestShow::Image5Click() { return ZoomStep(zmOut); }
+
+void TfrmAllQuestShow::DoZoomShowClick(int zoom) {
+    switch (zoom) {
+    case -3: case 3: case 6: case 9: m_VZoomParam = zoom; break;
+    default: m_VZoomParam = 0; break;
+    }
+}
+
+bool TfrmAllQuestShow::Highlight(uint32_t color) {
+    TRichTextBlock* target = nullptr;
+    for (auto& b : lstRichEdit)
+        if (b && b->textCursor().hasSelection()) target = b;
+    if (!target) return false;
+    const int top = scroll->verticalScrollBar()->value();
+    m_FontInfoBackColor = color;
+    QTextCharFormat f;
+    f.setBackground(TColorToQColor(color));
+    QTextCursor c = target->textCursor();
+    c.mergeCharFormat(f);
+    target->ApplyZoom(m_VZoomParam);
+    scroll->verticalScrollBar()->setValue(top);
+    return true;
+}
+
+bool TfrmAllQuestShow::Image2Click() { return Highlight(kHighlightColor); }
+bool TfrmAllQuestShow::Image3Click() { return Highlight(kPanelColor); }
+
+std::string TfrmAllQuestShow::SetExtData(const std::string& jsData) {
+    std::string r = TfrmQuestShowBase::SetExtData(jsData);
+    const auto js = nlohmann::json::parse(jsData, nullptr, false);
+    if (!js.is_object()) return r;
+    auto value = [&](const char* key, int& out) {
+        auto it = js.find(key);
+        if (it == js.end()) return false;
+        out = it->is_number_integer() ? it->get<int>() : (it->is_string() ? std::atoi(it->get<std::string>().c_str()) : 0);
+        return true;
+    };
+    int v = 0;
+    if (value("VK_CAPITAL", v)) lblCapKeyState->setText(v == 1 ? "【小写】" : "【大写】");
+    if (value("VK_INSERT", v)) lblInsertKeyState->setText(v == 1 ? "【插入】" : "【改写】");
+    // Overwriting cannot be switched on: the label always shows inserting.
+    if (lblInsertKeyState->text() == "【改写】") lblInsertKeyState->setText("【插入】");
+    return r;
+}
+
+void TfrmAllQuestShow::Quit() {
+    if (QuitSequence) QuitSequence();
+}
+
+}  // namespace qx

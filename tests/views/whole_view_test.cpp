@@ -1,0 +1,482 @@
+// The whole-paper view on the sample paper: what it lays out, moving by flow id under the
+// session's rules, answering, zooming by re-rendering, and the papers it must survive.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <filesystem>
+#include <fstream>
+
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "views/base/picture_button.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/frame/window_messages.h"
+#include "views/show/quest_show_registry.h"
+#include "views/support/whole_fixture.h"
+#include "views/whole/whole_headings.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace qxtest;
+
+class WholeViewTest : public WholeFixture {
+protected:
+    // Answerable items of the sample paper, in flow order.
+    std::vector<qx::TQuestion*> Items() const {
+        std::vector<qx::TQuestion*> out;
+        for (const auto& part : sample->paper->ClassifyList) {
+            auto it = sample->paper->OrderList.find(part->ID);
+            if (it == sample->paper->OrderList.end()) continue;
+            for (int i : it->second) {
+                qx::TQuestion* q = sample->paper->QuestionList[i].get();
+                if (q->QuestionType == 7)
+                    for (auto& sub : static_cast<qx::TCompagesQuestion*>(q)->SubQuestionList) out.push_back(sub.get());
+                else
+                    out.push_back(q);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> NavigationCalls() const {
+        std::vector<std::string> out;
+        for (const auto& c : event->calls)
+            if (c.op == "CanGotoQuest" || c.op == "AskLockGroup") out.push_back(c.op + " " + c.key);
+        return out;
+    }
+};
+
+TEST_F(WholeViewTest, LaysOutEveryItemWithPartCheckpointsHeadingsAndTitle) {
+    MakeView();
+    const auto items = Items();
+    ASSERT_EQ(view->m_questlist2, items);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->QFlowID, static_cast<int>(i));
+    ASSERT_EQ(view->lstNamedCheckpoint.size(), items.size());
+    // The first item of each part starts at the part's checkpoint, the others at "S" + n (a
+    // composite's further sub-questions keep theirs empty).
+    const auto& parts = sample->paper->ClassifyList;
+    EXPECT_EQ(view->lstNamedCheckpoint[0], "T" + parts.front()->ID);
+    EXPECT_TRUE(view->rv->HasCheckpoint("T" + parts.front()->ID));
+    EXPECT_EQ(view->lstNamedCheckpoint[1], "S2");
+    EXPECT_TRUE(view->rv->HasCheckpoint("S2"));
+    EXPECT_THAT(Headings(), Contains("【1】"));
+    EXPECT_THAT(Headings(), Contains("【2】"));
+    // The last item only is the last; the title carries the total of the part sums.
+    EXPECT_TRUE(items.back()->IsLastQuestion);
+    EXPECT_FALSE(items.front()->IsLastQuestion);
+    double sum = 0;
+    for (const auto& [id, s] : view->m_ScoreSumList) sum += s;
+    EXPECT_DOUBLE_EQ(view->m_ScoreAll, sum);
+    EXPECT_EQ(view->lblATitle->text().toStdString(), qx::QX_WholePaperTitle(view->m_ScoreAll));
+    // Every item has a place, and the first item is current with the button row for it.
+    EXPECT_EQ(Flow(), 0);
+    ASSERT_TRUE(view->btnPrio && view->btnNext && view->btnMark);
+    EXPECT_FALSE(view->btnPrio->isEnabled());
+    EXPECT_TRUE(view->btnNext->isEnabled());
+    EXPECT_TRUE(view->btnMark->isVisibleTo(view.get()));
+}
+
+TEST_F(WholeViewTest, NextAndPreviousMoveByFlowIdThroughCompositesAndStopAtTheEnds) {
+    MakeView();
+    const auto items = Items();
+    int seenSub = 0;
+    for (size_t f = 1; f < items.size(); ++f) {
+        view->NNextQuest();
+        ASSERT_EQ(Flow(), static_cast<int>(f));
+        EXPECT_EQ(view->m_subquestindex, static_cast<int>(f));
+        if (view->m_issubQuestion) {
+            ++seenSub;
+            EXPECT_EQ(view->m_masterquestion, items[f]->ParentQuestion);
+        }
+        // The place of the item is at the top of the paper's scroll area (unless the paper
+        // cannot scroll that far).
+        const int max = view->scroll->verticalScrollBar()->maximum();
+        EXPECT_LE(view->scroll->verticalScrollBar()->value(), max);
+    }
+    EXPECT_GT(seenSub, 0);
+    EXPECT_FALSE(view->btnNext->isEnabled());
+    event->calls.clear();
+    view->NNextQuest();  // nothing after the last item
+    EXPECT_EQ(Flow(), static_cast<int>(items.size()) - 1);
+    EXPECT_THAT(NavigationCalls(), IsEmpty());
+    EXPECT_FALSE(*view->m_Changing);
+    for (int f = static_cast<int>(items.size()) - 2; f >= 0; --f) {
+        view->NPrioQuest();
+        ASSERT_EQ(Flow(), f);
+    }
+    EXPECT_FALSE(view->btnPrio->isEnabled());
+    // Each move asked the session first, and the move saved the timer for two minutes.
+    EXPECT_TRUE(view->tmrAutoSave.isActive());
+    EXPECT_EQ(view->tmrAutoSave.interval(), 120000);
+}
+
+TEST_F(WholeViewTest, AMoveTheSessionRefusesLeavesTheCurrentItemAndClearsTheFlag) {
+    MakeView();
+    const auto items = Items();
+    event->canGotoAnswers = {false};
+    view->NNextQuest();
+    EXPECT_EQ(Flow(), 0);
+    EXPECT_THAT(NavigationCalls(), ElementsAre("CanGotoQuest " + items[1]->Get_QuestionKey()));
+    EXPECT_FALSE(*view->m_Changing);
+    event->calls.clear();
+    event->askLockAnswers = {false};  // a locked part the examinee declines to enter
+    view->NNextQuest();
+    EXPECT_EQ(Flow(), 0);
+    EXPECT_THAT(NavigationCalls(), ElementsAre("CanGotoQuest " + items[1]->Get_QuestionKey(),
+                                               "AskLockGroup " + items[1]->Get_QuestionKey()));
+    // A move while another one runs is dropped.
+    *view->m_Changing = true;
+    view->NNextQuest();
+    EXPECT_EQ(Flow(), 0);
+    *view->m_Changing = false;
+}
+
+TEST_F(WholeViewTest, GoToQuestScrollsToTheItem) {
+    MakeView();
+    view->resize(1000, 400);
+    QApplication::processEvents();
+    const auto items = Items();
+    qx::TQuestion* last = items.back();
+    const std::string topId = last->ParentQuestion && last->ParentQuestion->QuestionType == 7
+                                  ? last->ParentQuestion->QuestionID
+                                  : last->QuestionID;
+    view->m_subquestindex = last->QFlowID;
+    view->GoToQuest(topId);
+    EXPECT_EQ(view->fnGetCurrentQuestion(), last);
+    EXPECT_GT(view->scroll->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(view->btnNext->isEnabled());
+    // An unknown question moves nothing.
+    view->GoToQuest("no-such-question");
+    EXPECT_EQ(view->fnGetCurrentQuestion(), last);
+}
+
+TEST_F(WholeViewTest, AnsweringReportsMakesTheItemCurrentAndSavesWhenAnotherQuestionIsClicked) {
+    MakeView();
+    qx::TQuestion* single = sample->OfKind(1);
+    qx::TQuestion* multi = sample->OfKind(2);
+    qx::TQuestionControls* c = view->ControlsOf(single->Get_QuestionKey());
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(c->OptionCount(), 2);
+    c->options[1]->click();
+    EXPECT_THAT(Answers(), ElementsAre(single->Get_QuestionKey() + " 0 B"));
+    EXPECT_EQ(view->fnGetCurrentQuestion(), single);
+    EXPECT_EQ(sample->AnswerOf(single)->StuAnswer, "B");
+    // Answering alone starts no auto-save.
+    EXPECT_FALSE(view->tmrAutoSave.isActive());
+    event->calls.clear();
+    qx::TQuestionControls* m = view->ControlsOf(multi->Get_QuestionKey());
+    ASSERT_NE(m, nullptr);
+    m->options[0]->click();
+    EXPECT_THAT(Answers(), ElementsAre(multi->Get_QuestionKey() + " 0 A"));
+    EXPECT_EQ(view->fnGetCurrentQuestion(), multi);
+    // The row follows the clicked item.
+    EXPECT_EQ(view->btnPrio->isEnabled(), multi->QFlowID > 0);
+}
+
+TEST_F(WholeViewTest, ZoomReRendersAtTheNewSizeKeepsAnswersAndTheCurrentItemAndReportsNothing) {
+    MakeView();
+    qx::TQuestion* single = sample->OfKind(1);
+    view->ControlsOf(single->Get_QuestionKey())->options[2]->click();
+    for (int i = 0; i < 3; ++i) view->NNextQuest();
+    const int flow = Flow();
+    event->calls.clear();
+    const int blocks = view->rv->BlockCount();
+    QPointer<qx::TQuestionPage> old = view->rv;
+
+    EXPECT_TRUE(view->Image4Click());
+    QApplication::processEvents();
+    EXPECT_EQ(view->m_VZoomParam, 2);
+    EXPECT_NE(view->rv, old.data());
+    EXPECT_EQ(view->rv->BlockCount(), blocks);
+    EXPECT_EQ(Flow(), flow);
+    EXPECT_FALSE(view->pnlMask->isVisible());
+    EXPECT_TRUE(view->pnlButton->isEnabled());
+    // Re-rendering reports nothing to the session; the saved answer is shown again.
+    EXPECT_THAT(Answers(), IsEmpty());
+    qx::TQuestionControls* c = view->ControlsOf(single->Get_QuestionKey());
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->options[2]->isChecked());
+    EXPECT_EQ(c->options[2]->font().pointSize(), 16);
+    // The buttons of the new row move again.
+    view->NNextQuest();
+    EXPECT_EQ(Flow(), flow + 1);
+
+    EXPECT_TRUE(view->Image4Click());
+    EXPECT_EQ(view->m_VZoomParam, 4);
+    old = view->rv;
+    EXPECT_FALSE(view->Image4Click());  // capped: nothing re-rendered
+    EXPECT_EQ(view->rv, old.data());
+    EXPECT_TRUE(view->Image5Click());
+    EXPECT_EQ(view->m_VZoomParam, 2);
+    // The zoom menu only sets the size of the next rendering.
+    old = view->rv;
+    view->DoZoomShowClick(9);
+    EXPECT_EQ(view->m_VZoomParam, 9);
+    EXPECT_EQ(view->rv, old.data());
+}
+
+TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
+    MakeView();
+    const size_t items = view->m_questlist2.size();
+    const size_t questions = view->m_questlist.size();
+    view->NNextQuest();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    EXPECT_EQ(view->m_questlist2.size(), items);
+    EXPECT_EQ(view->m_questlist.size(), questions);
+    EXPECT_EQ(Flow(), 0);
+    EXPECT_EQ(view->lstNamedCheckpoint[0], "T" + sample->paper->ClassifyList.front()->ID);
+}
+
+TEST_F(WholeViewTest, APaperWithNothingToAnswerShowsItsMessage) {
+    auto empty = std::make_unique<qx::TPaper>();
+    auto part = std::make_unique<qx::TClassify>();
+    part->ID = "1";
+    empty->ClassifyList.push_back(std::move(part));
+    sample->paper = std::move(empty);
+    MakeView();
+    EXPECT_TRUE(view->m_questlist2.empty());
+    EXPECT_FALSE(view->sEmptyPaperMsg.empty());
+    EXPECT_THAT(Headings(), Contains(view->sEmptyPaperMsg));
+    EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
+    view->NNextQuest();
+    view->NPrioQuest();
+    view->NextQuest();
+    view->PrioQuest();
+    view->SaveAnsFileFirst(true, "");
+    EXPECT_TRUE(view->Image4Click());
+    EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
+    EXPECT_THAT(Headings(), Contains(view->sEmptyPaperMsg));
+}
+
+TEST_F(WholeViewTest, AnOrderListPointingPastTheQuestionsStopsWithItsMessage) {
+    sample->paper->OrderList.begin()->second.push_back(9999);
+    MakeView();
+    ASSERT_FALSE(messages.calls.empty());
+    EXPECT_EQ(messages.calls.back().kind, "ShowMessageBox");
+    EXPECT_EQ(messages.calls.back().text, "试卷分类数据有误");
+    EXPECT_EQ(messages.calls.back().caption, "提示");
+    EXPECT_TRUE(view->m_questlist2.empty());
+    EXPECT_TRUE(view->sEmptyPaperMsg.empty());
+    view->NNextQuest();
+}
+
+TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswersInTheDataFolder) {
+    session.EPAPER.bEpaperMode = false;
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(dataDir) / "data" / "UpPath" / "S01" / "Paper.qtx";
+    fs::create_directories(source.parent_path());
+    std::ofstream(source) << "paper";
+    MakeView();
+    const fs::path answers = fs::path(dataDir) / "data" / "UPPATH" / "7" / "S01" / "Paper.qtx";
+    const fs::path backup = fs::path(dataDir) / "data" / "AnsPath" / "7" / "S01" / "Paper.qtx";
+    EXPECT_TRUE(fs::exists(answers));
+    EXPECT_TRUE(fs::exists(backup));
+    EXPECT_EQ(view->AnsRec.m_answerpath, (fs::path(dataDir) / "data" / "UPPATH" / "7" / "S01").string() + "/");
+}
+
+TEST_F(WholeViewTest, KeyStateLabelsFollowSetExtDataAndInsertStaysOn) {
+    MakeView();
+    struct Case {
+        const char* json;
+        const char* caps;
+        const char* insert;
+    };
+    for (const Case& c : {Case{R"({"VK_CAPITAL":1})", "【小写】", "【插入】"},
+                          Case{R"({"VK_CAPITAL":0})", "【大写】", "【插入】"},
+                          Case{R"({"VK_INSERT":0})", "【大写】", "【插入】"},
+                          Case{R"({"VK_INSERT":1,"VK_CAPITAL":1})", "【小写】", "【插入】"},
+                          Case{"not json", "【小写】", "【插入】"}}) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(view->SetExtData(c.json), "");
+        EXPECT_EQ(view->lblCapKeyState->text().toStdString(), c.caps);
+        EXPECT_EQ(view->lblInsertKeyState->text().toStdString(), c.insert);
+    }
+}
+
+TEST_F(WholeViewTest, HighlightColoursTheSelectedStemTextOnly) {
+    MakeView();
+    EXPECT_FALSE(view->Image2Click());  // no selection: nothing
+    qx::TRichTextBlock* stem = nullptr;
+    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>(Qt::FindDirectChildrenOnly))
+        if (!b->toPlainText().isEmpty()) {
+            stem = b;
+            break;
+        }
+    ASSERT_NE(stem, nullptr);
+    QTextCursor c(stem->document());
+    c.setPosition(0);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    stem->setTextCursor(c);
+    EXPECT_TRUE(view->Image2Click());
+    QTextCursor at(stem->document());
+    at.setPosition(1);
+    EXPECT_EQ(at.charFormat().background().color(), QColor(255, 255, 0));
+    EXPECT_TRUE(view->Image3Click());
+    at.setPosition(1);
+    EXPECT_NE(at.charFormat().background().color(), QColor(255, 255, 0));
+}
+
+TEST_F(WholeViewTest, HostOperationsAnswerSafely) {
+    MakeView();
+    std::shared_ptr<bool> tag;
+    view->GetQuestionChangeTag(tag);
+    EXPECT_EQ(tag, view->m_Changing);
+    EXPECT_EQ(view->CanAutoHandPaper(), 3);
+    EXPECT_TRUE(view->CanSwitchQuestion());
+    view->SetExamPause(true);
+    EXPECT_TRUE(view->qx_bPause);
+    EXPECT_EQ(view->GetCurQuestOrderID(), 0);
+    view->DoOnMinProcess();
+    view->RefreshCurQuest();
+    // The top-level steps move without asking the session.
+    view->NextQuest();
+    EXPECT_EQ(view->m_questIndex, 1);
+    EXPECT_THAT(NavigationCalls(), IsEmpty());
+    view->PrioQuest();
+    view->PrioQuest();
+    EXPECT_EQ(view->m_questIndex, 0);
+}
+
+TEST_F(WholeViewTest, TheRegistryMakesThisViewForTheWholePaperKind) {
+    qx::QX_RegisterQuestShows();
+    std::unique_ptr<qx::TfrmQuestShowBase> v(qx::QX_NewQuestShow(qx::kQuestShowWhole, nullptr));
+    EXPECT_NE(dynamic_cast<qx::TfrmAllQuestShow*>(v.get()), nullptr);
+}
+
+// ---- sub-item headings of composite runs -------------------------------------------------------------
+
+// A paper of one part: composites of types A, A, A, B, then a choice question, then one
+// composite of type A alone.
+class CompositeRunTest : public WholeFixture {
+protected:
+    void SetUp() override {
+        WholeFixture::SetUp();
+        auto paper = std::make_unique<qx::TPaper>();
+        auto part = std::make_unique<qx::TClassify>();
+        part->ID = "1";
+        paper->ClassifyList.push_back(std::move(part));
+        const char* stem = "{\\rtf1\\ansi stem\\par}";
+        auto composite = [&](const std::string& id, const std::string& type) {
+            auto c = std::make_unique<qx::TCompagesQuestion>();
+            c->QuestionType = 7;
+            c->QuestionID = id;
+            c->ClassifyID = "1";
+            c->QuestionTypeID = type;
+            c->questiondescription = stem;
+            auto sub = std::make_unique<qx::TExternalQuestion>();
+            sub->QuestionType = 1;
+            sub->QuestionID = id + "1";
+            sub->subquestionid = id;
+            sub->SmallID = "1";
+            sub->ClassifyID = "1";
+            sub->questiondescription = stem;
+            sub->Options = {"x", "y"};
+            c->AddSubQuestion(std::move(sub));
+            return c;
+        };
+        paper->QuestionList.push_back(composite("c1", "A"));
+        paper->QuestionList.push_back(composite("c2", "A"));
+        paper->QuestionList.push_back(composite("c3", "A"));
+        paper->QuestionList.push_back(composite("c4", "B"));
+        auto single = std::make_unique<qx::TExternalQuestion>();
+        single->QuestionType = 1;
+        single->QuestionID = "s1";
+        single->ClassifyID = "1";
+        single->QuestionTypeID = "C";
+        single->questiondescription = stem;
+        single->Options = {"x", "y"};
+        paper->QuestionList.push_back(std::move(single));
+        paper->QuestionList.push_back(composite("c5", "A"));
+        paper->OrderList["1"] = {0, 1, 2, 3, 4, 5};
+        sample->paper = std::move(paper);
+        sample->answers.Clear();
+        NumberAsSession(*sample);
+    }
+};
+
+TEST_F(CompositeRunTest, ARunIsNumberedUntilANonCompositeAndALoneCompositeHasNoHeading) {
+    MakeView();
+    // The sub-questions carry their own "【n】" headings.
+    EXPECT_THAT(Headings(), ElementsAre("（一）", "【1】", "（二）", "【2】", "（三）", "【3】", "（四）", "【4】", "【5】", "【6】"));
+    EXPECT_EQ(view->m_questlist2.size(), 6u);
+    EXPECT_EQ(view->lstNamedCheckpoint, (std::vector<std::string>{"T1", "S2", "S3", "S4", "S5", "S6"}));
+    // Every item has its own place to scroll to, and the part's bookmark leads back up.
+    view->resize(1000, 250);
+    QApplication::processEvents();
+    int last = -1;
+    for (int f = 1; f < 6; ++f) {
+        view->NNextQuest();
+        EXPECT_EQ(Flow(), f);
+        EXPECT_GE(view->scroll->verticalScrollBar()->value(), last);
+        last = view->scroll->verticalScrollBar()->value();
+    }
+    EXPECT_GT(last, 0);
+    view->GoToBookmark(1);
+    EXPECT_EQ(view->scroll->verticalScrollBar()->value(), view->rv->CheckpointTop("T1"));
+    EXPECT_LT(view->scroll->verticalScrollBar()->value(), last);
+}
+
+TEST_F(CompositeRunTest, HeadingsFollowTheExamLanguage) {
+    session.g_StuExamInfo->languageid = 1;
+    MakeView();
+    EXPECT_THAT(Headings(), ElementsAre("Passage One", "【1】", "Passage Two", "【2】", "Passage Three", "【3】",
+                                        "Passage Four", "【4】", "【5】", "【6】"));
+    session.g_StuExamInfo->languageid = 6;  // switched off in the built-in language table
+    MakeView();
+    EXPECT_THAT(Headings(), ElementsAre("【1】", "【2】", "【3】", "【4】", "【5】", "【6】"));
+    session.g_StuExamInfo->languageid = 4;  // Arabic ordinals load as rich text
+    MakeView();
+    EXPECT_THAT(Headings(), ElementsAre("【1】", "【2】", "【3】", "Passage 4", "【4】", "【5】", "【6】"));
+    int arabic = 0;
+    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>(Qt::FindDirectChildrenOnly))
+        if (b->toPlainText().startsWith(QString::fromUtf8("ال"))) ++arabic;
+    EXPECT_EQ(arabic, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window the view sits in: it records the view's messages.
+class MainWindowRecorder : public QWidget {
+public:
+    bool event(QEvent* e) override {
+        if (const qx::TQxMessageEvent* m = qx::asQxMessage(e)) {
+            got.push_back(std::to_string(m->msg()) + " " + std::to_string(m->wParam()) + " " +
+                          std::to_string(m->lParam()));
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    std::vector<std::string> got;
+};
+
+TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
+    MainWindowRecorder main;
+    main.resize(1000, 700);
+    view = std::make_unique<qx::TfrmAllQuestShow>(&main, &session);
+    view->QuitSequence = [this] { ++quits; };
+    view->resize(1000, 700);
+    main.show();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    QApplication::processEvents();
+    main.got.clear();
+    ASSERT_TRUE(view->Image4Click());
+    QApplication::processEvents();
+    EXPECT_THAT(main.got, ElementsAre("2126 0 0", "2126 0 1"));
+    view.reset();  // before its parent
+}
+
+}  // namespace
