@@ -34,6 +34,7 @@
 #include "views/frame/screenshot.h"
 #include "views/one/one_quest_navigator.h"
 #include "views/one/quest_show_one.h"
+#include "views/example/worked_example.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/view_fixture.h"
 
@@ -456,7 +457,7 @@ TEST_F(OneViewTest, WorkedExampleOfTheGroupsPart) {
         saved.emplace_back(text, file);
         return true;
     };
-    view->SampleFile = [this] { return dataDir + "/sample.html"; };
+    WorkedExample().sampleFolder = [this] { return dataDir; };
     view->GoToQuest(sample->OfKind(1)->QuestionID);
     view->QX_ShowSDGSample();
     EXPECT_TRUE(saved.empty());  // not a kind-10 question
@@ -473,6 +474,7 @@ TEST_F(OneViewTest, WorkedExampleOfTheGroupsPart) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].first, part.QuestionGroupSampleDesc);
     EXPECT_EQ(saved[0].second, dataDir + "/sample.html");
+    WorkedExample().sampleFolder = nullptr;
 }
 
 TEST_F(OneViewTest, AShowPaperFailureEndsTheExamWithItsMessage) {

@@ -23,7 +23,7 @@ std::string QX_SamplePagePath(const std::string& folder) {
 }
 
 TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, QObject* mainWindow,
-                             const ILogServicePtr& log) {
+                             const ILogServicePtr& log, const TPaper* shown) {
     const std::string source = "TfrmOneQuestShow.QX_ShowSDGSample";
     try {
         if (!current) return TSampleShow::NoQuestion;
@@ -31,7 +31,7 @@ TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, Q
         if (!isSub && current->QuestionType != 10) return TSampleShow::NoQuestion;
         const TQuestion* owner = isSub ? current->ParentQuestion : current;
         const auto& stuPaper = session.g_LocalParam.StuPaper();
-        const TPaper* paper = stuPaper ? stuPaper->Paper() : nullptr;
+        const TPaper* paper = shown ? shown : stuPaper ? stuPaper->Paper() : nullptr;
         TWorkedExample& w = WorkedExample();
         w.sQuestionGroupSampleDesc.clear();
         if (paper && owner->QPartID >= 0 && owner->QPartID < static_cast<int>(paper->ClassifyList.size()))

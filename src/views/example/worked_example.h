@@ -13,6 +13,7 @@ class QObject;
 
 namespace qx {
 
+class TPaper;
 class TQuestion;
 class TSessionState;
 
@@ -40,7 +41,8 @@ enum class TSampleShow {
 // one), from the session's paper. Only sub-questions and kind-10 groups offer one. A page left by
 // an earlier showing is removed first, so a failed showing never passes an older example off as
 // this one.
+// paper: the paper shown (nullptr: the session's).
 TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, QObject* mainWindow,
-                             const ILogServicePtr& log = nullptr);
+                             const ILogServicePtr& log = nullptr, const TPaper* paper = nullptr);
 
 }  // namespace qx

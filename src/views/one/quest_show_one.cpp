@@ -1,4 +1,5 @@
 #include "views/one/quest_show_one.h"
+#include "views/example/worked_example.h"
 
 #include <QAction>
 #include <QApplication>
@@ -878,24 +879,8 @@ void TfrmQuestShowOne::imgPasteClick() {
 }
 
 void TfrmQuestShowOne::QX_ShowSDGSample() {
-    try {
-        TQuestion* q = m_currentquestion;
-        if (!q || !m_paperInfo || !(q->ParentQuestion || q->QuestionType == 10)) return;
-        const int partIndex = q->ParentQuestion ? q->ParentQuestion->QPartID : q->QPartID;
-        if (partIndex < 0 || partIndex >= static_cast<int>(m_paperInfo->ClassifyList.size())) return;
-        const std::string sample = m_paperInfo->ClassifyList[partIndex]->QuestionGroupSampleDesc;
-        if (sample.empty()) {
-            if (Log) Log->Debug("TfrmOneQuestShow.QX_ShowSDGSample", "out nosample");
-            return;
-        }
-        std::string file = SampleFile ? SampleFile() : std::string();
-        if (file.empty() && m_Config) file = (std::filesystem::path(m_Config->ClientDataPath()) / "sample.html").string();
-        if (file.empty() || !State().qx_SDGSaveToFileFunc) return;
-        if (State().qx_SDGSaveToFileFunc(sample, file)) QX_PostMessage(window(), WM_QX, 1, 1);
-    } catch (const std::exception& e) {
-        MessagePresenter().ShowDelayMsg(std::string("例题显示出错：") + e.what(), 6, true);
-        if (Log) Log->Error("TfrmOneQuestShow.QX_ShowSDGSample", std::string("例题显示出错：") + e.what());
-    }
+    // The shared showing: the main window's private folder, its message on success.
+    qx::QX_ShowSDGSample(State(), m_currentquestion, window(), Log, m_paperInfo);
 }
 
 void TfrmQuestShowOne::lblCapKeyStateClick() {

@@ -91,7 +91,6 @@ public:
 
     // ---- hooks (defaults: the process's services) ----
     std::function<void()> QuitStuExam;             // the quit sequence
-    std::function<std::string()> SampleFile;       // where the worked example is unpacked
     std::function<void(QMenu&)> ImeMenuBuilder;    // fills the input-method menu
     platform::IKeyboardState* KeyboardState = nullptr;
     int m_AutoNextDelayMs = 110;                   // pause before the automatic move
