@@ -9,6 +9,9 @@
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
 #include "interpretation/view/ky_quest_show.h"
+#include "interpretation/view/ky_quest_show_new.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
 #include "model/exam/classify.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
@@ -280,6 +283,32 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     EXPECT_EQ(view.Runner().State().m_questIndex.load(), 1);
     EXPECT_TRUE(view.Runner().TickRunning());
     EXPECT_FALSE(view.Runner().State().qx_bSingleExamRollbacking.load());
+}
+
+TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
+    Add(3, 600, "401", "休息");
+    Add(4, 60, "402", "回放");
+    TSessionState state;
+    state.EPAPER.bEpaperMode = true;
+    SetSession(&state);
+    auto keep = std::make_shared<TKYExam>();
+    qx_KYExam = keep;
+    auto event = std::make_shared<TScriptedPaperEvent>();
+    event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
+    TQXConfig config;
+    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr);
+    ASSERT_NE(dynamic_cast<TfrmKYQuestShow*>(view), nullptr);
+    view->ShowPaper(&paper, &answers, &config, event);
+    ASSERT_TRUE(waitFor([&] { return TKYExamThread::Running() == 1; }, 5000));
+    view->SaveAnsFileFirst(false, {});
+    EXPECT_EQ(view->fnGetCurrentQuestion(), paper.QuestionList[0].get());
+    EXPECT_EQ(view->GetCurQuestOrderID(), 0);
+    // a hand-in during the rest must wait for the replay check after it
+    EXPECT_EQ(view->CanAutoHandPaper(), KYAuto_ReplayPending);
+    delete view;
+    EXPECT_EQ(TKYExamThread::Running(), 0);
+    qx_KYExam.reset();
+    SetSession(nullptr);
 }
 
 TEST_F(KYQuestShow, RestScreenshots) {
