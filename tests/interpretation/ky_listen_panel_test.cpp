@@ -55,9 +55,17 @@ TEST_F(KYListenPanel, StripsArePlacedPreparedOnceAndABrokenOneIsDisabled) {
     EXPECT_TRUE(panel.QuestRecordList[0]->QX_RC_ReplayByPercent(50));  // selects it first
     EXPECT_EQ(panel.CurrentQuestionID, "301");
 
+    // a double click on the left part prepares the strip again and chooses it; code 7 redraws
+    facade.QX_RC_Replay_Stop();
+    QTest::mouseDClick(panel.QuestRecordList[1], Qt::LeftButton, {}, QPoint(100, 18));
+    EXPECT_EQ(panel.CurrentQuestionID, "302");
+    EXPECT_TRUE(facade.QX_RC_IsReplaying());
+    panel.QuestRecordList[1]->QX_WM_KY(7);
+    EXPECT_EQ(panel.QuestRecordList[1]->iQX_WM_KY, 1);
+
     panel.SetCanPlay(false);
-    panel.QuestRecordList[1]->Select();
-    EXPECT_EQ(panel.CurrentQuestionID, "301");
+    panel.QuestRecordList[0]->Select();
+    EXPECT_EQ(panel.CurrentQuestionID, "302");
     facade.QX_RC_Replay_Stop();
 
     panel.FreeQuestionList();

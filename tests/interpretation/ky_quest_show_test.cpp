@@ -1,16 +1,23 @@
 // The interpretation view: its question list from the parts' order lists, the rest message and
 // the replay check drawn on the GUI thread, and its step thread stopped and joined when it goes.
+#include <QTextCursor>
+#include <QTimer>
+
 #include <chrono>
 
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
 #include "interpretation/view/ky_quest_show.h"
+#include "interpretation/view/ky_quest_show_new.h"
+#include "model/config/qx_config.h"
+#include "model/services/session_state.h"
 #include "model/exam/classify.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "views/frame/screenshot.h"
+#include "views/frame/theme.h"
 
 namespace qx::test {
 namespace {
@@ -99,6 +106,11 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     EXPECT_TRUE(clockStopped);
     view.ListenPanel()->QuestRecordList[0]->Select();
     facade.QX_RC_Replay_Stop();
+    ASSERT_TRUE(waitFor([&] { return view.Runner().State().qx_bReplaying2.load(); }, 5000));
+    // a click into the record strip during the window replays from there
+    view.lblRecordMessageClick(view.RecordStrip()->width() / 2);
+    EXPECT_TRUE(facade.QX_RC_IsReplaying());
+    facade.QX_RC_Replay_Stop();
     const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_quest_show_replay",
                                                  [&](QSize screen) {
                                                      view.resize(screen);
@@ -137,16 +149,166 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
     int left = -1;
     hooks.setLeftTime = [&](int s) { left = s; };
+    hooks.examLengthMinutes = [] { return 30; };
     TfrmKYQuestShow view(&facade, hooks);
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
-    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 100, 30));
-    EXPECT_TRUE(view.ExamRollback("401", "指导语", 99999, 30));
+    // an unknown question stops nothing
+    EXPECT_FALSE(view.ExamRollback("999", "休息时间", 0, 100));
+    EXPECT_EQ(TKYExamThread::Running(), 1);
+    EXPECT_TRUE(view.ExamRollback("401", "指导语", 0, 99999));
     EXPECT_EQ(TKYExamThread::Running(), 0);
     EXPECT_EQ(view.Runner().State().m_questIndex.load(), 0);
     EXPECT_FALSE(paper.QuestionList[0]->QFinish2);
     EXPECT_EQ(left, 1800);
     EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6040, "1+1800"}}));
+}
+
+TEST_F(KYQuestShow, StemToolsMarkTheSelectionAndZoom) {
+    TfrmKYQuestShow view(&facade, hooks);
+    QTextBrowser* rv = view.StemPane();
+    rv->setPlainText("Good morning, ladies and gentlemen.");
+    QTextCharFormat twelve;
+    twelve.setFontPointSize(12);
+    QTextCursor all(rv->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(twelve);
+    QTextCursor c(rv->document());
+    c.setPosition(0);
+    c.setPosition(4, QTextCursor::KeepAnchor);
+    rv->setTextCursor(c);
+    auto background = [&](int at) {
+        QTextCursor probe(rv->document());
+        probe.setPosition(at);
+        return probe.charFormat().background().color();
+    };
+    view.StemHighlight(true);
+    EXPECT_EQ(background(2), TColorToQColor(0x00FFFF));
+    EXPECT_NE(background(8), TColorToQColor(0x00FFFF));
+    view.StemHighlight(false);
+    EXPECT_EQ(background(2), TColorToQColor(14613229));  // the pane's own colour
+
+    auto size = [&] {
+        QTextCursor probe(rv->document());
+        probe.setPosition(2);
+        return probe.charFormat().fontPointSize();
+    };
+    const double before = size();
+    view.StemZoom(2);
+    EXPECT_GT(size(), before);
+    view.StemZoom(1);
+    EXPECT_NEAR(size(), before, 0.01);
+}
+
+TEST_F(KYQuestShow, RelistenSuffixIsASettingOfLocalIni) {
+    struct Case {
+        const char* ini;  // nullptr: no file
+        const char* suffix;
+    } cases[] = {
+        {nullptr, "_KD,5837"},
+        {"[epaper]\nQuitHotKey=1\n", "_KD,5837"},
+        {"[epaper]\nRelistenPasswordSuffix=_X9\n", "_X9"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir prog;
+        if (c.ini) prog.write("config/local.ini", c.ini);
+        EXPECT_EQ(KYReadReplaySettings(prog.path()).relistenPasswordSuffix, c.suffix) << (c.ini ? c.ini : "none");
+    }
+}
+
+TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
+    TQuestion* a = Add(2, 30, "20143", "第1题");
+    TQuestion* b = Add(2, 30, "20144", "第2题");
+    Add(4, 60, "20150", "回放");
+    a->QFinish2 = b->QFinish2 = true;
+    const std::string folder = dir / "UpPath/7/A1/";
+    std::filesystem::create_directories(folder);
+    for (const char* id : {"20143", "20144"}) {
+        const std::string name = std::string(id) + "_0001_20190924101530123_12345678.mp3";
+        ASSERT_TRUE(engine->QX_RC_Encode(tonePcm(3, 300, 12000), folder + name));
+        answers.FindAnswer("8-" + std::string(id))->StuAnswerFile = "#" + name;
+    }
+    TKYExamPack pack;
+    pack.adminpwd = "2468";
+    pack.RollbackRandomCode = "1357";
+    hooks.examPackMode = true;
+    hooks.examPack = &pack;
+    hooks.randomCode = [] { return std::string("9999"); };
+    hooks.examLengthMinutes = [] { return 30; };
+    hooks.examineeAddTime = [] { return 120; };
+    int left = -1;
+    hooks.setLeftTime = [&](int s) { left = s; };
+    std::vector<std::string> shown;
+    hooks.showMessage = [&](const std::string& t, int) { shown.push_back(t); };
+    std::vector<std::pair<int, std::string>> events;
+    hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
+    TfrmKYQuestShow view(&facade, hooks);
+    view.resize(1024, 694);
+    view.show();
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    // The examinee works on the panel while the rollback waits.
+    QTimer driver;
+    int stage = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* panel = view.ListenPanel();
+        if (!panel || !panel->pnlRollBack->isVisible() || panel->QuestRecordList.size() != 2) return;
+        if (stage == 0) {
+            EXPECT_EQ(panel->lblRandomCode->text(), "1357");
+            panel->lblRollBack->click();  // no question chosen
+            panel->QuestRecordList[1]->Select();
+            facade.QX_RC_Replay_Stop();
+            panel->lblRollBack->click();  // no code
+            panel->edtCode->setText("1111");
+            panel->lblRollBack->click();  // a wrong one
+            stage = 1;
+        } else if (stage == 1) {
+            panel->edtCode->setText("2468");
+            panel->lblRollBack->click();
+            stage = 2;
+        }
+    });
+    driver.start(20);
+    EXPECT_TRUE(view.ExamRollback("", "", 0, 0));
+    driver.stop();
+    EXPECT_EQ(shown, (std::vector<std::string>{"请先选择要回滚的试题", "请输入管理员密码", "管理员密码不正确"}));
+    EXPECT_EQ(pack.RollbackAuthCode, "2468");
+    EXPECT_EQ(pack.RollbackRandomCode, "9999");
+    EXPECT_EQ(pack.RollbackReason, "第2题录音异常");
+    EXPECT_TRUE(a->QFinish2);
+    EXPECT_FALSE(b->QFinish2);
+    // without a readable paper structure only the added time is left
+    EXPECT_EQ(left, 120);
+    EXPECT_EQ(events.back(), (std::pair<int, std::string>{6040, "2+120"}));
+    // the paper goes on at the rolled-back question
+    EXPECT_EQ(view.Runner().State().m_questIndex.load(), 1);
+    EXPECT_TRUE(view.Runner().TickRunning());
+    EXPECT_FALSE(view.Runner().State().qx_bSingleExamRollbacking.load());
+}
+
+TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
+    Add(3, 600, "401", "休息");
+    Add(4, 60, "402", "回放");
+    TSessionState state;
+    state.EPAPER.bEpaperMode = true;
+    SetSession(&state);
+    auto keep = std::make_shared<TKYExam>();
+    qx_KYExam = keep;
+    auto event = std::make_shared<TScriptedPaperEvent>();
+    event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
+    TQXConfig config;
+    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr);
+    ASSERT_NE(dynamic_cast<TfrmKYQuestShow*>(view), nullptr);
+    view->ShowPaper(&paper, &answers, &config, event);
+    ASSERT_TRUE(waitFor([&] { return TKYExamThread::Running() == 1; }, 5000));
+    view->SaveAnsFileFirst(false, {});
+    EXPECT_EQ(view->fnGetCurrentQuestion(), paper.QuestionList[0].get());
+    EXPECT_EQ(view->GetCurQuestOrderID(), 0);
+    // a hand-in during the rest must wait for the replay check after it
+    EXPECT_EQ(view->CanAutoHandPaper(), KYAuto_ReplayPending);
+    delete view;
+    EXPECT_EQ(TKYExamThread::Running(), 0);
+    qx_KYExam.reset();
+    SetSession(nullptr);
 }
 
 TEST_F(KYQuestShow, RestScreenshots) {

@@ -70,7 +70,9 @@ std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath, co
 
 std::optional<std::string> KYUploadFolder(const std::string& programFolder, const std::string& sessionId,
                                           const std::string& admissionNumber) {
-    if (!IsSafePathComponent(sessionId) || !IsSafePathComponent(admissionNumber)) return std::nullopt;
+    // Never a folder relative to wherever the program happens to run.
+    if (programFolder.empty() || !IsSafePathComponent(sessionId) || !IsSafePathComponent(admissionNumber))
+        return std::nullopt;
     return (fs::path(programFolder) / "UpPath" / sessionId / admissionNumber).string() + "/";
 }
 

@@ -193,6 +193,23 @@ void TfrmQuestRecord::mousePressEvent(QMouseEvent* e) {
     }
 }
 
+void TfrmQuestRecord::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || e->position().toPoint().x() >= 216) return;
+    QX_RC_Replay_Init();
+    Select();
+}
+
+void TfrmQuestRecord::QX_WM_KY(int code) {
+    if (bQX_WM_KY || code != 7 || !m_facade) return;
+    if (m_facade->QX_RC_Replay_Draw()) {
+        ShowWave();
+        iQX_WM_KY = 1;
+    } else {
+        sLastErrMsg = "录音回放失败：" + m_facade->LastErrMsg2();
+        iQX_WM_KY = -1;
+    }
+}
+
 TfrmKYExam_HT::TfrmKYExam_HT(TKYExam* facade, QWidget* parent) : QWidget(parent), m_facade(facade) {
     setWindowTitle("考生试题回听");
     resize(928, 454);

@@ -35,12 +35,18 @@ public:
     bool QX_RC_ReplayByPercent(int iPercent);
     void SetImgVisible(int index);
     void Select();
+    // WM_KY on a strip: code 7 redraws the waveform (iQX_WM_KY 1 done, -1 failed).
+    void QX_WM_KY(int code);
+    bool bQX_WM_KY = false;
+    int iQX_WM_KY = 0;
     QLabel* lblTKInfo() { return m_label; }
     QLabel* imgRecord() { return m_wave; }
     void Layout();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    // On the left part: the strip is prepared again and chosen.
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:

@@ -1,23 +1,41 @@
 #include "interpretation/view/ky_quest_show.h"
 
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "base/clock.h"
+#include "base/paths.h"
+#include "base/strings.h"
 #include "files/stu_rlt_file_verify.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
+#include "interpretation/view/ky_main_post.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/exam/classify.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
 #include "views/answer/answer_record_routes.h"
 #include "views/frame/theme.h"
+#include "views/frame/wait_until.h"
 
 namespace qx {
 
@@ -45,19 +63,157 @@ QPixmap Icon(bool record, bool active) {
     return pm;
 }
 
+// The stem tools: a marker, an eraser and the two zoom glasses, each with a hover look.
+QIcon ToolIcon(int tool, bool hover) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = hover ? QColor(255, 140, 0) : QColor(31, 95, 158);
+    p.setPen(QPen(ink, 2));
+    switch (tool) {
+        case 2:  // highlight
+            p.setBrush(QColor(255, 255, 0));
+            p.drawRect(3, 14, 18, 6);
+            p.drawLine(8, 12, 16, 3);
+            break;
+        case 3:  // remove highlight
+            p.setBrush(Qt::white);
+            p.drawRect(3, 14, 18, 6);
+            p.drawLine(5, 5, 17, 11);
+            p.drawLine(17, 5, 5, 11);
+            break;
+        default:  // 4 zoom in, 5 zoom out
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(3, 3, 13, 13);
+            p.drawLine(14, 14, 21, 21);
+            p.drawLine(6, 9, 13, 9);
+            if (tool == 4) p.drawLine(9, 6, 9, 13);
+            break;
+    }
+    return QIcon(pm);
+}
+
+// Scales every font size of the document by ratio (explicit sizes included).
+void ScaleFonts(QTextDocument* doc, double ratio) {
+    if (ratio == 1.0) return;
+    // Collected first: changing a format merges and splits the fragments being walked.
+    struct Run {
+        int position, length;
+        double size;
+    };
+    std::vector<Run> runs;
+    const double fallback = doc->defaultFont().pointSizeF() > 0 ? doc->defaultFont().pointSizeF() : 12;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid()) continue;
+            const double size = f.charFormat().fontPointSize();
+            runs.push_back({f.position(), f.length(), size > 0 ? size : fallback});
+        }
+    }
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    for (const Run& r : runs) {
+        c.setPosition(r.position);
+        c.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
+        QTextCharFormat m;
+        m.setFontPointSize(std::max(4.0, r.size * ratio));
+        c.mergeCharFormat(m);
+    }
+    c.endEditBlock();
+}
+
+double ZoomFactor(int step) { return 1.0 + 0.15 * step; }
+
+// The program folder the engine works in (its AnsPath/ and the upload folder lie there).
+std::string ProgramFolderOf(TKYExam* facade) {
+    TfrmBASS* engine = facade && facade->Engine() ? facade->Engine() : TfrmBASS::Instance();
+    return engine ? engine->app_path : std::string();
+}
+
 }  // namespace
 
-TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent)
-    : QWidget(parent), m_facade(facade), m_hooks(std::move(hooks)), m_runner(*this, *this, nullptr) {
+TKYViewHooks KYSessionHooks(TSessionState& s) {
+    TKYViewHooks h;
+    TSessionState* ps = &s;
+    auto stu = [ps] { return ps->g_StuExamInfo.get(); };
+    h.addToLogRecList = [ps](int op, const std::string& remark) {
+        if (ps->qx_AddToLogRecList)
+            ps->qx_AddToLogRecList(static_cast<uint16_t>(op), remark, ps->QX_Now != 0 ? ps->QX_Now : Clock().Now());
+    };
+    h.sendStuState2 = [ps](int type, int value) {
+        if (ps->qx_SendStuState2) ps->qx_SendStuState2(std::to_string(type), value);
+    };
+    h.sendStuState = [ps] {
+        if (ps->qx_SendStuState) ps->qx_SendStuState();
+    };
+    h.stopExamClock = [stu](bool stop) {
+        if (auto* e = stu()) e->bStopLeftTime = stop;
+    };
+    h.quit = [](const std::string& text, int seconds) {
+        if (!text.empty()) ShowDelayMsg(text, seconds, true);
+        QX_DoQuitStuExam();
+    };
+    h.showMessage = [](const std::string& text, int seconds) { ShowDelayMsg(text, seconds > 0 ? seconds : 6, true); };
+    h.examineeLeftTime = [stu] { return stu() ? stu()->LeftTime() : 0; };
+    h.examineeAddTime = [stu] { return stu() ? stu()->AddTime() : 0; };
+    h.examLengthMinutes = [stu] { return stu() ? stu()->ExamLength : 0; };
+    h.addLeftTimeCredit = [stu](int seconds) {
+        if (auto* e = stu()) e->KYAutoAddLeftTime += seconds;
+    };
+    h.setLeftTime = [stu](int seconds) {
+        if (auto* e = stu()) e->Set_LeftTime0(seconds);
+    };
+    h.verifyInvigilatorPassword = [](const std::string& expected) { return QX_VerifyPassword(expected); };
+    h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
+    h.randomCode = [] { return QX_RandomString(4); };
+    h.jkypwd = stu() ? stu()->jkypwd : std::string();
+    h.practicePath = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
+    h.examPackMode = s.EPAPER.bEpaperMode3;
+    return h;
+}
+
+TKYReplaySettings KYReadReplaySettings(const std::string& programFolder) {
+    TKYReplaySettings settings;
+    if (programFolder.empty()) return settings;
+    const std::string file = ResolveCaseInsensitive(programFolder, "config/local.ini");
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return settings;
+    try {
+        TMemIniFile ini(file);
+        settings.relistenPasswordSuffix =
+            ini.ReadString("epaper", "RelistenPasswordSuffix", settings.relistenPasswordSuffix);
+    } catch (const std::exception&) {
+        // unreadable: the built-in value stays
+    }
+    return settings;
+}
+
+TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState* session)
+    : TfrmQuestShowBase(parent, session), m_facade(facade), m_hooks(std::move(hooks)),
+      m_runner(*this, *this, nullptr) {
+    if (!m_hooks.postMain)
+        m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
     resize(1024, 694);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(28, 86, 146));
     setPalette(pal);
+    QFont f = font();
+    f.setPixelSize(14);
+    setFont(f);
+    m_FontInfoBackColor = TColorToQColor(14613229);
     pnlMain = new QWidget(this);
     pnlMain->setStyleSheet("background:#eef3f8;border-radius:6px;");
     lblCurrentQuestion = new QLabel(this);
-    lblCurrentQuestion->setStyleSheet("color:white;font-size:18px;font-weight:bold;");
+    lblCurrentQuestion->setStyleSheet("color:#1c5692;font-size:16px;font-weight:bold;background:transparent;");
+    lblQuestionInfo = new QLabel(this);
+    lblQuestionInfo2 = new QLabel(this);
+    for (QLabel* l : {lblQuestionInfo, lblQuestionInfo2}) {
+        l->setStyleSheet("color:#ffe08a;");
+        l->hide();
+    }
     lblPlayIcon = new QLabel(this);
     lblPlayIcon->setPixmap(Icon(false, false));
     GaugePlay = new QProgressBar(this);
@@ -71,17 +227,50 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     pnlRecord = new QLabel(this);
     pnlRecord->setStyleSheet("background:black;");
     pnlRecord->setScaledContents(true);
+    pnlRecord->installEventFilter(this);
     lblErrorMessage2 = new QLabel(pnlRecord);
     lblErrorMessage2->setStyleSheet("color:yellow;font-size:18px;background:transparent;");
     lblErrorMessage2->setAlignment(Qt::AlignCenter);
+    lblErrorMessage2->setAttribute(Qt::WA_TransparentForMouseEvents);
     lblErrorMessage2->hide();
     lblMsg = new QLabel(pnlMain);
     lblMsg->setAlignment(Qt::AlignCenter);
     lblMsg->setStyleSheet("color:#1c5692;font-size:28px;font-weight:bold;background:transparent;");
     lblMsg->hide();
-    pnlRV = new QTextBrowser(pnlMain);
-    pnlRV->setStyleSheet(QString("background:%1;font-size:18px;").arg(TColorToQColor(14613229).name()));
-    pnlRV->hide();
+
+    pnlStem = new QWidget(pnlMain);
+    pnlStem->setStyleSheet(QString("background:%1;").arg(m_FontInfoBackColor.name()));
+    auto* sv = new QVBoxLayout(pnlStem);
+    sv->setContentsMargins(8, 4, 8, 8);
+    sv->setSpacing(4);
+    auto* tools = new QHBoxLayout;
+    tools->addStretch(1);
+    auto tool = [&](int n, const char* tip) {
+        auto* b = new QToolButton(pnlStem);
+        b->setIcon(ToolIcon(n, false));
+        b->setIconSize(QSize(24, 24));
+        b->setAutoRaise(true);
+        b->setToolTip(QString::fromUtf8(tip));
+        b->setFocusPolicy(Qt::NoFocus);  // the selection in the stem stays
+        b->installEventFilter(this);
+        b->setProperty("kyTool", n);
+        tools->addWidget(b);
+        return b;
+    };
+    Image2 = tool(2, "标记选中的文字");
+    Image3 = tool(3, "取消标记");
+    Image4 = tool(4, "放大");
+    Image5 = tool(5, "缩小");
+    sv->addLayout(tools);
+    pnlRV = new QTextBrowser(pnlStem);
+    pnlRV->setStyleSheet(QString("background:%1;font-size:18px;border:none;").arg(m_FontInfoBackColor.name()));
+    sv->addWidget(pnlRV, 1);
+    pnlStem->hide();
+    connect(Image2, &QToolButton::clicked, this, [this] { StemHighlight(true); });
+    connect(Image3, &QToolButton::clicked, this, [this] { StemHighlight(false); });
+    connect(Image4, &QToolButton::clicked, this, [this] { StemZoom(2); });
+    connect(Image5, &QToolButton::clicked, this, [this] { StemZoom(1); });
+
     pnlReplay = new QWidget(this);
     pnlReplay->setStyleSheet("background:white;");
     pnlReplay->hide();
@@ -97,6 +286,19 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     m_stateTimer.setInterval(200);
     connect(&m_stateTimer, &QTimer::timeout, this, [this] {
         if (m_testRecord) IsRecording();
+        const TKYStepState& st = m_runner.State();
+        const int index = st.m_questIndex.load();
+        if (TQuestion* q = st.At(index)) {
+            if (lblCurrentQuestion->text() != QString::fromStdString(q->QLabel)) {
+                lblCurrentQuestion->setText(QString::fromStdString(q->QLabel));
+                SetPosition();
+            }
+            if (bPaperShowDebug)
+                lblQuestionInfo->setText(QString::fromStdString(KYFormat("共%d道试题，当前第%d题", st.Count(), index + 1)));
+        } else if (bPaperShowDebug && index >= st.Count()) {
+            lblQuestionInfo->setText(QString::fromStdString(KYFormat("%d道试题全部作答完毕", st.Count())));
+            lblQuestionInfo2->clear();
+        }
     });
     SetPosition();
 }
@@ -104,15 +306,18 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
 TfrmKYQuestShow::~TfrmKYQuestShow() {
     // The step thread goes before any control it could ask for.
     m_runner.Stop();
+    m_stateTimer.stop();
 }
 
 void TfrmKYQuestShow::SetPosition() {
     const int w = std::min(width() - 40, 900);
     const int left = (width() - w) / 2;
     const int h = 464 - (height() == 720 ? 40 : 0);
-    pnlMain->setGeometry(left, 20, w, std::min(h, height() - 200));
+    // The form's own height is 694; on a taller screen the whole block sits in the middle.
+    const int top = 20 + std::max(0, (height() - 694) / 2);
+    pnlMain->setGeometry(left, top, w, std::min(h, height() - 200));
     lblMsg->setGeometry(0, 0, pnlMain->width(), pnlMain->height());
-    pnlRV->setGeometry(10, 10, pnlMain->width() - 20, pnlMain->height() - 20);
+    pnlStem->setGeometry(10, 10, pnlMain->width() - 20, pnlMain->height() - 20);
     pnlReplay->setGeometry(pnlMain->geometry());
     if (m_listen) m_listen->setGeometry(0, 0, pnlReplay->width(), pnlReplay->height());
     const int y = pnlMain->geometry().bottom() + 10;
@@ -124,19 +329,79 @@ void TfrmKYQuestShow::SetPosition() {
     pnlRecord->setGeometry(left + 45, y + 46, w - 45, 100);
     lblErrorMessage2->setGeometry(0, 0, pnlRecord->width(), pnlRecord->height() - 5);
     trackbarPlay->setGeometry(left + 45, y + 152, 160, 20);
+    // The current question's label: right-aligned 10 px inside the gauge, centred on it.
     lblCurrentQuestion->adjustSize();
-    lblCurrentQuestion->move(GaugePlay->geometry().right() - 10 - lblCurrentQuestion->width(), y - 30);
+    const QRect g = GaugePlay->geometry();
+    lblCurrentQuestion->move(g.right() - 10 - lblCurrentQuestion->width(), g.center().y() - lblCurrentQuestion->height() / 2);
+    lblCurrentQuestion->raise();
+    lblQuestionInfo->setGeometry(left, y + 176, w, 20);
+    lblQuestionInfo2->setGeometry(left, y + 196, w, 20);
 }
 
 void TfrmKYQuestShow::resizeEvent(QResizeEvent*) { SetPosition(); }
 
+bool TfrmKYQuestShow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == pnlRecord) {
+        if (e->type() == QEvent::MouseButtonPress) {
+            m_recordDownX = static_cast<QMouseEvent*>(e)->position().toPoint().x();
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+            if (pnlRecord->rect().contains(p)) lblRecordMessageClick(m_recordDownX);
+        }
+    } else if (auto* b = qobject_cast<QToolButton*>(watched); b && b->property("kyTool").isValid()) {
+        if (e->type() == QEvent::Enter) b->setIcon(ToolIcon(b->property("kyTool").toInt(), true));
+        else if (e->type() == QEvent::Leave) b->setIcon(ToolIcon(b->property("kyTool").toInt(), false));
+    }
+    return TfrmQuestShowBase::eventFilter(watched, e);
+}
+
 TQuestion* TfrmKYQuestShow::Current() { return m_runner.State().At(m_runner.State().m_questIndex.load()); }
 
+void TfrmKYQuestShow::Message(const std::string& text, int seconds) {
+    if (m_hooks.showMessage) m_hooks.showMessage(text, seconds);
+}
+
+// ---- set-up --------------------------------------------------------------------------------
+
+void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+    TfrmQuestShowBase::ShowPaper(paper, answers, config, paperEvent);
+    TSessionState& s = State();
+    const auto& tk = s.g_LocalParam.TkConfigInfo();
+    const TStuExamInfo* stu = s.g_StuExamInfo.get();
+    TKYAnswerSession ks;
+    ks.record.clientDataPath = config ? config->ClientDataPath() : std::string();
+    ks.record.admissionNumber = m_StuPermitcardId;
+    ks.record.sessionId = m_sSvrChcID;
+    ks.record.ext = m_ClientFileExt.sStuAnsFileExt;
+    ks.record.answerFolder = AnsRec.m_answerpath;
+    ks.record.backupFolder = AnsRec.m_backuppahth;
+    ks.record.epaperMode = s.EPAPER.bEpaperMode;
+    ks.record.epaperMode3 = s.EPAPER.bEpaperMode3;
+    if (stu) {
+        ks.record.orderId = static_cast<uint8_t>(stu->OrderID & 0xFF);
+        ks.signFactor = stu->ExamSpareValue;
+        ks.record.integrityFactor = stu->ExamSpareValue;  // what the resume reads the records with
+        m_hooks.jkypwd = stu->jkypwd;
+    }
+    ks.programFolder = ProgramFolderOf(m_facade);
+    qx_set_serverstarttime();
+    ShowPaper(paper, answers, m_paperEvent.get(), tk ? tk->PaperType : 1, ks, s.qx_lstKYMS, s.qx_KYMS_DU,
+              KYReadReplaySettings(ks.programFolder));
+}
+
 bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEvent* paperEvent, int paperType,
-                                const TKYAnswerSession& session, std::vector<std::string> audio, std::string beep,
-                                TKYReplaySettings settings) {
+                                const TKYAnswerSession& session, std::vector<std::shared_ptr<std::string>> audio,
+                                std::shared_ptr<std::string> beep, TKYReplaySettings settings) {
+    Log(" in ", false);
+    m_runner.Stop();
     TKYStepState& st = m_runner.State();
     st.m_questlist.clear();
+    m_paperIndex.clear();
+    pnlStem->hide();
+    pnlRV->clear();
+    if (!paper) return false;
+    m_paperInfo = paper;
+    m_paperanswer = answers;
     for (const auto& part : paper->ClassifyList) {
         if (!part) continue;
         auto it = paper->OrderList.find(part->ID);
@@ -144,10 +409,11 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
         for (int idx : it->second) {
             if (idx < 0 || idx >= static_cast<int>(paper->QuestionList.size())) {
                 Log("试卷分类数据有误", true);
-                if (m_hooks.showMessage) m_hooks.showMessage("试卷分类数据有误", 0);
+                Message("试卷分类数据有误", 0);
                 return false;
             }
             st.m_questlist.push_back(paper->QuestionList[static_cast<size_t>(idx)].get());
+            m_paperIndex.push_back(idx);
         }
     }
     st.PaperType = paperType;
@@ -161,6 +427,22 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
         if (auto folder = MakeExamineeFolder(session.record.clientDataPath, session.record.admissionNumber))
             m_paperFolder = *folder;
     }
+    // Outside the practice path the answer folders start with a copy of the paper structure, as
+    // the hand-in packs them.
+    if (!session.record.epaperMode || session.record.epaperMode3) {
+        const std::string name = "Paper" + m_ClientFileExt.sPaperExt;
+        for (const std::string& folder : {session.record.answerFolder, session.record.backupFolder}) {
+            if (folder.empty()) continue;
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (!m_paperFolder.empty())
+                fs::copy_file(fs::path(m_paperFolder) / name, fs::path(folder) / name,
+                              fs::copy_options::overwrite_existing, ec);
+        }
+        SaveNullAns();
+    }
+    GaugePlay->setValue(0);
+    lblPlay->clear();
     if (m_facade) {
         trackbarPlay->setValue(m_facade->QX_AC_GetSystemVolume());
         if (auto* engine = m_facade->Engine()) {
@@ -168,19 +450,45 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
                                                     const std::string& d2, std::string& sign) {
                 return m_store && m_store->AutoSaveFileDone(m_runner.State().At(id), f, d, d2, sign);
             };
-            connect(engine, &TfrmBASS::KYMessage, this, [this](int code, int l) { QX_WM_KY(code, l); },
-                    Qt::UniqueConnection);
+            if (!m_engineMessages)
+                m_engineMessages = connect(engine, &TfrmBASS::KYMessage, this, [this](int code, int l) { QX_WM_KY(code, l); });
         }
     }
+    SetPosition();
     m_runner.Start(200);
     m_stateTimer.start();
+    Log(" out ", false);
     return true;
 }
 
-bool TfrmKYQuestShow::StartStream(const std::string& bytes) {
+void TfrmKYQuestShow::SetExamPause(bool pause) {
+    qx_bPause = pause;
+    m_runner.State().qx_bPause = pause;
+}
+
+void TfrmKYQuestShow::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
+    if (!m_currentquestion && !m_runner.State().m_questlist.empty()) m_currentquestion = m_runner.State().At(0);
+    TfrmQuestShowBase::SaveAnsFileFirst(bSave, sLogList);
+}
+
+void TfrmKYQuestShow::SaveAnsFileExt(TQuestion* question) {
+    if (m_store) m_store->SaveAnsFileExt(question);
+}
+
+std::string TfrmKYQuestShow::SetExtData(const std::string& jsData) {
+    std::string r = TfrmQuestShowBase::SetExtData(jsData);
+    lblQuestionInfo->setVisible(bPaperShowDebug);
+    lblQuestionInfo2->setVisible(bPaperShowDebug);
+    return r;
+}
+
+// ---- playback and recording --------------------------------------------------------------------
+
+bool TfrmKYQuestShow::StartStream(const std::shared_ptr<std::string>& bytes) {
     if (!m_facade) return false;
     m_facade->QX_AC_Stop();
-    if (!m_facade->QX_AC_LoadMemory(bytes) || !m_facade->QX_AC_Init(false, {}, false) ||
+    static const std::string none;
+    if (!m_facade->QX_AC_LoadMemory(bytes ? *bytes : none) || !m_facade->QX_AC_Init(false, {}, false) ||
         !m_facade->QX_AC_ProgressSetup(GaugePlay, lblPlay) || !m_facade->QX_AC_Play()) {
         sLastErrMsg = m_facade->LastErrMsg();
         return false;
@@ -190,8 +498,11 @@ bool TfrmKYQuestShow::StartStream(const std::string& bytes) {
 }
 
 bool TfrmKYQuestShow::PlayQuestionAudio(int index, std::string& error) {
-    const std::string empty;
-    const std::string& bytes = index >= 0 && index < static_cast<int>(m_audio.size()) ? m_audio[static_cast<size_t>(index)] : empty;
+    std::shared_ptr<std::string> bytes;
+    if (index >= 0 && index < static_cast<int>(m_paperIndex.size())) {
+        const int at = m_paperIndex[static_cast<size_t>(index)];
+        if (at >= 0 && at < static_cast<int>(m_audio.size())) bytes = m_audio[static_cast<size_t>(at)];
+    }
     if (StartStream(bytes)) return true;
     error = sLastErrMsg.empty() ? "播放试题音频失败" : sLastErrMsg;
     return false;
@@ -225,14 +536,19 @@ bool TfrmKYQuestShow::ArmSegmentSave(int index, std::string& error) {
     return true;
 }
 
+void TfrmKYQuestShow::SetReplayButtons(bool enabled) {
+    if (!m_listen) return;
+    for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
+                           m_listen->btnReplayRecordTestPlay})
+        b->setEnabled(enabled);
+}
+
 bool TfrmKYQuestShow::IsRecording() {
     const bool rec = m_facade && m_facade->QX_RC_IsRecording();
     lblRecordIcon->setPixmap(Icon(true, rec));
-    if (!rec && m_testRecord && m_listen && !m_listen->btnReplayOK->isEnabled()) {
-        for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
-                               m_listen->btnReplayRecordTestPlay})
-            b->setEnabled(true);
-    }
+    if (!rec && m_testRecord && m_listen && !m_listen->btnReplayOK->isEnabled() &&
+        !(m_facade && m_facade->QX_RC_IsReplaying()))
+        SetReplayButtons(true);
     return rec;
 }
 
@@ -259,7 +575,7 @@ void TfrmKYQuestShow::PostMain(int w, int l) {
 void TfrmKYQuestShow::Ui(TKYUi what, const std::string& text) {
     switch (what) {
         case TKYUi::StemRequest: break;  // the tick shows it
-        case TKYUi::StemHide: pnlRV->hide(); break;
+        case TKYUi::StemHide: pnlStem->hide(); break;
         case TKYUi::RestShow:
             lblMsg->setText(QString::fromStdString(text));
             lblMsg->show();
@@ -272,12 +588,18 @@ void TfrmKYQuestShow::Ui(TKYUi what, const std::string& text) {
         case TKYUi::RecordMessageClear: pnlRecord->clear(); break;
         case TKYUi::ProgressToEnd: break;
         case TKYUi::PlayPictures: IsPlaying(); break;
-        case TKYUi::Countdown: break;
+        case TKYUi::Countdown:
+            if (bPaperShowDebug) lblQuestionInfo2->setText(QString::fromStdString(text));
+            break;
     }
 }
 
 void TfrmKYQuestShow::DoSaveAns2(bool b) {
     if (m_store) m_store->DoSaveAns2(Current(), b);
+}
+
+void TfrmKYQuestShow::DoSaveAns() {
+    if (m_store) m_store->DoSaveAns(Current(), State().qx_bSave);
 }
 
 void TfrmKYQuestShow::SendStuState2(int type, int value) {
@@ -290,31 +612,62 @@ void TfrmKYQuestShow::StopExamClock(bool stop) {
 
 uint64_t TfrmKYQuestShow::TickMs() { return Clock().MonotonicMs(); }
 
-void TfrmKYQuestShow::Log(const std::string& line, bool) { log.push_back(line); }
+void TfrmKYQuestShow::Log(const std::string& line, bool error) {
+    if (log.size() >= 5000) log.erase(log.begin(), log.begin() + 1000);
+    log.push_back(line);
+    if (const auto& service = TfrmQuestShowBase::Log) {
+        if (error) service->Error("TfrmKYQuestShow ERROR QXDEBUG: ", line);
+        else service->Debug("TfrmKYQuestShow", line);
+    }
+}
+
+int TfrmKYQuestShow::StepCurrent() { return State().qx_step_current; }
+
+// ---- stem pane ---------------------------------------------------------------------------------
 
 void TfrmKYQuestShow::ShowStem(int index) {
     TQuestion* q = m_runner.State().At(index);
     if (!q) return;
+    pnlRV->clear();
     QX_LoadRTFFromStream(pnlRV->document(), q->questiondescription);
-    pnlRV->show();
-    pnlRV->raise();
+    ScaleFonts(pnlRV->document(), ZoomFactor(m_stemZoom));
+    pnlRV->verticalScrollBar()->setValue(0);
+    pnlStem->show();
+    pnlStem->raise();
 }
 
-void TfrmKYQuestShow::DoSaveAns() {
-    if (m_store) m_store->DoSaveAns(Current());
-    TQuestion* q = Current();
-    if (q && lblCurrentQuestion->text() != QString::fromStdString(q->QLabel)) {
-        lblCurrentQuestion->setText(QString::fromStdString(q->QLabel));
-        SetPosition();
+void TfrmKYQuestShow::StemHighlight(bool on) {
+    m_FontInfoBackColor = on ? TColorToQColor(0x00FFFF) : TColorToQColor(14613229);
+    const int scroll = pnlRV->verticalScrollBar()->value();
+    QTextCursor c = pnlRV->textCursor();
+    if (c.hasSelection()) {
+        QTextCharFormat f;
+        f.setBackground(m_FontInfoBackColor);
+        c.mergeCharFormat(f);
     }
+    pnlRV->verticalScrollBar()->setValue(scroll);
+}
+
+void TfrmKYQuestShow::StemZoom(int step) {
+    const int next = std::clamp(m_stemZoom + (step == 2 ? 1 : -1), -3, 6);
+    if (next == m_stemZoom) return;
+    const int scroll = pnlRV->verticalScrollBar()->value();
+    ScaleFonts(pnlRV->document(), ZoomFactor(next) / ZoomFactor(m_stemZoom));
+    m_stemZoom = next;
+    pnlRV->verticalScrollBar()->setValue(scroll);
+}
+
+// ---- left time ---------------------------------------------------------------------------------
+
+bool TfrmKYQuestShow::ReadPaperInfo(TPaperInfo& info) {
+    // The paper structure lies where its writer puts it: the admission number's folder.
+    const std::string file = (fs::path(m_paperFolder) / ("Paper" + m_ClientFileExt.sPaperExt)).string();
+    return !m_paperFolder.empty() && TStuRltFileVerifyExt::ReadPaperInfo(file, info, true) && info.lstQuestID;
 }
 
 int TfrmKYQuestShow::LeftTimeAfter(const std::string& questionId) {
-    // The paper structure lies where its writer puts it: the admission number's folder.
     TPaperInfo info;
-    const std::string file = (fs::path(m_paperFolder) / "Paper.qtx").string();
-    if (m_paperFolder.empty() || !TStuRltFileVerifyExt::ReadPaperInfo(file, info, true) || !info.lstQuestID)
-        return -2;
+    if (!ReadPaperInfo(info)) return -2;
     const auto& ids = *info.lstQuestID;
     int n = -1;
     for (size_t i = 0; i < ids.size(); ++i)
@@ -324,6 +677,22 @@ int TfrmKYQuestShow::LeftTimeAfter(const std::string& questionId) {
     for (int i = 0; i <= n && info.lstQuestExamTime && i < static_cast<int>(info.lstQuestExamTime->size()); ++i)
         sum += std::atoi((*info.lstQuestExamTime)[static_cast<size_t>(i)].c_str());
     return info.LeftTime - sum;
+}
+
+int TfrmKYQuestShow::qx_ky_lefttime(const std::string& questionId) {
+    TPaperInfo info;
+    if (!ReadPaperInfo(info)) {
+        Log("获取考生试卷结构失败", true);
+        return -1;
+    }
+    const auto& ids = *info.lstQuestID;
+    int sum = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == questionId) return info.LeftTime - sum;
+        if (info.lstQuestExamTime && i < info.lstQuestExamTime->size())
+            sum += std::atoi((*info.lstQuestExamTime)[i].c_str());
+    }
+    return info.LeftTime;
 }
 
 int TfrmKYQuestShow::ExamineeLeftTime() { return m_hooks.examineeLeftTime ? m_hooks.examineeLeftTime() : 0; }
@@ -337,6 +706,8 @@ void TfrmKYQuestShow::Quit(const std::string& text, int seconds) {
     m_quitting = true;
     if (m_hooks.quit) m_hooks.quit(text, seconds);
 }
+
+// ---- replay check --------------------------------------------------------------------------
 
 void TfrmKYQuestShow::ReplayCountdown(int left, bool ended) {
     const int window = m_runner.State().qx_iReplayTimeLength.load() / 1000;
@@ -359,9 +730,12 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
                 [this] { btnReplayRecordTestRecordClick(); });
         connect(m_listen->btnReplayRecordTestPlay, &QPushButton::clicked, this,
                 [this] { btnReplayRecordTestPlayClick(); });
+        connect(m_listen->lblRollBack, &QPushButton::clicked, this, [this] { lblRollBackClick(); });
         m_listen->show();
     }
     const TKYStepState& st = m_runner.State();
+    if (m_hooks.examPack) m_listen->lblRandomCode->setText(QString::fromStdString(m_hooks.examPack->RollbackRandomCode));
+    m_listen->pnlRollBack->setVisible(st.qx_bSingleExamRollbacking.load());
     if (TQuestion* check = st.At(st.m_questIndex.load()))
         m_listen->lblHTLeftTime->setText(QString::number(check->QExamTime) + "秒");
     for (int i = 0; i < st.Count(); ++i) {
@@ -401,12 +775,8 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
             }
             break;
         }
-        case KY_NoRecordDevice:
-            if (m_hooks.showMessage) m_hooks.showMessage("找不到录音设备", 6);
-            break;
-        case KY_NoPlayDevice:
-            if (m_hooks.showMessage) m_hooks.showMessage("找不到播放设备", 6);
-            break;
+        case KY_NoRecordDevice: Message("找不到录音设备", 6); break;
+        case KY_NoPlayDevice: Message("找不到播放设备", 6); break;
         case KY_Fatal:
             StopExamClock(true);
             Quit("系统即将退出，请联系监考人员处理。", 15);
@@ -425,6 +795,15 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
             }
             break;
         case KY_ReplayButtons: st.replayButtonsShown = true; break;
+        case KY_ReplayDraw:
+            // The waveform of the replay (the test recording) in the record strip.
+            if (m_facade && m_facade->QX_RC_Draw_Init(pnlRecord->size(), lParam, true)) {
+                if (!m_facade->QX_RC_Replay_Draw()) Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
+                if (m_facade->Engine()) pnlRecord->setPixmap(QPixmap::fromImage(m_facade->Engine()->imageRecordProgress));
+            } else if (m_facade) {
+                Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
+            }
+            break;
         case KY_StartRecord:
             if (m_facade && m_facade->QX_RC_Start(lParam, pnlRecord->size())) {
                 st.iQX_RC_Start = 0;
@@ -460,22 +839,46 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
     }
 }
 
-bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
-                                   int examLengthMinutes) {
-    Log("in  " + questionId + "(" + kindText + ")", false);
+void TfrmKYQuestShow::lblRecordMessageClick(int x) {
+    const TKYStepState& st = m_runner.State();
+    const bool testOffered = m_listen && m_listen->btnReplayRecordTestRecord->isVisible() &&
+                             m_listen->btnReplayRecordTestRecord->isEnabled();
+    const bool testRunning = m_testRecord && m_facade && m_facade->QX_RC_IsRecording();
+    if (testOffered || testRunning || !st.qx_bReplaying2.load() || pnlRecord->width() <= 0) return;
+    const int percent = x * 100 / pnlRecord->width();
+    Log(KYFormat("click %d / %d = %d%%", x, pnlRecord->width(), percent), false);
+    QX_RC_ReplayByPercent(percent);
+}
+
+bool TfrmKYQuestShow::QX_RC_ReplayByPercent(int percent) {
+    if (m_runner.State().qx_bReplayOK.load() || !pnlReplay->isVisible()) return true;
+    if (!m_facade) return false;
+    if (!m_facade->QX_RC_IsReplaying() && !m_facade->QX_RC_Replay()) {
+        sLastErrMsg = "重新启动回放失败";
+        Message(sLastErrMsg, 6);
+        Log(sLastErrMsg, true);
+        return false;
+    }
+    if (!m_facade->QX_RC_ReplayByPercent(percent)) {
+        sLastErrMsg = "回放定位失败";
+        Message(sLastErrMsg, 6);
+        Log(sLastErrMsg, true);
+        return false;
+    }
+    return true;
+}
+
+bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& index) {
     TKYStepState& st = m_runner.State();
-    st.qx_bRollbacking = true;
-    // The thread leaves a running replay check on the rollback mark; it is then stopped and joined.
-    m_runner.Stop();
-    StopRecording();
-    StopPlay();
+    const int examLength = m_hooks.examLengthMinutes ? m_hooks.examLengthMinutes() : 0;
     auto r = KYRollback(st, m_answers, m_store ? m_store->dicAns : m_noDic,
                         [this](const TQuestion& q) { return m_store ? m_store->IndexFile(q) : std::string(); },
-                        questionId, rollbackSeconds, examLengthMinutes, Clock().Now(),
-                        [this](const std::string& l) { Log(l, true); });
-    st.qx_bRollbacking = false;
+                        questionId, leftTime, examLength, Clock().Now(), [this](const std::string& l) { Log(l, true); });
     if (!r.ok) return false;
+    index = r.index;
     m_replayCount = 0;
+    m_recordBackup = false;
+    m_testRecord = false;
     if (m_listen) {
         m_listen->btnReplayFail->setText("录音不正常");
         m_listen->btnReplayRecordTestRecord->hide();
@@ -484,15 +887,162 @@ bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::str
         m_listen->FreeQuestionList();
     }
     pnlReplay->hide();
-    Log(KYFormat("在线回滚到%s题(%s)，回滚后剩余作答时间%d秒", questionId.c_str(), kindText.c_str(), r.leftTime), false);
+    lblCurrentQuestion->hide();
+    Log(KYFormat("当前考生 %s 在线回滚到%s题，回滚后剩余作答时间%d秒", m_StuPermitcardId.c_str(), questionId.c_str(),
+                 r.leftTime),
+        false);
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6040, r.event);
     if (m_hooks.setLeftTime) m_hooks.setLeftTime(r.leftTime);
     DoSaveAns2(true);
-    Log("out", false);
+    if (m_hooks.sendStuState) m_hooks.sendStuState();
+    // The started record above gave the question its "B": the rolled-back question starts afresh.
+    if (TQuestion* q = st.At(index)) {
+        q->QFinish2 = false;
+        if (TQuestionAnswer* a = m_answers ? m_answers->FindAnswer(q->QuestionKey()) : nullptr) {
+            a->StuAnswer.clear();
+            a->StuAnswer2.clear();
+        }
+    }
+    st.bQX_RC_Replay_Init = false;
     return true;
 }
 
+bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText, int actualAddTime,
+                                   int rollbackSeconds) {
+    if (m_hooks.examPackMode) return ExamRollback2(questionId, kindText, actualAddTime, rollbackSeconds);
+    Log("in  " + questionId + "(" + kindText + ")", false);
+    TKYStepState& st = m_runner.State();
+    const auto& list = st.m_questlist;
+    auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == questionId; });
+    if (found == list.end()) {
+        // Nothing was stopped: the paper runs on.
+        Log(KYFormat("回滚失败：%d", -1), true);
+        return false;
+    }
+    if (m_hooks.rollbackQuestLabel) m_hooks.rollbackQuestLabel((*found)->QLabel);
+    st.qx_bRollbacking = true;
+    // The thread leaves a running replay check on the rollback mark; it is then stopped and joined.
+    m_runner.Stop();
+    StopRecording();
+    StopPlay();
+    ReplayStop();
+    int index = -1;
+    const bool ok = ResetTo(questionId, rollbackSeconds, index);
+    st.qx_bRollbacking = false;
+    Log("out", false);
+    // The host quits the client after a successful rollback; the timer stays off.
+    return ok;
+}
+
+bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::string& kindText, int, int) {
+    Log("in  " + questionId + "(" + kindText + ")", false);
+    TKYStepState& st = m_runner.State();
+    if (st.qx_bSingleExamRollbacking.load()) {
+        Log("正在单机考试回滚中", true);
+        return false;
+    }
+    const int count = st.Count();
+    TQuestion* last = st.At(count - 1);
+    if (!last || last->QTypeKY != 4 || last->QExamTime <= 0) {
+        // Without a final replay check there is no panel to choose the question on.
+        Log("回滚前回放出错", true);
+        Message("回滚前回放出错", 6);
+        return false;
+    }
+    st.qx_bSingleExamRollbacking = true;
+    st.qx_bRollbacking = true;
+    if (st.m_questIndex.load() >= count) {
+        // The paper has ended: its final replay check opens once more for the choice.
+        last->QFinish2 = false;
+        m_runner.Start(200);
+        st.m_questIndex = count - 1;
+    }
+    QPointer<TfrmKYQuestShow> alive(this);
+    auto waitFor = [&](const std::function<bool()>& pred) {
+        while (alive && !pred()) waitUntil([&] { return !alive || pred(); }, 1000);
+        return static_cast<bool>(alive);
+    };
+    // Every question before the final check passes at once; the check opens its panel.
+    if (!waitFor([&] { return st.qx_bReplaying.load() && st.bQX_RC_Replay_Init.load(); })) return false;
+    if (m_listen) {
+        if (m_listen->lblRandomCode->text().isEmpty() && m_hooks.examPack)
+            m_listen->lblRandomCode->setText(QString::fromStdString(m_hooks.examPack->RollbackRandomCode));
+        m_listen->pnlRollBack->show();
+        m_listen->SetCanPlay(true);
+    }
+    // The examinee chooses the strip; the administrator's code accepted on the panel goes on.
+    if (!waitFor([&] { return !st.qx_bSingleExamRollbacking.load(); })) return false;
+    if (m_listen) m_listen->SetCanPlay(true);
+    st.qx_bSingleExamRollbacking = true;
+    m_runner.Stop();
+    StopRecording();
+    StopPlay();
+    ReplayStop();
+    const std::string target = m_listen ? m_listen->CurrentQuestionID : std::string();
+    const auto& list = st.m_questlist;
+    auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == target; });
+    if (found == list.end()) {
+        Log(KYFormat("回滚失败：%d", -1), true);
+        st.qx_bSingleExamRollbacking = false;
+        st.qx_bRollbacking = false;
+        m_runner.Start(200);
+        return false;
+    }
+    if (m_hooks.rollbackQuestLabel) m_hooks.rollbackQuestLabel((*found)->QLabel);
+    if (m_hooks.examPack) m_hooks.examPack->RollbackReason = (*found)->QLabel + "录音异常";
+    const int at = qx_ky_lefttime(target);
+    const int added = m_hooks.examineeAddTime ? m_hooks.examineeAddTime() : 0;
+    const int left = std::max(0, at) + added;
+    Log(KYFormat("当前考生 %s 在线回滚到%s题(%s)，该题剩余作答时间%d秒，当前已补时%d秒", m_StuPermitcardId.c_str(),
+                 target.c_str(), kindText.c_str(), at, added),
+        false);
+    int index = -1;
+    const bool ok = ResetTo(target, left, index);
+    st.qx_bRollbacking = false;
+    st.qx_bSingleExamRollbacking = false;
+    Log("out", false);
+    // The paper goes on at the rolled-back question.
+    m_runner.Start(200);
+    return ok;
+}
+
+void TfrmKYQuestShow::lblRollBackClick() {
+    if (!m_listen) {
+        Message("回滚前回放出错", 6);
+        return;
+    }
+    if (m_listen->QuestRecordList.empty()) m_listen->CurrentQuestionID = m_listen->qx_sFirstQuestionID;
+    if (Trim(m_listen->CurrentQuestionID).empty()) {
+        Message("请先选择要回滚的试题", 6);
+        return;
+    }
+    const std::string code = Trim(m_listen->edtCode->text().toStdString());
+    if (code.empty()) {
+        Message("请输入管理员密码", 6);
+        m_listen->edtCode->setFocus();
+        return;
+    }
+    // The expected code is the exam pack's administrator code (the random code does not enter it).
+    if (!m_hooks.examPack || code != m_hooks.examPack->adminpwd) {
+        Message("管理员密码不正确", 6);
+        return;
+    }
+    TKYExamPack& pack = *m_hooks.examPack;
+    pack.RollbackSeconds = 0;
+    pack.RollbackRandomCode = m_hooks.randomCode ? m_hooks.randomCode() : std::string();
+    pack.RollbackAuthCode = code;
+    pack.RollbackReason = m_listen->CurrentQuestionID + "录音异常";
+    TKYStepState& st = m_runner.State();
+    st.qx_bReplaying = false;
+    st.qx_bReplayOK = true;
+    st.qx_bSingleExamRollbacking = false;
+}
+
 void TfrmKYQuestShow::btnReplayOKClick() {
+    if (m_listen) {
+        m_listen->btnReplayRecordTestRecord->hide();
+        m_listen->btnReplayRecordTestPlay->hide();
+    }
     m_runner.State().qx_bReplayOK = true;
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "1");
     DoSaveAns2(true);
@@ -506,7 +1056,8 @@ void TfrmKYQuestShow::btnReplayRecordTestRecordClick() {
     if (!m_recordBackup) {
         if (!m_facade->QX_RC_Replay_Backup(nullptr)) {
             sLastErrMsg = "备份回放录音失败：" + m_facade->LastErrMsg2();
-            if (m_hooks.showMessage) m_hooks.showMessage(sLastErrMsg, 6);
+            Log(sLastErrMsg, true);
+            Message(sLastErrMsg, 6);
             return;
         }
         m_recordBackup = true;
@@ -516,23 +1067,25 @@ void TfrmKYQuestShow::btnReplayRecordTestRecordClick() {
                                 "", nullptr, true, 0, 0);
     m_testRecord = true;
     if (m_facade->Engine() && !m_facade->Engine()->QX_RC_Free()) {
-        if (m_hooks.showMessage) m_hooks.showMessage("回放试音初始化失败2：" + m_facade->LastErrMsg2(), 6);
+        Message("回放试音初始化失败2：" + m_facade->LastErrMsg2(), 6);
         return;
     }
     QX_WM_KY(KY_StartRecord, 10);
-    for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
-                           m_listen->btnReplayRecordTestPlay})
-        b->setEnabled(false);
+    SetReplayButtons(false);
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "3");
     DoSaveAns2(true);
 }
 
 void TfrmKYQuestShow::btnReplayRecordTestPlayClick() {
     if (!m_listen || !m_facade) return;
+    if (m_facade->QX_NR_Record(false) == false) Log("录音回放降噪失败：" + m_facade->LastErrMsg2(), true);
     if (!m_facade->QX_RC_Replay()) {
-        if (m_hooks.showMessage) m_hooks.showMessage("录音回放失败，请重新录音", 6);
+        Message("录音回放失败，请重新录音", 6);
+        SetReplayButtons(true);
         return;
     }
+    QX_WM_KY(KY_ReplayDraw, 10);
+    SetReplayButtons(false);
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "4");
     DoSaveAns2(true);
 }
@@ -540,8 +1093,10 @@ void TfrmKYQuestShow::btnReplayRecordTestPlayClick() {
 void TfrmKYQuestShow::btnReplayFailClick() {
     if (!m_listen) return;
     if (m_listen->btnReplayFail->text() == "录音不正常") {
+        m_recordBackup = false;
         m_listen->btnReplayFail->setText("重新回听");
         m_listen->btnReplayRecordTestRecord->show();
+        m_listen->btnReplayRecordTestRecord->setEnabled(true);
         m_listen->btnReplayRecordTestPlay->show();
         m_listen->btnReplayRecordTestPlay->setEnabled(false);
         ReplayStop();
@@ -550,7 +1105,7 @@ void TfrmKYQuestShow::btnReplayFailClick() {
         return;
     }
     std::string message;
-    if (KYCheckRelisten(m_replayCount, m_hooks.practicePath, false, m_hooks.jkypwd, m_settings,
+    if (KYCheckRelisten(m_replayCount, m_hooks.practicePath, m_hooks.examPackMode, m_hooks.jkypwd, m_settings,
                         m_hooks.verifyInvigilatorPassword, message) != TKYRelisten::Granted) {
         sLastErrMsg = message;
         Log(message, true);
@@ -558,7 +1113,8 @@ void TfrmKYQuestShow::btnReplayFailClick() {
     }
     if (m_recordBackup && m_facade && !m_facade->QX_RC_Replay_Backup_Restore()) {
         sLastErrMsg = "从备份恢复回放录音失败：" + m_facade->LastErrMsg2();
-        if (m_hooks.showMessage) m_hooks.showMessage(sLastErrMsg, 6);
+        Log(sLastErrMsg, true);
+        Message(sLastErrMsg, 6);
         return;
     }
     m_testRecord = false;

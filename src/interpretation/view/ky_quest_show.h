@@ -9,7 +9,7 @@
 #include <QSlider>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QWidget>
+#include <QToolButton>
 
 #include <functional>
 #include <map>
@@ -20,52 +20,98 @@
 #include "interpretation/answers/ky_answer_store.h"
 #include "interpretation/listen/ky_rollback.h"
 #include "interpretation/steps/ky_step_runner.h"
+#include "views/base/quest_show_base.h"
 
 namespace qx {
 
 class TKYExam;
 class TPaper;
 class TfrmKYExam_HT;
+class TSessionState;
+struct TPaperInfo;
+
+// The offline exam pack's rollback fields the replay check reads and fills.
+struct TKYExamPack {
+    std::string adminpwd;            // the administrator code expected on the listening panel
+    int RollbackSeconds = 0;
+    std::string RollbackRandomCode;  // shown on the panel; renewed after an accepted code
+    std::string RollbackAuthCode;
+    std::string RollbackReason;
+};
 
 // What the view needs of the session around it.
 struct TKYViewHooks {
     std::function<void(int op, const std::string& remark)> addToLogRecList;  // event records
     std::function<void(int type, int value)> sendStuState2;
+    std::function<void()> sendStuState;
     std::function<void(bool stop)> stopExamClock;
     std::function<void(int wParam, int lParam)> postMain;  // WM_KY2 to the main window
     std::function<void(const std::string& text, int seconds)> quit;
     std::function<void(const std::string& text, int seconds)> showMessage;
     std::function<int()> examineeLeftTime;
+    std::function<int()> examineeAddTime;
+    std::function<int()> examLengthMinutes;
     std::function<void(int seconds)> addLeftTimeCredit;
     std::function<void(int seconds)> setLeftTime;
     std::function<bool(const std::string& expected)> verifyInvigilatorPassword;
+    std::function<void(const std::string& label)> rollbackQuestLabel;  // qx_sRollbackQuestLabel
+    std::function<std::string()> randomCode;  // 4 decimal digits for the next exam-pack rollback
     std::string jkypwd;
-    bool practicePath = true;
+    bool practicePath = true;   // the launcher's practice run: no third re-listen
+    bool examPackMode = false;  // offline exam pack: rollbacks through the administrator code
+    TKYExamPack* examPack = nullptr;
 };
 
-class TfrmKYQuestShow : public QWidget, private IKYStepHost, private IKYFlowHost {
+// Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
+// sequence and its messages, the invigilator password dialog).
+TKYViewHooks KYSessionHooks(TSessionState& session);
+
+// The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
+// config/local.ini under the program folder, the built-in value when the file or key is missing.
+TKYReplaySettings KYReadReplaySettings(const std::string& programFolder);
+
+class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:
-    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent = nullptr);
+    // session: where the paper type, the question audio and the examinee record are read
+    // (Session() when none).
+    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent = nullptr, TSessionState* session = nullptr);
     ~TfrmKYQuestShow() override;
 
+    // ---- host operations ----
+    // The paper host's call: the paper type, the question audio, the beep and the examinee come
+    // from the session; the answer folders from the base.
+    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) override;
     // Builds the question list from the parts' order lists and starts the paper. audio: each
-    // question's audio by its position in the list; beep: the beep. False (and nothing runs) when
-    // an order list names a question the paper does not hold.
+    // question's audio by its place in the paper's question list; beep: the beep. False (and
+    // nothing runs) when an order list names a question the paper does not hold.
     bool ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEvent* paperEvent, int paperType,
-                   const TKYAnswerSession& session, std::vector<std::string> audio, std::string beep,
-                   TKYReplaySettings settings = {});
-    int CanAutoHandPaper() { return m_runner.Flow().CanAutoHandPaper(); }
-    void SetExamPause(bool pause) { m_runner.State().qx_bPause = pause; }
-    // The invigilator's rollback: the step thread is stopped, the paper set back to the question,
-    // the left time limited to the exam length; the host quits the client afterwards.
-    bool ExamRollback(const std::string& questionId, const std::string& kindText, int rollbackSeconds,
-                      int examLengthMinutes);
+                   const TKYAnswerSession& session, std::vector<std::shared_ptr<std::string>> audio,
+                   std::shared_ptr<std::string> beep, TKYReplaySettings settings = {});
+    int GetCurQuestOrderID() override { return 0; }
+    int CanAutoHandPaper() override { return m_runner.Flow().CanAutoHandPaper(); }
+    void SetExamPause(bool pause) override;
+    // The invigilator's rollback (the exam-pack rollback in the exam-pack mode): the step thread is
+    // stopped, the paper set back to the question, the left time limited to the exam length.
+    bool ExamRollback(const std::string& questionId, const std::string& kindText, int actualAddTime,
+                      int rollbackSeconds) override;
+    bool ExamRollback2(const std::string& questionId, const std::string& kindText, int actualAddTime,
+                       int rollbackSeconds);
+    // The done record of the current question ("A").
+    void DoSaveAns() override;
+    void SaveAnsFileFirst(bool bSave, const std::string& sLogList) override;
+    void SaveAnsFileExt(TQuestion* question) override;
+    std::string SetExtData(const std::string& jsData) override;
 
     TKYStepRunner& Runner() { return m_runner; }
     TKYAnswerStore* Store() { return m_store.get(); }
     TfrmKYExam_HT* ListenPanel() { return m_listen; }
     QWidget* ReplayArea() { return pnlReplay; }
     QLabel* RestMessage() { return lblMsg; }
+    QTextBrowser* StemPane() { return pnlRV; }
+    QLabel* RecordStrip() { return pnlRecord; }
+    QLabel* CurrentQuestionLabel() { return lblCurrentQuestion; }
+    const std::vector<TQuestion*>& QuestionList() { return m_runner.State().m_questlist; }
+    // Last log lines (kept for the tests; the log service gets them too).
     std::vector<std::string> log;
     std::string sLastErrMsg;
 
@@ -76,9 +122,19 @@ public:
     void btnReplayFailClick();
     void btnReplayRecordTestRecordClick();
     void btnReplayRecordTestPlayClick();
+    void lblRollBackClick();
+    // Seeking on the record strip during the listening window; x in the strip's pixels.
+    void lblRecordMessageClick(int x);
+    bool QX_RC_ReplayByPercent(int percent);
+    // Stem pane tools: highlight (Image2), remove highlight (Image3), zoom in and out.
+    void StemHighlight(bool on);
+    void StemZoom(int step);  // 2 larger, 1 smaller
+    // The scheduled exam time left when the question begins (-1: the paper structure is unreadable).
+    int qx_ky_lefttime(const std::string& questionId);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // IKYStepHost (GUI thread)
@@ -108,7 +164,6 @@ private:
     void StopThread() override {}
     std::string ThreadStopText() override { return {}; }
     void ShowStem(int index) override;
-    void DoSaveAns() override;
     int LeftTimeAfter(const std::string& questionId) override;
     int ExamineeLeftTime() override;
     void AddLeftTimeCredit(int seconds) override;
@@ -116,20 +171,26 @@ private:
     void RC_Stop() override { StopRecording(); }
     bool AC_IsPlaying() override { return IsPlaying(); }
     void AC_Stop() override { StopPlay(); }
-    int StepCurrent() override { return 0; }
+    int StepCurrent() override;
     void Quit(const std::string& text, int seconds) override;
     void ReplayCountdown(int left, bool ended) override;
 
-    bool StartStream(const std::string& bytes);
+    bool StartStream(const std::shared_ptr<std::string>& bytes);
     bool PrepareListenPanel();
     void SetPosition();
     TQuestion* Current();
+    void Message(const std::string& text, int seconds);
+    // Steps 4 to 6 of a rollback: thread, flags, answers and panel reset; the index rolled back to.
+    bool ResetTo(const std::string& questionId, int leftTime, int& index);
+    bool ReadPaperInfo(TPaperInfo& info);
+    void SetReplayButtons(bool enabled);
 
     TKYExam* m_facade;
     TKYViewHooks m_hooks;
     TKYReplaySettings m_settings;
-    std::vector<std::string> m_audio;
-    std::string m_beep;
+    std::vector<std::shared_ptr<std::string>> m_audio;  // by place in the paper's question list
+    std::vector<int> m_paperIndex;                      // question list entry -> place in the paper
+    std::shared_ptr<std::string> m_beep;
     std::unique_ptr<TKYAnswerStore> m_store;
     std::map<std::string, std::string> m_noDic;
     std::string m_paperFolder;  // the examinee folder holding Paper.qtx
@@ -139,6 +200,10 @@ private:
     uint64_t m_lastSilenceEvent = 0;
     bool m_recordBackup = false;  // the paper's last recording is kept while a test replaces it
     bool m_testRecord = false;
+    int m_recordDownX = 0;
+    int m_stemZoom = 0;
+    QColor m_FontInfoBackColor;
+    QMetaObject::Connection m_engineMessages;
     QTimer m_stateTimer;  // keeps the replay buttons in step with a test recording
     bool m_quitting = false;
 
@@ -150,9 +215,16 @@ private:
     QLabel* pnlRecord;
     QLabel* lblErrorMessage2;
     QLabel* lblCurrentQuestion;
+    QLabel* lblQuestionInfo;
+    QLabel* lblQuestionInfo2;
     QLabel* lblMsg;
     QLabel* lblMsgReplay;
+    QWidget* pnlStem;
     QTextBrowser* pnlRV;
+    QToolButton* Image2;
+    QToolButton* Image3;
+    QToolButton* Image4;
+    QToolButton* Image5;
     QWidget* pnlReplay;
     QSlider* trackbarPlay;
     TfrmKYExam_HT* m_listen = nullptr;

@@ -1,0 +1,14 @@
+#pragma once
+// The interpretation view as the paper host makes it: bound to the one audio facade and to the
+// session state of the run.
+#include <QWidget>
+
+namespace qx {
+
+class TfrmQuestShowBase;
+
+// A new interpretation view owned by parent (none: the caller owns it). The audio facade is the
+// one the service locator hands out; the view's hooks reach the session state.
+TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent);
+
+}  // namespace qx
