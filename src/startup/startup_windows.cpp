@@ -1,7 +1,7 @@
 #include "startup/startup_windows.h"
 #include "startup/offline/single_exam_windows.h"
 #include "model/exam/stu_exam_info.h"
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 #include "interpretation/ky_exam.h"
 #include "link/datamodule/dm_main.h"

@@ -8,7 +8,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "session/commands/add_time.h"
 #include "session/commands/invigilator_commands.h"
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 using namespace qx;
 

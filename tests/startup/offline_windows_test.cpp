@@ -2,7 +2,7 @@
 // the exam length, nothing stored until the administrator password matches.
 #include "startup/offline/single_exam_windows.h"
 
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 #include "views/frame/screenshot.h"
 
 #include <QApplication>

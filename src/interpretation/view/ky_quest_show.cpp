@@ -171,6 +171,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s) {
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
     h.practicePath = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
     h.examPackMode = s.EPAPER.bEpaperMode3;
+    h.examPack = &ExamPack();
     return h;
 }
 

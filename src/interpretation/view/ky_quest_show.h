@@ -3,6 +3,7 @@
 // thread and the 200 ms tick here; the examinee only sets the volume, reads the stem and answers
 // the replay check. Every control change happens on the GUI thread; the step thread asks for them
 // through the runner's queued calls and is stopped and joined before this view goes away.
+#include "model/services/exam_pack_record.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,13 +32,8 @@ class TSessionState;
 struct TPaperInfo;
 
 // The offline exam pack's rollback fields the replay check reads and fills.
-struct TKYExamPack {
-    std::string adminpwd;            // the administrator code expected on the listening panel
-    int RollbackSeconds = 0;
-    std::string RollbackRandomCode;  // shown on the panel; renewed after an accepted code
-    std::string RollbackAuthCode;
-    std::string RollbackReason;
-};
+// The offline exam pack's record: the administrator code and the rollback request.
+using TKYExamPack = TExamPackRecord;
 
 // What the view needs of the session around it.
 struct TKYViewHooks {

@@ -8,7 +8,7 @@
 #include "base/convert.h"
 #include "base/strings.h"
 #include "model/exam/stu_exam_info.h"
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 namespace qx {
 

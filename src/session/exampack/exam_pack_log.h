@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "files/answer_constants.h"
 #include "session/clock/exam_clocks.h"
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 namespace qx {
 

@@ -4,7 +4,7 @@
 // examinee's pack is found (or extracted once), read into the pack record, checked against the
 // certificate number, and its subject chosen. The window shows the texts and keeps itself open on
 // false; GUI thread only.
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 #include <functional>
 #include <string>

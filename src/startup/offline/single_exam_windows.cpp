@@ -5,7 +5,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "session/exampack/exam_pack_record.h"
+#include "model/services/exam_pack_record.h"
 
 namespace qx {
 
