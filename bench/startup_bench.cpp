@@ -120,7 +120,7 @@ int childClient(int argc, char** argv, const fs::path& dir) {
             if (!imePassed) {
                 imePassed = true;
                 QTimer::singleShot(0, confirm->btnImePass, &QPushButton::click);
-            } else if (!confirmed) {
+            } else if (!confirmed && confirm->btnConfirmImg->isVisible()) {
                 confirmed = true;
                 QTimer::singleShot(0, confirm->btnConfirmImg, &QPushButton::click);
             }

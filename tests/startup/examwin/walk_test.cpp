@@ -96,6 +96,8 @@ void shoot(const std::string& name, QWidget* top, std::vector<std::string>& shot
         if (w != top && w->isVisible() && (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w)))
             beneath << w;
     const QStringList paths = qx::QX_SaveScreenshots(shotDir(), QString::fromStdString("walk_" + name), [&](QSize s) {
+        // A window just made full screen settles first, so that the size set here holds.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         QList<QWidget*> ws;
         for (QWidget* b : beneath) {
             b->setGeometry(QRect(QPoint(0, 0), s));
@@ -195,6 +197,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     int firstFlow = -1;
     QElapsedTimer elapsedInExam;
     size_t next = 0;
+    int expandTries = 0;
     std::vector<std::pair<int, int>> tiles;  // part, tile
     bool busy = false;
     int messages = 0;
@@ -257,7 +260,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             if (!imeClicked) {
                 imeClicked = true;
                 QTimer::singleShot(0, confirm->btnImePass, &QPushButton::click);
-            } else if (!confirmClicked) {
+            } else if (!confirmClicked && confirm->btnConfirmImg->isVisible()) {
                 confirmClicked = true;
                 shoot("confirm_ime_passed", confirm, shots);
                 QTimer::singleShot(0, confirm->btnConfirmImg, &QPushButton::click);
@@ -336,6 +339,14 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             qx::TQuestImage* tile = main.panel(p)->tile(t);
             const int flow = tile->questNum;
             if (!tileClicked) {
+                // A collapsed part is opened by its title first, as the examinee would.
+                if (!tile->isVisible() && expandTries++ < 3) {
+                    qx::TfrmQuestGroup* panel = main.panel(p);
+                    QTimer::singleShot(0, panel, [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
+                    return;
+                }
+                if (!tile->isVisible()) problems.push_back("tile " + std::to_string(flow) + " stays hidden");
+                expandTries = 0;
                 tileClicked = true;
                 QTimer::singleShot(0, tile, [tile] { QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15)); });
                 return;
