@@ -193,14 +193,20 @@ double timeChild(const char* mode, benchmark::State& state) {
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::abort();
     close(out[1]);
-    char buf[64] = {};
-    const ssize_t n = read(out[0], buf, sizeof buf - 1);
+    // The client prints its start-up settings first; the figure is taken at the "ready" line.
+    std::string got;
+    char buf[4096];
+    bool isReady = false;
+    for (ssize_t n; !isReady && (n = read(out[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<size_t>(n));
+        isReady = got.find("ready\n") != std::string::npos;
+    }
     const auto t1 = std::chrono::steady_clock::now();
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&fa);
-    if (n <= 0 || std::string(buf).rfind("ready", 0) != 0) state.SkipWithError("the child did not get ready");
+    if (!isReady) state.SkipWithError("the child did not get ready");
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
