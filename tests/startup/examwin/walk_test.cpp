@@ -362,6 +362,11 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 if (q->ParentQuestion) kindsAnswered.insert(q->ParentQuestion->QuestionType);
             }
             QTimer::singleShot(0, exam, [&, exam, flow, p, t] {
+                busy = true;  // the examinee does nothing else meanwhile
+                struct Free {
+                    bool& b;
+                    ~Free() { b = false; }
+                } free{busy};
                 if (qx::TfrmQuestShowBase* view = exam->QuestionView())
                     for (qx::IAnswerControls* c : view->AllAnswerControls()) answer(*c);
                 QApplication::processEvents();
