@@ -25,6 +25,7 @@
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
+#include "views/show/quest_show_registry.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -98,6 +99,7 @@ int childClient(int argc, char** argv, const fs::path& dir) {
     TSkipClock clock;
     qx::SetClock(&clock);
     qx::SetQuitExitHook([](int code) { _exit(code == 0 ? 3 : code); });  // a quit before the question
+    qx::QX_RegisterQuestShows();
     qxtest::RegisterStandInOneViewIfMissing();
 
     // The examinee acts at once on whatever window is up.

@@ -163,6 +163,8 @@ protected:
             quitCode = code;
             QCoreApplication::exit(code);
         });
+        // The client registers the paper views at start as well; the stand-in only fills a gap.
+        qx::QX_RegisterQuestShows();
         standIn = RegisterStandInOneViewIfMissing();
     }
     void TearDown() override {
