@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: on a desktop the launcher, which starts
-# the client on the practice paper; without a display the practice paper is printed.
+# Installs what is missing, builds, and runs the client: on a desktop the launcher, which starts
+# the client on the bundled practice paper; without a display the end-to-end walk of the client
+# under a virtual display (every window it passes is printed and saved as a screenshot).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/build.sh
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec build/bin/QVTMLauncher
 fi
-exec build/bin/qxtool paper show --package build/share/sample/practice.zip
+echo "No display: running the end-to-end walk of the practice client under a virtual display (Xvfb)."
+exec ./scripts/walk.sh

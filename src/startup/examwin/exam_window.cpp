@@ -1,0 +1,176 @@
+#include "startup/examwin/exam_window.h"
+
+#include "model/contracts/client_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "session/assembly/exam_session.h"
+#include "session/assembly/main_form_adapter.h"
+#include "session/handin/frm_hand_paper.h"
+#include "session/handin/frm_hand_paper_confirm.h"
+#include "session/handin/hand_paper_ctrl.h"
+#include "session/mainwin/main_form.h"
+#include "session/mainwin/main_form_rules.h"
+#include "session/papershow/paper_show.h"
+#include "session/papershow/view_factory.h"
+#include "startup/waitexam/main_window_opener.h"
+#include "views/base/quest_show_base.h"
+#include "views/frame/window_factory.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace qx {
+
+namespace {
+QVBoxLayout* fill(QWidget* host, QWidget* child) {
+    auto* layout = qobject_cast<QVBoxLayout*>(host->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(child, 1);
+    return layout;
+}
+}  // namespace
+
+// The main window with the hand-in view started when the session switches to it.
+class TfrmExamWindow::TMainForm : public Tfrmmain {
+public:
+    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand) : Tfrmmain(model), m_hand(hand) {}
+    void StartHandPaper() override {
+        Tfrmmain::StartHandPaper();
+        if (m_hand) m_hand->StartHandPaper();
+    }
+
+private:
+    TfrmHandPaper*& m_hand;
+};
+
+class TfrmExamWindow::TSessionMain : public ISessionMain {
+public:
+    explicit TSessionMain(TfrmExamWindow& w) : m_w(w) {}
+    void ShowSpecQuestion2() override { m_w.m_exam->Ctrl().ShowSpecQuestion2(); }
+    bool Save(int) override {
+        m_w.m_exam->SaveNow();
+        return true;
+    }
+    void Init2() override { m_w.m_main->Init2(); }
+    std::vector<TPartState> Parts() override {
+        std::vector<TPartState> parts;
+        for (const TQuestGroup& g : m_w.m_exam->Ctrl().Groups()) parts.push_back({g.title, g.GpLocked});
+        return parts;
+    }
+    // The invigilator password dialogs belong to the exam-room path.
+    bool frmCallAloneHandShowing() override { return false; }
+    bool CallDisableLimt(const std::string&) override { return false; }
+    void CallQuitStuExam(const std::string&) override {}
+    void CnGlobalKeyHookActiveExecute() override {}
+
+private:
+    TfrmExamWindow& m_w;
+};
+
+TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("考生端"));
+    m_viewFactory = std::make_unique<TQtQuestShowFactory>();
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
+    // The panel exists before the session, which is told where to place the view when it is made.
+    m_viewPanel = new QWidget;
+    m_viewPanel->setObjectName("pnlQuestionView");
+
+    TExamSessionParts parts;
+    parts.clock = m_env.clock ? m_env.clock : &Clock();
+    parts.session = &s;
+    parts.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
+    parts.windows = m_env.windows;
+    parts.config = m_env.config;
+    parts.encrypt = m_env.encrypt;
+    parts.paperShow = m_paperShow;
+    parts.log = m_env.log;
+    parts.dataModule = m_env.dataModule;
+    parts.protocol = m_env.protocol;
+    TMainCtrlDeps hooks;
+    hooks.viewParent = QX_AsWinControl(m_viewPanel);
+    hooks.quitStuExam = m_env.quitStuExam;
+    m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
+
+    m_main = new TMainForm(m_exam->FormModel(), m_hand);
+    m_main->setParent(this);  // a child now, no longer a window of its own
+    fill(this, m_main);
+    fill(m_main->QuestionViewHost(), m_viewPanel);
+    m_hand = new TfrmHandPaper(m_exam->HandPaperViewHost(), m_main->HandInViewHost());
+    m_hand->ctrl.stateDelayMs = m_env.handInStateDelayMs;
+    fill(m_main->HandInViewHost(), m_hand);
+    m_exam->SetHandPaperView(m_hand);
+    m_sessionMain = std::make_unique<TSessionMain>(*this);
+}
+
+TfrmExamWindow::~TfrmExamWindow() {
+    if (m_exam) m_exam->SetHandPaperView(nullptr);
+    // The widgets go before the session they draw.
+    delete m_main;
+    m_main = nullptr;
+    m_hand = nullptr;
+    m_exam.reset();
+    m_paperShow.reset();
+}
+
+bool TfrmExamWindow::Init() {
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TStuExamInfo& stu = *s.g_StuExamInfo;
+    mainwin::TMainInitTimes t;
+    t.LeftTime = stu.LeftTime();
+    t.LeftTime1 = stu.LeftTime1();
+    t.RecordAgreeDelTime = stu.AgreeDelTime();
+    t.DelTime = stu.DelTime();
+    t.KSMode = stu.KSMode;
+    t.WindowAgreeDelTime = m_agreeDelTime;
+    t.G_AgreeDelTime = s.G_AgreeDelTime;
+    mainwin::InitTimes(t);
+    stu.Set_AgreeDelTime(t.RecordAgreeDelTime);
+    stu.Set_DelTime(t.DelTime);
+    stu.Set_LeftTime1(t.LeftTime1);
+    stu.Set_LeftTime(t.LeftTime);
+    if (!m_exam->Start()) return false;
+    m_main->Init();
+    // The first question of the first part, as the window shows it at the start.
+    m_exam->Ctrl().ShowSpecQuestion();
+    m_main->onQuestOrderChange();
+    setWindowState(windowState() | Qt::WindowFullScreen);
+    return true;
+}
+
+Tfrmmain& TfrmExamWindow::MainForm() { return *m_main; }
+ISessionMain& TfrmExamWindow::SessionMain() { return *m_sessionMain; }
+
+TfrmQuestShowBase* TfrmExamWindow::QuestionView() const {
+    auto* qt = dynamic_cast<TQtQuestShow*>(m_paperShow ? m_paperShow->View() : nullptr);
+    return qt ? qt->View() : nullptr;
+}
+
+void TfrmExamWindow::reject() {}
+
+void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env) {
+    factory.Register(kMainFormKind, [env](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<TfrmExamWindow>(env ? env() : TExamWindowEnv{}, parent);
+    });
+    factory.Register(kWndHandPaperConfirm,
+                     [](QWidget* parent) { return std::make_unique<TfrmHandPaperConfirm2>(parent); });
+    factory.Register(kWndCheckDo60Min, [](QWidget* parent) { return std::make_unique<TfrmCheckDo60Min>(parent); });
+}
+
+TfrmExamWindow* QX_ExamWindow() { return dynamic_cast<TfrmExamWindow*>(QX_MainWindow()); }
+
+ISessionMain* QX_ExamSessionMain() {
+    TfrmExamWindow* w = QX_ExamWindow();
+    return w ? &w->SessionMain() : nullptr;
+}
+
+}  // namespace qx

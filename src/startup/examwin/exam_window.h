@@ -1,0 +1,104 @@
+#pragma once
+// The main exam window as the waiting window opens it (window kind "mainform"): the session of one
+// exam (TExamSession) drawn by the main window Tfrmmain, with the question view of the paper's
+// show way placed in the window's question panel and the hand-in view in its hand-in panel. The
+// waiting window hands it the read deduction through the property AgreeDelTime and prepares it
+// with Init(): the deduction comes off the left times and the session shows its page. It closes
+// only through the hand-in path or the quit sequence. Main thread only.
+#include "base/clock.h"
+#include "model/services/log_service.h"
+#include "session/ctrl/main_ctrl_deps.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+namespace qx {
+
+class IDataModule;
+class IEncryptFactory;
+class IMessagePresenter;
+class IProtocolResolveClient;
+class ISessionMain;
+class IWindowFactory;
+class TExamSession;
+class TfrmHandPaper;
+class Tfrmmain;
+class TfrmQuestShowBase;
+class TPaperShow;
+class TQtQuestShowFactory;
+class TQXConfig;
+class TSessionState;
+class TWindowFactory;
+
+struct TExamWindowEnv {
+    IClock* clock = nullptr;                 // nullptr: Clock()
+    TSessionState* session = nullptr;        // nullptr: Session()
+    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    IWindowFactory* windows = nullptr;       // the hand-in confirmation and notice windows
+    TQXConfig* config = nullptr;
+    std::shared_ptr<IEncryptFactory> encrypt;
+    ILogServicePtr log;
+    IDataModule* dataModule = nullptr;
+    std::shared_ptr<IProtocolResolveClient> protocol;
+    // The quit sequence (the examinee leaves the practice, the preview ends).
+    std::function<void()> quitStuExam;
+    TMainCtrlSettings settings;
+    // Pause of the hand-in view after a state change, in ms (tests shorten it).
+    int handInStateDelayMs = 3000;
+};
+
+class TfrmExamWindow : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(int AgreeDelTime READ AgreeDelTime WRITE SetAgreeDelTime)
+public:
+    explicit TfrmExamWindow(TExamWindowEnv env, QWidget* parent = nullptr);
+    ~TfrmExamWindow() override;
+
+    int AgreeDelTime() const { return m_agreeDelTime; }
+    void SetAgreeDelTime(int seconds) { m_agreeDelTime = seconds; }
+    // The read deduction applied to the left times, the session's page shown and the window
+    // drawn; false when the session could not show its page.
+    Q_INVOKABLE bool Init();
+
+    TExamSession& Exam() { return *m_exam; }
+    Tfrmmain& MainForm();
+    TfrmHandPaper& HandPaperView() { return *m_hand; }
+    // The question view now shown (nullptr before Init and after the hand-in).
+    TfrmQuestShowBase* QuestionView() const;
+    // The start-up step controller's view of this session.
+    ISessionMain& SessionMain();
+
+    // Refused: the exam ends through the hand-in or the quit sequence.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    class TMainForm;
+    class TSessionMain;
+
+    TExamWindowEnv m_env;
+    int m_agreeDelTime = 0;
+    std::unique_ptr<TQtQuestShowFactory> m_viewFactory;
+    std::shared_ptr<TPaperShow> m_paperShow;
+    QWidget* m_viewPanel = nullptr;  // the question view's panel, inside the main window
+    std::unique_ptr<TExamSession> m_exam;
+    TMainForm* m_main = nullptr;
+    TfrmHandPaper* m_hand = nullptr;
+    std::unique_ptr<TSessionMain> m_sessionMain;
+};
+
+// Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the
+// session asks for ("HandPaperConfirm2", "CheckDo60Min"); the waiting window opens "mainform"
+// through the same factory.
+void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env);
+
+// The exam window the waiting window opened (nullptr before).
+TfrmExamWindow* QX_ExamWindow();
+// Its session for the start-up step controller (nullptr before the exam window is open).
+ISessionMain* QX_ExamSessionMain();
+
+}  // namespace qx

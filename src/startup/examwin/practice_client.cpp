@@ -1,0 +1,152 @@
+#include "startup/examwin/practice_client.h"
+
+#include "interpretation/ky_exam.h"
+#include "link/core/link_services.h"
+#include "link/datamodule/dm_main.h"
+#include "link/transport/transport_services.h"
+#include "model/config/qx_config.h"
+#include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "paperbank/builder_paper.h"
+#include "paperbank/service_registration_bank.h"
+#include "platform/process.h"
+#include "session/handin/service_registration_handin.h"
+#include "startup/epaper.h"
+#include "startup/examwin/exam_window.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/program_body.h"
+#include "startup/splash/splash.h"
+#include "startup/startup_windows.h"
+#include "startup/steps/step_ctrl.h"
+#include "startup/waitexam/register_windows.h"
+#include "startup/waitexam/wait_exam_env.h"
+#include "tools/keyboard/keyboard.h"
+#include "views/frame/theme.h"
+#include "views/frame/window_factory.h"
+#include "views/show/quest_show_registry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <iostream>
+#include <optional>
+
+namespace qx {
+
+namespace {
+
+void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
+    std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton);
+    box.addButton("确定", QMessageBox::AcceptRole);
+    box.exec();
+}
+
+// The exam window's services: those of the locator and the data module of this run.
+TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
+    TQXPubLib& lib = TQXPubLib::Instance();
+    TExamWindowEnv env;
+    env.windows = &windows;
+    env.config = lib.GetQxConfig();
+    env.encrypt = lib.GetEncrypt();
+    env.log = lib.GetLogService();
+    env.dataModule = dmMain;
+    env.protocol = lib.GetProtocolClient();
+    env.quitStuExam = [] { QX_DoQuitStuExam(); };
+    env.settings.appPath = lib.AppPath();
+    if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
+    env.handInStateDelayMs = handInStateDelayMs;
+    return env;
+}
+
+// The waiting window's steps that live elsewhere in the start-up: the splash's unpacking with
+// the paper key and the login controller's logout.
+void bindWaitExamSteps() {
+    TWaitExamEnv& env = WaitExamEnvironment();
+    env.unpackPackage = [] {
+        // The splash is freed after a good unpacking; a later waiting window gets a new one with
+        // the same services.
+        static std::optional<TSplashEnv> kept;
+        TfrmSplash* splash = frmSplash();
+        if (kept)
+            splash->SetEnv(*kept);
+        else
+            kept = splash->Env();
+        const bool ok = splash->startDownData(2);
+        if (ok) FreeSplash();
+        return ok;
+    };
+    env.logout = [] { g_loginCtrl().Logout(); };
+}
+
+}  // namespace
+
+int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
+    TQXPubLib::SetCommandLine(params);
+    TEPAPER& epaper = EPAPER();
+    epaper.showMessage = [](const std::string& text, const std::string& caption) {
+        showBox(text, caption, QMessageBox::NoIcon);
+    };
+
+    TProgramBodyDeps deps;
+    deps.processes = &platform::Processes();
+    deps.lock = cd.lock;
+    deps.epaper = &epaper;
+    deps.showMessage = [](const std::string& text, const std::string& caption, TMsgIcon) {
+        showBox(text, caption, QMessageBox::Warning);
+    };
+    deps.initApplication = [&cd] {
+        QApplication::setApplicationName("考生端");
+        QApplication::setApplicationDisplayName("考生端");
+        InstallCjkFontSubstitutions();
+        // The services the locator hands out: files, question bank, link and the audio facade.
+        RegisterBankServices();
+        TQXPubLib::Instance().InstallFactories([](TQXServiceFactories& f) {
+            InstallLinkFactories(f);
+            InstallTransportFactories(f);
+            f.BuildPaper = [] { return std::make_shared<TBuilderPaper>(); };
+        });
+        RegisterHandInServices(TQXPubLib::Instance());
+        RegisterInterpretationServices();
+        SetMessagePresenter(cd.presenter);
+        QX_InstallKeyboard();
+        // The paper views, by show kind.
+        QX_RegisterQuestShows();
+    };
+    deps.checkAutoTest = [&params] {
+        TQXPubLib::Instance().GetClientTest();
+        QX_CheckAutoTest(params);
+    };
+    deps.setSessionSwitches = [&epaper] {
+        Session().qx_bUseLocalHtmlFile = false;
+        epaper.qx_bSaveEpaperAnswerFile = true;
+    };
+    deps.doWork = [&epaper, &cd] {
+        TSessionState& s = Session();
+        s.EPAPER.bEpaperMode = epaper.bEpaperMode;
+        s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
+        s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
+        s.strLocalTKFileName = epaper.strTKFileName;
+        s.epaper_questconfuse = epaper.epaper_questconfuse;
+        std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
+        static TWindowFactory windows;
+        QX_RegisterStartupWindows(windows);
+        QX_RegisterWaitExamWindows(windows);
+        const int delay = cd.handInStateDelayMs;
+        QX_RegisterExamWindow(windows, [delay] { return examWindowEnv(windows, delay); });
+        bindWaitExamSteps();
+        if (cd.desktopInputMethods) QX_InstallDesktopInputMethods();
+        if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
+        TStepEnv env = QX_ProgramStepEnv(windows);
+        env.sessionMain = [] { return QX_ExamSessionMain(); };
+        TGStepCtrl::Instance().SetEnv(std::move(env));
+        return TGStepCtrl::Instance().DoWork(epaper);
+    };
+    const int code = QX_ProgramBody(params, deps);
+    SetMessagePresenter(nullptr);
+    return code;
+}
+
+}  // namespace qx

@@ -1,0 +1,32 @@
+#pragma once
+// The practice client's whole run as the program makes it: the program body's checks, the
+// services of the locator, every window kind of the start-up (seat screen, login, confirmation,
+// waiting window, paper and module choice) and of the exam (main exam window, hand-in windows),
+// the paper views, the hooks between them, and the start-up step controller that runs them and
+// then the application's message loop. The program and the end-to-end walk both run this; the
+// caller owns the QApplication and says which platform services to use.
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class IMessagePresenter;
+namespace platform {
+class IInstanceLock;
+}
+
+struct TPracticeClientDeps {
+    platform::IInstanceLock* lock = nullptr;  // required: one client per user
+    IMessagePresenter* presenter = nullptr;   // required: the message boxes of the run
+    // The desktop's input methods for the input-method test (false: those already installed
+    // through the platform layer, as the walk's fake list).
+    bool desktopInputMethods = true;
+    // Pause of the hand-in view after each state change, in ms.
+    int handInStateDelayMs = 3000;
+};
+
+// Runs the client on the command line's parameters (those after the program name); the process's
+// exit code.
+int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps);
+
+}  // namespace qx
