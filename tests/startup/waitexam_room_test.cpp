@@ -1,8 +1,11 @@
 // The waiting controller on the exam-room path: how the exam mode is decided from the examinee's
 // upload folder and local answer files, the work of the restore modes through the restore hooks,
 // the virtual-disk file, and the refusal of student numbers that are not plain folder names.
+#include "support/recording_protocol.h"
 #include "support/waitexam_fixture.h"
 
+#include "link/core/protocol_client.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
@@ -270,6 +273,91 @@ TEST(WaitExamRoom, StudentNumbersThatAreNoPlainFolderNameAreRefusedBeforeAnyFold
         EXPECT_TRUE(fs::exists(r.w.dir + "victim.qx"));
         EXPECT_FALSE(fs::exists(r.w.dir + "data/UpPath"));
         EXPECT_FALSE(ctrl.QX_CheckLocalStuPath());
+    }
+}
+
+TEST(WaitExamRoom, TheWaitingHeartbeatReportsAndATestRunEndsWhenItCannotBeSent) {
+    for (int sendResult : {0, 1})
+        for (bool testMode : {false, true}) {
+            SCOPED_TRACE(std::to_string(sendResult) + (testMode ? " test run" : ""));
+            RoomWorld r;
+            auto protocol = std::make_shared<qx::test::TRecordingProtocolClient>();
+            protocol->result = sendResult;
+            r.w.env.protocol = protocol;
+            r.w.env.isTestMode = [testMode] { return testMode; };
+            qx::TWaitExamCtrl ctrl(r.w.env);
+            ctrl.HeartBeat();
+            EXPECT_EQ(protocol->sent, std::vector<std::string>{"510"});
+            const bool failed = std::find(ctrl.logLines.begin(), ctrl.logLines.end(), " 发送 510 失败！") != ctrl.logLines.end();
+            EXPECT_EQ(failed, sendResult != 0);
+            EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "quit"), sendResult != 0 && testMode ? 1 : 0);
+        }
+}
+
+// The start reply appears once the request was made and goes with the next drop.
+class TStartReply : public qx::TRecordingDataModule {
+public:
+    const qx::TTextDict* GetPack(int cmd) const override { return (cmd == 107 && armed) ? &reply : nullptr; }
+    void DeletePack(int cmd) override {
+        if (cmd == 107) armed = ++drops % 2 == 1;
+    }
+    qx::TTextDict reply;
+    bool armed = false;
+    int drops = 0;
+};
+
+TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
+    const double start = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    struct Case {
+        std::string mark;
+        bool result;
+        std::string message;
+        bool fatal, autoExam;
+    } cases[] = {
+        {"0", false, "非本场次考生", false, false},
+        {"1", true, "", false, false},
+        {"11", true, "", false, true},
+        {"2", false, "未开启开考", false, false},
+        {"3", false, "不能重复开考", false, false},
+        {"4", false, "开考人数超限", false, false},
+        {"5", false, "帐户已被锁定", false, false},
+        {"6", false, "超出开考许可时间", false, false},
+        {"7", false, "已交卷，不能重复考", false, false},
+        {"8", false, "该考生已作初始化处理，请重新登录", false, false},
+        {"12", false, "考生端版本不正确。", true, false},
+        {"13", false, "考生已经在其它电脑上登录。", true, false},
+        {" 9 ", false, "通讯协议解析失败！", false, false},
+        {"", false, "通讯协议解析失败！", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mark '" + c.mark + "'");
+        RoomWorld r;
+        TStartReply dm;
+        dm.reply = {{"startmark", c.mark}, {"serverstarttime", std::to_string(start)}};
+        r.w.env.dataModule = &dm;
+        r.w.env.protocol = std::make_shared<qx::TProtocolResolveClient>();
+        std::optional<bool> autoExam;
+        r.w.env.autoExamFlags = [&](bool a) { autoExam = a; };
+        double windowStart = 0;
+        qx::TWaitExamCtrl ctrl(r.w.env);
+        ctrl.FTkStartTime = &windowStart;
+        EXPECT_EQ(ctrl.StartKs(), c.result);
+        EXPECT_EQ(ctrl.m_errMessage, c.message);
+        EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "restoreDesktop"), c.fatal ? 1 : 0);
+        if (c.fatal) {
+            ASSERT_EQ(r.w.presenter.calls.size(), 1u);
+            EXPECT_EQ(r.w.presenter.calls[0].delay, 30);
+            // Returned at once: the reply is not dropped a second time.
+            EXPECT_EQ(dm.drops, 1);
+        } else {
+            EXPECT_EQ(dm.drops, 2);
+        }
+        if (c.result) {
+            EXPECT_EQ(autoExam, c.autoExam);
+            EXPECT_NEAR(windowStart, start, 1e-9);
+        } else {
+            EXPECT_FALSE(autoExam.has_value());
+        }
     }
 }
 
