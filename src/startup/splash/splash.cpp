@@ -334,6 +334,7 @@ bool TfrmSplash::UnRarKwdata() {
         if (m_env.quit) m_env.quit();
         return false;
     };
+    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     auto zip = m_env.compress ? m_env.compress->CreateIFileCompress("zip") : nullptr;
     const std::string outer = ResolveCaseInsensitive(root, "KW/KwData.qx");
     const std::string unpacked = root + "KW/KWData/";
@@ -428,6 +429,9 @@ void TfrmSplash::pause() {
 bool TfrmSplash::examRoomBody(int tag) {
     log("TfrmSplash.startDownData in ");
     i_download_timeout = autoTesting() ? 480 : 300;
+    // The program's services unless the owner gave others (the locator keeps them alive).
+    if (!m_env.transfer) m_env.transfer = TQXPubLib::Instance().GetTransferClient().get();
+    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     if (m_env.transfer) m_env.transfer->SetAccount(m_env.ftpUser, m_env.ftpPassword);
     lblIPMsg->setText(" " + lstLanguage.value(6) + QString::fromStdString(s().g_LocalParam.ServerAddr()) + " ");
     bool ok = true;
