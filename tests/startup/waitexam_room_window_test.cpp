@@ -127,6 +127,7 @@ TEST_F(WaitExamRoomWindow, StartTimeAndRulesPagesComeFromTheExamAffairsData) {
     EXPECT_TRUE(f->Gate().FProLoad);
     EXPECT_TRUE(w->presenter.calls.empty()) << ::testing::PrintToString(texts());
     EXPECT_EQ(f->lblValue[TfrmWaitExam::kMachine]->text(), "B-021");
+    EXPECT_THAT(dm.calls, Contains("EnableBlocker(true)"));
 }
 
 TEST_F(WaitExamRoomWindow, UnreadableExamAffairsDataEndsTheClient) {

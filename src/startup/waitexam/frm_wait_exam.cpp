@@ -11,6 +11,7 @@
 #include "richtext/qt/rules_page.h"
 #include "startup/waitexam/exam_room_info.h"
 #include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
 #include "views/frame/theme.h"
 #include "views/frame/window_messages.h"
@@ -328,6 +329,13 @@ void TfrmWaitExam::FormShow() {
     tmrDepressFile.start();
     tmrHeart.start();
     StateTimer.start();
+    const auto& e = m_env.S().EPAPER;
+    if (!e.bEpaperMode || e.bEpaperMode3) {
+        // The exam-room path holds the keyboard from here on.
+        if (m_env.hideBackdrop) m_env.hideBackdrop();
+        if (m_env.dataModule) m_env.dataModule->EnableBlocker(true);
+        m_WaitExamCtrl->DoWriteLogInfo(1, "TfrmWaitExam", "显示界面：抽卷界面（TfrmWaitExam）");
+    }
 }
 
 void TfrmWaitExam::FormActivate() {

@@ -116,6 +116,7 @@ struct TWaitExamEnv {
     std::function<bool(int type)> heartBeat2;      // the data module's heartbeat; type 2 asks for the key
     std::function<std::string()> paperKey;         // "" while unknown
     std::function<void()> verifyTime2;
+    std::function<void()> hideBackdrop;  // the progress backdrop behind the start-up windows
     // The exam-affairs database (exam-room path): start time and rules pages; nullptr: no access.
     std::function<std::shared_ptr<IDBAccess>()> kwDatabase;
     std::function<bool()> passwordDialogOpen;
