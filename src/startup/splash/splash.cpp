@@ -15,7 +15,10 @@
 #include "startup/steps/default_package.h"
 #include "files/encrypt_factory.h"
 #include "files/unpack_tkdata.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
+#include "model/exam/common_math.h"
+#include "model/exam/stu_exam_info.h"
 #include "model/services/qx_publib.h"
 #include "model/helpers/process_helpers.h"
 #include "startup/epaper.h"
@@ -24,6 +27,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <thread>
 #include <deque>
 #include <mutex>
 #include <cstdio>
@@ -105,14 +109,38 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
     lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
     m_env.paperFile = EPAPER().strTKFileName;
     m_env.encrypt = DefaultEncryptFactory();
-    if (const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) m_env.clientDataPath = cfg->ClientDataPath();
-    m_env.unpack = [](int n, const std::string& key, const TProgressFunc& progress) {
+    TQXPubLib& lib = TQXPubLib::Instance();
+    if (const TQXConfig* cfg = lib.GetQxConfig()) {
+        m_env.clientDataPath = cfg->ClientDataPath();
+        const TServiceInfo& svc = cfg->DataServiceClient();
+        m_env.host = svc.HostAddress;
+        if (svc.HostPort > 0) m_env.port = svc.HostPort;
+        m_env.ftpUser = svc.User;
+        m_env.ftpPassword = svc.Pwd;
+    }
+    m_env.appPath = lib.AppPath();
+    m_env.applyServerConfig = [](const std::string& fileName) {
+        // The server configuration of the session, and the invigilator's address from it.
+        TSessionState& ss = Session();
+        const std::string app = AddDirSuffix(TQXPubLib::Instance().AppPath());
+        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), &ss);
+        info->load(app + "config/" + fileName, "");
+        ss.g_LocalParam.SetServerAddr(info->ServerIP);
+        ss.g_LocalParam.SetConfigSvrInfo(info);
+    };
+    m_env.setExamProject = [](const std::string& project) {
+        if (dmMain) dmMain->sExamProject = project;
+    };
+    m_env.ePaperList = [] { return dmMain ? dmMain->g.qx_EPaperList : std::vector<std::string>(); };
+    m_env.isAutoTesting = [] { return Session().IsTesting; };
+    m_env.unpack = [this](int n, const std::string& key, const TProgressFunc& progress) {
         static TEncryptFactory fallback;  // until the program's cipher service is registered
         TUnpackEnv ue;
         ue.host = &unpackHost();
         ue.encrypt = DefaultEncryptFactory() ? DefaultEncryptFactory() : &fallback;
         TPackUnCompress unpacker(ue);
-        return unpacker.UnRarTkdata(n, progress, key, "");
+        // m_extPackFile is set before the worker starts and left alone while it runs.
+        return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);
     };
 }
 
@@ -148,8 +176,7 @@ void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
 }
 
 bool TfrmSplash::startDownData(int tag) {
-    // The e-paper body serves both start paths of this client; the exam-room bodies come with
-    // the exam-room start-up.
+    if (!s().EPAPER.bEpaperMode) return examRoomBody(tag);
     switch (tag) {
         case 2: return epaperUnpack();
         case 0: return epaperKwData();
@@ -186,6 +213,7 @@ bool TfrmSplash::epaperUnpack() {
         return false;
     }
     m_lastInfo.clear();
+    m_extPackFile.clear();
     if (DoRunUnRarTkdataPro(n, key)) return true;
     const auto desc = ss.g_LocalParam.TKPackDescribe();
     if (!desc || desc->CompressType() == 0) {
@@ -306,6 +334,7 @@ bool TfrmSplash::UnRarKwdata() {
         if (m_env.quit) m_env.quit();
         return false;
     };
+    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     auto zip = m_env.compress ? m_env.compress->CreateIFileCompress("zip") : nullptr;
     const std::string outer = ResolveCaseInsensitive(root, "KW/KwData.qx");
     const std::string unpacked = root + "KW/KWData/";
@@ -381,6 +410,227 @@ bool TfrmSplash::epaperKwData() {
     }
     ShowCurrInfo("正在解压考务包...");
     return UnRarKwdata();
+}
+
+// ---------------- exam-room bodies ----------------
+
+std::string TfrmSplash::md5(const std::string& file) {
+    int32_t err = 0;
+    return fileExists(file) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(2, file, err) : std::string();
+}
+
+void TfrmSplash::pause() {
+    // The window keeps serving its events during the pause.
+    if (m_env.retryPauseMs <= 0) return;
+    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    waitUntil([] { return false; }, m_env.retryPauseMs, clock);
+}
+
+bool TfrmSplash::examRoomBody(int tag) {
+    log("TfrmSplash.startDownData in ");
+    i_download_timeout = autoTesting() ? 480 : 300;
+    // The program's services unless the owner gave others (the locator keeps them alive).
+    if (!m_env.transfer) m_env.transfer = TQXPubLib::Instance().GetTransferClient().get();
+    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
+    if (m_env.transfer) m_env.transfer->SetAccount(m_env.ftpUser, m_env.ftpPassword);
+    lblIPMsg->setText(" " + lstLanguage.value(6) + QString::fromStdString(s().g_LocalParam.ServerAddr()) + " ");
+    bool ok = true;
+    switch (tag) {
+        case 0: ok = examRoomKwData(); break;
+        case 1: ok = examRoomTkDownload(); break;
+        case 2: ok = examRoomTkUnpack(); break;
+        default: break;
+    }
+    if (!ok) return false;
+    if (tag == 1 || tag == 2) {
+        ShowCurrInfo("");
+        log("TfrmSplash.startDownData out ");
+    }
+    QApplication::processEvents();
+    hide();
+    log("TfrmSplash.startDownData out ");
+    return true;
+}
+
+bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
+    i_download_timeout = autoTesting() ? 480 : 300;
+    ShowCurrInfo("正在更新服务配置文件...");
+    const std::string name = autoTesting() ? "ConfigSrv-test.ini" : "ConfigSrv.ini";
+    const std::string dest = AddDirSuffix(m_env.appPath) + "config/" + name;
+    std::error_code ec;
+    fs::create_directories(AddDirSuffix(m_env.appPath) + "config", ec);
+    if (fileExists(dest)) {
+        fs::copy_file(dest, dest + ".bk", fs::copy_options::overwrite_existing, ec);
+        log(" 下载前，改名" + dest + ".bk");
+    }
+    const std::string tmp = GetTmpFileName();
+    const std::string server = autoTesting() ? "Test/ConfigSrv-test.ini" : "ksd/config/ConfigSrv.ini";
+    const int rc = tmp.empty() ? -1 : Download(server, tmp, i_download_timeout);
+    if (rc != 0) {
+        message("更新服务配置文件失败！");
+        log(" 下载 服务配置文件失败：src:" + server + "dst:" + tmp + " ,download return " + std::to_string(rc), true);
+        if (!tmp.empty()) fs::remove(tmp, ec);
+        return false;
+    }
+    // Written beside the old one and renamed over it, so a failed copy never leaves half a file.
+    const std::string part = dest + ".part";
+    fs::copy_file(tmp, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, dest, ec);
+    if (ec) {
+        fs::remove(part, ec);
+        message("下载后复制服务配置文件失败！");
+        log(" 下载后复制服务配置文件失败,src:[" + tmp + " ],dst:[" + dest + "]", true);
+        fs::remove(tmp, ec);
+        return false;
+    }
+    fs::remove(tmp, ec);
+    if (fileExists(dest) && m_env.setExamProject) {
+        TIniReaderWriter ini(m_env.encrypt);
+        ini.LoadFile(dest);
+        m_env.setExamProject(ini.ReadString("KWDB", "ExamProject", ""));
+    }
+    if (m_env.applyServerConfig) m_env.applyServerConfig(name);
+    return true;
+}
+
+bool TfrmSplash::examRoomKwData() {
+    TSessionState& ss = s();
+    if (!EmptyTempFile()) {
+        message("清空临时文件失败！");
+        log("call EmptyTempFile, 清空临时文件失败 ", true);
+        return false;
+    }
+    if (!DownLoadAndUpdateConfigSrv()) return false;
+    const auto& svr = ss.g_LocalParam.ConfigSvrInfo();
+    const std::string expected = svr ? svr->KwVerifyValue : std::string();
+    std::error_code ec;
+    fs::create_directories(m_env.clientDataPath + "KW", ec);
+    const std::string local = m_env.clientDataPath + "KW/KwData.qx";
+    std::string actual = md5(local);
+    const bool testing = autoTesting();
+    // A package is taken only with the check value the server configuration gives for it, in
+    // every kind of run.
+    if (actual != expected || expected.empty() || testing) {
+        ShowCurrInfo("正在下载考务包...");
+        fs::remove(local, ec);
+        const std::string server = testing ? "/TEST/KwData-TEST.qx"
+                                           : "/Kwdata/" + ss.g_LocalParam.SvrKDID() + ss.g_LocalParam.SvrKCHID() +
+                                                 "/KwData.qx";
+        bool downloaded = false;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (Download(server, local, i_download_timeout) != 0) {
+                downloaded = false;
+                ShowCurrInfo("下载考务包失败，正在重试... " + std::to_string(attempt));
+            } else {
+                downloaded = true;
+                actual = md5(local);
+                if (!expected.empty() && actual == expected) break;
+                ShowCurrInfo("下载考务包,校验验证码失败，正在重试... " + std::to_string(attempt));
+                log("下载考务包后，校验验证码失败，正在重试... " + std::to_string(attempt), true);
+            }
+            if (attempt < 3) pause();
+        }
+        if (!downloaded) {
+            message("下载失败：" + server);
+            log(" 下载考务文件失败 ,src:" + server + " , dst:" + local, true);
+            return false;
+        }
+        if (expected.empty() || actual != expected) {
+            message("下载考务数据CRC值校验失败！请与监考老师及时联系！");
+            log("下载考务数据CRC值校验失败 " + local, true);
+            return false;
+        }
+    }
+    ShowCurrInfo("正在解压考务包...");
+    return UnRarKwdata();
+}
+
+bool TfrmSplash::examRoomTkDownload() {
+    TSessionState& ss = s();
+    const int n = ss.g_LocalParam.SvrTKNum();
+    const TTKData* pkg = QX_FindPackage(ss.g_LocalParam, n);
+    if (!pkg || !IsPlainName(pkg->TKName)) {
+        message("题库编号不存在，题库编号：" + std::to_string(n));
+        log(" 从ConfigSrv.ini读出的题库编号不存在!", true);
+        return false;
+    }
+    ShowCurrInfo("正在进行校验题库(" + pkg->TKName + ")...");
+    std::error_code ec;
+    const std::string folder = AddDirSuffix(ss.G_TkTmpDir) + "tk/";
+    fs::create_directories(folder, ec);
+    const TStuExamInfo* stu = ss.g_StuExamInfo.get();
+    const std::string ePaperId = stu ? stu->EPaperID : std::string();
+    const std::string room = "/tkdata/" + ss.g_LocalParam.SvrKDID() + ss.g_LocalParam.SvrKCHID() +
+                             std::to_string(ss.g_LocalParam.SvrChCID()) + "/";
+    const auto fetch = [&](const std::string& server, const std::string& local) {
+        ShowCurrInfo("正在下载题库数据(" + pkg->TKName + ")...");
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (Download(server, local, i_download_timeout) == 0) return true;
+            ShowCurrInfo("下载题库数据失败，正在重试... " + std::to_string(attempt));
+            log("下载题库数据失败，正在重试... " + std::to_string(attempt), true);
+            if (attempt < 3) pause();
+        }
+        Gauge->setValue(0);
+        message(lstLanguage.value(23).toStdString());
+        log(" 下载题库文件失败,src:" + server + " , dst:" + local, true);
+        return false;
+    };
+    if (!ss.bMultiModuleExamMode) {
+        const std::string server = autoTesting() ? "/Test/" + ePaperId : room + ePaperId;
+        return fetch(server, folder + pkg->TKName);
+    }
+    const std::vector<std::string> papers = m_env.ePaperList ? m_env.ePaperList() : std::vector<std::string>();
+    const std::string code = m_env.sessionCode ? m_env.sessionCode() : std::string();
+    for (int j = std::max(1, stu ? stu->OrderID : 1); j <= static_cast<int>(papers.size()); ++j) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%.2d", j);
+        const std::string local = folder + pkg->TKName + "." + code + suffix;
+        if (fileExists(local)) {
+            Gauge->setValue(Gauge->maximum());
+            continue;
+        }
+        const std::string server = autoTesting() ? "/Test/" + ePaperId : room + papers[j - 1];
+        if (!fetch(server, local)) return false;
+    }
+    return true;
+}
+
+bool TfrmSplash::examRoomTkUnpack() {
+    TSessionState& ss = s();
+    const std::string key = m_env.paperKey ? m_env.paperKey() : (dmMain ? dmMain->EPaperKey : std::string());
+    if (key.empty()) return false;
+    const int n = ss.g_LocalParam.SvrTKNum();
+    const TTKData* pkg = QX_FindPackage(ss.g_LocalParam, n);
+    if (!pkg || !IsPlainName(pkg->TKName)) {
+        message("题库编号不存在，题库编号：" + std::to_string(n));
+        log(" 从ConfigSrv.ini读出的题库编号不存在!", true);
+        return false;
+    }
+    const std::string folder = AddDirSuffix(ss.G_TkTmpDir) + "tk/";
+    std::string local = folder + pkg->TKName;
+    m_extPackFile.clear();
+    if (ss.bMultiModuleExamMode) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%.2d", ss.g_StuExamInfo ? ss.g_StuExamInfo->OrderID : 0);
+        local += "." + (m_env.sessionCode ? m_env.sessionCode() : std::string()) + suffix;
+        m_extPackFile = local;
+    }
+    ss.strLocalTKFileName = m_extPackFile;
+    if (!fileExists(local)) {
+        // Nothing to unpack: the caller asks again.
+        message("本地题库文件不存：" + pkg->TKName);
+        return false;
+    }
+    m_lastInfo.clear();
+    if (DoRunUnRarTkdataPro(n, key)) return true;
+    const auto desc = ss.g_LocalParam.TKPackDescribe();
+    if (!desc || desc->CompressType() == 0) {
+        log("解压电子试卷失败, 系统将退出!", true);
+        message("解压电子试卷失败, 系统将退出！");
+        if (m_env.restoreDesktop) m_env.restoreDesktop();
+    }
+    log("解压电子试卷失败", true);
+    return false;
 }
 
 }  // namespace qx

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -51,6 +52,18 @@ struct TSplashEnv {
     std::function<void()> quit;  // the quit sequence
     // Gives the desktop back and ends the exam-room client (a broken paper package).
     std::function<void()> restoreDesktop;
+
+    // ---- exam-room path ----
+    std::string appPath;                  // the program's folder, with a final "/"
+    std::string ftpUser, ftpPassword;     // account on the file server
+    std::function<bool()> isAutoTesting;  // an automatic test run: its server paths, 480 s
+    // Applies the server configuration file just fetched (its name in the "config" folder).
+    std::function<void(const std::string& fileName)> applyServerConfig;
+    std::function<void(const std::string& examProject)> setExamProject;
+    // The session's paper list of a multi-subject exam and the run's session code.
+    std::function<std::vector<std::string>()> ePaperList;
+    std::function<std::string()> sessionCode;
+    int retryPauseMs = 500;  // pause between two fetches of a package
 };
 
 class TfrmSplash : public TfrmBase {
@@ -61,6 +74,9 @@ public:
     TSplashEnv& Env() { return m_env; }
 
     bool startDownData(int tag);
+    // Fetches the server configuration into config/ConfigSrv.ini (a ".bk" copy of the old one
+    // kept) and applies it.
+    bool DownLoadAndUpdateConfigSrv();
     // 0 success, otherwise the transfer's last result (-1 when no attempt returned).
     int Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds);
     bool EmptyTempFile();
@@ -83,6 +99,13 @@ public:
 private:
     bool epaperUnpack();
     bool epaperKwData();
+    bool examRoomBody(int tag);
+    bool examRoomKwData();
+    bool examRoomTkDownload();
+    bool examRoomTkUnpack();
+    bool autoTesting() const { return m_env.isAutoTesting && m_env.isAutoTesting(); }
+    std::string md5(const std::string& file);
+    void pause();
     void message(const std::string& text);
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
@@ -90,6 +113,7 @@ private:
     TSplashEnv m_env;
     std::future<bool> m_worker;
     std::atomic<bool> m_cancel{false};
+    std::string m_extPackFile;  // the package file the worker unpacks ("" the package list's name)
 };
 
 // The splash window of the run, made on first use (nullptr after FreeSplash).

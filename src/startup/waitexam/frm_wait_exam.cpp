@@ -9,6 +9,10 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/rules_page.h"
+#include "startup/waitexam/exam_room_info.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "paperbank/db_access.h"
 #include "views/frame/theme.h"
 #include "views/frame/window_messages.h"
 
@@ -158,8 +162,8 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     lblExamProject->setText(q(m_env.examProject ? m_env.examProject() : std::string()));
     InitShowInfo();
     // The practice paths start from the local clock (the launcher path's first refresh moves it
-    // ten seconds on); the exam-room start time comes with the examinee record.
-    m_gate->Create(s.EPAPER.bEpaperMode ? m_env.C().Now() : s.g_StuExamInfo->dtServerStartTime);
+    // ten seconds on); the exam-room path from the session's row in the exam-affairs data.
+    m_gate->Create(s.EPAPER.bEpaperMode ? m_env.C().Now() : GetExamStartTime());
     refreshCountdown();
     m_WaitExamCtrl->FTkStartTime = &m_gate->FTkStartTime;
 
@@ -325,6 +329,13 @@ void TfrmWaitExam::FormShow() {
     tmrDepressFile.start();
     tmrHeart.start();
     StateTimer.start();
+    const auto& e = m_env.S().EPAPER;
+    if (!e.bEpaperMode || e.bEpaperMode3) {
+        // The exam-room path holds the keyboard from here on.
+        if (m_env.hideBackdrop) m_env.hideBackdrop();
+        if (m_env.dataModule) m_env.dataModule->EnableBlocker(true);
+        m_WaitExamCtrl->DoWriteLogInfo(1, "TfrmWaitExam", "显示界面：抽卷界面（TfrmWaitExam）");
+    }
 }
 
 void TfrmWaitExam::FormActivate() {
@@ -346,17 +357,87 @@ void TfrmWaitExam::FormActivate() {
         if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
     } else if (m_gate->PreviewPath()) {
         m_gate->FProLoad = true;
-    } else {
-        // The exam-room and offline-pack rules come from the exam-affairs data; until that path
-        // exists the default page stands in.
-        const bool ok = pcProtocol->ReadAndShow_ExamProtocol(
-            QStringLiteral("考场规则"), q(AddDirSuffix(m_env.appPath) + "config/ProtocolDef.htm"));
+    } else if (s.EPAPER.bEpaperMode3) {
+        m_gate->FProLoad = loadDefaultPage();
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
-        m_gate->FProLoad = s.EPAPER.bEpaperMode3 ? ok : true;
+        if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
+    } else {
+        loadExamRoomPages();
+        if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
+        pcProtocol->setVisible(pcProtocol->count() > 0);
+        bmpAgree->show();
+        m_gate->FProLoad = true;
         if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
     }
     syncAgree();
+}
+
+double TfrmWaitExam::GetExamStartTime() {
+    TSessionState& s = m_env.S();
+    const int kcId = s.g_StuExamInfo ? s.g_StuExamInfo->KcID : 0;
+    const std::string data = m_env.config ? m_env.config->ClientDataPath() : std::string();
+    std::shared_ptr<IDBAccess> db;
+    try {
+        db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
+    } catch (const std::exception& e) {
+        m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", e.what());
+    }
+    const TExamStartTimeRead r = QX_ReadExamStartTime(db.get(), kcId, data);
+    if (r.ok) {
+        m_WaitExamCtrl->DoWriteLogInfo(1, "TfrmWaitExam",
+                                       "数据库中的开考时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", r.start) + " , " +
+                                           std::to_string(kcId));
+        return r.start;
+    }
+    // Without the session's start the exam cannot be held: the desktop is given back and the
+    // client ends.
+    m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", r.logText);
+    m_env.P().ShowMessageBox(r.message, "提示", TMsgIcon::Information);
+    if (m_env.restoreDesktop) m_env.restoreDesktop();
+    if (m_env.quit) m_env.quit();
+    return 0;
+}
+
+bool TfrmWaitExam::loadDefaultPage() {
+    return pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"),
+                                                q(AddDirSuffix(m_env.appPath) + "config/ProtocolDef.htm"));
+}
+
+void TfrmWaitExam::loadExamRoomPages() {
+    TSessionState& s = m_env.S();
+    std::vector<TRulesFile> rows;
+    bool read = false;
+    if (!s.IsTesting) {
+        std::shared_ptr<IDBAccess> db;
+        try {
+            db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
+        } catch (const std::exception& e) {
+            m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", e.what());
+        }
+        if (!db) {
+            m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", "TfrmStuProtocol.FormShow  数据库访问失败，返回NIL!");
+            m_env.P().ShowMessageBox("数据库访问失败！", "提示", TMsgIcon::Information);
+        } else {
+            try {
+                read = QX_ReadProtocolConfig(*db, rows);
+            } catch (const std::exception& e) {
+                m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", std::string("读取协议配置信息失败：") + e.what());
+            }
+        }
+    }
+    if (read) {
+        pcProtocol->ClearPages();
+        const std::string folder = ResolveCaseInsensitive(
+            AddDirSuffix(m_env.config ? m_env.config->ClientDataPath() : std::string()), "KW/KWData/kwdata");
+        for (const TRulesFile& f : rows)
+            pcProtocol->ReadAndShow_ExamProtocol(q(f.title), q(ResolveCaseInsensitive(folder, f.file)));
+        if (pcProtocol->count() == 0) loadDefaultPage();
+    } else if (!loadDefaultPage() && !s.IsTesting) {
+        m_env.P().ShowMessageBox("读取协议配置信息失败！", "提示", TMsgIcon::Information);
+    }
+    for (int i = 0; i < pcProtocol->count(); ++i)
+        if (auto* view = pcProtocol->PageView(i)) view->zoomIn(3);
 }
 
 void TfrmWaitExam::syncAgree() { bmpAgree->setEnabled(m_gate->agreeEnabled); }
@@ -407,7 +488,11 @@ void TfrmWaitExam::tmrDepressFileTimer() {
         m_env.P().ShowMessageBox("解密题库包失败", "提示", TMsgIcon::Information);
         if (m_env.S().EPAPER.bEpaperMode) {
             if (m_env.quit) m_env.quit();
+        } else if (m_env.isTestMode && m_env.isTestMode()) {
+            m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", " 测试模式 下载失败  ");
+            if (m_env.quit) m_env.quit();
         } else {
+            // The exam-room path asks again at the next tick.
             tmrDepressFile.start();
         }
         return;
@@ -451,7 +536,7 @@ void TfrmWaitExam::StartWork() {
         lblTotalScore->setText(score > 0 ? QString::number(score) + QStringLiteral("分") : QString());
         lblPartList->setText(q(QX_PartListText(*paper)));
     }
-    lblValue[kLoad]->setText(QStringLiteral("已加载,正倒计时"));
+    lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时") : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;
 }
 

@@ -98,6 +98,9 @@ private:
     void refreshCountdown();
     void syncAgree();
     void fatal(const std::string& text);
+    double GetExamStartTime();
+    bool loadDefaultPage();
+    void loadExamRoomPages();
 
     TWaitExamEnv m_env;
     std::unique_ptr<TWaitExamCtrl> m_WaitExamCtrl;

@@ -14,11 +14,13 @@
 #include "model/contracts/client_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
+#include "model/exam/common_math.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/helpers/file_helpers.h"
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -210,6 +212,65 @@ bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
 
 // ---------------- JudgeKsType ----------------
 
+bool TWaitExamCtrl::QX_CheckLocalStuPath() {
+    TStuExamInfo& stu = Stu();
+    auto& s = S();
+    if (!m_env.config || !IsPlainName(stu.StundentNo)) return false;
+    const std::string dir = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.StundentNo + "/";
+    const std::vector<std::vector<std::string>> groups = {
+        {"Paper.qtx"}, {"Quest.qtx", "Quest.qtx.bak"}, {"status.qtx", "status.qtx.bak", "status.qtx.bak2"}};
+    bool ok = true;
+    for (const auto& group : groups) {
+        bool found = false;
+        for (const auto& name : group) found = found || fileExists(ResolveCaseInsensitive(dir, name));
+        if (!found) {
+            DoWriteLogInfo(2, kSrc, fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
+            ok = false;
+        }
+    }
+    if (ok) return true;
+    if (stu.KSMode == ksResume || stu.KSMode == ksTransfer) {
+        DoWriteLogInfo(1, kSrc, fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
+    } else if (stu.KSMode == ksNormal && m_env.syncStartExam) {
+        DoWriteLogInfo(1, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
+    } else if (stu.KSMode == ksNormal) {
+        m_env.P().ShowDelayMsg(fmt("考生%s本地恢复失败，请在监考端做重置处理", {stu.StundentNo}), 60, true);
+        if (m_env.restoreDesktop) m_env.restoreDesktop();
+    }
+    (void)s;
+    return false;
+}
+
+bool TWaitExamCtrl::examRoomFolders(bool checked) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    if (!m_env.config) return true;
+    const std::string up = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID;
+    try {
+        std::error_code ec;
+        if (fs::is_directory(up, ec)) {
+            // (The offline exam pack decides from its own record, which this client does not keep.)
+            if (m_env.restore.backupUpPath && !m_env.restore.backupUpPath(*this))
+                DoWriteLogInfo(2, kSrc, "备份考生作答目录失败：" + up);
+            if (!stu.bLocalRestore && m_env.syncStartExam && !s.EPAPER.bEpaperMode3 &&
+                (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam))
+                stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
+            if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
+                DoWriteLogInfo(1, kSrc, "初始化考生作答目录");
+                if (!Deltree(up, false, false)) DoWriteLogInfo(2, kSrc, "初始化考生作答目录失败：" + up);
+            }
+        }
+        fs::create_directories(up, ec);
+        if (ec) DoWriteLogInfo(2, kSrc, "创建考生作答目录失败：" + up + " " + ec.message());
+        if (m_env.restore.backupAnswerFolders && !m_env.restore.backupAnswerFolders(*this))
+            DoWriteLogInfo(2, kSrc, "备份考生答案目录失败");
+    } catch (const std::exception& e) {
+        // The housekeeping does not stop the start, but nothing of it goes unreported.
+        DoWriteLogInfo(2, kSrc, std::string("考生作答目录处理异常：") + e.what());
+    }
+    return true;
+}
+
 bool TWaitExamCtrl::JudgeKsType() {
     auto& s = S();
     TStuExamInfo& stu = Stu();
@@ -217,12 +278,32 @@ bool TWaitExamCtrl::JudgeKsType() {
     m_errMessage.clear();
     m_drawn.reset();
     bool result = false;
+    const bool epaper = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
+    // The examinee's numbers name folders of the exam-room path: refused before any is touched.
+    if (!epaper && (!IsPlainName(stu.PermitCardID) || !IsPlainName(stu.StundentNo))) {
+        m_errMessage = "考生编号不能作为文件夹名：“" + stu.PermitCardID + "”";
+        DoWriteLogInfo(2, kSrc, m_errMessage);
+        return false;
+    }
+    // The virtual-disk file of modes 1, 2, 6, 7 and 8 goes when their work ends, also by error.
+    bool removeDisk = false;
+    struct TDiskGuard {
+        TWaitExamCtrl* self;
+        bool* armed;
+        ~TDiskGuard() {
+            if (!*armed || !self->m_env.config) return;
+            std::error_code ec;
+            fs::remove(AddDirSuffix(self->m_env.config->ClientDataPath()) + self->Stu().StundentNo + ".qx", ec);
+        }
+    } diskGuard{this, &removeDisk};
     try {
         TStuRltFileVerifyExt::SetEncFactory(m_env.encrypt.get());
-        const bool epaper = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
+        bool checked = false;
+        std::string checkMsg;
         if (!epaper) {
-            // The exam-room and offline-pack paths check the examinee's files and folders first.
+            checked = m_env.restore.checkPaper ? m_env.restore.checkPaper(*this, checkMsg) : false;
             if (s.EPAPER.bEpaperMode3) stu.bLocalRestore = (stu.KSMode == ksResume);
+            examRoomFolders(checked);
         }
         if (m_env.addToLogRecList) m_env.addToLogRecList(50, stu.ModuleName, m_env.C().Now());
 
@@ -246,24 +327,40 @@ bool TWaitExamCtrl::JudgeKsType() {
         };
         logModes();
 
-        // Mode mapping: a local restore asked for in modes 0, 3 and 4 needs the local files.
-        if (stu.bLocalRestore && (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam)) {
-            std::string checkMsg;
-            const bool checked = m_env.paperCheck ? m_env.paperCheck(checkMsg) : false;
-            if (!checked) {
-                const std::string msg =
-                    (checkMsg.empty() ? std::string() : checkMsg + "\r\n\r\n") + kLocalRestoreFailed;
+        // Mode mapping.
+        const bool normalLike = stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam;
+        if (stu.bLocalRestore && normalLike) {
+            // A local restore asked for in modes 0, 3 and 4 needs a sound paper file and the local files.
+            std::string msg;
+            if (!checked)
+                msg = (checkMsg.empty() ? std::string() : checkMsg + "\r\n\r\n") + kLocalRestoreFailed;
+            else if (!QX_CheckLocalStuPath())
+                msg = kLocalRestoreFailed;
+            if (!msg.empty()) {
                 m_errMessage = msg;
                 fatal(msg, 60);
                 return false;
             }
             stu.KSMode = ksLocalRestore;
             if (s.EPAPER.bEpaperMode3) s.G_ResetDelTime = 0;
+        } else if (stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer) &&
+                   !s.EPAPER.bEpaperMode3) {
+            if (QX_CheckLocalStuPath() && checked) stu.KSMode = ksLocalRestore;
         }
         stu.KSMode0 = stu.KSMode;
         logModes();
 
         const int mode = stu.KSMode;
+        const auto unbound = [&] {
+            m_errMessage = "本考生端不能恢复中断的试卷（" + GetKsModeName(mode, stu.bLocalRestore) + "）。";
+            DoWriteLogInfo(2, kSrc, m_errMessage);
+            return false;
+        };
+        const auto failed = [&](const std::string& fallback) {
+            if (m_errMessage.empty()) m_errMessage = fallback;
+            DoWriteLogInfo(2, kSrc, m_errMessage);
+            return false;
+        };
         switch (mode) {
             case ksNormal:
             case ksInitResume:
@@ -272,7 +369,8 @@ bool TWaitExamCtrl::JudgeKsType() {
                 if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
                     m_errMessage = "初始化考生作答盘失败！";
                     DoWriteLogInfo(2, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
-                    fatal("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60);
+                    m_env.P().ShowDelayMsg("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60, true);
+                    if (m_env.restoreDesktop) m_env.restoreDesktop();
                     return false;
                 }
                 progress("开始抽卷", 95);
@@ -281,30 +379,37 @@ bool TWaitExamCtrl::JudgeKsType() {
                 break;
             }
             case ksResume:
-            case ksTransfer:
+            case ksTransfer: {
+                if (!m_env.restore.prepareFromServer || !m_env.restore.restoreFromServer) return unbound();
+                bool prepared = false;
+                const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
+                removeDisk = prepared;
+                if (!ok) return failed("初始化考生作答盘失败！");
+                if (!m_env.restore.restoreFromServer(*this, mode)) return failed("恢复试卷失败！");
+                result = true;
+                break;
+            }
             case ksLocalRestore: {
-                if (!m_env.restoreWork) {
-                    m_errMessage = "本考生端不能恢复中断的试卷（" + GetKsModeName(mode, stu.bLocalRestore) + "）。";
-                    DoWriteLogInfo(2, kSrc, m_errMessage);
-                    return false;
-                }
-                result = m_env.restoreWork(*this, mode);
-                if (mode == ksLocalRestore && result) stu.KSMode = ksResume;
-                if (!result) return false;
+                if (!m_env.restore.restoreLocal) return unbound();
+                removeDisk = true;
+                if (!m_env.restore.restoreLocal(*this)) return failed("本地恢复失败！");
+                stu.KSMode = ksResume;
+                result = true;
                 break;
             }
             case ksResumeDraw: {
-                if (!m_env.restoreWork || !m_env.restoreWork(*this, mode)) {
-                    if (m_errMessage.empty()) m_errMessage = "初始化考生作答盘失败！";
-                    DoWriteLogInfo(2, kSrc, m_errMessage);
-                    return false;
-                }
+                if (!m_env.restore.prepareFromServer) return unbound();
+                bool prepared = false;
+                const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
+                removeDisk = prepared;
+                if (!ok) return failed("初始化考生作答盘失败！");
                 if (!drawPaper(false, false)) return false;
                 stu.KSMode = ksNormal;
                 result = true;
                 break;
             }
             case ksNextSubject: {
+                removeDisk = true;
                 if (!drawPaper(false, true)) return false;
                 stu.KSMode = ksNormal;
                 result = true;
@@ -319,12 +424,6 @@ bool TWaitExamCtrl::JudgeKsType() {
                 m_errMessage = "不能识别的考试模式：" + str(mode);
                 DoWriteLogInfo(2, kSrc, m_errMessage);
                 return false;
-        }
-        if (mode == ksResume || mode == ksTransfer || mode == ksResumeDraw || mode == ksNextSubject ||
-            mode == ksLocalRestore) {
-            std::error_code ec;
-            if (m_env.config)
-                fs::remove(AddDirSuffix(m_env.config->ClientDataPath()) + stu.StundentNo + ".qx", ec);
         }
         if (!completionSteps()) return false;
     } catch (const std::exception& e) {

@@ -42,6 +42,9 @@ public:
     bool StartKs2();
     void HeartBeat();
     bool VerifyTk();
+    // Whether the examinee's local answer files are complete (paper, answer record, state file,
+    // each or one of its backups), logging what is missing.
+    bool QX_CheckLocalStuPath();
 
     // Writes the examinee's folder into the question descriptions in place of the word 考生文件夹.
     void FitQuestDesript(TPaper& paper);
@@ -66,6 +69,7 @@ private:
     TStuExamInfo& Stu() const;
     void progress(const std::string& text, int position);
     bool setUpBuilder(IBuilderPaper& builder);
+    bool examRoomFolders(bool checked);
     bool drawPaper(bool withChoice, bool nextSubject);
     bool choosePaperFromList(bool withChoice);
     std::unique_ptr<TPaper> buildByTactic(IBuilderPaper& builder);

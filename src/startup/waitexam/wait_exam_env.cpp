@@ -15,6 +15,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/splash/splash.h"
 #include "startup/waitexam/ky_preload.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "platform/process.h"
@@ -123,6 +124,18 @@ TWaitExamEnv DefaultWaitExamEnv() {
     env.heartBeat2 = [](int type) { return dmMain ? dmMain->QX_HeartBeat2(type) : true; };
     env.paperKey = [] { return dmMain ? dmMain->EPaperKey : std::string("practice"); };
     env.verifyTime2 = [] {};
+    env.kwDatabase = []() -> std::shared_ptr<IDBAccess> {
+        auto bal = dmMain ? dmMain->GetKwBal() : nullptr;
+        return bal ? bal->GetDBAccess() : nullptr;
+    };
+    // The exam-room path unpacks the downloaded package through the splash window, which goes
+    // once the package is unpacked.
+    env.unpackPackage = [] {
+        if (Session().EPAPER.bEpaperMode) return true;
+        const bool ok = frmSplash()->startDownData(2);
+        if (ok) FreeSplash();
+        return ok;
+    };
     env.passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
     env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };
     env.examProject = [] { return dmMain ? dmMain->sExamProject : std::string(); };

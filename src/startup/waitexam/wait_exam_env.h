@@ -22,6 +22,7 @@ class IEncryptFactory;
 class IBuilderPaper;
 class IBAL;
 class TDataSet;
+class IDBAccess;
 class TDB_TableInfo;
 class IDataModule;
 class IProtocolResolveClient;
@@ -37,6 +38,29 @@ public:
     virtual bool LoadPaperAudio(const std::string& mp3File) = 0;
     virtual bool InitPlayback() = 0;
     virtual bool HasPlaybackDevice() = 0;
+};
+
+// The restore and answer-folder steps of the exam-room path, bound where they are built. Each
+// runs on the GUI thread and may pump events. A step that fails leaves its reason in
+// ctrl.m_errMessage (the waiting window shows it and quits). An unbound work step (modes 1, 2, 6
+// and 8) makes its mode stop with "本考生端不能恢复中断的试卷（<mode name>）。"; an unbound folder step
+// is skipped, an unbound paper check fails.
+struct TWaitRestoreHooks {
+    // The paper check of the examinee's paper structure file; message: why it failed.
+    std::function<bool(TWaitExamCtrl& ctrl, std::string& message)> checkPaper;
+    // Time-stamped backup of the upload folder <data>UpPath/<adm> before the mode is decided.
+    std::function<bool(TWaitExamCtrl& ctrl)> backupUpPath;
+    // Backs up and empties the folder of handed-in answers and the examinee's data folder.
+    std::function<bool(TWaitExamCtrl& ctrl)> backupAnswerFolders;
+    // Modes 1, 2 and 6: prepares the answer disk and fetches the examinee's server package.
+    // diskPrepared: the answer disk was made (its virtual-disk file is removed afterwards).
+    std::function<bool(TWaitExamCtrl& ctrl, int mode, bool& diskPrepared)> prepareFromServer;
+    // Modes 1 and 2, after the preparation: restores paper, answers and left time into the
+    // session from the server package.
+    std::function<bool(TWaitExamCtrl& ctrl, int mode)> restoreFromServer;
+    // Mode 8: backs up the examinee's data folder and restores paper, answers and left time into
+    // the session from the local answer files.
+    std::function<bool(TWaitExamCtrl& ctrl)> restoreLocal;
 };
 
 struct TWaitExamEnv {
@@ -70,11 +94,8 @@ struct TWaitExamEnv {
     std::function<bool(TDataSet& papers)> selectPaper;     // the paper choice; moves to the chosen record
     std::function<std::string()> commandLine;              // the process's command line, for a restart
     std::shared_ptr<IKYPreload> kyPreload;
-    // Work of the exam-room and offline-pack modes 1, 2, 6 (its preparation) and 8 (restore from
-    // the server package or the local answer files); none: those modes fail with a message.
-    std::function<bool(TWaitExamCtrl& ctrl, int mode)> restoreWork;
-    // The exam-room paper check of the examinee's paper file (its message when it fails).
-    std::function<bool(std::string& message)> paperCheck;
+    // Restoring an interrupted paper and the answer-folder steps (bound by the program).
+    TWaitRestoreHooks restore;
     // Prepares the examinee's answer disk outside the practice paths.
     std::function<bool()> prepareAnswerDisk;
     // After a fatal refusal: the task bar shown, Ctrl+Alt+Del allowed, the exam-room client ended.
@@ -95,6 +116,9 @@ struct TWaitExamEnv {
     std::function<bool(int type)> heartBeat2;      // the data module's heartbeat; type 2 asks for the key
     std::function<std::string()> paperKey;         // "" while unknown
     std::function<void()> verifyTime2;
+    std::function<void()> hideBackdrop;  // the progress backdrop behind the start-up windows
+    // The exam-affairs database (exam-room path): start time and rules pages; nullptr: no access.
+    std::function<std::shared_ptr<IDBAccess>()> kwDatabase;
     std::function<bool()> passwordDialogOpen;
     std::function<std::string()> machineNo;
     std::function<std::string()> examProject;
