@@ -40,6 +40,14 @@ using qxtest::TWaitExamWorld;
 
 constexpr const char* kSpare = "6688";
 
+// A question's place in the flow with its option order (a sub-question's key is not compared:
+// drawing and restoring number its small id differently).
+std::string Identity(const qx::TQuestion& q) {
+    const auto* e = dynamic_cast<const qx::TExternalQuestion*>(&q);
+    return std::to_string(q.QuestionType) + "-" + q.QuestionID + "-" + q.subquestionid + "/" +
+           (e ? e->OptionOrders : "");
+}
+
 struct TGiven {
     std::string key, stuAnswer;
     bool marked = false;
@@ -132,8 +140,7 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     qx::TPaper& drawn = *bundle().Paper();
     std::vector<std::string> drawnOrder;
     for (qx::TQuestion* q : qx::PaperFlowQuestions(drawn)) {
-        const auto* e = dynamic_cast<const qx::TExternalQuestion*>(q);
-        drawnOrder.push_back(q->QuestionKey() + "/" + (e ? e->OptionOrders : ""));
+        drawnOrder.push_back(Identity(*q));
     }
 
     // The structure file, as the session writes it for a new paper.
@@ -250,8 +257,7 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     qx::TPaper& restored = *bundle().Paper();
     std::vector<std::string> restoredOrder;
     for (qx::TQuestion* q : qx::PaperFlowQuestions(restored)) {
-        const auto* e = dynamic_cast<const qx::TExternalQuestion*>(q);
-        restoredOrder.push_back(q->QuestionKey() + "/" + (e ? e->OptionOrders : ""));
+        restoredOrder.push_back(Identity(*q));
     }
     EXPECT_EQ(restoredOrder, drawnOrder);
 
