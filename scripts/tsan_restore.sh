@@ -20,7 +20,7 @@ for i, w in enumerate(words):
         out.append(w); skip = False; continue
     if w == "-isystem":
         out.append(w); skip = True; continue
-    if w.startswith(("-DQX_SOURCE_DIR", "-DQX_BINARY_DIR")):
+    if w.startswith(("-DQX_SOURCE_DIR", "-DQX_BINARY_DIR", "-DQT_TESTCASE")):
         continue
     if w.startswith(("-I", "-D", "-std", "-fPIC")):
         out.append(w)
