@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ public:
     bool IsTesting = false;
     std::string G_TkTmpDir;
     std::string G_LastGroupIdOnBreak = "-1";
+    std::map<std::string, std::string> qx_dicAns;  // question id -> answer text restored at resume
     bool G_bResumeExam = false;
     bool G_bLastGroupIdOnBreak = false;
     int G_ResetDelTime = 0;

@@ -1,0 +1,404 @@
+#include "startup/ansfolders/answer_folders.h"
+
+#include "base/datetime.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "files/stu_rlt_file_verify.h"
+#include "model/contracts/compress_intf.h"
+#include "model/exam/common_math.h"
+#include "model/helpers/file_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "session/folders/folder_utils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSrc = "TWaitExamCtrl";
+
+bool isDir(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(p, ec);
+}
+
+bool exists(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string noSlash(const std::string& p) { return ExcludeTrailingPathDelimiter(p); }
+
+}  // namespace
+
+TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee, TAnswerFolderDeps deps)
+    : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {}
+
+void TAnswerFolders::log(int level, const std::string& text) const {
+    if (!m_deps.log) return;
+    switch (level) {
+        case 0: m_deps.log->Info(kSrc, text); break;
+        case 2: m_deps.log->Error(kSrc, text); break;
+        default: m_deps.log->Debug(kSrc, text); break;
+    }
+}
+
+void TAnswerFolders::wait(int ms) const {
+    if (m_deps.pause) {
+        m_deps.pause(ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string TAnswerFolders::stamp(const char* mask) const {
+    IClock& clock = m_deps.clock ? *m_deps.clock : Clock();
+    return FormatDateTime(mask, clock.Now());
+}
+
+std::string TAnswerFolders::data() const { return AddDirSuffix(m_settings.clientDataPath); }
+
+bool TAnswerFolders::NamesOk() {
+    const auto refuse = [this](const std::string& what, const std::string& value) {
+        m_errMessage = what + "不能用作目录名：" + value;
+        log(2, m_errMessage);
+        return false;
+    };
+    if (m_settings.clientDataPath.empty()) {
+        m_errMessage = "考生数据目录未设置";
+        log(2, m_errMessage);
+        return false;
+    }
+    if (!IsPlainName(m_examinee.admissionNo)) return refuse("准考证号", m_examinee.admissionNo);
+    if (!IsPlainName(m_examinee.studentNo)) return refuse("考生号", m_examinee.studentNo);
+    return true;
+}
+
+std::string TAnswerFolders::UploadFolder() const {
+    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.admissionNo)) return {};
+    return data() + "UpPath/" + m_examinee.admissionNo + "/";
+}
+
+std::string TAnswerFolders::DataFolder() const {
+    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.studentNo)) return {};
+    return data() + m_examinee.studentNo + "/";
+}
+
+std::string TAnswerFolders::HandedInFolder() const {
+    if (m_settings.appPath.empty() || !IsPlainName(m_examinee.sessionId) || !IsPlainName(m_examinee.admissionNo))
+        return {};
+    return AddDirSuffix(m_settings.appPath) + "UPPATH_Ok/" + m_examinee.sessionId + "/" + m_examinee.admissionNo + "/";
+}
+
+std::string TAnswerFolders::PackageFile() const {
+    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.studentNo)) return {};
+    return data() + m_examinee.studentNo + ".stu";
+}
+
+std::string TAnswerFolders::RemotePackagePath() const {
+    const std::string room = m_examinee.siteId + m_examinee.roomId;
+    if (!IsPlainName(room) || !IsPlainName(m_examinee.sessionId) || !IsPlainName(m_examinee.studentNo)) return {};
+    return "UpFileTemp/" + room + "/" + m_examinee.sessionId + "/" + m_examinee.studentNo + ".stu";
+}
+
+// ---------------- housekeeping at decision time ----------------
+
+bool TAnswerFolders::BackupAtDecision() {
+    if (!NamesOk()) return false;
+    bool ok = true;
+    m_uploadBackupFailed = false;
+    const std::string when = stamp("yyyymmdd_hhnnss");
+    try {
+        const std::string upload = UploadFolder();
+        if (isDir(upload)) {
+            const std::string backup = data() + "UpPath/_BACKUP/" + m_examinee.admissionNo + "_" + when;
+            if (!CopyDirectoryFiles(upload, backup)) {
+                m_uploadBackupFailed = true;
+                ok = false;
+                log(2, "备份考生作答目录失败：" + upload + " -> " + backup);
+            }
+        }
+        std::error_code ec;
+        fs::create_directories(upload, ec);
+        if (!isDir(upload)) {
+            ok = false;
+            log(2, "创建考生作答目录失败：" + upload);
+        }
+        const std::string handed = HandedInFolder();
+        if (isDir(handed)) {
+            const std::string backup = AddDirSuffix(m_settings.appPath) + "UPPATH_Ok/" + m_examinee.sessionId +
+                                       "/_BACKUP/" + m_examinee.admissionNo + "_" + when;
+            if (!CopyDirectoryFiles(handed, backup)) {
+                ok = false;
+                log(2, "备份考生交卷目录失败，未清除：" + handed);
+            } else if (!Deltree(handed, false, false)) {
+                ok = false;
+                log(2, "清除考生交卷目录失败：" + handed);
+            }
+        }
+        const std::string dataFolder = DataFolder();
+        if (isDir(dataFolder)) {
+            const std::string backup = data() + "_BAKCUP/" + m_examinee.studentNo + "_" + when;
+            if (!CopyDirectoryFiles(dataFolder, backup)) {
+                ok = false;
+                log(2, "备份考生数据目录失败，未删除：" + dataFolder);
+            } else if (!Deltree(dataFolder, true, false)) {
+                ok = false;
+                log(2, "删除考生数据目录失败：" + dataFolder);
+            }
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        log(2, std::string("考生目录备份出错：") + e.what());
+    }
+    return ok;
+}
+
+bool TAnswerFolders::EmptyUploadFolder() {
+    if (!NamesOk()) return false;
+    if (m_uploadBackupFailed) {
+        log(2, "考生作答目录未能备份，不清除：" + UploadFolder());
+        return false;
+    }
+    try {
+        if (!Deltree(UploadFolder(), false, false)) {
+            log(2, "清除考生作答目录失败：" + UploadFolder());
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log(2, std::string("清除考生作答目录出错：") + e.what());
+        return false;
+    }
+}
+
+// ---------------- answer disk ----------------
+
+bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
+    if (m_settings.clientDataPath.empty() || !IsPlainName(studentNo)) {
+        m_errMessage = "考生号不能用作目录名：" + studentNo;
+        log(2, m_errMessage);
+        return false;
+    }
+    const std::string dataFolder = data() + studentNo;
+    if (!isDir(dataFolder)) return true;
+    try {
+        bool ok = true;
+        if (!SameText(m_settings.stuDirectoryDisk, "virtual") && !m_settings.stuRealDir.empty()) {
+            const std::string real = AddDirSuffix(m_settings.stuRealDir) + studentNo;
+            if (isDir(real) && !DoCopyDir(real, dataFolder + "/" + studentNo)) {
+                ok = false;
+                log(2, "复制实盘考生目录失败：" + real);
+            }
+        }
+        const std::string backup = data() + "bak/" + studentNo;
+        std::error_code ec;
+        fs::create_directories(data() + "bak", ec);
+        if (!DoCopyDir(dataFolder, backup)) {
+            log(2, "备份考生数据目录失败，未删除：" + dataFolder + " -> " + backup);
+            return false;
+        }
+        if (!Deltree(dataFolder, true, false)) {
+            ok = false;
+            log(2, "删除考生数据目录失败：" + dataFolder);
+        }
+        if (!Deltree(dataFolder + "jg", true, false)) {
+            ok = false;
+            log(2, "删除考生结果目录失败：" + dataFolder + "jg");
+        }
+        return ok;
+    } catch (const std::exception& e) {
+        log(2, std::string("TWaitExamCtrl.BackupDirectory 出错：") + e.what());
+        return false;
+    }
+}
+
+bool TAnswerFolders::ClearDataAndCreateDisk() {
+    try {
+        if (!NamesOk()) return false;
+        if (!m_settings.virtualDisk.empty()) {
+            const char drive = m_settings.virtualDisk.front();
+            const bool removed = m_deps.substRemove ? m_deps.substRemove(drive) : SubstRemove(drive);
+            if (!removed) log(1, "TWaitExamCtrl.ClearDataAndCreateDisk 虚拟盘未删除：" + m_settings.virtualDisk);
+        }
+        if (!ClearDataAns()) {
+            log(2, "TWaitExamCtrl.ClearDataAndCreateDisk 清除数据失败！ ");
+            return false;
+        }
+        if (!InitRealDisk()) return false;
+        m_settings.stuDirectoryDisk = "real";
+        return true;
+    } catch (const std::exception& e) {
+        log(2, std::string("TWaitExamCtrl.ClearDataAndCreateDisk ") + e.what());
+        return false;
+    }
+}
+
+bool TAnswerFolders::ClearDataAns() {
+    if (!NamesOk()) return false;
+    const auto fail = [this] {
+        m_errMessage = kClearDiskFailed;
+        log(2, m_errMessage);
+        return false;
+    };
+    const std::string dataFolder = noSlash(DataFolder());
+    std::error_code ec;
+    const std::string disk = dataFolder + ".qx";
+    if (exists(disk)) {
+        fs::remove(disk, ec);
+        if (exists(disk)) return fail();
+    }
+    Deltree(dataFolder, true, false);
+    wait(10);
+    if (exists(dataFolder)) return fail();
+    const std::string result = dataFolder + "jg";
+    if (exists(result)) {
+        RemoveSysDir(result, true);
+        wait(10);
+        if (exists(result)) return fail();
+    }
+    fs::create_directories(dataFolder + "/" + m_examinee.studentNo, ec);
+    if (!isDir(dataFolder + "/" + m_examinee.studentNo)) return fail();
+    return true;
+}
+
+bool TAnswerFolders::InitRealDisk() {
+    if (m_settings.stuRealDir.empty()) return true;
+    if (!IsPlainName(m_examinee.studentNo)) return false;
+    std::error_code ec;
+    fs::create_directories(m_settings.stuRealDir, ec);
+    if (!isDir(m_settings.stuRealDir)) {
+        log(2, "TWaitExamCtrl.InitRealDisk 实盘目录不存在 ");
+        return false;
+    }
+    const std::string folder = AddDirSuffix(m_settings.stuRealDir) + m_examinee.studentNo;
+    if (exists(folder) && (!Deltree(folder, true, false) || exists(folder))) {
+        log(2, "TWaitExamCtrl.InitRealDisk 清除旧数据失败 ");
+        return false;
+    }
+    fs::create_directories(folder, ec);
+    const std::string target = folder + "/" + m_examinee.studentNo + ".dll";
+    fs::copy_file(AddDirSuffix(m_settings.appPath) + "validate.bin", target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        log(2, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
+        return false;
+    }
+    return exists(target);
+}
+
+bool TAnswerFolders::EmptyExamineeFolders() {
+    if (!NamesOk()) return false;
+    bool ok = true;
+    try {
+        // Errors here are not fatal: the package unpacked next overwrites what is left.
+        if (!Deltree(data() + m_examinee.admissionNo + "/" + m_examinee.admissionNo, false, false)) ok = false;
+        if (!Deltree(UploadFolder(), false, false)) ok = false;
+    } catch (const std::exception& e) {
+        ok = false;
+        log(2, std::string("清除考生目录出错：") + e.what());
+    }
+    if (!ok) log(2, "清除考生目录未完成：" + m_examinee.studentNo);
+    return ok;
+}
+
+// ---------------- the examinee package ----------------
+
+bool TAnswerFolders::downBackAnsData() {
+    if (!NamesOk()) return false;
+    const std::string local = PackageFile();
+    try {
+        if (m_settings.examPack) {
+            const std::string source = AddDirSuffix(m_settings.examPackPath) + m_examinee.studentNo + ".stu";
+            std::error_code ec;
+            fs::copy_file(source, local, fs::copy_options::overwrite_existing, ec);
+            if (ec) log(2, "复制考生数据包失败：" + source);
+            return !ec;
+        }
+        const std::string remote = RemotePackagePath();
+        if (remote.empty()) {
+            log(2, "考场或场次号不能用作路径：" + m_examinee.siteId + m_examinee.roomId + "/" + m_examinee.sessionId);
+            return false;
+        }
+        if (!m_deps.transfer) {
+            log(2, "没有文件传输服务，无法下载考生数据包");
+            return false;
+        }
+        std::error_code ec;
+        fs::remove(local, ec);
+        const int rc = m_deps.transfer->DownloadFile(m_settings.fileServerHost, m_settings.fileServerPort, remote, local,
+                                                     {});
+        if (rc != CN_Ftp_OK) log(2, "下载考生数据包失败：" + remote + " 错误码 " + std::to_string(rc));
+        return rc == CN_Ftp_OK;
+    } catch (const std::exception& e) {
+        log(2, std::string("下载考生数据包出错：") + e.what());
+        return false;
+    }
+}
+
+bool TAnswerFolders::RarDownBackAnsData() {
+    if (!NamesOk()) return false;
+    unpackTries = 0;
+    try {
+        const std::string source = PackageFile();
+        const std::string target = m_settings.examPack ? UploadFolder() : data() + "UpPath/";
+        const std::string type = m_settings.examPack ? "ZIP" : m_settings.compressType;
+        std::shared_ptr<IFileCompress> compress = m_deps.compress ? m_deps.compress->CreateIFileCompress(type) : nullptr;
+        if (!compress) {
+            log(2, "不能识别的考生数据包压缩格式：" + type);
+            return false;
+        }
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        int32_t rc = -1;
+        while (rc != 0 && unpackTries < kUnpackTries) {
+            ++unpackTries;
+            rc = compress->qx_decompress_all(source, m_settings.packagePassword, target, m_deps.progress);
+            if (rc != 0) log(2, "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
+        }
+        if (rc != 0) return false;
+        if (m_settings.examPack && m_settings.examPackKsMode == 1 && !examPackSubjectCheck()) return false;
+        const std::string dataFolder = DataFolder();
+        const std::string logFile = dataFolder + "log/stu.log";
+        if (exists(logFile)) {
+            fs::create_directories(dataFolder + "logbak", ec);
+            fs::copy_file(logFile, dataFolder + "logbak/stu" + stamp("yyyymmdd hhnnss") + ".log",
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) log(1, "考生日志备份失败：" + logFile);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log(2, std::string("解压考生数据包出错：") + e.what());
+        return false;
+    }
+}
+
+bool TAnswerFolders::examPackSubjectCheck() {
+    const std::string stu = m_examinee.studentNo;
+    const auto refuse = [&](const std::string& pattern) {
+        sLastErrorMessage = ReplaceAll(pattern, "%s", stu);
+        log(2, sLastErrorMessage);
+        if (m_deps.showDelayMsg) m_deps.showDelayMsg(sLastErrorMessage, 60);
+        if (m_deps.quit) m_deps.quit();
+        return false;
+    };
+    const std::string paper = UploadFolder() + "Paper.qtx";
+    if (!exists(paper)) return refuse("考生%s本地试卷文件不存在");
+    TPaperInfo info;
+    QX_TPaperInfo_Init(info);
+    if (!TStuRltFileVerifyExt::ReadPaperInfo(paper, info, true)) return refuse("考生%s本地试卷文件读取失败");
+    const std::string order = std::to_string(info.OrderID);
+    const auto& ids = m_settings.examPackOrderIds;
+    const auto it = std::find(ids.begin(), ids.end(), order);
+    if (it == ids.end()) return refuse("考生%s本地试卷文件的科目不在单机作答科目中");
+    examPackOrderId = order;
+    examPackOrderIndex = static_cast<int>(it - ids.begin());
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,149 @@
+#include "startup/restore/restore_work.h"
+
+#include "base/convert.h"
+#include "model/config/file_ext_config.h"
+#include "model/config/qx_config.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
+#include "session/folders/folder_utils.h"
+#include "startup/waitexam/wait_exam_ctrl.h"
+#include "startup/waitexam/wait_exam_env.h"
+
+namespace qx {
+
+namespace {
+
+TStuExamInfo& stuOf(TSessionState& s) {
+    if (!s.g_StuExamInfo) s.g_StuExamInfo = std::make_shared<TStuExamInfo>();
+    return *s.g_StuExamInfo;
+}
+
+}  // namespace
+
+TAnswerFolderSettings AnswerFolderSettingsFrom(const TWaitExamEnv& env, const TRestoreLinks& links) {
+    TAnswerFolderSettings st;
+    if (TQXConfig* cfg = env.config) {
+        st.clientDataPath = cfg->ClientDataPath();
+        st.stuDirectoryDisk = cfg->StuDirectoryDisk();
+        st.stuRealDir = cfg->StuRealDir();
+        st.virtualDisk = cfg->VirtualDisk();
+        st.fileServerHost = cfg->DataServiceClient().HostAddress;
+        st.fileServerPort = cfg->DataServiceClient().HostPort;
+        st.compressType = cfg->StuDB_CompressType();
+    }
+    st.appPath = env.appPath;
+    st.packagePassword = links.packagePassword;
+    TSessionState& s = env.S();
+    st.examPack = s.EPAPER.bEpaperMode3;
+    st.examPackPath = links.examPackPath;
+    st.examPackKsMode = stuOf(s).KSMode;
+    st.examPackOrderIds = links.examPackOrderIds;
+    return st;
+}
+
+TAnswerFolderExaminee AnswerFolderExamineeFrom(TSessionState& s) {
+    TAnswerFolderExaminee e;
+    const TStuExamInfo& stu = stuOf(s);
+    e.admissionNo = stu.PermitCardID;
+    e.studentNo = stu.StundentNo;
+    e.sessionId = IntToStr(s.g_LocalParam.SvrChCID());
+    e.siteId = s.g_LocalParam.SvrKDID();
+    e.roomId = s.g_LocalParam.SvrKCHID();
+    return e;
+}
+
+TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLinks& links) {
+    TAnswerFolderDeps d;
+    d.transfer = links.transfer;
+    d.compress = links.compress;
+    d.log = env.log;
+    d.clock = env.clock;
+    IMessagePresenter* presenter = &env.P();
+    d.showDelayMsg = [presenter](const std::string& text, int seconds) { presenter->ShowDelayMsg(text, seconds, true); };
+    d.quit = env.quit;
+    return d;
+}
+
+TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) {
+    TRestoreEnv r;
+    r.session = &env.S();
+    r.clock = env.clock;
+    r.log = env.log;
+    r.builder = env.builder;
+    if (TQXConfig* cfg = env.config) {
+        r.clientDataPath = cfg->ClientDataPath();
+        r.haveIEQuestion = cfg->HaveIEQuestion();
+        r.stuDirectoryDisk = cfg->StuDirectoryDisk();
+        r.stuRealDir = cfg->StuRealDir();
+    }
+    r.paperExt = TFileExtConfig::GetQuestFileExt(env.appPath);
+    r.indexExt = TFileExtConfig::GetQuestIndexFileExt(env.appPath);
+    r.spareValue = env.getSpareValue ? env.getSpareValue() : std::string();
+    r.mockExam = links.mockExam ? links.mockExam() : false;
+    r.examMode = links.examMode ? links.examMode() : 0;
+    r.favoritesPath = GetFavoritesPath(links.favoritesPath);
+    r.addForDD = links.addForDD;
+    IMessagePresenter* presenter = &env.P();
+    r.showDelayMsg = [presenter](const std::string& text, int seconds) { presenter->ShowDelayMsg(text, seconds, true); };
+    r.quit = env.quit;
+    r.useWorker = links.useWorker;
+    return r;
+}
+
+std::function<bool(TWaitExamCtrl& ctrl, int mode)> MakeRestoreWork(TRestoreLinks links) {
+    return [links](TWaitExamCtrl& ctrl, int mode) {
+        const TWaitExamEnv& env = ctrl.Env();
+        TAnswerFolderDeps deps = AnswerFolderDepsFrom(env, links);
+        deps.progress = ctrl.onProgress;
+        TAnswerFolders folders(AnswerFolderSettingsFrom(env, links), AnswerFolderExamineeFrom(env.S()), deps);
+        TRestoreEnv renv = RestoreEnvFrom(env, links);
+        renv.folders = &folders;
+        renv.progress = ctrl.onProgress;
+        TPaperRestore restore(renv);
+        const auto fail = [&ctrl, &restore](const std::string& fallback) {
+            ctrl.m_errMessage = restore.m_errMessage.empty() ? fallback : restore.m_errMessage;
+            return false;
+        };
+        switch (mode) {
+            case ksResume:
+            case ksTransfer:
+            case ksResumeDraw:
+                if (!restore.PrepareMode(mode)) return fail("初始化考生作答盘失败！");
+                // The prepared answer disk is a real folder from now on.
+                if (env.config) env.config->SetStuDirectoryDisk("real");
+                if (mode == ksResumeDraw) return true;
+                return restore.RestorePaper() || fail(kRestoreFromFileFailed);
+            case ksLocalRestore:
+                restore.PrepareMode(mode);
+                if (restore.RestorePaper()) return true;
+                return fail(kRestoreFromFileFailed);
+            default:
+                ctrl.m_errMessage = "本考生端不能恢复中断的试卷（模式" + std::to_string(mode) + "）。";
+                return false;
+        }
+    };
+}
+
+std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links, std::function<TWaitExamEnv()> envSource) {
+    return [links, envSource](std::string& message) {
+        const TWaitExamEnv env = envSource();
+        TPaperRestore restore(RestoreEnvFrom(env, links));
+        const bool ok = restore.QX_CheckPaper();
+        message = restore.sLastErrorMessage;
+        return ok;
+    };
+}
+
+std::function<bool()> MakePrepareAnswerDisk(TRestoreLinks links, std::function<TWaitExamEnv()> envSource) {
+    return [links, envSource] {
+        const TWaitExamEnv env = envSource();
+        TAnswerFolders folders(AnswerFolderSettingsFrom(env, links), AnswerFolderExamineeFrom(env.S()),
+                               AnswerFolderDepsFrom(env, links));
+        if (!folders.ClearDataAndCreateDisk()) return false;
+        if (env.config) env.config->SetStuDirectoryDisk("real");
+        return true;
+    };
+}
+
+}  // namespace qx
