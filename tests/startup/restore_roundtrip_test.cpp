@@ -224,13 +224,14 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     const std::string last = Snapshot();           // S3: S2 moves to .bak and .bak2
     ASSERT_TRUE(fs::exists(upload() + "Quest.qtx"));
 
-    // ---- the crash: S3 cut off, its first copy damaged on disk, the latest record gone ----
+    // ---- the crash: S3 cut off, its first copy damaged on disk, the record file left only as
+    // its backup (a local restore needs one of the two) ----
     const std::string status = upload() + "status.qtx";
     ASSERT_TRUE(qx::WriteFileDurable(status, last.substr(0, last.size() / 3)));
     std::string bak;
     ASSERT_TRUE(qx::ReadFileBytes(status + ".bak", bak));
     ASSERT_TRUE(qx::WriteFileDurable(status + ".bak", bak.substr(0, bak.size() / 2)));
-    fs::remove(upload() + "Quest.qtx");
+    fs::rename(upload() + "Quest.qtx", upload() + "Quest.qtx.bak");
 
     // Everything in memory is gone.
     const std::string adm = w.stu().PermitCardID;
@@ -245,8 +246,8 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
 
     // ---- the second run: the waiting controller's local restore ----
     qx::TRestoreLinks links;
-    w.env.paperCheck = qx::MakePaperCheck(links, [this] { return w.env; });
-    w.env.restoreWork = qx::MakeRestoreWork(links);
+    w.env.restore = qx::MakeWaitRestoreHooks(links);
+    w.session.EPAPER.bEpaperMode = false;  // the local restore is the exam-room client's
     qx::TWaitExamCtrl ctrl(w.env);
     std::vector<std::string> progress;
     ctrl.onProgress = [&](const std::string& t, int, int, bool&) { progress.push_back(t); };

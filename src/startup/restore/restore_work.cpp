@@ -146,4 +146,68 @@ std::function<bool()> MakePrepareAnswerDisk(TRestoreLinks links, std::function<T
     };
 }
 
+
+TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
+    // One preparation and its restore share their folders and restore object.
+    struct TRun {
+        std::unique_ptr<TAnswerFolders> folders;
+        std::unique_ptr<TPaperRestore> restore;
+        void start(TWaitExamCtrl& ctrl, const TRestoreLinks& l) {
+            const TWaitExamEnv& env = ctrl.Env();
+            TAnswerFolderDeps deps = AnswerFolderDepsFrom(env, l);
+            deps.progress = ctrl.onProgress;
+            folders = std::make_unique<TAnswerFolders>(AnswerFolderSettingsFrom(env, l), AnswerFolderExamineeFrom(env.S()),
+                                                       deps);
+            TRestoreEnv renv = RestoreEnvFrom(env, l);
+            renv.folders = folders.get();
+            renv.progress = ctrl.onProgress;
+            restore = std::make_unique<TPaperRestore>(renv);
+        }
+        bool fail(TWaitExamCtrl& ctrl, const std::string& fallback) {
+            ctrl.m_errMessage = restore && !restore->m_errMessage.empty() ? restore->m_errMessage : fallback;
+            return false;
+        }
+    };
+    auto run = std::make_shared<TRun>();
+    TWaitRestoreHooks h;
+    h.checkPaper = [links](TWaitExamCtrl& ctrl, std::string& message) {
+        TPaperRestore restore(RestoreEnvFrom(ctrl.Env(), links));
+        const bool ok = restore.QX_CheckPaper();
+        message = restore.sLastErrorMessage;
+        return ok;
+    };
+    h.backupUpPath = [links](TWaitExamCtrl& ctrl) {
+        const TWaitExamEnv& env = ctrl.Env();
+        TAnswerFolders folders(AnswerFolderSettingsFrom(env, links), AnswerFolderExamineeFrom(env.S()),
+                               AnswerFolderDepsFrom(env, links));
+        return folders.BackupAtDecision();
+    };
+    // The handed-in and data folders were backed up with the upload folder.
+    h.backupAnswerFolders = [](TWaitExamCtrl&) { return true; };
+    h.prepareFromServer = [links, run](TWaitExamCtrl& ctrl, int mode, bool& diskPrepared) {
+        run->start(ctrl, links);
+        diskPrepared = false;
+        if (!run->restore->PrepareMode(mode)) return run->fail(ctrl, "初始化考生作答盘失败！");
+        diskPrepared = true;
+        if (TQXConfig* cfg = ctrl.Env().config) cfg->SetStuDirectoryDisk("real");
+        return true;
+    };
+    h.restoreFromServer = [links, run](TWaitExamCtrl& ctrl, int) {
+        if (!run->restore) run->start(ctrl, links);
+        const bool ok = run->restore->RestorePaper() || run->fail(ctrl, kRestoreFromFileFailed);
+        run->restore.reset();
+        run->folders.reset();
+        return ok;
+    };
+    h.restoreLocal = [links, run](TWaitExamCtrl& ctrl) {
+        run->start(ctrl, links);
+        run->restore->PrepareMode(ksLocalRestore);
+        const bool ok = run->restore->RestorePaper() || run->fail(ctrl, kRestoreFromFileFailed);
+        run->restore.reset();
+        run->folders.reset();
+        return ok;
+    };
+    return h;
+}
+
 }  // namespace qx

@@ -12,6 +12,7 @@
 // session, builder, log, spare value, presenter, quit) and the links below.
 #include "startup/ansfolders/answer_folders.h"
 #include "startup/restore/paper_restore.h"
+#include "startup/waitexam/wait_exam_env.h"
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links);
 
 // env.restoreWork: modes 1, 2, 6 and 8. False with ctrl.m_errMessage set.
 std::function<bool(TWaitExamCtrl& ctrl, int mode)> MakeRestoreWork(TRestoreLinks links);
+// The waiting controller's restore hooks over the routines above: the paper check, the upload
+// folder's backup at decision time (which also backs up the handed-in and data folders), the
+// preparation of modes 1, 2, 6 with the server package, the restore of modes 1, 2 from it and
+// of mode 8 from the local files.
+TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links);
 // env.paperCheck: QX_CheckPaper; its message when it fails.
 std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links, std::function<TWaitExamEnv()> envSource);
 // env.prepareAnswerDisk: ClearDataAndCreateDisk of the session's examinee.

@@ -1,4 +1,5 @@
 #include "startup/waitexam/wait_exam_env.h"
+#include "startup/restore/restore_work.h"
 
 #include "base/paths.h"
 #include "link/datamodule/dm_main.h"
@@ -137,6 +138,16 @@ TWaitExamEnv DefaultWaitExamEnv() {
         return ok;
     };
     env.passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
+    // Restoring an interrupted paper (modes 1, 2, 6, 8) and the answer-folder housekeeping.
+    TRestoreLinks links;
+    links.transfer = lib.GetTransferClient();
+    links.compress = lib.GetCompressFactory();
+    links.mockExam = [] { return dmMain && dmMain->g.bMockExam; };
+    links.examMode = [] { return dmMain ? dmMain->g.iExamMode : 0; };
+    links.addForDD = [](const std::string& key, const std::string& value) {
+        if (dmMain) dmMain->m_dicfordd[key] = value;
+    };
+    env.restore = MakeWaitRestoreHooks(std::move(links));
     env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };
     env.examProject = [] { return dmMain ? dmMain->sExamProject : std::string(); };
     env.photo = [](const std::string& id) -> std::optional<std::string> {
