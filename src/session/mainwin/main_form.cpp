@@ -1,4 +1,5 @@
 #include "session/mainwin/main_form.h"
+#include "views/connstate/conn_state.h"
 
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
@@ -882,10 +883,8 @@ void Tfrmmain::onChangeViewQuestInfo(int mark) { pnlViewRight->setFixedWidth(mar
 
 void Tfrmmain::ProcessKeyDown(int AKey, int ACtr) { m_model.KeyDown(AKey, ACtr); }
 
-bool& qx_OffLineMsgRepeat() {
-    static bool repeat = true;
-    return repeat;
-}
+// The views' connection-state displays read the same flag.
+bool& qx_OffLineMsgRepeat() { return QX_OffLineReminderWanted(); }
 
 void Tfrmmain::ShowOffLineMsg(int64_t minutes) {
     if (Session().qx_step_current > 60) return;

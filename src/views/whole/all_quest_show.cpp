@@ -1,4 +1,6 @@
 #include "views/whole/all_quest_show.h"
+#include "views/connstate/conn_state_display.h"
+#include "platform/keyboard_state.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -107,6 +109,9 @@ TPictureButton* ToolPicture(QWidget* parent, const char* name, const QString& gl
 }  // namespace
 
 TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : TfrmQuestShowBase(parent, session) {
+    // Caps Lock through the platform's keyboard state until a caller sets its own.
+    CapsLockOn = [] { return platform::KeyboardState().CapsLockOn().value_or(false); };
+    PressCapsLock = [] { platform::KeyboardState().PressCapsLock(); };
     // One scrolling paper: every question is laid out as in the paper layout, whatever the
     // package's own show way, so that every sub-question is drawn and the one button row stays.
     Package.PaperShowWay = "Whole";
@@ -223,13 +228,13 @@ void TfrmAllQuestShow::BuildForm() {
     auto* cnn = new QHBoxLayout(pnlCnnStat);
     cnn->setContentsMargins(0, 0, 0, 0);
     cnn->setSpacing(4);
-    rvConnect = Holder(pnlCnnStat, 65, "rvConnect");
-    lblNetState = new QLabel("连接正常", pnlCnnStat);
-    lblNetState->setObjectName("lblNetState");
-    lblNetState->setFont(QX_Font("微软雅黑", 11, true));
-    lblNetState->setStyleSheet("color: green");
-    cnn->addWidget(rvConnect);
-    cnn->addWidget(lblNetState, 1);
+    pnlNetState = new TConnStateDisplay(pnlCnnStat);
+    rvConnect = pnlNetState->SlotHolder();
+    lblNetState = pnlNetState->Label();
+    cnn->addWidget(pnlNetState, 1);
+    connect(pnlNetState, &TConnStateDisplay::aloneHandRequested, this, [this] {
+        if (m_paperEvent) m_paperEvent->AloneHand();
+    });
     row->addWidget(pnlCnnStat);
     row->addStretch(1);
 
@@ -988,6 +993,13 @@ std::string TfrmAllQuestShow::SetExtData(const std::string& jsData) {
 
 void TfrmAllQuestShow::Quit() {
     if (QuitSequence) QuitSequence();
+}
+
+void TfrmAllQuestShow::ChangeConnState(int iState) {
+    pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
+    pnlNetState->ChangeConnState(iState);
+    m_ConnectState = pnlNetState->Machine().ConnectState();
+    m_saveErr = pnlNetState->Machine().SaveErr();
 }
 
 }  // namespace qx

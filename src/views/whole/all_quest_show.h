@@ -26,6 +26,8 @@ class QSlider;
 
 namespace qx {
 
+class TConnStateDisplay;
+
 class TClassify;
 class TPictureButton;
 class TQuestionPage;
@@ -55,6 +57,7 @@ public:
                       int iActualAddTime) override;
     void DoOnMinProcess() override {}
     std::string SetExtData(const std::string& jsData) override;
+    void ChangeConnState(int iState) override;
     void SaveAnsFileFirst(bool bSave, const std::string& sLogList) override;
     void ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) override;
     void QX_ShowImeMenu(QObject* sender) override;
@@ -145,6 +148,7 @@ public:
     QWidget* pnlCnnStat = nullptr;  // the connection-state display's place
     QWidget* rvConnect = nullptr;   // slot [3]
     QLabel* lblNetState = nullptr;
+    TConnStateDisplay* pnlNetState = nullptr;  // the connection-state display (slot [3])
     QWidget *rvMark = nullptr, *rvCalc = nullptr, *rvPrio = nullptr, *rvNext = nullptr;
     QWidget* pnl3 = nullptr;
     QPushButton* RzBmpSet = nullptr;
