@@ -142,6 +142,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     };
     env.killAllTask = [] { KillAllTask(); };
     env.startDownData = [](int tag) { return frmSplash()->startDownData(tag); };
+    env.downLoadAndUpdateConfigSrv = [] { return frmSplash()->DownLoadAndUpdateConfigSrv(); };
     env.quit = [] { QX_DoQuitStuExam(); };
     // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
     env.judgeNextSubject = [](std::string& reason) {
