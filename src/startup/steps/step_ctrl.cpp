@@ -530,6 +530,26 @@ void TGStepCtrl::nextSubjectFailed(const std::string& text) {
     if (m_env.hourglass) m_env.hourglass(false);
 }
 
+// The paper of the next subject checked and drawn, the exam window set up again and the exam
+// started; false (after the message) when a step failed.
+bool TGStepCtrl::startNextSubject(TStuExamInfo& stu) {
+    if (!m_env.startDownData || !m_env.startDownData(2)) {
+        nextSubjectFailed("试卷校验失败");
+        return false;
+    }
+    stu.KSMode = 7;
+    std::string reason;
+    if (!m_env.judgeNextSubject || !m_env.judgeNextSubject(reason)) {
+        nextSubjectFailed("抽卷失败：" + reason);
+        return false;
+    }
+    if (m_env.initMainWindow2) m_env.initMainWindow2();
+    else if (ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr) main->Init2();
+    step(60);
+    startExam();
+    return true;
+}
+
 bool TGStepCtrl::DoWork2() {
     TSessionState& ss = s();
     if (ss.EPAPER.bEpaperMode3) return DoWork2_epaper();
@@ -551,20 +571,7 @@ bool TGStepCtrl::DoWork2() {
             nextSubjectFailed("下载试卷失败");
             return false;
         }
-        if (!m_env.startDownData(2)) {
-            nextSubjectFailed("试卷校验失败");
-            return false;
-        }
-        stu.KSMode = 7;
-        std::string reason;
-        if (!m_env.judgeNextSubject || !m_env.judgeNextSubject(reason)) {
-            nextSubjectFailed("抽卷失败：" + reason);
-            return false;
-        }
-        if (m_env.initMainWindow2) m_env.initMainWindow2();
-        else if (ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr) main->Init2();
-        step(60);
-        startExam();
+        if (!startNextSubject(stu)) return false;
         if (m_env.handInWindowInitialised) m_env.handInWindowInitialised();
         ss.qx_bHandPapered = false;
         if (m_env.hourglass) m_env.hourglass(false);
@@ -615,20 +622,7 @@ bool TGStepCtrl::DoWork2_epaper() {
             return false;
         }
         EPAPER().strTKFileName = file;
-        if (!m_env.startDownData || !m_env.startDownData(2)) {
-            nextSubjectFailed("试卷校验失败");
-            return false;
-        }
-        stu.KSMode = 7;
-        std::string reason;
-        if (!m_env.judgeNextSubject || !m_env.judgeNextSubject(reason)) {
-            nextSubjectFailed("抽卷失败：" + reason);
-            return false;
-        }
-        if (m_env.initMainWindow2) m_env.initMainWindow2();
-        else if (ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr) main->Init2();
-        step(60);
-        startExam();
+        if (!startNextSubject(stu)) return false;
         const std::string id = pack.PermitCardID.empty() ? stu.PermitCardID : pack.PermitCardID;
         const bool saved = m_env.examPackSave ? m_env.examPackSave(id, "ExamPack", "OrderID", pack.indexText)
                                               : (m_dm && m_dm->QX_ExamPack_Save(id, "ExamPack", "OrderID", pack.indexText));

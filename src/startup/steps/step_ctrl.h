@@ -186,6 +186,7 @@ private:
     bool downloadConfigSrv();
     bool signOutAndStop(const std::string& text);
     void nextSubjectFailed(const std::string& text);
+    bool startNextSubject(TStuExamInfo& stu);
     IMessagePresenter& presenter() const;
     TLoginCtrl& login() const;
     void step(int n, bool debug = false);

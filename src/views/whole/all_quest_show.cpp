@@ -786,54 +786,19 @@ void TfrmAllQuestShow::GoToQuest(const std::string& QuestID) {
     RefreshButtons();
 }
 
-void TfrmAllQuestShow::NNextQuest(QObject*) {
-    if (*m_Changing) return;
-    *m_Changing = true;
-    struct Clear {
-        std::shared_ptr<bool> f;
-        ~Clear() { *f = false; }
-    } clear{m_Changing};
-    int f = -1;
-    if (m_currentquestion) {
-        RestartAutoSave();
-        DoSaveAns();
-        m_CurrentQuesType = 0;
-        f = m_currentquestion->QFlowID;
-        m_subquestindex = f;
-    }
-    m_issubQuestion = false;
-    m_masterquestion = nullptr;
-    const int target = f + 1;
-    TQuestion* item = nullptr;
-    int pos = -1;
-    for (size_t i = 0; i < m_questlist2.size(); ++i)
-        if (m_questlist2[i]->QFlowID == target) item = m_questlist2[i], pos = static_cast<int>(i);
-    if (!item || !m_paperEvent) return;
-    if (!m_paperEvent->CanGotoQuest(item) || !m_paperEvent->AskLockGroup(item, false)) return;
-    if (item->ParentQuestion && IsComposite(item->ParentQuestion)) {
-        m_issubQuestion = true;
-        m_masterquestion = item->ParentQuestion;
-    }
-    m_subquestindex = target;
-    MakeCurrent(m_questlist2[pos]);
-    GoToQuest(m_issubQuestion ? m_masterquestion->QuestionID : item->QuestionID);
-    SetImageBackColor();
-    if (btnPrio) btnPrio->setEnabled(m_currentquestion && m_currentquestion->QFlowID > 0);
-    bool hasNext = false;
-    for (TQuestion* q : m_questlist2)
-        if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
-    if (btnNext) btnNext->setEnabled(hasNext);
-    QApplication::processEvents();
-}
+void TfrmAllQuestShow::NNextQuest(QObject*) { stepFlow(+1); }
 
-void TfrmAllQuestShow::NPrioQuest(QObject*) {
+void TfrmAllQuestShow::NPrioQuest(QObject*) { stepFlow(-1); }
+
+// One item forward or back by flow id, with the session's consent; the answer is saved first.
+void TfrmAllQuestShow::stepFlow(int delta) {
     if (*m_Changing) return;
     *m_Changing = true;
     struct Clear {
         std::shared_ptr<bool> f;
         ~Clear() { *f = false; }
     } clear{m_Changing};
-    int f = 1;
+    int f = delta > 0 ? -1 : 1;
     if (m_currentquestion) {
         RestartAutoSave();
         DoSaveAns();
@@ -843,8 +808,8 @@ void TfrmAllQuestShow::NPrioQuest(QObject*) {
     }
     m_issubQuestion = false;
     m_masterquestion = nullptr;
-    if (f <= 0) return;
-    const int target = f - 1;
+    if (delta < 0 && f <= 0) return;
+    const int target = f + delta;
     TQuestion* item = nullptr;
     int pos = -1;
     for (size_t i = 0; i < m_questlist2.size(); ++i)

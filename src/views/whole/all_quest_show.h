@@ -168,6 +168,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void stepFlow(int delta);
     void BuildForm();
     // Counts the items; false (after the message) when an order list points past the questions.
     bool CountItems(int& count);
