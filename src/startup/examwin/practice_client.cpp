@@ -1,4 +1,6 @@
 #include "startup/examwin/practice_client.h"
+#include "interpretation/view/ky_quest_show_new.h"
+#include "views/show/quest_show_registry.h"
 
 #include "interpretation/ky_exam.h"
 #include "link/core/link_services.h"
@@ -113,7 +115,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         SetMessagePresenter(cd.presenter);
         QX_InstallKeyboard();
         // The paper views, by show kind.
-        QX_RegisterQuestShows();
+        QX_RegisterClientQuestShows();
     };
     deps.checkAutoTest = [&params] {
         TQXPubLib::Instance().GetClientTest();
@@ -147,6 +149,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     const int code = QX_ProgramBody(params, deps);
     SetMessagePresenter(nullptr);
     return code;
+}
+
+void QX_RegisterClientQuestShows() {
+    QX_RegisterQuestShows();
+    QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);
 }
 
 }  // namespace qx

@@ -29,4 +29,7 @@ struct TPracticeClientDeps {
 // exit code.
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps);
 
+// Every paper view of the client by show kind: A/B, whole paper, one question, interpretation.
+void QX_RegisterClientQuestShows();
+
 }  // namespace qx

@@ -5,6 +5,7 @@
 // board and buttons, hand-in confirmed, practice left. The operating system's side is the
 // platform layer's recording fakes; the countdown is skipped on the clock. Each window is saved
 // as build/screenshots/walk_<window>_<size>.png.
+#include "interpretation/view/ky_quest_show.h"
 #include "base/clock.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
@@ -430,6 +431,19 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     EXPECT_EQ(quitCode, 0) << "leaving the practice ends the program";
     EXPECT_EQ(qx::Session().g_StuExamInfo ? qx::Session().g_StuExamInfo->PermitCardID : "", qx::kPracticePermitCardID);
     EXPECT_GE(shots.size(), 8u);
+}
+
+TEST(ClientViews, EveryShowKindHasItsView) {
+    app();
+    qx::QX_RegisterClientQuestShows();
+    for (int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<qx::TfrmQuestShowBase> view(qx::QX_NewQuestShow(kind, nullptr));
+        ASSERT_NE(view, nullptr);
+        if (kind == qx::kQuestShowInterpretation) {
+            EXPECT_NE(dynamic_cast<qx::TfrmKYQuestShow*>(view.get()), nullptr);
+        }
+    }
 }
 
 }  // namespace
