@@ -1,5 +1,6 @@
 #include "startup/examwin/practice_client.h"
 #include "interpretation/view/ky_quest_show_new.h"
+#include "interpretation/paper_audio.h"
 #include "views/show/quest_show_registry.h"
 
 #include "interpretation/ky_exam.h"
@@ -112,6 +113,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         });
         RegisterHandInServices(TQXPubLib::Instance());
         RegisterInterpretationServices();
+        QX_InstallPaperAudio();
         SetMessagePresenter(cd.presenter);
         QX_InstallKeyboard();
         // The paper views, by show kind.

@@ -93,8 +93,8 @@ public:
     std::map<std::string, double> m_ScoreSumList;
 
     // ---- paper audio (see paper_audio.h) ----
-    void SetPaperAudio(IPaperAudioPtr audio);
-    IPaperAudio* PaperAudio() const { return m_audio.get(); }
+    void SetPaperAudio(IWholePaperAudioPtr audio);
+    IWholePaperAudio* PaperAudio() const { return m_audio.get(); }
     // Whether this examinee's exam plays the paper audio (exam type 4, specialty "1").
     bool PaperAudioWatched() const;
     // The engine's event callback: carries the event and its text to the GUI thread. Any thread.
@@ -192,7 +192,7 @@ private:
     // Where each item starts (by flow id) and where each named checkpoint is.
     std::vector<QPointer<QWidget>> m_itemAnchor;
     std::map<std::string, QPointer<QWidget>> m_anchors;
-    IPaperAudioPtr m_audio;
+    IWholePaperAudioPtr m_audio;
     std::shared_ptr<TPaperAudioEventGate> m_audioGate;
     bool m_rendered = false;
 };

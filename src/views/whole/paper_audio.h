@@ -21,9 +21,9 @@ namespace qx {
 // thread.
 using TPaperAudioSendFunc = std::function<int(int iMsgID, const std::string& sMsg)>;
 
-class IPaperAudio {
+class IWholePaperAudio {
 public:
-    virtual ~IPaperAudio() = default;
+    virtual ~IWholePaperAudio() = default;
     virtual bool QX_AC_IsPlaying() = 0;
     // Plays (or resumes) from the current position; false when it cannot.
     virtual bool QX_AC_Play() = 0;
@@ -44,10 +44,10 @@ public:
     virtual void SetSendMessageFunc(TPaperAudioSendFunc func) = 0;
 };
 
-using IPaperAudioPtr = std::shared_ptr<IPaperAudio>;
+using IWholePaperAudioPtr = std::shared_ptr<IWholePaperAudio>;
 
 // How a new whole-paper view finds the paper audio; installed by the interpretation layer.
-inline std::function<IPaperAudioPtr()> g_PaperAudioProvider;
+inline std::function<IWholePaperAudioPtr()> g_PaperAudioProvider;
 
 // Process-wide watch flags: they keep their values across views.
 inline bool qx_bQX_AC_IsPlaying = false;  // the paper audio has been seen playing
@@ -100,7 +100,7 @@ private:
 
 // A paper audio in memory: plays when told, reports what was asked of it. Fire may be called on
 // any thread, like the real engine's callback.
-class TFakePaperAudio : public IPaperAudio {
+class TFakePaperAudio : public IWholePaperAudio {
 public:
     bool QX_AC_IsPlaying() override { return playing; }
     bool QX_AC_Play() override;

@@ -26,7 +26,7 @@ std::string Printf(const char* fmt, int a, int b = 0, int c = 0, int d = 0) {
 
 }  // namespace
 
-void TfrmAllQuestShow::SetPaperAudio(IPaperAudioPtr audio) {
+void TfrmAllQuestShow::SetPaperAudio(IWholePaperAudioPtr audio) {
     if (m_audio) m_audio->SetSendMessageFunc({});
     m_audio = std::move(audio);
     if (!m_audio) return;
