@@ -57,26 +57,6 @@ std::string packageNumber(int n) {
 }
 }  // namespace
 
-std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password) {
-    std::string out;
-    int used = 0;
-    for (size_t i = 0; i < tmpl.size(); ++i) {
-        if (tmpl[i] == '%' && i + 1 < tmpl.size()) {
-            if (tmpl[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (tmpl[i + 1] == 's' && used < 2) {
-                out += used++ == 0 ? file : password;
-                ++i;
-                continue;
-            }
-        }
-        out += tmpl[i];
-    }
-    return out;
-}
 
 bool QX_IsKnownPicture(const std::string& b) {
     auto starts = [&](std::string_view sig) { return b.size() >= sig.size() && b.compare(0, sig.size(), sig) == 0; };

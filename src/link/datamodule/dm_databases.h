@@ -9,6 +9,7 @@
 // folder. Failures are logged and reported by result, never raised.
 #include "link/datamodule/dm_halves.h"
 #include "link/datamodule/local_settings.h"
+#include "model/config/qx_config.h"
 #include "model/services/log_service.h"
 
 #include <functional>
@@ -79,8 +80,6 @@ private:
     std::string m_lastError;
 };
 
-// Text of a Jet-style connection template with its two "%s" places filled ("%%" gives "%").
-std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password);
 // One item of <dataPath>UpPath/<id>/<id>_exampack.ini. False (value = def) for an admission number
 // that would leave that folder, or when the file cannot be read or written; err says why.
 bool QX_ExamPackRead(const std::string& dataPath, const std::string& permitCardId, const std::string& section,

@@ -31,28 +31,6 @@ bool fileExists(const std::string& name) {
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
-// The template's "%s" places filled in order with a and b; "%%" gives "%". Places beyond the
-// two stay as they are.
-std::string formatTwo(const std::string& tmpl, const std::string& a, const std::string& b) {
-    std::string out;
-    int used = 0;
-    for (size_t i = 0; i < tmpl.size(); ++i) {
-        if (tmpl[i] == '%' && i + 1 < tmpl.size()) {
-            if (tmpl[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (tmpl[i + 1] == 's' && used < 2) {
-                out += used++ == 0 ? a : b;
-                ++i;
-                continue;
-            }
-        }
-        out += tmpl[i];
-    }
-    return out;
-}
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -318,7 +296,7 @@ uint8_t TQXConfig::EncryTypeNameToCode(const std::string& name) {
 
 std::string TQXConfig::Get_KWDB_ConnectString() const {
     if (FKWDB.DBType != 0) return {};
-    return formatTwo(FKWDB.DBConnectString, m_AppPath + FromWinPath(FKWDB.DBPath) + FKWDB.DBFileName,
+    return QX_FormatConnectString(FKWDB.DBConnectString, m_AppPath + FromWinPath(FKWDB.DBPath) + FKWDB.DBFileName,
                      FKWDB.DBPassword);
 }
 
@@ -513,6 +491,27 @@ bool QX_CheckDiskIsValid(const std::string& folder) {
     ok = (::close(fd) == 0) && ok;
     if (fs.RemoveFile(probe)) return false;
     return ok;
+}
+
+std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password) {
+    std::string out;
+    int used = 0;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '%' && i + 1 < tmpl.size()) {
+            if (tmpl[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (tmpl[i + 1] == 's' && used < 2) {
+                out += used++ == 0 ? file : password;
+                ++i;
+                continue;
+            }
+        }
+        out += tmpl[i];
+    }
+    return out;
 }
 
 }  // namespace qx

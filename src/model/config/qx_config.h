@@ -334,4 +334,8 @@ private:
     std::string FManageDisplayFields;
 };
 
+// Text of a Jet-style connection template with its two "%s" places filled in order with the
+// database file and the password ("%%" gives "%"; places beyond the two stay as they are).
+std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password);
+
 }  // namespace qx
