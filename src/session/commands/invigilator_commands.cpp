@@ -25,6 +25,15 @@ std::string Fmt(const char* f, ...) {
 
 }  // namespace
 
+// The rollback's reply 521 with a new check code; the code entered is kept for the record.
+void TInvigilatorCommands::sendRollbackReply(const std::string& code, int added) {
+    auto& s = m_addTime.state;
+    const std::string v = NewVerifyCode();
+    s.sQX_AddTimeCode = code;
+    m_ctx.Send521(v, code, added, m_ctx.Info().LeftTime());
+    s.sQX_VerifyCode1 = v;
+}
+
 std::string TInvigilatorCommands::NewVerifyCode() {
     m_addTime.state.sQX_VerifyCode = MakeVerifyCode(m_rng);
     return m_addTime.state.sQX_VerifyCode;
@@ -319,17 +328,11 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
             m_ctx.Log(TLogLevel::Debug, Fmt("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                             info.LeftTime(), s.iQX_AddTime2));
             if (!m_ctx.EpaperMode3()) {
-                const std::string v = NewVerifyCode();
-                s.sQX_AddTimeCode = code;
-                m_ctx.Send521(v, code, info.LeftTime(), info.LeftTime());
-                s.sQX_VerifyCode1 = v;
+                sendRollbackReply(code, info.LeftTime());
             }
             return true;
         }
-        const std::string v = NewVerifyCode();
-        s.sQX_AddTimeCode = code;
-        m_ctx.Send521(v, code, -4, info.LeftTime());
-        s.sQX_VerifyCode1 = v;
+        sendRollbackReply(code, -4);
         info.Set_LeftTime0(before);
         m_ctx.SetExamPause(false);
         return false;
@@ -360,17 +363,11 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
             m_ctx.Log(TLogLevel::Debug, Fmt("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                             info.LeftTime(), s.iQX_AddTime2));
             if (!m_ctx.EpaperMode3()) {
-                const std::string v = NewVerifyCode();
-                s.sQX_AddTimeCode = code;
-                m_ctx.Send521(v, code, s.iQX_AddTime2, info.LeftTime());
-                s.sQX_VerifyCode1 = v;
+                sendRollbackReply(code, s.iQX_AddTime2);
             }
             return true;
         }
-        const std::string v = NewVerifyCode();
-        s.sQX_AddTimeCode = code;
-        m_ctx.Send521(v, code, -4, info.LeftTime());
-        s.sQX_VerifyCode1 = v;
+        sendRollbackReply(code, -4);
         info.Set_LeftTime0(before);
         m_ctx.SetExamPause(false);
         return false;
@@ -395,16 +392,10 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
             s.iQX_AddTimeFlag = 2;
             m_ctx.Log(TLogLevel::Debug, Fmt("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
                                             seconds, before, info.LeftTime(), s.iQX_AddTime2));
-            const std::string v = NewVerifyCode();
-            s.sQX_AddTimeCode = code;
-            m_ctx.Send521(v, code, s.iQX_AddTime2, info.LeftTime());
-            s.sQX_VerifyCode1 = v;
+            sendRollbackReply(code, s.iQX_AddTime2);
             return true;
         }
-        const std::string v = NewVerifyCode();
-        s.sQX_AddTimeCode = code;
-        m_ctx.Send521(v, code, -4, info.LeftTime());
-        s.sQX_VerifyCode1 = v;
+        sendRollbackReply(code, -4);
         m_ctx.SetExamPause(false);
         return false;
     } catch (const std::exception& e) {

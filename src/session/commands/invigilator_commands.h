@@ -125,6 +125,7 @@ private:
     bool Rollback(const std::string& hint);  // false: ends without the closing step
     bool NamesThisExaminee(const std::string& stuNo) const;
     std::string NewVerifyCode();
+    void sendRollbackReply(const std::string& code, int added);
 
     IClock& m_clock;
     ICommandContext& m_ctx;
