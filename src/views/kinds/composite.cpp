@@ -105,7 +105,6 @@ void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer
             // Each sub-question on a page of its own colour inside the question's page.
             auto* subPage = new TQuestionPage;
             subPage->SetPageColor(qx_BackGround_Color);
-            subPage->setMinimumWidth(std::max(rv->width() - 20, 400));
             subPage->resize(std::max(rv->width() - 20, 400), 100);
             rv->AddBlock(subPage);
             TRichTextBlock* stem = AddStem(subPage, FitQuestion(*sub, panel));
