@@ -206,10 +206,15 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     EXPECT_EQ(client->ask(114, [&](IProtocolResolveClient& p) { p.Send_CMD_514(stu, "D01", "01", 1, 1); })
                   .Value("state"),
               "1");
-    EXPECT_EQ(client->ask(115, [&](IProtocolResolveClient& p) { p.Send_CMD_515(stu, "D01", "01", "0_ABC", 1); })
+    // The answer file the upload helper put on the file server is compared with the code.
+    const std::string answer = root + "/ftp/upfiletemp/P1R1/12/12_" + stu + "_answer.qtx";
+    qxtest::WriteFile(answer, "answers");
+    int32_t err = 0;
+    const std::string code = "0_" + enc.GetFileValidateCode(2, answer, err);
+    EXPECT_EQ(client->ask(115, [&](IProtocolResolveClient& p) { p.Send_CMD_515(stu, "D01", "01", code, 1); })
                   .Value("state"),
               "1");
-    EXPECT_TRUE(server.WaitForEvent("515 " + stu + " state=1 pfcode=0_ABC", 5000));
+    EXPECT_TRUE(server.WaitForEvent("515 " + stu + " state=1 pfcode=" + code + " answer=match", 5000));
     EXPECT_EQ(client->ask(114, [&](IProtocolResolveClient& p) { p.Send_CMD_514(stu, "D01", "01", 1, 1); })
                   .Value("state"),
               "4");
