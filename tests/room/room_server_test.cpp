@@ -224,8 +224,15 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
               }).Value("startmark"),
               "7");
 
+    // A control character in a value stays inside its own event line.
+    client->protocol->Send_CMD_816("127.0.0.1", "x\t515 " + stu + " state=1");
+    EXPECT_TRUE(server.WaitForEvent("816 - x?515", 5000));
+
     // What was asked is in the events, one line each, with no password in them.
     const auto events = server.Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [&](const std::string& l) { return l.rfind("515 " + stu, 0) == 0; }),
+              1);
     EXPECT_THAT(events, ::testing::Contains("504 " + stu + " type=0 login=12 ksmode=1"));
     for (const auto& l : events) EXPECT_THAT(l, ::testing::Not(HasSubstr(cert))) << l;
     const std::string state = qxtest::ReadFile(root + "/state.json");

@@ -70,9 +70,13 @@ void TRoomServer::Update(qx::TQXObject* obj) {
     } catch (const std::exception& e) {
         detail = std::string("error: ") + e.what();
     }
-    if (onEvent)
-        onEvent(std::to_string(f->Get_Cmd()) + " " + (stuNo.empty() ? "-" : stuNo) + (detail.empty() ? "" : " ") +
-                detail);
+    if (!onEvent) return;
+    std::string line = std::to_string(f->Get_Cmd()) + " " + (stuNo.empty() ? "-" : stuNo) +
+                       (detail.empty() ? "" : " ") + detail;
+    // Values come from the peer: a line break in one must not forge a second event line.
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    onEvent(line);
 }
 
 void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::string& detail) {
