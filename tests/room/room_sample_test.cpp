@@ -79,7 +79,12 @@ TEST(RoomSample, TheBuiltSampleIsSoundAndADamagedCopyIsCaught) {
         fs::copy(sample(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         c.damage(copy);
         EXPECT_THAT(qx::VerifyRoomSample(copy), HasSubstr(c.problem));
+        std::string out;
+        EXPECT_NE(run(qxtool() + " room verify '" + copy + "'", out), 0);
+        EXPECT_THAT(out, HasSubstr(c.problem));
     }
+    std::string out;
+    EXPECT_EQ(run(qxtool() + " room verify '" + sample() + "'", out), 0) << out;
 }
 
 TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) {
