@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "room/support/room_description.h"
+#include "room/server/room_description.h"
 
 namespace qxroom {
 

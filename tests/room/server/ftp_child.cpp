@@ -1,4 +1,4 @@
-#include "room/support/ftp_child.h"
+#include "room/server/ftp_child.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "room/support/room_description.h"
+#include "room/server/room_description.h"
 
 #include "base/codepage.h"
 #include "base/strings.h"

@@ -9,9 +9,9 @@
 #include "files/encrypt_factory.h"
 #include "link/core/protocol_server.h"
 #include "link/transport/udp_transport.h"
-#include "room/support/ftp_child.h"
-#include "room/support/room_description.h"
-#include "room/support/room_server.h"
+#include "room/server/ftp_child.h"
+#include "room/server/room_description.h"
+#include "room/server/room_server.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -8,7 +8,7 @@
 
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
-#include "room/support/room_description.h"
+#include "room/server/room_description.h"
 
 namespace qxroom {
 

@@ -1,4 +1,4 @@
-#include "room/support/room_server.h"
+#include "room/server/room_server.h"
 
 #include "base/convert.h"
 #include "base/strings.h"
