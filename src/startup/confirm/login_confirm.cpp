@@ -1,5 +1,6 @@
 #include "startup/confirm/login_confirm.h"
 
+#include "interpretation/sound_device_test.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/protocol_intf.h"
@@ -330,7 +331,7 @@ void TfrmLoginConfirm::QX_KY_ShowInfo() {
     const bool imePanel = screen == TTestScreen::ImeOnly || screen == TTestScreen::ImeThenListening;
     pnlIme->setVisible(imePanel);
     lblTestTitle->setText(lblTitle->text());
-    if (!imePanel && !soundTest && m_env.makeSoundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!imePanel && !makeSoundTest()) return showConfirmPanel();
     if (imePanel) QX_Ime_Init();
     if (!imePanel) m_env.sendState(1);
     resizeEvent(nullptr);
@@ -416,9 +417,21 @@ void TfrmLoginConfirm::TestPassed() {
         return;
     }
     pnlIme->hide();
-    if (!soundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!makeSoundTest()) return showConfirmPanel();
     m_env.sendState(1);
     resizeEvent(nullptr);
+}
+
+bool TfrmLoginConfirm::makeSoundTest() {
+    if (soundTest) return true;
+    if (!m_env.makeSoundTest) return false;
+    soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!soundTest) return false;
+    // A passed test (the device question answered Yes) leads to the confirmation panel.
+    if (auto* panel = dynamic_cast<TSoundTestPanel*>(soundTest); panel && !panel->onDone)
+        panel->onDone = [this] { showConfirmPanel(); };
+    soundTest->show();
+    return true;
 }
 
 void TfrmLoginConfirm::showConfirmPanel() {
