@@ -26,6 +26,7 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qx {
@@ -565,11 +566,14 @@ void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
     lblFooter->setGeometry(0, h - 30, w, 24);
     pnlTest->setGeometry(0, 0, w, h - 34);
     const int adjust = h <= 720 ? 40 : 0;
-    const int left = w / 2 - (640 + 25 + pnlCard->width()) / 2;
+    // The sound test's waveform is wider than the input-method panel: the card moves right of it.
+    const bool sound = soundTest && !pnlIme->isVisible();
+    const int testWidth = sound ? soundTest->sizeHint().width() : 640;
+    const int left = w / 2 - (testWidth + 25 + pnlCard->width()) / 2;
     lblTestTitle->setGeometry(4, top + 30, w - 8, 50);
     pnlIme->move(left, top + 110);
-    pnlCard->move(left + 640 + 25, top + 110 - adjust);
-    if (soundTest) soundTest->move(left, top + 110);
+    pnlCard->move(left + testWidth + 25, top + 110 - adjust);
+    if (soundTest) soundTest->setGeometry(left, top + 110, testWidth, std::min(soundTest->sizeHint().height(), 420));
     lblRecordHint->setGeometry(left, top + 110 + 430, 640, 28);
     pnlHint->move(left, top + 110 + 430);  // over the fixed line below the test buttons
 }
