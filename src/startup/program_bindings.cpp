@@ -9,6 +9,7 @@
 #include "link/datamodule/dm_guard.h"
 #include "link/datamodule/dm_main.h"
 #include "link/datamodule/local_settings.h"
+#include "model/contracts/client_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/process_helpers.h"
@@ -20,6 +21,7 @@
 #include "platform/process.h"
 #include "session/handin/frm_hand_paper.h"
 #include "startup/confirm/login_confirm.h"
+#include "session/mainwin/main_form.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/splash/splash.h"
@@ -139,6 +141,22 @@ void QX_BindProgramConfirmHooks(TConfirmEnv& env) {
     if (!env.makeSoundTest)
         env.makeSoundTest = [](QWidget* parent, TTestScreen screen) {
             return QX_MakeProgramSoundTest(parent, screen == TTestScreen::ImeThenListening);
+        };
+}
+
+void QX_BindProgramDataModuleDeps(TdmMainDeps& d) {
+    if (!d.log) d.log = TQXPubLib::Instance().GetLogService();
+    if (!d.mainWindow)
+        d.mainWindow = []() -> QObject* {
+            TfrmExamWindow* w = QX_ExamWindow();
+            return w ? static_cast<QObject*>(&w->MainForm()) : nullptr;
+        };
+    if (!d.parts)
+        d.parts = [] {
+            std::vector<TPartLock> parts;
+            if (TfrmExamWindow* w = QX_ExamWindow())
+                for (const TPartState& p : w->SessionMain().Parts()) parts.push_back({p.name, p.locked});
+            return parts;
         };
 }
 

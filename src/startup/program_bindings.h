@@ -13,6 +13,7 @@ struct TWaitExamEnv;
 struct TConfirmEnv;
 struct TLoginEnv;
 struct TSplashEnv;
+struct TdmMainDeps;
 class TdmMain;
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
@@ -34,6 +35,10 @@ void QX_BindWaitExamRun(TWaitExamEnv& env);
 // The confirmation window: the time check with the room server after the login and the sound
 // tests over the program's interpretation facade.
 void QX_BindProgramConfirmHooks(TConfirmEnv& env);
+
+// The data module: the program's log and the main exam window that the invigilator's pushed
+// commands (collection, added time, part unlocking) are posted to, with its part list.
+void QX_BindProgramDataModuleDeps(TdmMainDeps& deps);
 
 // The login controller once the data module exists: the device id stored beside the program, the
 // wrong client version's end, the log.

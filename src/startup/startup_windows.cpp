@@ -110,6 +110,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             d.processes = &platform::Processes();
             d.quit = [] { QX_DoQuitStuExam(); };
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
+            QX_BindProgramDataModuleDeps(d);
             g_dm = std::make_unique<TdmMain>(std::move(d));
             TLoginEnv login;
             login.dm = g_dm.get();

@@ -3,6 +3,8 @@
 // subject list following a move, the hourglass, and hooks a caller has set staying as they are.
 #include "startup/program_bindings.h"
 
+#include "link/datamodule/dm_main.h"
+
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
 #include "startup/confirm/login_confirm.h"
@@ -140,6 +142,20 @@ TEST_F(ProgramBindings, TheHandInWindowsNextSubjectReportsTheStepControllersReas
     EXPECT_EQ(error, "进入下一科目出错，请重新启动考生端。");
     EXPECT_EQ(quits, 1);
     steps.SetEnv(kept);
+}
+
+TEST_F(ProgramBindings, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {
+    qx::TdmMainDeps d;
+    qx::QX_BindProgramDataModuleDeps(d);
+    ASSERT_TRUE(d.mainWindow);
+    ASSERT_TRUE(d.parts);
+    EXPECT_EQ(d.mainWindow(), nullptr);  // before the exam window: nothing to post to
+    EXPECT_TRUE(d.parts().empty());
+    QObject own;
+    qx::TdmMainDeps kept;
+    kept.mainWindow = [&own] { return &own; };
+    qx::QX_BindProgramDataModuleDeps(kept);
+    EXPECT_EQ(kept.mainWindow(), &own);
 }
 
 }  // namespace
