@@ -95,6 +95,8 @@ void QX_BindProgramWaitExamHooks(TWaitExamEnv& env) {
 
 void QX_BindWaitExamRun(TWaitExamEnv& env) {
     if (!env.dataModule) env.dataModule = dmMain;
+    // The locator's client now: the one the data module's link sends and listens through.
+    if (!env.protocol) env.protocol = TQXPubLib::Instance().GetProtocolClient();
     if (env.deviceId.empty()) {
         const auto& stu = env.S().g_StuExamInfo;
         if (stu && !stu->DeviceID.empty()) env.deviceId = stu->DeviceID;

@@ -29,7 +29,7 @@ void QX_BindProgramStepHooks(TStepEnv& env);
 void QX_BindProgramWaitExamHooks(TWaitExamEnv& env);
 // What a waiting run needs of the data module and of the login, read when the run starts (the
 // process-wide environment is made before either exists): the reply store, the device id, the
-// client version and the computer name of the start request.
+// client version and the computer name of the start request, the protocol client.
 void QX_BindWaitExamRun(TWaitExamEnv& env);
 
 // The confirmation window: the time check with the room server after the login and the sound

@@ -95,8 +95,8 @@ TWaitExamEnv DefaultWaitExamEnv() {
     env.addToLogRecList = [](uint16_t op, const std::string& remark, double t) {
         if (dmMain) dmMain->AddToLogRecList(op, remark, t);
     };
-    env.dataModule = dmMain;
-    env.protocol = lib.GetProtocolClient();
+    // The reply store and the protocol client are taken when a waiting run starts
+    // (QX_BindWaitExamRun): the exam-room start resets the locator's link services after this.
     env.quit = [] { QX_DoQuitStuExam(); };
     env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers); };
     env.commandLine = [] {
