@@ -113,6 +113,13 @@ bool QX_ProgramDoWork2(bool /*epaperSteps: the step controller reads the pack mo
     return false;
 }
 
+void QX_BindProgramExamWindowEnv(TExamWindowEnv& env) {
+    env.settings.syncStartExam = true;
+    if (env.settings.machineName.empty()) env.settings.machineName = GetSysComputerName();
+    if (env.settings.clientVersion.empty()) env.settings.clientVersion = kKsdVersion;
+    if (!env.doWork2) env.doWork2 = QX_ProgramDoWork2;
+}
+
 QWidget* QX_MakeProgramSoundTest(QWidget* parent, bool listening) {
     TQXPubLib& lib = TQXPubLib::Instance();
     if (!qx_KYExam) lib.GetKYExam();

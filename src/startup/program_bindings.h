@@ -14,6 +14,7 @@ struct TConfirmEnv;
 struct TLoginEnv;
 struct TSplashEnv;
 struct TdmMainDeps;
+struct TExamWindowEnv;
 class TdmMain;
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
@@ -51,6 +52,11 @@ void QX_BindProgramSplashHooks(TSplashEnv& env);
 // The hand-in window's next subject: the step controller's next-subject steps; false with its
 // last error text.
 bool QX_ProgramDoWork2(bool epaperSteps, std::string& error);
+
+// The exam window: the start is always synchronised with the room server (the waiting window's
+// start request was the exam's), the computer name and client version of its requests, and the
+// hand-in window's next subject.
+void QX_BindProgramExamWindowEnv(TExamWindowEnv& env);
 
 // The sound-test screen of the confirmation window over the program's interpretation facade;
 // nullptr when the program has none (the window then goes on to the confirmation panel).

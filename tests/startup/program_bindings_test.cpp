@@ -8,6 +8,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
 #include "startup/confirm/login_confirm.h"
+#include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
@@ -156,6 +157,15 @@ TEST_F(ProgramBindings, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {
     kept.mainWindow = [&own] { return &own; };
     qx::QX_BindProgramDataModuleDeps(kept);
     EXPECT_EQ(kept.mainWindow(), &own);
+}
+
+TEST_F(ProgramBindings, TheExamWindowStartsInStepWithTheWaitingWindowsStartRequest) {
+    qx::TExamWindowEnv env;
+    qx::QX_BindProgramExamWindowEnv(env);
+    EXPECT_TRUE(env.settings.syncStartExam);  // no second start request from the exam window
+    EXPECT_EQ(env.settings.clientVersion, qx::kKsdVersion);
+    EXPECT_FALSE(env.settings.machineName.empty());
+    EXPECT_TRUE(env.doWork2);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;
-    env.doWork2 = QX_ProgramDoWork2;
+    QX_BindProgramExamWindowEnv(env);
     return env;
 }
 
