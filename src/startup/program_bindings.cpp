@@ -33,6 +33,57 @@
 
 namespace qx {
 
+namespace {
+// The locator's log as it is at each line (the exam-room start resets it), never raising: a line
+// written before the log has its file is dropped, as the caller could not act on it.
+class TProgramLog : public TLogServiceBase {
+public:
+    void Debug(const std::string& s, const std::string& d) override { write(&ILogService::Debug, s, d); }
+    void Info(const std::string& s, const std::string& d) override { write(&ILogService::Info, s, d); }
+    void Warn(const std::string& s, const std::string& d) override { write(&ILogService::Warn, s, d); }
+    void Error(const std::string& s, const std::string& d) override { write(&ILogService::Error, s, d); }
+    void Fatal(const std::string& s, const std::string& d) override { write(&ILogService::Fatal, s, d); }
+    std::string Get_LogFileName() override {
+        try {
+            if (ILogServicePtr log = current()) return log->Get_LogFileName();
+        } catch (const std::exception&) {
+        }
+        return {};
+    }
+    bool Get_Synchro() override { return true; }
+    void Set_Synchro(bool) override {}
+    void SetLogLevel(const std::string&) override {}
+    void SetLogFileSavePath(const std::string&) override {}
+
+private:
+    using TWrite = void (ILogService::*)(const std::string&, const std::string&);
+    static ILogServicePtr current() {
+        try {
+            return TQXPubLib::Instance().GetLogService();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    static void write(TWrite what, const std::string& source, const std::string& text) {
+        try {
+            if (ILogServicePtr log = current()) (log.get()->*what)(source, text);
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+// The program's log where the run has one (none on the practice paths).
+ILogServicePtr programLog() {
+    try {
+        if (!TQXPubLib::Instance().GetLogService()) return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    static const ILogServicePtr log = std::make_shared<TProgramLog>();
+    return log;
+}
+}  // namespace
+
 void QX_RestoreDesktopAndEndRoomClient() {
     ShowTrayWnd(true);
     QX_Set_CtrlAltDel(false);
@@ -40,8 +91,7 @@ void QX_RestoreDesktopAndEndRoomClient() {
 }
 
 void QX_BindProgramStepHooks(TStepEnv& env) {
-    TQXPubLib& lib = TQXPubLib::Instance();
-    if (!env.log) env.log = lib.GetLogService();
+    if (!env.log) env.log = programLog();
     if (!env.checkAndEmptyUpPath)
         // Runs before the data module exists, so the guard is stopped by a routine of its own.
         env.checkAndEmptyUpPath = [appPath = env.appPath, processes = env.processes, session = env.session] {
@@ -154,7 +204,7 @@ void QX_BindProgramConfirmHooks(TConfirmEnv& env) {
 }
 
 void QX_BindProgramDataModuleDeps(TdmMainDeps& d) {
-    if (!d.log) d.log = TQXPubLib::Instance().GetLogService();
+    if (!d.log) d.log = programLog();
     if (!d.mainWindow)
         d.mainWindow = []() -> QObject* {
             TfrmExamWindow* w = QX_ExamWindow();
@@ -170,7 +220,7 @@ void QX_BindProgramDataModuleDeps(TdmMainDeps& d) {
 }
 
 void QX_BindProgramLoginHooks(TLoginEnv& env, TdmMain& dm) {
-    if (!env.log) env.log = TQXPubLib::Instance().GetLogService();
+    if (!env.log) env.log = programLog();
     if (!env.saveDeviceID)
         env.saveDeviceID = [dm = &dm](const std::string& deviceId) {
             if (!SaveDeviceID(dm->app_path, deviceId))
@@ -185,7 +235,7 @@ void QX_BindProgramSplashHooks(TSplashEnv& env) {
     // The locator keeps its services for the run; the splash only borrows them.
     if (!env.transfer) env.transfer = lib.GetTransferClient().get();
     if (!env.compress) env.compress = lib.GetCompressFactory().get();
-    if (!env.log) env.log = lib.GetLogService();
+    if (!env.log) env.log = programLog();
     if (!env.sessionCode) env.sessionCode = [] { return qx_SessionCode(); };
     if (env.examPackPath.empty() && !ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
 }
