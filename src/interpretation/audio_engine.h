@@ -21,19 +21,19 @@
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio_backend.h"
 #include "platform/capture_buffer.h"
+#include "views/frame/window_messages.h"
 
 class QLabel;
 class QProgressBar;
 
 namespace qx {
 
-// WM_KY codes between the engine, the step thread and their host windows.
+// WM_KY (window_messages.h) codes between the engine, the step thread and their host windows.
 enum TKYCode {
     KY_SoundAgain = 0, KY_Silence = 1, KY_NoRecordDevice = 2, KY_NoPlayDevice = 3, KY_Fatal = 4,
     KY_ReplayPanel = 5, KY_ReplayButtons = 6, KY_ReplayDraw = 7, KY_Draw = 8, KY_StartRecord = 9,
     KY_PlayStopped = 10, KY_PlayBroken = 11,
 };
-constexpr int WM_KY = 1124;
 
 using TQXGetAutoSaveFileNameFunc = std::function<std::string(int iIndex)>;
 using TQXAutoSaveFileDone = std::function<bool(int id, const std::string& sFileName, const std::string& dstPath,

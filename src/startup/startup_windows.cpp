@@ -35,6 +35,8 @@
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
+#include "startup/program_bindings.h"
+#include "base/paths.h"
 
 #include <QApplication>
 
@@ -47,7 +49,11 @@ void QX_RegisterStartupWindows(TWindowFactory& factory) {
         w->examPackLogin = QX_ProgramExamPackLogin();
         return w;
     });
-    factory.Register(kKindLoginConfirm, [](QWidget* parent) { return std::make_unique<TfrmLoginConfirm>(parent); });
+    factory.Register(kKindLoginConfirm, [](QWidget* parent) {
+        TConfirmEnv env;
+        QX_BindProgramConfirmHooks(env);
+        return std::make_unique<TfrmLoginConfirm>(parent, std::move(env));
+    });
 }
 
 void QX_SetupStartupWindow(const QString& kind, QWidget& window) {
@@ -104,6 +110,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             d.processes = &platform::Processes();
             d.quit = [] { QX_DoQuitStuExam(); };
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
+            QX_BindProgramDataModuleDeps(d);
             g_dm = std::make_unique<TdmMain>(std::move(d));
             TLoginEnv login;
             login.dm = g_dm.get();
@@ -117,6 +124,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
                 if (g_dm) g_dm->QX_GetStuOrderIDInfo();
             };
             login.getSysSet = [] { return g_dm && g_dm->QX_GetSysSet(); };
+            QX_BindProgramLoginHooks(login, *g_dm);
             g_loginCtrl().SetEnv(std::move(login));
             // The splash unpacks the paper the command line names with the run's services.
             TfrmSplash* splash = frmSplash();
@@ -146,12 +154,15 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     env.quit = [] { QX_DoQuitStuExam(); };
     // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
     env.judgeNextSubject = [](std::string& reason) {
-        TWaitExamCtrl next(WaitExamEnvironment());
+        TWaitExamEnv we = WaitExamEnvironment();
+        QX_BindWaitExamRun(we);
+        TWaitExamCtrl next(std::move(we));
         if (next.JudgeKsType()) return true;
         reason = next.m_errMessage;
         return false;
     };
     env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
+    QX_BindProgramStepHooks(env);
     return env;
 }
 
@@ -229,7 +240,12 @@ TExamPackLogin* QX_ProgramExamPackLogin() {
     TExamPackLoginDeps d;
     d.files = files.get();
     d.showMsg = show;
-    d.unpackExamAffairs = [] { return frmSplash()->startDownData(0); };
+    // The pack's exam-affairs package lies in the examinee's pack folder, known only now.
+    d.unpackExamAffairs = [] {
+        TfrmSplash* splash = frmSplash();
+        if (login) splash->Env().examPackPath = AddDirSuffix(login->PackPath());
+        return splash->startDownData(0);
+    };
     d.hasKwAccess = [] { return dmMain && dmMain->GetKwBal() != nullptr; };
     d.readStoredOrderId = [](const std::string& adm, std::string& value) {
         return dmMain && dmMain->QX_ExamPack_Read(adm, "ExamPack", "OrderID", "", value);

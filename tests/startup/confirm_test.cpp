@@ -2,6 +2,9 @@
 // path over a fake desktop list, confirming and going back, the start hint.
 #include "model/exam/stu_exam_info.h"
 #include "fixtures/gif_maker.h"
+#include "interpretation/ky_exam.h"
+#include "interpretation/sound_device_test.h"
+#include "platform/audio_backend.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/login/login_ctrl.h"
@@ -146,6 +149,61 @@ TEST_F(Confirm, OtherExamTypesShowTheConfirmationPanelAtOnce) {
     EXPECT_EQ(w.lblMachine->text(), "机位号  111");
     w.btnExitImg->click();
     EXPECT_EQ(w.result(), 8);
+}
+
+// Exam type 4: the sound test the program makes is shown and, once passed, leads to the
+// confirmation panel; a program without one goes to the confirmation panel, never to an empty
+// test screen.
+TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
+    qx::platform::FakeAudioBackend backend;
+    qx::TAudioEngineOptions o;
+    o.appPath = appPath();
+    o.backend = &backend;
+    o.startTimer = false;
+    qx::TKYExam::SetEngineOptions(o);
+    qx::TKYExam ky;
+    ASSERT_TRUE(ky.Init(false));
+    struct Case {
+        std::string code;
+        bool made;
+        qx::TTestScreen asked;
+    } cases[] = {{"2", true, qx::TTestScreen::Recording}, {"2", false, qx::TTestScreen::Recording}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made);
+        session.g_StuExamInfo->ExamType = 4;
+        session.g_StuExamInfo->SpecialtySubjectCode = c.code;
+        auto e = env();
+        std::vector<qx::TTestScreen> asked;
+        e.makeSoundTest = [&](QWidget* parent, qx::TTestScreen screen) -> QWidget* {
+            asked.push_back(screen);
+            if (!c.made) return nullptr;
+            return new qx::TSoundTestPanel(ky, appPath(), screen == qx::TTestScreen::ImeThenListening, parent);
+        };
+        qx::TfrmLoginConfirm w(nullptr, e);
+        w.ShowInfo();
+        w.show();
+        EXPECT_EQ(asked, std::vector<qx::TTestScreen>{c.asked});
+        EXPECT_EQ(w.pnlTest->isVisible(), c.made);
+        EXPECT_EQ(w.pnlConfirm->isVisible(), !c.made);
+        if (c.made) {
+            ASSERT_NE(w.soundTest, nullptr);
+            EXPECT_TRUE(w.soundTest->isVisible());
+            EXPECT_THAT(states, ::testing::Contains(1));  // the sound test is reported shown
+            const QStringList saved =
+                qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_confirm_sound_test", [&](QSize sz) {
+                    w.setGeometry(0, 0, sz.width(), sz.height());
+                    return QList<QWidget*>{&w};
+                });
+            EXPECT_EQ(saved.size(), 2);
+            // The device question answered Yes: the test screen goes, the confirmation shows.
+            dynamic_cast<qx::TSoundTestPanel*>(w.soundTest)->HideTestScreen();
+            EXPECT_FALSE(w.pnlTest->isVisible());
+            EXPECT_TRUE(w.pnlConfirm->isVisible());
+        }
+        states.clear();
+    }
+    qx::TfrmBASS::FreeInstance();
+    qx::TKYExam::SetEngineOptions({});
 }
 
 TEST_F(Confirm, TypingBoxStopsAtTenThousandCharacters) {

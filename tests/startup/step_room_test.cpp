@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QDialog>
+
 #include <deque>
 #include <fstream>
 
@@ -225,6 +227,34 @@ TEST_F(RoomSteps, ExamRoomPathRunsItsStepsInOrder) {
                                                           "Start(" + appPath() + "Lumeth|" + appPath() + ")"}));
     // The login event is recorded on each pass.
     EXPECT_EQ(m_roomDm->QX_GetCurrentLogList().find("20,") != std::string::npos, true);
+}
+
+// The waiting window hides the run's backdrop before it opens the exam (the step controller
+// owns the backdrop; the window reaches it through HideBackdrop).
+TEST_F(RoomSteps, TheWaitingWindowHidesTheRunsBackdrop) {
+    struct TBackdrop : qx::IStartupBackdrop {
+        explicit TBackdrop(int& hides) : m_hides(hides) {}
+        void SetMachineNo(const std::string&) override {}
+        void SetTitle(const std::string&) override {}
+        void SetInfo(const std::string&) override {}
+        void ShowAndPaint() override {}
+        void HideBackdrop() override { ++m_hides; }
+        int& m_hides;
+    };
+    int hides = 0;
+    std::vector<int> seenByTheWaitingWindow;
+    ctrl.HideBackdrop();  // no run yet, no backdrop: nothing happens
+    ctrl.Env().createBackdrop = [&] { return std::make_unique<TBackdrop>(hides); };
+    ctrl.Env().setupWindow = [&](const QString& kind, QWidget&) {
+        if (kind != "waitexam") return;
+        seenByTheWaitingWindow.push_back(hides);
+        ctrl.HideBackdrop();
+        seenByTheWaitingWindow.push_back(hides);
+    };
+    windows.makers["waitexam"] = [](QWidget* parent) { return std::make_unique<QDialog>(parent); };
+    scriptHappyWindows();
+    EXPECT_TRUE(ctrl.DoWork(epaper));
+    EXPECT_THAT(seenByTheWaitingWindow, ElementsAre(0, 1));
 }
 
 TEST_F(RoomSteps, RunningSiblingsAreNotStartedAgain) {

@@ -8,6 +8,7 @@
 #include "model/contracts/client_intf.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
+#include "model/services/exam_pack_record.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 
 #include <gmock/gmock.h>
@@ -359,6 +360,120 @@ TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
             EXPECT_FALSE(autoExam.has_value());
         }
     }
+}
+
+// The offline exam pack: the examinee's earlier answers decide between a local restore, a draw
+// after the pack's package, a restore from it, and a move of the pack to the subject that was
+// being answered. Subjects 1, 2, 3; the examinee logged in on subject 2.
+TEST(WaitExamRoom, TheOfflinePackDecidesFromItsRecordAndTheLocalFiles) {
+    const std::vector<std::string> started = {"Paper.qtx", "Quest.qtx", "status.qtx", "20261214001_exampack.ini"};
+    struct Case {
+        std::string name;
+        int mode;                        // KSMode from the login (1: resume marker)
+        bool reexam;
+        int answering;                   // the pack's answering-started marker
+        int recorded;                    // PaperOrderID of the examinee's file
+        std::vector<std::string> files;  // {"-"}: no upload folder
+        bool result;
+        int modeAfter;
+        std::vector<std::string> hooks;
+        std::string curOrder;            // the pack's subject afterwards
+        std::string message;
+    } cases[] = {
+        {"first login: a new paper", 0, false, 0, 0, {"-"}, true, 0,
+         {"checkPaper", "backupAnswerFolders", "prepareAnswerDisk"}, "2", ""},
+        {"folder of a fresh login is restored locally", 0, false, 0, 0, kCompleteFiles, true, 1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "2", ""},
+        {"folder without the local files", 0, false, 0, 0, {"old.tmp"}, false, 0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders"}, "2", qx::kLocalRestoreFailed},
+        {"re-exam pack whose answering started", 0, true, 1, 0, started, true, 1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "2", ""},
+        {"re-exam pack before answering: a new paper", 0, true, 0, 0, started, true, 0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"}, "2", ""},
+        {"resume of an earlier subject draws this one", 1, false, 0, 1, {"-"}, true, 0,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(6)"}, "2", ""},
+        {"resume of this subject restores it", 1, false, 0, 2, {"-"}, true, 1,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"}, "2", ""},
+        {"folder kept, earlier subject: draw", 1, false, 0, 1, kCompleteFiles, true, 0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(6)"}, "2", ""},
+        {"folder kept, later subject: the pack moves to it", 1, false, 0, 3, kCompleteFiles, true, 1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"}, "3",
+         ""},
+        {"folder kept, a subject the pack does not have", 1, false, 0, 7, kCompleteFiles, false, 1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders"}, "2", "离线考试包中没有考生作答的科目：7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomWorld r;
+        r.w.session.EPAPER.bEpaperMode = true;
+        r.w.session.EPAPER.bEpaperMode3 = true;
+        r.w.session.G_ResetDelTime = 30;
+        qx::TExamPackRecord pack;
+        pack.OrderIDList = {"1", "2", "3"};
+        pack.TKFileNameList = {"p1.qxp", "p2.qxp", "p3.qxp"};
+        pack.ModuleIDList = {"m1", "m2", "m3"};
+        pack.ModuleNameList = {"科目一", "科目二", "科目三"};
+        pack.CurOrderID = "2";
+        pack.CurIndex = 1;
+        pack.reexam = c.reexam;
+        pack.ExamPack = c.answering;
+        pack.PaperOrderID = c.recorded;
+        r.w.env.examPack = &pack;
+        int moves = 0;
+        r.w.env.examPackMoved = [&](const qx::TExamPackRecord&) { ++moves; };
+        r.w.env.qtxLeftTime = [] { return 321; };
+        r.w.stu().KSMode = c.mode;
+        r.w.stu().OrderID = 2;
+        r.w.stu().ExamLength = 90;
+        if (c.files != std::vector<std::string>{"-"}) r.localFiles(c.files);
+
+        qx::TWaitExamCtrl ctrl(r.w.env);
+        EXPECT_EQ(ctrl.JudgeKsType(), c.result) << ctrl.m_errMessage;
+        EXPECT_EQ(r.w.stu().KSMode, c.modeAfter);
+        EXPECT_EQ(r.hooks, c.hooks);
+        EXPECT_EQ(ctrl.m_errMessage, c.message);
+        EXPECT_EQ(pack.CurOrderID, c.curOrder);
+        const bool moved = c.curOrder != "2";
+        EXPECT_EQ(moves, moved ? 1 : 0);
+        if (moved) {
+            EXPECT_EQ(pack.CurIndex, 2);
+            EXPECT_EQ(pack.CurIndexText, "2");
+            EXPECT_EQ(pack.TKFileName, "p3.qxp");
+            EXPECT_EQ(pack.ModuleID, "m3");
+            EXPECT_EQ(pack.ModuleName, "科目三");
+            EXPECT_EQ(r.w.stu().OrderID, 3);
+        }
+        if (!c.result) continue;
+        const int examSeconds = r.w.session.g_LocalParam.StuPaper()->Paper()->Testtime() * 60;
+        if (c.hooks.back() == "prepareAnswerDisk") {
+            // A new paper of the pack: the whole exam time.
+            EXPECT_EQ(r.w.stu().LeftTime(), examSeconds);
+        } else if (c.hooks.back() == "prepareFromServer(6)") {
+            // A later subject after answers: what the answer records say is left.
+            EXPECT_EQ(r.w.stu().LeftTime(), 321);
+            EXPECT_EQ(r.w.stu().LeftTime1(), 321);
+        } else if (c.hooks.back() == "restoreLocal") {
+            EXPECT_EQ(r.w.session.G_ResetDelTime, 0) << "a local restore is not charged the reset time";
+        }
+    }
+}
+
+TEST(WaitExamRoom, AnOfflineDrawAfterAnswersKeepsTheTimeWhenNoRecordLoads) {
+    RoomWorld r;
+    r.w.session.EPAPER.bEpaperMode = true;
+    r.w.session.EPAPER.bEpaperMode3 = true;
+    qx::TExamPackRecord pack;
+    pack.OrderIDList = {"1", "2"};
+    pack.CurOrderID = "2";
+    pack.PaperOrderID = 1;
+    r.w.env.examPack = &pack;
+    r.w.env.qtxLeftTime = [] { return -1; };
+    r.w.stu().KSMode = qx::ksResume;
+    r.w.stu().OrderID = 2;
+    r.w.stu().Set_LeftTime1(600);
+    qx::TWaitExamCtrl ctrl(r.w.env);
+    ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+    EXPECT_EQ(r.w.stu().LeftTime(), 600);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ void TdmMain::createEpaper() {
         m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
             if (msg == WM_COMM) QX_WM_COMM2(w);
         });
-        if (!m_commands->Listen(QString("qvtm-%1.sock").arg(m_d.processes->CurrentPid()), m_d.commandFolder))
+        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())), m_d.commandFolder))
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     m_RecvPackList.Clear();
@@ -244,7 +244,7 @@ void TdmMain::createExamRoom() {
         m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
             if (msg == WM_COMM) QX_WM_COMM2(w);
         });
-        if (!m_commands->Listen(QString("qvtm-%1.sock").arg(m_d.processes->CurrentPid()), m_d.commandFolder))
+        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())), m_d.commandFolder))
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     bool ok = true;
@@ -461,6 +461,17 @@ bool TdmMain::QX_HeartBeat2(int type) {
         return false;
     }
     return m_d.link->QX_HeartBeat2(type, EPaperKey, m_errorMsg);
+}
+
+std::string QX_CommandSocketName(int64_t pid) { return "qvtm-" + std::to_string(pid) + ".sock"; }
+
+// The time checks belong to the exam-room link; the e-paper path has none and keeps its clock.
+void TdmMain::VerifyTime() {
+    if (!m_s.EPAPER.bEpaperMode && m_d.link) m_d.link->VerifyTime();
+}
+
+void TdmMain::VerifyTime2() {
+    if (!m_s.EPAPER.bEpaperMode && m_d.link) m_d.link->VerifyTime2();
 }
 
 bool TdmMain::QX_HeartBeat(int type) {

@@ -150,6 +150,10 @@ public:
     bool ConnectToServer_epaper();
     bool QX_HeartBeat2(int type) override;
     bool QX_HeartBeat(int type);
+    // The time checks with the room server: 509 once (the confirmation), 520 at most every 10 s
+    // while waiting. Nothing on the e-paper path.
+    void VerifyTime();
+    void VerifyTime2();
     std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
     // Puts a waiting Ostrel.New in place of the update program, only when its MD5 is on the
     // trusted list (TrustedUpdateMD5); true when nothing waits or it was replaced.
@@ -242,6 +246,10 @@ private:
 
 // The single instance while it lives (nullptr before and after).
 extern TdmMain* dmMain;
+
+// The name of the client's command socket (in the user's runtime folder): what the guard daemon
+// and our other programs are given to reach this client.
+std::string QX_CommandSocketName(int64_t pid);
 
 // Hot-key code of a key event's key and modifiers (0 for keys without a virtual-key code here).
 uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);

@@ -142,7 +142,8 @@ public:
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
-    bool DoWork2(bool, std::string& error) override {
+    bool DoWork2(bool epaperSteps, std::string& error) override {
+        if (m_s.m_hooks.doWork2) return m_s.m_hooks.doWork2(epaperSteps, error);
         error = "next subject: not wired";
         m_s.Log(error);
         return false;

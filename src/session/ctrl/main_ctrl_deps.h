@@ -72,6 +72,11 @@ struct TMainCtrlDeps {
     std::function<void(int wParam)> notifyWaitWindow;  // message 1224 to the waiting window
     std::function<void(int wParam)> postAddTime;       // add-time message to the main window
 
+    // --- the start-up layer ---
+    // The next subject's start-up steps (the offline pack's with epaperSteps); false with the
+    // reason in error. None: the next subject cannot start here.
+    std::function<bool(bool epaperSteps, std::string& error)> doWork2;
+
     // --- offline exam pack ---
     std::function<void(const std::string& stuNo, TDateTime now)> examPackStartAnswerLog;
     std::function<void()> examPackRollback;

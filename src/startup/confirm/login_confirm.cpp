@@ -1,5 +1,6 @@
 #include "startup/confirm/login_confirm.h"
 
+#include "interpretation/sound_device_test.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/protocol_intf.h"
@@ -25,6 +26,7 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qx {
@@ -330,7 +332,7 @@ void TfrmLoginConfirm::QX_KY_ShowInfo() {
     const bool imePanel = screen == TTestScreen::ImeOnly || screen == TTestScreen::ImeThenListening;
     pnlIme->setVisible(imePanel);
     lblTestTitle->setText(lblTitle->text());
-    if (!imePanel && !soundTest && m_env.makeSoundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!imePanel && !makeSoundTest()) return showConfirmPanel();
     if (imePanel) QX_Ime_Init();
     if (!imePanel) m_env.sendState(1);
     resizeEvent(nullptr);
@@ -416,9 +418,21 @@ void TfrmLoginConfirm::TestPassed() {
         return;
     }
     pnlIme->hide();
-    if (!soundTest) soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!makeSoundTest()) return showConfirmPanel();
     m_env.sendState(1);
     resizeEvent(nullptr);
+}
+
+bool TfrmLoginConfirm::makeSoundTest() {
+    if (soundTest) return true;
+    if (!m_env.makeSoundTest) return false;
+    soundTest = m_env.makeSoundTest(pnlTest, screen);
+    if (!soundTest) return false;
+    // A passed test (the device question answered Yes) leads to the confirmation panel.
+    if (auto* panel = dynamic_cast<TSoundTestPanel*>(soundTest); panel && !panel->onDone)
+        panel->onDone = [this] { showConfirmPanel(); };
+    soundTest->show();
+    return true;
 }
 
 void TfrmLoginConfirm::showConfirmPanel() {
@@ -552,11 +566,14 @@ void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
     lblFooter->setGeometry(0, h - 30, w, 24);
     pnlTest->setGeometry(0, 0, w, h - 34);
     const int adjust = h <= 720 ? 40 : 0;
-    const int left = w / 2 - (640 + 25 + pnlCard->width()) / 2;
+    // The sound test's waveform is wider than the input-method panel: the card moves right of it.
+    const bool sound = soundTest && !pnlIme->isVisible();
+    const int testWidth = sound ? soundTest->sizeHint().width() : 640;
+    const int left = w / 2 - (testWidth + 25 + pnlCard->width()) / 2;
     lblTestTitle->setGeometry(4, top + 30, w - 8, 50);
     pnlIme->move(left, top + 110);
-    pnlCard->move(left + 640 + 25, top + 110 - adjust);
-    if (soundTest) soundTest->move(left, top + 110);
+    pnlCard->move(left + testWidth + 25, top + 110 - adjust);
+    if (soundTest) soundTest->setGeometry(left, top + 110, testWidth, std::min(soundTest->sizeHint().height(), 420));
     lblRecordHint->setGeometry(left, top + 110 + 430, 640, 28);
     pnlHint->move(left, top + 110 + 430);  // over the fixed line below the test buttons
 }

@@ -91,6 +91,8 @@ protected:
 
 private:
     void showConfirmPanel();
+    // The sound-test screen made on first use; false when there is none (the test is skipped).
+    bool makeSoundTest();
     void buildImeMenu();
     void loadHintGif(const std::string& file);
     TLoginCtrl& login();

@@ -44,6 +44,8 @@ struct TExamWindowEnv {
     std::shared_ptr<IProtocolResolveClient> protocol;
     // The quit sequence (the examinee leaves the practice, the preview ends).
     std::function<void()> quitStuExam;
+    // The hand-in window's next subject: the start-up steps; false with the reason.
+    std::function<bool(bool epaperSteps, std::string& error)> doWork2;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

@@ -20,6 +20,7 @@
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/program_body.h"
+#include "startup/program_bindings.h"
 #include "startup/splash/splash.h"
 #include "startup/startup_windows.h"
 #include "startup/steps/step_ctrl.h"
@@ -61,6 +62,7 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;
+    QX_BindProgramExamWindowEnv(env);
     return env;
 }
 

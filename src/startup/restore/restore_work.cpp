@@ -4,6 +4,7 @@
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/folders/folder_utils.h"
@@ -36,9 +37,11 @@ TAnswerFolderSettings AnswerFolderSettingsFrom(const TWaitExamEnv& env, const TR
     st.packagePassword = links.packagePassword;
     TSessionState& s = env.S();
     st.examPack = s.EPAPER.bEpaperMode3;
-    st.examPackPath = links.examPackPath;
+    // The pack is known only after the login: its record is read at each run unless given.
+    const TExamPackRecord& pack = env.examPack ? *env.examPack : ExamPack();
+    st.examPackPath = links.examPackPath.empty() ? pack.PackPath : links.examPackPath;
     st.examPackKsMode = stuOf(s).KSMode;
-    st.examPackOrderIds = links.examPackOrderIds;
+    st.examPackOrderIds = links.examPackOrderIds.empty() ? pack.OrderIDList : links.examPackOrderIds;
     return st;
 }
 
@@ -174,6 +177,7 @@ TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
         TPaperRestore restore(RestoreEnvFrom(ctrl.Env(), links));
         const bool ok = restore.QX_CheckPaper();
         message = restore.sLastErrorMessage;
+        ctrl.PaperInfo = restore.PaperInfo;
         return ok;
     };
     h.backupUpPath = [links](TWaitExamCtrl& ctrl) {
@@ -189,6 +193,13 @@ TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
         diskPrepared = false;
         if (!run->restore->PrepareMode(mode)) return run->fail(ctrl, "初始化考生作答盘失败！");
         diskPrepared = true;
+        // An offline examinee's package names the subject that was being answered: the pack
+        // goes on with that subject.
+        if (ctrl.Env().S().EPAPER.bEpaperMode3 && run->folders->examPackOrderIndex >= 0) {
+            const int order = StrToIntDef(run->folders->examPackOrderId, 0);
+            ctrl.PaperInfo.OrderID = order;
+            if (!ctrl.movePackTo(order)) return run->fail(ctrl, "考生数据包的科目不在单机作答科目中");
+        }
         if (TQXConfig* cfg = ctrl.Env().config) cfg->SetStuDirectoryDisk("real");
         return true;
     };

@@ -13,6 +13,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "startup/steps/default_package.h"
+#include "startup/program_bindings.h"
 #include "files/encrypt_factory.h"
 #include "files/unpack_tkdata.h"
 #include "model/config/ini_reader_writer.h"
@@ -142,6 +143,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
         // m_extPackFile is set before the worker starts and left alone while it runs.
         return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);
     };
+    QX_BindProgramSplashHooks(m_env);
 }
 
 TfrmSplash::~TfrmSplash() {

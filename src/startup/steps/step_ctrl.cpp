@@ -303,6 +303,10 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     return result;
 }
 
+void TGStepCtrl::HideBackdrop() {
+    if (m_backdrop) m_backdrop->HideBackdrop();
+}
+
 bool TGStepCtrl::KYExam_ZH(bool launcherRule) {
     IPaperAudio* audio = m_env.paperAudio ? m_env.paperAudio() : nullptr;
     if (!audio) return false;

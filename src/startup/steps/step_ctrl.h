@@ -172,6 +172,8 @@ public:
 
     // Starts the paper's continuous audio by paper type (1, 2: nothing to start; 3: play).
     bool KYExam_ZH(bool launcherRule);
+    // Hides the progress backdrop of the run (the waiting window does before the exam opens).
+    void HideBackdrop();
 
     std::string sLastErrMsg;
     // Windows asked for, in order, with their results ("login=1"), and the backdrop's steps.

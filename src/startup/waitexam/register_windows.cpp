@@ -2,6 +2,7 @@
 
 #include "model/config/tk_config_info.h"
 #include "model/services/session_state.h"
+#include "startup/program_bindings.h"
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
@@ -13,7 +14,9 @@ namespace qx {
 void QX_RegisterWaitExamWindows(TWindowFactory& factory) {
     QX_SetMainWindowFactory(&factory);
     factory.Register("waitexam", [](QWidget* parent) -> std::unique_ptr<QDialog> {
-        return std::make_unique<TfrmWaitExam>(WaitExamEnvironment(), parent);
+        TWaitExamEnv env = WaitExamEnvironment();
+        QX_BindWaitExamRun(env);
+        return std::make_unique<TfrmWaitExam>(std::move(env), parent);
     });
     factory.Register("selectpaper", [](QWidget* parent) -> std::unique_ptr<QDialog> {
         return std::make_unique<TfrmSelectPaper>(parent);

@@ -22,11 +22,14 @@
 #include "model/exam/stu_paper.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/view_helpers.h"
+#include "model/config/file_ext_config.h"
+#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "startup/restore/paper_restore.h"
 #include "startup/waitexam/paper_worker.h"
 #include "views/frame/wait_until.h"
 
@@ -249,7 +252,16 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
     try {
         std::error_code ec;
         if (fs::is_directory(up, ec)) {
-            // (The offline exam pack decides from its own record, which this client does not keep.)
+            if (s.EPAPER.bEpaperMode3) {
+                // A re-exam pack restores only an examinee whose answering had started; any other
+                // pack restores a fresh login (mode 0) whose folder is already there.
+                const TExamPackRecord& pack = Pack();
+                if (pack.reexam)
+                    stu.bLocalRestore = QX_CheckLocalStuPath() && checked &&
+                                        fileExists(up + "/" + stu.PermitCardID + "_exampack.ini") && pack.ExamPack > 0;
+                else
+                    stu.bLocalRestore = stu.KSMode == ksNormal;
+            }
             if (m_env.restore.backupUpPath && !m_env.restore.backupUpPath(*this))
                 DoWriteLogInfo(2, kSrc, "备份考生作答目录失败：" + up);
             if (!stu.bLocalRestore && m_env.syncStartExam && !s.EPAPER.bEpaperMode3 &&
@@ -343,9 +355,23 @@ bool TWaitExamCtrl::JudgeKsType() {
             }
             stu.KSMode = ksLocalRestore;
             if (s.EPAPER.bEpaperMode3) s.G_ResetDelTime = 0;
-        } else if (stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer) &&
-                   !s.EPAPER.bEpaperMode3) {
-            if (QX_CheckLocalStuPath() && checked) stu.KSMode = ksLocalRestore;
+        } else if (stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer)) {
+            if (s.EPAPER.bEpaperMode3) {
+                if (Pack().PaperOrderID < packCurrentOrder()) stu.KSMode = ksResumeDraw;
+            } else if (QX_CheckLocalStuPath() && checked) {
+                stu.KSMode = ksLocalRestore;
+            }
+        } else if (!stu.bLocalRestore && (stu.KSMode == ksResume || stu.KSMode == ksTransfer) &&
+                   s.EPAPER.bEpaperMode3) {
+            // The examinee's answers belong to another subject of the pack than the one logged in.
+            const int recorded = Pack().PaperOrderID, current = packCurrentOrder();
+            if (recorded < current) {
+                stu.KSMode = ksResumeDraw;
+            } else if (current < recorded && !movePackTo(recorded)) {
+                m_errMessage = "离线考试包中没有考生作答的科目：" + str(recorded);
+                DoWriteLogInfo(2, kSrc, m_errMessage);
+                return false;
+            }
         }
         stu.KSMode0 = stu.KSMode;
         logModes();
@@ -556,7 +582,17 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
     if (mode == ksResumeDraw) stu.Set_LeftTime(stu.OrderID < 2 ? examSeconds : stu.LeftTime1());
     if (s.EPAPER.bEpaperMode3 && (mode == ksNormal || mode == ksInitResume || mode == ksReExam))
         stu.Set_LeftTime(examSeconds);
-    if (mode == ksInitResume && !(s.EPAPER.bEpaperMode3 && mode == ksResumeDraw)) {
+    if (s.EPAPER.bEpaperMode3 && mode == ksResumeDraw) {
+        // The answers so far have used some of the time: the records say how much is left. When
+        // none of them loads, the time set above stays (a missing record never ends the exam).
+        const int left = qtxLeftTime();
+        if (left >= 0) {
+            stu.Set_LeftTime1(left);
+            stu.Set_LeftTime(left);
+        } else {
+            DoWriteLogInfo(2, kSrc, "从QTX获取剩余时间失败，按试卷时间作答");
+        }
+    } else if (mode == ksInitResume) {
         stu.Set_LeftTime(stu.LeftTime() - s.G_ResetDelTime);
         stu.Set_LeftTime1(stu.LeftTime());
         DoWriteLogInfo(1, kSrc,
@@ -564,6 +600,46 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
         return;
     }
     DoWriteLogInfo(1, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+}
+
+// ---------------- offline exam pack ----------------
+
+TExamPackRecord& TWaitExamCtrl::Pack() const { return m_env.examPack ? *m_env.examPack : ExamPack(); }
+
+int TWaitExamCtrl::packCurrentOrder() const { return StrToIntDef(Trim(Pack().CurOrderID), 0); }
+
+bool TWaitExamCtrl::movePackTo(int order) {
+    TExamPackRecord& pack = Pack();
+    const std::string text = str(order);
+    const auto& ids = pack.OrderIDList;
+    size_t index = ids.size();
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (Trim(ids[i]) == text) {
+            index = i;
+            break;
+        }
+    if (index >= ids.size()) return false;
+    const auto entry = [index](const std::vector<std::string>& list) {
+        return index < list.size() ? list[index] : std::string();
+    };
+    pack.CurOrderID = text;
+    pack.CurIndex = static_cast<int>(index);
+    pack.CurIndexText = str(pack.CurIndex);
+    Stu().OrderID = PaperInfo.OrderID > 0 ? PaperInfo.OrderID : order;
+    pack.TKFileName = entry(pack.TKFileNameList);
+    pack.ModuleID = entry(pack.ModuleIDList);
+    pack.ModuleName = entry(pack.ModuleNameList);
+    DoWriteLogInfo(1, kSrc, "离线考试包转到考生作答的科目：" + text);
+    if (m_env.examPackMoved) m_env.examPackMoved(pack);
+    return true;
+}
+
+int TWaitExamCtrl::qtxLeftTime() {
+    if (m_env.qtxLeftTime) return m_env.qtxLeftTime();
+    if (!m_env.config) return -1;
+    const std::string folder = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + Stu().StundentNo + "/";
+    return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath),
+                          m_env.getSpareValue ? m_env.getSpareValue() : std::string(), m_env.log);
 }
 
 // ---------------- completion ----------------

@@ -3,6 +3,7 @@
 // begins from the examinee's exam mode and obtains the paper (drawn new, or restored through the
 // restore seam), leaving it with its answer set and the left time in the session; StartKs asks
 // for the start (the left time on the practice paths), HeartBeat reports the waiting state.
+#include "files/stu_rlt_file_verify.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>
@@ -58,6 +59,12 @@ public:
     int nStartMark = -1;
     // The waiting window's start time; StartKs2 moves it to the server's start.
     double* FTkStartTime = nullptr;
+    // The examinee's paper structure file as the last paper check read it (its OrderID moves an
+    // offline exam pack to the subject the examinee was answering).
+    TPaperInfo PaperInfo;
+    // Moves the offline exam pack to the subject of that order (current order, index, paper file
+    // and module of the pack; the examinee's order); false when the pack has no such subject.
+    bool movePackTo(int order);
 
     const TWaitExamEnv& Env() const { return m_env; }
 
@@ -70,6 +77,10 @@ private:
     void progress(const std::string& text, int position);
     bool setUpBuilder(IBuilderPaper& builder);
     bool examRoomFolders(bool checked);
+    TExamPackRecord& Pack() const;
+    // The offline pack's subject order now, and the order recorded for the examinee.
+    int packCurrentOrder() const;
+    int qtxLeftTime();
     bool drawPaper(bool withChoice, bool nextSubject);
     bool choosePaperFromList(bool withChoice);
     std::unique_ptr<TPaper> buildByTactic(IBuilderPaper& builder);

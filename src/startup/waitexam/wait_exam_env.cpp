@@ -1,5 +1,6 @@
 #include "startup/waitexam/wait_exam_env.h"
 #include "startup/restore/restore_work.h"
+#include "startup/program_bindings.h"
 
 #include "base/paths.h"
 #include "link/datamodule/dm_main.h"
@@ -94,8 +95,8 @@ TWaitExamEnv DefaultWaitExamEnv() {
     env.addToLogRecList = [](uint16_t op, const std::string& remark, double t) {
         if (dmMain) dmMain->AddToLogRecList(op, remark, t);
     };
-    env.dataModule = dmMain;
-    env.protocol = lib.GetProtocolClient();
+    // The reply store and the protocol client are taken when a waiting run starts
+    // (QX_BindWaitExamRun): the exam-room start resets the locator's link services after this.
     env.quit = [] { QX_DoQuitStuExam(); };
     env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers); };
     env.commandLine = [] {
@@ -124,7 +125,6 @@ TWaitExamEnv DefaultWaitExamEnv() {
 
     env.heartBeat2 = [](int type) { return dmMain ? dmMain->QX_HeartBeat2(type) : true; };
     env.paperKey = [] { return dmMain ? dmMain->EPaperKey : std::string("practice"); };
-    env.verifyTime2 = [] {};
     env.kwDatabase = []() -> std::shared_ptr<IDBAccess> {
         auto bal = dmMain ? dmMain->GetKwBal() : nullptr;
         return bal ? bal->GetDBAccess() : nullptr;
@@ -147,6 +147,7 @@ TWaitExamEnv DefaultWaitExamEnv() {
     links.addForDD = [](const std::string& key, const std::string& value) {
         if (dmMain) dmMain->m_dicfordd[key] = value;
     };
+    env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [] { return WaitExamEnvironment(); });
     env.restore = MakeWaitRestoreHooks(std::move(links));
     env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };
     env.examProject = [] { return dmMain ? dmMain->sExamProject : std::string(); };
@@ -154,6 +155,7 @@ TWaitExamEnv DefaultWaitExamEnv() {
         return dmMain ? dmMain->GetStudentPhoto(id) : std::nullopt;
     };
     env.openMainWindow = [](int agreeDelTime) { return QX_OpenMainWindow(agreeDelTime); };
+    QX_BindProgramWaitExamHooks(env);
     return env;
 }
 

@@ -29,6 +29,7 @@ class IProtocolResolveClient;
 class IMessagePresenter;
 class TPaper;
 class TWaitExamCtrl;
+struct TExamPackRecord;
 
 // The interpretation audio the completion steps load before the exam: the paper's audio file
 // opened and made ready to play. The program binds it to the audio facade.
@@ -127,6 +128,14 @@ struct TWaitExamEnv {
     // Opens the main exam window: made, handed the read deduction in seconds, initialised and
     // shown. False when it could not be opened.
     std::function<bool(int agreeDelTime)> openMainWindow;
+
+    // ---- offline exam pack (EPAPER.bEpaperMode3) ----
+    TExamPackRecord* examPack = nullptr;  // the pack's record; nullptr: ExamPack()
+    // The pack moved to another subject (the next-subject steps read its index from there).
+    std::function<void(const TExamPackRecord& pack)> examPackMoved;
+    // The time left in the examinee's answer records (mode 6); below 0 when none loads.
+    // Default: the state, latest and hand-in records of the upload folder.
+    std::function<int()> qtxLeftTime;
 
     TSessionState& S() const;
     IClock& C() const;

@@ -258,6 +258,7 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
     EXPECT_EQ(quits, 1);
 }
 
+// Through the data module, as the confirmation and waiting windows call them.
 TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     make();
     ASSERT_TRUE(dm->ConnectToServer());
@@ -266,7 +267,7 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     // 509/109 sets the internal clock (not forced: it was set by 101 already).
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
     const TDateTime before = session.QX_Now0;
-    link->VerifyTime();
+    dm->VerifyTime();
     EXPECT_EQ(session.QX_Now0, before);
     EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
     EXPECT_EQ(dm->GetPack(109), nullptr);
@@ -285,8 +286,8 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     int sent = 0;
     for (const auto& c : cases) {
         invigilator->serverTime += 1.0 / 24;
-        link->VerifyTime2();
-        link->VerifyTime2();  // within 10 s: not sent again
+        dm->VerifyTime2();
+        dm->VerifyTime2();  // within 10 s: not sent again
         ++sent;
         ASSERT_TRUE(pump([&] { return static_cast<int>(invigilator->requests.size()) == 2 + sent; }));
         clock.Advance(c.delay);
@@ -302,7 +303,7 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
         clock.Advance(10000);
     }
     EXPECT_EQ(link->qx_iTimeVerifyUsedTime, 900);
-    link->VerifyTime2();  // verified: no more checks
+    dm->VerifyTime2();  // verified: no more checks
     EXPECT_EQ(invigilator->requests.size(), 5u);
 
     // A reply whose code is not the pending one (or when none is pending) never moves the clock.
