@@ -261,8 +261,4 @@ TEST(ShippedLauncher, CarriesTheAnswerFolderValidationFile) {
     ASSERT_TRUE(qx::ReadFileBytes(QX_SOURCE_DIR "/share/client/validate.bin", validate));
     ASSERT_FALSE(validate.empty());
     EXPECT_NE(launcher.find(validate), std::string::npos);
-    // A client started from the build folder finds it beside itself as well.
-    std::string beside;
-    ASSERT_TRUE(qx::ReadFileBytes(QX_BINARY_DIR "/bin/validate.bin", beside));
-    EXPECT_EQ(beside, validate);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Writes one per-question answer record into the question's folder and copies it to the
 // examinee's latest-answer file (the previous one kept as ".bak"), the answer folder and the
-// backup folder; writes the editors'
-// answer text files with their timed copies. Copies are tried twice; a copy that still fails is
-// reported in the result (and logged), never dropped silently.
+// backup folder; writes the editors' answer text files with their timed copies. Copies are tried
+// twice; a copy that still fails is reported in the result (and logged), never dropped silently.
 #include <functional>
 #include <string>
 #include <vector>
