@@ -10,6 +10,7 @@
 #include "files/answer_result.h"
 #include "files/encrypt_factory.h"
 #include "files/practice_unpack.h"
+#include "files/stu_rlt_file_verify.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"
@@ -57,6 +58,7 @@ protected:
         SetClock(&clock);
     }
     void TearDown() override {
+        TStuRltFileVerifyExt::SetBeiKaoFactor("");
         SetClock(nullptr);
         SetSession(nullptr);
         EngineFixture::TearDown();
@@ -111,6 +113,7 @@ protected:
 
         session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
         session.g_StuExamInfo->ExamSpareValue = "F";
+        TStuRltFileVerifyExt::SetBeiKaoFactor("F");  // the completion steps set both from the spare value
         session.g_StuExamInfo->ExamLength = 30;
         event.saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"},
                                   {"serverstarttime", "20260101080000"}};

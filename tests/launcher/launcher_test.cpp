@@ -252,3 +252,13 @@ TEST_F(Launcher, TheFirstLauncherAnswersWhileItWritesItsFiles) {
     ASSERT_TRUE(form.Run());
     EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 3000));
 }
+
+// The built launcher carries the answer-folder validation file, which the client copies into a
+// real answer folder it prepares; it is written out with the client's other files.
+TEST(ShippedLauncher, CarriesTheAnswerFolderValidationFile) {
+    std::string launcher, validate;
+    ASSERT_TRUE(qx::ReadFileBytes(QX_BINARY_DIR "/bin/QVTMLauncher", launcher));
+    ASSERT_TRUE(qx::ReadFileBytes(QX_SOURCE_DIR "/share/client/validate.bin", validate));
+    ASSERT_FALSE(validate.empty());
+    EXPECT_NE(launcher.find(validate), std::string::npos);
+}

@@ -66,9 +66,17 @@ protected:
 };
 
 TEST_F(TreeTest, DeltreeVariants) {
-    EXPECT_TRUE(Deltree(src, false, true));  // empty folders only: files and their folders stay
+    // Empty folders only: files and the folders holding them stay, and that is no success.
+    EXPECT_FALSE(Deltree(src, false, true));
     EXPECT_TRUE(exists(d / "src/sub/c.txt"));
+    EXPECT_TRUE(exists(d / "src/a.txt"));
     EXPECT_FALSE(exists(d / "src/empty"));
+    std::filesystem::create_directories(d / "src/sub/deeper/empty");
+    std::filesystem::remove(d / "src/sub/c.txt");
+    EXPECT_FALSE(Deltree(src, true, true));  // the root still holds files
+    EXPECT_TRUE(exists(src));
+    EXPECT_TRUE(Deltree(d / "src/sub", true, true));  // a tree of empty folders goes entirely
+    EXPECT_FALSE(exists(d / "src/sub"));
     EXPECT_TRUE(Deltree(src, false, false));
     EXPECT_TRUE(exists(src));
     EXPECT_TRUE(std::filesystem::is_empty(src));

@@ -236,6 +236,13 @@ TEST_F(AnswerFolders, InitRealDisk) {
     Put(settings.appPath + "validate.bin");
     EXPECT_TRUE(Folders().InitRealDisk());
     EXPECT_TRUE(Exists(dir + "real/S001/S001.dll"));
+    // The client as built ships the file beside itself.
+    settings.appPath = QX_BINARY_DIR "/bin/";
+    EXPECT_TRUE(Folders().InitRealDisk());
+    std::string shipped, copied;
+    ASSERT_TRUE(qx::ReadFileBytes(QX_SOURCE_DIR "/share/client/validate.bin", shipped));
+    ASSERT_TRUE(qx::ReadFileBytes(dir + "real/S001/S001.dll", copied));
+    EXPECT_EQ(copied, shipped);
 }
 
 TEST_F(AnswerFolders, DownloadThroughTheTransferServiceOrFromThePack) {

@@ -1,8 +1,9 @@
 // Crash and resume in one process: the sample practice paper is drawn, its structure file written
 // as the session writes it, questions answered through the answer-record writer, state files
-// rotated; then the run is dropped mid-save (a half-written state file, a damaged first copy, the
-// latest record missing) and the waiting controller's local restore brings the same paper back
-// with every answer, mark, done flag, the resume question and the left time.
+// rotated; then the run is dropped mid-save (a half-written state file, a damaged first copy, a
+// damaged latest record whose predecessor the writer kept) and the waiting controller's local
+// restore brings the same paper back with every answer, mark, done flag, the resume question and
+// the left time.
 #include "support/waitexam_fixture.h"
 
 #include "base/datetime.h"
@@ -122,30 +123,21 @@ protected:
         return bytes;
     }
 
-    TWaitExamWorld w;
-    std::string tempRoot;
-    std::unique_ptr<qx::platform::FakeTempFiles> temp;
-    std::optional<qx::TRandomSource> random;
-};
-
-TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
-    // ---- the first run: draw with question and option confusion ----
-    w.config.UpdateTKConfigParam("", "", "1", "1", "1", "");
-    w.session.epaper_questconfuse = 1;
-    w.stu().ExamLength = 60;
-    {
-        qx::TWaitExamCtrl ctrl(w.env);
-        ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
-    }
-    qx::TPaper& drawn = *bundle().Paper();
-    std::vector<std::string> drawnOrder;
-    for (qx::TQuestion* q : qx::PaperFlowQuestions(drawn)) {
-        drawnOrder.push_back(Identity(*q));
-    }
-
-    // The structure file, as the session writes it for a new paper.
-    fs::create_directories(upload());
-    {
+    // The first run: a draw with question and option confusion, and the structure file as the
+    // session writes it for a new paper. Gives the drawn flow order.
+    std::vector<std::string> DrawAndWriteStructure() {
+        w.config.UpdateTKConfigParam("", "", "1", "1", "1", "");
+        w.session.epaper_questconfuse = 1;
+        w.stu().ExamLength = 60;
+        {
+            qx::TWaitExamCtrl ctrl(w.env);
+            EXPECT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+        }
+        std::vector<std::string> order;
+        if (!w.session.g_LocalParam.StuPaper()) return order;
+        qx::TPaper& drawn = *bundle().Paper();
+        for (qx::TQuestion* q : qx::PaperFlowQuestions(drawn)) order.push_back(Identity(*q));
+        fs::create_directories(upload());
         qx::TPaperQtxValues v;
         v.Permitcardid = w.stu().PermitCardID;
         v.PaperID = drawn.PaperID;
@@ -157,21 +149,60 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
         qx::TMemIniFile ini(upload() + "Paper.qtx");
         qx::BuildPaperQtx(ini, v, lists);
         ini.UpdateFile();
-        ASSERT_TRUE(qx::TStuRltFileVerifyExt::EncryQuestFile(upload() + "Paper.qtx"));
+        EXPECT_TRUE(qx::TStuRltFileVerifyExt::EncryQuestFile(upload() + "Paper.qtx"));
+        return order;
+    }
+    // The views' record writer for this examinee.
+    qx::TAnswerRecordWriter Writer() {
+        fs::create_directories(w.dir + "ans/");
+        fs::create_directories(w.dir + "bak/");
+        qx::TRecordSession rs;
+        rs.clientDataPath = w.dir + "data/";
+        rs.admissionNumber = w.stu().PermitCardID;
+        rs.sessionId = "1";
+        rs.integrityFactor = kSpare;
+        rs.answerFolder = w.dir + "ans/";
+        rs.backupFolder = w.dir + "bak/";
+        return qx::TAnswerRecordWriter(rs);
+    }
+    // Everything in memory is gone; the next run asks for the local answer files.
+    void DropTheRun() {
+        const std::string adm = w.stu().PermitCardID;
+        w.session.g_LocalParam.SetStuPaper(nullptr);
+        w.session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
+        w.stu().PermitCardID = w.stu().StundentNo = adm;
+        w.stu().ExamLength = 60;
+        w.stu().bLocalRestore = true;
+        w.session.G_LastGroupIdOnBreak = "-1";
+        qx::AnswerLogState().Reset();
+        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
+    }
+    // The second run: the waiting controller's local restore.
+    bool RestoreLocally(std::vector<std::string>* progress = nullptr, std::string* error = nullptr) {
+        links.emplace();
+        w.env.restore = qx::MakeWaitRestoreHooks(*links);
+        w.session.EPAPER.bEpaperMode = false;  // the local restore is the exam-room client's
+        qx::TWaitExamCtrl ctrl(w.env);
+        if (progress) ctrl.onProgress = [progress](const std::string& t, int, int, bool&) { progress->push_back(t); };
+        const bool ok = ctrl.JudgeKsType();
+        if (error) *error = ctrl.m_errMessage;
+        return ok;
     }
 
+    TWaitExamWorld w;
+    std::string tempRoot;
+    std::unique_ptr<qx::platform::FakeTempFiles> temp;
+    std::optional<qx::TRandomSource> random;
+    std::optional<qx::TRestoreLinks> links;
+};
+
+TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
+    const std::vector<std::string> drawnOrder = DrawAndWriteStructure();
+    ASSERT_FALSE(drawnOrder.empty());
+    qx::TPaper& drawn = *bundle().Paper();
+
     // ---- answering through the record writer ----
-    const std::string answerFolder = w.dir + "ans/", backupFolder = w.dir + "bak/";
-    fs::create_directories(answerFolder);
-    fs::create_directories(backupFolder);
-    qx::TRecordSession rs;
-    rs.clientDataPath = w.dir + "data/";
-    rs.admissionNumber = w.stu().PermitCardID;
-    rs.sessionId = "1";
-    rs.integrityFactor = kSpare;
-    rs.answerFolder = answerFolder;
-    rs.backupFolder = backupFolder;
-    qx::TAnswerRecordWriter writer(rs);
+    qx::TAnswerRecordWriter writer = Writer();
     qx::FakeClock answerClock(qx::EncodeDateTime(2026, 12, 14, 9, 0, 0));
 
     std::vector<TGiven> given;
@@ -224,34 +255,23 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     const std::string last = Snapshot();           // S3: S2 moves to .bak and .bak2
     ASSERT_TRUE(fs::exists(upload() + "Quest.qtx"));
 
-    // ---- the crash: S3 cut off, its first copy damaged on disk, the record file left only as
-    // its backup (a local restore needs one of the two) ----
+    // ---- the crash: S3 cut off, its first copy damaged on disk, the latest record damaged too
+    // (the writer kept the one before it as ".bak") ----
     const std::string status = upload() + "status.qtx";
     ASSERT_TRUE(qx::WriteFileDurable(status, last.substr(0, last.size() / 3)));
     std::string bak;
     ASSERT_TRUE(qx::ReadFileBytes(status + ".bak", bak));
     ASSERT_TRUE(qx::WriteFileDurable(status + ".bak", bak.substr(0, bak.size() / 2)));
-    fs::rename(upload() + "Quest.qtx", upload() + "Quest.qtx.bak");
+    std::string latest, previous;
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx", latest));
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx.bak", previous));
+    ASSERT_NE(latest, previous);
+    ASSERT_TRUE(qx::WriteFileDurable(upload() + "Quest.qtx", latest.substr(0, latest.size() / 2)));
 
-    // Everything in memory is gone.
-    const std::string adm = w.stu().PermitCardID;
-    w.session.g_LocalParam.SetStuPaper(nullptr);
-    w.session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
-    w.stu().PermitCardID = w.stu().StundentNo = adm;
-    w.stu().ExamLength = 60;
-    w.stu().bLocalRestore = true;  // the local answer files are asked for
-    w.session.G_LastGroupIdOnBreak = "-1";
-    qx::AnswerLogState().Reset();
-    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
-
-    // ---- the second run: the waiting controller's local restore ----
-    qx::TRestoreLinks links;
-    w.env.restore = qx::MakeWaitRestoreHooks(links);
-    w.session.EPAPER.bEpaperMode = false;  // the local restore is the exam-room client's
-    qx::TWaitExamCtrl ctrl(w.env);
+    DropTheRun();
     std::vector<std::string> progress;
-    ctrl.onProgress = [&](const std::string& t, int, int, bool&) { progress.push_back(t); };
-    ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+    std::string error;
+    ASSERT_TRUE(RestoreLocally(&progress, &error)) << error;
     EXPECT_EQ(w.stu().KSMode, qx::ksResume);
     EXPECT_THAT(progress, ::testing::Contains(std::string(qx::kRestoreDone)));
 
@@ -283,9 +303,63 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     for (const auto& e : fs::directory_iterator(upload()))
         if (e.path().filename().string().rfind("status2", 0) == 0) ++kept;
     EXPECT_EQ(kept, 1);
+    // The damaged latest record gave way to its backup, which is back in its place.
+    std::string questNow;
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx", questNow));
+    EXPECT_EQ(questNow, previous);
     // No deciphered copy of the paper file is left anywhere in the temporary folder.
     EXPECT_TRUE(fs::is_empty(tempRoot));
     EXPECT_THAT(temp->calls, ::testing::Contains("MakeTempDir(qxrestore)"));
+}
+
+TEST_F(CrashAndResume, ADamagedLatestRecordIsTakenFromTheBackupItsWriterKept) {
+    ASSERT_FALSE(DrawAndWriteStructure().empty());
+    qx::TPaper& drawn = *bundle().Paper();
+    Snapshot();  // the state as the session saves it when the paper is first shown
+    // Then two single-choice answers, each saved as the views save it.
+    qx::TAnswerRecordWriter writer = Writer();
+    qx::FakeClock answerClock(qx::EncodeDateTime(2026, 12, 14, 9, 0, 0));
+    std::vector<std::string> keys;
+    w.stu().Set_LeftTime(1500);
+    for (qx::TQuestion* q : qx::PaperFlowQuestions(drawn)) {
+        auto* e = dynamic_cast<qx::TExternalQuestion*>(q);
+        if (q->QuestionType != 1 || !e || !q->subquestionid.empty() || keys.size() == 2) continue;
+        qx::TQuestionAnswer* a = bundle().PaperAnswer()->FindAnswer(q->QuestionKey());
+        ASSERT_NE(a, nullptr);
+        a->StuAnswer = "B";
+        q->QFinish = true;
+        keys.push_back(q->QuestionKey());
+        qx::TRecordContent c;
+        c.questionId = q->QuestionID;
+        c.shownLetters = "B";
+        c.bankLetters = qx::SingleChoiceBankLetters("B", e->OptionOrders);
+        c.now = answerClock.Now();
+        answerClock.Advance(1500);
+        const qx::TRecordResult r = writer.WriteRecord(c, Group());
+        ASSERT_TRUE(r.ok()) << r.error;
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    // The power goes while the latest record is being replaced: it is left damaged.
+    std::string latest;
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx", latest));
+    ASSERT_TRUE(qx::WriteFileDurable(upload() + "Quest.qtx", latest.substr(0, latest.size() / 2)));
+
+    DropTheRun();
+    std::string error;
+    ASSERT_TRUE(RestoreLocally(nullptr, &error)) << error;
+    // The backup is newer than the state file and holds the paper as it stood after the first
+    // answer: that answer comes back, the second (only in the damaged record) is lost.
+    for (qx::TQuestion* q : qx::PaperFlowQuestions(*bundle().Paper())) {
+        const qx::TQuestionAnswer* a = bundle().PaperAnswer()->FindAnswer(q->QuestionKey());
+        ASSERT_NE(a, nullptr) << q->QuestionKey();
+        const bool first = q->QuestionKey() == keys[0];
+        EXPECT_EQ(a->StuAnswer, first ? "B" : "") << q->QuestionKey();
+        EXPECT_EQ(q->QFinish, first) << q->QuestionKey();
+    }
+    std::string questNow, kept;
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx", questNow));
+    ASSERT_TRUE(qx::ReadFileBytes(upload() + "Quest.qtx.bak", kept));
+    EXPECT_EQ(questNow, kept);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // text, and the start request with its late deduction.
 #include "support/waitexam_fixture.h"
 
+#include "files/answer_log.h"
 #include "files/practice_unpack.h"
 #include "link/core/protocol_client.h"
 #include "model/config/tk_config_info.h"
@@ -12,6 +13,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
+#include "views/answer/answer_record_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -324,6 +326,39 @@ TEST(WaitExamCtrl, AFailedAnswerLogRestoreIsReportedAsAFailure) {
     ASSERT_FALSE(w.presenter.calls.empty());
     EXPECT_EQ(w.presenter.calls.back().text, "恢复作答日志出错");
     EXPECT_EQ(w.presenter.calls.back().delay, 30);
+}
+
+TEST(WaitExamCtrl, TheAnswerLogComesBackFromTheRecordInTheAdmissionNumbersFolder) {
+    TWaitExamWorld w(qxtest::SampleBankWithPapers({"101"}));
+    w.stu().PermitCardID = "A20261214";
+    w.stu().StundentNo = "S20261214";
+    qx::AnswerLogState().Reset();
+    qx::AnswerLogState().qx_QuestionIdLen2 = 5;  // as the views set it when they show the paper
+    // The latest record as the views write it: its save adds an entry to the answer log.
+    fs::create_directories(w.dir + "ans");
+    fs::create_directories(w.dir + "bak");
+    qx::TRecordSession rs;
+    rs.clientDataPath = w.dir + "data/";
+    rs.admissionNumber = w.stu().PermitCardID;
+    rs.sessionId = "1";
+    rs.integrityFactor = "6688";
+    rs.orderId = static_cast<uint8_t>(w.stu().OrderID);
+    rs.answerFolder = w.dir + "ans";
+    rs.backupFolder = w.dir + "bak";
+    qx::TRecordContent c;
+    c.questionId = "10001";
+    c.bankLetters = c.shownLetters = "B";
+    c.now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    ASSERT_TRUE(qx::TAnswerRecordWriter(rs).WriteRecord(c, {}).ok());
+    ASSERT_TRUE(fs::exists(w.dir + "data/UpPath/A20261214/Quest.qtx"));
+    const std::vector<qx::TAnswerLog> written = qx::AnswerLogState().qx_AnswerLogList;
+    ASSERT_EQ(written.size(), 1u);
+    qx::AnswerLogState().Reset();  // the next run starts with an empty log
+
+    qx::TWaitExamCtrl ctrl(w.env);
+    ASSERT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+    EXPECT_EQ(qx::AnswerLogState().qx_AnswerLogList, written);
+    qx::AnswerLogState().Reset();
 }
 
 TEST(WaitExamCtrl, FitQuestDesriptReplacesBothSpellingsOfTheFolderWord) {

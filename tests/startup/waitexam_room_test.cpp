@@ -85,7 +85,7 @@ struct RoomWorld {
         w.stu().Set_LeftTime(1234);
         return true;
     }
-    std::string upFolder() { return w.dir + "data/UpPath/" + w.stu().StundentNo + "/"; }
+    std::string upFolder() { return w.dir + "data/UpPath/" + w.stu().PermitCardID + "/"; }
     std::string virtualDisk() { return w.dir + "data/" + w.stu().StundentNo + ".qx"; }
     void localFiles(const std::vector<std::string>& names) {
         fs::create_directories(upFolder());
@@ -238,6 +238,8 @@ TEST(WaitExamRoom, CheckLocalStuPathNeedsOneFileOfEachGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after);
         RoomWorld r;
+        // The files are looked for in the admission number's folder; the log names the student.
+        r.w.stu().StundentNo = "S" + r.w.stu().PermitCardID;
         r.localFiles(c.files);
         r.w.stu().KSMode = c.mode;
         r.w.env.syncStartExam = c.sync;

@@ -216,6 +216,45 @@ TEST_F(AnswerRecordWriterTest, CopyFailingTwiceIsReported) {
     EXPECT_TRUE(fs::exists(r.recordFile));  // the record itself stays
 }
 
+TEST_F(AnswerRecordWriterTest, EachRecordKeepsThePreviousLatestAnswerAsItsBackup) {
+    const fs::path quest = root / "data" / "UpPath" / "A123" / "Quest.qtx";
+    const fs::path bak = root / "data" / "UpPath" / "A123" / "Quest.qtx.bak";
+    TAnswerRecordWriter w(session, io);
+    TRecordContent c = Content();
+    auto first = w.WriteRecord(c, Group());
+    ASSERT_TRUE(first.ok()) << first.error;
+    EXPECT_FALSE(fs::exists(bak));  // nothing to keep yet
+    c.shownLetters = "B";
+    c.now += 1.0 / 86400;
+    auto second = w.WriteRecord(c, Group());
+    ASSERT_TRUE(second.ok()) << second.error;
+    std::string firstBytes, secondBytes, latest, kept;
+    ASSERT_TRUE(ReadFileBytes(first.recordFile, firstBytes));
+    ASSERT_TRUE(ReadFileBytes(second.recordFile, secondBytes));
+    ASSERT_TRUE(ReadFileBytes(quest.string(), latest));
+    ASSERT_TRUE(ReadFileBytes(bak.string(), kept));
+    EXPECT_EQ(latest, secondBytes);
+    EXPECT_EQ(kept, firstBytes);
+
+    // A backup that cannot be made is reported; the new record still becomes the latest.
+    auto real = io.copy;
+    io.copy = [&](const std::string& from, const std::string& to) {
+        return to.size() > 4 && to.compare(to.size() - 4, 4, ".bak") == 0 ? false : real(from, to);
+    };
+    logs.clear();
+    c.now += 1.0 / 86400;
+    auto third = TAnswerRecordWriter(session, io).WriteRecord(c, Group());
+    EXPECT_EQ(third.status, TRecordStatus::Written);
+    EXPECT_EQ(third.failedCopies, std::vector<std::string>{bak.string()});
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs[0], " QUEST文件备份复制失败 from:" + quest.string() + " to:" + bak.string());
+    ASSERT_TRUE(ReadFileBytes(quest.string(), latest));
+    ASSERT_TRUE(ReadFileBytes(third.recordFile, secondBytes));
+    EXPECT_EQ(latest, secondBytes);
+    ASSERT_TRUE(ReadFileBytes(bak.string(), kept));
+    EXPECT_EQ(kept, firstBytes);  // the earlier backup is left as it was
+}
+
 TEST_F(AnswerRecordWriterTest, SnapshotNeedsThePaperFile) {
     TAnswerRecordWriter w(session, io);
     const TDateTime t = Content().now;

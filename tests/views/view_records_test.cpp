@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/answer_result.h"
+#include "files/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
@@ -127,6 +129,31 @@ TEST_F(ViewRecordTest, AutoSaveTakesOnlyEditorAnswersAndKeepsTheOthersCurrent) {
     view->DoSaveAns();
     EXPECT_EQ(view->m_CurrentAnsObj, nullptr);
     EXPECT_GT(Files(Examinee()), 0);
+}
+
+// The records are read back (resume, hand-in check) with the session's integrity factor, so the
+// views write them with it: the latest record, a snapshot and its predecessor all load with it.
+TEST_F(ViewRecordTest, RecordsCarryTheSessionsIntegrityFactor) {
+    struct FactorGuard {
+        ~FactorGuard() { qx::TStuRltFileVerifyExt::SetBeiKaoFactor(""); }
+    } guard;
+    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("6688");
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[1]->click();
+    view->DoSaveAns();
+    fs::create_directories(Examinee());
+    std::ofstream(Examinee() + "/Paper.qtx") << "x";
+    view->SaveAnsFileFirst(false, "");
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    ASSERT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::Written);
+    for (const std::string name : {"Quest.qtx", "Quest.qtx.bak"}) {
+        qx::TAnswerResult withFactor("6688"), without("");
+        EXPECT_TRUE(withFactor.LoadFromFile(Examinee() + "/" + name)) << name << ": " << withFactor.QX_LastErrMsg;
+        EXPECT_EQ(withFactor.FCurQuestionId, q->QuestionID) << name;
+        EXPECT_FALSE(without.LoadFromFile(Examinee() + "/" + name)) << name;
+    }
 }
 
 TEST_F(ViewRecordTest, StateSnapshotNeedsThePaperFile) {

@@ -190,6 +190,7 @@ TRecordResult TKYAnswerStore::SaveAnsFileExt(TQuestion* q) {
     const std::string finalName = fs::path(result.recordFile).filename().string();
     const std::string index = IndexFile(*q);
     const std::string indexName = fs::path(index).filename().string();
+    writer.BackupLatestAnswer(routes->latestAnswer, result);
     CopyTwice(result.recordFile, routes->latestAnswer, result);
     if (fs::exists(index, ec)) CopyTwice(index, index + ".bak", result);
     CopyTwice(result.recordFile, index, result);
@@ -208,11 +209,7 @@ TRecordResult TKYAnswerStore::WriteProgressRecord(TQuestion* q, const std::strin
     TRecordResult result;
     const auto& r = m_s.record;
     TAnswerRecordWriter writer(r, m_io.copy);
-    auto routes = MakeAnswerRecordRoutes(r.clientDataPath, r.admissionNumber, q->QuestionID, r.ext);
-    std::error_code ec;
-    if (routes && fs::exists(routes->latestAnswer, ec) &&
-        !m_io.copy.copy(routes->latestAnswer, routes->latestAnswer + ".bak"))
-        Log(" QUEST文件备份复制失败 from:" + routes->latestAnswer + " to:" + routes->latestAnswer + ".bak");
+    // The writer keeps the previous latest-answer file as ".bak" with each record.
     const std::string logs = m_io.currentLogList ? m_io.currentLogList() : std::string();
     const TRecordGroupState g = Group();
     TRecordContent c;

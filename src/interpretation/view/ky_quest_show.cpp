@@ -378,10 +378,12 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
     ks.record.backupFolder = AnsRec.m_backuppahth;
     ks.record.epaperMode = s.EPAPER.bEpaperMode;
     ks.record.epaperMode3 = s.EPAPER.bEpaperMode3;
+    // The session's integrity factor, as for every answer record: the resume and the hand-in
+    // check read the records with it.
+    ks.record.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
     if (stu) {
         ks.record.orderId = static_cast<uint8_t>(stu->OrderID & 0xFF);
         ks.signFactor = stu->ExamSpareValue;
-        ks.record.integrityFactor = stu->ExamSpareValue;  // what the resume reads the records with
         m_hooks.jkypwd = stu->jkypwd;
     }
     ks.programFolder = ProgramFolderOf(m_facade);

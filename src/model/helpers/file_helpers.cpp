@@ -27,7 +27,9 @@ void warn(const std::string& source, const std::string& what, const std::error_c
 
 bool isDir(const std::string& p) { return Fs().TypeOf(p) == EntryType::Directory; }
 
-bool deltreeDir(const std::string& dir, bool delRoot, bool emptyOnly) {
+// keptFails: a folder kept because it still holds files (empty folders only) makes the result
+// False, as it is not deleted; a move passes False, where leaving such folders is the intent.
+bool deltreeDir(const std::string& dir, bool delRoot, bool emptyOnly, bool keptFails) {
     bool ok = true;
     Fs().MakeOwnerWritable(dir);
     std::vector<platform::DirEntry> entries;
@@ -38,7 +40,7 @@ bool deltreeDir(const std::string& dir, bool delRoot, bool emptyOnly) {
     for (const platform::DirEntry& e : entries) {
         std::string p = child(dir, e.name);
         if (e.type == EntryType::Directory) {
-            if (!deltreeDir(p, true, emptyOnly)) ok = false;
+            if (!deltreeDir(p, true, emptyOnly, keptFails)) ok = false;
         } else if (!emptyOnly) {
             if (auto ec = Fs().RemoveFile(p)) {
                 warn("Deltree", "cannot delete " + p, ec);
@@ -54,7 +56,9 @@ bool deltreeDir(const std::string& dir, bool delRoot, bool emptyOnly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ec = Fs().RemoveDirectory(dir);
     }
-    if (ec && !(emptyOnly && ec == std::errc::directory_not_empty)) {
+    if (ec && emptyOnly && ec == std::errc::directory_not_empty) {
+        if (keptFails) ok = false;  // kept on purpose: no warning, but not deleted either
+    } else if (ec) {
         warn("Deltree", "cannot delete " + dir, ec);
         ok = false;
     }
@@ -114,7 +118,8 @@ bool removeCopied(const std::string& root, const std::vector<std::string>& copie
             warn("DoMoveDir", "cannot delete " + f, ec);
             ok = false;
         }
-    if (!Deltree(root, true, true)) ok = false;
+    // Folders still holding what was not copied (hidden entries) stay, and that is no failure.
+    if (Fs().TypeOf(root) == EntryType::Directory && !deltreeDir(root, true, true, false)) ok = false;
     return ok;
 }
 
@@ -164,7 +169,7 @@ bool Deltree(const std::string& Dir, bool DelRoot, bool DelEmptyDirOnly) {
         }
         return true;
     }
-    return deltreeDir(Dir, DelRoot, DelEmptyDirOnly);
+    return deltreeDir(Dir, DelRoot, DelEmptyDirOnly, true);
 }
 
 bool DoRemoveDir(const std::string& sDirName) {

@@ -22,7 +22,8 @@ std::string GetTmpFileName();
 
 // Deletes the entries of a folder tree (files kept when DelEmptyDirOnly; folders still holding
 // them are then kept too), and with DelRoot the folder itself. Links are removed, never followed.
-// False when any deletion that was tried failed. A missing folder is success.
+// False when any deletion that was tried failed, also when DelEmptyDirOnly kept a folder that
+// still holds files (that folder is not deleted). A missing folder is success.
 bool Deltree(const std::string& Dir, bool DelRoot, bool DelEmptyDirOnly);
 // Deletes a folder with everything in it; a missing folder or a name shorter than 4 characters
 // is left alone and counts as success.

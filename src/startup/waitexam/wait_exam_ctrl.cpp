@@ -218,8 +218,10 @@ bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
 bool TWaitExamCtrl::QX_CheckLocalStuPath() {
     TStuExamInfo& stu = Stu();
     auto& s = S();
-    if (!m_env.config || !IsPlainName(stu.StundentNo)) return false;
-    const std::string dir = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.StundentNo + "/";
+    // The answer files live in the admission number's folder, where the session and the views
+    // write them; the log lines name the examinee by student number.
+    if (!m_env.config || !IsPlainName(stu.PermitCardID)) return false;
+    const std::string dir = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID + "/";
     const std::vector<std::vector<std::string>> groups = {
         {"Paper.qtx"}, {"Quest.qtx", "Quest.qtx.bak"}, {"status.qtx", "status.qtx.bak", "status.qtx.bak2"}};
     bool ok = true;
@@ -690,8 +692,10 @@ bool TWaitExamCtrl::completionSteps() {
 bool TWaitExamCtrl::qx_restoreanswerlog() {
     if (!m_env.config) return true;
     TStuExamInfo& stu = Stu();
-    const std::string file =
-        AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.StundentNo + "/Quest.qtx";
+    if (!IsPlainName(stu.PermitCardID)) return true;
+    // The latest answer record is kept in the admission number's folder (see the record writer).
+    const std::string file = ResolveCaseInsensitive(
+        AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID + "/", "Quest.qtx");
     if (!fileExists(file)) return true;
     try {
         TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());

@@ -64,6 +64,19 @@ bool TAnswerRecordWriter::CopyTwice(const std::string& from, const std::string& 
     return false;
 }
 
+bool TAnswerRecordWriter::BackupLatestAnswer(const std::string& latestAnswer, TRecordResult& result) {
+    std::error_code ec;
+    if (!fs::is_regular_file(latestAnswer, ec)) return true;
+    const std::string bak = latestAnswer + ".bak";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && m_io.pause) m_io.pause(500);
+        if (m_io.copy(latestAnswer, bak)) return true;
+        if (m_io.log) m_io.log(" QUEST文件备份复制失败 from:" + latestAnswer + " to:" + bak);
+    }
+    result.failedCopies.push_back(bak);
+    return false;
+}
+
 // Creates the question folder, replacing a plain file that stands in its place.
 static bool MakeQuestionFolder(const std::string& dir, std::string& error) {
     std::error_code ec;
@@ -124,6 +137,7 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, co
     result.recordFile = rec.FinallySaveName();
     result.progress = rec.GetAnswerProgress();
     const std::string finalName = fs::path(result.recordFile).filename().string();
+    BackupLatestAnswer(routes->latestAnswer, result);
     CopyTwice(result.recordFile, routes->latestAnswer, "from ", "to ", result);
     CopyTwice(result.recordFile, (fs::path(m_session.answerFolder) / finalName).string(), "from ", "to ", result);
     CopyTwice(result.recordFile, (fs::path(m_session.backupFolder) / finalName).string(), "[from]", "[to]", result);

@@ -1,8 +1,8 @@
 #pragma once
 // Writes one per-question answer record into the question's folder and copies it to the
-// examinee's latest-answer file, the answer folder and the backup folder; writes the editors'
-// answer text files with their timed copies. Copies are tried twice; a copy that still fails is
-// reported in the result (and logged), never dropped silently.
+// examinee's latest-answer file (the previous one kept as ".bak"), the answer folder and the
+// backup folder; writes the editors' answer text files with their timed copies. Copies are tried
+// twice; a copy that still fails is reported in the result (and logged), never dropped silently.
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +93,11 @@ public:
 
     // Written when records may be written now: outside the practice path and both folders exist.
     TRecordStatus CheckFolders() const;
+
+    // Keeps an existing latest-answer file as <file>.bak before it is replaced, so that a damaged
+    // latest record can be taken from its predecessor at resume. Two tries; a backup that still
+    // fails is logged and listed in result.failedCopies. True when there was nothing to keep.
+    bool BackupLatestAnswer(const std::string& latestAnswer, TRecordResult& result);
 
 private:
     bool CopyTwice(const std::string& from, const std::string& to, const char* fromTag, const char* toTag,

@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answer_log.h"
+#include "files/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
@@ -639,6 +640,8 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
     s.admissionNumber = m_StuPermitcardId;
     s.sessionId = m_sSvrChcID;
     s.ext = m_ClientFileExt.sStuAnsFileExt;
+    // The session's integrity factor: the resume and the hand-in check read the records with it.
+    s.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
     s.answerFolder = AnsRec.m_answerpath;
     s.backupFolder = AnsRec.m_backuppahth;
     s.epaperMode = m_session->EPAPER.bEpaperMode;
