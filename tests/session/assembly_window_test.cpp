@@ -97,11 +97,13 @@ TEST_F(AssemblyWindow, HeaderAndHandInViewShowTheDataModulesMachineNumberAndProj
 }
 
 // The hand-in view takes the whole window: the header with the hand-in button goes, the rules
-// viewer closes; the next subject brings the header back.
+// viewer closes, the clocks stop; the next subject brings the header back.
 TEST_F(AssemblyWindow, HandInViewHidesTheHeaderUntilTheNextSubject) {
     ASSERT_TRUE(w->pnlTop->isVisible());
+    ASSERT_TRUE(exam->ExamClockRunning());
     calls.clear();
     exam->HandPaperHost().GotoHandPaperView();
+    EXPECT_FALSE(exam->ExamClockRunning()) << "the exam and part clocks stop with the answering page";
     EXPECT_FALSE(w->pnlTop->isVisible());
     EXPECT_FALSE(w->pnlClient->isVisible());
     EXPECT_TRUE(w->pnlClient2->isVisible());

@@ -5,6 +5,7 @@
 #include "model/config/qx_config.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "session/assembly/exam_session.h"
 #include "session/clock/exam_clocks.h"
@@ -245,6 +246,7 @@ void TMainFormModelAdapter::Init() {
 void TMainFormModelAdapter::Init2() {
     if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
     m_s.m_topPanelVisible = true;  // the header comes back for the next subject
+    SetStartMenuEnable(false);
     m_s.m_ctrl->Init2();
     changed(mfcAll);
 }
@@ -282,8 +284,12 @@ void TMainFormModelAdapter::ShowClientRequested(bool questionPage, int groupInde
 
 void TMainFormModelAdapter::GroupListVisibleChanged(bool) { changed(mfcFlags); }
 
+// The hand-in view replaces the answering page: the rules viewer closes, the exam and part
+// clocks stop (the state reports go on) and the task bar's start button is given back.
 void TMainFormModelAdapter::HandPaperViewRequested() {
     if (m_s.m_parts.protocolClose) m_s.m_parts.protocolClose();
+    m_s.m_examClockRunning = false;
+    SetStartMenuEnable(true);
     if (m_observer) m_observer->StartHandPaper();
 }
 

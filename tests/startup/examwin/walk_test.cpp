@@ -30,6 +30,7 @@
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
@@ -328,6 +329,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 }
                 once("exam");
                 shoot("exam_first_question", exam, shots);
+                // The rules viewer is made with the window, hidden: the practice read its rules.
+                EXPECT_TRUE(qx::frmProtocol() && !qx::frmProtocol()->isVisible());
                 // The header shows the seat the data module was given and the exam project.
                 EXPECT_EQ(main.lblDeviceNo1->text().toStdString(), "111");
                 EXPECT_EQ(main.RzLabel1->text().toStdString(), kProject);
@@ -482,6 +485,16 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
 
 TEST(ClientViews, EveryShowKindHasItsView) {
     app();
+    // An examinee of a German module on a desktop with pinyin and a German keyboard.
+    qx::platform::FakeInputMethods ims;
+    ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}, {"keyboard-fr", "法语", "fr"}};
+    ims.current = "pinyin";
+    qx::platform::SetInputMethods(&ims);
+    qx::TSessionState session;
+    auto stu = std::make_shared<qx::TStuExamInfo>();
+    stu->ModuleID = "050";
+    session.g_StuExamInfo = stu;
+    qx::SetSession(&session);
     qx::QX_RegisterClientQuestShows();
     for (int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
@@ -490,7 +503,20 @@ TEST(ClientViews, EveryShowKindHasItsView) {
         if (kind == qx::kQuestShowInterpretation) {
             EXPECT_NE(dynamic_cast<qx::TfrmKYQuestShow*>(view.get()), nullptr);
         }
+        // The whole-paper view fills its input-method menu when it is made; the one-question view
+        // when it shows a paper that needs typing (the walk sees it).
+        if (auto* whole = dynamic_cast<qx::TfrmAllQuestShow*>(view.get())) {
+            QStringList captions;
+            for (QAction* a : whole->pmIme->actions()) captions << a->text();
+            EXPECT_EQ(captions, (QStringList{"拼音", "德语"}));
+            EXPECT_EQ(stu->ModuleIDLanguageID, 6) << "the German row of the language table";
+        }
+        if (auto* one = dynamic_cast<qx::TfrmQuestShowOne*>(view.get())) {
+            EXPECT_TRUE(one->ImeMenuBuilder);
+        }
     }
+    qx::SetSession(nullptr);
+    qx::platform::SetInputMethods(nullptr);
 }
 
 }  // namespace
