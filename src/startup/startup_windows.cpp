@@ -14,6 +14,7 @@
 #include "platform/hotkeys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
+#include "session/mainwin/call_alone_hand.h"
 #include "model/contracts/client_intf.h"
 #include "startup/autotest/dm_auto_test.h"
 #include "startup/forms/frm_msg.h"
@@ -109,6 +110,9 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             d.lockDown = &platform::LockDown();
             d.processes = &platform::Processes();
             d.quit = [] { QX_DoQuitStuExam(); };
+            // The invigilator's password dialogs behind the quit and release hot keys.
+            d.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); return true; };
+            d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
             QX_BindProgramDataModuleDeps(d);
             g_dm = std::make_unique<TdmMain>(std::move(d));

@@ -3,12 +3,15 @@
 // controller reach the tiles. Screenshots at both screen sizes.
 #include "session/support/exam_session_fixture.h"
 
+#include "session/handin/frm_hand_paper.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/theme.h"
 
 #include <QTest>
+
+#include <gmock/gmock.h>
 
 namespace qxtest {
 namespace {
@@ -69,6 +72,74 @@ TEST_F(AssemblyWindow, TileClicksMoveTheControllerAndAnswersReachTheTiles) {
         return QList<QWidget*>{w.get()};
     });
     EXPECT_EQ(paths.size(), 2);
+}
+
+// The seat and the exam project come from the data module; a missing machine number reads
+// "未设置", a missing project falls back to the configuration's.
+TEST_F(AssemblyWindow, HeaderAndHandInViewShowTheDataModulesMachineNumberAndProject) {
+    struct Case {
+        std::string machineNo, project, seatShown, projectShown;
+    };
+    const std::vector<Case> cases = {
+        {"111", "2026年度资格考试", "111", "2026年度资格考试"},
+        {"", "", "未设置", config.ProjectName()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machineNo);
+        machineNo = c.machineNo;
+        examProject = c.project;
+        w->Changed(qx::mfcAll);
+        EXPECT_EQ(w->lblDeviceNo1->text().toStdString(), c.seatShown);
+        EXPECT_EQ(w->RzLabel1->text().toStdString(), c.projectShown);
+        EXPECT_EQ(exam->HandPaperViewHost().SeatNo(), c.machineNo);
+        EXPECT_EQ(exam->HandPaperViewHost().ExamProject(), c.projectShown);
+    }
+}
+
+// The hand-in view takes the whole window: the header with the hand-in button goes, the rules
+// viewer closes, the clocks stop; the next subject brings the header back.
+TEST_F(AssemblyWindow, HandInViewHidesTheHeaderUntilTheNextSubject) {
+    ASSERT_TRUE(w->pnlTop->isVisible());
+    ASSERT_TRUE(exam->ExamClockRunning());
+    calls.clear();
+    exam->HandPaperHost().GotoHandPaperView();
+    EXPECT_FALSE(exam->ExamClockRunning()) << "the exam and part clocks stop with the answering page";
+    EXPECT_FALSE(w->pnlTop->isVisible());
+    EXPECT_FALSE(w->pnlClient->isVisible());
+    EXPECT_TRUE(w->pnlClient2->isVisible());
+    EXPECT_FALSE(exam->HandPaperHost().TopPanelVisible());
+    EXPECT_EQ(calls, (std::vector<std::string>{"rules closed"}));
+
+    w->Init2();
+    EXPECT_TRUE(w->pnlTop->isVisible());
+    EXPECT_TRUE(exam->HandPaperHost().TopPanelVisible());
+}
+
+// The rules viewer is made hidden with the window and shown from the rules button, except in
+// the practice, whose rules were read in the waiting window.
+TEST_F(AssemblyWindow, RulesButtonShowsTheViewerOutsideThePractice) {
+    EXPECT_EQ(calls, (std::vector<std::string>{"rules made"}));
+    calls.clear();
+    QTest::mouseClick(w->bmpHelp, Qt::LeftButton);  // offline exam pack
+    EXPECT_EQ(calls, (std::vector<std::string>{"rules shown"}));
+    calls.clear();
+    session.EPAPER.bEpaperMode2 = true;  // the launcher's practice
+    session.EPAPER.bEpaperMode3 = false;
+    w->Changed(qx::mfcFlags);
+    EXPECT_FALSE(w->bmpHelp->isEnabled());
+    QTest::mouseClick(w->bmpHelp, Qt::LeftButton);
+    exam->FormModel().ShowRules();
+    EXPECT_THAT(calls, ::testing::IsEmpty());
+}
+
+// The hand-in view's hand-over button opens the invigilator's dialog with the examinee's
+// invigilator password and admission number.
+TEST_F(AssemblyWindow, HandOverButtonOpensTheInvigilatorDialog) {
+    session.g_StuExamInfo->jkypwd = "573";
+    qx::TfrmHandPaper hand(exam->HandPaperViewHost(), w->HandInViewHost());
+    calls.clear();
+    hand.bmpAhand->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"alone hand 573 2026010001"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // example lands in the session's private folder, the password dialog accepts and refuses, and
 // the hint window opens only folders inside the examinee folder.
 #include "session/mainwin/call_alone_hand.h"
+#include "session/msgbox/qt_message_presenter.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/ope_hint.h"
@@ -524,6 +525,32 @@ TEST_F(PasswordDialog, EntryRoutinesRunOneDialogAtATime) {
     EXPECT_FALSE(frmCallAloneHandShowing());
     typeWhenShown("wrong");
     EXPECT_FALSE(QX_VerifyPasswordDialog("abc"));
+}
+
+// The program's password check (the re-listening rollback asks it) is this dialog, with its
+// caption, the built-in password for an empty one and letters compared without case.
+TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
+    TQtMessagePresenter program;
+    struct Case {
+        std::string expected;
+        QString typed;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {{"", "MWZQ", true}, {"573_KD,5837", "573_kd,5837", true}, {"573", "574", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            if (auto* dlg = dynamic_cast<TfrmCallAloneHand*>(QApplication::activeModalWidget()))
+                caption = dlg->lblCap->text();
+            else if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                other->reject();  // another dialog: the check fails instead of waiting forever
+        });
+        typeWhenShown(c.typed);
+        EXPECT_EQ(program.VerifyPassword(c.expected), c.accepted);
+        EXPECT_EQ(caption, "  监考员密码");
+        EXPECT_FALSE(frmCallAloneHandShowing());
+    }
 }
 
 TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {

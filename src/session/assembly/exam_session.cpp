@@ -21,9 +21,12 @@
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
+#include "session/mainwin/call_alone_hand.h"
 #include "session/state/state_reporter.h"
 #include "views/frame/wait_until.h"
 #include "views/frame/window_factory.h"
+
+#include <QGuiApplication>
 
 #include <cstdlib>
 
@@ -96,13 +99,19 @@ public:
     uint32_t Random(uint32_t n) override {
         return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(m_s.m_rng);
     }
+    // The hand-in view takes the whole window: the header with the hand-in button goes first.
     IHandPaperView* GotoHandPaperView() override {
+        HideTopPanel();
         m_s.m_ctrl->GotoHandPaperView();
         return m_s.m_handView;
     }
     void SaveAnswers() override { m_s.SaveNow(); }
     bool WaitDeltaFileFinish() override { return m_s.m_state->WaitDeltaFileFinish(); }
-    void HideTopPanel() override { m_s.m_topPanelVisible = false; }
+    void HideTopPanel() override {
+        if (!m_s.m_topPanelVisible) return;
+        m_s.m_topPanelVisible = false;
+        m_s.m_formModel->FlagsChanged();
+    }
     bool TopPanelVisible() override { return m_s.m_topPanelVisible; }
     TProgressFunc ProgressCallback() override { return {}; }
     TRunStatusCallback RunStateCallback() override {
@@ -157,12 +166,16 @@ public:
     void LogStep(int step) override { m_s.m_handHost->LogStep(step); }
     std::string GiveupExamState() override { return m_giveup; }
     void ClearGiveupExamState() override { m_giveup.clear(); }
-    void CallAloneHand(const std::string&, const std::string&) override { m_s.Log("CallAloneHand: not wired"); }
+    void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) override {
+        m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
+    }
     void OpenWebLink() override { m_s.Log("OpenWebLink: not wired"); }
     std::string ShowTouchKeyboard() override { return {}; }
-    std::string ExamProject() override { return m_s.m_parts.config ? m_s.m_parts.config->ProjectName() : ""; }
-    uint32_t ExamProjectColor() override { return 0; }
-    std::string SeatNo() override { return {}; }
+    std::string ExamProject() override { return m_s.ExamProject(); }
+    uint32_t ExamProjectColor() override {
+        return m_s.m_parts.examProjectColor ? m_s.m_parts.examProjectColor() : 0;
+    }
+    std::string SeatNo() override { return m_s.MachineNo(); }
     std::string Photo() override { return m_s.m_ctrl->StudentPhoto().bytes.value_or(""); }
 
 private:
@@ -336,6 +349,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     auto note = [this](const char* what) { return [this, what] { Log(std::string(what) + ": not wired"); }; };
     if (!m_hooks.quitStuExam) m_hooks.quitStuExam = note("quitStuExam");
     if (!m_hooks.endExamRoomClient) m_hooks.endExamRoomClient = note("endExamRoomClient");
+    // The invigilator password dialogs of this library, one at a time.
+    if (!m_hooks.callQuitStuExam) m_hooks.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); };
+    if (!m_hooks.callAloneHand) m_hooks.callAloneHand = CallAloneHandExecute;
+    if (!m_hooks.shiftDown)
+        m_hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -420,6 +438,14 @@ IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }
 TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInfo; }
 
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
+
+std::string TExamSession::MachineNo() const { return m_parts.machineNo ? m_parts.machineNo() : std::string(); }
+
+std::string TExamSession::ExamProject() const {
+    std::string project = m_parts.examProject ? m_parts.examProject() : std::string();
+    if (project.empty() && m_parts.config) project = m_parts.config->ProjectName();
+    return project;
+}
 
 std::string TExamSession::ClientDataPath() const {
     std::string p = m_settings.clientDataPath;

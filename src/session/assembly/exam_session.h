@@ -52,12 +52,22 @@ struct TExamSessionParts {
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the controller's default wait.
     std::function<void(int ms)> wait;
+    // The data module's public machine number, shown as the seat (none or "": "未设置"), and its
+    // exam project title with the title's colour (none or "": the configuration's project name).
+    std::function<std::string()> machineNo;
+    std::function<std::string()> examProject;
+    std::function<uint32_t()> examProjectColor;
+    // The exam-rules viewer: made hidden (false) or shown and raised (true); closed when the
+    // hand-in view opens. None: no rules viewer.
+    std::function<void(bool show)> protocolExecute;
+    std::function<void()> protocolClose;
 };
 
 class TExamSession {
 public:
     // hooks: the controller hooks the application serves (desktop, process, windows); those the
-    // session serves itself (state reports, saving, clocks) are filled in when left empty.
+    // session serves itself (state reports, saving, clocks, the invigilator password dialogs and
+    // the Shift key) are filled in when left empty.
     TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks = {});
     ~TExamSession();
     TExamSession(const TExamSession&) = delete;
@@ -105,6 +115,8 @@ private:
 
     TStuExamInfo& Info() const;
     IDataModule& Dm();
+    std::string MachineNo() const;
+    std::string ExamProject() const;
     std::string ClientDataPath() const;  // with a trailing "/"
     void Log(const std::string& text) const;
     void Wait(int ms);

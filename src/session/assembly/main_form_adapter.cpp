@@ -5,6 +5,7 @@
 #include "model/config/qx_config.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "session/assembly/exam_session.h"
 #include "session/clock/exam_clocks.h"
@@ -39,10 +40,9 @@ TMainFormHeader TMainFormModelAdapter::Header() const {
     h.certificateName = info.CertificateName;
     h.certificateNo = info.CertificateNo;
     h.examLengthText = std::to_string(info.ExamLength) + "分钟";
-    if (const TQXConfig* c = m_s.m_parts.config) {
-        h.appTitle = c->AppTitle();
-        h.projectTitle = c->ProjectName();
-    }
+    h.seat = m_s.MachineNo();
+    h.projectTitle = m_s.ExamProject();
+    if (const TQXConfig* c = m_s.m_parts.config) h.appTitle = c->AppTitle();
     h.photo = m_s.m_ctrl->StudentPhoto().bytes.value_or("");
     return h;
 }
@@ -71,6 +71,7 @@ TMainFormFlags TMainFormModelAdapter::Flags() const {
     f.rulesAvailable = !ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3;
     f.handInEnabled = !m_s.m_handPaper->DoingHandPaper();
     f.saveEnabled = !m_s.m_save->Worker().IsBusy();
+    f.topPanelVisible = m_s.m_topPanelVisible;
     return f;
 }
 
@@ -210,7 +211,12 @@ void TMainFormModelAdapter::PrevQuestion() { m_s.m_ctrl->PrioQuest(); }
 void TMainFormModelAdapter::NextQuestion() { m_s.m_ctrl->NextQuest(); }
 void TMainFormModelAdapter::CheckPaper() { m_s.m_ctrl->CheckQuest(); }
 void TMainFormModelAdapter::OperationHint() { m_s.m_ctrl->OpeQuestHint(); }
-void TMainFormModelAdapter::ShowRules() { m_s.Log("ShowRules: not wired"); }
+// The rules viewer serves the exam-room path and the offline exam pack; the practice has read
+// its rules in the waiting window.
+void TMainFormModelAdapter::ShowRules() {
+    if (!Flags().rulesAvailable) return;
+    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(true);
+}
 void TMainFormModelAdapter::ShowStuInfo() { m_s.Log("ShowStuInfo: not wired"); }
 
 void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
@@ -233,8 +239,14 @@ void TMainFormModelAdapter::Message(int msg, int64_t, int64_t) {
     }
 }
 
-void TMainFormModelAdapter::Init() { changed(mfcAll); }
+void TMainFormModelAdapter::Init() {
+    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);  // made, hidden
+    changed(mfcAll);
+}
 void TMainFormModelAdapter::Init2() {
+    if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
+    m_s.m_topPanelVisible = true;  // the header comes back for the next subject
+    SetStartMenuEnable(false);
     m_s.m_ctrl->Init2();
     changed(mfcAll);
 }
@@ -272,7 +284,12 @@ void TMainFormModelAdapter::ShowClientRequested(bool questionPage, int groupInde
 
 void TMainFormModelAdapter::GroupListVisibleChanged(bool) { changed(mfcFlags); }
 
+// The hand-in view replaces the answering page: the rules viewer closes, the exam and part
+// clocks stop (the state reports go on) and the task bar's start button is given back.
 void TMainFormModelAdapter::HandPaperViewRequested() {
+    if (m_s.m_parts.protocolClose) m_s.m_parts.protocolClose();
+    m_s.m_examClockRunning = false;
+    SetStartMenuEnable(true);
     if (m_observer) m_observer->StartHandPaper();
 }
 

@@ -70,6 +70,9 @@ public:
     void GroupListVisibleChanged(bool visible) override;
     void HandPaperViewRequested() override;
 
+    // The session changed what Flags() reports (the top panel at the hand-in).
+    void FlagsChanged() { changed(mfcFlags); }
+
 private:
     void changed(uint32_t what);
 

@@ -59,6 +59,8 @@ struct TMainCtrlDeps {
 
     // --- windows of the main window ---
     std::function<void(const std::string& password)> callQuitStuExam;  // invigilator quit dialog
+    // The invigilator's hand-over to the stand-alone collection tool (the hand-in view's button).
+    std::function<void(const std::string& password, const std::string& permitCardId)> callAloneHand;
     // Shows the calculator with its notepad lines; onClose gets the lines when it closes.
     std::function<void(const std::vector<std::string>& lines,
                        std::function<void(const std::vector<std::string>&)> onClose)>

@@ -261,7 +261,8 @@ void Tfrmmain::buildHeader() {
     bmpHelp->setFont(QX_Font("微软雅黑", 11));
     bmpHelp->setStyleSheet(
         "QPushButton{background:transparent;color:white;border:1px solid white;border-radius:4px;}"
-        "QPushButton:hover{background:#2A8FDD;}");
+        "QPushButton:hover{background:#2A8FDD;}"
+        "QPushButton:disabled{color:rgba(255,255,255,110);border-color:rgba(255,255,255,110);}");
 
     connect(btnHandPaper, &QPushButton::clicked, this, [this] {
         // The button stays disabled while the hand-in runs; whatever happened it comes back.
@@ -529,6 +530,10 @@ void Tfrmmain::showEvent(QShowEvent* e) {
 void Tfrmmain::applyFlags() {
     const TMainFormFlags f = m_model.Flags();
     const bool epaper = f.product != TMainProductClass::ExamRoom;
+    pnlTop->setVisible(f.topPanelVisible);
+    // Where the rules button has nothing to show (the practice read its rules before the exam) it
+    // says so by looking disabled.
+    bmpHelp->setEnabled(f.rulesAvailable);
     btnEndPreview->setVisible(epaper);
     btnEndPreview->setText(f.product == TMainProductClass::EPaperPractice ? "结束练习" : "结束预览");
     btnSelectPaper->setVisible(f.selectPaper);

@@ -73,6 +73,7 @@ struct TMainFormFlags {
     bool rulesAvailable = false;          // the rules button works (not e-paper, or e-paper mode 3)
     bool handInEnabled = true;            // btnHandPaper
     bool saveEnabled = true;              // btnSave: false while a save runs
+    bool topPanelVisible = true;          // pnlTop: gone once the hand-in view shows, back for a next subject
 };
 
 // The description of the current question's type.

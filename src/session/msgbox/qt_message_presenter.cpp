@@ -1,14 +1,10 @@
 #include "session/msgbox/qt_message_presenter.h"
 
+#include "session/mainwin/call_alone_hand.h"
 #include "session/msgbox/qvtm_show_msg.h"
-#include "views/frame/theme.h"
 
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QVBoxLayout>
 #include <QCheckBox>
+#include <QMessageBox>
 
 namespace qx {
 
@@ -69,23 +65,9 @@ void TQtMessagePresenter::CloseMsgWindow() {
     if (m_box2) m_box2->close();
 }
 
-bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
-    QDialog dlg;
-    dlg.setWindowTitle("请输入监考员密码");
-    dlg.setFont(QX_Font("微软雅黑", 11));
-    auto* layout = new QVBoxLayout(&dlg);
-    layout->addWidget(new QLabel("密码：", &dlg));
-    auto* edit = new QLineEdit(&dlg);
-    edit->setEchoMode(QLineEdit::Password);
-    layout->addWidget(edit);
-    auto* buttons = new QDialogButtonBox(&dlg);
-    buttons->addButton("确定", QDialogButtonBox::AcceptRole);
-    buttons->addButton("取消", QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    return dlg.exec() == QDialog::Accepted && edit->text().toStdString() == APsw;
-}
+// The invigilator password dialog of the exam window: one at a time, the built-in password for
+// an empty one, letters compared without case.
+bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) { return QX_VerifyPasswordDialog(APsw); }
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
     QMessageBox::Icon qi = QMessageBox::Information;

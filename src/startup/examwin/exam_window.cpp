@@ -9,6 +9,7 @@
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"
 #include "session/handin/hand_paper_ctrl.h"
+#include "session/mainwin/call_alone_hand.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/main_form_rules.h"
 #include "session/papershow/paper_show.h"
@@ -63,10 +64,9 @@ public:
         for (const TQuestGroup& g : m_w.m_exam->Ctrl().Groups()) parts.push_back({g.title, g.GpLocked});
         return parts;
     }
-    // The invigilator password dialogs belong to the exam-room path.
-    bool frmCallAloneHandShowing() override { return false; }
-    bool CallDisableLimt(const std::string&) override { return false; }
-    void CallQuitStuExam(const std::string&) override {}
+    bool frmCallAloneHandShowing() override { return qx::frmCallAloneHandShowing(); }
+    bool CallDisableLimt(const std::string& password) override { return qx::CallDisableLimt(password); }
+    void CallQuitStuExam(const std::string& password) override { qx::CallQuitStuExam(password); }
     void CnGlobalKeyHookActiveExecute() override {}
 
 private:
@@ -94,6 +94,11 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.log = m_env.log;
     parts.dataModule = m_env.dataModule;
     parts.protocol = m_env.protocol;
+    parts.machineNo = m_env.machineNo;
+    parts.examProject = m_env.examProject;
+    parts.examProjectColor = m_env.examProjectColor;
+    parts.protocolExecute = m_env.protocolExecute;
+    parts.protocolClose = m_env.protocolClose;
     TMainCtrlDeps hooks;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;

@@ -11,8 +11,10 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace qx {
 
@@ -46,6 +48,13 @@ struct TExamWindowEnv {
     std::function<void()> quitStuExam;
     // The hand-in window's next subject: the start-up steps; false with the reason.
     std::function<bool(bool epaperSteps, std::string& error)> doWork2;
+    // The data module's public machine number, exam project and its colour (TExamSessionParts).
+    std::function<std::string()> machineNo;
+    std::function<std::string()> examProject;
+    std::function<uint32_t()> examProjectColor;
+    // The exam-rules viewer (TExamSessionParts).
+    std::function<void(bool show)> protocolExecute;
+    std::function<void()> protocolClose;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

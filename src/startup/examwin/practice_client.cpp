@@ -19,8 +19,10 @@
 #include "startup/epaper.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/ime/ime_menu.h"
 #include "startup/program_body.h"
 #include "startup/program_bindings.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
 #include "startup/startup_windows.h"
 #include "startup/steps/step_ctrl.h"
@@ -29,7 +31,9 @@
 #include "tools/keyboard/keyboard.h"
 #include "views/frame/theme.h"
 #include "views/frame/window_factory.h"
+#include "views/one/quest_show_one.h"
 #include "views/show/quest_show_registry.h"
+#include "views/whole/all_quest_show.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,6 +61,12 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.encrypt = lib.GetEncrypt();
     env.log = lib.GetLogService();
     env.dataModule = dmMain;
+    // Read when shown: the step controller copies the machine number after the data module exists.
+    env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };
+    env.examProject = [] { return dmMain ? dmMain->sExamProject : std::string(); };
+    env.examProjectColor = [] { return dmMain ? dmMain->nExamProjectFontColor : 0u; };
+    env.protocolExecute = [](bool show) { ProtocolExecute(show); };
+    env.protocolClose = [] { ProtocolClose(); };
     env.protocol = lib.GetProtocolClient();
     env.quitStuExam = [] { QX_DoQuitStuExam(); };
     env.settings.appPath = lib.AppPath();
@@ -157,6 +167,17 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
 
 void QX_RegisterClientQuestShows() {
     QX_RegisterQuestShows();
+    // The views' input-method menus list the module's input methods, as the confirmation window did.
+    QX_RegisterQuestShow(kQuestShowWhole, [](QWidget* parent) {
+        auto* view = new TfrmAllQuestShow(parent);
+        QX_FillViewImeMenu(*view->pmIme);
+        return view;
+    });
+    QX_RegisterQuestShow(kQuestShowOne, [](QWidget* parent) {
+        auto* view = new TfrmQuestShowOne(parent);
+        view->ImeMenuBuilder = QX_FillViewImeMenu;
+        return view;
+    });
     QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);
 }
 

@@ -64,8 +64,16 @@ protected:
             clock.Advance(static_cast<uint64_t>(ms));
             QApplication::processEvents();
         };
+        // The data module's fields, read when shown; the rules viewer as calls.
+        parts.machineNo = [this] { return machineNo; };
+        parts.examProject = [this] { return examProject; };
+        parts.protocolExecute = [this](bool show) { calls.push_back(show ? "rules shown" : "rules made"); };
+        parts.protocolClose = [this] { calls.push_back("rules closed"); };
         qx::TMainCtrlDeps hooks;
         hooks.quitStuExam = [this] { calls.push_back("quit"); };
+        hooks.callAloneHand = [this](const std::string& psw, const std::string& permitCardId) {
+            calls.push_back("alone hand " + psw + " " + permitCardId);
+        };
         exam = std::make_unique<qx::TExamSession>(std::move(parts), settings, std::move(hooks));
         auto& t = exam->SaveService().Worker().timings;
         t.copyRetryMs = 10;
@@ -112,6 +120,7 @@ protected:
     std::unique_ptr<qx::TExamSession> exam;
     std::vector<Rec> recs;
     std::vector<std::string> calls;
+    std::string machineNo, examProject;
 };
 
 }  // namespace qxtest

@@ -30,6 +30,7 @@
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
@@ -37,7 +38,9 @@
 #include "richtext/qt/rules_page.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
+#include "views/one/quest_show_one.h"
 #include "views/show/quest_show_registry.h"
+#include "views/whole/all_quest_show.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -126,6 +129,8 @@ void answer(qx::IAnswerControls& c) {
     for (int i = 0; i < c.EditorCount(); ++i) c.SetEditorText(i, "这是考生的作答。");
     if (c.HasDoneBox()) c.SetDone(true);
 }
+
+const std::string kProject = "2026年度专业技术人员职业资格考试";
 
 class PracticeWalk : public ::testing::Test {
 protected:
@@ -324,6 +329,47 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 }
                 once("exam");
                 shoot("exam_first_question", exam, shots);
+                // The rules viewer is made with the window, hidden: the practice read its rules.
+                EXPECT_TRUE(qx::frmProtocol() && !qx::frmProtocol()->isVisible());
+                // The header shows the seat the data module was given and the exam project.
+                EXPECT_EQ(main.lblDeviceNo1->text().toStdString(), "111");
+                EXPECT_EQ(main.RzLabel1->text().toStdString(), kProject);
+                // The view's input-method menu offers the module's input methods, as the
+                // confirmation window did, and picking one switches to it.
+                QMenu* pmIme = nullptr;
+                QWidget* imeButton = nullptr;
+                if (auto* one = dynamic_cast<qx::TfrmQuestShowOne*>(view)) {
+                    pmIme = one->pmIme;
+                    imeButton = one->btnIME;
+                }
+                if (auto* whole = dynamic_cast<qx::TfrmAllQuestShow*>(view)) {
+                    pmIme = whole->pmIme;
+                    imeButton = whole->RzBmpSet;
+                }
+                if (!pmIme || !imeButton) {
+                    problems.push_back("the question view has no input-method menu");
+                } else {
+                    QStringList captions;
+                    for (QAction* a : pmIme->actions()) captions << a->text();
+                    EXPECT_EQ(captions, (QStringList{"拼音", "德语"}));
+                    // The menu as it opens above its button.
+                    pmIme->popup(QPoint(0, 0));
+                    const QStringList paths = qx::QX_SaveScreenshots(shotDir(), "walk_exam_ime_menu", [&](QSize s) {
+                        exam->setGeometry(QRect(QPoint(0, 0), s));
+                        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                        const QPoint at = imeButton->mapTo(exam, QPoint(0, 0));
+                        pmIme->move(at.x(), at.y() - pmIme->sizeHint().height());
+                        return QList<QWidget*>{exam, pmIme};
+                    });
+                    pmIme->hide();
+                    if (paths.size() == 2) shots.push_back("exam_ime_menu");
+                    if (captions.size() == 2) {
+                        pmIme->actions().at(1)->trigger();
+                        EXPECT_EQ(ims.current, "keyboard-de");
+                        pmIme->actions().at(0)->trigger();
+                        EXPECT_EQ(ims.current, "pinyin");
+                    }
+                }
                 firstFlow = ctrl.CurrentQuest().questIndex;
                 QTimer::singleShot(0, main.btnNext, &QPushButton::click);
                 return;
@@ -388,6 +434,10 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
         if (!handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 && hand.btnExitPractice->isVisible()) {
             once("handed_in");
             handedIn = true;
+            // The hand-in view has the whole window: no header with its hand-in button above it.
+            EXPECT_FALSE(main.pnlTop->isVisible());
+            EXPECT_EQ(hand.lblDeviceNo->text().toStdString(), "111");
+            EXPECT_EQ(hand.lblHint->text().toStdString(), kProject);
             // What was answered is still in the session's answers at the end.
             for (int flow : answeredFlows)
                 if (!exam->Exam().Ctrl().IsAnswered(flow))
@@ -410,7 +460,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
-                                             "英语", "2026年度专业技术人员职业资格考试"};
+                                             "英语", kProject};
     EXPECT_EQ(qx::QX_RunPracticeClient(params, deps), 0);
     examinee.stop();
     std::cout << "walk: " << elapsed.elapsed() << " ms, screenshots in " << shotDir().toStdString() << std::endl;
@@ -435,6 +485,16 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
 
 TEST(ClientViews, EveryShowKindHasItsView) {
     app();
+    // An examinee of a German module on a desktop with pinyin and a German keyboard.
+    qx::platform::FakeInputMethods ims;
+    ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}, {"keyboard-fr", "法语", "fr"}};
+    ims.current = "pinyin";
+    qx::platform::SetInputMethods(&ims);
+    qx::TSessionState session;
+    auto stu = std::make_shared<qx::TStuExamInfo>();
+    stu->ModuleID = "050";
+    session.g_StuExamInfo = stu;
+    qx::SetSession(&session);
     qx::QX_RegisterClientQuestShows();
     for (int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
@@ -443,7 +503,20 @@ TEST(ClientViews, EveryShowKindHasItsView) {
         if (kind == qx::kQuestShowInterpretation) {
             EXPECT_NE(dynamic_cast<qx::TfrmKYQuestShow*>(view.get()), nullptr);
         }
+        // The whole-paper view fills its input-method menu when it is made; the one-question view
+        // when it shows a paper that needs typing (the walk sees it).
+        if (auto* whole = dynamic_cast<qx::TfrmAllQuestShow*>(view.get())) {
+            QStringList captions;
+            for (QAction* a : whole->pmIme->actions()) captions << a->text();
+            EXPECT_EQ(captions, (QStringList{"拼音", "德语"}));
+            EXPECT_EQ(stu->ModuleIDLanguageID, 6) << "the German row of the language table";
+        }
+        if (auto* one = dynamic_cast<qx::TfrmQuestShowOne*>(view.get())) {
+            EXPECT_TRUE(one->ImeMenuBuilder);
+        }
     }
+    qx::SetSession(nullptr);
+    qx::platform::SetInputMethods(nullptr);
 }
 
 }  // namespace
