@@ -61,8 +61,6 @@ protected:
 
 TEST_F(TextBlockTest, HeightFollowsTheTextAtTheBlocksWidthOnceShown) {
     qx::TRichTextBlock* b = Add(kLong);
-    // Built on a page not yet shown: nothing is laid out.
-    EXPECT_EQ(b->document()->textWidth(), -1);
     page->show();
     QApplication::processEvents();
     const auto fits = [&] {

@@ -23,6 +23,8 @@ namespace qx {
 
 TRichTextBlock::TRichTextBlock(QWidget* parent) : QWidget(parent), m_doc(new QTextDocument(this)) {
     m_doc->setUndoRedoEnabled(false);
+    // No page width until the block is sized: filling the document lays nothing out.
+    m_doc->setPageSize(QSizeF(0, 0));
     m_doc->setDocumentMargin(2);
     m_doc->setDefaultFont(font());
     m_cursor = QTextCursor(m_doc);
