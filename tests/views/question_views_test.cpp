@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -141,6 +143,27 @@ TEST_F(QuestionViewTest, OperationRowReportsOpenDoneAndRedo) {
     c.redoButton->click();
     EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 false", "OnDoCurrentQuestion " + Key(q) + " 1 false"));
     EXPECT_TRUE(c.redoButton->isEnabled());
+}
+
+TEST_F(QuestionViewTest, OperationHintShowsWholeBesideTheBoxAndButton) {
+    // The typing hint is much longer than the usual one: neither may be cut or covered.
+    auto* q = static_cast<qx::TOperationQuestion*>(sample->OfKind(5));
+    for (int opType : {6, 11}) {
+        SCOPED_TRACE(opType);
+        q->OpType = opType;
+        Show(q);
+        auto& c = Controls(q);
+        ASSERT_TRUE(c.doneBox && c.redoButton);
+        QWidget* row = c.doneBox->parentWidget();
+        QLabel* hint = nullptr;
+        for (QLabel* l : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->text().contains(QString::fromUtf8("图标"))) hint = l;
+        ASSERT_NE(hint, nullptr);
+        EXPECT_GE(hint->width(), hint->fontMetrics().horizontalAdvance(hint->text()));
+        EXPECT_LE(hint->geometry().right(), c.doneBox->x());
+        EXPECT_LE(c.doneBox->geometry().right(), c.redoButton->x());
+        EXPECT_LE(c.redoButton->geometry().right(), row->width());
+    }
 }
 
 TEST_F(QuestionViewTest, SubjectiveIconReportsOpenWithTrue) {

@@ -39,6 +39,19 @@ TEST_F(QuestionScreenshots, EveryKindAtBothSizesAndZooms) {
     for (const auto& c : event->calls) EXPECT_NE(c.op, "OnDoCurrentQuestion") << c.key;
 }
 
+TEST_F(QuestionScreenshots, TypingQuestionWithItsLongerHint) {
+    auto* q = static_cast<qx::TOperationQuestion*>(sample->OfKind(5));
+    q->OpType = 11;
+    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind5_typing", [&](QSize screen) {
+        view->resize(screen);
+        view->move(0, 0);
+        Show(q);
+        QApplication::processEvents();
+        return QList<QWidget*>{view.get()};
+    });
+    EXPECT_EQ(saved.size(), 2);
+}
+
 TEST_F(QuestionScreenshots, AnsweredQuestionWithCollectAndAnswerButtons) {
     const std::string ini = dataDir + "/Config_epaper.ini";
     std::ofstream(ini) << "[comm]\nProductClassify=personal\nCanSeeAnswerAndAnalyze=1\n";

@@ -616,6 +616,13 @@ void TfrmQuestShowBase::QX_Copy(QTextEdit* rv) {
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
 }
 
+void TfrmQuestShowBase::QX_Copy(TRichTextBlock* rv) {
+    if (!rv) return;
+    rv->setFocus();
+    const QString text = rv->textCursor().selectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
 void TfrmQuestShowBase::QX_RichEditOnEnter(QObject* sender) {
     auto* e = qobject_cast<TQXRichEdit*>(sender);
     if (!e) return;

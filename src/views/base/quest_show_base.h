@@ -252,6 +252,7 @@ public:
     void QX_Paste(QWidget* aControl);
     // Copies the selected text of a rich view to the clipboard.
     void QX_Copy(QTextEdit* rv);
+    void QX_Copy(TRichTextBlock* rv);
     void QX_RichEditOnEnter(QObject* sender);
     // The input-method menu: views open it; choosing an input method gives the focus back to
     // the editor used last.

@@ -1,6 +1,12 @@
 #include "views/base/question_page.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -15,52 +21,94 @@
 
 namespace qx {
 
-TRichTextBlock::TRichTextBlock(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+TRichTextBlock::TRichTextBlock(QWidget* parent) : QWidget(parent), m_doc(new QTextDocument(this)) {
+    m_doc->setUndoRedoEnabled(false);
+    // No page width until the block is sized: filling the document lays nothing out.
+    m_doc->setPageSize(QSizeF(0, 0));
+    m_doc->setDocumentMargin(2);
+    m_doc->setDefaultFont(font());
+    m_cursor = QTextCursor(m_doc);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
-    setTextInteractionFlags(Qt::NoTextInteraction);
+    setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    document()->setDocumentMargin(2);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { FitHeight(); });
+    connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { FitHeight(); });
+    connect(m_doc, &QTextDocument::contentsChanged, this, qOverload<>(&QWidget::update));
+}
+
+void TRichTextBlock::Loaded() {
+    m_appliedZoom = 0;
+    m_cursor = QTextCursor(m_doc);
+    FitHeight();
+    update();
 }
 
 bool TRichTextBlock::LoadRtf(const std::string& rtf) {
-    const bool ok = rtf::LoadRtf(rtf, document());
-    m_appliedZoom = 0;
-    FitHeight();
+    const bool ok = rtf::LoadRtf(rtf, m_doc);
+    Loaded();
     return ok;
 }
 
 bool TRichTextBlock::LoadRtfOrText(const std::string& text) {
     if (QString::fromStdString(text).trimmed().startsWith("{\\rtf")) return LoadRtf(text);
     setFont(QX_Font("宋体", 12));
-    setPlainText(QString::fromStdString(text));
-    m_appliedZoom = 0;
-    FitHeight();
+    m_doc->setDefaultFont(font());
+    m_doc->setPlainText(QString::fromStdString(text));
+    Loaded();
     return true;
+}
+
+QString TRichTextBlock::toPlainText() const { return m_doc->toPlainText(); }
+
+void TRichTextBlock::setPlainText(const QString& text) {
+    m_doc->setPlainText(text);
+    Loaded();
+}
+
+void TRichTextBlock::clear() {
+    m_doc->clear();
+    Loaded();
+}
+
+void TRichTextBlock::setTextCursor(const QTextCursor& cursor) {
+    if (cursor.document() != m_doc) return;
+    m_cursor = cursor;
+    update();
+}
+
+void TRichTextBlock::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
+    m_flags = flags;
+    if (!(flags & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) && m_cursor.hasSelection()) {
+        m_cursor.clearSelection();
+        update();
+    }
+}
+
+void TRichTextBlock::copy() const {
+    if (!m_cursor.hasSelection()) return;
+    QApplication::clipboard()->setText(QTextDocumentFragment(m_cursor).toPlainText());
 }
 
 void TRichTextBlock::ApplyZoom(int zoom) {
     const int delta = zoom - m_appliedZoom;
     if (delta == 0) return;
-    QTextCursor c(document());
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (!f.isValid()) continue;
             QTextCharFormat fmt = f.charFormat();
             qreal size = fmt.fontPointSize();
-            if (size <= 0) size = document()->defaultFont().pointSizeF();
+            if (size <= 0) size = m_doc->defaultFont().pointSizeF();
             fmt.setFontPointSize(std::max<qreal>(size + delta, 1));
             c.setPosition(f.position());
             c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
             c.setCharFormat(fmt);
         }
     }
+    c.endEditBlock();
     m_appliedZoom = zoom;
     FitHeight();
 }
@@ -70,11 +118,11 @@ void TRichTextBlock::SetBackground(const QColor& col) {
     p.setColor(QPalette::Base, col);
     p.setColor(QPalette::Window, col);
     setPalette(p);
-    viewport()->setAutoFillBackground(true);
 }
 
 int TRichTextBlock::ContentHeight() const {
-    return static_cast<int>(std::ceil(document()->size().height())) + 2 * frameWidth() + 2;
+    if (!m_sized) return 2;
+    return static_cast<int>(std::ceil(m_doc->size().height())) + 2;
 }
 
 QSize TRichTextBlock::sizeHint() const { return QSize(std::max(width(), 200), ContentHeight()); }
@@ -82,19 +130,131 @@ QSize TRichTextBlock::sizeHint() const { return QSize(std::max(width(), 200), Co
 QSize TRichTextBlock::minimumSizeHint() const { return QSize(40, ContentHeight()); }
 
 void TRichTextBlock::FitHeight() {
-    // The document is laid out at the viewport's width; the block takes its height.
+    // The document is laid out at the block's width; the block takes its height.
+    if (m_sized && m_doc->textWidth() != width()) m_doc->setTextWidth(width());
     const int h = ContentHeight();
     if (h != height()) setFixedHeight(h);
 }
 
+bool TRichTextBlock::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::FontChange:
+        m_doc->setDefaultFont(font());
+        break;
+    case QEvent::LayoutDirectionChange: {
+        QTextOption o = m_doc->defaultTextOption();
+        o.setTextDirection(layoutDirection());
+        m_doc->setDefaultTextOption(o);
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (m_cursor.hasSelection()) update();  // the selection's colours follow the focus
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void TRichTextBlock::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.fillRect(e->rect(), palette().brush(QPalette::Base));
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.clip = e->rect();
+    if (m_cursor.hasSelection()) {
+        const QPalette::ColorGroup cg = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QAbstractTextDocumentLayout::Selection sel;
+        sel.cursor = m_cursor;
+        sel.format.setBackground(ctx.palette.brush(cg, QPalette::Highlight));
+        sel.format.setForeground(ctx.palette.brush(cg, QPalette::HighlightedText));
+        ctx.selections.append(sel);
+    }
+    if (hasFocus() && (m_flags & Qt::TextSelectableByKeyboard)) ctx.cursorPosition = m_cursor.position();
+    p.setClipRect(e->rect());
+    m_doc->documentLayout()->draw(&p, ctx);
+}
+
 void TRichTextBlock::resizeEvent(QResizeEvent* e) {
-    QTextEdit::resizeEvent(e);
+    QWidget::resizeEvent(e);
+    m_sized = true;
     FitHeight();
 }
 
+int TRichTextBlock::PositionAt(const QPointF& p) const {
+    const int pos = m_doc->documentLayout()->hitTest(p, Qt::FuzzyHit);
+    return pos < 0 ? 0 : pos;
+}
+
+void TRichTextBlock::mousePressEvent(QMouseEvent* e) {
+    // Without selection the press goes on to the holder, as with any read-only label.
+    if (e->button() != Qt::LeftButton || !(m_flags & Qt::TextSelectableByMouse)) {
+        e->ignore();
+        return;
+    }
+    const int pos = PositionAt(e->position());
+    if (e->modifiers() & Qt::ShiftModifier) m_cursor.setPosition(pos, QTextCursor::KeepAnchor);
+    else m_cursor.setPosition(pos);
+    m_selecting = true;
+    update();
+}
+
+void TRichTextBlock::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_selecting || !(e->buttons() & Qt::LeftButton)) {
+        e->ignore();
+        return;
+    }
+    m_cursor.setPosition(PositionAt(e->position()), QTextCursor::KeepAnchor);
+    update();
+}
+
 void TRichTextBlock::mouseReleaseEvent(QMouseEvent* e) {
-    QTextEdit::mouseReleaseEvent(e);
+    m_selecting = false;
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
+}
+
+void TRichTextBlock::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !(m_flags & Qt::TextSelectableByMouse)) {
+        e->ignore();
+        return;
+    }
+    m_cursor.setPosition(PositionAt(e->position()));
+    m_cursor.select(QTextCursor::WordUnderCursor);
+    m_selecting = false;
+    update();
+}
+
+void TRichTextBlock::keyPressEvent(QKeyEvent* e) {
+    const bool selectable = m_flags & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (e == QKeySequence::Copy && selectable) {
+        copy();
+        return;
+    }
+    if (e == QKeySequence::SelectAll && selectable) {
+        m_cursor.select(QTextCursor::Document);
+        update();
+        return;
+    }
+    if (m_flags & Qt::TextSelectableByKeyboard) {
+        static const std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation> moves[] = {
+            {QKeySequence::SelectNextChar, QTextCursor::NextCharacter},
+            {QKeySequence::SelectPreviousChar, QTextCursor::PreviousCharacter},
+            {QKeySequence::SelectNextLine, QTextCursor::Down},
+            {QKeySequence::SelectPreviousLine, QTextCursor::Up},
+            {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine},
+            {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine},
+            {QKeySequence::SelectStartOfDocument, QTextCursor::Start},
+            {QKeySequence::SelectEndOfDocument, QTextCursor::End},
+        };
+        for (const auto& [key, op] : moves)
+            if (e == key) {
+                m_cursor.movePosition(op, QTextCursor::KeepAnchor);
+                update();
+                return;
+            }
+    }
+    e->ignore();
 }
 
 void TRichTextBlock::wheelEvent(QWheelEvent* e) { e->ignore(); }  // the page's scroll area scrolls

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QMap>
 #include <QPointer>
-#include <QTextEdit>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <string>
@@ -14,8 +14,11 @@ class QVBoxLayout;
 
 namespace qx {
 
-// Read-only rich text that is exactly as high as its content at its width.
-class TRichTextBlock : public QTextEdit {
+// Read-only rich text that is exactly as high as its content at its width. A plain widget that
+// paints its own document: a paper holds hundreds of these, and a full text editor per stem and
+// option made building and zooming a paper slow. It offers the part of a text view's interface
+// the views use (document, selection, copy).
+class TRichTextBlock : public QWidget {
     Q_OBJECT
 public:
     explicit TRichTextBlock(QWidget* parent = nullptr);
@@ -30,6 +33,20 @@ public:
     void ApplyZoom(int zoom);
     void SetBackground(const QColor& c);
 
+    QTextDocument* document() const { return m_doc; }
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+    void clear();
+    // The selection (a cursor without one when nothing is selected).
+    QTextCursor textCursor() const { return m_cursor; }
+    void setTextCursor(const QTextCursor& cursor);
+    // Qt::TextSelectableByMouse and Qt::TextSelectableByKeyboard are honoured; the text is
+    // never editable.
+    void setTextInteractionFlags(Qt::TextInteractionFlags flags);
+    Qt::TextInteractionFlags textInteractionFlags() const { return m_flags; }
+    // Copies the selected text to the clipboard.
+    void copy() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -37,14 +54,29 @@ signals:
     void clicked();
 
 protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:
     void FitHeight();
     int ContentHeight() const;
+    int PositionAt(const QPointF& p) const;
+    void Loaded();
+    QTextDocument* m_doc = nullptr;
+    QTextCursor m_cursor;
+    Qt::TextInteractionFlags m_flags = Qt::NoTextInteraction;
     int m_appliedZoom = 0;
+    // The text is laid out once the block is first sized (a block made on a page that is not
+    // shown yet is sized when the page is shown); until then it takes no height.
+    bool m_sized = false;
+    bool m_selecting = false;
 };
 
 class TQuestionPage : public QWidget {

@@ -19,6 +19,7 @@
 #include "views/frame/theme.h"
 #include "views/pen/pen_pad.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qx {
@@ -33,21 +34,25 @@ QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QStrin
     QPalette pal = row->palette();
     pal.setColor(QPalette::Window, Qt::white);
     row->setPalette(pal);
-    row->setFixedSize(740, 48);
     auto* pic = new TPictureButton(row);
     pic->setPixmap(QX_OpTypeIcon(icon));
     pic->setGeometry(5, 11, 30, 30);
     auto* label = new QLabel(hint, row);
     label->setFont(QX_Font("宋体", 14));
     label->setStyleSheet("color: blue");
-    label->setGeometry(40, 11, 255, 30);
+    // The hint keeps its whole text (the typing hint is longer than the usual one); the box and
+    // the button move right as far as it needs.
+    const int labelWidth = std::max(255, label->sizeHint().width());
+    label->setGeometry(40, 11, labelWidth, 30);
+    const int boxLeft = std::max(300, 40 + labelWidth + 5);
     auto* box = new QCheckBox("本题已做", row);
     box->setObjectName(QString::fromStdString("TCheckBox" + q->QuestionID));
     box->setFont(QX_Font("宋体", 14));
-    box->setGeometry(300, 11, 95, 26);
+    box->setGeometry(boxLeft, 11, 95, 26);
     auto* redo = new QPushButton("重做本题", row);
     redo->setFont(QX_Font("宋体", 14));
-    redo->setGeometry(400, 9, 100, 30);
+    redo->setGeometry(boxLeft + 100, 9, 100, 30);
+    row->setFixedSize(std::max(740, redo->geometry().right() + 11), 48);
     iconOut = pic;
     boxOut = box;
     redoOut = redo;

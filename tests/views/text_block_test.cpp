@@ -1,0 +1,135 @@
+// The read-only text block of stems and option texts: its height follows its text at its width,
+// the mouse selects in a selectable block only, a click on any block is reported, and Ctrl+C
+// copies the selection.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextDocument>
+
+#include <cmath>
+#include <memory>
+
+#include "views/base/question_page.h"
+#include "views/frame/theme.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "text_block_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        qx::InstallCjkFontSubstitutions();
+        return a;
+    }();
+    return *app;
+}
+
+const std::string kLong = "第一题：在计算机系统中，关于文件与文件夹的管理，下列说法需要结合操作系统的资源管理器、"
+                          "控制面板以及命令行工具的用法进行判断，请选出正确的一项。";
+
+class TextBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        page = std::make_unique<qx::TQuestionPage>();
+        page->resize(800, 600);
+    }
+    qx::TRichTextBlock* Add(const std::string& text) {
+        auto* b = new qx::TRichTextBlock;
+        page->AddBlock(b);
+        b->LoadRtfOrText(text);
+        return b;
+    }
+    void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+        lastAccepted = e.isAccepted();
+    }
+    void Drag(QWidget* w, QPoint from, QPoint to) {
+        Mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        Mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
+        Mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    std::unique_ptr<qx::TQuestionPage> page;
+    bool lastAccepted = false;
+};
+
+TEST_F(TextBlockTest, HeightFollowsTheTextAtTheBlocksWidthOnceShown) {
+    qx::TRichTextBlock* b = Add(kLong);
+    page->show();
+    QApplication::processEvents();
+    const auto fits = [&] {
+        EXPECT_EQ(b->document()->textWidth(), b->width());
+        EXPECT_EQ(b->height(), static_cast<int>(std::ceil(b->document()->size().height())) + 2);
+    };
+    fits();
+    const int wide = b->height();
+    page->resize(300, 600);
+    QApplication::processEvents();
+    fits();
+    EXPECT_GT(b->height(), wide);  // the text wraps onto more lines
+    const int narrow = b->height();
+    b->ApplyZoom(4);
+    fits();
+    EXPECT_GT(b->height(), narrow);
+    b->ApplyZoom(0);
+    EXPECT_EQ(b->height(), narrow);
+}
+
+TEST_F(TextBlockTest, OnlyASelectableBlockTakesASelectionButEveryBlockReportsClicks) {
+    qx::TRichTextBlock* stem = Add(kLong);
+    qx::TRichTextBlock* option = Add("选项一：文件夹中可以包含文件");
+    stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    page->show();
+    QApplication::processEvents();
+    int stemClicks = 0, optionClicks = 0;
+    QObject::connect(stem, &qx::TRichTextBlock::clicked, [&] { ++stemClicks; });
+    QObject::connect(option, &qx::TRichTextBlock::clicked, [&] { ++optionClicks; });
+
+    Drag(stem, QPoint(4, 8), QPoint(120, 8));
+    EXPECT_TRUE(stem->textCursor().hasSelection());
+    EXPECT_TRUE(kLong.find(stem->textCursor().selectedText().toStdString()) == 0);
+    EXPECT_EQ(stemClicks, 1);
+
+    // A plain option text passes the press on to its holder and keeps no selection.
+    Mouse(option, QEvent::MouseButtonPress, QPoint(4, 8), Qt::LeftButton);
+    EXPECT_FALSE(lastAccepted);
+    Mouse(option, QEvent::MouseButtonRelease, QPoint(4, 8), Qt::NoButton);
+    Drag(option, QPoint(4, 8), QPoint(120, 8));
+    EXPECT_FALSE(option->textCursor().hasSelection());
+    EXPECT_EQ(optionClicks, 2);
+    // A release outside the block is no click.
+    Mouse(option, QEvent::MouseButtonRelease, QPoint(-5, -5), Qt::NoButton);
+    EXPECT_EQ(optionClicks, 2);
+}
+
+TEST_F(TextBlockTest, CtrlCCopiesTheSelectionOfASelectableBlockOnly) {
+    qx::TRichTextBlock* stem = Add(kLong);
+    page->show();
+    QApplication::processEvents();
+    QTextCursor c(stem->document());
+    c.setPosition(0);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    stem->setTextCursor(c);
+    const auto ctrlC = [&] {
+        QApplication::clipboard()->setText("before");
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+        QApplication::sendEvent(stem, &key);
+        return QApplication::clipboard()->text();
+    };
+    EXPECT_EQ(ctrlC(), "before");  // not selectable: nothing copied
+    stem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stem->setTextCursor(c);
+    EXPECT_EQ(ctrlC(), QString::fromUtf8("第一题"));
+    // A cursor of another document is refused.
+    QTextDocument other;
+    stem->setTextCursor(QTextCursor(&other));
+    EXPECT_EQ(stem->textCursor().document(), stem->document());
+}
+
+}  // namespace
