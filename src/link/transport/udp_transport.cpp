@@ -41,7 +41,7 @@ public:
         if (port < 0 || port > 65535)
             throw ESocketBindError("Could not bind socket: invalid port " + std::to_string(port));
         // Not shared: no other socket may take the port while we hold it, nor we one it holds.
-        if (!m_socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
+        if (!m_socket->bind(m_listenAddress, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
             const std::string why = m_socket->errorString().toStdString();
             Unbind();
             throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
@@ -116,6 +116,7 @@ public:
     }
 
     bool m_NeedCompress = true;
+    QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
     ILogServicePtr m_Log;
     ICommunicateMonitorPtr m_monitor;
 
@@ -289,6 +290,15 @@ bool TCommunicateServer::StartServer(int aPort) {
     m_core->Bind(aPort);
     return m_core->Bound();
 }
+
+bool TCommunicateServer::SetListenAddress(const std::string& ip) {
+    const QHostAddress a(QString::fromStdString(ip));
+    if (a.isNull() || a.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    m_core->m_listenAddress = a;
+    return true;
+}
+
+int TCommunicateServer::LocalPort() const { return m_core->LocalPort(); }
 
 bool TCommunicateServer::StopServer() {
     m_core->Unbind();

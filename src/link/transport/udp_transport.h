@@ -88,6 +88,11 @@ public:
     std::string ReadMessage() override;
     // Throws ESocketBindError when the port cannot be bound.
     bool StartServer(int aPort) override;
+    // The address the next StartServer binds (every IPv4 address until set); False for a text
+    // that is no IPv4 address.
+    bool SetListenAddress(const std::string& ip);
+    // The bound port (the one chosen when StartServer was given 0); 0 when not bound.
+    int LocalPort() const;
     bool StopServer() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;
 

@@ -1,0 +1,199 @@
+// qx_room_server: our invigilator side of the sample exam room together with its file server,
+// both on 127.0.0.1, started and stopped together (SIGTERM or SIGINT).
+//
+//   qx_room_server --root DIR [--udp-port N] [--ftp-port N] [--client-dir DIR] [--ready-file F]
+//                  [--events F]
+//
+// DIR is a copy of a made sample (room.json, ftp/); state.json is kept beside room.json.
+#include "base/clock.h"
+#include "files/encrypt_factory.h"
+#include "link/core/protocol_server.h"
+#include "link/transport/udp_transport.h"
+#include "room/support/ftp_child.h"
+#include "room/support/room_description.h"
+#include "room/support/room_server.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+struct Args {
+    std::string root, clientDir, readyFile, eventsFile;
+    int udpPort = 0, ftpPort = 0;
+};
+
+const char* kUsage =
+    "usage: qx_room_server --root DIR [--udp-port N] [--ftp-port N] [--client-dir DIR] [--ready-file F] "
+    "[--events F]\n";
+
+bool parse(int argc, char** argv, Args& a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        if (k == "-h" || k == "--help") return false;
+        if (i + 1 >= argc) {
+            std::cerr << "missing value after " << k << "\n";
+            return false;
+        }
+        const std::string v = argv[++i];
+        auto port = [&](int& p) {
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || n < 0 || n > 65535) return false;
+            p = static_cast<int>(n);
+            return true;
+        };
+        if (k == "--root") a.root = v;
+        else if (k == "--client-dir") a.clientDir = v;
+        else if (k == "--ready-file") a.readyFile = v;
+        else if (k == "--events") a.eventsFile = v;
+        else if (k == "--udp-port") {
+            if (!port(a.udpPort)) return std::cerr << "bad port " << v << "\n", false;
+        } else if (k == "--ftp-port") {
+            if (!port(a.ftpPort)) return std::cerr << "bad port " << v << "\n", false;
+        } else {
+            std::cerr << "unknown option " << k << "\n";
+            return false;
+        }
+    }
+    if (a.root.empty()) std::cerr << "--root is required\n";
+    return !a.root.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args a;
+    if (!parse(argc, argv, a)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    namespace fs = std::filesystem;
+    const std::string root = fs::absolute(a.root).lexically_normal().string();
+
+    qxroom::TRoomDescription room;
+    try {
+        room = qxroom::LoadRoomDescription(root + "/room.json");
+    } catch (const std::exception& e) {
+        std::cerr << "qx_room_server: " << e.what() << "\n";
+        return 2;
+    }
+
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        app.quit();
+    });
+
+    qxroom::TFtpChild ftp;
+    if (!ftp.Start(root + "/ftp", room.ftpUser, room.ftpPassword, a.ftpPort)) {
+        std::cerr << "qx_room_server: " << ftp.Error() << "\n";
+        return 1;
+    }
+
+    std::ofstream events;
+    if (!a.eventsFile.empty()) {
+        events.open(a.eventsFile, std::ios::app);
+        if (!events) {
+            std::cerr << "qx_room_server: cannot write " << a.eventsFile << "\n";
+            return 1;
+        }
+    }
+
+    qx::SystemClock clock;
+    qx::TEncryptFactory encrypt;
+    auto transport = std::make_shared<qx::TCommunicateServer>();
+    auto protocol = std::make_shared<qx::TProtocolResolveServer>();
+    std::shared_ptr<qxroom::TRoomServer> server;
+    try {
+        server = std::make_shared<qxroom::TRoomServer>(*protocol, room, root + "/state.json", encrypt,
+                                                       [&clock] { return clock.Now(); });
+    } catch (const std::exception& e) {
+        std::cerr << "qx_room_server: " << e.what() << "\n";
+        return 1;
+    }
+    server->onEvent = [&events](const std::string& line) {
+        std::cout << line << std::endl;
+        if (events.is_open()) events << line << std::endl;  // flushed: tests wait for lines
+    };
+    transport->init_data();
+    transport->SetListenAddress("127.0.0.1");
+    protocol->SetInstance(transport);
+    protocol->AddObserver(server);
+    try {
+        if (!protocol->StartServer("127.0.0.1", a.udpPort)) throw std::runtime_error("not bound");
+    } catch (const std::exception& e) {
+        std::cerr << "qx_room_server: UDP port " << a.udpPort << ": " << e.what() << "\n";
+        return 1;
+    }
+    const int udpPort = transport->LocalPort();
+
+    if (!a.clientDir.empty()) {
+        try {
+            const int clientPort = qxroom::WriteClientConfig(a.clientDir, root, room, udpPort, ftp.Port());
+            std::cout << "client folder " << fs::absolute(a.clientDir).string() << " (client port " << clientPort
+                      << ")" << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "qx_room_server: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    std::cout << "invigilator side on udp 127.0.0.1:" << udpPort << ", file server on ftp 127.0.0.1:" << ftp.Port()
+              << ", room " << room.kdid << room.kchid << " session " << room.chcid << std::endl;
+    if (!a.readyFile.empty()) {
+        try {
+            qxroom::WriteFileAtomically(a.readyFile, "{\"udpPort\":" + std::to_string(udpPort) + ",\"ftpPort\":" +
+                                                         std::to_string(ftp.Port()) + ",\"pid\":" +
+                                                         std::to_string(::getpid()) + "}\n");
+        } catch (const std::exception& e) {
+            std::cerr << "qx_room_server: " << e.what() << "\n";
+            return 1;
+        }
+    }
+
+    // A file server that ends on its own ends the room: a client would only wait in vain.
+    int rc = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        if (!ftp.Running()) {
+            std::cerr << "qx_room_server: the file server ended\n";
+            rc = 1;
+            app.quit();
+        }
+    });
+    watch.start(500);
+    app.exec();
+    protocol->DelObserver(server);
+    transport->StopServer();
+    ftp.Stop();
+    std::cout << "stopped" << std::endl;
+    return rc;
+}

@@ -1,0 +1,225 @@
+#include "room/support/room_server.h"
+
+#include "base/convert.h"
+#include "base/strings.h"
+
+namespace qxroom {
+
+namespace {
+
+int intOf(const qx::TFrameDictionary& d, const std::string& key, int def) {
+    return qx::StrToIntDef(qx::Trim(d.Value(key)), def);
+}
+
+}  // namespace
+
+TRoomServer::TRoomServer(qx::IProtocolResolveServer& server, TRoomDescription room, std::string stateFile,
+                         qx::IEncryptFactory& encrypt, std::function<qx::TDateTime()> now)
+    : m_server(server), m_room(std::move(room)), m_stateFile(std::move(stateFile)), m_encrypt(encrypt),
+      m_now(std::move(now)) {
+    if (!m_stateFile.empty()) m_state = LoadRoomState(m_stateFile);
+    if (m_state.serverStart == 0) {
+        m_state.serverStart = m_now();
+        save();
+    }
+}
+
+TExamineeState& TRoomServer::stateOf(const std::string& stuNo) {
+    const TRoomExaminee* e = m_room.Find(stuNo);
+    return m_state.examinees[e ? e->studentNo : stuNo];
+}
+
+void TRoomServer::save() {
+    if (!m_stateFile.empty()) SaveRoomState(m_stateFile, m_state);
+}
+
+// The invigilator password travels enciphered with the key both sides hold as a setting.
+std::string TRoomServer::invigilatorPassword() {
+    int32_t err = 0;
+    const std::string c =
+        m_encrypt.Encrypt(qx::CN_Encrypt_AES, m_room.invigilatorPassword, m_room.invigilatorPasswordKey, err);
+    return err == 0 ? c : std::string();
+}
+
+void TRoomServer::Update(qx::TQXObject* obj) {
+    auto* f = dynamic_cast<qx::ICommFrame*>(obj);
+    if (!f) return;
+    std::string stuNo, detail;
+    try {
+        answer(*f, stuNo, detail);
+    } catch (const std::exception& e) {
+        detail = std::string("error: ") + e.what();
+    }
+    if (onEvent)
+        onEvent(std::to_string(f->Get_Cmd()) + " " + (stuNo.empty() ? "-" : stuNo) + (detail.empty() ? "" : " ") +
+                detail);
+}
+
+void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::string& detail) {
+    auto& s = m_server;
+    const qx::TFrameDictionary& d = f.Get_DataValues();
+    const std::string to = f.Get_SourceAddress();
+    const int port = f.Get_SourcePort();
+    const int seq = f.Get_SEQ();
+    const qx::TDateTime now = m_now();
+    stuNo = qx::Trim(d.Value("stuno", d.Value("StuNo")));
+    const TRoomExaminee* who = stuNo.empty() ? nullptr : m_room.Find(stuNo);
+    if (who) stuNo = who->studentNo;
+
+    switch (f.Get_Cmd()) {
+        case 501:  // connection and heartbeat: the session, the machine, the paper key
+            // State 2: the session is open and no mock exam.
+            s.Reply_CMD_101(seq, to, port, m_room.kdid, m_room.kchid, m_room.chcid, 2, 0, m_room.tkCode, m_room.tkNum,
+                            m_room.machineNo, m_room.paperKey, m_room.sessionName, invigilatorPassword(), now);
+            break;
+        case 502: {  // is logging in open? Type 1 is the mock-exam poll: state 2 says a formal exam.
+            const int type = intOf(d, "LoginType", 0);
+            const int state = type == 1 ? 2 : 1;
+            s.Reply_CMD_102(seq, to, port, state, m_room.kchid, m_room.chcid, now, "", "");
+            detail = "type=" + std::to_string(type) + " state=" + std::to_string(state);
+            break;
+        }
+        case 503: {  // the server check of the numbers
+            int mark = 1;
+            const std::string version = qx::Trim(d.Value("Version"));
+            if (!who) mark = 0;
+            else if (qx::UpperCase(qx::Trim(d.Value("pwd"))) != qx::UpperCase(who->certificateNo)) mark = 2;
+            else if (!m_room.clientVersion.empty() && version != m_room.clientVersion) mark = 4;
+            if (mark == 1)
+                s.Reply_CMD_103(seq, to, port, 1, who->name, who->sex, m_room.moduleName, m_room.machineNo, 0, "", "");
+            else
+                s.Reply_CMD_103(seq, to, port, mark, "", "", "", m_room.machineNo, 0, "", "");
+            detail = "mark=" + std::to_string(mark);
+            break;
+        }
+        case 504: {  // login
+            const int type = intOf(d, "LoginType", 0);
+            int login = kLoginOk, ksMode = 0, examFlag = 0;
+            TExamineeState* st = who ? &stateOf(stuNo) : nullptr;
+            if (!who) login = kLoginUnknown;
+            else if (st->handedIn) login = kLoginHandedIn;
+            else if (st->loggedIn && !st->loginIp.empty() && st->loginIp != to) login = kLoginElsewhere;
+            else if (st->started) {
+                // Started before: the client restores its paper from its own answer files.
+                login = kLoginLocalRestore;
+                ksMode = 1;
+                examFlag = st->leftTime > 0 ? st->leftTime : m_room.examLength * 60;
+            }
+            if (st && (login == kLoginOk || login == kLoginLocalRestore)) {
+                st->loggedIn = true;
+                st->loginIp = to;
+                if (st->loginTime == 0) st->loginTime = now;
+                save();
+            }
+            // Tactic 1: the paper is fixed by the paper id, which travels as "moduleid".
+            s.Reply_CMD_104(seq, to, port, login, ksMode, "D" + m_room.machineNo, 1, m_room.paperId, m_room.moduleName,
+                            "", st ? st->loginIp : "", m_room.ePaperId, m_room.examLength, 0, invigilatorPassword(),
+                            st && st->loginTime != 0 ? st->loginTime : now, m_room.machineNo, to, examFlag);
+            detail = "type=" + std::to_string(type) + " login=" + std::to_string(login) +
+                     " ksmode=" + std::to_string(ksMode);
+            break;
+        }
+        case 506: {  // sign-out: only an examinee who has not started
+            int logout = 0;
+            if (who) {
+                TExamineeState& st = stateOf(stuNo);
+                logout = 1;
+                if (!st.started) {
+                    st.loggedIn = false;
+                    st.loginIp.clear();
+                    save();
+                }
+            }
+            s.Reply_CMD_106(seq, to, port, logout);
+            detail = "logout=" + std::to_string(logout);
+            break;
+        }
+        case 507: {  // start
+            int mark = 1;
+            if (!who) mark = 0;
+            else if (stateOf(stuNo).handedIn) mark = 7;
+            if (mark == 1) {
+                TExamineeState& st = stateOf(stuNo);
+                if (!st.started) {
+                    st.started = true;
+                    st.startTime = now;
+                    save();
+                }
+            }
+            const qx::TDateTime start = m_room.startTime != 0 ? m_room.startTime : m_state.serverStart;
+            s.Reply_CMD_107(seq, to, port, mark, start, now, invigilatorPassword(), 0);
+            detail = "startmark=" + std::to_string(mark);
+            break;
+        }
+        case 509: s.Reply_CMD_109(seq, to, port, now); break;
+        case 510:
+            s.Reply_CMD_110(seq, to, port);
+            detail = "stustate=" + d.Value("stustate");
+            break;
+        case 511: {  // state report
+            if (who) {
+                TExamineeState& st = stateOf(stuNo);
+                st.stuState = intOf(d, "stustate", st.stuState);
+                const int left = intOf(d, "lefttime", -1);
+                if (left >= 0 && st.started && !st.handedIn) st.leftTime = left;
+                st.progress = intOf(d, "progress", st.progress);
+                save();
+            }
+            s.Reply_CMD_111(seq, to, port, who ? 1 : 0);
+            detail = "stustate=" + d.Value("stustate") + " lefttime=" + d.Value("lefttime") +
+                     " progress=" + d.Value("progress");
+            break;
+        }
+        case 512: s.Reply_CMD_112(seq, to, port, who ? 1 : 0); break;
+        case 513: {  // may the examinee hand in? 1 yes, 3 not of this session
+            const int state = who ? 1 : 3;
+            s.Reply_CMD_113(seq, to, port, state);
+            detail = "state=" + std::to_string(state);
+            break;
+        }
+        case 514: {  // hand-in request: 1 yes, 3 not of this session, 4 handed in already
+            int state = who ? 1 : 3;
+            if (who) {
+                TExamineeState& st = stateOf(stuNo);
+                if (st.handedIn) state = 4;
+                else {
+                    st.handInType = intOf(d, "submit", 0);
+                    save();
+                }
+            }
+            s.Reply_CMD_114(seq, to, port, state);
+            detail = "submit=" + d.Value("submit") + " state=" + std::to_string(state);
+            break;
+        }
+        case 515: {  // hand-in confirmation with the answer file's check code
+            int state = who ? 1 : 3;
+            if (who) {
+                TExamineeState& st = stateOf(stuNo);
+                st.handedIn = true;
+                st.answerCode = d.Value("pfcode");
+                save();
+            }
+            s.Reply_CMD_115(seq, to, port, state);
+            detail = "state=" + std::to_string(state) + " pfcode=" + d.Value("pfcode");
+            break;
+        }
+        case 516: s.Reply_CMD_116(seq, to, port, who ? 1 : 0); break;
+        case 520: s.Reply_CMD_120(seq, to, port, now, d.Value("VerifyCode")); break;
+        case 521: s.Reply_CMD_121(seq, to, port, d.Value("VerifyCode")); break;
+        case 523: s.Reply_CMD_122(seq, to, port, d.Value("VerifyCode")); break;
+        case 525: {  // the examinee gives the exam up
+            if (who) {
+                TExamineeState& st = stateOf(stuNo);
+                st.handedIn = true;
+                save();
+            }
+            s.Reply_CMD_125(seq, to, port, who ? "1" : "0", intOf(d, "OrderID", 0));
+            break;
+        }
+        case 612: s.Reply_CMD_212(seq, to, port, 1); break;
+        case 816: detail = d.Value("Param"); break;
+        default: break;  // machine reports (8xx) and the automatic test's 517 to 519 have no reply
+    }
+}
+
+}  // namespace qxroom

@@ -1,0 +1,50 @@
+#pragma once
+// Our invigilator side of the sample exam room: answers every request an examinee client makes
+// on the exam-room path, from the connection to the hand-in, with the values of room.json, and
+// keeps each examinee's progress (logged in, started, left time, handed in) in state.json, so a
+// client that starts again is told to resume and a restarted server carries on.
+#include <functional>
+#include <string>
+
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "room/support/room_description.h"
+
+namespace qxroom {
+
+// Login replies ("login" of 104) this server gives.
+inline constexpr int kLoginUnknown = 0;      // not an examinee of this session
+inline constexpr int kLoginOk = 1;           // first login: a new paper
+inline constexpr int kLoginElsewhere = 3;    // logged in from another address
+inline constexpr int kLoginHandedIn = 7;     // handed in already
+inline constexpr int kLoginLocalRestore = 12;  // started before: resume from the local answer files
+
+class TRoomServer : public qx::IQXObserver {
+public:
+    // stateFile: where progress is kept ("" keeps it in memory only); now: the server's clock.
+    TRoomServer(qx::IProtocolResolveServer& server, TRoomDescription room, std::string stateFile,
+                qx::IEncryptFactory& encrypt, std::function<qx::TDateTime()> now);
+
+    void Update(qx::TQXObject* obj) override;
+
+    // One line per request received: "<command> <student number or -> <detail>".
+    std::function<void(const std::string&)> onEvent;
+
+    const TRoomState& State() const { return m_state; }
+    const TRoomDescription& Room() const { return m_room; }
+
+private:
+    void answer(const qx::ICommFrame& f, std::string& stuNo, std::string& detail);
+    TExamineeState& stateOf(const std::string& stuNo);
+    void save();
+    std::string invigilatorPassword();
+
+    qx::IProtocolResolveServer& m_server;
+    TRoomDescription m_room;
+    std::string m_stateFile;
+    qx::IEncryptFactory& m_encrypt;
+    std::function<qx::TDateTime()> m_now;
+    TRoomState m_state;
+};
+
+}  // namespace qxroom
