@@ -103,6 +103,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             d.lockDown = &platform::LockDown();
             d.processes = &platform::Processes();
             d.quit = [] { QX_DoQuitStuExam(); };
+            d.log = TQXPubLib::Instance().GetLogService();  // gets its file here (none on the e-paper path)
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
             g_dm = std::make_unique<TdmMain>(std::move(d));
             TLoginEnv login;

@@ -20,6 +20,9 @@
 #include "startup/epaper.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/waitexam/frm_wait_exam.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/system_helpers.h"
 #include "startup/program_body.h"
 #include "startup/splash/splash.h"
 #include "startup/startup_windows.h"
@@ -140,6 +143,20 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         static TWindowFactory windows;
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
+        // The waiting window takes what the run knows by the time it opens: the data module and
+        // services made after the locator's reset, the examinee's device from the login.
+        windows.Register("waitexam", [](QWidget* parent) -> std::unique_ptr<QDialog> {
+            TWaitExamEnv& env = WaitExamEnvironment();
+            TQXPubLib& lib = TQXPubLib::Instance();
+            env.dataModule = dmMain;
+            env.log = lib.GetLogService();
+            env.protocol = lib.GetProtocolClient();
+            const TSessionState& ss = Session();
+            env.deviceId = ss.g_StuExamInfo ? ss.g_StuExamInfo->DeviceID : std::string();
+            env.computerName = GetSysComputerName();
+            env.clientVersion = kKsdVersion;
+            return std::make_unique<TfrmWaitExam>(env, parent);
+        });
         const int delay = cd.handInStateDelayMs;
         QX_RegisterExamWindow(windows, [delay] { return examWindowEnv(windows, delay); });
         bindWaitExamSteps();

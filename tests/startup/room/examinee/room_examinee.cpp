@@ -39,6 +39,7 @@
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "model/contracts/answer_controls_intf.h"
 #include "views/base/quest_show_base.h"
@@ -334,6 +335,13 @@ private:
             }
             // The countdown to the start passes quickly: a second of it every tick.
             if (m_agreed) m_clock.Skip(1000);
+            if (++m_waitTicks % 250 == 0) {
+                const qx::TExamStartGate& g = wait->Gate();
+                say("waiting FProLoad=" + std::to_string(g.FProLoad) + " FTryStart=" + std::to_string(g.FTryStart) +
+                    " b_DepressOK=" + std::to_string(g.b_DepressOK) + " bLoadTkOk=" + std::to_string(g.bLoadTkOk) +
+                    " DoStartKs=" + std::to_string(qx::WaitExamRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
+                    " agree=" + std::to_string(g.agreeEnabled) + " timer=" + std::to_string(g.paperTimerOn));
+            }
             return;
         }
         if (auto* choice = dynamic_cast<qx::TfrmSelectModule*>(modal); choice && choice->isVisible()) {
@@ -471,7 +479,7 @@ private:
     qx::TMainCtrl* m_ctrl = nullptr;
     size_t m_next = 0;
     size_t m_clickedFor = static_cast<size_t>(-1);
-    int m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
+    int m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
     bool m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
 };
