@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
         std::cerr << "qx_room_server: " << e.what() << "\n";
         return 1;
     }
+    server->uploadDir = root + "/ftp/" + room.uploadFolder;
     server->onEvent = [&events](const std::string& line) {
         std::cout << line << std::endl;
         if (events.is_open()) events << line << std::endl;  // flushed: tests wait for lines

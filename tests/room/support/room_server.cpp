@@ -3,6 +3,8 @@
 #include "base/convert.h"
 #include "base/strings.h"
 
+#include <filesystem>
+
 namespace qxroom {
 
 namespace {
@@ -41,6 +43,24 @@ std::string TRoomServer::invigilatorPassword() {
     return err == 0 ? c : std::string();
 }
 
+std::string TRoomServer::uploadedAnswer(const std::string& stuNo, const std::string& pfCode) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (uploadDir.empty() || !fs::is_directory(uploadDir, ec)) return "absent";
+    const std::string suffix = "_" + stuNo + "_answer.qtx";
+    const std::size_t cut = pfCode.rfind('_');
+    const std::string code = qx::UpperCase(cut == std::string::npos ? pfCode : pfCode.substr(cut + 1));
+    for (const auto& e : fs::directory_iterator(uploadDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(ec) || name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        int32_t err = 0;
+        return qx::UpperCase(m_encrypt.GetFileValidateCode(2, e.path().string(), err)) == code ? "match" : "differs";
+    }
+    return "absent";
+}
+
 void TRoomServer::Update(qx::TQXObject* obj) {
     auto* f = dynamic_cast<qx::ICommFrame*>(obj);
     if (!f) return;
@@ -50,9 +70,13 @@ void TRoomServer::Update(qx::TQXObject* obj) {
     } catch (const std::exception& e) {
         detail = std::string("error: ") + e.what();
     }
-    if (onEvent)
-        onEvent(std::to_string(f->Get_Cmd()) + " " + (stuNo.empty() ? "-" : stuNo) + (detail.empty() ? "" : " ") +
-                detail);
+    if (!onEvent) return;
+    std::string line = std::to_string(f->Get_Cmd()) + " " + (stuNo.empty() ? "-" : stuNo) +
+                       (detail.empty() ? "" : " ") + detail;
+    // Values come from the peer: a line break in one must not forge a second event line.
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    onEvent(line);
 }
 
 void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::string& detail) {
@@ -201,6 +225,7 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
             }
             s.Reply_CMD_115(seq, to, port, state);
             detail = "state=" + std::to_string(state) + " pfcode=" + d.Value("pfcode");
+            if (who) detail += " answer=" + uploadedAnswer(stuNo, d.Value("pfcode"));
             break;
         }
         case 516: s.Reply_CMD_116(seq, to, port, who ? 1 : 0); break;

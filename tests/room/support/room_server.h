@@ -29,6 +29,9 @@ public:
 
     // One line per request received: "<command> <student number or -> <detail>".
     std::function<void(const std::string&)> onEvent;
+    // The FTP upload folder; at the hand-in confirmation an uploaded "..._<stu>_answer.qtx" there
+    // is compared with the check code the confirmation carries (event detail "answer=").
+    std::string uploadDir;
 
     const TRoomState& State() const { return m_state; }
     const TRoomDescription& Room() const { return m_room; }
@@ -38,6 +41,8 @@ private:
     TExamineeState& stateOf(const std::string& stuNo);
     void save();
     std::string invigilatorPassword();
+    // "match", "differs" or "absent": the uploaded answer file against the confirmed code.
+    std::string uploadedAnswer(const std::string& stuNo, const std::string& pfCode);
 
     qx::IProtocolResolveServer& m_server;
     TRoomDescription m_room;
