@@ -18,6 +18,9 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/config/qx_config.h"
+#include "model/services/qx_publib.h"
+#include "model/contracts/file_transfer_intf.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
@@ -176,6 +179,55 @@ bool parse(int argc, char** argv, TOptions& o) {
     }
     return !o.program.empty() && !o.stuno.empty() && !o.certno.empty();
 }
+
+// The exam room's upload helper, which the client expects beside it: it sends the answer copies
+// queued in <program>/UpPath/<session>/<admission number>/ to the file server and removes them
+// (the hand-in waits for that queue to empty).
+class TUploadHelper {
+public:
+    explicit TUploadHelper(fs::path program) : m_program(std::move(program)) {
+        m_timer.setInterval(300);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { drain(); });
+        m_timer.start();
+    }
+    int uploaded = 0;
+
+private:
+    void drain() {
+        qx::TSessionState& s = qx::Session();
+        qx::TQXConfig* cfg = qx::TQXPubLib::Instance().GetQxConfig();
+        if (!s.g_StuExamInfo || !cfg || s.EPAPER.bEpaperMode) return;
+        const auto& stu = *s.g_StuExamInfo;
+        const std::string chc = std::to_string(s.g_LocalParam.SvrChCID());
+        const fs::path queue = m_program / "UpPath" / chc / stu.PermitCardID;
+        std::error_code ec;
+        if (stu.PermitCardID.empty() || !fs::is_directory(queue, ec)) return;
+        auto client = qx::TQXPubLib::Instance().GetTransferClient();
+        if (!client) return;
+        const auto& ds = cfg->DataServiceClient();
+        const std::string host = ds.HostAddress.empty() || ds.HostAddress[0] == '$' ? "127.0.0.1" : ds.HostAddress;
+        client->SetAccount(ds.User, ds.Pwd);
+        // Into the room's upload folder, named after the examinee (the server makes no folders).
+        const std::string remote = "upfiletemp/" + s.g_LocalParam.SvrKDID() + s.g_LocalParam.SvrKCHID() + "/" + chc + "/" +
+                                   stu.PermitCardID + "_";
+        for (fs::recursive_directory_iterator it(queue, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            std::string name = fs::relative(it->path(), queue, ec).generic_string();
+            for (char& c : name)
+                if (c == '/') c = '_';
+            if (client->UploadFile(host, ds.HostPort, it->path().string(), remote + name, {}, true) == 0) {
+                fs::remove(it->path(), ec);
+                ++uploaded;
+            } else if (m_failed.insert(name).second) {
+                say("upload failed " + name);
+            }
+        }
+    }
+
+    fs::path m_program;
+    QTimer m_timer;
+    std::set<std::string> m_failed;
+};
 
 class TRobot {
 public:
@@ -366,6 +418,16 @@ private:
             if (!mb->buttons().isEmpty()) QTimer::singleShot(0, mb->buttons().first(), &QAbstractButton::click);
             return;
         }
+        if (auto* early = dynamic_cast<qx::TfrmCheckDo60Min*>(modal); early && early->isVisible()) {
+            // Handing in is not allowed yet: the examinee waits (the clock skips ten minutes) and asks again.
+            m_last = "handin_too_early";
+            if (once("handin_too_early")) shoot("handin_too_early", early);
+            if (++m_earlyTries > 20) return giveUp("hand-in refused as too early twenty times");
+            m_clock.Skip(10 * 60 * 1000);
+            m_handInClicked = false;
+            QTimer::singleShot(0, early->btnRet, &QPushButton::click);
+            return;
+        }
         if (modal && modal->isVisible()) {
             if (once(std::string("unexpected:") + modal->metaObject()->className()))
                 say(std::string("unexpected window ") + modal->metaObject()->className() + " " +
@@ -479,7 +541,7 @@ private:
     qx::TMainCtrl* m_ctrl = nullptr;
     size_t m_next = 0;
     size_t m_clickedFor = static_cast<size_t>(-1);
-    int m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
+    int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
     bool m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
 };
@@ -517,6 +579,7 @@ int main(int argc, char** argv) {
     });
 
     TRobot robot(o, clock);
+    TUploadHelper uploads(program);
     qx::platform::FakeInstanceLock lock;
     qx::TQtMessagePresenter presenter;
     qx::TPracticeClientDeps deps;
@@ -526,7 +589,8 @@ int main(int argc, char** argv) {
     deps.handInStateDelayMs = 200;
     deps.examRoom = true;
     const int code = qx::QX_RunPracticeClient({}, deps);
-    say("client-returned " + std::to_string(code) + " quit=" + std::to_string(quitCode));
+    say("client-returned " + std::to_string(code) + " quit=" + std::to_string(quitCode) + " uploaded=" +
+        std::to_string(uploads.uploaded));
     qx::SetQuitExitHook({});
     qx::SetClock(nullptr);
     if (robot.exitCode != 0) return robot.exitCode;
