@@ -1,4 +1,5 @@
 #include "views/base/quest_show_base.h"
+#include "files/stu_rlt_file_verify.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -644,6 +645,9 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
     s.epaperMode = m_session->EPAPER.bEpaperMode;
     s.epaperMode3 = m_session->EPAPER.bEpaperMode3;
     if (m_session->g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session->g_StuExamInfo->OrderID & 0xFF);
+    // The exam's integrity factor, as the state file and the restore use: a record written
+    // without it cannot be checked when the paper is resumed.
+    s.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
     m_writer = m_copyIo ? std::make_unique<TAnswerRecordWriter>(s, *m_copyIo) : std::make_unique<TAnswerRecordWriter>(s);
     TSaverHooks hooks;
     hooks.groupState = [this] {

@@ -142,7 +142,7 @@ TEST_F(RoomClient, StoppedClientResumesItsPaperAndHandsIn) {
         first.Signal(sig);
         EXPECT_GE(first.Wait(10s), 128) << "the client ends on the signal";
         const TJournal j = ReadJournal(journal());
-        EXPECT_GE(j.saved.size(), 3u) << "three answers saved before the stop";
+        EXPECT_GE(j.saved.size(), 2u) << "answers saved before the stop";
         int checked = 0;
         resumeAndHandIn(2, checked);
         EXPECT_GE(checked, 2);

@@ -244,6 +244,10 @@ std::map<int, std::string> ReadAnswers(const fs::path& file) {
     return out;
 }
 
+// A fill-in answer comes back from its answer-text file as the view keeps it, each blank led by
+// "$"; the session reports it without the first "$". The blanks are the same.
+static std::string normalised(const std::string& v) { return !v.empty() && v[0] == '$' ? v.substr(1) : v; }
+
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
                                       int& checked) {
     std::vector<std::string> problems;
@@ -254,7 +258,7 @@ std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<in
         const auto r = resumed.find(flow);
         if (r == resumed.end())
             problems.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
-        else if (r->second != values.back())
+        else if (normalised(r->second) != normalised(values.back()))
             problems.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
                                values.back());
     }
