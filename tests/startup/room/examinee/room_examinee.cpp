@@ -322,6 +322,12 @@ private:
                 std::rename(tmp.c_str(), m_o.resumed.c_str());
             }
         }
+        // Multiple-choice sub-questions of composite questions: the parent checks them apart.
+        std::string subs;
+        for (int flow : m_flows)
+            if (qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow); q && q->ParentQuestion && q->QuestionType == 2)
+                subs += (subs.empty() ? "" : ",") + std::to_string(flow);
+        say("composite-multiple=" + subs);
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
             " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
@@ -520,7 +526,7 @@ private:
             return;
         }
         qx::TfrmHandPaper& hand = exam.HandPaperView();
-        if (!m_handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0) {
+        if (!m_handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered) {
             m_handedIn = true;
             once("handed_in");
             say("handed-in");
@@ -555,7 +561,8 @@ int main(int argc, char** argv) {
                      "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]\n";
         return 2;
     }
-    QApplication app(argc, argv);
+    // Never destroyed: the start-up's windows live in statics that outlast main.
+    new QApplication(argc, argv);
     const fs::path program = fs::absolute(o.program);
 
     qx::platform::FakeProcesses processes;

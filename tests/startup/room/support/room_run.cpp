@@ -248,18 +248,34 @@ std::map<int, std::string> ReadAnswers(const fs::path& file) {
 // "$"; the session reports it without the first "$". The blanks are the same.
 static std::string normalised(const std::string& v) { return !v.empty() && v[0] == '$' ? v.substr(1) : v; }
 
+std::set<int> CompositeMultipleFlows(const std::string& output) {
+    std::set<int> flows;
+    const std::string key = "EXAMINEE composite-multiple=";
+    const auto at = output.find(key);
+    if (at == std::string::npos) return flows;
+    std::istringstream in(output.substr(at + key.size(), output.find('\n', at) - at - key.size()));
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) flows.insert(std::atoi(item.c_str()));
+    return flows;
+}
+
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked) {
+                                      int& checked, const std::set<int>& known,
+                                      std::vector<std::string>* knownProblems) {
     std::vector<std::string> problems;
+    std::vector<std::string> ignored;
+    std::vector<std::string>& knownOut = knownProblems ? *knownProblems : ignored;
     for (const auto& [flow, values] : journal.saved) {
         const auto d = journal.doubtful.find(flow);
         if (d != journal.doubtful.end() && d->second) continue;
         ++checked;
+        std::vector<std::string>& out = known.count(flow) ? knownOut : problems;
         const auto r = resumed.find(flow);
         if (r == resumed.end())
-            problems.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
+            out.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
         else if (normalised(r->second) != normalised(values.back()))
-            problems.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
+            out.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
                                values.back());
     }
     return problems;

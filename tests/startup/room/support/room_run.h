@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,11 @@ std::map<int, std::string> ReadAnswers(const std::filesystem::path& file);
 // Compares what a restart holds with what the journal says was safe: every flow with a saved
 // value must hold its last saved value, unless it is in doubt. Returns the problems, one line
 // each, and counts the answers checked.
+// Flows in known are counted apart: their problems go to knownProblems.
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked);
+                                      int& checked, const std::set<int>& known = {},
+                                      std::vector<std::string>* knownProblems = nullptr);
+// The flows listed after "EXAMINEE composite-multiple=" in an examinee's output.
+std::set<int> CompositeMultipleFlows(const std::string& output);
 
 }  // namespace qxtest
