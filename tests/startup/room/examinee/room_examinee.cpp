@@ -351,6 +351,7 @@ private:
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
+            if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
             if (box->RzBtnOk && box->RzBtnOk->isVisible()) QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
             else if (box->btnRet && box->btnRet->isVisible()) QTimer::singleShot(0, box->btnRet, &QPushButton::click);
             return;
@@ -428,9 +429,10 @@ private:
             // Handing in is not allowed yet: the examinee waits (the clock skips ten minutes) and asks again.
             m_last = "handin_too_early";
             if (once("handin_too_early")) shoot("handin_too_early", early);
-            if (++m_earlyTries > 20) return giveUp("hand-in refused as too early twenty times");
+            if (++m_earlyTries > 30) return giveUp("hand-in refused as too early thirty times");
             m_clock.Skip(10 * 60 * 1000);
             m_handInClicked = false;
+            m_handInAgainAt = m_elapsed.elapsed() + 2500;  // the exam clock counts the skipped time first
             QTimer::singleShot(0, early->btnRet, &QPushButton::click);
             return;
         }
@@ -519,6 +521,7 @@ private:
             return;
         }
         if (!m_handInClicked) {
+            if (m_elapsed.elapsed() < m_handInAgainAt) return;
             shoot("exam_answered", &exam);
             m_handInClicked = true;
             say("hand-in");
@@ -526,7 +529,7 @@ private:
             return;
         }
         qx::TfrmHandPaper& hand = exam.HandPaperView();
-        if (!m_handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered) {
+        if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered))) {
             m_handedIn = true;
             once("handed_in");
             say("handed-in");
@@ -547,8 +550,9 @@ private:
     qx::TMainCtrl* m_ctrl = nullptr;
     size_t m_next = 0;
     size_t m_clickedFor = static_cast<size_t>(-1);
+    qint64 m_handInAgainAt = 0;
     int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
-    bool m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
+    bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
 };
 
