@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    // Without a paper on the command line a program folder set up for an exam room starts there.
+    deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
     return qx::QX_RunPracticeClient(std::vector<std::string>(argv + 1, argv + argc), deps);
 }

@@ -37,7 +37,7 @@ int QX_ProgramBody(const std::vector<std::string>& params, const TProgramBodyDep
     if (deps.initApplication) deps.initApplication();
     if (deps.checkAutoTest) deps.checkAutoTest();
     if (deps.setSessionSwitches) deps.setSessionSwitches();
-    deps.epaper->bEpaperMode = true;
+    deps.epaper->bEpaperMode = !(deps.examRoomWithoutParams && params.empty());
     if (deps.epaper->checkparam(params) && deps.doWork) deps.doWork();
     return 0;  // the lock stays held until the process ends
 }

@@ -32,6 +32,8 @@ struct TProgramBodyDeps {
     std::function<void()> setSessionSwitches;
     // The start-up step controller; runs the whole run. Its result is not used.
     std::function<bool()> doWork;
+    // A command line without parameters starts the exam-room path instead of refusing the call.
+    bool examRoomWithoutParams = false;
 };
 
 // Runs the body; the process's exit code (0 in every case).

@@ -113,6 +113,7 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             // The invigilator's password dialogs behind the quit and release hot keys.
             d.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); return true; };
             d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
+            d.log = TQXPubLib::Instance().GetLogService();  // gets its file here (none on the e-paper path)
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
             QX_BindProgramDataModuleDeps(d);
             g_dm = std::make_unique<TdmMain>(std::move(d));

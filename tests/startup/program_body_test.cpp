@@ -86,3 +86,33 @@ TEST_F(Body, AFailedCheckNeverReachesTheStepController) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program folder set up for an exam room starts there when no paper is named; a paper on the
+// command line still takes the e-paper path, and without the switch an empty line is refused.
+TEST_F(Body, AnEmptyCommandLineStartsTheExamRoomOnlyWhenSetUpForIt) {
+    struct Case {
+        const char* name;
+        bool examRoom;
+        std::vector<std::string> params;
+        bool reachesDoWork, epaperMode;
+    } cases[] = {
+        {"exam room, no parameters", true, {}, true, false},
+        {"exam room folder, a paper named", true, {"CallByExamStudent2", "p.qxp", "1"}, true, true},
+        {"practice folder, no parameters", false, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        epaper = {};
+        epaper.fileExists = [](const std::string&) { return true; };
+        epaper.showMessage = [this](const std::string& t, const std::string& cap) { shown.push_back(cap + ":" + t); };
+        steps.clear();
+        deps.examRoomWithoutParams = c.examRoom;
+        EXPECT_EQ(run(c.params), 0);
+        EXPECT_EQ(!steps.empty() && steps.back() == "DoWork", c.reachesDoWork);
+        EXPECT_EQ(epaper.bEpaperMode, c.epaperMode);
+    }
+}
+
+}  // namespace

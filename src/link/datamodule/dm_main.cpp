@@ -228,6 +228,13 @@ void TdmMain::createEpaper() {
 }
 
 void TdmMain::createExamRoom() {
+    // The log file first: the steps below already log, and a log without its file refuses lines.
+    bool ok = true;
+    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", LogBackupStamp(m_s.QX_Now0, m_s.QX_Now, m_clock.Now()), &ok);
+    if (m_d.log) {
+        m_d.log->SetLogLevel(m_d.logLevel);
+        m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
+    }
     // A run that ended without lifting its locks (a crash, a power cut) left them on.
     if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed) logLine("lock-down leftovers not removed", true);
     if (m_d.guard) m_d.guard->QX_InitFirewall();
@@ -246,12 +253,6 @@ void TdmMain::createExamRoom() {
         });
         if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())), m_d.commandFolder))
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
-    }
-    bool ok = true;
-    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", LogBackupStamp(m_s.QX_Now0, m_s.QX_Now, m_clock.Now()), &ok);
-    if (m_d.log) {
-        m_d.log->SetLogLevel(m_d.logLevel);
-        m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     try {
         auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, &m_s);

@@ -1,4 +1,5 @@
 #include "startup/examwin/practice_client.h"
+#include "base/paths.h"
 #include "interpretation/view/ky_quest_show_new.h"
 #include "interpretation/paper_audio.h"
 #include "views/show/quest_show_registry.h"
@@ -20,6 +21,7 @@
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/ime/ime_menu.h"
+#include "model/exam/stu_exam_info.h"
 #include "startup/program_body.h"
 #include "startup/program_bindings.h"
 #include "startup/rules/protocol_viewer.h"
@@ -38,6 +40,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -160,9 +163,15 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         TGStepCtrl::Instance().SetEnv(std::move(env));
         return TGStepCtrl::Instance().DoWork(epaper);
     };
+    deps.examRoomWithoutParams = cd.examRoom;
     const int code = QX_ProgramBody(params, deps);
     SetMessagePresenter(nullptr);
     return code;
+}
+
+bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
 void QX_RegisterClientQuestShows() {

@@ -23,7 +23,13 @@ struct TPracticeClientDeps {
     bool desktopInputMethods = true;
     // Pause of the hand-in view after each state change, in ms.
     int handInStateDelayMs = 3000;
+    // An empty command line runs the exam-room path (the program folder is set up for a room).
+    bool examRoom = false;
 };
+
+// Whether the program folder is set up for an exam room: it names the invigilator's machine in
+// config/LocalSetup.ini.
+bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.

@@ -147,6 +147,7 @@ TWaitExamEnv DefaultWaitExamEnv() {
     links.addForDD = [](const std::string& key, const std::string& value) {
         if (dmMain) dmMain->m_dicfordd[key] = value;
     };
+    // Modes 0, 3 and 4 of the exam room start on an emptied answer folder.
     env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [] { return WaitExamEnvironment(); });
     env.restore = MakeWaitRestoreHooks(std::move(links));
     env.machineNo = [] { return dmMain ? dmMain->sPubMachineNo : std::string(); };

@@ -1,4 +1,5 @@
 #include "views/base/quest_show_base.h"
+#include "files/stu_rlt_file_verify.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -674,7 +675,15 @@ void TfrmQuestShowBase::ShowSaveNotice(const std::string& text) {
     if (Log) Log->Warn("TfrmQuestShowBase", text);
 }
 
+static TfrmQuestShowBase::TSaveObserver& saveObserver() {
+    static TfrmQuestShowBase::TSaveObserver observer;
+    return observer;
+}
+
+void TfrmQuestShowBase::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
+
 void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, const char* source) {
+    if (saveObserver()) saveObserver()(results);
     for (const TRecordResult& r : results) {
         const std::string notice = RecordStatusMessage(r.status);
         if (!notice.empty()) ShowSaveNotice(notice);

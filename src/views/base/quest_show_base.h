@@ -266,6 +266,10 @@ public:
     void qx_set_serverstarttime();
     // Results of the files written by the last save (for the session and tests).
     const std::vector<TRecordResult>& LastSaveResults() const { return m_lastSaveResults; }
+    // Told after every save of any view, on the GUI thread, once its files are written (a test
+    // driver waits on it to know which answers are safe on disk).
+    using TSaveObserver = std::function<void(const std::vector<TRecordResult>&)>;
+    static void SetSaveObserver(TSaveObserver observer);
     TAnswerSaver* Saver() const { return m_saver.get(); }
     // Shows a save notice to the examinee (missing folders); the base logs it.
     virtual void ShowSaveNotice(const std::string& text);

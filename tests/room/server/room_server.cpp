@@ -159,10 +159,11 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
             break;
         }
         case 507: {  // start
-            int mark = 1;
+            // Flag "1": the exam window asks to start answering, which is granted with mark 9.
+            int mark = d.Value("Flag") == "1" ? 9 : 1;
             if (!who) mark = 0;
             else if (stateOf(stuNo).handedIn) mark = 7;
-            if (mark == 1) {
+            if (mark == 1 || mark == 9) {
                 TExamineeState& st = stateOf(stuNo);
                 if (!st.started) {
                     st.started = true;

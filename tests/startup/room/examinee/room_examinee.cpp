@@ -1,0 +1,609 @@
+// qx_room_examinee: the real client on the exam-room path, run from a program folder that points
+// at an invigilator (config/LocalSetup.ini, Config.ini, ConfigSrv.ini), driven by a robot
+// examinee through the windows' own controls. The operating system's side is the platform
+// layer's recording fakes (no desktop lock, no firewall); UDP, FTP and files are real.
+//
+//   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
+//                    [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]
+//
+// --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
+// answers every question left and hands the paper in; --variant V (above 0) answers every
+// question again with values of its own. --journal gets "answering <flow id>" before each answer
+// and "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
+// --resumed gets "<flow id> <answer>" of the answers the session holds when the exam window
+// first shows. Lines starting "EXAMINEE " on
+// stdout tell the parent what happened. Exit codes: 0 handed in (or the client ended cleanly),
+// 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
+#include "base/clock.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/config/qx_config.h"
+#include "model/services/qx_publib.h"
+#include "model/contracts/file_transfer_intf.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "platform/hotkeys.h"
+#include "platform/input_methods.h"
+#include "platform/instance_lock.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
+#include "session/assembly/exam_session.h"
+#include "session/handin/frm_hand_paper.h"
+#include "session/handin/frm_hand_paper_confirm.h"
+#include "session/mainwin/main_form.h"
+#include "session/mainwin/quest_board.h"
+#include "session/msgbox/qt_message_presenter.h"
+#include "session/msgbox/qvtm_show_msg.h"
+#include "startup/confirm/login_confirm.h"
+#include "startup/examwin/exam_window.h"
+#include "startup/examwin/practice_client.h"
+#include "startup/login/login_window.h"
+#include "startup/seat/seat_screens.h"
+#include "startup/select/frm_select_module.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/exam_start_gate.h"
+#include "startup/waitexam/frm_wait_exam.h"
+#include "model/contracts/answer_controls_intf.h"
+#include "views/base/quest_show_base.h"
+#include "views/frame/screenshot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system clock, moved on at will: the robot skips the waiting window's countdown.
+class TSkipClock : public qx::IClock {
+public:
+    qx::TDateTime Now() override { return m_sys.Now() + static_cast<double>(m_skipMs.load()) / 86400000.0; }
+    uint64_t MonotonicMs() override { return m_sys.MonotonicMs() + m_skipMs.load(); }
+    void SetNow(qx::TDateTime now) override { m_sys.SetNow(now - static_cast<double>(m_skipMs.load()) / 86400000.0); }
+    void Skip(uint64_t ms) { m_skipMs += ms; }
+
+private:
+    qx::SystemClock m_sys;
+    std::atomic<uint64_t> m_skipMs{0};
+};
+
+struct TOptions {
+    std::string program, stuno, certno, journal, resumed, shots;
+    int answer = -1;  // questions to answer before idling; -1 all
+    int variant = 0;  // above 0: answer again with other values, answered questions too
+    bool handIn = false;
+    int maxSeconds = 300;
+};
+
+void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
+
+// Appends a line and makes it durable before returning: the parent trusts every line it reads.
+class TJournal {
+public:
+    explicit TJournal(const std::string& file) {
+        if (!file.empty()) m_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+    ~TJournal() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    void Add(const std::string& line) {
+        if (m_fd < 0) return;
+        const std::string text = line + "\n";
+        if (::write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(m_fd) != 0)
+            say("journal write failed");
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// One line per answer: spaces and line breaks of the value escaped so that a line stays a line.
+std::string escaped(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+// Answers the controls of one question; each variant gives other values, so that a later run
+// changes what an earlier one saved.
+void answer(qx::IAnswerControls& c, int variant) {
+    if (c.OptionCount() > 0) {
+        const int n = c.OptionCount();
+        const int first = variant % n;
+        c.ChooseOptions(c.MultipleChoice() && n > 1 ? std::vector<int>{first, (first + 1) % n} : std::vector<int>{first});
+    }
+    const std::string v = variant > 0 ? "-" + std::to_string(variant) : std::string();
+    for (int i = 0; i < c.BlankCount(); ++i) c.SetBlank(i, "答案" + std::to_string(i + 1) + v);
+    for (int i = 0; i < c.EditorCount(); ++i) c.SetEditorText(i, "这是考生的作答" + v + "。");
+    if (c.HasDoneBox()) c.SetDone(true);
+}
+
+bool parse(int argc, char** argv, TOptions& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string n;
+        if (a == "--program") {
+            if (!value(o.program)) return false;
+        } else if (a == "--stuno") {
+            if (!value(o.stuno)) return false;
+        } else if (a == "--certno") {
+            if (!value(o.certno)) return false;
+        } else if (a == "--journal") {
+            if (!value(o.journal)) return false;
+        } else if (a == "--resumed") {
+            if (!value(o.resumed)) return false;
+        } else if (a == "--screenshots") {
+            if (!value(o.shots)) return false;
+        } else if (a == "--answer") {
+            if (!value(n)) return false;
+            o.answer = std::atoi(n.c_str());
+        } else if (a == "--variant") {
+            if (!value(n)) return false;
+            o.variant = std::atoi(n.c_str());
+        } else if (a == "--max-seconds") {
+            if (!value(n)) return false;
+            o.maxSeconds = std::atoi(n.c_str());
+        } else if (a == "--hand-in") {
+            o.handIn = true;
+        } else {
+            return false;
+        }
+    }
+    return !o.program.empty() && !o.stuno.empty() && !o.certno.empty();
+}
+
+// The exam room's upload helper, which the client expects beside it: it sends the answer copies
+// queued in <program>/UpPath/<session>/<admission number>/ to the file server and removes them
+// (the hand-in waits for that queue to empty).
+class TUploadHelper {
+public:
+    explicit TUploadHelper(fs::path program) : m_program(std::move(program)) {
+        m_timer.setInterval(300);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { drain(); });
+        m_timer.start();
+    }
+    int uploaded = 0;
+
+private:
+    void drain() {
+        qx::TSessionState& s = qx::Session();
+        qx::TQXConfig* cfg = qx::TQXPubLib::Instance().GetQxConfig();
+        if (!s.g_StuExamInfo || !cfg || s.EPAPER.bEpaperMode) return;
+        const auto& stu = *s.g_StuExamInfo;
+        const std::string chc = std::to_string(s.g_LocalParam.SvrChCID());
+        const fs::path queue = m_program / "UpPath" / chc / stu.PermitCardID;
+        std::error_code ec;
+        if (stu.PermitCardID.empty() || !fs::is_directory(queue, ec)) return;
+        auto client = qx::TQXPubLib::Instance().GetTransferClient();
+        if (!client) return;
+        const auto& ds = cfg->DataServiceClient();
+        const std::string host = ds.HostAddress.empty() || ds.HostAddress[0] == '$' ? "127.0.0.1" : ds.HostAddress;
+        client->SetAccount(ds.User, ds.Pwd);
+        // Into the room's upload folder, named after the examinee (the server makes no folders).
+        const std::string remote = "upfiletemp/" + s.g_LocalParam.SvrKDID() + s.g_LocalParam.SvrKCHID() + "/" + chc + "/" +
+                                   stu.PermitCardID + "_";
+        for (fs::recursive_directory_iterator it(queue, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            std::string name = fs::relative(it->path(), queue, ec).generic_string();
+            for (char& c : name)
+                if (c == '/') c = '_';
+            if (client->UploadFile(host, ds.HostPort, it->path().string(), remote + name, {}, true) == 0) {
+                fs::remove(it->path(), ec);
+                ++uploaded;
+            } else if (m_failed.insert(name).second) {
+                say("upload failed " + name);
+            }
+        }
+    }
+
+    fs::path m_program;
+    QTimer m_timer;
+    std::set<std::string> m_failed;
+};
+
+class TRobot {
+public:
+    TRobot(const TOptions& o, TSkipClock& clock) : m_o(o), m_clock(clock), m_journal(o.journal) {
+        m_journal.Add("start");
+        m_elapsed.start();
+        qx::TfrmQuestShowBase::SetSaveObserver([this](const std::vector<qx::TRecordResult>& r) { onSaved(r); });
+        m_timer.setInterval(40);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+    ~TRobot() { qx::TfrmQuestShowBase::SetSaveObserver({}); }
+
+    int exitCode = 0;
+
+private:
+    bool once(const std::string& name) {
+        if (m_seen.count(name)) return false;
+        m_seen.insert(name);
+        say("window " + name + " " + std::to_string(m_elapsed.elapsed()) + "ms");
+        return true;
+    }
+    void giveUp(const std::string& why) {
+        say("gave-up " + why);
+        exitCode = 3;
+        m_timer.stop();
+        QCoreApplication::exit(3);
+    }
+    void shoot(const std::string& name, QWidget* top) {
+        if (m_o.shots.empty()) return;
+        qx::QX_SaveScreenshots(QString::fromStdString(fs::path(m_o.shots).parent_path().string()),
+                               QString::fromStdString(fs::path(m_o.shots).filename().string() + name), [&](QSize s) {
+                                   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                                   QList<QWidget*> ws;
+                                   for (QWidget* w : QApplication::topLevelWidgets())
+                                       if (w != top && w->isVisible() &&
+                                           (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w))) {
+                                           w->setGeometry(QRect(QPoint(0, 0), s));
+                                           ws << w;
+                                       }
+                                   if ((top->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) ||
+                                       dynamic_cast<qx::TfrmExamWindow*>(top) || dynamic_cast<qx::TfrmWaitExam*>(top))
+                                       top->setGeometry(QRect(QPoint(0, 0), s));
+                                   else
+                                       top->move(qx::QX_CentreOn(s, top->size()));
+                                   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                                   ws << top;
+                                   return ws;
+                               });
+    }
+
+    // A save finished: the answers of the questions whose records were written are safe on disk
+    // with the values the session held while they were written.
+    void onSaved(const std::vector<qx::TRecordResult>& results) {
+        if (!m_ctrl) return;
+        for (const qx::TRecordResult& r : results) {
+            if (!r.ok() || r.recordFile.empty()) continue;
+            const std::string folder = fs::path(r.recordFile).parent_path().filename().string();
+            const auto it = m_flowsById.find(folder);
+            if (it == m_flowsById.end()) continue;
+            for (int flow : it->second) {
+                if (!m_ctrl->IsAnswered(flow)) continue;
+                m_journal.Add(std::to_string(flow) + " " + escaped(valueOf(*m_ctrl, flow)));
+                ++m_saved;
+            }
+        }
+    }
+
+    std::string valueOf(qx::TMainCtrl& ctrl, int flow) {
+        qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow);
+        qx::TPaperAnswer* a = ctrl.Answers();
+        if (!q || !a) return {};
+        qx::TQuestionAnswer* qa = a->FindAnswer(q->QuestionKey());
+        return qa ? qa->StuAnswer : std::string();
+    }
+
+    void writeResumed(qx::TMainCtrl& ctrl) {
+        int n = 0;
+        std::string text;
+        for (int flow : m_flows)
+            if (ctrl.IsAnswered(flow)) {
+                text += std::to_string(flow) + " " + escaped(valueOf(ctrl, flow)) + "\n";
+                ++n;
+            }
+        if (!m_o.resumed.empty()) {
+            const std::string tmp = m_o.resumed + ".tmp";
+            if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fflush(f);
+                ::fsync(fileno(f));
+                std::fclose(f);
+                std::rename(tmp.c_str(), m_o.resumed.c_str());
+            }
+        }
+        // Multiple-choice sub-questions of composite questions: the parent checks them apart.
+        std::string subs;
+        for (int flow : m_flows)
+            if (qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow); q && q->ParentQuestion && q->QuestionType == 2)
+                subs += (subs.empty() ? "" : ",") + std::to_string(flow);
+        say("composite-multiple=" + subs);
+        const auto& stu = qx::Session().g_StuExamInfo;
+        say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
+            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
+    }
+
+    void tick() {
+        if (m_busy) return;
+        m_busy = true;
+        struct Done {
+            bool& b;
+            ~Done() { b = false; }
+        } done{m_busy};
+        if (m_elapsed.elapsed() > static_cast<qint64>(m_o.maxSeconds) * 1000) {
+            say("timeout last=" + m_last);
+            exitCode = 4;
+            m_timer.stop();
+            QCoreApplication::exit(4);
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
+            const std::string text = box->msgCaption().toStdString();
+            if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
+            if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
+            if (box->RzBtnOk && box->RzBtnOk->isVisible()) QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
+            else if (box->btnRet && box->btnRet->isVisible()) QTimer::singleShot(0, box->btnRet, &QPushButton::click);
+            return;
+        }
+        if (auto* seat = dynamic_cast<qx::TfrmStuNoCollect*>(modal); seat && seat->isVisible()) {
+            if (once("seat_number")) shoot("seat_number", seat);  // closes once logging in is open
+            m_last = "seat_number";
+            return;
+        }
+        if (auto* login = dynamic_cast<qx::TfrmLogin*>(modal); login && login->isVisible()) {
+            m_last = "login";
+            if (!login->btnLoginImg->isEnabled()) return;
+            if (++m_loginTries > 3) return giveUp("login refused three times");
+            once("login");
+            login->edtStudentNo->setText(QString::fromStdString(m_o.stuno));
+            login->edtCertNo->setText(QString::fromStdString(m_o.certno));
+            if (m_loginTries == 1) shoot("login", login);
+            QTimer::singleShot(0, login->btnLoginImg, &QPushButton::click);
+            return;
+        }
+        if (auto* confirm = dynamic_cast<qx::TfrmLoginConfirm*>(modal); confirm && confirm->isVisible()) {
+            m_last = "confirm";
+            if (once("confirm")) shoot("confirm", confirm);
+            if (!m_imeClicked && confirm->btnImePass->isVisible() && confirm->btnImePass->isEnabled()) {
+                m_imeClicked = true;
+                QTimer::singleShot(0, confirm->btnImePass, &QPushButton::click);
+            } else if (!m_confirmClicked && confirm->btnConfirmImg->isVisible() && confirm->btnConfirmImg->isEnabled()) {
+                m_confirmClicked = true;
+                QTimer::singleShot(0, confirm->btnConfirmImg, &QPushButton::click);
+            }
+            return;
+        }
+        if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
+            m_last = "waitexam";
+            once("waitexam");
+            if (!m_agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+                shoot("waitexam", wait);
+                QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
+                m_agreed = true;
+            }
+            // The countdown to the start passes quickly: a second of it every tick.
+            if (m_agreed) m_clock.Skip(1000);
+            if (++m_waitTicks % 250 == 0) {
+                const qx::TExamStartGate& g = wait->Gate();
+                say("waiting FProLoad=" + std::to_string(g.FProLoad) + " FTryStart=" + std::to_string(g.FTryStart) +
+                    " b_DepressOK=" + std::to_string(g.b_DepressOK) + " bLoadTkOk=" + std::to_string(g.bLoadTkOk) +
+                    " DoStartKs=" + std::to_string(qx::WaitExamRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
+                    " agree=" + std::to_string(g.agreeEnabled) + " timer=" + std::to_string(g.paperTimerOn));
+            }
+            return;
+        }
+        if (auto* choice = dynamic_cast<qx::TfrmSelectModule*>(modal); choice && choice->isVisible()) {
+            m_last = "select_module";
+            if (once("select_module")) shoot("select_module", choice);
+            return giveUp("module selection is not driven");
+        }
+        if (auto* hc = dynamic_cast<qx::TfrmHandPaperConfirm2*>(modal); hc && hc->isVisible()) {
+            m_last = "handin_confirm";
+            if (!once("handin_confirm")) return;
+            shoot("handin_confirm", hc);
+            QTimer::singleShot(0, hc->btnRet, &QPushButton::click);
+            return;
+        }
+        if (auto* mb = dynamic_cast<QMessageBox*>(modal); mb && mb->isVisible()) {
+            // A plain box (a fatal start-up error among them): said, then closed as the examinee would.
+            const std::string text = mb->text().toStdString();
+            if (once("box:" + text)) {
+                say("box " + mb->windowTitle().toStdString() + ": " + text);
+                shoot("box_" + std::to_string(++m_messages), mb);
+            }
+            if (!mb->buttons().isEmpty()) QTimer::singleShot(0, mb->buttons().first(), &QAbstractButton::click);
+            return;
+        }
+        if (auto* early = dynamic_cast<qx::TfrmCheckDo60Min*>(modal); early && early->isVisible()) {
+            // Handing in is not allowed yet: the examinee waits (the clock skips ten minutes) and asks again.
+            m_last = "handin_too_early";
+            if (once("handin_too_early")) shoot("handin_too_early", early);
+            if (++m_earlyTries > 30) return giveUp("hand-in refused as too early thirty times");
+            m_clock.Skip(10 * 60 * 1000);
+            m_handInClicked = false;
+            m_handInAgainAt = m_elapsed.elapsed() + 2500;  // the exam clock counts the skipped time first
+            QTimer::singleShot(0, early->btnRet, &QPushButton::click);
+            return;
+        }
+        if (modal && modal->isVisible()) {
+            if (once(std::string("unexpected:") + modal->metaObject()->className()))
+                say(std::string("unexpected window ") + modal->metaObject()->className() + " " +
+                    modal->windowTitle().toStdString());
+            return;
+        }
+        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        if (!exam || !exam->isVisible()) return;
+        exam_(*exam);
+    }
+
+    void exam_(qx::TfrmExamWindow& exam) {
+        qx::Tfrmmain& main = exam.MainForm();
+        qx::TMainCtrl& ctrl = exam.Exam().Ctrl();
+        m_last = "exam";
+        if (m_flows.empty()) {
+            qx::TfrmQuestShowBase* view = exam.QuestionView();
+            if (!view || !view->fnGetCurrentQuestion() || !exam.Exam().ExamClockRunning()) return;
+            for (int p = 0; p < main.panelCount(); ++p)
+                for (int t = 0; t < main.panel(p)->questImageCnt(); ++t) {
+                    m_tiles.push_back({p, t});
+                    m_flows.push_back(main.panel(p)->tile(t)->questNum);
+                }
+            for (int flow : m_flows)
+                if (qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow))
+                    m_flowsById[q->subquestionid.empty() ? q->QuestionID : q->subquestionid].push_back(flow);
+            m_ctrl = &ctrl;
+            once("exam");
+            shoot("exam", &exam);
+            writeResumed(ctrl);
+            return;
+        }
+        const bool wantMore = m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer;
+        // The next question not answered yet.
+        while (m_o.variant == 0 && m_next < m_tiles.size() && ctrl.IsAnswered(m_flows[m_next]) && m_clickedFor != m_next)
+            ++m_next;
+        if (wantMore && m_next < m_tiles.size()) {
+            const auto [p, t] = m_tiles[m_next];
+            qx::TQuestImage* tile = main.panel(p)->tile(t);
+            const int flow = tile->questNum;
+            if (m_clickedFor != m_next) {
+                if (!tile->isVisible() && m_expandTries++ < 3) {
+                    qx::TfrmQuestGroup* panel = main.panel(p);
+                    QTimer::singleShot(0, panel, [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
+                    return;
+                }
+                m_expandTries = 0;
+                m_clickedFor = m_next;
+                QTimer::singleShot(0, tile, [tile] { QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15)); });
+                return;
+            }
+            ++m_next;
+            if (ctrl.CurrentQuest().questIndex != flow) {
+                say("tile " + std::to_string(flow) + " did not open its question");
+                return;
+            }
+            qx::TfrmQuestShowBase* view = exam.QuestionView();
+            if (!view) return;
+            // Said before the answer is given: a kill from here to its save may lose this one.
+            m_journal.Add("answering " + std::to_string(flow));
+            for (qx::IAnswerControls* c : view->AllAnswerControls()) answer(*c, m_o.variant);
+            QApplication::processEvents();
+            if (!ctrl.IsAnswered(flow)) {
+                say("question " + std::to_string(flow) + " not answered by its controls");
+                return;
+            }
+            ++m_answered;
+            say("answered " + std::to_string(flow) + " " + escaped(valueOf(ctrl, flow)));
+            return;
+        }
+        // Done answering: the question left last is saved when the view moves away from it.
+        if (m_answered > 0 && !m_flushClicked) {
+            m_flushClicked = true;
+            QTimer::singleShot(0, main.btnNext, &QPushButton::click);
+            return;
+        }
+        if (!m_o.handIn) {
+            if (!m_idleSaid) {
+                m_idleSaid = true;
+                say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) +
+                    "");
+            }
+            return;
+        }
+        if (!m_handInClicked) {
+            if (m_elapsed.elapsed() < m_handInAgainAt) return;
+            shoot("exam_answered", &exam);
+            m_handInClicked = true;
+            say("hand-in");
+            QTimer::singleShot(0, main.btnHandPaper, &QPushButton::click);
+            return;
+        }
+        qx::TfrmHandPaper& hand = exam.HandPaperView();
+        if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered))) {
+            m_handedIn = true;
+            once("handed_in");
+            say("handed-in");
+            shoot("handed_in", &exam);
+        }
+    }
+
+    const TOptions& m_o;
+    TSkipClock& m_clock;
+    TJournal m_journal;
+    QTimer m_timer;
+    QElapsedTimer m_elapsed;
+    std::set<std::string> m_seen;
+    std::string m_last;
+    std::vector<std::pair<int, int>> m_tiles;
+    std::vector<int> m_flows;
+    std::map<std::string, std::vector<int>> m_flowsById;  // question folder name -> flows
+    qx::TMainCtrl* m_ctrl = nullptr;
+    size_t m_next = 0;
+    size_t m_clickedFor = static_cast<size_t>(-1);
+    qint64 m_handInAgainAt = 0;
+    int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
+    bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
+    bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TOptions o;
+    if (!parse(argc, argv, o)) {
+        std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
+                     "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]\n";
+        return 2;
+    }
+    // Never destroyed: the start-up's windows live in statics that outlast main.
+    new QApplication(argc, argv);
+    const fs::path program = fs::absolute(o.program);
+
+    qx::platform::FakeProcesses processes;
+    qx::platform::FakeLockDown lockDown;
+    qx::platform::FakeHotKeys hotKeys;
+    qx::platform::FakeInputMethods ims;
+    processes.currentExePath = (program / "QVTMPractice").string();
+    qx::platform::SetProcesses(&processes);
+    qx::platform::SetLockDown(&lockDown);
+    qx::platform::SetHotKeys(&hotKeys);
+    ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}};
+    ims.current = "pinyin";
+    qx::platform::SetInputMethods(&ims);
+    TSkipClock clock;
+    qx::SetClock(&clock);
+    int quitCode = -1;
+    qx::SetQuitExitHook([&quitCode](int code) {
+        quitCode = code;
+        say("quit " + std::to_string(code));
+        QCoreApplication::exit(code);
+    });
+
+    TRobot robot(o, clock);
+    TUploadHelper uploads(program);
+    qx::platform::FakeInstanceLock lock;
+    qx::TQtMessagePresenter presenter;
+    qx::TPracticeClientDeps deps;
+    deps.lock = &lock;
+    deps.presenter = &presenter;
+    deps.desktopInputMethods = false;
+    deps.handInStateDelayMs = 200;
+    deps.examRoom = true;
+    const int code = qx::QX_RunPracticeClient({}, deps);
+    say("client-returned " + std::to_string(code) + " quit=" + std::to_string(quitCode) + " uploaded=" +
+        std::to_string(uploads.uploaded));
+    qx::SetQuitExitHook({});
+    qx::SetClock(nullptr);
+    if (robot.exitCode != 0) return robot.exitCode;
+    return code;
+}

@@ -1,0 +1,284 @@
+#include "room_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace qxtest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+}  // namespace
+
+TChild::~TChild() { Stop(); }
+
+bool TChild::Start(const std::vector<std::string>& argv, const std::string& outFile,
+                   const std::map<std::string, std::string>& env) {
+    if (argv.empty() || !fs::exists(argv[0])) {
+        m_error = "no program " + (argv.empty() ? std::string() : argv[0]);
+        return false;
+    }
+    m_out = outFile;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        m_error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        // The child dies with the test process, whatever ends it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    m_pid = pid;
+    m_status = -1;
+    return true;
+}
+
+bool TChild::Running() {
+    if (m_pid <= 0) return false;
+    int st = 0;
+    const pid_t r = waitpid(m_pid, &st, WNOHANG);
+    if (r == m_pid) {
+        m_status = st;
+        m_pid = -1;
+        return false;
+    }
+    return r == 0;
+}
+
+void TChild::Signal(int sig) {
+    if (m_pid > 0) kill(-m_pid, sig);
+}
+
+static int codeOf(int st) {
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+int TChild::Wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return m_status < 0 ? -1 : codeOf(m_status);
+}
+
+void TChild::Stop() {
+    if (m_pid <= 0) return;
+    const pid_t group = m_pid;
+    kill(-group, SIGTERM);
+    if (Wait(5s) < 0) {
+        kill(-group, SIGKILL);
+        Wait(5s);
+    }
+    // Whatever the child left in its group goes too.
+    kill(-group, SIGKILL);
+}
+
+std::string TChild::Output() const { return m_out.empty() ? std::string() : readAll(m_out); }
+
+TTempDir::TTempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qxroom.XXXXXX").string();
+    if (mkdtemp(tmpl.data())) m_path = tmpl;
+}
+
+TTempDir::~TTempDir() {
+    if (m_path.empty() || std::getenv("QX_KEEP_ROOM")) return;
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+TRoom::TRoom(const fs::path& work) : m_work(work) {
+    m_root = work / "room";
+    m_program = work / "program";
+    m_events = work / "events.txt";
+    m_ready = work / "ready.json";
+}
+
+bool TRoom::Start(std::chrono::milliseconds timeout) {
+    const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
+    const fs::path sample = fs::path(QX_BINARY_DIR) / "share/sample/room";
+    std::error_code ec;
+    if (!fs::is_directory(sample)) {
+        m_error = "no sample room in " + sample.string();
+        return false;
+    }
+    fs::copy(sample, m_root, fs::copy_options::recursive, ec);
+    if (ec) {
+        m_error = "copy of the sample room failed: " + ec.message();
+        return false;
+    }
+    // The program folder as it ships: pages, pictures, sounds; the answer folder's check file.
+    fs::create_directories(m_program, ec);
+    for (const fs::path& from : {fs::path(QX_SOURCE_DIR) / "share/client", fs::path(QX_BINARY_DIR) / "share/client"})
+        if (fs::is_directory(from))
+            fs::copy(from, m_program, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!fs::exists(m_program / "validate.bin")) std::ofstream(m_program / "validate.bin") << "qx room test\n";
+    if (!m_server.Start({(bin / "qx_room_server").string(), "--root", m_root.string(), "--client-dir",
+                         m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string()},
+                        (m_work / "server.out").string())) {
+        m_error = m_server.error();
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(m_ready)) {
+        if (!m_server.Running()) {
+            m_error = "the room server ended:\n" + m_server.Output();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            m_error = "the room server did not get ready:\n" + m_server.Output();
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::vector<TRoomExaminee> TRoom::examinees() const {
+    std::vector<TRoomExaminee> out;
+    try {
+        const auto j = nlohmann::json::parse(readAll(m_root / "room.json"));
+        for (const auto& e : j.at("examinees")) {
+            TRoomExaminee x;
+            for (const char* k : {"stuno", "studentNo", "StudentNo", "PermitCardID"})
+                if (e.contains(k)) x.stuno = e[k].get<std::string>();
+            for (const char* k : {"certno", "certificateNo", "CertificateNo"})
+                if (e.contains(k)) x.certno = e[k].get<std::string>();
+            out.push_back(x);
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+std::vector<std::string> TRoom::Events() const { return lines(readAll(m_events)); }
+
+bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (const auto& l : Events())
+            if (match(l)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+bool OutputHas(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+TJournal ReadJournal(const fs::path& file) {
+    TJournal j;
+    int current = -1;
+    for (const std::string& l : lines(readAll(file))) {
+        if (l == "start") {
+            if (current >= 0) j.doubtful[current] = true;
+            current = -1;
+            ++j.runs;
+            continue;
+        }
+        if (l.rfind("answering ", 0) == 0) {
+            if (current >= 0) j.doubtful[current] = false;
+            current = std::atoi(l.c_str() + 10);
+            continue;
+        }
+        const auto sp = l.find(' ');
+        if (l.empty() || sp == std::string::npos) continue;
+        j.saved[std::atoi(l.substr(0, sp).c_str())].push_back(l.substr(sp + 1));
+    }
+    if (current >= 0) j.doubtful[current] = true;
+    return j;
+}
+
+std::map<int, std::string> ReadAnswers(const fs::path& file) {
+    std::map<int, std::string> out;
+    for (const std::string& l : lines(readAll(file))) {
+        const auto sp = l.find(' ');
+        if (sp == std::string::npos) continue;
+        out[std::atoi(l.substr(0, sp).c_str())] = l.substr(sp + 1);
+    }
+    return out;
+}
+
+// A fill-in answer comes back from its answer-text file as the view keeps it, each blank led by
+// "$"; the session reports it without the first "$". The blanks are the same.
+static std::string normalised(const std::string& v) { return !v.empty() && v[0] == '$' ? v.substr(1) : v; }
+
+std::set<int> CompositeMultipleFlows(const std::string& output) {
+    std::set<int> flows;
+    const std::string key = "EXAMINEE composite-multiple=";
+    const auto at = output.find(key);
+    if (at == std::string::npos) return flows;
+    std::istringstream in(output.substr(at + key.size(), output.find('\n', at) - at - key.size()));
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) flows.insert(std::atoi(item.c_str()));
+    return flows;
+}
+
+std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
+                                      int& checked, const std::set<int>& known,
+                                      std::vector<std::string>* knownProblems) {
+    std::vector<std::string> problems;
+    std::vector<std::string> ignored;
+    std::vector<std::string>& knownOut = knownProblems ? *knownProblems : ignored;
+    for (const auto& [flow, values] : journal.saved) {
+        const auto d = journal.doubtful.find(flow);
+        if (d != journal.doubtful.end() && d->second) continue;
+        ++checked;
+        std::vector<std::string>& out = known.count(flow) ? knownOut : problems;
+        const auto r = resumed.find(flow);
+        if (r == resumed.end())
+            out.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
+        else if (normalised(r->second) != normalised(values.back()))
+            out.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
+                               values.back());
+    }
+    return problems;
+}
+
+}  // namespace qxtest

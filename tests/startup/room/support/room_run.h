@@ -1,0 +1,111 @@
+#pragma once
+// Child processes of the exam-room tests: our invigilator side (qx_room_server, which runs the
+// FTP server beside it) and the examinee (qx_room_examinee). Each child runs in a process group
+// of its own and dies with this process; the owner's destructor kills the group, so no server is
+// left running whatever happens to a test.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qxtest {
+
+class TChild {
+public:
+    TChild() = default;
+    ~TChild();
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    // Starts argv[0] (a full path) with stdout and stderr into outFile; false with error set.
+    bool Start(const std::vector<std::string>& argv, const std::string& outFile,
+               const std::map<std::string, std::string>& env = {});
+    bool Running();
+    // Sends sig to the child's whole group.
+    void Signal(int sig);
+    // Waits for the child's end: its exit code, 128+signal when killed, -1 on timeout.
+    int Wait(std::chrono::milliseconds timeout);
+    // Kills the group (SIGTERM, then SIGKILL after a short grace) and reaps the child.
+    void Stop();
+    pid_t pid() const { return m_pid; }
+    // The child's output so far.
+    std::string Output() const;
+    const std::string& error() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_out, m_error;
+};
+
+// A private temporary folder, removed with its content at the end.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// One examinee of the sample room.
+struct TRoomExaminee {
+    std::string stuno, certno;
+};
+
+// The sample room copied to a fresh root and served by qx_room_server on 127.0.0.1, with a
+// client program folder pointing at it.
+class TRoom {
+public:
+    explicit TRoom(const std::filesystem::path& work);
+    bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void Stop() { m_server.Stop(); }
+    const std::string& error() const { return m_error; }
+
+    const std::filesystem::path& root() const { return m_root; }
+    const std::filesystem::path& program() const { return m_program; }
+    const std::filesystem::path& eventsFile() const { return m_events; }
+    std::vector<TRoomExaminee> examinees() const;
+    // Lines of the events file so far.
+    std::vector<std::string> Events() const;
+    bool WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const;
+    std::string ServerOutput() const { return m_server.Output(); }
+
+private:
+    std::filesystem::path m_work, m_root, m_program, m_events, m_ready;
+    TChild m_server;
+    std::string m_error;
+};
+
+// What a run of the examinee says on stdout ("EXAMINEE ..." lines).
+bool OutputHas(const std::string& output, const std::string& text);
+
+// The journal of the examinee: per flow id, the saved values in order, and the flows in doubt:
+// the question a run was answering when it ended, until a later run has answered it again and
+// moved on (a kill between an answer and its save may keep the old value or the new one).
+struct TJournal {
+    std::map<int, std::vector<std::string>> saved;
+    std::map<int, bool> doubtful;
+    int runs = 0;
+};
+TJournal ReadJournal(const std::filesystem::path& file);
+// "<flow> <value>" lines of a resumed file.
+std::map<int, std::string> ReadAnswers(const std::filesystem::path& file);
+
+// Compares what a restart holds with what the journal says was safe: every flow with a saved
+// value must hold its last saved value, unless it is in doubt. Returns the problems, one line
+// each, and counts the answers checked.
+// Flows in known are counted apart: their problems go to knownProblems.
+std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
+                                      int& checked, const std::set<int>& known = {},
+                                      std::vector<std::string>* knownProblems = nullptr);
+// The flows listed after "EXAMINEE composite-multiple=" in an examinee's output.
+std::set<int> CompositeMultipleFlows(const std::string& output);
+
+}  // namespace qxtest
