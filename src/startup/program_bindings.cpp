@@ -145,6 +145,12 @@ void QX_BindProgramWaitExamHooks(TWaitExamEnv& env) {
 
 void QX_BindWaitExamRun(TWaitExamEnv& env) {
     if (!env.dataModule) env.dataModule = dmMain;
+    // The locator's log now: the exam-room start replaced the one the environment was made with,
+    // and only the new one has its file.
+    try {
+        if (ILogServicePtr log = TQXPubLib::Instance().GetLogService()) env.log = log;
+    } catch (const std::exception&) {
+    }
     // The locator's client now: the one the data module's link sends and listens through.
     if (!env.protocol) env.protocol = TQXPubLib::Instance().GetProtocolClient();
     if (env.deviceId.empty()) {

@@ -14,9 +14,10 @@ namespace qx {
 void QX_RegisterWaitExamWindows(TWindowFactory& factory) {
     QX_SetMainWindowFactory(&factory);
     factory.Register("waitexam", [](QWidget* parent) -> std::unique_ptr<QDialog> {
-        TWaitExamEnv env = WaitExamEnvironment();
+        // Bound in place: the paper worker and the restore read the run's environment too.
+        TWaitExamEnv& env = WaitExamEnvironment();
         QX_BindWaitExamRun(env);
-        return std::make_unique<TfrmWaitExam>(std::move(env), parent);
+        return std::make_unique<TfrmWaitExam>(env, parent);
     });
     factory.Register("selectpaper", [](QWidget* parent) -> std::unique_ptr<QDialog> {
         return std::make_unique<TfrmSelectPaper>(parent);

@@ -1,5 +1,4 @@
 #include "views/base/quest_show_base.h"
-#include "files/stu_rlt_file_verify.h"
 
 #include <QAction>
 #include <QActionGroup>
