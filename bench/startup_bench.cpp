@@ -5,6 +5,7 @@
 // the start of a bare Qt window (QApplication made, one window shown) on the same platform.
 //
 // bench_startup_bench [benchmark flags]; it starts itself with --child-bare / --child-client.
+#include "fixtures/skip_clock.h"
 #include <benchmark/benchmark.h>
 
 #include "base/clock.h"
@@ -70,17 +71,7 @@ int childBare(int argc, char** argv) {
     return app.exec();
 }
 
-class TSkipClock : public qx::IClock {
-public:
-    qx::TDateTime Now() override { return m_sys.Now() + static_cast<double>(m_skipMs.load()) / 86400000.0; }
-    uint64_t MonotonicMs() override { return m_sys.MonotonicMs() + m_skipMs.load(); }
-    void SetNow(qx::TDateTime now) override { m_sys.SetNow(now - static_cast<double>(m_skipMs.load()) / 86400000.0); }
-    void Skip(uint64_t ms) { m_skipMs += ms; }
-
-private:
-    qx::SystemClock m_sys;
-    std::atomic<uint64_t> m_skipMs{0};
-};
+using qx::TSkipClock;
 
 // dir: the prepared folder (program/, the paper package).
 int childClient(int argc, char** argv, const fs::path& dir) {

@@ -5,6 +5,7 @@
 // board and buttons, hand-in confirmed, practice left. The operating system's side is the
 // platform layer's recording fakes; the countdown is skipped on the clock. Each window is saved
 // as build/screenshots/walk_<window>_<size>.png.
+#include "fixtures/skip_clock.h"
 #include "interpretation/view/ky_quest_show.h"
 #include "base/clock.h"
 #include "model/exam/paper.h"
@@ -63,19 +64,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system clock, moved on at will: the walk skips the waiting window's countdown instead of
-// sitting through it, while every other wait still ends in real time.
-class TSkipClock : public qx::IClock {
-public:
-    qx::TDateTime Now() override { return m_sys.Now() + static_cast<double>(m_skipMs.load()) / 86400000.0; }
-    uint64_t MonotonicMs() override { return m_sys.MonotonicMs() + m_skipMs.load(); }
-    void SetNow(qx::TDateTime now) override { m_sys.SetNow(now - static_cast<double>(m_skipMs.load()) / 86400000.0); }
-    void Skip(uint64_t ms) { m_skipMs += ms; }
-
-private:
-    qx::SystemClock m_sys;
-    std::atomic<uint64_t> m_skipMs{0};
-};
+using qx::TSkipClock;
 
 QApplication& app() {
     static int argc = 1;

@@ -14,6 +14,7 @@
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. Exit codes: 0 handed in (or the client ended cleanly),
 // 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
+#include "fixtures/skip_clock.h"
 #include "base/clock.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
@@ -71,18 +72,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system clock, moved on at will: the robot skips the waiting window's countdown.
-class TSkipClock : public qx::IClock {
-public:
-    qx::TDateTime Now() override { return m_sys.Now() + static_cast<double>(m_skipMs.load()) / 86400000.0; }
-    uint64_t MonotonicMs() override { return m_sys.MonotonicMs() + m_skipMs.load(); }
-    void SetNow(qx::TDateTime now) override { m_sys.SetNow(now - static_cast<double>(m_skipMs.load()) / 86400000.0); }
-    void Skip(uint64_t ms) { m_skipMs += ms; }
-
-private:
-    qx::SystemClock m_sys;
-    std::atomic<uint64_t> m_skipMs{0};
-};
+using qx::TSkipClock;
 
 struct TOptions {
     std::string program, stuno, certno, journal, resumed, shots;
