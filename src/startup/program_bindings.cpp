@@ -128,6 +128,8 @@ void QX_BindProgramStepHooks(TStepEnv& env) {
 }
 
 void QX_BindProgramWaitExamHooks(TWaitExamEnv& env) {
+    // The locator's log at each line: the exam-room start replaces it after this env is made.
+    if (!env.log) env.log = programLog();
     if (!env.verifyTime2)
         env.verifyTime2 = [] {
             if (dmMain) dmMain->VerifyTime2();

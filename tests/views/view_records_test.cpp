@@ -12,6 +12,7 @@
 #include "files/answer_result.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
+#include "views/answer/answer_record_routes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
 #include "views/pen/pen_pad.h"
@@ -219,6 +220,46 @@ TEST_F(ViewRecordTest, PenAnswerGetsOnePadWritingInTheExamineesFolder) {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view->findChildren<qx::pen::TfrmPen_TStudy*>().size(), 1);
+}
+
+
+// Inside a composite each sub-question's answer waits for the next click elsewhere to be saved.
+// Clicking the judge sub-question must save the answer still waiting of another sub-question
+// first, or that answer never reaches its record (and the examinee's last choice is lost).
+TEST_F(ViewRecordTest, JudgeClickInACompositeSavesTheOtherSubQuestionsWaitingAnswer) {
+    struct Case {
+        const char* name;
+        size_t waiting;                // the sub-question answered first
+        std::vector<int> options;      // its options clicked
+        std::string letters;           // its recorded shown letters
+    };
+    const Case cases[] = {
+        {"multiple choice", 2, {0, 3}, "AD"},
+        {"single choice", 0, {1}, "B"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        TearDown();
+        SetUp();
+        ExamRoom();
+        auto* comp = static_cast<qx::TCompagesQuestion*>(sample->OfKind(7));
+        Show(comp);
+        ASSERT_GE(comp->SubQuestionList.size(), 3u);
+        qx::TQuestion* first = comp->SubQuestionList[t.waiting].get();
+        qx::TQuestion* judge = comp->SubQuestionList[1].get();
+        ASSERT_EQ(judge->QuestionType, 3);
+        for (int i : t.options) view->ControlsOf(first->Get_QuestionKey())->options[i]->click();
+        view->ControlsOf(judge->Get_QuestionKey())->options[0]->click();
+        const std::string folder = Examinee() + "/" + qx::RecordQuestionId(first->QuestionID, first->subquestionid);
+        ASSERT_EQ(Files(folder), 1) << "the waiting answer was not saved before the judge took its place";
+        qx::TAnswerResult rec("");
+        const fs::path file = fs::directory_iterator(folder)->path();
+        ASSERT_TRUE(rec.LoadFromFile(file.string())) << rec.QX_LastErrMsg;
+        EXPECT_EQ(rec.FCurRandomAnswer, t.letters);
+        // The judge's own answer is saved by the next save, as before.
+        view->DoSaveAns();
+        EXPECT_EQ(Files(Examinee() + "/" + qx::RecordQuestionId(judge->QuestionID, judge->subquestionid)), 1);
+    }
 }
 
 }  // namespace

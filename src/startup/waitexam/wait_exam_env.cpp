@@ -74,7 +74,6 @@ TWaitExamEnv DefaultWaitExamEnv() {
     env.encrypt = lib.GetEncrypt();
     env.builder = lib.GetBuildPaper();
     env.tableInfo = TDB_TableInfo::CreateInstance();
-    env.log = lib.GetLogService();
     env.appPath = lib.AppPath();
     auto map = env.tableInfo;
     env.getTKBal = [map](bool reconnect, const TProgressFunc&) { return epaperTKBal(reconnect, map); };

@@ -718,6 +718,10 @@ TSaveRequest TfrmQuestShowBase::BuildSaveRequest(QObject* w, TQuestion* q) {
     return req;
 }
 
+void TfrmQuestShowBase::SavePendingAnswerOfOther(TQuestion* q) {
+    if (m_CurrentAnsObj && QuestionOf(m_CurrentAnsObj) != q) DoSaveAns();
+}
+
 void TfrmQuestShowBase::DoSaveAns() {
     struct ClearSave {
         TSessionState* s;

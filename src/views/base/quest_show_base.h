@@ -349,6 +349,9 @@ protected:
     void ReportAnswer(TQuestion* q, uint8_t cmd, const std::string& value);
     void SetImageBackColor();
     void ColourTile(TQuestion* sub, bool answered);
+    // Saves the answer still waiting to be saved when it belongs to another question than q, so
+    // that a click on the next sub-question of a composite never takes its place unsaved.
+    void SavePendingAnswerOfOther(TQuestion* q);
     void ConfigureAnswerRecords();
     void HandleSaveResults(std::vector<TRecordResult> results, const char* source);
     TSaveRequest BuildSaveRequest(QObject* w, TQuestion* q);

@@ -363,6 +363,7 @@ void TfrmQuestShowBase::DoJudgeClick_base(QObject* sender) {
     auto* button = qobject_cast<QAbstractButton*>(sender);
     TQuestion* q = QuestionOf(sender);
     if (!button || !q) return;
+    SavePendingAnswerOfOther(q);
     m_currentquestion = q;
     const std::string value = JudgeValue(button->text().toStdString(), Package.JudgeQuestDescType);
     m_CurrentAnsObj = sender;

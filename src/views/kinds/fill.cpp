@@ -125,6 +125,7 @@ void TfrmQuestShowBase::DoFillClick_2(QObject* sender) {
     TQuestion* q = QuestionOf(sender);
     TQuestionControls* c = ControlsOfWidget(sender);
     if (!q || !c) return;
+    SavePendingAnswerOfOther(q);
     m_currentquestion = q;
     std::vector<std::string> texts;
     for (auto& e : c->blanks) texts.push_back(e ? EditorValue(e) : std::string());

@@ -83,11 +83,6 @@ protected:
         }
         return false;
     }
-    // A re-answered multiple-choice sub-question of a composite question can come back with an
-    // earlier value after a kill: an open fault of the client, shown on every run, counted apart.
-    static void reportKnown(const std::vector<std::string>& known) {
-        for (const auto& k : known) std::cout << "open fault (composite multiple-choice sub-question): " << k << std::endl;
-    }
     fs::path journal() const { return tmp->path() / "journal.txt"; }
     fs::path resumed() const { return tmp->path() / "resumed.txt"; }
 
@@ -107,16 +102,14 @@ protected:
     }
 
     // A run that answers everything left and hands in; checks what it resumed against the journal.
-    void resumeAndHandIn(int run, int& checked) {
+    void resumeAndHandIn(int run, int& checked, int* lost = nullptr) {
         TChild last;
         start(last, {"--hand-in"}, run);
         ASSERT_TRUE(waitFor(last, "EXAMINEE exam ", 120s)) << last.Output();
         EXPECT_TRUE(waitFor(last, "ksmode=1", 1s)) << "the restart resumes the paper\n" << last.Output();
-        std::vector<std::string> known;
-        const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked,
-                                           CompositeMultipleFlows(last.Output()), &known);
+        const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
+        if (lost) *lost += static_cast<int>(problems.size());
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-        reportKnown(known);
         ASSERT_TRUE(waitFor(last, "EXAMINEE handed-in", 180s)) << last.Output();
         EXPECT_TRUE(handInConfirmed()) << "no 515 from " << who.stuno;
         EXPECT_TRUE(uploaded()) << "no answer package in the FTP root";
@@ -167,7 +160,7 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
     std::mt19937 rng(seed);
     // The instant of each kill: from the exam window's appearance, up to a few seconds of answering.
     std::uniform_int_distribution<int> instant(0, 4000);
-    int resumes = 0, checked = 0, lost = 0, knownLost = 0;
+    int resumes = 0, checked = 0, lost = 0;
     const auto begin = Clock::now();
     for (int k = 0; k < kills; ++k) {
         TChild run;
@@ -177,13 +170,9 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
             ++resumes;
             EXPECT_TRUE(OutputHas(run.Output(), "ksmode=1")) << "run " << k + 1 << " resumes\n" << run.Output();
             int c = 0;
-            std::vector<std::string> known;
-            const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), c,
-                                               CompositeMultipleFlows(run.Output()), &known);
+            const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), c);
             checked += c;
             lost += static_cast<int>(problems.size());
-            knownLost += static_cast<int>(known.size());
-            reportKnown(known);
             EXPECT_TRUE(problems.empty()) << "run " << k + 1 << ": " << ::testing::PrintToString(problems);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(instant(rng)));
@@ -192,11 +181,10 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
         if (HasFatalFailure()) return;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-    resumeAndHandIn(kills + 1, checked);
+    resumeAndHandIn(kills + 1, checked, &lost);
     ++resumes;
     std::cout << "crash test figures: runs " << kills + 1 << ", kill points " << kills << ", resumes " << resumes
               << ", answers checked " << checked << ", lost " << lost
-              << ", composite multiple-choice sub-questions not as saved " << knownLost
               << ", ms per cycle " << (kills > 0 ? ms / kills : 0) << std::endl;
     EXPECT_EQ(lost, 0);
 }

@@ -8,8 +8,9 @@
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
 // answers every question left and hands the paper in; --variant V (above 0) answers every
-// question again with values of its own. --journal gets "answering <flow id>" before each answer
-// and "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
+// question again with values of its own. --journal gets "answering <flow id> [<other flow ids>]"
+// before each answer (the others: questions answered with it in the same view) and
+// "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
 // --resumed gets "<flow id> <answer>" of the answers the session holds when the exam window
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. Exit codes: 0 handed in (or the client ended cleanly),
@@ -58,6 +59,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -312,12 +314,6 @@ private:
                 std::rename(tmp.c_str(), m_o.resumed.c_str());
             }
         }
-        // Multiple-choice sub-questions of composite questions: the parent checks them apart.
-        std::string subs;
-        for (int flow : m_flows)
-            if (qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow); q && q->ParentQuestion && q->QuestionType == 2)
-                subs += (subs.empty() ? "" : ",") + std::to_string(flow);
-        say("composite-multiple=" + subs);
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
             " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
@@ -484,9 +480,20 @@ private:
             }
             qx::TfrmQuestShowBase* view = exam.QuestionView();
             if (!view) return;
-            // Said before the answer is given: a kill from here to its save may lose this one.
-            m_journal.Add("answering " + std::to_string(flow));
-            for (qx::IAnswerControls* c : view->AllAnswerControls()) answer(*c, m_o.variant);
+            // Said before the answer is given: a kill from here to its save may lose this one, and
+            // every other question the view shows whose controls are answered with it (the
+            // sub-questions of a composite).
+            const std::vector<qx::IAnswerControls*> controls = view->AllAnswerControls();
+            std::string answering = "answering " + std::to_string(flow);
+            std::set<int> others;
+            for (qx::IAnswerControls* c : controls) {
+                const qx::TQuestionAnswer* a = ctrl.Answers() ? ctrl.Answers()->FindAnswer(c->QuestionId()) : nullptr;
+                const int f = a && a->Question ? a->Question->QFlowID : -1;
+                if (f != flow && std::find(m_flows.begin(), m_flows.end(), f) != m_flows.end() && others.insert(f).second)
+                    answering += " " + std::to_string(f);
+            }
+            m_journal.Add(answering);
+            for (qx::IAnswerControls* c : controls) answer(*c, m_o.variant);
             QApplication::processEvents();
             if (!ctrl.IsAnswered(flow)) {
                 say("question " + std::to_string(flow) + " not answered by its controls");

@@ -213,24 +213,27 @@ bool OutputHas(const std::string& output, const std::string& text) { return outp
 
 TJournal ReadJournal(const fs::path& file) {
     TJournal j;
-    int current = -1;
+    // The flows being answered: the one named first and those answered with it.
+    std::vector<int> current;
     for (const std::string& l : lines(readAll(file))) {
         if (l == "start") {
-            if (current >= 0) j.doubtful[current] = true;
-            current = -1;
+            for (int f : current) j.doubtful[f] = true;
+            current.clear();
             ++j.runs;
             continue;
         }
         if (l.rfind("answering ", 0) == 0) {
-            if (current >= 0) j.doubtful[current] = false;
-            current = std::atoi(l.c_str() + 10);
+            for (int f : current) j.doubtful[f] = false;
+            current.clear();
+            std::istringstream flows(l.substr(10));
+            for (int f; flows >> f;) current.push_back(f);
             continue;
         }
         const auto sp = l.find(' ');
         if (l.empty() || sp == std::string::npos) continue;
         j.saved[std::atoi(l.substr(0, sp).c_str())].push_back(l.substr(sp + 1));
     }
-    if (current >= 0) j.doubtful[current] = true;
+    for (int f : current) j.doubtful[f] = true;
     return j;
 }
 
@@ -248,34 +251,18 @@ std::map<int, std::string> ReadAnswers(const fs::path& file) {
 // "$"; the session reports it without the first "$". The blanks are the same.
 static std::string normalised(const std::string& v) { return !v.empty() && v[0] == '$' ? v.substr(1) : v; }
 
-std::set<int> CompositeMultipleFlows(const std::string& output) {
-    std::set<int> flows;
-    const std::string key = "EXAMINEE composite-multiple=";
-    const auto at = output.find(key);
-    if (at == std::string::npos) return flows;
-    std::istringstream in(output.substr(at + key.size(), output.find('\n', at) - at - key.size()));
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty()) flows.insert(std::atoi(item.c_str()));
-    return flows;
-}
-
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked, const std::set<int>& known,
-                                      std::vector<std::string>* knownProblems) {
+                                      int& checked) {
     std::vector<std::string> problems;
-    std::vector<std::string> ignored;
-    std::vector<std::string>& knownOut = knownProblems ? *knownProblems : ignored;
     for (const auto& [flow, values] : journal.saved) {
         const auto d = journal.doubtful.find(flow);
         if (d != journal.doubtful.end() && d->second) continue;
         ++checked;
-        std::vector<std::string>& out = known.count(flow) ? knownOut : problems;
         const auto r = resumed.find(flow);
         if (r == resumed.end())
-            out.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
+            problems.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
         else if (normalised(r->second) != normalised(values.back()))
-            out.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
+            problems.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
                                values.back());
     }
     return problems;

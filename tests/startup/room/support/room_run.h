@@ -87,8 +87,8 @@ private:
 bool OutputHas(const std::string& output, const std::string& text);
 
 // The journal of the examinee: per flow id, the saved values in order, and the flows in doubt:
-// the question a run was answering when it ended, until a later run has answered it again and
-// moved on (a kill between an answer and its save may keep the old value or the new one).
+// the question a run was answering when it ended, with the questions answered with it in the same
+// view (a composite's sub-questions), until a later run has answered them again and moved on (a kill between an answer and its save may keep the old value or the new one).
 struct TJournal {
     std::map<int, std::vector<std::string>> saved;
     std::map<int, bool> doubtful;
@@ -101,11 +101,7 @@ std::map<int, std::string> ReadAnswers(const std::filesystem::path& file);
 // Compares what a restart holds with what the journal says was safe: every flow with a saved
 // value must hold its last saved value, unless it is in doubt. Returns the problems, one line
 // each, and counts the answers checked.
-// Flows in known are counted apart: their problems go to knownProblems.
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked, const std::set<int>& known = {},
-                                      std::vector<std::string>* knownProblems = nullptr);
-// The flows listed after "EXAMINEE composite-multiple=" in an examinee's output.
-std::set<int> CompositeMultipleFlows(const std::string& output);
+                                      int& checked);
 
 }  // namespace qxtest
