@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that hangs fails after ten minutes instead of holding the run (the slowest takes about two).
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 ./scripts/fuzz.sh

@@ -965,9 +965,13 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
         while (alive && !pred()) waitUntil([&] { return !alive || pred(); }, 1000);
         return static_cast<bool>(alive);
     };
-    // Every question before the final check passes at once; the check opens its panel.
-    if (!waitFor([&] { return st.qx_bReplaying.load() && st.bQX_RC_Replay_Init.load(); })) return false;
-    if (m_listen) {
+    // Every question before the final check passes at once; the check opens its panel. The panel
+    // shows as soon as the check begins, so the code can be accepted before the replay is ready.
+    if (!waitFor([&] {
+            return (st.qx_bReplaying.load() && st.bQX_RC_Replay_Init.load()) || !st.qx_bSingleExamRollbacking.load();
+        }))
+        return false;
+    if (m_listen && st.qx_bSingleExamRollbacking.load()) {
         if (m_listen->lblRandomCode->text().isEmpty() && m_hooks.examPack)
             m_listen->lblRandomCode->setText(QString::fromStdString(m_hooks.examPack->RollbackRandomCode));
         m_listen->pnlRollBack->show();
