@@ -12,6 +12,7 @@
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
 #include <deque>
@@ -100,6 +101,11 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
 
     QTest::keyClicks(w.qx_SimpleRichEdit, "abc de");
     EXPECT_EQ(w.qx_lblWordCount->text(), "已输入2个单词 ");
+    QInputMethodEvent ime;  // an input method's commit, without key releases
+    ime.setCommitString(" 你好");
+    QApplication::sendEvent(w.qx_SimpleRichEdit, &ime);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.qx_lblWordCount->text() == "已输入4个单词 "; }, 2000))
+        << w.qx_lblWordCount->text().toStdString();
 
     presenter.answers = {false};  // "No": the test stays
     w.btnImePass->click();

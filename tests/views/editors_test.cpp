@@ -90,6 +90,11 @@ TEST_F(EditorTest, WordCountFollowsEachKeyAndBoldToggles) {
     w.edit()->TypeText("hello world 中文");
     Key(w.edit(), Qt::Key_Space, Qt::NoModifier, " ");
     EXPECT_EQ(w.wordCountLabel()->text(), "已输入4个单词 ");
+    // Text an input method commits comes without key releases and is counted all the same.
+    QInputMethodEvent ime;
+    ime.setCommitString("考生");
+    QApplication::sendEvent(w.edit(), &ime);
+    EXPECT_EQ(w.wordCountLabel()->text(), "已输入6个单词 ");
     w.edit()->selectAll();
     w.boldButton()->click();
     EXPECT_GT(w.edit()->textCursor().charFormat().fontWeight(), QFont::Normal);

@@ -20,6 +20,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -553,6 +554,10 @@ bool TfrmLoginConfirm::eventFilter(QObject* o, QEvent* e) {
             return true;
     }
     if (o == qx_SimpleRichEdit && e->type() == QEvent::KeyRelease) UpdateWordCount();
+    // An input method's commit comes without key releases; the box takes it after this filter.
+    if (o == qx_SimpleRichEdit && e->type() == QEvent::InputMethod &&
+        !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty())
+        QMetaObject::invokeMethod(this, [this] { UpdateWordCount(); }, Qt::QueuedConnection);
     if (o == btnSwitchIme && e->type() == QEvent::FocusIn) bRzBmpSetEnter = true;
     if (o == btnSwitchIme && e->type() == QEvent::FocusOut) bRzBmpSetEnter = false;
     return TResultGateDialog::eventFilter(o, e);

@@ -95,9 +95,12 @@ void TQXRichEdit::inputMethodEvent(QInputMethodEvent* e) {
         QInputMethodEvent cut(e->preeditString(), e->attributes());
         cut.setCommitString(e->commitString().left(std::max(room, 0)), e->replacementStart(), e->replacementLength());
         QTextEdit::inputMethodEvent(&cut);
-        return;
+    } else {
+        QTextEdit::inputMethodEvent(e);
     }
-    QTextEdit::inputMethodEvent(e);
+    // Text an input method commits arrives without key releases: its listeners (word count,
+    // insert-state label) hear of it as of a key that is none of theirs.
+    if (!e->commitString().isEmpty()) emit keyReleased(0);
 }
 
 bool TQXRichEdit::canInsertFromMimeData(const QMimeData* source) const {
