@@ -1,20 +1,39 @@
 // The answering client.
 #include "platform/instance_lock.h"
+#include "platform/process.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
+#include "startup/program_bindings.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv) {
-    // Dates and times are always written with "-" and ":" by our own formatting routines, so
-    // there is no locale separator to set.
-    QApplication app(argc, argv);
-    qx::TQtMessagePresenter presenter;
-    qx::platform::LinuxInstanceLock lock;
-    qx::TPracticeClientDeps deps;
-    deps.lock = &lock;
-    deps.presenter = &presenter;
-    // Without a paper on the command line a program folder set up for an exam room starts there.
-    deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
-    return qx::QX_RunPracticeClient(std::vector<std::string>(argv + 1, argv + argc), deps);
+    int code = 0;
+    {
+        // Dates and times are always written with "-" and ":" by our own formatting routines, so
+        // there is no locale separator to set.
+        QApplication app(argc, argv);
+        qx::TQtMessagePresenter presenter;
+        qx::platform::LinuxInstanceLock lock;
+        qx::TPracticeClientDeps deps;
+        deps.lock = &lock;
+        deps.presenter = &presenter;
+        // Without a paper on the command line a program folder set up for an exam room starts there.
+        deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
+        code = qx::QX_RunPracticeClient(std::vector<std::string>(argv + 1, argv + argc), deps);
+    }
+    // A paper chosen in the main window: the program starts again on it, as the same process
+    // (the launcher waits for it), once the lock and the windows are gone.
+    const qx::TRestartState& restart = qx::QX_ProgramRestart();
+    if (restart.qx_bRestart && !restart.args.empty()) {
+        std::vector<std::string> args{argv[0]};
+        args.insert(args.end(), restart.args.begin(), restart.args.end());
+        const int error = qx::platform::ExecSelf(args);
+        std::fprintf(stderr, "restart on the chosen paper failed: %s\n", std::strerror(error));
+        return 1;
+    }
+    return code;
 }

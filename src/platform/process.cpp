@@ -152,6 +152,15 @@ std::vector<int> SelectChildProcesses(const std::vector<ProcessInfo>& table, int
     return out;
 }
 
+int ExecSelf(const std::vector<std::string>& argv) {
+    if (argv.empty()) return EINVAL;
+    std::vector<char*> ptrs;
+    for (const auto& a : argv) ptrs.push_back(const_cast<char*>(a.c_str()));
+    ptrs.push_back(nullptr);
+    ::execv("/proc/self/exe", ptrs.data());
+    return errno;
+}
+
 std::vector<ProcessInfo> LinuxProcesses::ListOwn() {
     std::vector<ProcessInfo> out;
     DIR* d = ::opendir("/proc");

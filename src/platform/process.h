@@ -32,6 +32,11 @@ std::string NormalizeProcessName(const std::string& name);
 std::vector<int> SelectChildProcesses(const std::vector<ProcessInfo>& table, int parentPid,
                                       const std::vector<std::string>& excludedNames);
 
+// Runs this program's own executable again in this process with argv (argv[0] as given), so a
+// launcher waiting for the process id goes on waiting; returns only on failure, with the error
+// number. Files opened close-on-exec (the instance lock) are released.
+int ExecSelf(const std::vector<std::string>& argv);
+
 class IProcesses {
 public:
     virtual ~IProcesses() = default;

@@ -45,6 +45,7 @@ bool TEPAPER::checkparam(const std::vector<std::string>& params) {
         return false;
     }
     bEpaperMode2 = sCallType == "CallByExamStudent2";
+    sPaperIDParam = prefix ? Trim(p1.substr(18)) : std::string();
     strTKFileName = params[1];
     const auto exists = fileExists ? fileExists : [](const std::string& f) {
         std::error_code ec;

@@ -17,6 +17,8 @@ public:
     bool bEpaperMode3 = false;  // offline exam pack
 
     std::string sCallType;
+    // The paper id of "CallByExamStudent=<id>": the restart on a paper chosen in the main window.
+    std::string sPaperIDParam;
     std::string strTKFileName;
     int epaper_questconfuse = 0;
     int epaper_previewmode = 0;

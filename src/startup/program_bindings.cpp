@@ -24,12 +24,14 @@
 #include "session/mainwin/main_form.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/select/frm_select_paper.h"
 #include "startup/splash/splash.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 
 namespace qx {
 
@@ -176,6 +178,73 @@ void QX_BindProgramExamWindowEnv(TExamWindowEnv& env) {
     if (env.settings.machineName.empty()) env.settings.machineName = GetSysComputerName();
     if (env.settings.clientVersion.empty()) env.settings.clientVersion = kKsdVersion;
     if (!env.doWork2) env.doWork2 = QX_ProgramDoWork2;
+    if (!env.selectPaper) env.selectPaper = [] { QX_ProgramSelectPaper(); };
+}
+
+TRestartState& QX_ProgramRestart() {
+    static TRestartState restart;
+    return restart;
+}
+
+namespace {
+
+class TProgramPaperSwitch : public IPreviewContext {
+public:
+    explicit TProgramPaperSwitch(const TPaperSwitchParts& parts) : m_parts(parts) {}
+    void Log(TLogLevel level, const std::string& text) override {
+        if (level == TLogLevel::Error) DoWriteLogError("Tfrmmain", text);
+        else DoWriteLogDebug("Tfrmmain", text);
+    }
+    bool EpaperMode() override { return Session().EPAPER.bEpaperMode; }
+    std::optional<std::string> SelectPaper() override {
+        std::optional<std::string> chosen;
+        if (m_parts.choose) {
+            chosen = m_parts.choose(CurrentPaperId());
+        } else if (TfrmSelectPaper::QX_Show(nullptr, CurrentPaperId())) {
+            chosen = TfrmSelectPaper::Instance()->ChosenPaperID();
+        }
+        if (chosen && chosen->empty()) chosen.reset();
+        if (chosen) m_chosen = *chosen;
+        return chosen;
+    }
+    std::string CurrentPaperId() override { return Session().g_LocalParam.StuPaperTactic().PaperID; }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        if (m_parts.askYesNo) return m_parts.askYesNo(text, caption);
+        return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void Terminate() override {
+        if (m_parts.terminate) m_parts.terminate();
+        else QCoreApplication::exit(0);
+    }
+    std::string m_chosen;
+
+private:
+    const TPaperSwitchParts& m_parts;
+};
+
+}  // namespace
+
+bool QX_ProgramSelectPaper(const TPaperSwitchParts& parts) {
+    TSessionState& s = Session();
+    // The waiting controller keeps a restart command line only where the paper choice belongs.
+    std::vector<std::string> args = TQXPubLib::CommandLine();
+    if (s.qx_sRestartParam.empty() || args.empty()) {
+        DoWriteLogError("Tfrmmain", "选择试卷：没有重新启动的命令行");
+        return false;
+    }
+    TRestartState next;
+    next.args = std::move(args);
+    next.args[0] = "CallByExamStudent";
+    TProgramPaperSwitch ctx(parts);
+    if (!QX_EpaperPreview_SelectPaper(ctx, next)) return false;
+    std::vector<std::string> line{s.qx_sRestartParam};
+    ApplyRestartPaper(line, ctx.m_chosen);
+    s.qx_sRestartParam = line[0];
+    s.qx_bRestart = true;
+    QX_ProgramRestart() = std::move(next);
+    DoWriteLogDebug("Tfrmmain", "重新启动：" + s.qx_sRestartParam);
+    return true;
 }
 
 QWidget* QX_MakeProgramSoundTest(QWidget* parent, bool listening) {

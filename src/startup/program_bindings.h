@@ -2,7 +2,11 @@
 // How the program binds the start-up hooks that reach the data module, the exam-room link, the
 // step controller's backdrop, the file server and the desktop. The program's wiring calls in
 // here; each routine fills only hooks that are still empty, so what a caller or a test set stays.
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "session/mock/preview_and_test.h"
 
 class QWidget;
 
@@ -57,6 +61,20 @@ bool QX_ProgramDoWork2(bool epaperSteps, std::string& error);
 // start request was the exam's), the computer name and client version of its requests, and the
 // hand-in window's next subject.
 void QX_BindProgramExamWindowEnv(TExamWindowEnv& env);
+
+// The main window's "选择试卷": the paper choice once more; a paper chosen (the one on display only
+// after "是否重新预览当前试卷？") ends the run, and the program starts again on it with
+// QX_ProgramRestart()'s arguments. The parts are the windows unless a test gives its own.
+struct TPaperSwitchParts {
+    // The choice with the current paper selected; the chosen id, nothing when closed.
+    std::function<std::optional<std::string>(const std::string& current)> choose;
+    std::function<bool(const std::string& text, const std::string& caption)> askYesNo;
+    std::function<void()> terminate;  // ends the application's loop
+};
+bool QX_ProgramSelectPaper(const TPaperSwitchParts& parts = {});
+// The restart the program carries out once its loop has ended (qx_bRestart false: none). Its
+// arguments are the command line's with the first made "CallByExamStudent=<paper id>".
+TRestartState& QX_ProgramRestart();
 
 // The sound-test screen of the confirmation window over the program's interpretation facade;
 // nullptr when the program has none (the window then goes on to the confirmation panel).

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qx::platform {
 namespace {
 
@@ -127,6 +130,30 @@ TEST_F(ProcessTest, DetachedChildIsReapedWithoutAWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(gone) << "a zombie is left behind";
+}
+
+TEST(ExecSelf, RunsThisProgramAgainInTheSameProcessWithTheGivenArguments) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::vector<std::string> args = {"again", "--gtest_list_tests", "--gtest_filter=ExecSelf.*"};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        qx::platform::ExecSelf(args);
+        ::_exit(99);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(printed.find("RunsThisProgramAgainInTheSameProcessWithTheGivenArguments"), std::string::npos) << printed;
+    EXPECT_EQ(qx::platform::ExecSelf({}), EINVAL);
 }
 
 TEST(ProcessNames, MatchIgnoringCaseBlanksAndExe) {

@@ -65,6 +65,20 @@ TEST(CheckParam, ArgumentForms) {
     }
 }
 
+TEST(CheckParam, ThePrefixFormCarriesThePaperOfARestart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CallByExamStudent=P102", "P102"}, {"CallByExamStudent=", ""}, {"CallByExamStudent2", ""}, {"CallByExamStudent", ""}};
+    for (const auto& [first, id] : cases) {
+        SCOPED_TRACE(first);
+        qx::TEPAPER e;
+        e.bEpaperMode = true;
+        e.sPaperIDParam = "left over";
+        e.fileExists = [](const std::string&) { return true; };
+        ASSERT_TRUE(e.checkparam({first, kPaper, "1"}));
+        EXPECT_EQ(e.sPaperIDParam, id);
+    }
+}
+
 TEST(CheckParam, OfflinePackIgnoresTheCommandLine) {
     qx::TEPAPER e;
     e.bEpaperMode = e.bEpaperMode3 = true;

@@ -7,6 +7,7 @@
 
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
+#include "model/services/qx_publib.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
@@ -143,6 +144,63 @@ TEST_F(ProgramBindings, TheHandInWindowsNextSubjectReportsTheStepControllersReas
     EXPECT_EQ(error, "进入下一科目出错，请重新启动考生端。");
     EXPECT_EQ(quits, 1);
     steps.SetEnv(kept);
+}
+
+TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
+    const std::vector<std::string> line = {"CallByExamStudent2", "/w/paper.qxp", "1", "1", "4"};
+    struct Case {
+        const char* name;
+        bool epaper;
+        std::string restartParam;  // the waiting controller's, empty where the choice does not belong
+        std::optional<std::string> chosen;
+        bool again;  // the answer to "once more the paper on display?"
+        bool restarts;
+    } cases[] = {
+        {"another paper", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P2", false, true},
+        {"closed without a choice", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", std::nullopt, false, false},
+        {"the same paper, not again", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P1", false, false},
+        {"the same paper again", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P1", true, true},
+        {"no restart line", true, "", "P2", false, false},
+        {"not an e-paper run", false, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P2", false, false},
+    };
+    qx::TQXPubLib::SetCommandLine(line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::QX_ProgramRestart() = {};
+        session.qx_bRestart = false;
+        session.EPAPER.bEpaperMode = c.epaper;
+        session.qx_sRestartParam = c.restartParam;
+        session.g_LocalParam.StuPaperTactic().PaperID = "P1";
+        std::string offered;
+        std::vector<std::string> asked;
+        int terminated = 0;
+        qx::TPaperSwitchParts parts;
+        parts.choose = [&](const std::string& current) {
+            offered = current;
+            return c.chosen;
+        };
+        parts.askYesNo = [&](const std::string& text, const std::string& caption) {
+            asked.push_back(caption + ":" + text);
+            return c.again;
+        };
+        parts.terminate = [&] { ++terminated; };
+        EXPECT_EQ(qx::QX_ProgramSelectPaper(parts), c.restarts);
+        EXPECT_EQ(terminated, c.restarts ? 1 : 0);
+        EXPECT_EQ(session.qx_bRestart, c.restarts);
+        EXPECT_EQ(qx::QX_ProgramRestart().qx_bRestart, c.restarts);
+        if (c.epaper && !c.restartParam.empty()) {
+            EXPECT_EQ(offered, "P1");
+        }
+        const std::vector<std::string> question = {"提示信息:是否重新预览当前试卷？"};
+        EXPECT_EQ(asked, c.chosen == "P1" ? question : std::vector<std::string>{});
+        if (!c.restarts) continue;
+        const std::string id = *c.chosen;
+        EXPECT_EQ(qx::QX_ProgramRestart().args,
+                  (std::vector<std::string>{"CallByExamStudent=" + id, "/w/paper.qxp", "1", "1", "4"}));
+        EXPECT_EQ(session.qx_sRestartParam, "QVTMPractice CallByExamStudent=" + id + " /w/paper.qxp 1 1 4");
+    }
+    qx::QX_ProgramRestart() = {};
+    qx::TQXPubLib::SetCommandLine({});
 }
 
 TEST_F(ProgramBindings, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {

@@ -63,6 +63,10 @@ TEST(SelectPaper, TheKeptWindowShowsModallyAndClosingGivesUp) {
     QTimer::singleShot(0, [] { qx::TfrmSelectPaper::Instance()->btnClose->click(); });
     EXPECT_FALSE(qx::TfrmSelectPaper::QX_Show(nullptr));
     EXPECT_EQ(qx::TfrmSelectPaper::Instance()->lstPaperList->count(), 3);
+    // From the main window: the kept lists with the paper on display selected.
+    QTimer::singleShot(0, [] { qx::TfrmSelectPaper::Instance()->btnPreview->click(); });
+    EXPECT_TRUE(qx::TfrmSelectPaper::QX_Show(nullptr, "201"));
+    EXPECT_EQ(qx::TfrmSelectPaper::Instance()->ChosenPaperID(), "201");
 }
 
 // The sample bank whose first mode row offers papers (type 0) or papers and rules (type 2).

@@ -112,6 +112,11 @@ void TQXPubLib::InstallFactories(const std::function<void(TQXServiceFactories&)>
 
 TSessionState& TQXPubLib::S() const { return m_options.session ? *m_options.session : Session(); }
 
+std::vector<std::string> TQXPubLib::CommandLine() {
+    std::lock_guard<std::mutex> guard(g_paramsMutex);
+    return g_params;
+}
+
 std::vector<std::string> TQXPubLib::Params() const {
     if (m_options.params) return *m_options.params;
     std::lock_guard<std::mutex> guard(g_paramsMutex);

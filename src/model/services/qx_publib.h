@@ -96,6 +96,7 @@ public:
     static void ResetInstanceForTest();
     // The command-line parameters after the program name, set by the program body at start.
     static void SetCommandLine(std::vector<std::string> params);
+    static std::vector<std::string> CommandLine();
 
     // The factories start with the defaults this library can make (log, test driver, scoring starter).
     explicit TQXPubLib(TQXPubLibOptions options = {});

@@ -205,7 +205,10 @@ void TMainFormModelAdapter::HandIn() {
 }
 
 void TMainFormModelAdapter::EndPreview() { m_s.m_hooks.quitStuExam(); }
-void TMainFormModelAdapter::SelectPaper() { m_s.Log("SelectPaper: not wired"); }
+void TMainFormModelAdapter::SelectPaper() {
+    if (m_s.m_hooks.selectPaper) m_s.m_hooks.selectPaper();
+    else m_s.Log("SelectPaper: not wired");
+}
 void TMainFormModelAdapter::Save() { m_s.SaveNow(); }
 void TMainFormModelAdapter::PrevQuestion() { m_s.m_ctrl->PrioQuest(); }
 void TMainFormModelAdapter::NextQuestion() { m_s.m_ctrl->NextQuest(); }

@@ -103,6 +103,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
     hooks.doWork2 = m_env.doWork2;
+    hooks.selectPaper = m_env.selectPaper;
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(m_exam->FormModel(), m_hand);

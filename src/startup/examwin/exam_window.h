@@ -48,6 +48,8 @@ struct TExamWindowEnv {
     std::function<void()> quitStuExam;
     // The hand-in window's next subject: the start-up steps; false with the reason.
     std::function<bool(bool epaperSteps, std::string& error)> doWork2;
+    // "选择试卷" (TMainCtrlDeps::selectPaper).
+    std::function<void()> selectPaper;
     // The data module's public machine number, exam project and its colour (TExamSessionParts).
     std::function<std::string()> machineNo;
     std::function<std::string()> examProject;

@@ -148,6 +148,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
         s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
         s.strLocalTKFileName = epaper.strTKFileName;
+        s.qx_sPaperIDParam = epaper.sPaperIDParam;
         s.epaper_questconfuse = epaper.epaper_questconfuse;
         std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
         static TWindowFactory windows;

@@ -85,7 +85,21 @@ void TfrmSelectPaper::btnPreviewClick() {
     accept();
 }
 
-bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper) {
+std::string TfrmSelectPaper::ChosenPaperID() const {
+    const int row = lstPaperList->currentRow();
+    return row >= 0 && static_cast<size_t>(row) < lstPaperList2.size() ? lstPaperList2[static_cast<size_t>(row)]
+                                                                         : std::string();
+}
+
+void TfrmSelectPaper::SelectPaperID(const std::string& id) {
+    for (size_t i = 0; i < lstPaperList2.size(); ++i)
+        if (lstPaperList2[i] == id && static_cast<int>(i) < lstPaperList->count()) {
+            lstPaperList->setCurrentRow(static_cast<int>(i));
+            return;
+        }
+}
+
+bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper, const std::string& presetPaperId) {
     if (!slot()) {
         slot() = new TfrmSelectPaper();
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
@@ -97,8 +111,11 @@ bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper) {
     TSessionState& s = Session();
     s.qx_bSelectPaper = true;
     w.SetModuleName(s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string());
+    // Without a data set (the waiting controller's is gone once the exam window shows) the kept
+    // lists serve.
     w.ds = dsPaper;
-    w.loadpaperlist();
+    if (dsPaper) w.loadpaperlist();
+    if (!presetPaperId.empty()) w.SelectPaperID(presetPaperId);
     return w.exec() == QDialog::Accepted;
 }
 

@@ -20,8 +20,9 @@ public:
     explicit TfrmSelectPaper(QWidget* parent = nullptr);
 
     // The window made on first use and kept; the lists keep their content when ds is nullptr
-    // (switching papers from the main window). True when a paper was chosen.
-    static bool QX_Show(TDataSet* dsPaper);
+    // (switching papers from the main window). A preset paper id stands selected. True when a
+    // paper was chosen.
+    static bool QX_Show(TDataSet* dsPaper, const std::string& presetPaperId = {});
     // The kept window (nullptr before the first QX_Show).
     static TfrmSelectPaper* Instance();
 
@@ -29,6 +30,10 @@ public:
     void ClearPaperList();
     void SetDataSet(TDataSet* dsPaper) { ds = dsPaper; }
     void SetModuleName(const std::string& name);
+    // The id of the selected paper; empty without a selection.
+    std::string ChosenPaperID() const;
+    // Selects the paper with this id when the list holds it.
+    void SelectPaperID(const std::string& id);
     // "预览 " or a double click: needs a selection, then moves the data set and closes with OK.
     void btnPreviewClick();
 

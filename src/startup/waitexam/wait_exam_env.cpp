@@ -97,7 +97,7 @@ TWaitExamEnv DefaultWaitExamEnv() {
     // The reply store and the protocol client are taken when a waiting run starts
     // (QX_BindWaitExamRun): the exam-room start resets the locator's link services after this.
     env.quit = [] { QX_DoQuitStuExam(); };
-    env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers); };
+    env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers, Session().qx_sPaperIDParam); };
     env.commandLine = [] {
         QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
         for (QString& a : args)
