@@ -220,7 +220,11 @@ void TMainFormModelAdapter::ShowRules() {
     if (!Flags().rulesAvailable) return;
     if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(true);
 }
-void TMainFormModelAdapter::ShowStuInfo() { m_s.Log("ShowStuInfo: not wired"); }
+void TMainFormModelAdapter::ShowStuInfo() {
+    // Never over an automatic test run or the mock automatic exam.
+    if (m_s.m_parts.session->IsTesting || m_s.m_ctrl->bAutoExam) return;
+    if (m_s.m_hooks.showStuInfo) m_s.m_hooks.showStuInfo();
+}
 
 void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
     const bool shift = m_s.m_hooks.shiftDown ? m_s.m_hooks.shiftDown() : false;

@@ -56,6 +56,8 @@ struct TMainCtrlDeps {
     std::function<void()> endOwnProcess;            // the examinee chose to end the program
     // "选择试卷": the practice package's paper choice again; a chosen paper restarts the client.
     std::function<void()> selectPaper;
+    // The examinee card over the header (the pointer on the photo).
+    std::function<void()> showStuInfo;
     std::function<int16_t(int vk)> keyState;        // key state as the keyboard layer reads it
     std::function<bool()> shiftDown;                // a Shift key is held
 

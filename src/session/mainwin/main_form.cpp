@@ -14,6 +14,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -222,7 +223,8 @@ void Tfrmmain::buildHeader() {
     imgPhoto = new QLabel(pnlTop);
     imgPhoto->setGeometry(6, 3, 75, 81);
     imgPhoto->setScaledContents(true);
-    imgPhoto->installEventFilter(this);
+    // The application filter (key preview) sees the photo's events; a second filter on the photo
+    // would open the modal examinee card again as soon as it closes.
     rzlblName = headerLabel(pnlTop, "", 12, true);
     rzlblNum = headerLabel(pnlTop, "", 11);
     RzLabel1 = headerLabel(pnlTop, "", 20, true);
@@ -959,7 +961,9 @@ bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
         return false;
     }
     if (o == imgPhoto && e->type() == QEvent::Enter) {
-        m_model.ShowStuInfo();
+        // Only with the pointer on the photo: windows closing under a still pointer also bring
+        // enter events.
+        if (imgPhoto->rect().contains(imgPhoto->mapFromGlobal(QCursor::pos()))) m_model.ShowStuInfo();
     } else if (o == lblShowSample || o == lblCollapse) {
         if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {
             auto* l = static_cast<QLabel*>(o);

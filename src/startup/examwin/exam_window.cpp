@@ -14,6 +14,7 @@
 #include "session/mainwin/main_form_rules.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
+#include "startup/forms/frm_stu.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
@@ -104,6 +105,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.quitStuExam = m_env.quitStuExam;
     hooks.doWork2 = m_env.doWork2;
     hooks.selectPaper = m_env.selectPaper;
+    hooks.showStuInfo = [this] { ShowStuInfo(); };
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(m_exam->FormModel(), m_hand);
@@ -161,6 +163,20 @@ TfrmQuestShowBase* TfrmExamWindow::QuestionView() const {
 }
 
 void TfrmExamWindow::reject() {}
+
+void TfrmExamWindow::ShowStuInfo() {
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    if (!s.g_StuExamInfo || !m_main || (m_stuCard && m_stuCard->isVisible())) return;
+    if (!m_stuCard) {
+        m_stuCard = new TfrmStu(this);
+        m_stuCard->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    m_stuCard->Fill(*s.g_StuExamInfo, m_main->imgPhoto->pixmap());
+    m_stuCard->move(m_main->mapToGlobal(QPoint(1, 1)));
+    m_stuCard->isShowing = true;
+    m_stuCard->Timer1.start();
+    m_stuCard->exec();
+}
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
 

@@ -8,8 +8,10 @@
 #include "base/clock.h"
 #include "model/services/log_service.h"
 #include "session/ctrl/main_ctrl_deps.h"
+#include "startup/forms/frm_stu.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -85,6 +87,10 @@ public:
 
     // Refused: the exam ends through the hand-in or the quit sequence.
     void reject() override;
+    // The examinee card, made once, modal over the header's top-left corner until the pointer
+    // leaves it or it is clicked (nullptr before the first showing).
+    void ShowStuInfo();
+    TfrmStu* StuCard() const { return m_stuCard; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -102,6 +108,7 @@ private:
     TMainForm* m_main = nullptr;
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
+    QPointer<TfrmStu> m_stuCard;
 };
 
 // Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the

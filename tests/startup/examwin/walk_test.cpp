@@ -44,6 +44,7 @@
 #include "views/whole/all_quest_show.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
@@ -192,6 +193,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     bool agreed = false, answered = false, handInClicked = false, handedIn = false, left = false;
     bool confirmOk = false, imeClicked = false, confirmClicked = false, tileClicked = false;
     int firstFlow = -1;
+    bool cardSeen = false;
     QElapsedTimer elapsedInExam;
     size_t next = 0;
     int expandTries = 0;
@@ -220,6 +222,32 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             problems.push_back("the walk took more than two minutes; last window: " + (seen.empty() ? "" : seen.back()));
             examinee.stop();
             QCoreApplication::exit(1);
+            return;
+        }
+        // The examinee card the pointer on the header's photo opened: the examinee's own values.
+        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+            qx::TfrmStu* card = ew->StuCard();
+            cardSeen = true;
+            if (!once("stu_card")) {
+                problems.push_back("the examinee card opened again");
+                QTimer::singleShot(0, card, [card] { card->done(1); });
+                return;
+            }
+            card->cursorPos = [card] { return card->frameGeometry().center(); };  // the pointer rests on it
+            EXPECT_EQ(card->lblStudentNo->text().toStdString(), qx::kPracticePermitCardID);
+            EXPECT_EQ(card->lblCertNo->text().toStdString(), qx::kPracticeCertificateNo);
+            EXPECT_FALSE(card->Label1->text().isEmpty());
+            const QStringList paths = qx::QX_SaveScreenshots(shotDir(), "walk_exam_stu_card", [&](QSize s) {
+                ew->setGeometry(QRect(QPoint(0, 0), s));
+                for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                card->move(ew->MainForm().mapTo(ew, QPoint(1, 1)));
+                return QList<QWidget*>{ew, card};
+            });
+            if (paths.size() == 2) shots.push_back("exam_stu_card");
+            // The pointer moves off the header, then clicks the card away (back on the photo, it
+            // would open the card again).
+            QCursor::setPos(ew->geometry().center());
+            QTimer::singleShot(0, card, [card] { card->done(1); });
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
@@ -283,6 +311,9 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             const auto it = std::find(choice->lstPaperList2.begin(), choice->lstPaperList2.end(), "101");
             choice->lstPaperList->setCurrentRow(it == choice->lstPaperList2.end() ? 0 : static_cast<int>(it - choice->lstPaperList2.begin()));
             shoot("select_paper", choice, shots);
+            // The pointer rests mid-screen, off the exam window's header, until the walk moves it
+            // onto the photo.
+            QCursor::setPos(QPoint(700, 500));
             QTimer::singleShot(0, choice->btnPreview, &QPushButton::click);
             return;
         }
@@ -316,6 +347,16 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                     }
                     return;
                 }
+                if (once("photo")) {
+                    // The pointer comes onto the photo: the card opens (modal) and is seen above.
+                    QTimer::singleShot(0, main.imgPhoto, [&main] {
+                        QCursor::setPos(main.imgPhoto->mapToGlobal(main.imgPhoto->rect().center()));
+                        QEvent enter(QEvent::Enter);
+                        QApplication::sendEvent(main.imgPhoto, &enter);
+                    });
+                    return;
+                }
+                if (!cardSeen) return;
                 once("exam");
                 shoot("exam_first_question", exam, shots);
                 // The rules viewer is made with the window, hidden: the practice read its rules.
@@ -459,8 +500,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     std::vector<std::string> windows;
     for (const std::string& s : seen)
         if (s.rfind("message:", 0) != 0) windows.push_back(s);
-    EXPECT_THAT(windows, ::testing::ElementsAre("seat_number", "login", "confirm", "waitexam", "select_paper", "exam",
-                                                "handin_confirm", "handed_in"));
+    EXPECT_THAT(windows, ::testing::ElementsAre("seat_number", "login", "confirm", "waitexam", "select_paper", "photo",
+                                                "stu_card", "exam", "handin_confirm", "handed_in"));
     EXPECT_TRUE(confirmOk) << "the hand-in asked for a last confirmation";
     // Every question of the sample paper reached the session answered, of every kind it holds.
     EXPECT_GT(questionCount, 0);
