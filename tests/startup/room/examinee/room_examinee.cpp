@@ -51,6 +51,7 @@
 #include "views/frame/screenshot.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -331,6 +332,15 @@ private:
             exitCode = 4;
             m_timer.stop();
             QCoreApplication::exit(4);
+            return;
+        }
+        // A window shown under the pointer resting on the header's photo opens the examinee card:
+        // the pointer moves off and the card is clicked away.
+        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+            qx::TfrmStu* card = ew->StuCard();
+            once("stu_card");
+            QCursor::setPos(ew->geometry().center());
+            QTimer::singleShot(0, card, [card] { card->done(1); });
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
