@@ -95,6 +95,9 @@ TEST_F(EditorTest, WordCountFollowsEachKeyAndBoldToggles) {
     ime.setCommitString("考生");
     QApplication::sendEvent(w.edit(), &ime);
     EXPECT_EQ(w.wordCountLabel()->text(), "已输入6个单词 ");
+    // So is an answer the view puts into the box (a question shown again, a resumed paper).
+    w.edit()->setPlainText("one two three");
+    EXPECT_EQ(w.wordCountLabel()->text(), "已输入3个单词 ");
     w.edit()->selectAll();
     w.boldButton()->click();
     EXPECT_GT(w.edit()->textCursor().charFormat().fontWeight(), QFont::Normal);

@@ -20,7 +20,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -185,6 +184,8 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     qx_SimpleRichEdit->setFont(QX_Font("宋体", 12));
     qx_SimpleRichEdit->setAcceptRichText(false);
     qx_SimpleRichEdit->installEventFilter(this);
+    // An input method's commit comes without key releases: the count follows the text as well.
+    connect(qx_SimpleRichEdit, &QTextEdit::textChanged, this, [this] { UpdateWordCount(); });
     btnSwitchIme = new QPushButton("切换输入法", pnlIme);
     btnSwitchIme->setObjectName("btnSwitchIme");
     btnImePass = new QPushButton("测试通过", pnlIme);
@@ -554,10 +555,6 @@ bool TfrmLoginConfirm::eventFilter(QObject* o, QEvent* e) {
             return true;
     }
     if (o == qx_SimpleRichEdit && e->type() == QEvent::KeyRelease) UpdateWordCount();
-    // An input method's commit comes without key releases; the box takes it after this filter.
-    if (o == qx_SimpleRichEdit && e->type() == QEvent::InputMethod &&
-        !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty())
-        QMetaObject::invokeMethod(this, [this] { UpdateWordCount(); }, Qt::QueuedConnection);
     if (o == btnSwitchIme && e->type() == QEvent::FocusIn) bRzBmpSetEnter = true;
     if (o == btnSwitchIme && e->type() == QEvent::FocusOut) bRzBmpSetEnter = false;
     return TResultGateDialog::eventFilter(o, e);

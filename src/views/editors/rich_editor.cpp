@@ -95,12 +95,9 @@ void TQXRichEdit::inputMethodEvent(QInputMethodEvent* e) {
         QInputMethodEvent cut(e->preeditString(), e->attributes());
         cut.setCommitString(e->commitString().left(std::max(room, 0)), e->replacementStart(), e->replacementLength());
         QTextEdit::inputMethodEvent(&cut);
-    } else {
-        QTextEdit::inputMethodEvent(e);
+        return;
     }
-    // Text an input method commits arrives without key releases: its listeners (word count,
-    // insert-state label) hear of it as of a key that is none of theirs.
-    if (!e->commitString().isEmpty()) emit keyReleased(0);
+    QTextEdit::inputMethodEvent(e);
 }
 
 bool TQXRichEdit::canInsertFromMimeData(const QMimeData* source) const {
@@ -197,6 +194,8 @@ TWrittenAnswerEditor::TWrittenAnswerEditor(QWidget* parent) : QWidget(parent) {
     connect(m_bold, &QToolButton::clicked, this, &TWrittenAnswerEditor::ToggleBold);
     connect(m_italic, &QToolButton::clicked, this, &TWrittenAnswerEditor::ToggleItalic);
     connect(m_edit, &TQXRichEdit::keyReleased, this, [this] { UpdateWordCount(); });
+    // Also whatever fills the box without a key: an input method's commit, a loaded answer.
+    connect(m_edit, &QTextEdit::textChanged, this, [this] { UpdateWordCount(); });
 }
 
 void TWrittenAnswerEditor::UpdateWordCount() {
