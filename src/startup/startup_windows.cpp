@@ -92,6 +92,7 @@ private:
 }  // namespace
 
 TdmMain* QX_ProgramDataModule() { return g_dm.get(); }
+void QX_ReleaseProgramDataModule() { g_dm.reset(); }
 
 TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
     TQXPubLib& lib = TQXPubLib::Instance();

@@ -31,6 +31,9 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory);
 
 // The program's data module, made by QX_ProgramStepEnv's createDataModule; nullptr before.
 TdmMain* QX_ProgramDataModule();
+// Frees it at the end of the run, while the application and the platform services it gives back
+// (keyboard, locks) are still there.
+void QX_ReleaseProgramDataModule();
 
 class TExamPackLogin;
 // The offline-pack login of this run; nullptr unless the run takes its examinees from offline

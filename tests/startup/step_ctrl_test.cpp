@@ -85,6 +85,8 @@ TEST_F(StepCtrl, LauncherPathLoopsBackToTheLoginWindow) {
     EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "login", "loginconfirm", "waitexam", "login"));
     EXPECT_TRUE(main.calls.empty());
     EXPECT_THAT(events, ::testing::Not(::testing::Contains("message loop")));
+    // The start ended without an exam: its backdrop is gone with it, not left to the exit.
+    EXPECT_EQ(events.back(), "backdrop freed");
 }
 
 TEST_F(StepCtrl, LauncherPathOpensTheExamOnceTheWaitingWindowSaysSo) {

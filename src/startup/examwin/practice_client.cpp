@@ -162,7 +162,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         TStepEnv env = QX_ProgramStepEnv(windows);
         env.sessionMain = [] { return QX_ExamSessionMain(); };
         TGStepCtrl::Instance().SetEnv(std::move(env));
-        return TGStepCtrl::Instance().DoWork(epaper);
+        const bool ok = TGStepCtrl::Instance().DoWork(epaper);
+        QX_ReleaseProgramDataModule();
+        return ok;
     };
     deps.examRoomWithoutParams = cd.examRoom;
     const int code = QX_ProgramBody(params, deps);

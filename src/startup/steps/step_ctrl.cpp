@@ -187,8 +187,12 @@ static void keepConfiguration(TSessionState& ss, const std::shared_ptr<TConfigSv
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {
     if (m_env.installFonts) m_env.installFonts();
     if (!s().g_StuExamInfo) s().g_StuExamInfo = std::make_shared<TStuExamInfo>();
-    if (!epaper.bEpaperMode) return DoWork_examroom(epaper);
-    return DoWork_epaper(epaper);
+    const bool ok = epaper.bEpaperMode ? DoWork_epaper(epaper) : DoWork_examroom(epaper);
+    // The backdrop is a window: it goes with the run, whichever way the run ended, and never
+    // with this controller at exit, after the application. The data module is its maker's to free.
+    m_backdrop.reset();
+    m_dm = nullptr;
+    return ok;
 }
 
 bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
