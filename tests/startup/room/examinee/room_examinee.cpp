@@ -386,6 +386,9 @@ private:
             if (!m_agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
                 shoot("waitexam", wait);
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
+                // The pointer then rests mid-screen, off the exam window's header (on its photo it
+                // would open the examinee card).
+                QCursor::setPos(QPoint(700, 500));
                 m_agreed = true;
             }
             // The countdown to the start passes quickly: a second of it every tick.
@@ -529,7 +532,9 @@ private:
         }
         if (!m_handInClicked) {
             if (m_elapsed.elapsed() < m_handInAgainAt) return;
-            shoot("exam_answered", &exam);
+            // The answered paper as the first request to hand in finds it (a later one may find the
+            // time run out by the skipped waits, and the paper handed in by the clock).
+            if (m_earlyTries == 0) shoot("exam_answered", &exam);
             m_handInClicked = true;
             say("hand-in");
             QTimer::singleShot(0, main.btnHandPaper, &QPushButton::click);
@@ -540,7 +545,8 @@ private:
             m_handedIn = true;
             once("handed_in");
             say("handed-in");
-            shoot("handed_in", &exam);
+            // The view shows its result after its pause between states.
+            QTimer::singleShot(1500, &exam, [this, &exam] { shoot("handed_in", &exam); });
         }
     }
 
