@@ -21,7 +21,6 @@
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/ime/ime_menu.h"
-#include "model/exam/stu_exam_info.h"
 #include "startup/program_body.h"
 #include "startup/program_bindings.h"
 #include "startup/rules/protocol_viewer.h"
