@@ -4,7 +4,8 @@
 # under a virtual display (every window it passes is printed and saved as a screenshot).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/build.sh
+# Only what this run needs: the programs, the sample papers and the walk (./test.sh builds the rest).
+./scripts/build.sh QVTMLauncher QVTMPractice qxtool sample_packages room_sample test_startup_examwin_walk_test
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec build/bin/QVTMLauncher
 fi

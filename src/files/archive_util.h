@@ -18,6 +18,9 @@ constexpr uint64_t kArchiveMaxTotalSize = 16ull << 30;
 // ratio; small archives always get the floor.
 constexpr uint64_t kArchiveMaxRatio = 200;
 constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
+// Most entries an archive may list: each costs a durable write when extracted, so a directory of
+// a hundred thousand empty names would hold the examinee for minutes. Real packages hold hundreds.
+constexpr uint64_t kArchiveMaxEntries = 10000;
 
 // The most an archive of archiveSize bytes may write in total: the ratio bound, the floor and the
 // absolute cap.

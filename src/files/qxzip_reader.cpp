@@ -95,7 +95,7 @@ public:
             lines.push_back(std::move(line));
             start = end + 1;
         }
-        if (lines.empty()) return cst_qx_error_data;
+        if (lines.empty() || lines.size() - 1 > kArchiveMaxEntries) return cst_qx_error_data;
         m_lineCount = lines.size();
         std::string base = winSeparators(fromAnsi(lines[0]));
 

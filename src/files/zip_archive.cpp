@@ -269,6 +269,7 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
 // Reads the directory, refusing the whole archive when any name is unsafe.
 int32_t readEntries(zip_t* z, std::vector<Selected>& all) {
     zip_int64_t n = zip_get_num_entries(z, 0);
+    if (n < 0 || static_cast<uint64_t>(n) > kArchiveMaxEntries) return cst_zip_error_size;
     for (zip_int64_t i = 0; i < n; ++i) {
         auto u = static_cast<zip_uint64_t>(i);
         std::string name = entryName(z, u);

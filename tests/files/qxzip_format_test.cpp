@@ -1,5 +1,6 @@
 // The packed format against crafted archives: layout, check order, checksum coverage,
 // containment matching, and refusal of unsafe or damaged entries.
+#include "files/archive_util.h"
 #include "archive_test_support.h"
 #include "base/codepage.h"
 #include "files/qxzip.h"
@@ -416,6 +417,14 @@ TEST_F(QxZipFormat, ExpansionIsBoundedByTheArchiveSize) {
     deflateEnd(&zs);
     for (char& ch : z) ch = static_cast<char>(qx::cst_qx_check_bytes[static_cast<uint8_t>(ch)]);
     c.file("C:\\pack\\zeros.bin", "", z);
+    const std::string out = tmp / "out";
+    EXPECT_EQ(qx::qx_decompress_all(save(c.build()), "", out, nullptr), qx::cst_qx_error_data);
+    EXPECT_TRUE(targetEmpty(out));
+}
+
+TEST_F(QxZipFormat, EntryCountIsBounded) {
+    Crafted c;
+    for (uint64_t i = 0; i <= qx::kArchiveMaxEntries; ++i) c.folder("C:\\pack\\d" + std::to_string(i));
     const std::string out = tmp / "out";
     EXPECT_EQ(qx::qx_decompress_all(save(c.build()), "", out, nullptr), qx::cst_qx_error_data);
     EXPECT_TRUE(targetEmpty(out));

@@ -1,5 +1,6 @@
 // The zip archiver: interoperability with the zip and unzip commands, entry names in either
 // encoding, encryption kinds, and refusal of unsafe, damaged or oversized archives.
+#include "files/archive_util.h"
 #include "archive_test_support.h"
 #include "base/codepage.h"
 #include "files/zip_archive.h"
@@ -220,6 +221,19 @@ TEST_F(ZipArchive, ExpansionIsBoundedByTheArchiveSize) {
     EXPECT_LT(fs::file_size(tmp / "bomb.zip"), 1u << 20);
     EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bomb.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
     EXPECT_FALSE(fs::exists(tmp / "out/zeros.bin"));
+}
+
+TEST_F(ZipArchive, EntryCountIsBounded) {
+    // Empty entries cost no bytes, so only a count bounds the time a directory takes to extract.
+    std::vector<RawEntry> many;
+    for (uint64_t i = 0; i <= qx::kArchiveMaxEntries; ++i) many.push_back({"e" + std::to_string(i), ""});
+    makeZip(tmp / "many.zip", many);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+    many.pop_back();  // at the bound it is a package like any other
+    makeZip(tmp / "bound.zip", many);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bound.zip", "", tmp / "out2", nullptr), 0);
+    EXPECT_TRUE(fs::exists(tmp / "out2/e0"));
 }
 
 TEST_F(ZipArchive, AFailedWriteSaysWhy) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <chrono>
+#include <cstdio>
 #include "richtext/core/mht_reader.h"
 #include "richtext/support/mht_fixture.h"
 
@@ -91,6 +94,47 @@ TEST(MhtReader, HtmlCharsets) {
         {"unknown charset", zh, "x-no-such-charset"},
     };
     for (const auto& c : cases) EXPECT_THAT(HtmlToUtf8(c.bytes, c.declared), HasSubstr(zh)) << c.name;
+}
+
+// Crafted pages: a flat file of very many tiny parts and a deeply nested one. Parsing stops at
+// the part and depth bounds before GMime builds the rest, so time and memory stay small.
+TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
+    auto peakKb = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_maxrss;
+    };
+    std::string flat = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n";
+    for (int i = 0; i < 900000; ++i) flat += "--b\r\n\r\nx\r\n";
+    flat += "--b--\r\n";
+    std::string deep = "MIME-Version: 1.0\r\n";
+    for (int i = 0; i < 20000; ++i)
+        deep += "Content-Type: multipart/related; boundary=\"n" + std::to_string(i) + "\"\r\n\r\n--n" +
+                std::to_string(i) + "\r\n";
+    deep += "Content-Type: text/html\r\n\r\n<p>x</p>\r\n";
+    const struct {
+        const char* name;
+        const std::string& bytes;
+    } cases[] = {{"flat", flat}, {"deep", deep}};
+    for (const auto& c : cases) {
+        const long before = peakKb();
+        const auto start = std::chrono::steady_clock::now();
+        TMhtDocument d;
+        std::string error;
+        ReadMht(c.bytes, d, error);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const long grownMb = (peakKb() - before) / 1024;
+        std::printf("%s: %zu bytes, %zu parts, %lld ms, peak grew %ld MB\n", c.name, c.bytes.size(), d.parts.size(),
+                    static_cast<long long>(ms.count()), grownMb);
+        EXPECT_LE(d.parts.size(), kMaxMhtParts) << c.name;
+        EXPECT_LT(ms.count(), 5000) << c.name;
+        EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;
+    }
+    // A page within the bounds is read whole as before.
+    TMhtDocument d;
+    std::string error;
+    ASSERT_TRUE(ReadMht(qxtest::QuotedPrintableMht(), d, error)) << error;
+    EXPECT_EQ(d.parts.size(), 2u);
 }
 
 }  // namespace

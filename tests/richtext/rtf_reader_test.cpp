@@ -156,6 +156,19 @@ TEST(RtfReader, Pictures) {
     EXPECT_EQ(runs[5].picture->data, "\x89PNG");
 }
 
+TEST(RtfReader, PictureCountIsBounded) {
+    // Twenty thousand tiny pictures in a few hundred kilobytes: the first ones are kept, the
+    // rest dropped, and the text around them is read on.
+    std::string rtf = "{\\rtf1 start";
+    for (int i = 0; i < 20000; ++i) rtf += "{\\pict\\pngblip\\picw30\\pich20 00}";
+    rtf += " end}";
+    const TRtfDocument d = Read(rtf);
+    size_t pictures = 0;
+    for (const TRtfRun& r : Para(d, 0).runs) pictures += r.picture ? 1 : 0;
+    EXPECT_EQ(pictures, kMaxDocumentPictures);
+    EXPECT_THAT(PlainText(d), ::testing::HasSubstr("end"));
+}
+
 TEST(RtfReader, TwoByTwoTableBetweenParagraphs) {
     const TRtfDocument d = Read(
         "{\\rtf1 before\\par"

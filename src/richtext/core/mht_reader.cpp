@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/codepage.h"
 #include "base/durable_file.h"
@@ -127,6 +128,61 @@ struct TCollector {
     }
 };
 
+// How much of the file GMime may parse. GMime builds every part before we can count them, so a
+// file of many tiny parts (or parts nested deeply) is cut at the delimiter line that would open
+// one part too many, or one level too deep. One pass over the lines, declared boundaries kept in
+// a set, so the scan is linear in the file.
+size_t boundedMimeLength(std::string_view bytes) {
+    std::unordered_set<std::string_view> declared;
+    std::vector<std::string_view> open;  // boundaries of the multiparts we are inside, outermost first
+    size_t delimiters = 0;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
+            std::string_view b = line.substr(2);
+            bool close = false;
+            if (!declared.count(b) && b.size() > 2 && b.substr(b.size() - 2) == "--") {
+                b.remove_suffix(2);
+                close = true;
+            }
+            if (declared.count(b)) {
+                if (++delimiters > kMaxMhtParts + static_cast<size_t>(kMaxMhtDepth)) return pos;
+                const auto it = std::find(open.begin(), open.end(), b);
+                if (it == open.end()) {
+                    if (!close) open.push_back(b);
+                } else {
+                    open.erase(close ? it : it + 1, open.end());
+                }
+                if (open.size() > static_cast<size_t>(kMaxMhtDepth)) return pos;
+            }
+        } else {
+            // A boundary parameter anywhere in a header line declares it; quoted or bare.
+            for (size_t at = 0; (at = line.find("oundary=", at)) != std::string_view::npos;) {
+                const bool named = at > 0 && (line[at - 1] == 'b' || line[at - 1] == 'B');
+                at += 8;
+                if (!named) continue;
+                size_t from = at, to;
+                if (from < line.size() && line[from] == '"') {
+                    ++from;
+                    to = line.find('"', from);
+                    if (to == std::string_view::npos) to = line.size();
+                } else {
+                    to = from;
+                    while (to < line.size() && line[to] != ';' && line[to] != ' ' && line[to] != '\t') ++to;
+                }
+                if (to > from) declared.insert(line.substr(from, to - from));
+            }
+        }
+        pos = end + 1;
+    }
+    return bytes.size();
+}
+
 std::string iconvName(const std::string& charset) {
     const std::string c = LowerCase(Trim(charset));
     if (c == "gb2312" || c == "gbk" || c == "x-gbk" || c == "cp936" || c == "gb_2312-80" || c == "euc-cn")
@@ -183,7 +239,8 @@ bool ReadMht(std::string_view bytes, TMhtDocument& out, std::string& error) {
         return false;
     }
     initGMime();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+    const size_t parsed = boundedMimeLength(bytes);
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), parsed);
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
     TCollector c{out, {}};

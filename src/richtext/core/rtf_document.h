@@ -109,6 +109,7 @@ inline constexpr int kMaxTableRows = 1000;
 inline constexpr int kMaxPictureSide = 8192;                    // pixels, shown and decoded
 inline constexpr size_t kMaxPictureBytes = 16u << 20;            // one picture
 inline constexpr size_t kMaxDocumentPictureBytes = 64u << 20;    // all pictures of a document
+inline constexpr size_t kMaxDocumentPictures = 1000;               // pictures kept; later ones dropped
 
 // Options of the plain-text form.
 struct TPlainTextOptions {

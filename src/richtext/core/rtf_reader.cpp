@@ -596,6 +596,9 @@ private:
         if (picTooBig_) p->kind = TPictureKind::Other;
         pictureBytes_ += p->data.size();
         if (picHidden_) return;
+        // A stem is never made of thousands of pictures; past the cap they are dropped so that a
+        // crafted file cannot make the view lay out without end.
+        if (++pictureCount_ > kMaxDocumentPictures) return;
         if (p->kind == TPictureKind::Dib && p->picw == 0 && p->data.size() >= 12) {
             // The size of a device-independent bitmap is in its header.
             const std::string bmp = BitmapFileBytes(*p);
@@ -740,6 +743,7 @@ private:
     int nibble_ = -1;
     bool picTooBig_ = false;
     size_t pictureBytes_ = 0;
+    size_t pictureCount_ = 0;
 
     TRtfCharFormat sinkFmt_;
     std::string sinkCp_;

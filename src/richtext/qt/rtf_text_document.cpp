@@ -84,6 +84,15 @@ public:
 
     void Fill(const TRtfDocument& m) {
         QTextCursor cur(doc_);
+        // One edit block: outside one the cursor lays out its whole paragraph after every insert,
+        // which makes a paragraph of many runs or pictures quadratic to build.
+        cur.beginEditBlock();
+        fill(cur, m);
+        cur.endEditBlock();
+    }
+
+private:
+    void fill(QTextCursor& cur, const TRtfDocument& m) {
         bool fresh = true;  // the cursor's block is empty and still to be formatted
         for (const TRtfBlock& b : m.blocks) {
             if (const auto* p = std::get_if<TRtfParagraph>(&b)) {
@@ -136,7 +145,6 @@ public:
         }
     }
 
-private:
     void runs(QTextCursor& cur, const TRtfParagraph& p) {
         for (const TRtfRun& r : p.runs) {
             const QTextCharFormat f = charFormat(r.format);

@@ -2,6 +2,7 @@
 // a bitmap and the stem loading helpers.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +13,8 @@
 #include <QUrl>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "base/codepage.h"
 #include "files/encrypt_factory.h"
@@ -127,6 +130,37 @@ TEST(RtfTextDocument, PicturesAreResources) {
     EXPECT_EQ(pic.kind, TPictureKind::Png);
     EXPECT_EQ(pic.picw, 2);
     EXPECT_EQ(pic.goalw, 600);
+}
+
+// A crafted stem of many pictures: the document holds at most the bounded number, and building
+// and laying it out grows with that number, not with its square.
+TEST(RtfTextDocument, ManyPicturesStayBoundedAndLinear) {
+    app();
+    auto buildMs = [](int count) {
+        std::string rtf = "{\\rtf1 ";
+        for (int i = 0; i < count; ++i) rtf += "{\\pict\\pngblip\\picw30\\pich20 00}";
+        rtf += "}";
+        QTextDocument doc;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(LoadRtf(rtf, &doc));
+        doc.setTextWidth(800);
+        EXPECT_GT(doc.size().height(), 0);
+        const qint64 ms = t.elapsed();
+        int images = 0;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) images += it.fragment().length();
+        EXPECT_LE(images, static_cast<int>(kMaxDocumentPictures));
+        return ms;
+    };
+    const qint64 crafted = buildMs(20000);
+    const qint64 full = buildMs(static_cast<int>(kMaxDocumentPictures));
+    const qint64 quarter = buildMs(static_cast<int>(kMaxDocumentPictures) / 4);
+    std::printf("20000 pictures: %lld ms; %zu: %lld ms; %zu: %lld ms\n", static_cast<long long>(crafted),
+                kMaxDocumentPictures, static_cast<long long>(full), kMaxDocumentPictures / 4,
+                static_cast<long long>(quarter));
+    EXPECT_LT(crafted, 10000);
 }
 
 TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
