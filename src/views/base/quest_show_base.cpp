@@ -741,6 +741,12 @@ void TfrmQuestShowBase::DoSaveAns() {
             m_CurrentAnsObj = obj;
         }
         if (!obj || !q) return;
+        if (obj->objectName() == QLatin1String("frmPen")) {
+            // A pen answer is its stroke file, written after every stroke; the answer text of a
+            // written answer has the same file name and would overwrite the strokes.
+            m_CurrentAnsObj = nullptr;
+            return;
+        }
         if (m_session->qx_bAutoSave) {
             m_session->qx_bAutoSave = false;
             if (!qobject_cast<TQXRichEdit*>(obj)) return;  // stays current for the next save
