@@ -201,7 +201,10 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
     // The pen answer folder: the examinee's folder (by admission number) and the question's.
     std::string anspath;
     if (m_Config) {
-        if (auto folder = MakeAnswerRecordRoutes(m_Config->ClientDataPath(), m_StuPermitcardId, q->QuestionID, ".qtx")) {
+        // Without a configured data folder (the practice path) the examinee's own data folder,
+        // never a folder relative to wherever the program was started.
+        const std::string root = !m_Config->ClientDataPath().empty() ? m_Config->ClientDataPath() : m_Config->OwnDataPath();
+        if (auto folder = MakeAnswerRecordRoutes(root, m_StuPermitcardId, q->QuestionID, ".qtx")) {
             std::error_code ec;
             std::filesystem::create_directories(folder->questionFolder, ec);
             anspath = folder->questionFolder + "/";
