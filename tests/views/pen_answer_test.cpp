@@ -6,8 +6,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPointingDevice>
-#include <QTabletEvent>
 
 #include <filesystem>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "views/frame/wait_until.h"
 #include "views/pen/pen_file.h"
 #include "views/pen/pen_pad.h"
+#include "views/support/tablet_pen.h"
 #include "views/support/view_fixture.h"
 #include "views/whole/all_quest_show.h"
 
@@ -114,19 +113,7 @@ protected:
         return c ? qobject_cast<pen::TfrmPen_TStudy*>(c->penPad.data()) : nullptr;
     }
     // One stroke written with a tablet pen on the pad's drawing surface.
-    static void Write(pen::TfrmPen_TStudy* pad) {
-        QWidget* surface = pad->findChild<QWidget*>("Image1");
-        ASSERT_NE(surface, nullptr);
-        auto tablet = [&](QEvent::Type type, QPointF pos) {
-            QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0, 0, 0,
-                           0, 0, Qt::KeyboardModifiers(), Qt::LeftButton,
-                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
-            QApplication::sendEvent(surface, &e);
-        };
-        tablet(QEvent::TabletPress, {60, 60});
-        for (int i = 1; i <= 8; ++i) tablet(QEvent::TabletMove, {60.0 + 15 * i, 60.0 + 5 * (i % 3)});
-        tablet(QEvent::TabletRelease, {190, 60});
-    }
+    static void Write(pen::TfrmPen_TStudy* pad) { qxtest::TabletStroke(pad->findChild<QWidget*>("Image1"), qxtest::Zigzag(60, 60, 9, 15, 5)); }
     static size_t StrokesOnDisk(const std::string& file) {
         std::string bytes;
         if (!ReadFileBytes(file, bytes)) return 0;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPointingDevice>
-#include <QTabletEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include "views/frame/wait_until.h"
 #include "views/pen/pen_pad.h"
 #include "model/support/recording_log.h"
+#include "views/support/tablet_pen.h"
 #include "views/support/view_fixture.h"
 
 namespace {
@@ -237,15 +236,7 @@ TEST_F(ViewRecordTest, PenAnswerReachesTheSessionAndNoSaveOverwritesTheStrokes) 
     Show(q);
     auto* pad = qobject_cast<qx::pen::TfrmPen_TStudy*>(view->ControlsOf(q->Get_QuestionKey())->penPad.data());
     ASSERT_NE(pad, nullptr);
-    QWidget* surface = pad->findChild<QWidget*>("Image1");
-    auto tablet = [&](QEvent::Type type, QPointF pos) {
-        QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0, 0, 0, 0,
-                       0, Qt::KeyboardModifiers(), Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
-        QApplication::sendEvent(surface, &e);
-    };
-    tablet(QEvent::TabletPress, {50, 50});
-    for (int i = 1; i <= 6; ++i) tablet(QEvent::TabletMove, {50.0 + 20 * i, 50.0 + 4 * (i % 2)});
-    tablet(QEvent::TabletRelease, {170, 50});
+    TabletStroke(pad->findChild<QWidget*>("Image1"), Zigzag(50, 50, 7, 20, 4));
     const std::string strokes = pad->Model().PenDataFile();
     ASSERT_TRUE(qx::waitUntil([&] { return !sample->AnswerOf(q)->StuAnswer.empty(); }, 5000));
     EXPECT_THAT(Calls(), ::testing::Contains("OnDoCurrentQuestion " + q->Get_QuestionKey() + " 0 " + q->QuestionID + ".qtxd"));

@@ -5,19 +5,12 @@
 // the done box, zooms the paper (which draws it again) and hands in. Both written answers must be
 // answered on the board and in the hand-in check, and the unticked box must stay unticked in the
 // session and on the page drawn again.
-#include "base/clock.h"
-#include "fixtures/skip_clock.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_paper.h"
 #include "model/exam/question.h"
 #include "model/helpers/view_helpers.h"
-#include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
-#include "platform/input_methods.h"
 #include "platform/instance_lock.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
 #include "session/assembly/exam_session.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"
@@ -28,6 +21,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/practice_client.h"
+#include "startup/examwin/support/practice_env.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
@@ -38,6 +32,7 @@
 #include "views/frame/screenshot.h"
 #include "views/pen/pen_pad.h"
 #include "views/show/quest_show_registry.h"
+#include "views/support/tablet_pen.h"
 #include "views/whole/all_quest_show.h"
 
 #include <QApplication>
@@ -45,15 +40,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointingDevice>
-#include <QTabletEvent>
 #include <QTest>
 #include <QTimer>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -70,78 +62,20 @@ QApplication& app() {
     return *a;
 }
 
-// One stroke written with a tablet pen on a pad's drawing surface.
+// One stroke written with a tablet pen on a pad's drawing surface, on the given row.
 void WriteOn(qx::pen::TfrmPen_TStudy* pad, int row) {
-    QWidget* surface = pad->findChild<QWidget*>("Image1");
-    if (!surface) return;
-    auto tablet = [&](QEvent::Type type, QPointF pos) {
-        QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0, 0, 0, 0,
-                       0, Qt::KeyboardModifiers(), Qt::LeftButton,
-                       type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
-        QApplication::sendEvent(surface, &e);
-    };
-    const double y = 40.0 + 30 * row;
-    tablet(QEvent::TabletPress, {40, y});
-    for (int i = 1; i <= 12; ++i) tablet(QEvent::TabletMove, {40.0 + 18 * i, y + 6 * (i % 3)});
-    tablet(QEvent::TabletRelease, {256, y});
+    TabletStroke(pad->findChild<QWidget*>("Image1"), Zigzag(40, 40.0 + 30 * row, 12, 18, 6));
 }
 
-class PenWalk : public ::testing::Test {
+class PenWalk : public ::testing::Test, protected TPracticeWalkEnv {
 protected:
     void SetUp() override {
         app();
-        std::string tmpl = (fs::temp_directory_path() / "qxpenwalk.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(dir / v);
-            fs::permissions(dir / v, fs::perms::owner_all, fs::perm_options::replace);
-            setenv(v, (dir / v).c_str(), 1);
-        }
-        program = dir / "program";
-        fs::create_directories(program);
-        for (const char* f : {"kcgz.mht", "czzn.mht"})
-            fs::copy_file(fs::path(QX_SOURCE_DIR) / "share/client" / f, program / f);
-        for (const char* f : {"ProtocolDef.mht", "SYLarger.gif", "HasKS.gif"})
-            if (fs::exists(fs::path(QX_BINARY_DIR) / "share/client" / f))
-                fs::copy_file(fs::path(QX_BINARY_DIR) / "share/client" / f, program / f);
-        paper = dir / "qxtempp" / "data.tmp";
-        fs::create_directories(paper.parent_path());
-        fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sample/pen.zip", paper);
-
-        processes.currentExePath = (program / "QVTMPractice").string();
-        qx::platform::SetProcesses(&processes);
-        qx::platform::SetLockDown(&lockDown);
-        qx::platform::SetHotKeys(&hotKeys);
-        ims.methods = {{"pinyin", "拼音", "zh_CN"}};
-        ims.current = "pinyin";
-        qx::platform::SetInputMethods(&ims);
-        qx::SetClock(&clock);
-        qx::SetQuitExitHook([this](int code) {
-            quitCode = code;
-            QCoreApplication::exit(code);
-        });
+        SetUpEnv("pen.zip");
         qx::QX_RegisterQuestShows();
         qx::pen::TfrmPen_TStudy::ResetLastPenPage();
     }
-    void TearDown() override {
-        qx::SetQuitExitHook({});
-        qx::SetClock(nullptr);
-        qx::platform::SetInputMethods(nullptr);
-        qx::platform::SetHotKeys(nullptr);
-        qx::platform::SetLockDown(nullptr);
-        qx::platform::SetProcesses(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    fs::path dir, program, paper;
-    qx::platform::FakeProcesses processes;
-    qx::platform::FakeLockDown lockDown;
-    qx::platform::FakeHotKeys hotKeys;
-    qx::platform::FakeInputMethods ims;
-    qx::TSkipClock clock;
-    int quitCode = -1;
+    void TearDown() override { TearDownEnv(); }
 };
 
 TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
@@ -376,16 +310,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
     });
     examinee.start();
 
-    qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter;
-    qx::TPracticeClientDeps deps;
-    deps.lock = &lock;
-    deps.presenter = &presenter;
-    deps.desktopInputMethods = false;
-    deps.handInStateDelayMs = 200;
-    const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
-                                             "英语", "手写作答练习"};
-    qx::QX_RunPracticeClient(params, deps);
+    RunPractice("手写作答练习");
     examinee.stop();
     std::cout << "pen walk: " << elapsed.elapsed() << " ms, step " << step << std::endl;
 
