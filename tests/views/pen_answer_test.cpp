@@ -192,6 +192,14 @@ TEST_P(PenAnswerTest, StrokesKeptOnDiskAnswerTheQuestionWhenThePaperIsShownAgain
     EXPECT_TRUE(Q("w1")->QFinish);
     EXPECT_EQ(A("w2")->StuAnswer, "") << "a pad with no strokes answers nothing";
     EXPECT_EQ(Pad("w1")->Model().Document().pages.size(), 1u) << "the strokes are shown again";
+
+    // Strokes gone from disk: the pen answer is withdrawn when the paper is shown again.
+    const std::string file = Pad("w1")->Model().PenDataFile();
+    view.reset();
+    fs::remove(file);
+    Show();
+    EXPECT_EQ(A("w1")->StuAnswer, "");
+    EXPECT_FALSE(Q("w1")->QFinish);
 }
 
 TEST_P(PenAnswerTest, UntickingTheDoneBoxStaysUntickedInTheSessionAndWhenDrawnAgain) {

@@ -221,10 +221,13 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
         Bind(pad, q, c);
         q->bInsert = true;
         connect(pad, &pen::TfrmPen_TStudy::strokesChanged, this, [this, pad] { DoPenAnsClick(pad); });
-        // Strokes kept from an earlier run answer the question even when the answer record of
-        // that run was never written (the stroke file is written after every stroke).
-        if (pad->Model().HoldsStrokes() && (!a || a->StuAnswer.empty()))
-            ReportAnswer(q, CmdType_Result, PenAnswerValue(q->QuestionID));
+        // The stroke file is the answer, written after every stroke: strokes kept from an earlier
+        // run answer the question even when nothing else of that run was saved, and a pen answer
+        // whose strokes are gone (a damaged file moved aside) is withdrawn.
+        const std::string value = PenAnswerValue(q->QuestionID);
+        const bool holds = pad->Model().HoldsStrokes();
+        if (holds && (!a || a->StuAnswer.empty())) ReportAnswer(q, CmdType_Result, value);
+        else if (!holds && a && a->StuAnswer == value) ReportAnswer(q, CmdType_Result, "");
     } else {
         // Without a safe answer folder nothing may be written: the panel keeps its place only.
         auto* placeholder = new QLabel("手写板", panel);
