@@ -93,7 +93,8 @@ TEST_F(AnswerActionTest, StoresResultAndMarkFinishAndSetsQFinish) {
     const Case cases[] = {
         {0, CmdType_Result, "B", "B", true},
         {0, CmdType_Result, "", "", false},
-        {0, CmdType_MarkFinish, "x", "True", true},
+        {0, CmdType_MarkFinish, "TRUE", "True", true},  // the done box ticked
+        {0, CmdType_MarkFinish, "false", "", false},    // and unticked: no longer done
         {1, CmdType_Result, "$$", "$$", false},  // only fill-in separators
         {1, CmdType_Result, "a$", "a$", true},
         {2, CmdType_Result, "$", "$", false},    // kind 10 goes like a fill-in
@@ -122,7 +123,7 @@ TEST_F(AnswerActionTest, ScriptedEventStoresAnswersAndRecordsEveryCall) {
     auto event = std::make_shared<TScriptedPaperEvent>();
     event->answers = bundle.PaperAnswer();
     IPaperEvent& e = *event;
-    e.OnDoCurrentQuestion(q(0)->QuestionKey(), CmdType_MarkFinish, "x");
+    e.OnDoCurrentQuestion(q(0)->QuestionKey(), CmdType_MarkFinish, "true");
     e.OnDoCurrentQuestion("1-NOPE", CmdType_Result, "C");  // recorded, not stored, no failure
     EXPECT_EQ(a(0)->StuAnswer, "True");
     ASSERT_EQ(event->calls.size(), 2u);

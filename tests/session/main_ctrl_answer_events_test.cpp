@@ -72,7 +72,9 @@ TEST_F(AnswerEventsTest, EveryKindStoresItsAnswerAndFinishedState) {
         {3, qx::CmdType_Result, "$x$", "$x$", true},
         {3, qx::CmdType_Result, "ab$", "ab$", true},
         {4, qx::CmdType_Result, "B", "B", true},  // a sub-question of a composite
-        {6, qx::CmdType_MarkFinish, "false", "True", true},
+        {6, qx::CmdType_MarkFinish, "true", "True", true},  // the done box ticked,
+        {6, qx::CmdType_MarkFinish, "false", "", false},    // unticked: the examinee's choice holds
+        {6, qx::CmdType_MarkFinish, "TRUE", "True", true},
         {7, qx::CmdType_Result, "{\\rtf1 x}", "{\\rtf1 x}", true},
         {8, qx::CmdType_Result, "text", "text", true},
         {9, qx::CmdType_Result, "$", "$", false},
@@ -139,7 +141,7 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);
     qx::WriteFileDurable(folder + "/work.docx", "x");
-    c.OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_MarkFinish, "");
+    c.OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_MarkFinish, "true");
 
     presenter.answers = {false};
     c.OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_Redo, "");

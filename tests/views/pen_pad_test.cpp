@@ -3,13 +3,12 @@
 #include "base/durable_file.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/wait_until.h"
+#include "views/support/tablet_pen.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointingDevice>
 #include <QPushButton>
-#include <QTabletEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -189,16 +188,7 @@ TEST_F(PadFixture, ClearingTheOnlyPageEmptiesTheFileAndTheTabletWritesAgain) {
     ASSERT_NE(surface, nullptr);
     int saved = 0;
     QObject::connect(&pad, &TfrmPen_TStudy::strokeSaved, [&] { ++saved; });
-    auto tablet = [&](QEvent::Type type, QPointF pos) {
-        QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0, 0, 0, 0,
-                       0, Qt::KeyboardModifiers(), Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
-        QApplication::sendEvent(surface, &e);
-    };
-    auto write = [&] {
-        tablet(QEvent::TabletPress, {100, 100});
-        for (int i = 1; i <= 10; ++i) tablet(QEvent::TabletMove, {100.0 + 20 * i, 100.0 + 7 * (i % 3)});
-        tablet(QEvent::TabletRelease, {300, 100});
-    };
+    auto write = [&] { qxtest::TabletStroke(surface, qxtest::Zigzag(100, 100, 11, 20, 7)); };
     write();
     ASSERT_TRUE(qx::waitUntil([&] { return saved == 1; }, 5000));
     auto d = onDisk();

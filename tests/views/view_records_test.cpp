@@ -15,8 +15,10 @@
 #include "views/answer/answer_record_routes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
+#include "views/frame/wait_until.h"
 #include "views/pen/pen_pad.h"
 #include "model/support/recording_log.h"
+#include "views/support/tablet_pen.h"
 #include "views/support/view_fixture.h"
 
 namespace {
@@ -202,7 +204,7 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
 
 
 // A written answer by pen gets one pad, docked in its panel, writing the question's stroke file in
-// the examinee's folder; showing the next pen question retires the first pad.
+// the examinee's folder; showing the question again leaves one pad (the old one goes with its panel).
 TEST_F(ViewRecordTest, PenAnswerGetsOnePadWritingInTheExamineesFolder) {
     ExamRoom();
     view->Package.SAQInWay = 1;
@@ -222,6 +224,30 @@ TEST_F(ViewRecordTest, PenAnswerGetsOnePadWritingInTheExamineesFolder) {
     EXPECT_EQ(view->findChildren<qx::pen::TfrmPen_TStudy*>().size(), 1);
 }
 
+
+// Outside the practice path the saver writes a written answer's text to "<id>.qtxd" in the
+// question's folder, the name of the pen's stroke file: a pen answer reaches the session, and no
+// save (requested or not) ever overwrites the strokes with it.
+TEST_F(ViewRecordTest, PenAnswerReachesTheSessionAndNoSaveOverwritesTheStrokes) {
+    ExamRoom();
+    view->Package.SAQInWay = 1;
+    qx::pen::TfrmPen_TStudy::ResetLastPenPage();
+    qx::TQuestion* q = sample->OfKind(9);
+    Show(q);
+    auto* pad = qobject_cast<qx::pen::TfrmPen_TStudy*>(view->ControlsOf(q->Get_QuestionKey())->penPad.data());
+    ASSERT_NE(pad, nullptr);
+    TabletStroke(pad->findChild<QWidget*>("Image1"), Zigzag(50, 50, 7, 20, 4));
+    const std::string strokes = pad->Model().PenDataFile();
+    ASSERT_TRUE(qx::waitUntil([&] { return !sample->AnswerOf(q)->StuAnswer.empty(); }, 5000));
+    EXPECT_THAT(Calls(), ::testing::Contains("OnDoCurrentQuestion " + q->Get_QuestionKey() + " 0 " + q->QuestionID + ".qtxd"));
+    EXPECT_EQ(strokes, Examinee() + "/" + q->QuestionID + "/" + q->QuestionID + ".qtxd");
+    const auto before = fs::file_size(strokes);
+    view->DoSaveAns();
+    session.qx_bSave = true;
+    view->DoSaveAns();
+    EXPECT_EQ(fs::file_size(strokes), before);
+    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 2) << "the stroke file and its journal, no answer record";
+}
 
 // Inside a composite each sub-question's answer waits for the next click elsewhere to be saved.
 // Clicking the judge sub-question must save the answer still waiting of another sub-question

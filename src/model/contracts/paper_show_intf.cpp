@@ -52,12 +52,16 @@ bool QuestionAnswerFinished(int questionType, const std::string& answer) {
     return !answer.empty();
 }
 
+std::string MarkFinishAnswer(const std::string& answer) {
+    return LowerCase(answer) == "true" ? std::string("True") : std::string();
+}
+
 bool StoreAnswerOfAction(TPaperAnswer* answers, const std::string& QuestionKey, uint8_t cmdtype,
                          const std::string& answer) {
     if (cmdtype != CmdType_Result && cmdtype != CmdType_MarkFinish) return false;
     TQuestionAnswer* a = answers ? answers->FindAnswer(QuestionKey) : nullptr;
     if (!a) return false;
-    a->StuAnswer = cmdtype == CmdType_MarkFinish ? std::string("True") : answer;
+    a->StuAnswer = cmdtype == CmdType_MarkFinish ? MarkFinishAnswer(answer) : answer;
     if (a->Question) a->Question->QFinish = QuestionAnswerFinished(a->Question->QuestionType, a->StuAnswer);
     return true;
 }

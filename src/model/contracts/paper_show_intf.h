@@ -175,8 +175,12 @@ public:
 // once every "$" (the fill-in separator) is removed.
 bool QuestionAnswerFinished(int questionType, const std::string& answer);
 
-// The answer part of OnDoCurrentQuestion for CmdType_Result and CmdType_MarkFinish (which stores
-// "True" whatever was passed): stores the value in the answer of the key and sets the question's
+// What CmdType_MarkFinish stores: "True" for a ticked done box ("true" in any case), nothing for
+// an unticked one, so that the question is no longer done.
+std::string MarkFinishAnswer(const std::string& answer);
+
+// The answer part of OnDoCurrentQuestion for CmdType_Result and CmdType_MarkFinish (stored as
+// MarkFinishAnswer gives it): stores the value in the answer of the key and sets the question's
 // QFinish. False, with nothing changed, for any other action or when the key is not in the set.
 bool StoreAnswerOfAction(TPaperAnswer* answers, const std::string& QuestionKey, uint8_t cmdtype,
                          const std::string& answer);

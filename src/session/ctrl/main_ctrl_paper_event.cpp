@@ -71,7 +71,7 @@ void TMainCtrl::OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdt
             ReDo(QuestionKey);
             break;
         case CmdType_MarkFinish:
-            SaveOneQuest(QuestionKey, "True");
+            SaveOneQuest(QuestionKey, MarkFinishAnswer(answer));
             break;
         case CmdType_Mark:
             Mark(QuestionKey);

@@ -101,6 +101,8 @@ std::string JudgeShownLetters(std::string_view value) {
     return value == "1" ? "A" : "B";
 }
 
+std::string PenAnswerValue(const std::string& questionId) { return questionId + ".qtxd"; }
+
 std::string EditorShownLetters(std::string_view value) { return value.empty() ? "" : "A"; }
 
 static std::string MapLetter(char shown, std::string_view optionOrders, char last) {

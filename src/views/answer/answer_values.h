@@ -47,6 +47,9 @@ std::string FillBlankText(const std::vector<std::string>& items, size_t blankInd
 // groupBlankOffset of the whole group (the blanks of the group's earlier sub-questions).
 size_t GroupBlankItem(size_t groupBlankOffset, size_t blankIndex);
 
+// Written answer on the pen pad while its stroke file holds a stroke: the stroke file's name.
+std::string PenAnswerValue(const std::string& questionId);
+
 // Shown letters written to the answer record.
 std::string JudgeShownLetters(std::string_view value);   // "" / "A" for "1" / "B"
 std::string EditorShownLetters(std::string_view value);  // "A" when not empty, else ""

@@ -30,6 +30,7 @@
 #include "views/answer/answer_record_routes.h"
 #include "views/answer/answer_values.h"
 #include "views/base/pen_dispatch.h"
+#include "views/pen/pen_pad.h"
 #include "views/base/pictures.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
@@ -741,6 +742,12 @@ void TfrmQuestShowBase::DoSaveAns() {
             m_CurrentAnsObj = obj;
         }
         if (!obj || !q) return;
+        if (qobject_cast<pen::TfrmPen_TStudy*>(obj)) {
+            // A pen answer is its stroke file, written after every stroke; the answer text of a
+            // written answer has the same file name and would overwrite the strokes.
+            m_CurrentAnsObj = nullptr;
+            return;
+        }
         if (m_session->qx_bAutoSave) {
             m_session->qx_bAutoSave = false;
             if (!qobject_cast<TQXRichEdit*>(obj)) return;  // stays current for the next save

@@ -125,9 +125,12 @@ public:
     virtual void ShowSimpleQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    // The pen editor of a written answer: one pad at a time in the program, docked in pnlParent,
-    // writing the question's stroke file in its answer folder (empty folder: the pad's default).
+    // The pen editor of a written answer: one pad per pen question, docked in pnlParent and gone
+    // with it, writing the question's stroke file in its answer folder.
     QWidget* QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath, const std::string& questionId);
+    // A pen pad's strokes changed: the written answer is given while its stroke file holds a
+    // stroke (the value names that file) and withdrawn when the last page is cleared.
+    void DoPenAnsClick(QObject* sender);
     virtual void ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
     virtual void ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
     virtual void ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);

@@ -43,6 +43,7 @@ public:
     std::vector<QPointer<TQXRichEdit>> blanks;       // kind 10: every blank of the group
     std::vector<QPointer<TQXRichEdit>> editors;
     QPointer<QCheckBox> doneBox;
+    QPointer<QWidget> penPad;  // the pen pad of a written answer (kind 9 with the pen)
     QPointer<QPushButton> redoButton;
     QPointer<TPictureButton> icon;
 

@@ -11,6 +11,7 @@
 #include "model/exam/question.h"
 #include "model/services/session_state.h"
 #include "views/answer/answer_record_routes.h"
+#include "views/answer/answer_values.h"
 #include "views/base/picture_button.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
@@ -200,7 +201,10 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
     // The pen answer folder: the examinee's folder (by admission number) and the question's.
     std::string anspath;
     if (m_Config) {
-        if (auto folder = MakeAnswerRecordRoutes(m_Config->ClientDataPath(), m_StuPermitcardId, q->QuestionID, ".qtx")) {
+        // Without a configured data folder (the practice path) the examinee's own data folder,
+        // never a folder relative to wherever the program was started.
+        const std::string root = !m_Config->ClientDataPath().empty() ? m_Config->ClientDataPath() : m_Config->OwnDataPath();
+        if (auto folder = MakeAnswerRecordRoutes(root, m_StuPermitcardId, q->QuestionID, ".qtx")) {
             std::error_code ec;
             std::filesystem::create_directories(folder->questionFolder, ec);
             anspath = folder->questionFolder + "/";
@@ -209,8 +213,21 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
             Log->Error("TfrmQuestShowBase.ShowSimpleQuestion_3", "答案目录名称无效: " + q->QuestionID);
         }
     }
+    TQuestionControls& c = Register(q);
+    Bind(panel, q, c);
     if (!anspath.empty()) {
-        QX_SimplePenEdit_Create(panel, anspath, q->QuestionID);
+        auto* pad = static_cast<pen::TfrmPen_TStudy*>(QX_SimplePenEdit_Create(panel, anspath, q->QuestionID));
+        c.penPad = pad;
+        Bind(pad, q, c);
+        q->bInsert = true;
+        connect(pad, &pen::TfrmPen_TStudy::strokesChanged, this, [this, pad] { DoPenAnsClick(pad); });
+        // The stroke file is the answer, written after every stroke: strokes kept from an earlier
+        // run answer the question even when nothing else of that run was saved, and a pen answer
+        // whose strokes are gone (a damaged file moved aside) is withdrawn.
+        const std::string value = PenAnswerValue(q->QuestionID);
+        const bool holds = pad->Model().HoldsStrokes();
+        if (holds && (!a || a->StuAnswer.empty())) ReportAnswer(q, CmdType_Result, value);
+        else if (!holds && a && a->StuAnswer == value) ReportAnswer(q, CmdType_Result, "");
     } else {
         // Without a safe answer folder nothing may be written: the panel keeps its place only.
         auto* placeholder = new QLabel("手写板", panel);
@@ -219,25 +236,35 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
         placeholder->setStyleSheet("background: #f4f4f4; border: 1px dashed #999; color: #666");
         placeholder->setGeometry(0, 0, panel->width(), panel->height());
     }
-    TQuestionControls& c = Register(q);
-    Bind(panel, q, c);
     rv->AddBlock(panel);
     CreateExtBtnGroup(panel, 370, 0, q, a);
 }
 
 QWidget* TfrmQuestShowBase::QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath,
                                                     const std::string& questionId) {
-    // One pad at a time: a new pen editor retires the previous one.
-    static QPointer<pen::TfrmPen_TStudy> current;
-    if (current) {
-        current->hide();
-        current->setParent(nullptr);
-        current->deleteLater();
-    }
-    current = new pen::TfrmPen_TStudy(pnlParent, pnlParent->size(),
-                                      QString::fromStdString(anspath + questionId + ".qtxd"));
-    current->show();
-    return current.data();
+    // Every pen question has its own pad: each pad takes the tablet events of its own surface
+    // and writes its own stroke file. A pad shown full screen has left its panel; it goes with it.
+    auto* pad = new pen::TfrmPen_TStudy(pnlParent, pnlParent->size(),
+                                        QString::fromStdString(anspath + questionId + ".qtxd"));
+    connect(pnlParent, &QObject::destroyed, pad, &QObject::deleteLater);
+    pad->show();
+    return pad;
+}
+
+void TfrmQuestShowBase::DoPenAnsClick(QObject* sender) {
+    auto* pad = qobject_cast<pen::TfrmPen_TStudy*>(sender);
+    TQuestion* q = QuestionOf(sender);
+    if (!m_paperEvent || !pad || !q) return;
+    DoSimAnsClick1(sender);
+    // The answer of another question still waiting is saved first. The pad itself never becomes
+    // the answer to save: its stroke file already holds the answer (see DoSaveAns).
+    SavePendingAnswerOfOther(q);
+    const std::string value = pad->Model().HoldsStrokes() ? PenAnswerValue(q->QuestionID) : std::string();
+    m_currentquestion = q;
+    SetImageBackColor();
+    ReportAnswer(q, CmdType_Result, value);
+    if (m_SetTimerEnable) m_SetTimerEnable();
+    DoSimAnsClick2(sender);
 }
 
 void TfrmQuestShowBase::DoSimAnsClick(QObject* sender) {

@@ -252,6 +252,7 @@ void TfrmPen_TStudy::pen_msg_proc() {
         emit saveFailed(QString::fromStdString(b.saveError));
     } else if (b.strokesFinished > 0) {
         emit strokeSaved(QString::fromStdString(m_model.PenDataFile()));
+        emit strokesChanged();
     }
 }
 
@@ -336,6 +337,7 @@ void TfrmPen_TStudy::bt_clearClick() {
     m_queue->ForgetPage();
     g_lastPenPage = QString::fromStdString(m_model.LastPageName());
     if (!error.empty()) ShowError(QStringLiteral("笔迹未能保存：") + QString::fromStdString(error));
+    else emit strokesChanged();
     update_page_button();
     redraw();
 }

@@ -62,6 +62,8 @@ signals:
     // A finished stroke is on disk in path.
     void strokeSaved(const QString& path);
     void saveFailed(const QString& reason);
+    // The strokes on disk changed (a stroke finished or a page cleared, and saved).
+    void strokesChanged();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -244,6 +244,12 @@ bool TPenPadModel::ClearCurrentPage(std::string* error) {
     return none;
 }
 
+bool TPenPadModel::HoldsStrokes() const {
+    for (const x_page_data& p : m_doc.pages)
+        if (!p.lines.empty()) return true;
+    return false;
+}
+
 void TPenPadModel::SetImageSize(int w, int h) {
     imageWidth = w;
     imageHeight = h;

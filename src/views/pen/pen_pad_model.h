@@ -82,6 +82,8 @@ public:
     void ToPixels(double x, double y, double& px, double& py) const;
 
     const x_write_data& Document() const { return m_doc; }
+    // Some page holds a stroke: the written answer is given.
+    bool HoldsStrokes() const;
     const x_page_data* CurrentPage() const;
     const x_line_data& CurrentLine() const { return current_line; }
     const std::string& LastPageName() const { return qx_sPageName; }

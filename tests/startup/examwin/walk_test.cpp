@@ -28,6 +28,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/practice_client.h"
+#include "startup/examwin/support/practice_env.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -122,66 +123,20 @@ void answer(qx::IAnswerControls& c) {
 
 const std::string kProject = "2026年度专业技术人员职业资格考试";
 
-class PracticeWalk : public ::testing::Test {
+class PracticeWalk : public ::testing::Test, protected TPracticeWalkEnv {
 protected:
     void SetUp() override {
         app();
-        std::string tmpl = (fs::temp_directory_path() / "qxwalk.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        // Everything the client writes for the user stays in this folder.
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            fs::create_directories(dir / v);
-            fs::permissions(dir / v, fs::perms::owner_all, fs::perm_options::replace);
-            setenv(v, (dir / v).c_str(), 1);
-        }
-        // The program folder as the launcher writes it: the client, its pages and pictures.
-        program = dir / "program";
-        fs::create_directories(program);
-        for (const char* f : {"kcgz.mht", "czzn.mht"})
-            fs::copy_file(fs::path(QX_SOURCE_DIR) / "share/client" / f, program / f);
-        for (const char* f : {"ProtocolDef.mht", "SYLarger.gif", "HasKS.gif"})
-            if (fs::exists(fs::path(QX_BINARY_DIR) / "share/client" / f))
-                fs::copy_file(fs::path(QX_BINARY_DIR) / "share/client" / f, program / f);
-        paper = dir / "qxtempp" / "data.tmp";
-        fs::create_directories(paper.parent_path());
-        fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sample/practice.zip", paper);
-
-        processes.currentExePath = (program / "QVTMPractice").string();
-        qx::platform::SetProcesses(&processes);
-        qx::platform::SetLockDown(&lockDown);
-        qx::platform::SetHotKeys(&hotKeys);
-        ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}};
-        ims.current = "pinyin";
-        qx::platform::SetInputMethods(&ims);
-        qx::SetClock(&clock);
-        qx::SetQuitExitHook([this](int code) {
-            quitCode = code;
-            QCoreApplication::exit(code);
-        });
+        SetUpEnv("practice.zip");
         // The client registers the paper views at start as well; the stand-in only fills a gap.
         qx::QX_RegisterQuestShows();
         standIn = RegisterStandInOneViewIfMissing();
     }
     void TearDown() override {
         if (standIn) qx::QX_RegisterQuestShow(qx::kQuestShowOne, {});
-        qx::SetQuitExitHook({});
-        qx::SetClock(nullptr);
-        qx::platform::SetInputMethods(nullptr);
-        qx::platform::SetHotKeys(nullptr);
-        qx::platform::SetLockDown(nullptr);
-        qx::platform::SetProcesses(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        TearDownEnv();
     }
 
-    fs::path dir, program, paper;
-    qx::platform::FakeProcesses processes;
-    qx::platform::FakeLockDown lockDown;
-    qx::platform::FakeHotKeys hotKeys;
-    qx::platform::FakeInputMethods ims;
-    TSkipClock clock;
-    int quitCode = -1;
     bool standIn = false;
 };
 
@@ -482,16 +437,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     });
     examinee.start();
 
-    qx::platform::FakeInstanceLock lock;
-    qx::TQtMessagePresenter presenter;
-    qx::TPracticeClientDeps deps;
-    deps.lock = &lock;
-    deps.presenter = &presenter;
-    deps.desktopInputMethods = false;
-    deps.handInStateDelayMs = 200;
-    const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
-                                             "英语", kProject};
-    EXPECT_EQ(qx::QX_RunPracticeClient(params, deps), 0);
+    EXPECT_EQ(RunPractice(kProject), 0);
     examinee.stop();
     std::cout << "walk: " << elapsed.elapsed() << " ms, screenshots in " << shotDir().toStdString() << std::endl;
 
