@@ -44,6 +44,7 @@ TExamTools::~TExamTools() {
     // The notepad is kept before the window goes; the hint window has no parent of its own.
     CloseCalculator();
     delete m_hint.data();
+    if (m_starter) m_starter->ExitApp();
 }
 
 calc::Tfm_calc_main* TExamTools::Calculator() const { return m_calc.data(); }

@@ -383,7 +383,9 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             if (calcs.size() != 1) return fail("after the second click " + std::to_string(calcs.size()) + " calculators");
             EXPECT_THAT(noteText(calcs[0]), ::testing::HasSubstr("2 + 3 = 5")) << "the notepad came back";
             const std::string noteFile = ctrl.NoteFile();
-            EXPECT_FALSE(noteFile.empty());
+            // Without a data folder the practice keeps it in the program's folder, never in the
+            // working folder of the moment.
+            EXPECT_EQ(noteFile.rfind(program.string() + "/UpPath/", 0), 0u) << noteFile;
             EXPECT_TRUE(fs::exists(noteFile)) << noteFile;
             if (fs::exists(noteFile)) {
                 EXPECT_THAT(readNoteFile(noteFile, dir / "note.copy"), ::testing::HasSubstr("2 + 3 = 5"));
