@@ -22,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -165,6 +166,8 @@ bool TfrmExamWindow::Init() {
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
     setWindowState(windowState() | Qt::WindowFullScreen);
+    // Without a window manager (a kiosk X session) nothing acts on the state: the screen's geometry.
+    if (QScreen* sc = screen()) setGeometry(sc->geometry());
     return true;
 }
 
