@@ -90,6 +90,8 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     w->show();
     w->raise();
     w->activateWindow();
+    // Typed keys go to the keypad, not to the notepad.
+    w->setFocus();
 }
 
 void TExamTools::CloseCalculator() {

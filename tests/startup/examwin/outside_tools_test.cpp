@@ -2,10 +2,11 @@
 // process on a virtual X screen of 1366x768 with no window manager (a kiosk), and an examinee
 // (outside/tools_examinee.py) clicks and types through XTest, reading the screen through the
 // windows' titles and whole-screen shots. It logs in, opens the calculator from the view's button,
-// computes 2 + 3, closes and reopens it (one window at a time), makes it overflow so that it
-// reopens itself, and clicks the icon of an operation question, which starts the desktop opener
-// named in StartApp.ini (a stub that records what it was asked to open) and shows the operation
-// hint. Afterwards the files are read back from disk: the stub's record and note.qtx.
+// computes 2 + 3 with the mouse and 6 * 7 on the keyboard, closes and reopens it (one window at a
+// time), makes it overflow so that it reopens itself, and clicks the icon of an operation
+// question, which starts the desktop opener named in StartApp.ini (a stub that records what it was
+// asked to open) and shows the operation hint. Afterwards the files are read back from disk: the
+// stub's record and note.qtx. Screenshots: build/screenshots/outside_*.
 #include "base/durable_file.h"
 #include "files/encrypt_factory.h"
 #include "files/stu_rlt_file_verify.h"
@@ -202,6 +203,7 @@ TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     std::string text;
     qx::ReadFileBytes(copy.string(), text);
     EXPECT_THAT(text, ::testing::HasSubstr("2 + 3 = 5"));
+    EXPECT_THAT(text, ::testing::HasSubstr("6 * 7 = 42")) << "typed on the keyboard";
 }
 
 }  // namespace

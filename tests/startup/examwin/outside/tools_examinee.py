@@ -4,8 +4,8 @@ pointer and keys through XTest on a virtual screen of 1366x768 with no window ma
 the screen through its top-level windows' titles and whole-screen shots.
 
 usage: tools_examinee.py DISPLAY SHOTDIR
-Walks from the login to the exam, opens the calculator from the view's button, computes 2 + 3,
-closes it, opens it again (the notepad came back), makes it overflow (n! of 2000: it closes and
+Walks from the login to the exam, opens the calculator from the view's button, computes 2 + 3
+with the mouse and 6 * 7 on the keyboard, closes it, opens it again (the notepad came back), makes it overflow (n! of 2000: it closes and
 reopens itself), opens the operation question 5001 from the board and clicks its icon. Prints
 one line per step; exit status 0 when every window it waited for appeared."""
 import ctypes, ctypes.util, struct, sys, time, zlib
@@ -123,8 +123,8 @@ def click(x, y):
     time.sleep(0.25)
 
 
-def type_digits(s):
-    for ch in s:
+def type_keys(*names):
+    for ch in names:
         kc = X.XKeysymToKeycode(d, X.XStringToKeysym(ch.encode()))
         T.XTestFakeKeyEvent(d, kc, 1, 0)
         X.XFlush(d)
@@ -168,9 +168,9 @@ wait_for("the login window", full_screen, 60)
 time.sleep(4)  # the seat-number screen closes by itself before the login shows
 step("login")
 click(712, 330)
-type_digits("73920485162738")
+type_keys(*"73920485162738")
 click(712, 390)
-type_digits("592038471625930847")
+type_keys(*"592038471625930847")
 click(628, 465)
 time.sleep(2)
 step("input-method test passed")
@@ -210,6 +210,7 @@ def press(*names):
 
 
 press("2", "+", "3", "=")
+type_keys("6", "KP_Multiply", "7", "Return")  # typed keys reach the keypad
 shot("outside_calculator")
 press("close")
 time.sleep(1)
