@@ -111,6 +111,26 @@ def shot(name):
                 chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b""))
 
 
+def pixel(x, y):
+    img = ctypes.cast(X.XGetImage(d, root, x, y, 1, 1, 0xFFFFFFFF, 2), ctypes.POINTER(XImage)).contents
+    b, g, r = img.data[0], img.data[1], img.data[2]
+    return r, g, b
+
+
+def wait_blue(what, x, y, timeout=30):
+    """Waits until the point shows the blue of the client's main buttons."""
+    end = time.time() + timeout
+    while time.time() < end:
+        r, g, b = pixel(x, y)
+        if b > 170 and r < 120 and g < 160:
+            time.sleep(0.3)
+            return
+        time.sleep(0.2)
+    shot("outside_timeout")
+    print("FAIL waiting for", what, "at", x, y, "colour", pixel(x, y), flush=True)
+    sys.exit(1)
+
+
 def click(x, y):
     T.XTestFakeMotionEvent(d, -1, x, y, 0)
     X.XFlush(d)
@@ -164,23 +184,24 @@ def step(text):
 
 
 # ---- start-up: login, input-method test, confirmation, paper choice, rules read
-wait_for("the login window", full_screen, 60)
-time.sleep(4)  # the seat-number screen closes by itself before the login shows
+wait_for("the first window", full_screen, 60)
+wait_blue("the login button", 600, 450, 60)  # after the seat-number screen closed by itself
 step("login")
 click(712, 330)
 type_keys(*"73920485162738")
 click(712, 390)
 type_keys(*"592038471625930847")
 click(628, 465)
-time.sleep(2)
+wait_blue("the input-method test", 375, 485)
 step("input-method test passed")
 click(436, 498)
-time.sleep(1.5)
+wait_blue("the question whether the input method works", 520, 470)
 click(573, 478)  # "确定": the input method works
-time.sleep(1.5)
+wait_blue("the confirmation", 540, 575)
 step("data confirmed")
 click(597, 585)
-time.sleep(3)
+wait_blue("the waiting window", 620, 730)
+time.sleep(1.5)  # the paper choice comes over it
 step("paper chosen")
 click(560, 225)
 time.sleep(0.3)
@@ -188,9 +209,10 @@ click(765, 489)
 time.sleep(2)
 step("rules read")
 click(682, 740)
-time.sleep(13)  # the ten seconds before the start
+time.sleep(11)  # the ten seconds before the start
 shot("outside_exam")
 exam = wait_for("the exam window over the whole screen", full_screen)
+wait_blue("the exam window's header", 1000, 10)
 
 # ---- the calculator from the view's button
 step("calculator")
