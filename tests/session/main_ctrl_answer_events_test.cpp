@@ -172,14 +172,17 @@ TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {
     d.session = &session;
     d.presenter = &presenter;
     d.showOpeHint = [&](const std::string& id) { hints.push_back(id); };
+    std::vector<std::string> started;
+    d.startOpeApp = [&](qx::TQuestion* q) { started.push_back(q->QuestionID); };
     ctrl = std::make_unique<qx::TMainCtrl>(d, settings);
     ASSERT_TRUE(ctrl->ShowPage());
     ctrl->OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_Open, "");
     EXPECT_EQ(A(6)->StuAnswer, "True");
     EXPECT_EQ(session.g_LocalParam.CurOpeQuestID(), "Q5");
-    // A key of no top-level question still shows the hint of the last one.
+    // A key of no top-level question still shows the hint of the last one, and starts nothing.
     ctrl->OnDoCurrentQuestion("5-nope", qx::CmdType_Open, "");
     EXPECT_THAT(hints, ElementsAre("Q5", "Q5"));
+    EXPECT_THAT(started, ElementsAre("Q5"));
 }
 
 TEST_F(AnswerEventsTest, AnswerAndMarkStringsOfThePaper) {
@@ -329,6 +332,42 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
     // Every deciphered or plain temporary copy is gone.
     EXPECT_GE(temps.calls.size(), 2u);
     EXPECT_TRUE(fs::is_empty(dir.file("scratch")));
+    qx::platform::SetTempFiles(nullptr);
+}
+
+TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt) {
+    qx::platform::FakeTempFiles temps(dir.file("scratch") + "/");
+    fs::create_directories(dir.file("scratch"));
+    qx::platform::SetTempFiles(&temps);
+    std::vector<std::vector<std::string>> shown;
+    std::function<void(const std::vector<std::string>&)> close;
+    bool open = false;
+    Install(qxtest::MakePaper(EveryKind()));
+    qx::TMainCtrlDeps d;
+    d.session = &session;
+    d.clock = &clock;
+    d.openCalculator = [&](const std::vector<std::string>& lines,
+                           std::function<void(const std::vector<std::string>&)> onClose) {
+        shown.push_back(lines);
+        close = std::move(onClose);
+        open = true;
+    };
+    // The open window hands its notepad back as it closes.
+    d.closeCalculator = [&] {
+        if (!open) return;
+        open = false;
+        close({"2 + 3 = 5"});
+    };
+    qx::TMainCtrl c(d, settings);
+    c.pdShowC();
+    c.pdShowC();  // the button again while the first calculator is open
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_THAT(shown[1], ElementsAre("2 + 3 = 5"));
+    // Without a data folder the notepad lies in the program's folder, never in the working folder
+    // of the moment.
+    qx::TMainCtrlSettings noData = settings;
+    noData.clientDataPath.clear();
+    EXPECT_EQ(qx::TMainCtrl(d, noData).NoteFile(), dir.file("app") + "/UpPath/2026010001/note.qtx");
     qx::platform::SetTempFiles(nullptr);
 }
 

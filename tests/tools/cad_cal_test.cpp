@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,8 +55,17 @@ TEST_F(Engine, ExpressionTable) {
     const Case cases[] = {
         {"2+3*4", 0, true, 14, ""},
         {"(2+3)*4", 0, true, 20, ""},
-        {"2^3^2", 0, true, 64, ""},  // one precedence level, left to right
-        {"2*3^2", 0, true, 36, ""},
+        {"2^3^2", 0, true, 64, ""},  // powers associate to the left
+        {"2*3^2", 0, true, 18, ""},  // a power binds tighter than a product
+        {"2^3*2", 0, true, 16, ""},
+        {"100*1.05^10", 0, true, 162.889462677744140625L, ""},
+        {"3.14159*2.5^2", 0, true, 19.6349375L, ""},
+        {"18/3^2", 0, true, 2, ""},
+        {"7mod2^2", 0, true, 3, ""},
+        {"2*8yroot3", 0, true, 4, ""},  // a root is a power too
+        {"2^3yroot3", 0, true, 2, ""},
+        {"-2^2", 0, true, -4, ""},
+        {"0.000001*0.000001", 0, true, 1e-12L, ""},
         {"10-4-3", 0, true, 3, ""},
         {"8yroot3", 0, true, 2, ""},
         {"7mod3", 0, true, 1, ""},
@@ -129,7 +139,11 @@ TEST_F(Engine, ExpressionTable) {
         const bool ok = eval(c.expr, v);
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
-            EXPECT_NEAR(static_cast<double>(v), static_cast<double>(c.value), 1e-12);
+            EXPECT_NEAR(static_cast<double>(v), static_cast<double>(c.value),
+                        1e-12 * std::max(1.0, std::fabs(static_cast<double>(c.value))));
+            if (c.value != 0) {
+                EXPECT_NE(v, 0) << "a small result is not 0";
+            }
         } else {
             EXPECT_EQ(lastText(), c.error);
             EXPECT_TRUE(eng.inerror);

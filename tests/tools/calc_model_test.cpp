@@ -88,6 +88,11 @@ TEST_F(Calc, KeySequences) {
         {"7 mod yroot", "7", " 7 yroot"},
         {"8 yroot 3 =", "2", ""},
         {"2 ^ 3 ^ 2 =", "64", ""},
+        {"1 0 0 * 1 . 0 5 ^ 1 0 =", "162.889462677744141", ""},  // a power binds tighter
+        {"3 . 1 4 1 5 9 * 2 . 5 ^ 2 =", "19.6349375", ""},
+        {"2 * 8 yroot 3 =", "4", ""},
+        {"7 mod 2 ^ 2 =", "3", ""},
+        {". 0 0 0 0 0 1 * . 0 0 0 0 0 1 =", "0.000000000001", ""},  // not shown as 0
         {"( ( 2 + 3 ) ) =", "5", ""},        // an inner ')' does not take the entry twice
         {"( ( 2 + 3 ) * 2 ) =", "10", ""},
         {"( 2 + 3 =", "5", ""},              // missing ')' are added
@@ -149,6 +154,32 @@ TEST_F(Calc, EqualAddsANotepadLineAndCopiesTheResult) {
     ASSERT_EQ(host.notes.size(), 2u);
     EXPECT_EQ(host.notes[1], " sqrt(9) = 3");
     EXPECT_EQ(model.note(), host.notes);
+}
+
+TEST_F(Calc, NotepadLineKeepsTheRightOperandOfEveryOperator) {
+    struct Case {
+        const char* keys;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"2 + 3 =", " 2 + 3 = 5"},
+        {"2 ^ 1 0 =", " 2 ^ 10 = 1024"},
+        {"8 yroot 3 =", " 8 yroot 3 = 2"},
+        {"7 mod 3 =", " 7 mod 3 = 1"},
+        {"2 * 3 ^ 2 =", " 2 * 3 ^ 2 = 18"},
+        {"2 * ( 3 + 4 ) =", " 2 *( 3 + 4) = 14"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TCadCal eng;
+        RecordingHost h;
+        TCalcModel m(eng, h);
+        std::istringstream in(c.keys);
+        std::string k;
+        while (in >> k) m.press(keyNames().at(k));
+        ASSERT_EQ(h.notes.size(), 1u);
+        EXPECT_EQ(h.notes[0], c.line);
+    }
 }
 
 TEST_F(Calc, RepeatedDivisionByZeroShowsAMessageBox) {
@@ -273,7 +304,11 @@ TEST(CalcFormat, ResultTexts) {
         {1234.1L, false, "1234.1"},  // no digits below the type's precision
         {0.1L + 0.2L, false, "0.3"},
         {-0.25L, false, "-0.25"},
-        {1e-20L, false, "0"},
+        {1e-20L, false, "1e-020"},  // too small for 18 decimals: its digits in exponent form
+        {1e-12L, false, "0.000000000001"},
+        {-3e-15L, false, "-0.000000000000003"},
+        {0.99999999999999L, false, "1"},   // within 1e-11 of 1 relative to the value
+        {0, false, "0"},
         {1e30L, false, "1000000000000000000000000000000"},
         {inf, false, kOverflowText},
         {-inf, false, kOverflowText},

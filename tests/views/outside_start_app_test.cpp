@@ -165,6 +165,21 @@ TEST_F(Starter, CommandLineOfEachKind) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Starter, OfficeKindsWithoutADocumentStillStartSomething) {
+    const std::string b = bin.string() + "/", s = stu.string() + "/";
+    // Presentations have no program configured: the desktop opens the material folder, not nothing.
+    auto slides = quest("50", 8);
+    sa->StartApp(slides.get(), &stu_info);
+    EXPECT_EQ(starts(), "Start(" + b + "opener " + s + "50/|)\n");
+    // Without a question bank there are no step parameters: the program starts without a document.
+    procs.calls.clear();
+    sa->Set_Bal(nullptr);
+    auto doc = quest("51", 6);
+    sa->StartApp(doc.get(), &stu_info);
+    EXPECT_EQ(starts(), "Start(" + b + "writer|)\n");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Starter, ListedProgramsGetJsonParameters) {
     auto q = quest("Q1", 11);
     EXPECT_FALSE(sa->StartApp(q.get(), &stu_info));

@@ -298,6 +298,9 @@ public:
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
+    void RestartCalculatorIfNeeded() override {
+        if (m_s.m_parts.session->qx_bNeedRestartCalc) m_s.m_ctrl->QX_pdShowC();
+    }
 
 private:
     TExamSession& m_s;

@@ -156,6 +156,8 @@ mainwin::TExamineeFolder TMainFormModelAdapter::ExamineeFolder() const {
     if (c) f.VirtualDisk = c->VirtualDisk();
     f.StundentNo = m_s.Info().StundentNo;
     f.StuRealDir = m_s.ClientDataPath();
+    // Without a data folder (the e-paper path) the examinee works in the program's folder.
+    if (f.StuRealDir.empty() && !m_s.m_settings.appPath.empty()) f.StuRealDir = AddDirSuffix(m_s.m_settings.appPath);
     f.realRoot = f.StuRealDir.empty() || f.StundentNo.empty() ? std::string()
                                                              : AddDirSuffix(JoinPath(f.StuRealDir, f.StundentNo));
     return f;

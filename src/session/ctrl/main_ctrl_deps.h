@@ -21,6 +21,7 @@ class IEncryptFactory;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class TQXConfig;
+class TQuestion;
 class TSessionState;
 
 struct TMainCtrlDeps {
@@ -71,6 +72,8 @@ struct TMainCtrlDeps {
         openCalculator;
     std::function<void()> closeCalculator;
     std::function<void(const std::string& questId)> showOpeHint;  // operation hint window
+    // The outside program of an operation, subjective or composite question whose icon was clicked.
+    std::function<void(TQuestion* quest)> startOpeApp;
     std::function<void()> checkQuest;                              // paper check window, modal
     std::function<void()> startExamClock;
     std::function<void()> startStateTimer;  // the one-second session timer

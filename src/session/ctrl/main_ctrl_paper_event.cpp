@@ -180,6 +180,7 @@ void TMainCtrl::DoOpe(const std::string& QuestionKey) {
             if (q->Get_QuestionKey() == QuestionKey) {
                 SaveOneQuest(QuestionKey, "True");
                 m_session->g_LocalParam.SetCurOpeQuestID(q->QuestionID);
+                if (d.startOpeApp) d.startOpeApp(q.get());
                 break;
             }
     }
@@ -322,11 +323,15 @@ void TMainCtrl::pdSetExpandGP() {
 
 std::string TMainCtrl::NoteFile() const {
     if (!IsPlainName(Stu().PermitCardID)) return {};
-    return UpPathOf(m_settings.clientDataPath) + "/note.qtx";
+    // Without a data folder (the e-paper path) the program's folder holds it, never the working
+    // folder of the moment.
+    const std::string root = !m_settings.clientDataPath.empty() ? m_settings.clientDataPath : m_settings.appPath;
+    if (root.empty()) return {};
+    return UpPathOf(root) + "/note.qtx";
 }
 
 std::string TMainCtrl::NoteCopyFile() const {
-    if (!IsPlainName(Stu().PermitCardID)) return {};
+    if (!IsPlainName(Stu().PermitCardID) || m_settings.appPath.empty()) return {};
     return AddDirSuffix(m_settings.appPath) + "UpPath/" + IntToStr(m_session->g_LocalParam.SvrChCID()) + "/" +
            Stu().PermitCardID + "/note.qtx";
 }
@@ -342,6 +347,8 @@ void TMainCtrl::pdShowC() {
 }
 
 void TMainCtrl::pdShowC_Base() {
+    // An open calculator keeps its notepad first, so the new one shows every line.
+    d.closeCalculator();
     std::vector<std::string> lines;
     const std::string note = NoteFile();
     std::error_code ec;
@@ -367,7 +374,6 @@ void TMainCtrl::pdShowC_Base() {
         }
         if (!line.empty()) lines.push_back(line);
     }
-    d.closeCalculator();
     d.openCalculator(lines, [this](const std::vector<std::string>& l) { OnCalcClose(l); });
 }
 

@@ -1,4 +1,5 @@
 #include "startup/examwin/exam_window.h"
+#include "startup/examwin/exam_tools.h"
 
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -21,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -106,6 +108,17 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.doWork2 = m_env.doWork2;
     hooks.selectPaper = m_env.selectPaper;
     hooks.showStuInfo = [this] { ShowStuInfo(); };
+    TExamToolsEnv tools;
+    tools.session = &s;
+    tools.config = m_env.config;
+    tools.encrypt = m_env.encrypt;
+    tools.log = m_env.log;
+    tools.appPath = m_env.settings.appPath;
+    tools.model = [this]() -> IMainFormModel& { return m_exam->FormModel(); };
+    tools.appWindow = this;
+    tools.makeStarter = m_env.startApp;
+    m_tools = std::make_unique<TExamTools>(std::move(tools));
+    m_tools->Bind(hooks);
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(m_exam->FormModel(), m_hand);
@@ -121,6 +134,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
 
 TfrmExamWindow::~TfrmExamWindow() {
     if (m_exam) m_exam->SetHandPaperView(nullptr);
+    // The tools hand the calculator's notepad to the session before it goes.
+    m_tools.reset();
     // The widgets go before the session they draw.
     delete m_main;
     m_main = nullptr;
@@ -151,6 +166,8 @@ bool TfrmExamWindow::Init() {
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
     setWindowState(windowState() | Qt::WindowFullScreen);
+    // Without a window manager (a kiosk X session) nothing acts on the state: the screen's geometry.
+    if (QScreen* sc = screen()) setGeometry(sc->geometry());
     return true;
 }
 

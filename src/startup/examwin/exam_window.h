@@ -6,6 +6,7 @@
 // with Init(): the deduction comes off the left times and the session shows its page. It closes
 // only through the hand-in path or the quit sequence. Main thread only.
 #include "base/clock.h"
+#include "model/contracts/builder_interfaces.h"
 #include "model/services/log_service.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "startup/forms/frm_stu.h"
@@ -27,6 +28,7 @@ class IProtocolResolveClient;
 class ISessionMain;
 class IWindowFactory;
 class TExamSession;
+class TExamTools;
 class TfrmHandPaper;
 class Tfrmmain;
 class TfrmQuestShowBase;
@@ -59,6 +61,8 @@ struct TExamWindowEnv {
     // The exam-rules viewer (TExamSessionParts).
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The starter of operation questions' outside programs (the composition root's).
+    std::function<IStartAppPtr()> startApp;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
@@ -91,6 +95,8 @@ public:
     // leaves it or it is clicked (nullptr before the first showing).
     void ShowStuInfo();
     TfrmStu* StuCard() const { return m_stuCard; }
+    // The calculator, the operation hint and the outside-program starter of this exam.
+    TExamTools& Tools() { return *m_tools; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -104,6 +110,7 @@ private:
     std::unique_ptr<TQtQuestShowFactory> m_viewFactory;
     std::shared_ptr<TPaperShow> m_paperShow;
     QWidget* m_viewPanel = nullptr;  // the question view's panel, inside the main window
+    std::unique_ptr<TExamTools> m_tools;
     std::unique_ptr<TExamSession> m_exam;
     TMainForm* m_main = nullptr;
     TfrmHandPaper* m_hand = nullptr;

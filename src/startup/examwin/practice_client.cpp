@@ -30,6 +30,7 @@
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "tools/keyboard/keyboard.h"
+#include "views/outside/start_app.h"
 #include "views/frame/theme.h"
 #include "views/frame/window_factory.h"
 #include "views/one/quest_show_one.h"
@@ -74,6 +75,7 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;
+    env.startApp = [] { return std::make_shared<TStartApp>(); };
     QX_BindProgramExamWindowEnv(env);
     return env;
 }
@@ -130,6 +132,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_InstallPaperAudio();
         SetMessagePresenter(cd.presenter);
         QX_InstallKeyboard();
+        RegisterStartAppClass();
         // The paper views, by show kind.
         QX_RegisterClientQuestShows();
     };

@@ -19,7 +19,9 @@ bool isOperatorChar(char c) { return c != '\0' && std::strchr("#%()*+-/^", c) !=
 bool endsNumber(char c) { return c != '\0' && std::strchr("#%)*+-/^", c) != nullptr; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isHighOperator(char16_t c) { return c == u'#' || c == u'%' || c == u'*' || c == u'/' || c == u'^'; }
+// Powers and roots bind tighter than products; each level associates to the left (2^3^2 is 64).
+bool isPowerOperator(char16_t c) { return c == u'^' || c == u'#'; }
+bool isProductOperator(char16_t c) { return c == u'%' || c == u'*' || c == u'/' || isPowerOperator(c); }
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -221,8 +223,12 @@ bool TCadCal::midnext(const std::vector<datatype>& infix, std::vector<datatype>&
         const datatype& t = infix[i];
         if (t.kind == 0 && t.oper != kEndMark) {
             switch (t.oper) {
-            case u'#': case u'%': case u'*': case u'/': case u'^':
-                while (!stack.empty() && isHighOperator(stack.back().oper)) postfix.push_back(pop(stack));
+            case u'#': case u'^':
+                while (!stack.empty() && isPowerOperator(stack.back().oper)) postfix.push_back(pop(stack));
+                push(stack, t);
+                break;
+            case u'%': case u'*': case u'/':
+                while (!stack.empty() && isProductOperator(stack.back().oper)) postfix.push_back(pop(stack));
                 push(stack, t);
                 break;
             case u'+': case u'-':

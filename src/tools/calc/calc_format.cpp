@@ -1,5 +1,6 @@
 #include "tools/calc/calc_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -86,14 +87,22 @@ std::string format_result_e(extended v) {
 
 std::string format_result(extended v, bool list_in_e) {
     if (list_in_e) return format_result_e(v);
-    // Integers within 1e-11 show as integers; beyond the 64-bit range they take the fixed form.
+    // Values within 1e-11 of an integer show as that integer; below 1 the distance is taken
+    // relative to the value, so a small result (1e-12) is not shown as 0. Beyond the 64-bit range
+    // they take the fixed form.
     if (std::isfinite(v) && std::fabs(v) < 9.2e18L) {
         const extended r = std::nearbyint(v);
-        if (std::fabs(v - r) < 1e-11L) return std::to_string(static_cast<long long>(r));
+        if (std::fabs(v - r) <= 1e-11L * std::min<extended>(1.0L, std::fabs(v))) {
+            const long long n = static_cast<long long>(r);
+            return std::to_string(n);
+        }
     }
     if (std::isinf(v)) return kOverflowText;
     if (std::isnan(v)) return padLeft("NAN", 20);
-    return clear_last_zero(fixed18(v));
+    std::string text = clear_last_zero(fixed18(v));
+    // A value too small for 18 decimals keeps its digits in exponent form.
+    if (v != 0 && text.find_first_of("123456789") == std::string::npos) return format_result_e(v);
+    return text;
 }
 
 std::string format_general15(double v) {

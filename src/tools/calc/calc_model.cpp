@@ -348,7 +348,10 @@ void TCalcModel::equal(bool afterBracket) {
         if (!proc_cal(expr, v)) return;
         current_val = v;
         st_input = format_result(v, list_in_e);
-        const bool pending = !st_title.empty() && std::string("*+-/").find(st_title.back()) != std::string::npos;
+        // The line ends with an operator waiting for the entry: the entry is its right operand.
+        bool pending = false;
+        for (char op : std::string("+-*/^#%"))
+            if (endsWith(st_title, opText(op))) pending = true;
         addNote(pending ? st_title + " " + entry + " = " + st_input : st_title + " = " + st_input);
         m_host.SetClipboard(st_input);
         st_title.clear();

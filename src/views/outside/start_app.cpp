@@ -229,21 +229,22 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
     case 29: knowledge = 6002; break;
     default: break;
     }
+    // Without the bank's step parameters there is no document to name: the program starts on
+    // its own (the desktop opens the material folder).
+    IBAL::DataSet ds;
     if (!m_Bal) {
         log(1, "no question bank for the step parameters");
-        return;
+    } else {
+        try {
+            ds = m_Bal->TK_GetOperationStepParams(quest->QuestionID, knowledge, 1);
+        } catch (const std::exception& e) {
+            log(1, std::string("step parameters: ") + e.what());
+            ds = nullptr;
+        }
     }
-    IBAL::DataSet ds;
-    try {
-        ds = m_Bal->TK_GetOperationStepParams(quest->QuestionID, knowledge, 1);
-    } catch (const std::exception& e) {
-        log(1, std::string("step parameters: ") + e.what());
-        return;
-    }
-    if (!ds) return;
-    ds->First();
-    const auto isscore = ds->FindField("isscore");
-    if (!ds->IsEmpty() && isscore && !isscore->IsNull() && isscore->AsBoolean()) {
+    if (ds) ds->First();
+    const auto isscore = ds ? ds->FindField("isscore") : std::nullopt;
+    if (ds && !ds->IsEmpty() && isscore && !isscore->IsNull() && isscore->AsBoolean()) {
         const int wantedParam = op == 29 ? 1 : 2;
         std::string doc;
         for (ds->First(); !ds->Eof(); ds->Next()) {
@@ -269,9 +270,12 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
         const std::string file = materialPath + FromWinPath(doc);
         if (op == 27) OpenMsPaint(file, materialPath, quest);
         else startMaximised(appPath, {file});
+    } else if (op == 27) {
+        OpenMsPaint("", materialPath, quest);
+    } else if (appPath == m_sup.settings.opener) {
+        openWithDesktop(materialPath);
     } else {
-        if (op == 27) OpenMsPaint("", materialPath, quest);
-        else commonStart(appPath);
+        commonStart(appPath);
     }
 }
 

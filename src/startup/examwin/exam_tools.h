@@ -1,0 +1,69 @@
+#pragma once
+// The examinee's tools of one exam window, bound into the session controller's hooks: the
+// calculator (one window at a time; its notepad lines come from and go back to the controller,
+// which keeps them in note.qtx; a calculator that closed itself after an overflow is reopened by
+// the exam clock), the operation hint window (made once, shown without waiting), and the starter
+// of the outside program of an operation, subjective or composite question whose icon was
+// clicked. Main thread only.
+#include "model/contracts/builder_interfaces.h"
+#include "session/ctrl/main_ctrl_deps.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qx {
+
+class IMainFormModel;
+class TQuestion;
+class Tfrmopehint;
+namespace calc {
+class Tfm_calc_main;
+}  // namespace calc
+
+struct TExamToolsEnv {
+    TSessionState* session = nullptr;       // required: the examinee, the package, the restart flag
+    TQXConfig* config = nullptr;
+    std::shared_ptr<IEncryptFactory> encrypt;
+    ILogServicePtr log;
+    std::string appPath;                    // the outside programs' folder (AppInfo.xml, StartApp.ini)
+    std::function<IMainFormModel&()> model; // the main window's model (the hint's text, folder, time)
+    QWidget* appWindow = nullptr;           // the exam window "界面切换" minimises and restores
+    std::function<IStartAppPtr()> makeStarter;  // none: operation icons start nothing (logged)
+};
+
+class TExamTools {
+public:
+    explicit TExamTools(TExamToolsEnv env);
+    ~TExamTools();
+    TExamTools(const TExamTools&) = delete;
+    TExamTools& operator=(const TExamTools&) = delete;
+
+    // Fills openCalculator, closeCalculator, showOpeHint and startOpeApp.
+    void Bind(TMainCtrlDeps& hooks);
+
+    void OpenCalculator(const std::vector<std::string>& lines,
+                        std::function<void(const std::vector<std::string>&)> onClose);
+    // Closes the calculator (its notepad is handed back first) and frees it.
+    void CloseCalculator();
+    void ShowOpeHint(const std::string& questId);
+    void StartOpeApp(TQuestion* quest);
+
+    calc::Tfm_calc_main* Calculator() const;
+    Tfrmopehint* OpeHint() const;
+    IStartAppPtr Starter() const { return m_starter; }
+
+private:
+    void log(const std::string& type, const std::string& text) const;
+    bool prepareStarter();
+
+    TExamToolsEnv m_env;
+    QPointer<calc::Tfm_calc_main> m_calc;
+    QPointer<Tfrmopehint> m_hint;
+    IStartAppPtr m_starter;
+};
+
+}  // namespace qx
