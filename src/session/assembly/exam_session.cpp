@@ -246,8 +246,10 @@ public:
     void ShowInfoBox(const std::string& caption, const std::string& text) override {
         m_s.m_parts.presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
     }
+    // The commands' notices are modal: the handler goes on when the examinee closed it or its
+    // countdown ran out.
     void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
@@ -255,6 +257,34 @@ public:
     }
     void SendStuState() override { m_s.m_state->SendStuState(); }
     bool SendState(bool bAnswerLog) override { return m_s.m_state->SendState(bAnswerLog); }
+    // A collection waits for a running save and needs the 304 still in the reply store.
+    bool HasPack304() override { return m_s.Dm().GetPack(304) != nullptr; }
+    bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+        m_s.Send521(verify, code, actualAddTime, leftTime);
+    }
+    void Send523(const std::string& verify, const std::string& code, int grpActualAddTime, int grpUnlockFlag,
+                 int actualAddTime, int leftTime) override {
+        if (m_s.m_parts.protocol)
+            m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag, grpActualAddTime);
+        if (m_s.m_parts.reportedVerifyCode) m_s.m_parts.reportedVerifyCode(verify);
+    }
+    bool MainWindowVisible() override {
+        return m_s.m_parts.mainWindowVisible ? m_s.m_parts.mainWindowVisible() : false;
+    }
+    void ShowLockScreen(const std::string& hint) override {
+        if (m_s.m_parts.showLockScreen) m_s.m_parts.showLockScreen(hint);
+        else m_s.Log("lock screen: no window");
+    }
+    bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
+    void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
+    void SetExamPause(bool pause) override {
+        m_s.m_examClock->paused = pause;
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->SetExamPause(pause);
+    }
+    bool ExamRollback(const std::string& id, const std::string& type, int seconds, int actualAdd) override {
+        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->ExamRollback(id, type, seconds, actualAdd);
+    }
     std::string PartName(int i) override {
         const auto& g = m_s.m_ctrl->Groups();
         return i >= 0 && i < static_cast<int>(g.size()) ? g[static_cast<size_t>(i)].title : std::string();
@@ -327,7 +357,10 @@ public:
     explicit TAddTimeHost(TExamSession& s) : m_s(s) {}
     bool Answering() override { return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0; }
     void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+    }
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+        m_s.Send521(verify, code, actualAddTime, leftTime);
     }
     void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
@@ -475,6 +508,11 @@ void TExamSession::OnSecond() {
     }
     if (m_stateTimerRunning && !m_state->OnTimer()) m_stateTimerRunning = false;
     if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
+}
+
+void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) {
+    if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
+    if (m_parts.reportedVerifyCode) m_parts.reportedVerifyCode(verify);
 }
 
 void TExamSession::StopClocks() {

@@ -6,6 +6,7 @@
 // session fills every controller hook it can serve itself. Main thread only.
 #include "session/ctrl/main_ctrl.h"
 #include "session/clock/exam_clocks.h"
+#include "session/commands/invigilator_commands.h"
 
 #include <QTimer>
 
@@ -61,6 +62,16 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The values of the invigilator's last pushes (the data module's globals); none: pushes are
+    // refused (the e-paper path receives none). reportedVerifyCode tells the data module the
+    // check code of the last 521/523, which the acknowledgements 121/122 must echo.
+    std::function<TInvigilatorPush()> pushValues;
+    std::function<void(const std::string&)> reportedVerifyCode;
+    // The lock screen of the refresh command: shown modally with the hint until closed; close
+    // answers whether one was showing. mainWindowVisible: the exam window shows.
+    std::function<void(const std::string& hint)> showLockScreen;
+    std::function<bool()> closeLockScreen;
+    std::function<bool()> mainWindowVisible;
 };
 
 class TExamSession {
@@ -123,6 +134,8 @@ private:
     void DoSaveAns();
     bool ServiceSave(int& errCode);
     void StopClocks();
+    // Report 521 of an add-time or rollback; the data module learns its check code.
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime);
 
     TExamSessionParts m_parts;
     TMainCtrlSettings m_settings;

@@ -7,6 +7,7 @@
 // only through the hand-in path or the quit sequence. Main thread only.
 #include "base/clock.h"
 #include "model/services/log_service.h"
+#include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "startup/forms/frm_stu.h"
 
@@ -28,6 +29,7 @@ class ISessionMain;
 class IWindowFactory;
 class TExamSession;
 class TfrmHandPaper;
+class TfrmLockScreen;
 class Tfrmmain;
 class TfrmQuestShowBase;
 class TPaperShow;
@@ -59,6 +61,12 @@ struct TExamWindowEnv {
     // The exam-rules viewer (TExamSessionParts).
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The invigilator's pushes as the data module keeps them, and the check code of the last
+    // report it compares acknowledgements with (TExamSessionParts).
+    std::function<TInvigilatorPush()> pushValues;
+    std::function<void(const std::string&)> reportedVerifyCode;
+    // Ends our exam-room client's processes and gives the desktop back (online reset).
+    std::function<void()> endExamRoomClient;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
@@ -91,6 +99,8 @@ public:
     // leaves it or it is clicked (nullptr before the first showing).
     void ShowStuInfo();
     TfrmStu* StuCard() const { return m_stuCard; }
+    // The invigilator's lock screen (nullptr before the first lock).
+    TfrmLockScreen* LockScreen() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -109,6 +119,10 @@ private:
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
     QPointer<TfrmStu> m_stuCard;
+    QPointer<TfrmLockScreen> m_lockScreen;
+
+    void ShowLockScreen(const std::string& hint);
+    bool CloseLockScreen();
 };
 
 // Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the
