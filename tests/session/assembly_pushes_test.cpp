@@ -87,8 +87,9 @@ TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
     EXPECT_FALSE(exam->CommandContext().SaveButtonEnabled()) << "a running save disables the save button";
 
     EXPECT_FALSE(exam->CommandContext().HasPack304());
+    const int typeBefore = session.g_LocalParam.HandPaperType();
     exam->FormModel().Message(qx::kCollectWB, 0, 0);
-    EXPECT_EQ(session.g_LocalParam.HandPaperType(), 0) << "no 304 in the store: nothing";
+    EXPECT_EQ(session.g_LocalParam.HandPaperType(), typeBefore) << "no 304 in the store: nothing";
 
     dm.packs[304] = {{"posttype", "4"}, {"stuno", "S01"}};
     QTimer::singleShot(0, [&] { gated->Open(); });
@@ -123,8 +124,11 @@ TEST_F(AssemblyPushes, RefreshTypesChangeTheSession) {
     push.refreshType = 8;
     exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
     EXPECT_EQ(session.G_iEPfType, 0);
-    for (const auto& c : presenter.calls)
-        if (c.kind == "ShowDelayMsg") EXPECT_TRUE(c.wait) << "the commands' notices are modal: " << c.text;
+    for (const auto& c : presenter.calls) {
+        if (c.kind == "ShowDelayMsg") {
+            EXPECT_TRUE(c.wait) << "the commands' notices are modal: " << c.text;
+        }
+    }
 
     exam->FormModel().Message(4321, 0, 0);
     EXPECT_TRUE(log->Has("message 4321: unknown"));
