@@ -22,6 +22,7 @@
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
 #include "session/mainwin/call_alone_hand.h"
+#include "session/mock/mock_auto_exam.h"
 #include "session/state/state_reporter.h"
 #include "views/frame/wait_until.h"
 #include "views/frame/window_factory.h"
@@ -325,12 +326,66 @@ public:
         return q ? q->QuestionType : 0;
     }
     void AutoSave(int) override { m_s.SaveNow(); }
+    void ArmAutoExam() override {
+        if (m_s.m_mockExam) m_s.m_mockExam->QX_AutoExam();
+    }
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
 
 private:
     TExamSession& m_s;
+};
+
+// ---- the mock automatic exam ordered by the invigilator ----
+
+class TExamSession::TMockCtx : public IMockExamContext {
+public:
+    explicit TMockCtx(TExamSession& s) : m_s(s) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_s.m_mockExam) m_s.m_mockExam->Step();
+        });
+    }
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    std::string StudentNo() override { return m_s.Info().StundentNo; }
+    void ArmTimer(int ms) override { m_timer.start(ms); }
+    void DisarmTimer() override { m_timer.stop(); }
+    bool TimerArmed() override { return m_timer.isActive(); }
+    TQuestion* CurrentQuestion() override {
+        return m_s.m_parts.paperShow ? m_s.m_parts.paperShow->fnGetCurrentQuestion() : nullptr;
+    }
+    bool CanSwitchQuestion() override {
+        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->CanSwitchQuestion();
+    }
+    IAnswerControlsProvider* Controls() override {
+        return m_s.m_parts.answerControls ? m_s.m_parts.answerControls() : nullptr;
+    }
+    bool WholeLayout() override {
+        return m_s.m_parts.config && LowerCase(m_s.m_parts.config->PaperShowWay()) == "whole";
+    }
+    void ShowClient(bool questionPage, int partIndex) override {
+        m_s.m_formModel->ShowClientRequested(questionPage, partIndex);
+    }
+    bool IsLastQuestion(TQuestion* q) override { return m_s.m_ctrl->QX_IsLastQuestion(q); }
+    bool IsLastQuestionOfPart(TQuestion* q) override {
+        for (const TQuestGroup& g : m_s.m_ctrl->Groups())
+            if (!g.tiles.empty() && g.tiles.back().quest == q) return true;
+        return false;
+    }
+    void CheckIfAllGroupLocked() override { m_s.m_ctrl->CheckIfAllGroupLocked(false); }
+    int NextPartIndex() override { return m_s.m_ctrl->QuestionGroupIndex(); }
+    void GoToNextQuestion() override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->GoToNextQuestion(nullptr);
+    }
+    void GoToPrioQuestion() override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->GoToPrioQuestion(nullptr);
+    }
+    void Pause(int ms) override { m_s.Wait(ms); }
+
+private:
+    TExamSession& m_s;
+    QTimer m_timer;
 };
 
 class TExamSession::TPartHost : public IPartClockHost {
@@ -449,6 +504,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());
     m_addTime->multiModule = m_parts.session->bMultiModuleExamMode;
     m_commands = std::make_unique<TInvigilatorCommands>(clock, *m_commandCtx, *m_addTime);
+    m_mockCtx = std::make_unique<TMockCtx>(*this);
+    m_mockExam = std::make_unique<TMockAutoExam>(*m_mockCtx, m_commands->refresh);
     m_handPaper = std::make_unique<THandPaperCtrl>(*m_handHost);
     m_formModel = std::make_unique<TMainFormModelAdapter>(*this);
     m_ctrl->SetObserver(m_formModel.get());
@@ -459,6 +516,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
 
 TExamSession::~TExamSession() {
     m_secondTimer.stop();
+    m_mockExam.reset();
+    m_mockCtx.reset();
     if (m_ctrl) m_ctrl->SetObserver(nullptr);
 }
 

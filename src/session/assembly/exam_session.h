@@ -17,6 +17,7 @@
 
 namespace qx {
 
+class IAnswerControlsProvider;
 class IDataModule;
 class IHandPaperHost;
 class IHandPaperView;
@@ -27,6 +28,7 @@ class IWindowFactory;
 class TAddTimeCommands;
 class THandPaperCtrl;
 class TInvigilatorCommands;
+class TMockAutoExam;
 class TMainFormModelAdapter;
 class TQXConfig;
 class TSaveAnswer;
@@ -72,6 +74,9 @@ struct TExamSessionParts {
     std::function<void(const std::string& hint)> showLockScreen;
     std::function<bool()> closeLockScreen;
     std::function<bool()> mainWindowVisible;
+    // The question view's answer controls, which the mock automatic exam answers; none: the mock
+    // exam finds nothing to answer.
+    std::function<IAnswerControlsProvider*()> answerControls;
 };
 
 class TExamSession {
@@ -120,6 +125,7 @@ private:
     class TClockHost;
     class TPartHost;
     class TAddTimeHost;
+    class TMockCtx;
     class TNoDataModule;
     class TNoWindows;
     friend class TMainFormModelAdapter;
@@ -163,6 +169,8 @@ private:
     std::unique_ptr<TPartClock> m_partClock;
     std::unique_ptr<TAddTimeCommands> m_addTime;
     std::unique_ptr<TInvigilatorCommands> m_commands;
+    std::unique_ptr<TMockCtx> m_mockCtx;
+    std::unique_ptr<TMockAutoExam> m_mockExam;
     std::unique_ptr<THandPaperCtrl> m_handPaper;
     std::unique_ptr<TMainFormModelAdapter> m_formModel;
 };

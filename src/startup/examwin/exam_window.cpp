@@ -107,6 +107,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.showLockScreen = [this](const std::string& hint) { ShowLockScreen(hint); };
     parts.closeLockScreen = [this] { return CloseLockScreen(); };
     parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
+    parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
     TMainCtrlDeps hooks;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;

@@ -227,9 +227,11 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         EXPECT_TRUE(said("携带手机"));
         push("306 stuno=" + s + " RefreshType=2");
         EXPECT_TRUE(said("message:您的违纪登记已经被取消。"));
-        push("306 stuno=" + s + " RefreshType=3 HintMsg=5");
+        // The automatic exam answers question after question (one a second) until it is called off.
+        push("306 stuno=" + s + " RefreshType=3 HintMsg=1");
         EXPECT_TRUE(said("message:自动作答"));
         EXPECT_TRUE(logged("开始自动作答"));
+        EXPECT_TRUE(said("EXAMINEE board answered=4", 20s)) << "the automatic exam answers";
         push("306 stuno=" + s + " RefreshType=4");
         EXPECT_TRUE(said("message:取消自动作答"));
         push("306 stuno=" + s + " RefreshType=5 HintMsg=\"请停止作答 等待监考员\"");

@@ -553,6 +553,11 @@ private:
             return;
         }
         if (!m_o.handIn) {
+            // Answers given by others while idle (the invigilator's automatic exam) are said.
+            int answered = 0;
+            for (int flow : m_flows) answered += ctrl.IsAnswered(flow) ? 1 : 0;
+            if (m_idleSaid && answered != m_boardAnswered) say("board answered=" + std::to_string(answered));
+            m_boardAnswered = answered;
             if (!m_idleSaid) {
                 m_idleSaid = true;
                 say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) +
@@ -597,6 +602,7 @@ private:
     int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
     bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
     bool m_lockShown = false;
+    int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
 };
 
