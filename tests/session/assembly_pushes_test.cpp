@@ -65,6 +65,7 @@ protected:
             return true;
         };
         parts.mainWindowVisible = [] { return true; };
+        parts.reportedVerifyCode = [this](const std::string& code) { reported.push_back(code); };
     }
     bool Shown(const std::string& text) const {
         for (const auto& c : presenter.calls)
@@ -74,6 +75,7 @@ protected:
 
     qx::TRecordingDataModule dm;
     qx::TInvigilatorPush push;
+    std::vector<std::string> reported;  // check codes of the 521/523 reports
 };
 
 // A collection waits while a save runs and hands in once it has ended; it needs the 304 that
@@ -133,6 +135,37 @@ TEST_F(AssemblyPushes, RefreshTypesChangeTheSession) {
     exam->FormModel().Message(4321, 0, 0);
     EXPECT_TRUE(log->Has("message 4321: unknown"));
     EXPECT_FALSE(log->Has("not wired"));
+}
+
+// A rollback by seconds goes through the question view with the exam paused, gives the time
+// back (or restores it when the view refuses) and reports 521 with a new check code.
+TEST_F(AssemblyPushes, ARollbackBySecondsPausesRollsTheViewBackAndReports) {
+    session.EPAPER.bEpaperMode3 = false;  // the invigilator's rollback, not the offline pack's dialog
+    qx::TStuExamInfo& info = *session.g_StuExamInfo;
+    info.SpecialtySubjectCode = "1";
+    for (const bool viewRollsBack : {true, false}) {
+        SCOPED_TRACE(viewRollsBack ? "the view rolls back" : "the view refuses");
+        info.Set_LeftTime0(5000);
+        show->calls.clear();
+        show->rollbackResult = viewRollsBack;
+        reported.clear();
+        push.refreshType = 11;
+        push.hintMsg = "2026010001,all,1,RB1,120";
+        exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+        const std::vector<std::string> viewCalls = {"SetExamPause(1)", "ExamRollback(all,1,120,0)", "SetExamPause(0)"};
+        EXPECT_EQ(show->calls, viewCalls);
+        EXPECT_FALSE(exam->ExamClock().paused);
+        EXPECT_EQ(reported.size(), 1u) << "one 521";
+        EXPECT_EQ(exam->AddTime().state.sQX_AddTimeCode, "RB1");
+        if (viewRollsBack) {
+            EXPECT_EQ(info.LeftTime(), 5120);
+            EXPECT_TRUE(Shown("回滚成功：回滚补时120秒，回滚实际补时120秒。"));
+        } else {
+            EXPECT_EQ(info.LeftTime(), 5000);
+            EXPECT_TRUE(Shown("在线回滚失败：执行回滚失败"));
+        }
+        EXPECT_FALSE(exam->Commands().refresh.qx_bOnlineReset) << "the next rollback may come";
+    }
 }
 
 }  // namespace

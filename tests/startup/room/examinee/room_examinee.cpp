@@ -330,7 +330,8 @@ private:
         }
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
-            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
+            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
+            " code=" + (stu ? stu->SpecialtySubjectCode : std::string()));
     }
 
     void tick() {
