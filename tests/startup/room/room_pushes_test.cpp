@@ -222,11 +222,19 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("306 stuno=" + s + " RefreshType=0");
         EXPECT_FALSE(eventAfter(from, "511 " + s).empty()) << "state refresh: a state report";
         EXPECT_TRUE(logged("状态刷新成功"));
-        push("306 stuno=" + s + " RefreshType=1 HintMsg=携带手机");
-        EXPECT_TRUE(said("您已被违纪登记")) << "violation notice";
-        EXPECT_TRUE(said("携带手机"));
-        push("306 stuno=" + s + " RefreshType=2");
-        EXPECT_TRUE(said("message:您的违纪登记已经被取消。"));
+        // The notices: violation registered and cancelled, on-site scoring on and off.
+        const struct {
+            const char* push;
+            const char* seen;
+        } notices[] = {{"RefreshType=1 HintMsg=携带手机", "您已被违纪登记。"},
+                       {"RefreshType=2", "message:您的违纪登记已经被取消。"},
+                       {"RefreshType=7", "message:现场评分"},
+                       {"RefreshType=8", "message:取消现场评分"}};
+        for (const auto& n : notices) {
+            push("306 stuno=" + s + " " + n.push);
+            EXPECT_TRUE(said(n.seen)) << n.push;
+        }
+        EXPECT_TRUE(said("违纪类型：携带手机"));
         // The automatic exam answers question after question (one a second) until it is called off.
         push("306 stuno=" + s + " RefreshType=3 HintMsg=1");
         EXPECT_TRUE(said("message:自动作答"));
@@ -239,10 +247,6 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("306 stuno=" + s + " RefreshType=6");
         EXPECT_TRUE(said("EXAMINEE lock-screen lifted")) << "the invigilator lifts it";
         EXPECT_TRUE(logged("考生端取消锁屏"));
-        push("306 stuno=" + s + " RefreshType=7");
-        EXPECT_TRUE(said("message:现场评分"));
-        push("306 stuno=" + s + " RefreshType=8");
-        EXPECT_TRUE(said("message:取消现场评分"));
         // A rollback whose hint does not name five items is refused and said.
         push("306 stuno=" + s + " RefreshType=11 HintMsg=1,2,3");
         EXPECT_TRUE(said("在线回滚失败：回滚参数不正确"));
