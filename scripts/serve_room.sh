@@ -7,6 +7,10 @@
 #
 # WORK_DIR (default: a new folder under /tmp) receives room/ (the served copy: room.json,
 # state.json, ftp/ with the uploads) and client/ (the program folder).
+#
+# The invigilator's pushes: append a line to WORK_DIR/pushes.txt while the room is served, e.g.
+#   echo '305 stuno=K2026001 AddTime=60 AddTimeCode=A1' >> WORK_DIR/pushes.txt
+# (build/bin/qx_room_server --help lists the lines); the reports 521/523 come back in events.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -18,7 +22,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --udp-port) udp="$2"; shift 2 ;;
     --ftp-port) ftp="$2"; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) work="$1"; shift ;;
   esac
 done
@@ -48,7 +52,8 @@ cp share/client/* "$work/client/" 2>/dev/null || true
 
 ready="$work/ready.json"
 build/bin/qx_room_server --root "$work/room" --udp-port "$udp" --ftp-port "$ftp" \
-  --client-dir "$work/client" --ready-file "$ready" --events "$work/events.txt" &
+  --client-dir "$work/client" --ready-file "$ready" --events "$work/events.txt" \
+  --control "$work/pushes.txt" &
 server=$!
 stop() {
   kill -TERM "$server" 2>/dev/null || true
@@ -79,6 +84,7 @@ print("  file server       ftp %d  (user %s, password in %s/room/room.json)" % (
     ready["ftpPort"], room["ftp"]["user"], work))
 print("  state             %s/room/state.json" % work)
 print("  request log       %s/events.txt" % work)
+print("  pushes            append lines to %s/pushes.txt (qx_room_server --help)" % work)
 print()
 print("Examinees (admission number / certificate number):")
 for e in room["examinees"]:

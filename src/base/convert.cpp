@@ -58,6 +58,17 @@ std::optional<int> tryStrToInt(std::string_view s) {
 int StrToIntDef(std::string_view s, int def) { return tryStrToInt(s).value_or(def); }
 int64_t StrToInt64Def(std::string_view s, int64_t def) { return tryStrToInt64(s).value_or(def); }
 
+std::optional<int> tryStrToIntDecimal(std::string_view s) {
+    const std::string t = Trim(s);
+    const size_t digits = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (digits >= t.size()) return std::nullopt;
+    for (size_t i = digits; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    return tryStrToInt(t);
+}
+
+int StrToIntDecimalDef(std::string_view s, int def) { return tryStrToIntDecimal(s).value_or(def); }
+
 std::optional<double> tryStrToFloat(std::string_view s) {
     std::string t = Trim(s);
     if (t.empty()) return std::nullopt;

@@ -14,6 +14,10 @@ std::optional<int64_t> tryStrToInt64(std::string_view s);
 std::optional<int> tryStrToInt(std::string_view s);
 int StrToIntDef(std::string_view s, int def);
 int64_t StrToInt64Def(std::string_view s, int64_t def);
+// Decimal only (optionally signed, surrounding blanks ignored): the numbers of the exam-room
+// frames, where "$3C" or "0x3C" is no number.
+std::optional<int> tryStrToIntDecimal(std::string_view s);
+int StrToIntDecimalDef(std::string_view s, int def);
 
 std::optional<double> tryStrToFloat(std::string_view s);
 double StrToFloatDef(std::string_view s, double def);

@@ -18,6 +18,16 @@ TEST(Convert, IntegersWithDefaults) {
     for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.in, c.def), c.want) << c.in;
 }
 
+// The frames' numbers: decimal only, anything else the default.
+TEST(Convert, DecimalIntegers) {
+    struct Case {
+        const char* in;
+        int def, want;
+    } cases[] = {{"60", 0, 60}, {" -7 ", 0, -7}, {"+3", 0, 3}, {"$3C", 0, 0}, {"0x3C", 0, 0}, {"3C", 0, 0},
+                 {"", 5, 5}, {"-", 5, 5}, {"1.5", 9, 9}, {"2147483648", -1, -1}, {"-2147483648", 0, INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(StrToIntDecimalDef(c.in, c.def), c.want) << c.in;
+}
+
 TEST(Convert, FloatsAlwaysUseDotWhateverTheLocale) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the parser must not care either way
     EXPECT_DOUBLE_EQ(StrToFloatDef("2.5", 0), 2.5);

@@ -265,6 +265,28 @@ TEST(HandPaperExamRoomFlow, SecondCallWhileRunningOnlyLogs) {
     EXPECT_EQ(Sends(h, "513").size(), 1u);
 }
 
+// The end of exam (or a collection) after a confirmed hand-in: nothing is asked, saved or
+// uploaded again; the next subject is handed in on its own.
+TEST(HandPaperExamRoomFlow, AConfirmedPaperIsNotHandedInAgain) {
+    test::HandinApp();
+    TFakeHandPaperHost h;
+    h.client.replies[513] = {1, 1};
+    h.client.replies[514] = {1, 1};
+    THandPaperCtrl ctrl(h);
+    ASSERT_TRUE(ctrl.HandPaper(false));
+    ASSERT_EQ(ctrl.HandPaperResult(), 4);
+    h.session.g_LocalParam.SetHandPaperType(5);
+    EXPECT_FALSE(ctrl.HandPaper(false));
+    EXPECT_TRUE(h.log->Has("科目1已交卷成功，不再交卷"));
+    EXPECT_EQ(h.service.handPaperCalls, 1);
+    EXPECT_EQ(Sends(h, "513").size(), 1u);
+    EXPECT_EQ(Sends(h, "514").size(), 1u);
+    EXPECT_EQ(ctrl.HandPaperResult(), 4);
+    ctrl.ResetHandPaperResult();
+    EXPECT_TRUE(ctrl.HandPaper(false));
+    EXPECT_EQ(h.service.handPaperCalls, 2);
+}
+
 TEST(HandPaperExamRoomFlow, StaleReplyFromAnEarlierHandInIsNotTaken) {
     test::HandinApp();
     TFakeHandPaperHost h;

@@ -15,7 +15,8 @@ std::string text(const TStringDict& d, const char* key) {
     auto it = d.find(key);
     return it == d.end() ? std::string() : Trim(it->second);
 }
-int number(const TStringDict& d, const char* key) { return StrToIntDef(text(d, key), 0); }
+// Pushed numbers are decimal; anything else ("$3C", "0x3C", "60s") counts as 0.
+int number(const TStringDict& d, const char* key) { return StrToIntDecimalDef(text(d, key), 0); }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

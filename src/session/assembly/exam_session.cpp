@@ -22,6 +22,7 @@
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
 #include "session/mainwin/call_alone_hand.h"
+#include "session/mock/mock_auto_exam.h"
 #include "session/state/state_reporter.h"
 #include "views/frame/wait_until.h"
 #include "views/frame/window_factory.h"
@@ -246,8 +247,10 @@ public:
     void ShowInfoBox(const std::string& caption, const std::string& text) override {
         m_s.m_parts.presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
     }
+    // The commands' notices are modal: the handler goes on when the examinee closed it or its
+    // countdown ran out.
     void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
     }
     void Wait(int ms) override { m_s.Wait(ms); }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
@@ -255,6 +258,34 @@ public:
     }
     void SendStuState() override { m_s.m_state->SendStuState(); }
     bool SendState(bool bAnswerLog) override { return m_s.m_state->SendState(bAnswerLog); }
+    // A collection waits for a running save and needs the 304 still in the reply store.
+    bool HasPack304() override { return m_s.Dm().GetPack(304) != nullptr; }
+    bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+        m_s.Send521(verify, code, actualAddTime, leftTime);
+    }
+    void Send523(const std::string& verify, const std::string& code, int grpActualAddTime, int grpUnlockFlag,
+                 int actualAddTime, int leftTime) override {
+        if (m_s.m_parts.protocol)
+            m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag, grpActualAddTime);
+        if (m_s.m_parts.reportedVerifyCode) m_s.m_parts.reportedVerifyCode(verify);
+    }
+    bool MainWindowVisible() override {
+        return m_s.m_parts.mainWindowVisible ? m_s.m_parts.mainWindowVisible() : false;
+    }
+    void ShowLockScreen(const std::string& hint) override {
+        if (m_s.m_parts.showLockScreen) m_s.m_parts.showLockScreen(hint);
+        else m_s.Log("lock screen: no window");
+    }
+    bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
+    void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
+    void SetExamPause(bool pause) override {
+        m_s.m_examClock->paused = pause;
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->SetExamPause(pause);
+    }
+    bool ExamRollback(const std::string& id, const std::string& type, int seconds, int actualAdd) override {
+        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->ExamRollback(id, type, seconds, actualAdd);
+    }
     std::string PartName(int i) override {
         const auto& g = m_s.m_ctrl->Groups();
         return i >= 0 && i < static_cast<int>(g.size()) ? g[static_cast<size_t>(i)].title : std::string();
@@ -295,6 +326,9 @@ public:
         return q ? q->QuestionType : 0;
     }
     void AutoSave(int) override { m_s.SaveNow(); }
+    void ArmAutoExam() override {
+        if (m_s.m_mockExam) m_s.m_mockExam->QX_AutoExam();
+    }
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
@@ -304,6 +338,57 @@ public:
 
 private:
     TExamSession& m_s;
+};
+
+// ---- the mock automatic exam ordered by the invigilator ----
+
+class TExamSession::TMockCtx : public IMockExamContext {
+public:
+    explicit TMockCtx(TExamSession& s) : m_s(s) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_s.m_mockExam) m_s.m_mockExam->Step();
+        });
+    }
+    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    std::string StudentNo() override { return m_s.Info().StundentNo; }
+    void ArmTimer(int ms) override { m_timer.start(ms); }
+    void DisarmTimer() override { m_timer.stop(); }
+    bool TimerArmed() override { return m_timer.isActive(); }
+    TQuestion* CurrentQuestion() override {
+        return m_s.m_parts.paperShow ? m_s.m_parts.paperShow->fnGetCurrentQuestion() : nullptr;
+    }
+    bool CanSwitchQuestion() override {
+        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->CanSwitchQuestion();
+    }
+    IAnswerControlsProvider* Controls() override {
+        return m_s.m_parts.answerControls ? m_s.m_parts.answerControls() : nullptr;
+    }
+    bool WholeLayout() override {
+        return m_s.m_parts.config && LowerCase(m_s.m_parts.config->PaperShowWay()) == "whole";
+    }
+    void ShowClient(bool questionPage, int partIndex) override {
+        m_s.m_formModel->ShowClientRequested(questionPage, partIndex);
+    }
+    bool IsLastQuestion(TQuestion* q) override { return m_s.m_ctrl->QX_IsLastQuestion(q); }
+    bool IsLastQuestionOfPart(TQuestion* q) override {
+        for (const TQuestGroup& g : m_s.m_ctrl->Groups())
+            if (!g.tiles.empty() && g.tiles.back().quest == q) return true;
+        return false;
+    }
+    void CheckIfAllGroupLocked() override { m_s.m_ctrl->CheckIfAllGroupLocked(false); }
+    int NextPartIndex() override { return m_s.m_ctrl->QuestionGroupIndex(); }
+    void GoToNextQuestion() override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->GoToNextQuestion(nullptr);
+    }
+    void GoToPrioQuestion() override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->GoToPrioQuestion(nullptr);
+    }
+    void Pause(int ms) override { m_s.Wait(ms); }
+
+private:
+    TExamSession& m_s;
+    QTimer m_timer;
 };
 
 class TExamSession::TPartHost : public IPartClockHost {
@@ -330,7 +415,10 @@ public:
     explicit TAddTimeHost(TExamSession& s) : m_s(s) {}
     bool Answering() override { return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0; }
     void ShowMsg(const std::string& text, int countdown) override {
-        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
+        m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
+    }
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+        m_s.Send521(verify, code, actualAddTime, leftTime);
     }
     void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
@@ -419,6 +507,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());
     m_addTime->multiModule = m_parts.session->bMultiModuleExamMode;
     m_commands = std::make_unique<TInvigilatorCommands>(clock, *m_commandCtx, *m_addTime);
+    m_mockCtx = std::make_unique<TMockCtx>(*this);
+    m_mockExam = std::make_unique<TMockAutoExam>(*m_mockCtx, m_commands->refresh);
     m_handPaper = std::make_unique<THandPaperCtrl>(*m_handHost);
     m_formModel = std::make_unique<TMainFormModelAdapter>(*this);
     m_ctrl->SetObserver(m_formModel.get());
@@ -429,6 +519,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
 
 TExamSession::~TExamSession() {
     m_secondTimer.stop();
+    m_mockExam.reset();
+    m_mockCtx.reset();
     if (m_ctrl) m_ctrl->SetObserver(nullptr);
 }
 
@@ -478,6 +570,11 @@ void TExamSession::OnSecond() {
     }
     if (m_stateTimerRunning && !m_state->OnTimer()) m_stateTimerRunning = false;
     if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
+}
+
+void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) {
+    if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
+    if (m_parts.reportedVerifyCode) m_parts.reportedVerifyCode(verify);
 }
 
 void TExamSession::StopClocks() {

@@ -6,6 +6,7 @@
 // session fills every controller hook it can serve itself. Main thread only.
 #include "session/ctrl/main_ctrl.h"
 #include "session/clock/exam_clocks.h"
+#include "session/commands/invigilator_commands.h"
 
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 
 namespace qx {
 
+class IAnswerControlsProvider;
 class IDataModule;
 class IHandPaperHost;
 class IHandPaperView;
@@ -26,6 +28,7 @@ class IWindowFactory;
 class TAddTimeCommands;
 class THandPaperCtrl;
 class TInvigilatorCommands;
+class TMockAutoExam;
 class TMainFormModelAdapter;
 class TQXConfig;
 class TSaveAnswer;
@@ -61,6 +64,19 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The values of the invigilator's last pushes (the data module's globals); none: pushes are
+    // refused (the e-paper path receives none). reportedVerifyCode tells the data module the
+    // check code of the last 521/523, which the acknowledgements 121/122 must echo.
+    std::function<TInvigilatorPush()> pushValues;
+    std::function<void(const std::string&)> reportedVerifyCode;
+    // The lock screen of the refresh command: shown modally with the hint until closed; close
+    // answers whether one was showing. mainWindowVisible: the exam window shows.
+    std::function<void(const std::string& hint)> showLockScreen;
+    std::function<bool()> closeLockScreen;
+    std::function<bool()> mainWindowVisible;
+    // The question view's answer controls, which the mock automatic exam answers; none: the mock
+    // exam finds nothing to answer.
+    std::function<IAnswerControlsProvider*()> answerControls;
 };
 
 class TExamSession {
@@ -109,6 +125,7 @@ private:
     class TClockHost;
     class TPartHost;
     class TAddTimeHost;
+    class TMockCtx;
     class TNoDataModule;
     class TNoWindows;
     friend class TMainFormModelAdapter;
@@ -123,6 +140,8 @@ private:
     void DoSaveAns();
     bool ServiceSave(int& errCode);
     void StopClocks();
+    // Report 521 of an add-time or rollback; the data module learns its check code.
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime);
 
     TExamSessionParts m_parts;
     TMainCtrlSettings m_settings;
@@ -150,6 +169,8 @@ private:
     std::unique_ptr<TPartClock> m_partClock;
     std::unique_ptr<TAddTimeCommands> m_addTime;
     std::unique_ptr<TInvigilatorCommands> m_commands;
+    std::unique_ptr<TMockCtx> m_mockCtx;
+    std::unique_ptr<TMockAutoExam> m_mockExam;
     std::unique_ptr<THandPaperCtrl> m_handPaper;
     std::unique_ptr<TMainFormModelAdapter> m_formModel;
 };

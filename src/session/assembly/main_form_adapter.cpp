@@ -235,7 +235,7 @@ void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
 
 void TMainFormModelAdapter::CloseRequested() { m_s.Log("the main window refused to close"); }
 
-void TMainFormModelAdapter::Message(int msg, int64_t, int64_t) {
+void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam) {
     switch (msg) {
         case kEndOfExam:
         case kCollectTY:
@@ -243,9 +243,46 @@ void TMainFormModelAdapter::Message(int msg, int64_t, int64_t) {
         case kCollectQZ:
             m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg));
             break;
+        case kAddTimeMessage:
+        case kRefreshMessage:
+        case kGroupUnlockMessage:
+            InvigilatorMessage(msg, wParam, lParam);
+            break;
         default:
-            m_s.Log("message " + std::to_string(msg) + ": not wired");
+            m_s.Log("message " + std::to_string(msg) + ": unknown");
     }
+}
+
+// Add time (305 and its acknowledgement 121), refresh (306), part unlock (308 and 122): the
+// values come from the data module's copy of the push.
+void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t lParam) {
+    if (!m_s.m_parts.pushValues) {
+        m_s.Log("message " + std::to_string(msg) + ": no invigilator link, refused");
+        return;
+    }
+    const TInvigilatorPush p = m_s.m_parts.pushValues();
+    const std::string& self = m_s.Info().StundentNo;  // the data module passes only this examinee's pushes
+    if (msg == kAddTimeMessage) {
+        if (wParam == 0) m_s.m_addTime->OnPush(self, p.addTime, p.addTimeCode);
+        else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2);
+        else m_s.Log("message 1127: the stand-alone add time is not offered here");
+        return;
+    }
+    if (msg == kGroupUnlockMessage) {
+        if (wParam == 1) m_s.m_commands->OnGroupUnlockAck(lParam == 1, p.verifyCode2);
+        else m_s.m_commands->OnGroupUnlock(p.unlockGroupId, p.unlockGroupName, p.addTime, p.addTimeCode);
+        changed(mfcBoard | mfcTimes);
+        return;
+    }
+    // The refresh works on the session's flags: on-site scoring and the mock automatic exam.
+    TRefreshState& r = m_s.m_commands->refresh;
+    r.G_iEPfType = m_s.m_parts.session->G_iEPfType;
+    r.bAutoExam = m_s.m_ctrl->bAutoExam;
+    m_s.m_commands->OnRefresh(p.refreshType, p.hintMsg, self);
+    m_s.m_parts.session->G_iEPfType = r.G_iEPfType;
+    m_s.m_ctrl->bAutoExam = r.bAutoExam;
+    m_s.m_examClock->autoExam = r.bAutoExam;
+    changed(mfcTimes);
 }
 
 void TMainFormModelAdapter::Init() {
@@ -255,6 +292,7 @@ void TMainFormModelAdapter::Init() {
 void TMainFormModelAdapter::Init2() {
     if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
     m_s.m_topPanelVisible = true;  // the header comes back for the next subject
+    m_s.m_handPaper->ResetHandPaperResult();  // the next subject is handed in on its own
     SetStartMenuEnable(false);
     m_s.m_ctrl->Init2();
     changed(mfcAll);

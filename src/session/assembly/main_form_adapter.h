@@ -75,6 +75,7 @@ public:
 
 private:
     void changed(uint32_t what);
+    void InvigilatorMessage(int msg, int64_t wParam, int64_t lParam);
 
     TExamSession& m_s;
     IMainFormObserver* m_observer = nullptr;

@@ -201,7 +201,7 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         case 3:
             m_ctx.Log(TLogLevel::Debug, Fmt("当前考生 %s 开始自动作答。", no));
             m_ctx.ShowMsg("自动作答", 3);
-            refresh.iAutoExamInterval = StrToIntDef(Trim(hint), 5);
+            refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
             refresh.bAutoExam = true;
             break;
         case 4:
@@ -273,7 +273,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         return false;
     }
     std::string id = items[1], qtype = items[2], code = items[3];
-    int seconds = StrToIntDef(Trim(items[4]), 0);
+    int seconds = StrToIntDecimalDef(items[4], 0);
     TExamPackRecord* pack = m_ctx.ExamPack();
     const std::string subject = Trim(info.SpecialtySubjectCode);
     if (subject == "1") {

@@ -16,8 +16,22 @@ namespace qx {
 class TStuExamInfo;
 struct TExamPackRecord;
 
+// The values of the invigilator's last pushes, as the data module keeps them for the main window.
+struct TInvigilatorPush {
+    int addTime = 0;  // 305, 308
+    std::string addTimeCode;
+    int refreshType = 0;  // 306
+    std::string hintMsg;
+    int unlockGroupId = -1;  // 308
+    std::string unlockGroupName;
+    std::string verifyCode2;  // the code echoed by 121 and 122
+};
+
 // Hand-in types of the collections.
 enum THandPaperCommand { kEndOfExam = 1124, kCollectTY = 1125, kCollectWB = 1126, kCollectQZ = 1129 };
+// The main window's messages of add time (wParam 0 push, 1 acknowledgement), refresh and part
+// unlock (wParam 0 push, 1 acknowledgement).
+enum TInvigilatorMessage { kAddTimeMessage = 1127, kRefreshMessage = 1128, kGroupUnlockMessage = 1130 };
 
 class ICommandContext {
 public:

@@ -354,6 +354,12 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
     if (s.EPAPER.bEpaperMode) return HandPaper_epaper(bShowConfirm);
     TStuExamInfo& info = *s.g_StuExamInfo;
+    // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
+    // collection would only save it again and replace the package.
+    if (m_HandPaperResult == 4) {
+        log(fmt2("科目%d已交卷成功，不再交卷（剩余时间%d）", info.HPOrderID, info.LeftTime()));
+        return false;
+    }
     if (m_DoingHandPaper) {
         log(fmt2("科目%d已正在交卷中（剩余时间%d）", info.HPOrderID, info.LeftTime()));
         return false;

@@ -16,6 +16,7 @@
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "startup/forms/frm_stu.h"
+#include "startup/forms/lock_screen.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
@@ -102,6 +103,12 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.examProjectColor = m_env.examProjectColor;
     parts.protocolExecute = m_env.protocolExecute;
     parts.protocolClose = m_env.protocolClose;
+    parts.pushValues = m_env.pushValues;
+    parts.reportedVerifyCode = m_env.reportedVerifyCode;
+    parts.showLockScreen = [this](const std::string& hint) { ShowLockScreen(hint); };
+    parts.closeLockScreen = [this] { return CloseLockScreen(); };
+    parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
+    parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
     TMainCtrlDeps hooks;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
@@ -119,6 +126,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     tools.makeStarter = m_env.startApp;
     m_tools = std::make_unique<TExamTools>(std::move(tools));
     m_tools->Bind(hooks);
+    if (m_env.endExamRoomClient) hooks.endExamRoomClient = m_env.endExamRoomClient;
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(m_exam->FormModel(), m_hand);
@@ -193,6 +201,37 @@ void TfrmExamWindow::ShowStuInfo() {
     m_stuCard->isShowing = true;
     m_stuCard->Timer1.start();
     m_stuCard->exec();
+}
+
+// Made once, over the whole screen, and shown modally until the invigilator lifts it (or the
+// examinee confirms it).
+void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
+    if (m_lockScreen && m_lockScreen->isVisible()) {
+        m_lockScreen->lblLockInfo->setText(QString::fromStdString(hint));
+        return;
+    }
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    if (!m_lockScreen) {
+        m_lockScreen = new TfrmLockScreen(this);
+        m_lockScreen->setObjectName("frmLockScreen");
+        if (m_env.log)
+            m_lockScreen->debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
+    }
+    m_lockScreen->studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
+    m_lockScreen->lblTitle->setText(QString::fromStdString(m_env.examProject ? m_env.examProject() : std::string()));
+    m_lockScreen->lblMachineNo->setText(
+        QString::fromStdString("机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string())));
+    m_lockScreen->lblLockInfo->setText(QString::fromStdString(hint));
+    if (QScreen* screen = this->screen()) m_lockScreen->setGeometry(screen->geometry());
+    m_lockScreen->exec();
+}
+
+TfrmLockScreen* TfrmExamWindow::LockScreen() const { return m_lockScreen; }
+
+bool TfrmExamWindow::CloseLockScreen() {
+    if (!m_lockScreen || !m_lockScreen->isVisible()) return false;
+    m_lockScreen->done(0);
+    return true;
 }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }

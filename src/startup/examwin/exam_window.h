@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "model/contracts/builder_interfaces.h"
 #include "model/services/log_service.h"
+#include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "startup/forms/frm_stu.h"
 
@@ -30,6 +31,7 @@ class IWindowFactory;
 class TExamSession;
 class TExamTools;
 class TfrmHandPaper;
+class TfrmLockScreen;
 class Tfrmmain;
 class TfrmQuestShowBase;
 class TPaperShow;
@@ -63,6 +65,12 @@ struct TExamWindowEnv {
     std::function<void()> protocolClose;
     // The starter of operation questions' outside programs (the composition root's).
     std::function<IStartAppPtr()> startApp;
+    // The invigilator's pushes as the data module keeps them, and the check code of the last
+    // report it compares acknowledgements with (TExamSessionParts).
+    std::function<TInvigilatorPush()> pushValues;
+    std::function<void(const std::string&)> reportedVerifyCode;
+    // Ends our exam-room client's processes and gives the desktop back (online reset).
+    std::function<void()> endExamRoomClient;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
@@ -97,6 +105,8 @@ public:
     TfrmStu* StuCard() const { return m_stuCard; }
     // The calculator, the operation hint and the outside-program starter of this exam.
     TExamTools& Tools() { return *m_tools; }
+    // The invigilator's lock screen (nullptr before the first lock).
+    TfrmLockScreen* LockScreen() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -116,6 +126,10 @@ private:
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
     QPointer<TfrmStu> m_stuCard;
+    QPointer<TfrmLockScreen> m_lockScreen;
+
+    void ShowLockScreen(const std::string& hint);
+    bool CloseLockScreen();
 };
 
 // Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the

@@ -71,6 +71,23 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.protocolExecute = [](bool show) { ProtocolExecute(show); };
     env.protocolClose = [] { ProtocolClose(); };
     env.protocol = lib.GetProtocolClient();
+    env.pushValues = [] {
+        TInvigilatorPush p;
+        if (!dmMain) return p;
+        const TDmGlobals& g = dmMain->g;
+        p.addTime = g.iQX_AddTime;
+        p.addTimeCode = g.sQX_AddTimeCode;
+        p.refreshType = g.iQX_RefreshType;
+        p.hintMsg = g.sQX_HintMsg;
+        p.unlockGroupId = g.iQX_UnlockGroupID;
+        p.unlockGroupName = g.sQX_UnlockGroupName;
+        p.verifyCode2 = g.sQX_VerifyCode2;
+        return p;
+    };
+    env.reportedVerifyCode = [](const std::string& code) {
+        if (dmMain) dmMain->g.sQX_VerifyCode1 = code;
+    };
+    env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
     env.quitStuExam = [] { QX_DoQuitStuExam(); };
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();

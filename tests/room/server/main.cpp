@@ -2,14 +2,17 @@
 // both on 127.0.0.1, started and stopped together (SIGTERM or SIGINT).
 //
 //   qx_room_server --root DIR [--udp-port N] [--ftp-port N] [--client-dir DIR] [--ready-file F]
-//                  [--events F]
+//                  [--events F] [--control F]
 //
 // DIR is a copy of a made sample (room.json, ftp/); state.json is kept beside room.json.
+// --control F: the invigilator's pushes, one line each, read from F as it grows (a script of
+// timed pushes, or commands appended while the server runs); see room/server/push_control.h.
 #include "base/clock.h"
 #include "files/encrypt_factory.h"
 #include "link/core/protocol_server.h"
 #include "link/transport/udp_transport.h"
 #include "room/server/ftp_child.h"
+#include "room/server/push_control.h"
 #include "room/server/room_description.h"
 #include "room/server/room_server.h"
 
@@ -38,13 +41,25 @@ void onSignal(int) {
 }
 
 struct Args {
-    std::string root, clientDir, readyFile, eventsFile;
+    std::string root, clientDir, readyFile, eventsFile, controlFile;
     int udpPort = 0, ftpPort = 0;
 };
 
 const char* kUsage =
     "usage: qx_room_server --root DIR [--udp-port N] [--ftp-port N] [--client-dir DIR] [--ready-file F] "
-    "[--events F]\n";
+    "[--events F] [--control F]\n"
+    "  --control F  sends the invigilator's pushes written in F, one a line, as F grows:\n"
+    "                 305 stuno=S AddTime=60 AddTimeCode=C      add time\n"
+    "                 308 stuno=S AddTime=30 AddTimeCode=C UnlockGroupID=1   part unlock\n"
+    "                 306 stuno=S RefreshType=T HintMsg=\"text\"  refresh (0 state, 1/2 violation,\n"
+    "                                                           3/4 automatic exam, 5/6 lock screen,\n"
+    "                                                           7/8 on-site scoring, 9 reset, 11 rollback)\n"
+    "                 303 to=S                                  end of exam\n"
+    "                 304 stuno=S posttype=3|4|5                collection\n"
+    "                 sleep MS                                  later lines wait\n"
+    "               values are sent as written; the push goes to the client of \"to\", else of\n"
+    "               \"stuno\", else to every client heard from. Reports 521 and 523 are written\n"
+    "               as events \"report <cmd> key=value ...\".\n";
 
 bool parse(int argc, char** argv, Args& a) {
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +81,7 @@ bool parse(int argc, char** argv, Args& a) {
         else if (k == "--client-dir") a.clientDir = v;
         else if (k == "--ready-file") a.readyFile = v;
         else if (k == "--events") a.eventsFile = v;
+        else if (k == "--control") a.controlFile = v;
         else if (k == "--udp-port") {
             if (!port(a.udpPort)) return std::cerr << "bad port " << v << "\n", false;
         } else if (k == "--ftp-port") {
@@ -145,10 +161,16 @@ int main(int argc, char** argv) {
         std::cout << line << std::endl;
         if (events.is_open()) events << line << std::endl;  // flushed: tests wait for lines
     };
+    std::shared_ptr<qxroom::TPushControl> pushes;
+    if (!a.controlFile.empty()) {
+        pushes = std::make_shared<qxroom::TPushControl>(*protocol, a.controlFile);
+        pushes->onEvent = server->onEvent;
+    }
     transport->init_data();
     transport->SetListenAddress("127.0.0.1");
     protocol->SetInstance(transport);
     protocol->AddObserver(server);
+    if (pushes) protocol->AddObserver(pushes);
     try {
         if (!protocol->StartServer("127.0.0.1", a.udpPort)) throw std::runtime_error("not bound");
     } catch (const std::exception& e) {
@@ -193,6 +215,7 @@ int main(int argc, char** argv) {
     watch.start(500);
     app.exec();
     protocol->DelObserver(server);
+    if (pushes) protocol->DelObserver(pushes);
     transport->StopServer();
     ftp.Stop();
     std::cout << "stopped" << std::endl;

@@ -74,6 +74,7 @@ protected:
         hooks.callAloneHand = [this](const std::string& psw, const std::string& permitCardId) {
             calls.push_back("alone hand " + psw + " " + permitCardId);
         };
+        Arrange(parts);
         exam = std::make_unique<qx::TExamSession>(std::move(parts), settings, std::move(hooks));
         auto& t = exam->SaveService().Worker().timings;
         t.copyRetryMs = 10;
@@ -81,6 +82,8 @@ protected:
         t.queueWaitTimes = 3;
         exam->SaveService().Worker().replySocketFolder = dir.path();
     }
+    // A test's own services, set before the session is made.
+    virtual void Arrange(qx::TExamSessionParts&) {}
     void TearDown() override {
         exam.reset();
         qx::platform::SetTempFiles(nullptr);

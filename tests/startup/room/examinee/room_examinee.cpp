@@ -5,6 +5,7 @@
 //
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
 //                    [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]
+//                    [--elapse S] [--lock-part P]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
 // answers every question left and hands the paper in; --variant V (above 0) answers every
@@ -13,7 +14,10 @@
 // "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
 // --resumed gets "<flow id> <answer>" of the answers the session holds when the exam window
 // first shows. Lines starting "EXAMINEE " on
-// stdout tell the parent what happened. Exit codes: 0 handed in (or the client ended cleanly),
+// stdout tell the parent what happened. --elapse S lets S seconds of the exam pass at once when the
+// exam window first shows; --lock-part P then locks part P (index from 0) as its time running out
+// would. The invigilator's lock screen is said ("lock-screen shown <hint>", "lock-screen lifted")
+// and left alone: only the invigilator lifts it. Exit codes: 0 handed in (or the client ended cleanly),
 // 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
 #include "fixtures/skip_clock.h"
 #include "base/clock.h"
@@ -40,6 +44,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/practice_client.h"
+#include "startup/forms/lock_screen.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_module.h"
@@ -83,6 +88,8 @@ struct TOptions {
     int variant = 0;  // above 0: answer again with other values, answered questions too
     bool handIn = false;
     int maxSeconds = 300;
+    int elapse = 0;     // seconds of exam time passed at once when the exam shows
+    int lockPart = -1;  // part locked when the exam shows
 };
 
 void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
@@ -164,6 +171,12 @@ bool parse(int argc, char** argv, TOptions& o) {
         } else if (a == "--max-seconds") {
             if (!value(n)) return false;
             o.maxSeconds = std::atoi(n.c_str());
+        } else if (a == "--elapse") {
+            if (!value(n)) return false;
+            o.elapse = std::atoi(n.c_str());
+        } else if (a == "--lock-part") {
+            if (!value(n)) return false;
+            o.lockPart = std::atoi(n.c_str());
         } else if (a == "--hand-in") {
             o.handIn = true;
         } else {
@@ -317,7 +330,8 @@ private:
         }
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
-            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
+            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
+            " code=" + (stu ? stu->SpecialtySubjectCode : std::string()));
     }
 
     void tick() {
@@ -344,6 +358,18 @@ private:
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
+        if (auto* lock = dynamic_cast<qx::TfrmLockScreen*>(modal); lock && lock->isVisible()) {
+            if (!m_lockShown) {
+                m_lockShown = true;
+                say("lock-screen shown " + lock->lblLockInfo->text().toStdString());
+                shoot("lock_screen", lock);
+            }
+            return;
+        }
+        if (m_lockShown) {
+            m_lockShown = false;
+            say("lock-screen lifted");
+        }
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
@@ -462,6 +488,11 @@ private:
                 if (qx::TQuestion* q = ctrl.GetQuestByQFlowID(flow))
                     m_flowsById[q->subquestionid.empty() ? q->QuestionID : q->subquestionid].push_back(flow);
             m_ctrl = &ctrl;
+            if (m_o.elapse > 0) m_clock.Skip(static_cast<uint64_t>(m_o.elapse) * 1000);
+            if (m_o.lockPart >= 0) {
+                ctrl.SetGpLocked(m_o.lockPart, true);
+                say("locked part " + std::to_string(m_o.lockPart));
+            }
             once("exam");
             shoot("exam", &exam);
             writeResumed(ctrl);
@@ -523,6 +554,11 @@ private:
             return;
         }
         if (!m_o.handIn) {
+            // Answers given by others while idle (the invigilator's automatic exam) are said.
+            int answered = 0;
+            for (int flow : m_flows) answered += ctrl.IsAnswered(flow) ? 1 : 0;
+            if (m_idleSaid && answered != m_boardAnswered) say("board answered=" + std::to_string(answered));
+            m_boardAnswered = answered;
             if (!m_idleSaid) {
                 m_idleSaid = true;
                 say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) +
@@ -566,6 +602,8 @@ private:
     qint64 m_handInAgainAt = 0;
     int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
     bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
+    bool m_lockShown = false;
+    int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
 };
 
@@ -575,7 +613,8 @@ int main(int argc, char** argv) {
     TOptions o;
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
-                     "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]\n";
+                     "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S] "
+                     "[--elapse S] [--lock-part P]\n";
         return 2;
     }
     // Never destroyed: the start-up's windows live in statics that outlast main.

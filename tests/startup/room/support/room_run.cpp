@@ -138,6 +138,14 @@ TRoom::TRoom(const fs::path& work) : m_work(work) {
     m_program = work / "program";
     m_events = work / "events.txt";
     m_ready = work / "ready.json";
+    m_control = work / "pushes.txt";
+}
+
+bool TRoom::Push(const std::string& line) {
+    std::ofstream out(m_control, std::ios::app);
+    out << line << "\n";
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 bool TRoom::Start(std::chrono::milliseconds timeout) {
@@ -160,7 +168,7 @@ bool TRoom::Start(std::chrono::milliseconds timeout) {
             fs::copy(from, m_program, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (!fs::exists(m_program / "validate.bin")) std::ofstream(m_program / "validate.bin") << "qx room test\n";
     if (!m_server.Start({(bin / "qx_room_server").string(), "--root", m_root.string(), "--client-dir",
-                         m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string()},
+                         m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string(), "--control", m_control.string()},
                         (m_work / "server.out").string())) {
         m_error = m_server.error();
         return false;

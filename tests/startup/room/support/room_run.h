@@ -76,9 +76,11 @@ public:
     std::vector<std::string> Events() const;
     bool WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const;
     std::string ServerOutput() const { return m_server.Output(); }
+    // Has the server send the invigilator's push of one control line (qx_room_server --control).
+    bool Push(const std::string& line);
 
 private:
-    std::filesystem::path m_work, m_root, m_program, m_events, m_ready;
+    std::filesystem::path m_work, m_root, m_program, m_events, m_ready, m_control;
     TChild m_server;
     std::string m_error;
 };
