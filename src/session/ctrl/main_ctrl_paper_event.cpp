@@ -272,7 +272,8 @@ TStringDictionary TMainCtrl::fnGetSaveAnswerParams() {
     return {{"StudentNo", stu.StundentNo},
             {"SvrChCID", IntToStr(m_session->g_LocalParam.SvrChCID())},
             {"serverstarttime", stu.serverstarttime},
-            {"StuPermitcardId", stu.PermitCardID}};
+            {"StuPermitcardId", stu.PermitCardID},
+            {"ProgramFolder", m_settings.appPath}};
 }
 
 void TMainCtrl::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes,
@@ -321,14 +322,13 @@ void TMainCtrl::pdSetExpandGP() {
 }
 
 std::string TMainCtrl::NoteFile() const {
-    if (!IsPlainName(Stu().PermitCardID)) return {};
-    return UpPathOf(m_settings.clientDataPath) + "/note.qtx";
+    const std::string folder = Folders().Path(TExamineeFolder::Examinee);
+    return folder.empty() ? std::string() : folder + "note.qtx";
 }
 
 std::string TMainCtrl::NoteCopyFile() const {
-    if (!IsPlainName(Stu().PermitCardID)) return {};
-    return AddDirSuffix(m_settings.appPath) + "UpPath/" + IntToStr(m_session->g_LocalParam.SvrChCID()) + "/" +
-           Stu().PermitCardID + "/note.qtx";
+    const std::string queue = Folders().Path(TExamineeFolder::UploadQueue);
+    return queue.empty() ? std::string() : queue + "note.qtx";
 }
 
 void TMainCtrl::pdShowC() {
