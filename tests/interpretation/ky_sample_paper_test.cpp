@@ -276,7 +276,6 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
             EXPECT_FALSE(fs::exists(view.Store()->IndexFile(*first)));
         }
         fs::remove_all(dir / "UpPath");
-        fs::remove_all(dir / "AnsPath");
         fs::remove_all(dir / "data");
         fs::remove_all(dir / "work");
     }

@@ -168,9 +168,11 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
     start(run, {"--answer", "3"}, 1);
     ASSERT_TRUE(waitFor(run, "EXAMINEE idle", 150s)) << run.Output();
     const fs::path data = room->program() / "data";
-    for (const auto& e : fs::directory_iterator(data))
-        if (qx::SameText(e.path().filename().string(), "UpPath"))
+    for (const auto& e : fs::directory_iterator(data)) {
+        if (qx::SameText(e.path().filename().string(), "UpPath")) {
             EXPECT_EQ(e.path().filename(), "UpPath") << "a second spelling of the examinee folders";
+        }
+    }
     const fs::path examinee = data / "UpPath" / who.stuno;
     ASSERT_TRUE(fs::is_directory(examinee));
     // The questions answered: the record folders of the examinee folder.
