@@ -249,7 +249,9 @@ bool TPaperRestore::RestorePaper() {
         return false;
     }
 
-    const std::string verifyFile = AddDirSuffix(m_env.clientDataPath) + stu.StundentNo + "/PaperInfo.zdb";
+    const std::string verifyFile =
+        TExamineeFolders{.dataFolder = m_env.clientDataPath, .studentNo = stu.StundentNo}.Path(TExamineeFolder::Data) +
+        "PaperInfo.zdb";
     std::unique_ptr<TPaper> paper;
     std::unique_ptr<TPaperAnswer> answers;
     IBuilderPaper* builder = m_env.builder.get();
