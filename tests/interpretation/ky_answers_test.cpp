@@ -67,7 +67,7 @@ protected:
         auto a = std::make_unique<TQuestionAnswer>(q.QuestionKey());
         a->Question = &q;
         answers.AddAnswer(std::move(a));
-        fs::create_directories(dir / "prog/UPPATH/7/S1");
+        fs::create_directories(dir / "prog/UpPath/7/A1");
         fs::create_directories(dir / "prog/AnsPath/7/S1");
     }
     void TearDown() override {
@@ -81,7 +81,7 @@ protected:
         s.record.sessionId = "7";
         s.record.ext = ".qtx";
         s.record.orderId = 2;
-        s.record.answerFolder = dir / "prog/UPPATH/7/S1/";
+        s.record.answerFolder = dir / "prog/UpPath/7/A1/";
         s.record.backupFolder = dir / "prog/AnsPath/7/S1/";
         s.record.epaperMode = epaper;
         s.programFolder = dir / "prog";

@@ -116,7 +116,7 @@ protected:
         TStuRltFileVerifyExt::SetBeiKaoFactor("F");  // the completion steps set both from the spare value
         session.g_StuExamInfo->ExamLength = 30;
         event.saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"},
-                                  {"serverstarttime", "20260101080000"}};
+                                  {"serverstarttime", "20260101080000"}, {"ProgramFolder", dir / ""}};
         config.SetClientDataPath(c.examRoom ? dir / "data/" : std::string());
         if (c.examRoom) dir.write("data/UpPath/A1/Paper.qtx", "paper structure");
     }
@@ -268,9 +268,9 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
                 letters.push_back(r.FCurQuestionAnswer);
             }
             EXPECT_EQ(letters, (std::vector<std::string>{"B", "A"}));
-            // the answer folders start with the paper structure
-            EXPECT_EQ(ReadAll(dir / "data/UPPATH/7/S1/Paper.qtx"), "paper structure");
-            EXPECT_EQ(ReadAll(dir / "data/AnsPath/7/S1/Paper.qtx"), "paper structure");
+            // the answer folders in the program folder start with the paper structure
+            EXPECT_EQ(ReadAll(dir / "UpPath/7/A1/Paper.qtx"), "paper structure");
+            EXPECT_EQ(ReadAll(dir / "AnsPath/7/S1/Paper.qtx"), "paper structure");
         } else {
             EXPECT_FALSE(fs::exists(dir / "data"));
             EXPECT_FALSE(fs::exists(view.Store()->IndexFile(*first)));

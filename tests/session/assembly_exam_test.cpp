@@ -70,8 +70,8 @@ TEST_F(AssemblyExam, AnswersGivenInTheViewsComeBackFromTheHandedInFile) {
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs.back().code, 71);
 
-    // The offline pack hands in the queue copy of the answer file.
-    const fs::path answer = fs::path(dir.file("app")) / "UpPath" / "7" / "S01" / "7_S01_answer.qtx";
+    // The offline pack hands in the queue copy of the answer file, in the admission number's queue.
+    const fs::path answer = fs::path(dir.file("app")) / "UpPath" / "7" / "2026010001" / "7_S01_answer.qtx";
     if (!fs::exists(answer))
         for (const auto& e : fs::recursive_directory_iterator(dir.path())) ADD_FAILURE() << e.path();
     ASSERT_TRUE(fs::exists(answer));

@@ -177,7 +177,7 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
                                                               "/pf/DB/S1.qxa -> upfiletemp/KDKCH/7/S1.qxa"}));
 
     // The answer file as written, read back with the answer-record reader.
-    const fs::path answer = root / "data" / "UpPath" / "S1" / "answer.qtx";
+    const fs::path answer = root / "data" / "UpPath" / "P1" / "answer.qtx";
     TAnswerResult rec("factor-1");
     ASSERT_TRUE(rec.LoadFromFile(answer.string())) << rec.QX_LastErrMsg;
     EXPECT_EQ(rec.FPermitcardId, "S1");
@@ -192,7 +192,7 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
     EXPECT_EQ(client->calls[0], "515(S1,D1,M1," + Md5(root / "app" / "pf" / "DB" / "S1.qxa") + "_" + Md5(answer) + ",2)");
     EXPECT_FALSE(Md5(answer).empty());
     // The queue copy was not taken away by an uploader: waited for, then given up.
-    EXPECT_TRUE(fs::exists(root / "app" / "UpPath" / "7" / "S1" / "7_S1_answer.qtx"));
+    EXPECT_TRUE(fs::exists(root / "app" / "UpPath" / "7" / "P1" / "7_S1_answer.qtx"));
     EXPECT_TRUE(log->Has(" answer.qtx等待上传超时！"));
 }
 
@@ -351,7 +351,7 @@ TEST_F(HandInService, OfflinePackWritesTheQueueCopyAndSkipsConfirmation) {
     int err = 0;
     EXPECT_TRUE(HandIn(err));
     EXPECT_TRUE(client->calls.empty());
-    EXPECT_TRUE(fs::exists(root / "app" / "UpPath" / "7" / "S1" / "7_S1_answer.qtx"));
+    EXPECT_TRUE(fs::exists(root / "app" / "UpPath" / "7" / "P1" / "7_S1_answer.qtx"));
     EXPECT_FALSE(log->Has(" 等待answer.qtx上传！"));
 }
 
@@ -368,7 +368,7 @@ TEST_F(HandInService, OnSiteScoringWritesScores) {
     int err = 0;
     EXPECT_TRUE(HandIn(err));
     TAnswerResult rec("factor-1");
-    ASSERT_TRUE(rec.LoadFromFile((root / "data" / "UpPath" / "S1" / "answer.qtx").string())) << rec.QX_LastErrMsg;
+    ASSERT_TRUE(rec.LoadFromFile((root / "data" / "UpPath" / "P1" / "answer.qtx").string())) << rec.QX_LastErrMsg;
     EXPECT_EQ(rec.FFlags, 1);
     EXPECT_EQ(rec.FScoreList, "2#2#0");
     EXPECT_EQ(session.G_TotalScore, 40000);

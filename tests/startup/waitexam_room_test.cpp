@@ -9,6 +9,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/exam_pack_record.h"
+#include "startup/restore/restore_work.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 
 #include <gmock/gmock.h>
@@ -255,6 +256,31 @@ TEST(WaitExamRoom, CheckLocalStuPathNeedsOneFileOfEachGroup) {
             EXPECT_EQ(r.w.presenter.calls[0].text, "考生" + r.w.stu().StundentNo + c.after);
             EXPECT_EQ(r.w.presenter.calls[0].delay, 60);
             EXPECT_THAT(r.w.calls, Contains("restoreDesktop"));
+        }
+    }
+}
+
+// A new paper empties the upload folder only once its time-stamped copy is made: with a backup
+// folder that cannot be written (its parent is a plain file) every earlier file stays.
+TEST(WaitExamRoom, TheUploadFolderIsEmptiedOnlyAfterItsBackupWasMade) {
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "backup made" : "backup cannot be written");
+        RoomWorld r;
+        r.w.env.restore.backupUpPath = qx::MakeWaitRestoreHooks({}).backupUpPath;
+        r.w.stu().KSMode = 0;
+        r.w.stu().OrderID = 1;
+        r.w.stu().ExamLength = 90;
+        r.localFiles({"old.tmp"});
+        const std::string backups = r.w.dir + "data/UpPath/_BACKUP";
+        if (!writable) std::ofstream(backups) << "a plain file where the backups go";
+        qx::TWaitExamCtrl ctrl(r.w.env);
+        EXPECT_TRUE(ctrl.JudgeKsType()) << ctrl.m_errMessage;
+        EXPECT_EQ(fs::exists(r.upFolder() + "old.tmp"), !writable);
+        if (writable) {
+            int copies = 0;
+            for (const auto& e : fs::directory_iterator(backups))
+                copies += fs::exists(e.path() / "old.tmp") ? 1 : 0;
+            EXPECT_EQ(copies, 1);
         }
     }
 }

@@ -32,7 +32,10 @@ TEST(AnswerRecordRoutes, NamesFromSessionQuestionAndTime) {
     EXPECT_EQ(r->questionFolder, "/data/UpPath/A123/Q001");
     EXPECT_EQ(r->latestAnswer, "/data/UpPath/A123/Quest.qtx");
     EXPECT_EQ(r->answerText, "/data/UpPath/A123/Q001/Q001.qtxd");
-    EXPECT_EQ(MakeSessionFolder("/prog", "UPPATH", "12", "S9"), "/prog/UPPATH/12/S9/");
+    // The queue copy by admission number, the backup copy by student number.
+    const TAnswerCopyFolders copies = MakeAnswerCopyFolders("/prog", "12", "A123", "S9");
+    EXPECT_EQ(copies.answerFolder, "/prog/UpPath/12/A123/");
+    EXPECT_EQ(copies.backupFolder, "/prog/AnsPath/12/S9/");
 }
 
 TEST(AnswerRecordRoutes, OutsideNamesNeverLeaveTheirFolder) {
@@ -40,8 +43,9 @@ TEST(AnswerRecordRoutes, OutsideNamesNeverLeaveTheirFolder) {
         EXPECT_FALSE(IsSafePathComponent(bad)) << bad;
         EXPECT_FALSE(MakeAnswerRecordRoutes("/data", bad, "Q1", ".qtx")) << bad;
         EXPECT_FALSE(MakeAnswerRecordRoutes("/data", "A1", bad, ".qtx")) << bad;
-        EXPECT_FALSE(MakeSessionFolder("/prog", "UPPATH", bad, "S9")) << bad;
-        EXPECT_FALSE(MakeSessionFolder("/prog", "UPPATH", "12", bad)) << bad;
+        EXPECT_EQ(MakeAnswerCopyFolders("/prog", bad, "A1", "S9").answerFolder, "") << bad;
+        EXPECT_EQ(MakeAnswerCopyFolders("/prog", "12", bad, "S9").answerFolder, "") << bad;
+        EXPECT_EQ(MakeAnswerCopyFolders("/prog", "12", "A1", bad).backupFolder, "") << bad;
     }
     EXPECT_FALSE(IsSafePathComponent(std::string("a\0b", 3)));
     for (const char* good : {"A1", "..a", "a..", "考生01", "Q-1_2.3"}) EXPECT_TRUE(IsSafePathComponent(good)) << good;

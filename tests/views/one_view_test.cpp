@@ -96,7 +96,7 @@ protected:
         config->SetClientDataPath(dataDir + "/data");
         event->answers = &sample->answers;
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                                   {"StuPermitcardId", "A1001"}};
+                                   {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
         SetMessagePresenter(&presenter);
         platform::SetKeyboardState(&keys);
         view = std::make_unique<TfrmQuestShowOne>(nullptr, &session, &clock);

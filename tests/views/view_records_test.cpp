@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/answer_log.h"
 #include "files/answer_result.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
@@ -56,7 +57,10 @@ TEST_F(ViewRecordTest, PracticePathWritesNothing) {
 
 TEST_F(ViewRecordTest, ChoiceAnswerIsRecordedOnceUntilItChanges) {
     ExamRoom();
-    EXPECT_EQ(view->AnsRec.m_answerpath.find(dataDir + "/data/UPPATH/7/S01"), 0u);
+    // Copies go to the upload queue (admission number) and the backup folder (student number) in
+    // the program folder.
+    EXPECT_EQ(view->AnsRec.m_answerpath, dataDir + "/prog/UpPath/7/A1001/");
+    EXPECT_EQ(view->AnsRec.m_backuppahth, dataDir + "/prog/AnsPath/7/S01/");
     qx::TQuestion* q = sample->OfKind(1);
     Show(q);
     auto* c = view->ControlsOf(q->Get_QuestionKey());
@@ -72,6 +76,28 @@ TEST_F(ViewRecordTest, ChoiceAnswerIsRecordedOnceUntilItChanges) {
     c->options[1]->click();
     view->DoSaveAns();
     EXPECT_EQ(Files(folder), 1);
+}
+
+// Every answer record carries the whole answer log; read back from disk, each entry names the
+// question it was made for.
+TEST_F(ViewRecordTest, AnswerLogEntriesReadBackWithTheirQuestionIds) {
+    qx::AnswerLogState().Reset();
+    ExamRoom();
+    std::vector<std::string> ids;
+    for (int kind : {1, 3}) {
+        qx::TQuestion* q = sample->OfKind(kind);
+        Show(q);
+        view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+        view->DoSaveAns();
+        ASSERT_FALSE(view->LastSaveResults().empty());
+        ASSERT_TRUE(view->LastSaveResults()[0].ok()) << view->LastSaveResults()[0].error;
+        ids.push_back(q->QuestionID);
+    }
+    qx::TAnswerResult latest(qx::TStuRltFileVerifyExt::GetBeiKaoFactor());
+    ASSERT_TRUE(latest.LoadFromFile(Examinee() + "/Quest.qtx")) << latest.QX_LastErrMsg;
+    std::vector<std::string> logged;
+    for (const auto& e : latest.LogList2()) logged.push_back(e.LogQuestionID);
+    EXPECT_EQ(logged, ids);
 }
 
 TEST_F(ViewRecordTest, ClearedWrittenAnswerIsSavedAsEmpty) {

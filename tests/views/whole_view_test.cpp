@@ -272,18 +272,18 @@ TEST_F(WholeViewTest, AnOrderListPointingPastTheQuestionsStopsWithItsMessage) {
     view->NNextQuest();
 }
 
-TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswersInTheDataFolder) {
+TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswerCopiesInTheProgramFolder) {
     session.EPAPER.bEpaperMode = false;
     namespace fs = std::filesystem;
-    const fs::path source = fs::path(dataDir) / "data" / "UpPath" / "S01" / "Paper.qtx";
+    const fs::path source = fs::path(dataDir) / "data" / "UpPath" / "A1001" / "Paper.qtx";
     fs::create_directories(source.parent_path());
     std::ofstream(source) << "paper";
     MakeView();
-    const fs::path answers = fs::path(dataDir) / "data" / "UPPATH" / "7" / "S01" / "Paper.qtx";
-    const fs::path backup = fs::path(dataDir) / "data" / "AnsPath" / "7" / "S01" / "Paper.qtx";
+    const fs::path answers = fs::path(dataDir) / "prog" / "UpPath" / "7" / "A1001" / "Paper.qtx";
+    const fs::path backup = fs::path(dataDir) / "prog" / "AnsPath" / "7" / "S01" / "Paper.qtx";
     EXPECT_TRUE(fs::exists(answers));
     EXPECT_TRUE(fs::exists(backup));
-    EXPECT_EQ(view->AnsRec.m_answerpath, (fs::path(dataDir) / "data" / "UPPATH" / "7" / "S01").string() + "/");
+    EXPECT_EQ(view->AnsRec.m_answerpath, (fs::path(dataDir) / "prog" / "UpPath" / "7" / "A1001").string() + "/");
 }
 
 TEST_F(WholeViewTest, KeyStateLabelsFollowSetExtDataAndInsertStaysOn) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "model/helpers/examinee_folders.h"
 #include "views/answer/answer_record_routes.h"
 
 namespace qx {
@@ -65,15 +66,20 @@ std::vector<std::string> qx_getrecordfilelsit(int index, const std::string& fold
 std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath, const std::string& admissionNumber,
                                            const std::string& questionId) {
     if (!IsSafePathComponent(admissionNumber) || !IsSafePathComponent(questionId)) return std::nullopt;
-    return (fs::path(clientDataPath) / "UpPath" / admissionNumber / questionId).string() + "/";
+    const std::string examinee =
+        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(TExamineeFolder::Examinee);
+    if (examinee.empty()) return std::nullopt;
+    return examinee + questionId + "/";
 }
 
 std::optional<std::string> KYUploadFolder(const std::string& programFolder, const std::string& sessionId,
                                           const std::string& admissionNumber) {
     // Never a folder relative to wherever the program happens to run.
-    if (programFolder.empty() || !IsSafePathComponent(sessionId) || !IsSafePathComponent(admissionNumber))
-        return std::nullopt;
-    return (fs::path(programFolder) / "UpPath" / sessionId / admissionNumber).string() + "/";
+    const std::string queue =
+        TExamineeFolders{.programFolder = programFolder, .admissionNo = admissionNumber, .sessionId = sessionId}.Path(
+            TExamineeFolder::UploadQueue);
+    if (queue.empty()) return std::nullopt;
+    return queue;
 }
 
 }  // namespace qx

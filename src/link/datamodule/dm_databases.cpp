@@ -10,6 +10,7 @@
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
@@ -50,6 +51,11 @@ std::string tableOf(IBAL& b, const char* logical) {
 
 bool safeId(const std::string& id) { return IsPlainName(id); }
 
+// <data>/UpPath/<adm>/ (an id that is not plain is refused before).
+std::string ExamineeFolderOf(const std::string& dataPath, const std::string& id) {
+    return TExamineeFolders{.dataFolder = dataPath, .admissionNo = id}.Path(TExamineeFolder::Examinee);
+}
+
 std::string packageNumber(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%-2.2d", n);
@@ -72,7 +78,7 @@ bool QX_ExamPackRead(const std::string& dataPath, const std::string& id, const s
         return false;
     }
     try {
-        TMemIniFile ini(ResolveCaseInsensitive(dataPath, "UpPath/" + id + "/" + id + "_exampack.ini"));
+        TMemIniFile ini(ExamineeFolderOf(dataPath, id) + id + "_exampack.ini");
         value = ini.ReadString(section, item, def);
         return true;
     } catch (const std::exception& e) {
@@ -88,7 +94,7 @@ bool QX_ExamPackSave(const std::string& dataPath, const std::string& id, const s
         return false;
     }
     try {
-        const std::string folder = ResolveCaseInsensitive(dataPath, "UpPath/" + id);
+        const std::string folder = ExcludeTrailingPathDelimiter(ExamineeFolderOf(dataPath, id));
         std::error_code ec;
         fs::create_directories(folder, ec);
         TMemIniFile ini(folder + "/" + id + "_exampack.ini");

@@ -138,8 +138,12 @@ void TMainCtrl::Info(const std::string& text, const std::string& caption) {
     m_presenter->ShowMessageBox(text, caption, TMsgIcon::Information);
 }
 
-std::string TMainCtrl::UpPathOf(const std::string& root) const {
-    return AddDirSuffix(root) + "UpPath/" + Stu().PermitCardID;
+TExamineeFolders TMainCtrl::Folders(const std::string& dataFolder) const {
+    return {.dataFolder = dataFolder,
+            .programFolder = m_settings.appPath,
+            .admissionNo = Stu().PermitCardID,
+            .studentNo = Stu().StundentNo,
+            .sessionId = IntToStr(m_session->g_LocalParam.SvrChCID())};
 }
 
 std::string TMainCtrl::PaperFile() const { return AddDirSuffix(m_paperFolder) + "Paper" + m_settings.paperExt; }
@@ -187,10 +191,9 @@ bool TMainCtrl::ClearOldData() {
         return false;
     }
     std::error_code ec;
-    fs::remove_all(UpPathOf(m_settings.clientDataPath), ec);
-    const std::string copy = AddDirSuffix(m_settings.appPath) + "UpPath/" +
-                             IntToStr(m_session->g_LocalParam.SvrChCID()) + "/" + adm;
-    fs::remove_all(copy, ec);
+    const TExamineeFolders folders = Folders();
+    if (const std::string up = folders.Path(TExamineeFolder::Examinee); !up.empty()) fs::remove_all(up, ec);
+    if (const std::string copy = folders.Path(TExamineeFolder::UploadQueue); !copy.empty()) fs::remove_all(copy, ec);
     return true;
 }
 
@@ -343,7 +346,8 @@ bool TMainCtrl::ShowPage() {
         // No working folder given: a private one of our own.
         if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
     }
-    m_paperFolder = UpPathOf(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath);
+    m_paperFolder = ExcludeTrailingPathDelimiter(
+        Folders(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath).Path(TExamineeFolder::Examinee));
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 

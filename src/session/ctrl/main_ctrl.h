@@ -12,6 +12,7 @@
 
 #include "base/datetime.h"
 #include "model/contracts/paper_show_intf.h"
+#include "model/helpers/examinee_folders.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "session/ctrl/main_ctrl_observer.h"
 #include "session/ctrl/paper_numbering.h"
@@ -227,7 +228,9 @@ private:
     TTkConfigInfo* Tk() const;
     std::string AnzControlWay() const;
     bool EpaperPath() const;
-    std::string UpPathOf(const std::string& root) const;
+    // The examinee's folders under a data folder (default: the client data folder).
+    TExamineeFolders Folders(const std::string& dataFolder) const;
+    TExamineeFolders Folders() const { return Folders(m_settings.clientDataPath); }
 
     TMainCtrlDeps d;
     TMainCtrlSettings m_settings;

@@ -273,7 +273,8 @@ TStringDictionary TMainCtrl::fnGetSaveAnswerParams() {
     return {{"StudentNo", stu.StundentNo},
             {"SvrChCID", IntToStr(m_session->g_LocalParam.SvrChCID())},
             {"serverstarttime", stu.serverstarttime},
-            {"StuPermitcardId", stu.PermitCardID}};
+            {"StuPermitcardId", stu.PermitCardID},
+            {"ProgramFolder", m_settings.appPath}};
 }
 
 void TMainCtrl::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes,
@@ -322,18 +323,17 @@ void TMainCtrl::pdSetExpandGP() {
 }
 
 std::string TMainCtrl::NoteFile() const {
-    if (!IsPlainName(Stu().PermitCardID)) return {};
     // Without a data folder (the e-paper path) the program's folder holds it, never the working
     // folder of the moment.
     const std::string root = !m_settings.clientDataPath.empty() ? m_settings.clientDataPath : m_settings.appPath;
     if (root.empty()) return {};
-    return UpPathOf(root) + "/note.qtx";
+    const std::string folder = Folders(root).Path(TExamineeFolder::Examinee);
+    return folder.empty() ? std::string() : folder + "note.qtx";
 }
 
 std::string TMainCtrl::NoteCopyFile() const {
-    if (!IsPlainName(Stu().PermitCardID) || m_settings.appPath.empty()) return {};
-    return AddDirSuffix(m_settings.appPath) + "UpPath/" + IntToStr(m_session->g_LocalParam.SvrChCID()) + "/" +
-           Stu().PermitCardID + "/note.qtx";
+    const std::string queue = Folders().Path(TExamineeFolder::UploadQueue);
+    return queue.empty() ? std::string() : queue + "note.qtx";
 }
 
 void TMainCtrl::pdShowC() {

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/helpers/examinee_folders.h"
 #include "session/folders/folder_utils.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,9 @@ std::string UniqueKey(const TMemIniFile& ini, const std::string& section, const 
 }  // namespace
 
 std::string TExamPackLog::LogFileName(const std::string& number) const {
-    if (!IsPlainName(number)) return {};
-    return JoinPath(JoinPath(JoinPath(m_settings.ClientDataPath, "UpPath"), number), number + "_exampack.ini");
+    const std::string folder =
+        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .admissionNo = number}.Path(TExamineeFolder::Examinee);
+    return folder.empty() ? std::string() : folder + number + "_exampack.ini";
 }
 
 std::string TExamPackLog::Encipher(const std::string& text) {

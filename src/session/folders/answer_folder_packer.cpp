@@ -16,6 +16,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "platform/temp_files.h"
 #include "session/folders/folder_utils.h"
 
@@ -50,7 +51,9 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
         return false;
     };
     if (!IsPlainName(number)) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
-    const std::string folder = AddDirSuffix(JoinPath(m_settings.ClientDataPath, number));
+    const std::string folder =
+        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .studentNo = number}.Path(TExamineeFolder::Data);
+    if (folder.empty()) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
     const std::string answerFile = folder + m_settings.AnswerFileName;
     if (m_settings.AnswerFileName.empty() || !Exists(answerFile))
         return fail(" answer.zdb 加密文件不存在", " answer.zdb 加密文件不存在！");
@@ -126,7 +129,9 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
         result = 10;
     }
     const std::string root = m_settings.ClientDataPath;
-    RemoveTree(JoinPath(root, stundentNo + "jg"), true);
+    RemoveTree(ExcludeTrailingPathDelimiter(
+                   TExamineeFolders{.dataFolder = root, .studentNo = stundentNo}.Path(TExamineeFolder::Result)),
+               true);
     std::error_code ec;
     fs::remove(JoinPath(root, "tmp.qx" + stamp), ec);
     RemoveTree(JoinPath(root, "tmp"), true);
@@ -135,12 +140,15 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
 
 int TAnswerFolderPacker::CompressqxSteps(const std::string& no, const std::string& stamp) {
     const std::string root = m_settings.ClientDataPath;
+    const std::string dataFolder =
+        ExcludeTrailingPathDelimiter(TExamineeFolders{.dataFolder = root, .studentNo = no}.Path(TExamineeFolder::Data));
     auto fail = [&](const std::string& text) {
         m_ErrMessage = text;
         return 10;
     };
+    if (dataFolder.empty()) return fail("考生号不正确");
     if (m_settings.StuDirectoryDisk != "virtual") {
-        const std::string inner = JoinPath(JoinPath(root, no), no);
+        const std::string inner = JoinPath(dataFolder, no);
         RemoveTree(inner, true);
         std::error_code ec;
         fs::create_directories(inner, ec);
@@ -153,7 +161,7 @@ int TAnswerFolderPacker::CompressqxSteps(const std::string& no, const std::strin
     const std::string copyDir = CheckAndCreateDir(root, no + "jg");
     std::error_code ec;
     if (copyDir.empty() || !fs::create_directories(copyDir, ec) ||
-        !CopyDirectoryFiles(JoinPath(root, no), copyDir))
+        !CopyDirectoryFiles(dataFolder, copyDir))
         return fail("作答文件复制失败");
     const std::string codes = GetCodeList(copyDir);
     if (codes.empty()) return fail("获取源校验码失败！");

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answer_result.h"
+#include "model/helpers/examinee_folders.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
@@ -44,7 +45,7 @@ std::string fmt1(const char* pattern, int a) {
 }  // namespace
 
 std::string QX_RecordingFolder(const std::string& clientDataPath, const std::string& permitCardId) {
-    return AddDirSuffix(clientDataPath) + CanonicalName("UpPath") + "/" + permitCardId + "/";
+    return TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = permitCardId}.Path(TExamineeFolder::Examinee);
 }
 
 bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId, std::string& errorList) {

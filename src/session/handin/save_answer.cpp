@@ -11,6 +11,7 @@
 #include "model/contracts/file_transfer_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_paper.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/session_state.h"
 #include "session/folders/folder_utils.h"
 #include "views/frame/wait_until.h"
@@ -361,8 +362,10 @@ void TSaveOrHandPaper::run(TSaveJob job) {
     if (ret == 0) progress("执行完成", 100, 100);
     const bool delivered = runOnMain([this, &job, ret] {
         std::error_code ec;
-        if (!job.stuNo.empty()) {
-            fs::remove(job.clientDataPath + job.stuNo + ".qx", ec);
+        if (const std::string disk = TExamineeFolders{.dataFolder = job.clientDataPath, .studentNo = job.stuNo}.Path(
+                TExamineeFolder::DiskFile);
+            !disk.empty()) {
+            fs::remove(disk, ec);
             fs::remove(job.clientDataPath + job.stuNo + ".qxa", ec);
         }
         if (m_onRunStatus) m_onRunStatus(ret, "执行结束");
@@ -449,6 +452,13 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
     }
 }
 
+// The examinee folder (name empty) or a file in it; "" when the admission number names no folder.
+std::string TSaveOrHandPaper::AnswerFileOf(const TSaveJob& job, const std::string& name) {
+    const std::string folder =
+        TExamineeFolders{.dataFolder = job.clientDataPath, .admissionNo = job.permitCardId}.Path(TExamineeFolder::Examinee);
+    return folder.empty() ? std::string() : folder + name;
+}
+
 bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
     TAnswerResult rec(TStuRltFileVerifyExt::GetBeiKaoFactor());
     // The paper and the session belong to the main thread: the record is filled there.
@@ -463,7 +473,11 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
         const TStuExamInfo* info = StuPaper && StuPaper->StuInfo() ? StuPaper->StuInfo() : s.g_StuExamInfo.get();
         if (info) rec.FOrderID = static_cast<uint8_t>(info->HPOrderID != 0 ? info->HPOrderID : info->OrderID);
     });
-    const std::string folder = job.clientDataPath + CanonicalName("UpPath") + "/" + job.stuNo + "/";
+    const std::string folder = AnswerFileOf(job, {});
+    if (folder.empty()) {
+        if (m_log) m_log->Error(kLogSource, "保存answer.qtx失败：考生目录名不正确");
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string file = folder + "answer.qtx";
@@ -472,8 +486,15 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
         return false;
     }
     const std::string kc = std::to_string(job.kcId);
-    const std::string queue =
-        job.appPath + CanonicalName("UPPATH") + "/" + kc + "/" + job.stuNo + "/" + kc + "_" + job.stuNo + "_answer.qtx";
+    // Into the upload queue the hand-in waits for, beside the answer records' copies.
+    const std::string queueFolder =
+        TExamineeFolders{.programFolder = job.appPath, .admissionNo = job.permitCardId, .sessionId = kc}.Path(
+            TExamineeFolder::UploadQueue);
+    if (queueFolder.empty()) {
+        log(" 复制answer.qtx失败, 上传目录名不正确！");
+        return true;
+    }
+    const std::string queue = queueFolder + kc + "_" + job.stuNo + "_answer.qtx";
     bool copied = false;
     for (int n = 1; n <= timings.copyTries && !m_stop; ++n) {
         if (copyOver(file, queue)) {
@@ -555,7 +576,7 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         }
     }
     // The answer file checked is the one this hand-in wrote.
-    const std::string answerFile = job.clientDataPath + CanonicalName("UpPath") + "/" + job.stuNo + "/answer.qtx";
+    const std::string answerFile = AnswerFileOf(job, "answer.qtx");
     int32_t err = 0;
     const std::string ansCode = Encrypt ? Encrypt->GetFileValidateCode(job.verifyType, answerFile, err) : std::string();
     log("Send_CMD_515 strDeltaVerifyCode:" + ansCode);

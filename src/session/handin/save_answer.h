@@ -132,6 +132,7 @@ private:
     void setErr(const std::string& text);
 
     bool GenPaperQtx(const TSaveJob& job);
+    static std::string AnswerFileOf(const TSaveJob& job, const std::string& name);
     bool GetPaperInfo(TAnswerResult& rec);
     int DoPF(const TSaveJob& job);
     int UploadQxa(const TSaveJob& job);

@@ -15,6 +15,7 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/quit_sequence.h"
 #include "platform/process.h"
 #include "platform/temp_files.h"
@@ -56,18 +57,17 @@ TStateReporter::TStateReporter(IClock& clock, IStateContext& ctx, platform::IPro
 
 void TStateReporter::ResetLastTime() { FLastTime = m_clock.Now(); }
 
-std::string TStateReporter::PaperFolder() {
-    const std::string adm = m_ctx.Info().PermitCardID;
-    if (!IsPlainName(adm)) return {};
-    return AddDirSuffix(JoinPath(JoinPath(m_ctx.ClientDataPath(), "UpPath"), adm));
+TExamineeFolders TStateReporter::Folders() {
+    return {.dataFolder = m_ctx.ClientDataPath(),
+            .programFolder = m_ctx.ProgramFolder(),
+            .admissionNo = m_ctx.Info().PermitCardID,
+            .studentNo = m_ctx.Info().StundentNo,
+            .sessionId = m_ctx.SvrCHCID()};
 }
 
-std::string TStateReporter::UploadFolder() {
-    const std::string adm = m_ctx.Info().PermitCardID;
-    const std::string chc = m_ctx.SvrCHCID();
-    if (!IsPlainName(adm) || !IsPlainName(chc)) return {};
-    return AddDirSuffix(JoinPath(JoinPath(JoinPath(m_ctx.ProgramFolder(), "UpPath"), chc), adm));
-}
+std::string TStateReporter::PaperFolder() { return Folders().Path(TExamineeFolder::Examinee); }
+
+std::string TStateReporter::UploadFolder() { return Folders().Path(TExamineeFolder::UploadQueue); }
 
 void TStateReporter::CheckGuard() {
     const uint32_t now = m_clock.TickCount();

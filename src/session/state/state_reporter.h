@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "model/helpers/examinee_folders.h"
 #include "session/clock/exam_clocks.h"
 
 namespace qx {
@@ -126,6 +127,7 @@ public:
     double FLastTime = 0;
 
     // Where the files go (empty when an id from outside would leave its folder).
+    TExamineeFolders Folders();
     std::string PaperFolder();         // ClientDataPath/UpPath/<admission number>/
     std::string UploadFolder();        // ProgramFolder/UpPath/<session>/<admission number>/
 

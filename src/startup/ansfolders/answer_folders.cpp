@@ -6,6 +6,7 @@
 #include "files/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
 #include "model/exam/common_math.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
 #include "session/folders/folder_utils.h"
@@ -80,26 +81,21 @@ bool TAnswerFolders::NamesOk() {
     return true;
 }
 
-std::string TAnswerFolders::UploadFolder() const {
-    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.admissionNo)) return {};
-    return data() + "UpPath/" + m_examinee.admissionNo + "/";
+TExamineeFolders TAnswerFolders::folders() const {
+    return {.dataFolder = m_settings.clientDataPath,
+            .programFolder = m_settings.appPath,
+            .admissionNo = m_examinee.admissionNo,
+            .studentNo = m_examinee.studentNo,
+            .sessionId = m_examinee.sessionId};
 }
 
-std::string TAnswerFolders::DataFolder() const {
-    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.studentNo)) return {};
-    return data() + m_examinee.studentNo + "/";
-}
+std::string TAnswerFolders::UploadFolder() const { return folders().Path(TExamineeFolder::Examinee); }
 
-std::string TAnswerFolders::HandedInFolder() const {
-    if (m_settings.appPath.empty() || !IsPlainName(m_examinee.sessionId) || !IsPlainName(m_examinee.admissionNo))
-        return {};
-    return AddDirSuffix(m_settings.appPath) + "UPPATH_Ok/" + m_examinee.sessionId + "/" + m_examinee.admissionNo + "/";
-}
+std::string TAnswerFolders::DataFolder() const { return folders().Path(TExamineeFolder::Data); }
 
-std::string TAnswerFolders::PackageFile() const {
-    if (m_settings.clientDataPath.empty() || !IsPlainName(m_examinee.studentNo)) return {};
-    return data() + m_examinee.studentNo + ".stu";
-}
+std::string TAnswerFolders::HandedInFolder() const { return folders().Path(TExamineeFolder::HandedIn); }
+
+std::string TAnswerFolders::PackageFile() const { return folders().Path(TExamineeFolder::PackageFile); }
 
 std::string TAnswerFolders::RemotePackagePath() const {
     const std::string room = m_examinee.siteId + m_examinee.roomId;
@@ -110,6 +106,7 @@ std::string TAnswerFolders::RemotePackagePath() const {
 // ---------------- housekeeping at decision time ----------------
 
 bool TAnswerFolders::BackupAtDecision() {
+    m_uploadBackupFailed = true;
     if (!NamesOk()) return false;
     bool ok = true;
     m_uploadBackupFailed = false;
@@ -117,7 +114,7 @@ bool TAnswerFolders::BackupAtDecision() {
     try {
         const std::string upload = UploadFolder();
         if (isDir(upload)) {
-            const std::string backup = data() + "UpPath/_BACKUP/" + m_examinee.admissionNo + "_" + when;
+            const std::string backup = folders().Path(TExamineeFolder::ExamineeBackup, when);
             if (!CopyDirectoryFiles(upload, backup)) {
                 m_uploadBackupFailed = true;
                 ok = false;
@@ -132,8 +129,7 @@ bool TAnswerFolders::BackupAtDecision() {
         }
         const std::string handed = HandedInFolder();
         if (isDir(handed)) {
-            const std::string backup = AddDirSuffix(m_settings.appPath) + "UPPATH_Ok/" + m_examinee.sessionId +
-                                       "/_BACKUP/" + m_examinee.admissionNo + "_" + when;
+            const std::string backup = folders().Path(TExamineeFolder::HandedInBackup, when);
             if (!CopyDirectoryFiles(handed, backup)) {
                 ok = false;
                 log(2, "备份考生交卷目录失败，未清除：" + handed);
@@ -144,7 +140,7 @@ bool TAnswerFolders::BackupAtDecision() {
         }
         const std::string dataFolder = DataFolder();
         if (isDir(dataFolder)) {
-            const std::string backup = data() + "_BAKCUP/" + m_examinee.studentNo + "_" + when;
+            const std::string backup = folders().Path(TExamineeFolder::DataBackup, when);
             if (!CopyDirectoryFiles(dataFolder, backup)) {
                 ok = false;
                 log(2, "备份考生数据目录失败，未删除：" + dataFolder);
@@ -186,7 +182,9 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
         log(2, m_errMessage);
         return false;
     }
-    const std::string dataFolder = data() + studentNo;
+    TExamineeFolders named = folders();
+    named.studentNo = studentNo;
+    const std::string dataFolder = noSlash(named.Path(TExamineeFolder::Data));
     if (!isDir(dataFolder)) return true;
     try {
         bool ok = true;
@@ -197,9 +195,9 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
                 log(2, "复制实盘考生目录失败：" + real);
             }
         }
-        const std::string backup = data() + "bak/" + studentNo;
+        const std::string backup = noSlash(named.Path(TExamineeFolder::DataCopy));
         std::error_code ec;
-        fs::create_directories(data() + "bak", ec);
+        fs::create_directories(ExtractFilePath(backup), ec);
         if (!DoCopyDir(dataFolder, backup)) {
             log(2, "备份考生数据目录失败，未删除：" + dataFolder + " -> " + backup);
             return false;
@@ -208,9 +206,10 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
             ok = false;
             log(2, "删除考生数据目录失败：" + dataFolder);
         }
-        if (!Deltree(dataFolder + "jg", true, false)) {
+        const std::string result = noSlash(named.Path(TExamineeFolder::Result));
+        if (!Deltree(result, true, false)) {
             ok = false;
-            log(2, "删除考生结果目录失败：" + dataFolder + "jg");
+            log(2, "删除考生结果目录失败：" + result);
         }
         return ok;
     } catch (const std::exception& e) {
@@ -249,7 +248,7 @@ bool TAnswerFolders::ClearDataAns() {
     };
     const std::string dataFolder = noSlash(DataFolder());
     std::error_code ec;
-    const std::string disk = dataFolder + ".qx";
+    const std::string disk = folders().Path(TExamineeFolder::DiskFile);
     if (exists(disk)) {
         fs::remove(disk, ec);
         if (exists(disk)) return fail();
@@ -257,7 +256,7 @@ bool TAnswerFolders::ClearDataAns() {
     Deltree(dataFolder, true, false);
     wait(10);
     if (exists(dataFolder)) return fail();
-    const std::string result = dataFolder + "jg";
+    const std::string result = noSlash(folders().Path(TExamineeFolder::Result));
     if (exists(result)) {
         RemoveSysDir(result, true);
         wait(10);
@@ -297,7 +296,8 @@ bool TAnswerFolders::EmptyExamineeFolders() {
     bool ok = true;
     try {
         // Errors here are not fatal: the package unpacked next overwrites what is left.
-        if (!Deltree(data() + m_examinee.admissionNo + "/" + m_examinee.admissionNo, false, false)) ok = false;
+        // The answer disk's folder inside the data folder, <data><stu>/<stu> (ClearDataAns makes it).
+        if (!Deltree(DataFolder() + m_examinee.studentNo, false, false)) ok = false;
         if (!Deltree(UploadFolder(), false, false)) ok = false;
     } catch (const std::exception& e) {
         ok = false;
@@ -346,7 +346,7 @@ bool TAnswerFolders::RarDownBackAnsData() {
     unpackTries = 0;
     try {
         const std::string source = PackageFile();
-        const std::string target = m_settings.examPack ? UploadFolder() : data() + "UpPath/";
+        const std::string target = m_settings.examPack ? UploadFolder() : ExamineeFoldersRoot(m_settings.clientDataPath);
         const std::string type = m_settings.examPack ? "ZIP" : m_settings.compressType;
         std::shared_ptr<IFileCompress> compress = m_deps.compress ? m_deps.compress->CreateIFileCompress(type) : nullptr;
         if (!compress) {

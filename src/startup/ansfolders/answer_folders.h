@@ -4,15 +4,17 @@
 // the real answer folder with its validation file) and, for a resumed examinee, fetching the
 // package the invigilator side keeps and unpacking it into the upload folder.
 //
-// Layout under <data> (the client data folder): UpPath/<adm> upload folder (paper, state and
-// answer records), <stu> data folder, <stu>jg result folder, <stu>.qx disk file, <stu>.stu the
-// downloaded package; <exe>/UPPATH_Ok/<chc>/<adm> handed-in answers. Admission, student and
+// The folders (which id keys which: model/helpers/examinee_folders.h): <data>UpPath/<adm> upload
+// folder (paper, state and answer records), <data><stu> data folder, <stu>jg result folder,
+// <stu>.qx disk file, <stu>.stu the downloaded package; <exe>/UPPATH_Ok/<chc>/<adm> handed-in
+// answers. Admission, student and
 // session numbers come from outside: every one must be a plain single name (IsPlainName) before
 // any folder is built from it, so nothing outside the examinee's own folders is ever touched.
 // Nothing is deleted unless its backup copy succeeded.
 #include "base/clock.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/contracts/progress.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/log_service.h"
 
 #include <functional>
@@ -90,6 +92,8 @@ public:
     bool BackupAtDecision();
     // Empties the upload folder (it stays); refused when its backup of this run failed.
     bool EmptyUploadFolder();
+    // The last BackupAtDecision could not copy the upload folder (or refused the names).
+    bool UploadBackupFailed() const { return m_uploadBackupFailed; }
 
     // --- answer disk ---
     // When <data><stu> exists: the real answer folder copied into it, the whole copied to
@@ -98,7 +102,7 @@ public:
     bool ClearDataAndCreateDisk();
     bool ClearDataAns();
     bool InitRealDisk();
-    // Empties <data><adm>/<adm> and the upload folder (both stay).
+    // Empties <data><stu>/<stu> and the upload folder (both stay).
     bool EmptyExamineeFolders();
 
     // --- the examinee package ---
@@ -120,6 +124,7 @@ private:
     void wait(int ms) const;
     std::string stamp(const char* mask) const;
     std::string data() const;
+    TExamineeFolders folders() const;
     bool examPackSubjectCheck();
 
     TAnswerFolderSettings m_settings;

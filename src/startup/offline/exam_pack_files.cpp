@@ -11,6 +11,7 @@
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/common_math.h"
+#include "model/helpers/examinee_folders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -89,7 +90,8 @@ std::string TExamPackFiles::PackFolder(const std::string& packFile) const {
 std::string TExamPackFiles::RegisterFile() const { return JoinPath(m_settings.appPath, kExamPackRegister); }
 
 std::string TExamPackFiles::stuFolder(const std::string& permitCardId) const {
-    return AddDirSuffix(JoinPath(JoinPath(m_settings.clientDataPath, "UpPath"), permitCardId));
+    return TExamineeFolders{.dataFolder = m_settings.clientDataPath, .admissionNo = permitCardId}.Path(
+        TExamineeFolder::Examinee);
 }
 
 bool TExamPackFiles::QX_ExamPack_CheckFileSign(const std::string& packFile, const std::string& authCode,

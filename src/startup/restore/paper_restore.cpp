@@ -18,6 +18,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/services/session_state.h"
 #include "platform/temp_files.h"
@@ -135,9 +136,8 @@ void TPaperRestore::progress(const std::string& text, int position) {
 }
 
 std::string TPaperRestore::UploadFolder() const {
-    const std::string adm = Stu().PermitCardID;
-    if (m_env.clientDataPath.empty() || !IsPlainName(adm)) return {};
-    return AddDirSuffix(m_env.clientDataPath) + "UpPath/" + adm + "/";
+    return TExamineeFolders{.dataFolder = m_env.clientDataPath, .admissionNo = Stu().PermitCardID}.Path(
+        TExamineeFolder::Examinee);
 }
 
 // ---------------- paper check ----------------
@@ -249,7 +249,9 @@ bool TPaperRestore::RestorePaper() {
         return false;
     }
 
-    const std::string verifyFile = AddDirSuffix(m_env.clientDataPath) + stu.StundentNo + "/PaperInfo.zdb";
+    const std::string verifyFile =
+        TExamineeFolders{.dataFolder = m_env.clientDataPath, .studentNo = stu.StundentNo}.Path(TExamineeFolder::Data) +
+        "PaperInfo.zdb";
     std::unique_ptr<TPaper> paper;
     std::unique_ptr<TPaperAnswer> answers;
     IBuilderPaper* builder = m_env.builder.get();

@@ -184,7 +184,9 @@ TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
         const TWaitExamEnv& env = ctrl.Env();
         TAnswerFolders folders(AnswerFolderSettingsFrom(env, links), AnswerFolderExamineeFrom(env.S()),
                                AnswerFolderDepsFrom(env, links));
-        return folders.BackupAtDecision();
+        // Other folders' failures are logged there; what matters here is the upload folder's copy.
+        folders.BackupAtDecision();
+        return !folders.UploadBackupFailed();
     };
     // The handed-in and data folders were backed up with the upload folder.
     h.backupAnswerFolders = [](TWaitExamCtrl&) { return true; };

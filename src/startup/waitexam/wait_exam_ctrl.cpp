@@ -20,6 +20,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/view_helpers.h"
 #include "model/config/file_ext_config.h"
@@ -215,13 +216,19 @@ bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
 
 // ---------------- JudgeKsType ----------------
 
+std::string TWaitExamCtrl::examineeFolder() {
+    if (!m_env.config) return {};
+    return TExamineeFolders{.dataFolder = m_env.config->ClientDataPath(), .admissionNo = Stu().PermitCardID}.Path(
+        TExamineeFolder::Examinee);
+}
+
 bool TWaitExamCtrl::QX_CheckLocalStuPath() {
     TStuExamInfo& stu = Stu();
     auto& s = S();
     // The answer files live in the admission number's folder, where the session and the views
     // write them; the log lines name the examinee by student number.
-    if (!m_env.config || !IsPlainName(stu.PermitCardID)) return false;
-    const std::string dir = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID + "/";
+    const std::string dir = examineeFolder();
+    if (dir.empty()) return false;
     const std::vector<std::vector<std::string>> groups = {
         {"Paper.qtx"}, {"Quest.qtx", "Quest.qtx.bak"}, {"status.qtx", "status.qtx.bak", "status.qtx.bak2"}};
     bool ok = true;
@@ -250,7 +257,8 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
     auto& s = S();
     TStuExamInfo& stu = Stu();
     if (!m_env.config) return true;
-    const std::string up = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID;
+    const std::string up = ExcludeTrailingPathDelimiter(examineeFolder());
+    if (up.empty()) return true;
     try {
         std::error_code ec;
         if (fs::is_directory(up, ec)) {
@@ -264,14 +272,18 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                 else
                     stu.bLocalRestore = stu.KSMode == ksNormal;
             }
-            if (m_env.restore.backupUpPath && !m_env.restore.backupUpPath(*this))
-                DoWriteLogInfo(2, kSrc, "备份考生作答目录失败：" + up);
+            // The folder is emptied below only once its backup copy is made.
+            const bool backedUp = m_env.restore.backupUpPath && m_env.restore.backupUpPath(*this);
+            if (!backedUp) DoWriteLogInfo(2, kSrc, "备份考生作答目录失败：" + up);
             if (!stu.bLocalRestore && m_env.syncStartExam && !s.EPAPER.bEpaperMode3 &&
                 (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam))
                 stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
             if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
                 DoWriteLogInfo(1, kSrc, "初始化考生作答目录");
-                if (!Deltree(up, false, false)) DoWriteLogInfo(2, kSrc, "初始化考生作答目录失败：" + up);
+                if (!backedUp)
+                    DoWriteLogInfo(2, kSrc, "考生作答目录未能备份，不清除：" + up);
+                else if (!Deltree(up, false, false))
+                    DoWriteLogInfo(2, kSrc, "初始化考生作答目录失败：" + up);
             }
         }
         fs::create_directories(up, ec);
@@ -306,8 +318,11 @@ bool TWaitExamCtrl::JudgeKsType() {
         bool* armed;
         ~TDiskGuard() {
             if (!*armed || !self->m_env.config) return;
+            const std::string disk =
+                TExamineeFolders{.dataFolder = self->m_env.config->ClientDataPath(), .studentNo = self->Stu().StundentNo}
+                    .Path(TExamineeFolder::DiskFile);
             std::error_code ec;
-            fs::remove(AddDirSuffix(self->m_env.config->ClientDataPath()) + self->Stu().StundentNo + ".qx", ec);
+            if (!disk.empty()) fs::remove(disk, ec);
         }
     } diskGuard{this, &removeDisk};
     try {
@@ -639,7 +654,8 @@ bool TWaitExamCtrl::movePackTo(int order) {
 int TWaitExamCtrl::qtxLeftTime() {
     if (m_env.qtxLeftTime) return m_env.qtxLeftTime();
     if (!m_env.config) return -1;
-    const std::string folder = AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + Stu().StundentNo + "/";
+    const std::string folder = examineeFolder();
+    if (folder.empty()) return -1;
     return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath),
                           m_env.getSpareValue ? m_env.getSpareValue() : std::string(), m_env.log);
 }
@@ -692,10 +708,9 @@ bool TWaitExamCtrl::completionSteps() {
 bool TWaitExamCtrl::qx_restoreanswerlog() {
     if (!m_env.config) return true;
     TStuExamInfo& stu = Stu();
-    if (!IsPlainName(stu.PermitCardID)) return true;
-    // The latest answer record is kept in the admission number's folder (see the record writer).
-    const std::string file = ResolveCaseInsensitive(
-        AddDirSuffix(m_env.config->ClientDataPath()) + "UpPath/" + stu.PermitCardID + "/", "Quest.qtx");
+    const std::string folder = examineeFolder();
+    if (folder.empty()) return true;
+    const std::string file = ResolveCaseInsensitive(folder, "Quest.qtx");
     if (!fileExists(file)) return true;
     try {
         TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());

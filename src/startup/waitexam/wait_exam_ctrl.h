@@ -77,6 +77,8 @@ private:
     void progress(const std::string& text, int position);
     bool setUpBuilder(IBuilderPaper& builder);
     bool examRoomFolders(bool checked);
+    // <data>/UpPath/<adm>/ ("" without a configuration or for an unsafe admission number).
+    std::string examineeFolder();
     TExamPackRecord& Pack() const;
     // The offline pack's subject order now, and the order recorded for the examinee.
     int packCurrentOrder() const;

@@ -1,5 +1,8 @@
 #include "views/answer/answer_record_routes.h"
 
+#include "base/paths.h"
+#include "model/helpers/examinee_folders.h"
+
 #include <filesystem>
 
 namespace qx {
@@ -33,7 +36,10 @@ std::string TimedAnswerTextName(const std::string& questionId, TDateTime now, co
 
 std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath, const std::string& admissionNumber) {
     if (!IsSafePathComponent(admissionNumber)) return std::nullopt;
-    return (fs::path(clientDataPath) / "UpPath" / admissionNumber).string();
+    const std::string folder =
+        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(TExamineeFolder::Examinee);
+    if (folder.empty()) return std::nullopt;
+    return ExcludeTrailingPathDelimiter(folder);
 }
 
 std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& clientDataPath,
@@ -51,10 +57,13 @@ std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& cli
     return r;
 }
 
-std::optional<std::string> MakeSessionFolder(const std::string& programFolder, const std::string& root,
-                                             const std::string& sessionId, const std::string& studentNumber) {
-    if (!IsSafePathComponent(sessionId) || !IsSafePathComponent(studentNumber)) return std::nullopt;
-    return (fs::path(programFolder) / root / sessionId / studentNumber).string() + "/";
+TAnswerCopyFolders MakeAnswerCopyFolders(const std::string& programFolder, const std::string& sessionId,
+                                         const std::string& admissionNumber, const std::string& studentNumber) {
+    const TExamineeFolders f{.programFolder = programFolder,
+                             .admissionNo = admissionNumber,
+                             .studentNo = studentNumber,
+                             .sessionId = sessionId};
+    return {f.Path(TExamineeFolder::UploadQueue), f.Path(TExamineeFolder::AnswerBackup)};
 }
 
 }  // namespace qx

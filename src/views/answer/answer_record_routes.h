@@ -40,9 +40,14 @@ std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& cli
 // The examinee folder alone (state snapshots); nullopt for an unsafe admission number.
 std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath, const std::string& admissionNumber);
 
-// <program folder>/<root>/<session>/<student number>/ with root "UPPATH" (answer folder) or
-// "AnsPath" (backup folder); nullopt when the session or student number is unsafe.
-std::optional<std::string> MakeSessionFolder(const std::string& programFolder, const std::string& root,
-                                             const std::string& sessionId, const std::string& studentNumber);
+// Where each record is copied (model/helpers/examinee_folders.h says which id keys which):
+// the upload queue <program folder>/UpPath/<session>/<admission number>/ and the backup folder
+// <program folder>/AnsPath/<session>/<student number>/; "" for a folder an unsafe id would name.
+struct TAnswerCopyFolders {
+    std::string answerFolder;
+    std::string backupFolder;
+};
+TAnswerCopyFolders MakeAnswerCopyFolders(const std::string& programFolder, const std::string& sessionId,
+                                         const std::string& admissionNumber, const std::string& studentNumber);
 
 }  // namespace qx

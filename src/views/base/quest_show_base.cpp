@@ -125,10 +125,13 @@ void TfrmQuestShowBase::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfi
     AnsRec.m_StuNO = get("StudentNo");
     AnsRec.StuPermitcardId = m_StuPermitcardId;
     AnsRec.serverstarttime = get("serverstarttime");
-    const std::string root = m_Config ? m_Config->ClientDataPath() : std::string();
-    // Folders named by ids from outside: only plain single names are used.
-    AnsRec.m_answerpath = MakeSessionFolder(root, "UPPATH", m_sSvrChcID, AnsRec.m_StuNO).value_or("");
-    AnsRec.m_backuppahth = MakeSessionFolder(root, "AnsPath", m_sSvrChcID, AnsRec.m_StuNO).value_or("");
+    // The record copies go to the upload queue and the backup folder in the program folder.
+    const TAnswerCopyFolders copies =
+        MakeAnswerCopyFolders(get("ProgramFolder"), m_sSvrChcID, m_StuPermitcardId, AnsRec.m_StuNO);
+    AnsRec.m_answerpath = copies.answerFolder;
+    AnsRec.m_backuppahth = copies.backupFolder;
+    // Every answer-log entry carries its question id at the paper's id length, set from here on.
+    qx_set_serverstarttime();
     ConfigureAnswerRecords();
 }
 

@@ -26,6 +26,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
@@ -380,10 +381,14 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
 
         // The paper copy beside the answers, outside the e-paper path (and in the offline pack).
         const auto& ep = State().EPAPER;
-        if ((!ep.bEpaperMode || ep.bEpaperMode3) && m_Config && IsPlainName(AnsRec.m_StuNO)) {
+        const std::string examinee = m_Config ? TExamineeFolders{.dataFolder = m_Config->ClientDataPath(),
+                                                                  .admissionNo = m_StuPermitcardId}
+                                                     .Path(TExamineeFolder::Examinee)
+                                              : std::string();
+        if ((!ep.bEpaperMode || ep.bEpaperMode3) && !examinee.empty()) {
             namespace fs = std::filesystem;
             const std::string ext = m_ClientFileExt.sPaperExt;
-            const fs::path src = fs::path(m_Config->ClientDataPath()) / "UpPath" / AnsRec.m_StuNO / ("Paper" + ext);
+            const fs::path src = fs::path(examinee) / ("Paper" + ext);
             for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth}) {
                 if (dir.empty()) continue;
                 std::error_code ec;

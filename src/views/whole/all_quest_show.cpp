@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/config/file_ext_config.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/neighbour_intf.h"
@@ -644,11 +645,14 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
     if (!s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode3) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const std::string root = config ? config->ClientDataPath() : std::string();
+        const std::string examinee =
+            config ? TExamineeFolders{.dataFolder = config->ClientDataPath(), .admissionNo = m_StuPermitcardId}.Path(
+                         TExamineeFolder::Examinee)
+                   : std::string();
         for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth})
             if (!dir.empty()) fs::create_directories(dir, ec);
-        if (!root.empty() && !AnsRec.m_StuNO.empty()) {
-            const fs::path source = fs::path(root) / "UpPath" / AnsRec.m_StuNO / ("Paper" + m_ClientFileExt.sPaperExt);
+        if (!examinee.empty()) {
+            const fs::path source = fs::path(examinee) / ("Paper" + m_ClientFileExt.sPaperExt);
             for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth}) {
                 if (dir.empty()) continue;
                 fs::copy_file(source, fs::path(dir) / ("Paper" + m_ClientFileExt.sPaperExt),

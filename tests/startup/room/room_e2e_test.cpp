@@ -10,6 +10,11 @@
 // (scripts/tsan_room.sh runs one under ThreadSanitizer).
 #include "startup/room/support/room_run.h"
 
+#include "base/strings.h"
+#include "files/answer_result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,7 +22,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -149,6 +157,54 @@ TEST_F(RoomClient, StoppedClientResumesItsPaperAndHandsIn) {
         EXPECT_GE(checked, 2);
         if (HasFailure()) return;
     }
+}
+
+// Answers in the running client, read back from disk: each answer record's copy goes into the
+// upload queue in the program folder, which the room's upload helper sends to the FTP folder (no
+// second queue in the data folder that nothing sends), and every entry of the answer log carried
+// by the latest answer file names its question.
+TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion) {
+    TChild run;
+    start(run, {"--answer", "3"}, 1);
+    ASSERT_TRUE(waitFor(run, "EXAMINEE idle", 150s)) << run.Output();
+    const fs::path data = room->program() / "data";
+    for (const auto& e : fs::directory_iterator(data)) {
+        if (qx::SameText(e.path().filename().string(), "UpPath")) {
+            EXPECT_EQ(e.path().filename(), "UpPath") << "a second spelling of the examinee folders";
+        }
+    }
+    const fs::path examinee = data / "UpPath" / who.stuno;
+    ASSERT_TRUE(fs::is_directory(examinee));
+    // The questions answered: the record folders of the examinee folder.
+    std::set<std::string> answered;
+    for (const auto& e : fs::directory_iterator(examinee))
+        if (e.is_directory()) answered.insert(e.path().filename().string());
+    ASSERT_GE(answered.size(), 2u);
+    // Each one's copy reaches the FTP folder through the queue (the helper names it <adm>_<file>).
+    std::set<std::string> sent;
+    const auto end = Clock::now() + 20s;
+    while (sent.size() < answered.size() && Clock::now() < end) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(who.stuno + "_", 0) != 0) continue;
+            for (const auto& q : answered)
+                if (name.find("_" + q + "_") != std::string::npos) sent.insert(q);
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(sent, answered) << "answer copies that never reached the upload queue";
+    // The answer log of the latest answer file, with the exam's integrity factor.
+    std::ifstream in(room->root() / "room.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string spare = nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+    qx::TAnswerResult latest(spare);
+    ASSERT_TRUE(latest.LoadFromFile((examinee / "Quest.qtx").string())) << latest.QX_LastErrMsg;
+    ASSERT_FALSE(latest.LogList2().empty());
+    for (const auto& entry : latest.LogList2())
+        EXPECT_TRUE(answered.count(entry.LogQuestionID)) << "log entry with question id \"" << entry.LogQuestionID << "\"";
+    run.Stop();
 }
 
 // Killed at random instants while answering; each restart holds every saved answer.

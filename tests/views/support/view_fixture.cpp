@@ -29,7 +29,7 @@ void ViewFixture::SetUp() {
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
     event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                               {"StuPermitcardId", "A1001"}};
+                               {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
     view = std::make_unique<TestView>(&session);
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);

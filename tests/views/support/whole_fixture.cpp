@@ -47,7 +47,7 @@ void WholeFixture::SetUp() {
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
     event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                               {"StuPermitcardId", "A1001"}};
+                               {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
     qx::SetMessagePresenter(&messages);
     qx::SetClock(&clock);
     qx::qx_bQX_AC_IsPlaying = false;
