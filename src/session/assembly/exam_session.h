@@ -17,6 +17,7 @@
 namespace qx {
 
 class IDataModule;
+class IHandInAudio;
 class IHandPaperHost;
 class IHandPaperView;
 class IHandPaperViewHost;
@@ -33,6 +34,7 @@ class TSessionState;
 class TStateReporter;
 class ICommandContext;
 class IStateContext;
+struct TAnswerLogState;
 namespace platform {
 class IProcesses;
 }
@@ -61,13 +63,26 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The answer records' shared log state: the carrier of the pending answer log that the state
+    // report names and the confirmation clears. Required.
+    TAnswerLogState* answerLog = nullptr;
+    // The interpretation audio stopped at the hand-in (nullptr: the run has no audio facade).
+    IHandInAudio* audio = nullptr;
+    // The hand-in view's link to the exam authority's web site.
+    std::function<void()> openWebLink;
+    // The argument the guard program is started with (how it reaches this client).
+    std::function<std::string()> guardHandle;
+    // An automatic test driver runs the client (the save notices are then not shown).
+    std::function<bool()> hasClientTest;
+    // The main window's refresh command (kind, hint) posted to it.
+    std::function<void(int type, const std::string& hint)> postRefresh;
 };
 
 class TExamSession {
 public:
-    // hooks: the controller hooks the application serves (desktop, process, windows); those the
-    // session serves itself (state reports, saving, clocks, the invigilator password dialogs and
-    // the Shift key) are filled in when left empty.
+    // hooks: the controller operations the application binds (desktop, process, windows, keys);
+    // the session binds those it serves itself (state reports, saving, clocks, waits). Nothing is
+    // given a default: QX_UnboundOperations(Ctrl().Deps()) names what the caller left empty.
     TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks = {});
     ~TExamSession();
     TExamSession(const TExamSession&) = delete;
@@ -100,6 +115,10 @@ public:
 
     bool ExamClockRunning() const { return m_examClockRunning; }
     bool StateTimerRunning() const { return m_stateTimerRunning; }
+    // The 20-s check of the outside uploader's link (started with the main window).
+    void StartLinkCheck();
+    bool LinkCheckRunning() const { return m_linkTimer.isActive(); }
+    static constexpr int kLinkCheckMs = 20000;
 
 private:
     class THandHost;
@@ -132,7 +151,9 @@ private:
     bool m_examClockRunning = false;
     bool m_stateTimerRunning = false;
     bool m_topPanelVisible = true;
+    bool m_examPause = false;  // the invigilator holds the exam (the state timer's hand-in waits)
     QTimer m_secondTimer;
+    QTimer m_linkTimer;
 
     std::unique_ptr<TNoDataModule> m_noDm;
     std::unique_ptr<TNoWindows> m_noWindows;

@@ -4,6 +4,10 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "model/config/qx_config.h"
+#include "model/services/qx_publib.h"
+#include "platform/desktop.h"
+#include "platform/keyboard_state.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/handin/frm_hand_paper.h"
@@ -12,6 +16,7 @@
 #include "session/mainwin/call_alone_hand.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/main_form_rules.h"
+#include "session/mainwin/paper_check.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "startup/forms/frm_stu.h"
@@ -20,6 +25,7 @@
 #include "views/frame/window_factory.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -41,7 +47,8 @@ QVBoxLayout* fill(QWidget* host, QWidget* child) {
 // The main window with the hand-in view started when the session switches to it.
 class TfrmExamWindow::TMainForm : public Tfrmmain {
 public:
-    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand) : Tfrmmain(model), m_hand(hand) {}
+    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand, platform::IKeepAwake* keepAwake)
+        : Tfrmmain(model, keepAwake), m_hand(hand) {}
     void StartHandPaper() override {
         Tfrmmain::StartHandPaper();
         if (m_hand) m_hand->StartHandPaper();
@@ -100,15 +107,38 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.examProjectColor = m_env.examProjectColor;
     parts.protocolExecute = m_env.protocolExecute;
     parts.protocolClose = m_env.protocolClose;
-    TMainCtrlDeps hooks;
+    parts.answerLog = m_env.answerLog;
+    parts.audio = m_env.audio;
+    parts.openWebLink = [config = m_env.config, desktop = m_env.desktop] {
+        const std::string site = config ? config->ExamWebSite() : std::string();
+        if (site.empty() || !desktop) {
+            DoWriteLogDebug("TfrmHandPaper", "no exam web site is configured");
+            return;
+        }
+        if (desktop->OpenUrl(site) != platform::DesktopResult::Ok)
+            DoWriteLogError("TfrmHandPaper", "the exam web site could not be opened: " + site);
+    };
+    parts.guardHandle = m_env.guardHandle;
+    parts.hasClientTest = m_env.hasClientTest;
+    parts.postRefresh = m_env.postRefresh;
+    TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
     hooks.doWork2 = m_env.doWork2;
     hooks.selectPaper = m_env.selectPaper;
     hooks.showStuInfo = [this] { ShowStuInfo(); };
+    hooks.keyState = [keyboard = m_env.keyboard](int vk) { return QX_KeyStateWhileDown(keyboard, vk); };
+    hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
+    // The invigilator password dialogs, one at a time.
+    hooks.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); };
+    hooks.callAloneHand = CallAloneHandExecute;
+    hooks.checkQuest = [this] {
+        TfrmPaperCheck check(m_exam->FormModel(), this);
+        check.exec();
+    };
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
-    m_main = new TMainForm(m_exam->FormModel(), m_hand);
+    m_main = new TMainForm(m_exam->FormModel(), m_hand, m_env.keepAwake);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
@@ -151,6 +181,7 @@ bool TfrmExamWindow::Init() {
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
     setWindowState(windowState() | Qt::WindowFullScreen);
+    m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
 }
 
@@ -179,6 +210,16 @@ void TfrmExamWindow::ShowStuInfo() {
 }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+int16_t QX_KeyStateWhileDown(platform::IKeyboardState* keyboard, int vk) {
+    constexpr int kVkCapital = 20;
+    int16_t state = -128;
+    if (vk == kVkCapital && keyboard) {
+        const std::optional<bool> on = keyboard->CapsLockOn();
+        if (on && *on) state = -127;
+    }
+    return state;
+}
 
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env) {
     factory.Register(kMainFormKind, [env](QWidget* parent) -> std::unique_ptr<QDialog> {
