@@ -16,7 +16,11 @@
 #include "session/mainwin/call_alone_hand.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/main_form_rules.h"
+#include "session/mainwin/ope_hint.h"
 #include "session/mainwin/paper_check.h"
+#include "tools/calc/calc_note_store.h"
+#include "tools/calc/calc_window.h"
+#include "model/config/tk_config_info.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "startup/forms/frm_stu.h"
@@ -26,6 +30,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -56,6 +61,20 @@ public:
 
 private:
     TfrmHandPaper*& m_hand;
+};
+
+// The calculator's notepad as the controller keeps it: the lines it was opened with, given back
+// when the window closes.
+class TfrmExamWindow::TCalcLines : public calc::ICalcNoteStore {
+public:
+    std::vector<std::string> LoadNote() override { return lines; }
+    bool SaveNote(const std::vector<std::string>& l) override {
+        lines = l;
+        if (onClose) onClose(l);
+        return true;
+    }
+    std::vector<std::string> lines;
+    std::function<void(const std::vector<std::string>&)> onClose;
 };
 
 class TfrmExamWindow::TSessionMain : public ISessionMain {
@@ -135,6 +154,31 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.checkQuest = [this] {
         TfrmPaperCheck check(m_exam->FormModel(), this);
         check.exec();
+    };
+    // The examinee's tools: the calculator and the operation hint window.
+    m_calcLines = std::make_unique<TCalcLines>();
+    hooks.openCalculator = [this](const std::vector<std::string>& lines,
+                                  std::function<void(const std::vector<std::string>&)> onClose) {
+        if (m_calc) {
+            m_calc->raise();
+            return;
+        }
+        m_calcLines->lines = lines;
+        m_calcLines->onClose = std::move(onClose);
+        const auto& tk = (m_env.session ? *m_env.session : Session()).g_LocalParam.TkConfigInfo();
+        auto* calc = new calc::Tfm_calc_main(m_calcLines.get(), tk ? tk->CalculatorType : std::string(), this);
+        calc->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+        calc->setAttribute(Qt::WA_DeleteOnClose);
+        if (QScreen* screen = this->screen()) calc->PlaceOnScreen(screen->availableGeometry());
+        m_calc = calc;
+        calc->show();
+    };
+    hooks.closeCalculator = [this] {
+        if (m_calc) m_calc->close();
+    };
+    hooks.showOpeHint = [this](const std::string& questId) {
+        if (!m_opeHint) m_opeHint = new Tfrmopehint(m_exam->FormModel(), this);
+        m_opeHint->showquesthint(questId);
     };
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 

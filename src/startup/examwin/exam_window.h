@@ -30,6 +30,7 @@ class IWindowFactory;
 class TExamSession;
 class TfrmHandPaper;
 class Tfrmmain;
+class Tfrmopehint;
 class TfrmQuestShowBase;
 class TPaperShow;
 class TQtQuestShowFactory;
@@ -138,6 +139,12 @@ private:
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
     QPointer<TfrmStu> m_stuCard;
+    // The calculator (one at a time) with the notepad lines it was opened with, and the operation
+    // hint window.
+    class TCalcLines;
+    std::unique_ptr<TCalcLines> m_calcLines;
+    QPointer<QWidget> m_calc;
+    QPointer<Tfrmopehint> m_opeHint;
 };
 
 // Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the
