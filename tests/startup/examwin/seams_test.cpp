@@ -8,6 +8,8 @@
 #include "session/handin/hand_paper_host.h"
 #include "session/state/state_reporter.h"
 #include "startup/examwin/support/exam_window_fixture.h"
+#include "startup/support/recording_protocol.h"
+#include "session/support/handin_support.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/quest_show_one.h"
 
@@ -170,6 +172,55 @@ TEST_F(ExamWindowSeams, StateReportsFollowTheConfiguredIntervalAndTheAnswerLog) 
     w.Exam().StateContext().SetAnswerLogFileName("-1");
     EXPECT_EQ(log.qx_AnswerLogFileName, "-1");
     log.qx_AnswerLogFileName = before;
+}
+
+// The state file of the offline pack is rewritten at the configured interval, not every second.
+TEST_F(ExamWindowSeams, TheStateFileIsRewrittenAtTheConfiguredInterval) {
+    qx::test::TAutoClock clock{1};
+    clockOverride = &clock;
+    qx::Session().bMultiModuleExamMode = true;
+    qx::Session().iStatusInterval = 3000;  // [sys] StatusInterval=3 of local.ini
+    qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
+    ASSERT_TRUE(w.Exam().StateTimerRunning());
+    const fs::path status = fs::path(dir.file("data")) / "UpPath" / "2026010001" / "status.qtx";
+    int writes = 0;
+    for (int second = 0; second < 9; ++second) {
+        std::error_code ec;
+        fs::remove(status, ec);
+        clock.Advance(1000);
+        w.Exam().OnSecond();
+        if (fs::exists(status)) ++writes;
+    }
+    EXPECT_GE(writes, 2);
+    EXPECT_LE(writes, 4) << "every 3 s over 9 s, not every second";
+}
+
+// In the exam room the pending answer log is named in a report 511 at the next tick.
+TEST_F(ExamWindowSeams, TheAnswerLogNoticeNamesTheLogInAStateReport) {
+    struct TProtocol : qx::test::TRecordingProtocolClient {
+        int Send_CMD_511(const std::string& stu, const std::string&, int state, int, int, int,
+                         const std::string& lf) override {
+            reports.push_back(stu + "|" + std::to_string(state) + "|" + lf);
+            return 0;
+        }
+        std::vector<std::string> reports;
+    };
+    auto protocol = std::make_shared<TProtocol>();
+    protocolOverride = protocol;
+    qx::test::TAutoClock clock{50};
+    clockOverride = &clock;
+    qx::Session().bMultiModuleExamMode = true;
+    qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
+    qx::TAnswerLogState& log = qx::AnswerLogState();
+    const std::string before = log.qx_AnswerLogFileName;
+    log.qx_AnswerLogFileName = "Q1\\S01_Q1_1.qtx";
+    protocol->reports.clear();
+    w.Exam().OnSecond();
+    EXPECT_NE(std::find(protocol->reports.begin(), protocol->reports.end(), "S01|3|Q1\\S01_Q1_1.qtx"),
+              protocol->reports.end())
+        << ::testing::PrintToString(protocol->reports);
+    log.qx_AnswerLogFileName = before;
+    window.reset();
 }
 
 TEST_F(ExamWindowSeams, TheHandInViewsLinkOpensTheConfiguredWebSite) {

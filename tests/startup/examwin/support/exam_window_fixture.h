@@ -5,6 +5,7 @@
 #include "files/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
+#include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
@@ -71,6 +72,7 @@ protected:
         s.g_LocalParam.SetStuPaper(nullptr);
         s.g_LocalParam.SetTkConfigInfo(nullptr);
         s.iStatusInterval = 0;
+        s.bMultiModuleExamMode = false;
         SetWay(s, TWay::Practice);
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
@@ -96,6 +98,8 @@ protected:
         env.config = &config;
         env.encrypt = enc;
         env.log = nullptr;  // the locator's log has no file in this test
+        if (clockOverride) env.clock = clockOverride;
+        if (protocolOverride) env.protocol = protocolOverride;
         env.settings.clientDataPath = dir.file("data");
         env.settings.sysTempPath = dir.file("tmp");
         env.settings.appPath = dir.file("app");
@@ -140,6 +144,9 @@ protected:
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
     qx::TWindowFactory windows;
+    // A test's own clock and invigilator link (none: the program's).
+    qx::IClock* clockOverride = nullptr;
+    std::shared_ptr<qx::IProtocolResolveClient> protocolOverride;
     std::unique_ptr<qx::TfrmExamWindow> window;
 };
 
