@@ -7,6 +7,9 @@
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/state/state_reporter.h"
+#include "interpretation/audio_engine.h"
+#include "interpretation/ky_exam.h"
+#include "platform/audio_backend.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 #include "startup/support/recording_protocol.h"
 #include "session/support/handin_support.h"
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -221,6 +225,50 @@ TEST_F(ExamWindowSeams, TheAnswerLogNoticeNamesTheLogInAStateReport) {
         << ::testing::PrintToString(protocol->reports);
     log.qx_AnswerLogFileName = before;
     window.reset();
+}
+
+// At the hand-in the interpretation audio stops through the program's facade; stopping the
+// recording writes its last segment.
+TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSegmentSaved) {
+    qx::platform::FakeAudioBackend fake;
+    qx::TAudioEngineOptions o;
+    o.appPath = dir.path();
+    o.backend = &fake;
+    o.startTimer = false;
+    qx::TKYExam::SetEngineOptions(o);
+    const qx::IKYExamPtr keep = qx::qx_KYExam;
+    auto ky = std::make_shared<qx::TKYExam>();
+    qx::qx_KYExam = ky;
+    ASSERT_TRUE(ky->Init(false));
+    ASSERT_TRUE(ky->QX_RC_SetAutoSave(3, dir.file("up"), dir.file("up2"), nullptr, true, 60, 0));
+    ASSERT_TRUE(ky->QX_RC_Start(60, QSize(872, 100)));
+    // One second of a tone from the microphone, 16-bit mono at 22050 Hz.
+    std::string pcm(22050 * 2, '\0');
+    for (size_t i = 0; i < 22050; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 22050)));
+        pcm[2 * i] = static_cast<char>(v & 0xff);
+        pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+    }
+    ASSERT_TRUE(fake.Feed(pcm));
+
+    qx::TfrmExamWindow& w = Make(TWay::ExamRoom);
+    qx::IHandInAudio* audio = w.Exam().HandPaperHost().Audio();
+    ASSERT_NE(audio, nullptr);
+    audio->QX_AC_Stop();
+    audio->QX_RC_Replay_Stop();
+    audio->QX_RC_Stop();
+    EXPECT_FALSE(ky->QX_RC_IsRecording());
+    int segments = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".mp3") ++segments;
+    EXPECT_GE(segments, 1) << "the last segment is on disk";
+
+    window.reset();
+    qx::qx_KYExam = keep;
+    ky.reset();
+    qx::TfrmBASS::FreeInstance();
+    qx::TKYExam::SetEngineOptions({});
 }
 
 TEST_F(ExamWindowSeams, TheHandInViewsLinkOpensTheConfiguredWebSite) {
