@@ -374,9 +374,9 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     : m_parts(std::move(parts)), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
-        !m_parts.answerLog)
+        !m_parts.answerLog || !m_parts.processes)
         throw std::invalid_argument(
-            "exam session: clock, session, examinee record, presenter and answer-log state are required");
+            "exam session: clock, session, examinee record, presenter, answer-log state and processes are required");
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -436,8 +436,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     if (!d.examClockRunning) d.examClockRunning = [this] { return m_examClockRunning; };
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
-    platform::IProcesses& processes = m_parts.processes ? *m_parts.processes : platform::Processes();
-    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, processes);
+    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes);
     m_examClock = std::make_unique<TExamClock>(clock, Info(), *m_clockHost);
     m_partClock = std::make_unique<TPartClock>(clock, *m_partHost);
     m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());

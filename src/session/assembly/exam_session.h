@@ -49,7 +49,7 @@ struct TExamSessionParts {
     std::shared_ptr<IEncryptFactory> encrypt;
     IPaperShowPtr paperShow;                  // the question views
     ILogServicePtr log;
-    platform::IProcesses* processes = nullptr;    // none: the process-wide one
+    platform::IProcesses* processes = nullptr;    // required: the guard program's check
     IDataModule* dataModule = nullptr;            // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the controller's default wait.

@@ -104,16 +104,17 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
     m_viewFactory = std::make_unique<TQtQuestShowFactory>();
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
     // The panel exists before the session, which is told where to place the view when it is made.
     m_viewPanel = new QWidget;
     m_viewPanel->setObjectName("pnlQuestionView");
 
     TExamSessionParts parts;
-    parts.clock = m_env.clock ? m_env.clock : &Clock();
+    parts.clock = m_env.clock;
     parts.session = &s;
-    parts.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
+    parts.presenter = m_env.presenter;
+    parts.processes = m_env.processes;
     parts.windows = m_env.windows;
     parts.config = m_env.config;
     parts.encrypt = m_env.encrypt;
@@ -165,7 +166,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
         }
         m_calcLines->lines = lines;
         m_calcLines->onClose = std::move(onClose);
-        const auto& tk = (m_env.session ? *m_env.session : Session()).g_LocalParam.TkConfigInfo();
+        const auto& tk = (*m_env.session).g_LocalParam.TkConfigInfo();
         auto* calc = new calc::Tfm_calc_main(m_calcLines.get(), tk ? tk->CalculatorType : std::string(), this);
         calc->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
         calc->setAttribute(Qt::WA_DeleteOnClose);
@@ -204,7 +205,7 @@ TfrmExamWindow::~TfrmExamWindow() {
 }
 
 bool TfrmExamWindow::Init() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     TStuExamInfo& stu = *s.g_StuExamInfo;
     mainwin::TMainInitTimes t;
     t.LeftTime = stu.LeftTime();
@@ -240,7 +241,7 @@ TfrmQuestShowBase* TfrmExamWindow::QuestionView() const {
 void TfrmExamWindow::reject() {}
 
 void TfrmExamWindow::ShowStuInfo() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     if (!s.g_StuExamInfo || !m_main || (m_stuCard && m_stuCard->isVisible())) return;
     if (!m_stuCard) {
         m_stuCard = new TfrmStu(this);

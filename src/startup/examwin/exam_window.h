@@ -40,14 +40,18 @@ class TWindowFactory;
 struct TAnswerLogState;
 namespace platform {
 class IDesktop;
+class IProcesses;
 class IKeepAwake;
 class IKeyboardState;
 }
 
 struct TExamWindowEnv {
-    IClock* clock = nullptr;                 // nullptr: Clock()
-    TSessionState* session = nullptr;        // nullptr: Session()
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    // Required: the program's clock, session and message boxes (the exam session refuses to start
+    // without them).
+    IClock* clock = nullptr;
+    TSessionState* session = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    platform::IProcesses* processes = nullptr;  // the guard program's check
     IWindowFactory* windows = nullptr;       // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;

@@ -1,4 +1,5 @@
 #include "startup/examwin/practice_client.h"
+#include "base/clock.h"
 #include "base/paths.h"
 #include "interpretation/view/ky_quest_show_new.h"
 #include "interpretation/paper_audio.h"
@@ -92,6 +93,10 @@ private:
 TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs, platform::IKeepAwake* keepAwake) {
     TQXPubLib& lib = TQXPubLib::Instance();
     TExamWindowEnv env;
+    env.clock = &Clock();
+    env.session = &Session();
+    env.presenter = &MessagePresenter();
+    env.processes = &platform::Processes();
     env.windows = &windows;
     env.config = lib.GetQxConfig();
     env.encrypt = lib.GetEncrypt();

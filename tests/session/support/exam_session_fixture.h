@@ -4,6 +4,7 @@
 #include "files/answer_log.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/process.h"
 #include "platform/temp_files.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
@@ -72,6 +73,7 @@ protected:
         parts.protocolExecute = [this](bool show) { calls.push_back(show ? "rules shown" : "rules made"); };
         parts.protocolClose = [this] { calls.push_back("rules closed"); };
         parts.answerLog = &qx::AnswerLogState();
+        parts.processes = &qx::platform::Processes();
         parts.openWebLink = [this] { calls.push_back("web link"); };
         parts.guardHandle = [] { return std::string("guard-handle"); };
         parts.hasClientTest = [] { return false; };
