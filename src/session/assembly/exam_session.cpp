@@ -434,6 +434,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
             m_secondTimer.start();
         };
     if (!d.examClockRunning) d.examClockRunning = [this] { return m_examClockRunning; };
+    // Ctrl+Shift+F7 of the offline pack: the rollback request to the main window.
+    if (!d.examPackRollback) d.examPackRollback = [this] { m_state->QX_ExamPack_Rollback(); };
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
     m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes);

@@ -27,6 +27,7 @@
 #include "startup/waitexam/main_window_opener.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
+#include "views/frame/window_messages.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -140,7 +141,10 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     };
     parts.guardHandle = m_env.guardHandle;
     parts.hasClientTest = m_env.hasClientTest;
-    parts.postRefresh = m_env.postRefresh;
+    parts.postRefresh = [this](int type, const std::string& hint) {
+        m_env.setRefresh(type, hint);
+        QX_PostMessage(m_main, WM_QX_Refresh);
+    };
     TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
@@ -156,6 +160,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
         TfrmPaperCheck check(m_exam->FormModel(), this);
         check.exec();
     };
+    // Ctrl+Shift+F6 of the offline pack: the add-time request, posted to the main window.
+    hooks.postAddTime = [this](int wParam) { QX_PostMessage(m_main, WM_QX_AddTime, wParam); };
     // The examinee's tools: the calculator and the operation hint window.
     m_calcLines = std::make_unique<TCalcLines>();
     hooks.openCalculator = [this](const std::vector<std::string>& lines,

@@ -85,12 +85,13 @@ struct TExamWindowEnv {
     // The browser the hand-in view's link opens the configured exam web site in.
     platform::IDesktop* desktop = nullptr;
     // TExamSessionParts: the answer records' log state, the interpretation audio stopped at the
-    // hand-in, the guard program's argument, the test driver, the refresh command.
+    // hand-in, the guard program's argument, the test driver, the refresh command's kind and hint
+    // (the window posts the command to its main window).
     TAnswerLogState* answerLog = nullptr;
     IHandInAudio* audio = nullptr;
     std::function<std::string()> guardHandle;
     std::function<bool()> hasClientTest;
-    std::function<void(int type, const std::string& hint)> postRefresh;
+    std::function<void(int type, const std::string& hint)> setRefresh;
 };
 
 // The key state the controller reads when a key goes down, in the form it expects: -128 for a key

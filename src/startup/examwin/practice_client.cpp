@@ -138,12 +138,11 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     // The guard program reaches this client through the data module's command socket.
     env.guardHandle = [] { return QX_CommandSocketName(platform::Processes().CurrentPid()); };
     env.hasClientTest = [] { return TQXPubLib::Instance().GetClientTest() != nullptr; };
-    env.postRefresh = [](int type, const std::string& hint) {
-        if (dmMain) {
-            dmMain->g.iQX_RefreshType = type;
-            dmMain->g.sQX_HintMsg = hint;
-        }
-        if (TfrmExamWindow* w = QX_ExamWindow()) QX_PostMessage(&w->MainForm(), WM_QX_Refresh);
+    // The refresh kind and hint the main window reads when it handles the refresh message.
+    env.setRefresh = [](int type, const std::string& hint) {
+        if (!dmMain) return;
+        dmMain->g.iQX_RefreshType = type;
+        dmMain->g.sQX_HintMsg = hint;
     };
     return env;
 }

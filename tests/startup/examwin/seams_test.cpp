@@ -10,7 +10,9 @@
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
 #include "platform/audio_backend.h"
+#include "session/mainwin/main_form.h"
 #include "startup/examwin/support/exam_window_fixture.h"
+#include "views/frame/window_messages.h"
 #include "startup/support/recording_protocol.h"
 #include "session/support/handin_support.h"
 #include "views/connstate/conn_state_display.h"
@@ -29,13 +31,16 @@ namespace {
 // Who binds an operation. The work named is being done in parallel; once it has landed its rows
 // must read "here" (a row marked for other work that is now bound is reported, so that it is
 // flipped).
-enum class TOwner { Here, ToolsWork, OfflineWork };
+enum class TOwner { Here, ToolsWork, OfflineWork, PushesWork, HandinWork, PenWork };
 
 const char* OwnerName(TOwner o) {
     switch (o) {
         case TOwner::Here: return "here";
         case TOwner::ToolsWork: return "bound by the tools work";
         case TOwner::OfflineWork: return "bound by the offline work";
+        case TOwner::PushesWork: return "bound by the pushes work";
+        case TOwner::HandinWork: return "bound by the handin work";
+        case TOwner::PenWork: return "bound by the pen work";
     }
     return "";
 }
@@ -67,16 +72,36 @@ const std::map<std::string, TOwner>& OperationTable() {
         {"startStateTimer", TOwner::Here},
         {"examClockRunning", TOwner::Here},
         {"notifyWaitWindow", TOwner::Here},
-        // Ctrl+Shift+F6 of the offline pack: its add-time window.
-        {"postAddTime", TOwner::OfflineWork},
+        {"postAddTime", TOwner::Here},
         {"doWork2", TOwner::Here},
         {"examPackStartAnswerLog", TOwner::OfflineWork},
-        {"examPackRollback", TOwner::OfflineWork},
+        {"examPackRollback", TOwner::Here},
     };
     return table;
 }
 
+// Seams of the session's contexts and windows that other work binds; listed so that none is
+// forgotten (their interfaces still give a default, so no check reads them here yet).
+const std::vector<std::pair<std::string, TOwner>>& ContextSeams() {
+    static const std::vector<std::pair<std::string, TOwner>> seams = {
+        {"TMainFormModelAdapter::Message 1127 (add time)", TOwner::PushesWork},
+        {"TMainFormModelAdapter::Message 1128 (refresh, also the offline rollback's)", TOwner::PushesWork},
+        {"TMainFormModelAdapter::Message 1130 (part unlock)", TOwner::PushesWork},
+        {"ICommandContext: Send521, Send523, ShowLockScreen, CloseLockScreen, OnlineReset, SetExamPause, "
+         "ExamRollback, SingleExamRollback, HasPack304, SaveButtonEnabled, Part, MainWindowVisible",
+         TOwner::PushesWork},
+        {"IStateContext::ExamPause (set by ICommandContext::SetExamPause)", TOwner::PushesWork},
+        {"ICommandContext: ExamPack, ExamPackRollBackLog; the offline add-time, rollback and lock windows",
+         TOwner::OfflineWork},
+        {"IHandPaperViewHost::GiveupExamState (reply 125 of a give-up)", TOwner::HandinWork},
+        {"the calculator's restart and notepad file; the outside-program starter", TOwner::ToolsWork},
+        {"pen pads of the whole-paper and A/B views", TOwner::PenWork},
+    };
+    return seams;
+}
+
 TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
+    for (const auto& [name, owner] : ContextSeams()) std::cout << "seam " << name << ": " << OwnerName(owner) << std::endl;
     // The table names every operation the controller has.
     const std::vector<std::string> all = qx::QX_UnboundOperations(qx::TMainCtrlDeps{});
     std::set<std::string> tableNames;
@@ -269,6 +294,27 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
     ky.reset();
     qx::TfrmBASS::FreeInstance();
     qx::TKYExam::SetEngineOptions({});
+}
+
+// The offline pack's keys reach the main window as its add-time and refresh messages.
+TEST_F(ExamWindowSeams, OfflinePackKeysPostTheAddTimeAndRollbackRequests) {
+    struct TRecorder : QObject {
+        std::vector<std::string> seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (const qx::TQxMessageEvent* m = qx::asQxMessage(e))
+                seen.push_back(std::to_string(m->msg()) + ":" + std::to_string(m->wParam()));
+            return false;
+        }
+    } recorder;
+    qx::Session().g_StuExamInfo->ExamType = 4;
+    qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
+    w.MainForm().installEventFilter(&recorder);
+    constexpr int kCtrl = 1;
+    w.Exam().Ctrl().OnKeyProcess(qx::VK_F6_, kCtrl, true);
+    w.Exam().Ctrl().OnKeyProcess(qx::VK_F7_, kCtrl, true);
+    QApplication::processEvents();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"1127:2", "1128:0"}));
+    w.MainForm().removeEventFilter(&recorder);
 }
 
 TEST_F(ExamWindowSeams, TheHandInViewsLinkOpensTheConfiguredWebSite) {
