@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/convert.h"
@@ -70,9 +71,11 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    m_clock = d.clock ? d.clock : &Clock();
-    m_session = d.session ? d.session : &Session();
-    m_presenter = d.presenter ? d.presenter : &MessagePresenter();
+    if (!d.clock || !d.session || !d.presenter)
+        throw std::invalid_argument("session controller: clock, session and message boxes are required");
+    m_clock = d.clock;
+    m_session = d.session;
+    m_presenter = d.presenter;
     if (m_settings.clientDataPath.empty() && d.config) m_settings.clientDataPath = d.config->ClientDataPath();
     if (m_settings.appPath.empty()) m_settings.appPath = m_session->g_LocalParam.AppPath();
     FLastTime = m_clock->Now();

@@ -25,7 +25,7 @@ class TQXConfig;
 class TSessionState;
 
 struct TMainCtrlDeps {
-    // --- services (none: the process-wide one, or as noted) ---
+    // --- services (required, or as noted) ---
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;

@@ -3,6 +3,7 @@
 // rest with operations that do nothing (false, 0, nothing), so that a test states what it leaves
 // out. The client itself binds every operation (see the seam tests of the exam window).
 #include "base/clock.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "views/frame/wait_until.h"
@@ -40,7 +41,11 @@ inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
 // and saves fail, the clocks do not run); waits serve the application's events on the
 // controller's clock.
 inline void FillNoOps(qx::TMainCtrlDeps& d) {
-    qx::IClock& clock = d.clock ? *d.clock : qx::Clock();
+    // The services a test leaves out: the process-wide ones.
+    if (!d.clock) d.clock = &qx::Clock();
+    if (!d.session) d.session = &qx::Session();
+    if (!d.presenter) d.presenter = &qx::MessagePresenter();
+    qx::IClock& clock = *d.clock;
     FillApplicationNoOps(d);
     if (!d.random) d.random = qx::ClockSeededRandom();
     if (!d.sendStuState) d.sendStuState = [] { return false; };
