@@ -52,7 +52,7 @@ struct TExamSessionParts {
     platform::IProcesses* processes = nullptr;    // required: the guard program's check
     IDataModule* dataModule = nullptr;            // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
-    // Waits ms milliseconds while serving events; none: the controller's default wait.
+    // Waits ms milliseconds while serving events; none: the session waits on its clock.
     std::function<void(int ms)> wait;
     // The data module's public machine number, shown as the seat (none or "": "未设置"), and its
     // exam project title with the title's colour (none or "": the configuration's project name).
