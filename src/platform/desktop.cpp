@@ -45,6 +45,24 @@ DesktopResult LinuxDesktop::OpenFolder(const std::string& folder) {
     return DesktopResult::Ok;
 }
 
+DesktopResult LinuxDesktop::OpenUrl(const std::string& url) {
+    // Only web addresses: the opener would also run local files and other schemes.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return DesktopResult::Failed;
+    const std::string opener = FindOnPath("xdg-open");
+    if (opener.empty()) {
+        log(LogLevel::Warn, "LinuxDesktop.OpenUrl", "unsupported: no xdg-open");
+        return DesktopResult::Unsupported;
+    }
+    std::string error;
+    const auto pid = Processes().Start({opener, url}, "", &error);
+    if (!pid) {
+        log(LogLevel::Warn, "LinuxDesktop.OpenUrl", "cannot start the opener: " + error);
+        return DesktopResult::Failed;
+    }
+    Processes().Detach(*pid);
+    return DesktopResult::Ok;
+}
+
 DesktopResult NoKeepAwake::Inhibit(const std::string&, const std::string&) {
     log(LogLevel::Info, "NoKeepAwake.Inhibit", "unsupported: no screen-saver service");
     return DesktopResult::Unsupported;

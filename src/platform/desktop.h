@@ -1,5 +1,5 @@
 #pragma once
-// The desktop session: opening a folder in the user's file manager, and keeping the screen and
+// The desktop session: opening a folder in the user's file manager or a web address in the browser, and keeping the screen and
 // the system awake while an exam runs. Folders are handed to the desktop's own opener as one
 // argument, never through a shell.
 #include <string>
@@ -15,18 +15,25 @@ public:
     // Opens an existing folder in the file manager; Failed when it is not a folder or the opener
     // cannot be started, Unsupported when there is no opener.
     virtual DesktopResult OpenFolder(const std::string& folder) = 0;
+    // Opens an http or https address in the default browser; Failed for any other address.
+    virtual DesktopResult OpenUrl(const std::string& url) = 0;
 };
 
 // Starts xdg-open (found by absolute path on PATH) with the folder as its only argument.
 class LinuxDesktop : public IDesktop {
 public:
     DesktopResult OpenFolder(const std::string& folder) override;
+    DesktopResult OpenUrl(const std::string& url) override;
 };
 
 class FakeDesktop : public IDesktop {
 public:
     DesktopResult OpenFolder(const std::string& folder) override {
         calls.push_back("OpenFolder(" + folder + ")");
+        return result;
+    }
+    DesktopResult OpenUrl(const std::string& url) override {
+        calls.push_back("OpenUrl(" + url + ")");
         return result;
     }
     std::vector<std::string> calls;

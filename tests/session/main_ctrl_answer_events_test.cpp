@@ -174,6 +174,7 @@ TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {
     d.showOpeHint = [&](const std::string& id) { hints.push_back(id); };
     std::vector<std::string> started;
     d.startOpeApp = [&](qx::TQuestion* q) { started.push_back(q->QuestionID); };
+    qxtest::FillNoOps(d);
     ctrl = std::make_unique<qx::TMainCtrl>(d, settings);
     ASSERT_TRUE(ctrl->ShowPage());
     ctrl->OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_Open, "");
@@ -289,6 +290,7 @@ TEST_F(AnswerEventsTest, QuitDialogOnlyWithShift) {
     d.session = &session;
     d.shiftDown = [&] { return shift; };
     d.callQuitStuExam = [&](const std::string& p) { opened.push_back(p); };
+    qxtest::FillNoOps(d);
     qx::TMainCtrl c(d, settings);
     c.AloneHand();
     shift = true;
@@ -312,6 +314,7 @@ TEST_F(AnswerEventsTest, CalculatorNotepadKeptEncipheredAndNoClearCopyLeft) {
         close = std::move(onClose);
     };
     session.g_LocalParam.SetSvrKsInfo("KD", "KCH", 0, 0, 0, 42);
+    qxtest::FillNoOps(d);
     qx::TMainCtrl c(d, settings);
     session.qx_bNeedRestartCalc = true;
     c.pdShowC();

@@ -369,6 +369,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
             return true;
         };
         settings.testMode = k.testMode;
+        qxtest::FillNoOps(d);
         qx::TMainCtrl c(d, settings);
         EXPECT_EQ(c.ShowPage(), k.shown);
         EXPECT_EQ(notices, k.notices);
@@ -386,6 +387,7 @@ TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
         ++tries;
         return false;
     };
+    qxtest::FillNoOps(d);
     qx::TMainCtrl c(d, settings);
     EXPECT_TRUE(c.ShowPage());
     EXPECT_EQ(tries, 1);

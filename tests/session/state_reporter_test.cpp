@@ -53,6 +53,15 @@ struct Ctx : IStateContext {
         return g;
     }
     std::string IntegrityFactor() override { return "F"; }
+    std::string StateFileExt() override { return ".qtx"; }
+    std::string AnswerFileExt() override { return ".qtx"; }
+    void DoSaveAns() override {}
+    bool ServiceSave(int& errorCode) override {
+        errorCode = 0;
+        return true;
+    }
+    bool HasClientTest() override { return false; }
+    std::string AppHandle() override { return "0"; }
     std::string ProgramFolder() override { return program; }
     std::string ClientDataPath() override { return data; }
     std::string SvrCHCID() override { return chc; }

@@ -7,11 +7,15 @@
 #include "model/contracts/client_intf.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
+#include "model/services/qx_publib.h"
+#include "platform/lockdown.h"
+#include "platform/process.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
 #include <QTest>
+#include <algorithm>
 #include <deque>
 #include <fstream>
 
@@ -94,6 +98,33 @@ TEST_F(LoginWindow, RefusesEveryOtherClose) {
     w.reject();
     w.close();
     EXPECT_TRUE(w.isVisible());
+}
+
+// Where the configuration forbids moving the pointer out, the window keeps it inside its client
+// area once shown; otherwise the pointer is left alone.
+TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovingIt) {
+    processes.currentExePath = (dir / "QVTMPractice").string();
+    qx::platform::SetProcesses(&processes);
+    qx::platform::SetLockDown(&lockDown);
+    std::filesystem::create_directories(dir / "config");
+    for (const bool forbid : {false, true}) {
+        SCOPED_TRACE(forbid);
+        std::ofstream(dir / "config" / "Config_epaper.ini")
+            << "[SYS]\r\n[comm]\r\nMouseMoveForbid=" << (forbid ? "True" : "False") << "\r\n";
+        qx::TQXPubLib::ResetInstanceForTest();  // the locator reads the configuration anew
+        lockDown.calls.clear();
+        qx::TfrmLogin w(nullptr, &ctrl);
+        w.setGeometry(100, 80, 800, 600);
+        w.show();
+        QApplication::processEvents();
+        const bool confined = std::any_of(lockDown.calls.begin(), lockDown.calls.end(), [](const std::string& c) {
+            return c.rfind("ConfinePointer(", 0) == 0 && c != "ConfinePointer(none)";
+        });
+        EXPECT_EQ(confined, forbid);
+    }
+    qx::TQXPubLib::ResetInstanceForTest();
+    qx::platform::SetLockDown(nullptr);
+    qx::platform::SetProcesses(nullptr);
 }
 
 TEST(TouchMode, VersionAndProcessorDecide) {

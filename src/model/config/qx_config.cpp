@@ -222,6 +222,8 @@ void TQXConfig::readAll(TKeyReader& r) {
     FIpForbid = r.boolean("IpForbid", false);
     FMouseMoveForbid = r.boolean("MouseMoveForbid", false);
     FDiskForbid = r.boolean("DiskForbid", false);
+    // The exam authority's web site behind the hand-in view's link; none: the link opens nothing.
+    FExamWebSite = r.text("ExamWebSite", "");
 
     r.Section("StuDB");
     FAnswerFileType = r.integer("AnswerFileType", 1);
@@ -429,6 +431,7 @@ std::vector<TConfigProperty> TQXConfig::Properties() const {
         {"IpForbid", b(FIpForbid)},
         {"MouseMoveForbid", b(FMouseMoveForbid)},
         {"DiskForbid", b(FDiskForbid)},
+        {"ExamWebSite", FExamWebSite},
         {"StuDB_AnswerFileType", i(FAnswerFileType)},
         {"StuDB_AnswerFileName", FAnswerFileName},
         {"StuDB_CompressType", FStuDBCompressType},

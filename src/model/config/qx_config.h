@@ -202,6 +202,7 @@ public:
     const std::string& MachineSeatNoSortType() const { return FMachineSeatNoSortType; }
     bool IpForbid() const { return FIpForbid; }
     bool MouseMoveForbid() const { return FMouseMoveForbid; }
+    const std::string& ExamWebSite() const { return FExamWebSite; }
     bool DiskForbid() const { return FDiskForbid; }
     // Not read from the file: ClientDataPath (as loaded) followed by "qxtemp/".
     const std::string& StuRealDir() const { return FStuRealDir; }
@@ -313,6 +314,7 @@ private:
     std::string FMachineSeatNoSortType;
     bool FIpForbid = false;
     bool FMouseMoveForbid = false;
+    std::string FExamWebSite;
     bool FDiskForbid = false;
     std::string FStuRealDir;
 

@@ -3,9 +3,11 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/answer_log.h"
 #include "files/stu_rlt_file_verify.h"
 #include "link/datamodule/reply_store.h"
 #include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/paper.h"
@@ -89,7 +91,7 @@ public:
         else
             m_s.Dm().AddToLogRecList(op, remark, time);
     }
-    IHandInAudio* Audio() override { return nullptr; }
+    IHandInAudio* Audio() override { return m_s.m_parts.audio; }
     IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
     IWindowFactory& Windows() override {
         return m_s.m_parts.windows ? *m_s.m_parts.windows : static_cast<IWindowFactory&>(*m_s.m_noWindows);
@@ -170,7 +172,7 @@ public:
     void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) override {
         m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
     }
-    void OpenWebLink() override { m_s.Log("OpenWebLink: not wired"); }
+    void OpenWebLink() override { m_s.m_parts.openWebLink(); }
     std::string ShowTouchKeyboard() override { return {}; }
     std::string ExamProject() override { return m_s.ExamProject(); }
     uint32_t ExamProjectColor() override {
@@ -193,6 +195,8 @@ public:
     bool EpaperMode() override { return m_s.m_parts.session->EPAPER.bEpaperMode; }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
+    // [sys] StatusInterval of local.ini as the data module read it (0 without the file).
+    int StatusIntervalMs() override { return m_s.m_parts.session->iStatusInterval; }
     TStuExamInfo& Info() override { return m_s.Info(); }
     TGroupSnapshot GroupSnapshot() override {
         TGroupSnapshot g;
@@ -206,16 +210,39 @@ public:
     std::string SvrCHCID() override { return std::to_string(m_s.Info().KcID); }
     std::string StateFileExt() override { return m_s.m_settings.paperExt; }
     std::string AnswerFileExt() override { return m_s.m_settings.paperExt; }
+    std::string AnswerLogFileName() override {
+        TAnswerLogState& log = *m_s.m_parts.answerLog;
+        std::lock_guard<std::recursive_mutex> hold(log.lock);
+        return log.qx_AnswerLogFileName;
+    }
+    void SetAnswerLogFileName(const std::string& name) override {
+        TAnswerLogState& log = *m_s.m_parts.answerLog;
+        std::lock_guard<std::recursive_mutex> hold(log.lock);
+        log.qx_AnswerLogFileName = name;
+    }
     std::string LastQueId() override { return m_s.m_parts.session->qx_LastQueId; }
     int HandPaperResult() override { return m_s.m_handPaper->HandPaperResult(); }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
     bool StartHandPaper() override { return m_s.m_handPaper->StartedHandPaper(); }
+    bool ExamPause() override { return m_s.m_examPause; }
     void HandPaper() override { m_s.m_handPaper->HandPaper(false); }
+    bool InterpretationPaper() override {
+        const TTkConfigInfo* tk = m_s.m_parts.session->g_LocalParam.TkConfigInfo().get();
+        return tk && (tk->PaperType == 1 || tk->PaperType == 2);
+    }
     int CanAutoHandPaper() override {
         return m_s.m_parts.paperShow ? m_s.m_parts.paperShow->CanAutoHandPaper() : 3;
     }
+    void ChangeConnState(int state) override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->ChangeConnState(state);
+    }
     void DoSaveAns() override { m_s.DoSaveAns(); }
+    // The window reads both buttons from the model's flags (the saving worker's and the hand-in's
+    // state), so a change is a redraw of the flags.
+    void EnableSaveButton(bool) override { m_s.m_formModel->FlagsChanged(); }
+    void EnableHandPaperButton(bool) override { m_s.m_formModel->FlagsChanged(); }
     bool ServiceSave(int& errorCode) override { return m_s.ServiceSave(errorCode); }
+    bool HasClientTest() override { return m_s.m_parts.hasClientTest(); }
     int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
                 int orderId, const std::string& logFileName) override {
         if (!m_s.m_parts.protocol) return -1;
@@ -227,6 +254,8 @@ public:
         m_s.m_parts.presenter->ShowDelayMsg(text, seconds, wait);
     }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
+    void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
+    std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
 
 private:
     TExamSession& m_s;
@@ -435,16 +464,10 @@ private:
 TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks)
     : m_parts(std::move(parts)), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
-    if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo)
-        throw std::invalid_argument("exam session: clock, session, examinee record and presenter are required");
-    auto note = [this](const char* what) { return [this, what] { Log(std::string(what) + ": not wired"); }; };
-    if (!m_hooks.quitStuExam) m_hooks.quitStuExam = note("quitStuExam");
-    if (!m_hooks.endExamRoomClient) m_hooks.endExamRoomClient = note("endExamRoomClient");
-    // The invigilator password dialogs of this library, one at a time.
-    if (!m_hooks.callQuitStuExam) m_hooks.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); };
-    if (!m_hooks.callAloneHand) m_hooks.callAloneHand = CallAloneHandExecute;
-    if (!m_hooks.shiftDown)
-        m_hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
+    if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
+        !m_parts.answerLog || !m_parts.processes)
+        throw std::invalid_argument(
+            "exam session: clock, session, examinee record, presenter, answer-log state and processes are required");
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -474,7 +497,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     if (!d.config) d.config = m_parts.config;
     if (!d.dataModule) d.dataModule = m_parts.dataModule;
     if (!d.protocol) d.protocol = m_parts.protocol.get();
-    if (!d.wait && m_parts.wait) d.wait = m_parts.wait;
+    if (!d.wait) d.wait = [this](int ms) { Wait(ms); };
+    if (!d.random)
+        d.random = [this](uint32_t n) {
+            return n == 0 ? 0u : std::uniform_int_distribution<uint32_t>(0, n - 1)(m_rng);
+        };
     if (!d.sendStuState) d.sendStuState = [this] { return m_state->SendStuState(); };
     if (!d.sendStuState2)
         d.sendStuState2 = [this](const std::string& type, int value) {
@@ -498,10 +525,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
             m_secondTimer.start();
         };
     if (!d.examClockRunning) d.examClockRunning = [this] { return m_examClockRunning; };
+    // Ctrl+Shift+F7 of the offline pack: the rollback request to the main window.
+    if (!d.examPackRollback) d.examPackRollback = [this] { m_state->QX_ExamPack_Rollback(); };
     m_ctrl = std::make_unique<TMainCtrl>(std::move(d), m_settings);
 
-    platform::IProcesses& processes = m_parts.processes ? *m_parts.processes : platform::Processes();
-    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, processes);
+    m_state = std::make_unique<TStateReporter>(clock, *m_stateCtx, *m_parts.processes);
     m_examClock = std::make_unique<TExamClock>(clock, Info(), *m_clockHost);
     m_partClock = std::make_unique<TPartClock>(clock, *m_partHost);
     m_addTime = std::make_unique<TAddTimeCommands>(clock, Info(), *m_addTimeHost, m_partClock.get());
@@ -515,12 +543,17 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
 
     m_secondTimer.setInterval(1000);
     QObject::connect(&m_secondTimer, &QTimer::timeout, [this] { OnSecond(); });
+    m_linkTimer.setInterval(kLinkCheckMs);
+    QObject::connect(&m_linkTimer, &QTimer::timeout, [this] { m_state->OnStateImgTimer(); });
 }
+
+void TExamSession::StartLinkCheck() { m_linkTimer.start(); }
 
 TExamSession::~TExamSession() {
     m_secondTimer.stop();
     m_mockExam.reset();
     m_mockCtx.reset();
+    m_linkTimer.stop();
     if (m_ctrl) m_ctrl->SetObserver(nullptr);
 }
 

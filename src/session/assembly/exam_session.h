@@ -19,6 +19,7 @@ namespace qx {
 
 class IAnswerControlsProvider;
 class IDataModule;
+class IHandInAudio;
 class IHandPaperHost;
 class IHandPaperView;
 class IHandPaperViewHost;
@@ -36,6 +37,7 @@ class TSessionState;
 class TStateReporter;
 class ICommandContext;
 class IStateContext;
+struct TAnswerLogState;
 namespace platform {
 class IProcesses;
 }
@@ -50,10 +52,10 @@ struct TExamSessionParts {
     std::shared_ptr<IEncryptFactory> encrypt;
     IPaperShowPtr paperShow;                  // the question views
     ILogServicePtr log;
-    platform::IProcesses* processes = nullptr;    // none: the process-wide one
+    platform::IProcesses* processes = nullptr;    // required: the guard program's check
     IDataModule* dataModule = nullptr;            // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
-    // Waits ms milliseconds while serving events; none: the controller's default wait.
+    // Waits ms milliseconds while serving events; none: the session waits on its clock.
     std::function<void(int ms)> wait;
     // The data module's public machine number, shown as the seat (none or "": "未设置"), and its
     // exam project title with the title's colour (none or "": the configuration's project name).
@@ -77,13 +79,26 @@ struct TExamSessionParts {
     // The question view's answer controls, which the mock automatic exam answers; none: the mock
     // exam finds nothing to answer.
     std::function<IAnswerControlsProvider*()> answerControls;
+    // The answer records' shared log state: the carrier of the pending answer log that the state
+    // report names and the confirmation clears. Required.
+    TAnswerLogState* answerLog = nullptr;
+    // The interpretation audio stopped at the hand-in (nullptr: the run has no audio facade).
+    IHandInAudio* audio = nullptr;
+    // The hand-in view's link to the exam authority's web site.
+    std::function<void()> openWebLink;
+    // The argument the guard program is started with (how it reaches this client).
+    std::function<std::string()> guardHandle;
+    // An automatic test driver runs the client (the save notices are then not shown).
+    std::function<bool()> hasClientTest;
+    // The main window's refresh command (kind, hint) posted to it.
+    std::function<void(int type, const std::string& hint)> postRefresh;
 };
 
 class TExamSession {
 public:
-    // hooks: the controller hooks the application serves (desktop, process, windows); those the
-    // session serves itself (state reports, saving, clocks, the invigilator password dialogs and
-    // the Shift key) are filled in when left empty.
+    // hooks: the controller operations the application binds (desktop, process, windows, keys);
+    // the session binds those it serves itself (state reports, saving, clocks, waits). Nothing is
+    // given a default: QX_UnboundOperations(Ctrl().Deps()) names what the caller left empty.
     TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks = {});
     ~TExamSession();
     TExamSession(const TExamSession&) = delete;
@@ -116,6 +131,10 @@ public:
 
     bool ExamClockRunning() const { return m_examClockRunning; }
     bool StateTimerRunning() const { return m_stateTimerRunning; }
+    // The 20-s check of the outside uploader's link (started with the main window).
+    void StartLinkCheck();
+    bool LinkCheckRunning() const { return m_linkTimer.isActive(); }
+    static constexpr int kLinkCheckMs = 20000;
 
 private:
     class THandHost;
@@ -151,7 +170,9 @@ private:
     bool m_examClockRunning = false;
     bool m_stateTimerRunning = false;
     bool m_topPanelVisible = true;
+    bool m_examPause = false;  // the invigilator holds the exam (the state timer's hand-in waits)
     QTimer m_secondTimer;
+    QTimer m_linkTimer;
 
     std::unique_ptr<TNoDataModule> m_noDm;
     std::unique_ptr<TNoWindows> m_noWindows;

@@ -207,10 +207,7 @@ void TMainFormModelAdapter::HandIn() {
 }
 
 void TMainFormModelAdapter::EndPreview() { m_s.m_hooks.quitStuExam(); }
-void TMainFormModelAdapter::SelectPaper() {
-    if (m_s.m_hooks.selectPaper) m_s.m_hooks.selectPaper();
-    else m_s.Log("SelectPaper: not wired");
-}
+void TMainFormModelAdapter::SelectPaper() { m_s.m_hooks.selectPaper(); }
 void TMainFormModelAdapter::Save() { m_s.SaveNow(); }
 void TMainFormModelAdapter::PrevQuestion() { m_s.m_ctrl->PrioQuest(); }
 void TMainFormModelAdapter::NextQuestion() { m_s.m_ctrl->NextQuest(); }
@@ -225,11 +222,11 @@ void TMainFormModelAdapter::ShowRules() {
 void TMainFormModelAdapter::ShowStuInfo() {
     // Never over an automatic test run or the mock automatic exam.
     if (m_s.m_parts.session->IsTesting || m_s.m_ctrl->bAutoExam) return;
-    if (m_s.m_hooks.showStuInfo) m_s.m_hooks.showStuInfo();
+    m_s.m_hooks.showStuInfo();
 }
 
 void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
-    const bool shift = m_s.m_hooks.shiftDown ? m_s.m_hooks.shiftDown() : false;
+    const bool shift = m_s.m_hooks.shiftDown();
     m_s.m_ctrl->OnKeyProcess(key, ctrl != 0, shift);
 }
 

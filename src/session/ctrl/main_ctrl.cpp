@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/convert.h"
@@ -30,55 +31,51 @@ namespace qx {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Fills every empty operation with one that logs that it is not wired and does nothing.
-void FillDefaults(TMainCtrlDeps& d, IClock& clock) {
-    auto note = [log = d.log](const char* what) {
-        if (log) log->Debug("TMainCtrl", std::string("not wired: ") + what);
+std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
+    std::vector<std::string> names;
+    auto check = [&names](bool bound, const char* name) {
+        if (!bound) names.emplace_back(name);
     };
-    if (!d.random) d.random = ClockSeededRandom();
-    if (!d.sendStuState) d.sendStuState = [note] { note("sendStuState"); return false; };
-    if (!d.sendStuState2)
-        d.sendStuState2 = [note](const std::string&, int) {
-            note("sendStuState2");
-            return false;
-        };
-    if (!d.saveAns) d.saveAns = [note] { note("saveAns"); };
-    if (!d.firstSave) d.firstSave = [note](int& err) { note("firstSave"); err = -1; return false; };
-    // Waiting serves the application's events meanwhile.
-    if (!d.wait) d.wait = [&clock](int ms) { waitUntil([] { return false; }, ms, clock); };
-    if (!d.liftDesktopRestrictions) d.liftDesktopRestrictions = [note] { note("liftDesktopRestrictions"); };
-    if (!d.endExamRoomClient) d.endExamRoomClient = [note] { note("endExamRoomClient"); };
-    if (!d.quitStuExam) d.quitStuExam = [note] { note("quitStuExam"); };
-    if (!d.endOwnProcess) d.endOwnProcess = [note] { note("endOwnProcess"); };
-    if (!d.keyState) d.keyState = [note](int) { note("keyState"); return int16_t(0); };
-    if (!d.shiftDown) d.shiftDown = [note] { note("shiftDown"); return false; };
-    if (!d.callQuitStuExam) d.callQuitStuExam = [note](const std::string&) { note("callQuitStuExam"); };
-    if (!d.openCalculator)
-        d.openCalculator = [note](const std::vector<std::string>&,
-                                  std::function<void(const std::vector<std::string>&)>) { note("openCalculator"); };
-    if (!d.closeCalculator) d.closeCalculator = [note] { note("closeCalculator"); };
-    if (!d.showOpeHint) d.showOpeHint = [note](const std::string&) { note("showOpeHint"); };
-    if (!d.checkQuest) d.checkQuest = [note] { note("checkQuest"); };
-    if (!d.startExamClock) d.startExamClock = [note] { note("startExamClock"); };
-    if (!d.startStateTimer) d.startStateTimer = [note] { note("startStateTimer"); };
-    if (!d.examClockRunning) d.examClockRunning = [note] { note("examClockRunning"); return false; };
-    if (!d.notifyWaitWindow) d.notifyWaitWindow = [note](int) { note("notifyWaitWindow"); };
-    if (!d.postAddTime) d.postAddTime = [note](int) { note("postAddTime"); };
-    if (!d.examPackStartAnswerLog)
-        d.examPackStartAnswerLog = [note](const std::string&, TDateTime) { note("examPackStartAnswerLog"); };
-    if (!d.examPackRollback) d.examPackRollback = [note] { note("examPackRollback"); };
+#define QX_OP(op) check(static_cast<bool>(d.op), #op)
+    QX_OP(random);
+    QX_OP(sendStuState);
+    QX_OP(sendStuState2);
+    QX_OP(saveAns);
+    QX_OP(firstSave);
+    QX_OP(wait);
+    QX_OP(liftDesktopRestrictions);
+    QX_OP(endExamRoomClient);
+    QX_OP(quitStuExam);
+    QX_OP(endOwnProcess);
+    QX_OP(selectPaper);
+    QX_OP(showStuInfo);
+    QX_OP(keyState);
+    QX_OP(shiftDown);
+    QX_OP(callQuitStuExam);
+    QX_OP(callAloneHand);
+    QX_OP(openCalculator);
+    QX_OP(closeCalculator);
+    QX_OP(showOpeHint);
+    QX_OP(checkQuest);
+    QX_OP(startExamClock);
+    QX_OP(startStateTimer);
+    QX_OP(examClockRunning);
+    QX_OP(notifyWaitWindow);
+    QX_OP(postAddTime);
+    QX_OP(doWork2);
+    QX_OP(examPackStartAnswerLog);
+    QX_OP(examPackRollback);
+#undef QX_OP
+    return names;
 }
-
-}  // namespace
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    m_clock = d.clock ? d.clock : &Clock();
-    FillDefaults(d, *m_clock);
-    m_session = d.session ? d.session : &Session();
-    m_presenter = d.presenter ? d.presenter : &MessagePresenter();
+    if (!d.clock || !d.session || !d.presenter)
+        throw std::invalid_argument("session controller: clock, session and message boxes are required");
+    m_clock = d.clock;
+    m_session = d.session;
+    m_presenter = d.presenter;
     if (m_settings.clientDataPath.empty() && d.config) m_settings.clientDataPath = d.config->ClientDataPath();
     if (m_settings.appPath.empty()) m_settings.appPath = m_session->g_LocalParam.AppPath();
     FLastTime = m_clock->Now();

@@ -74,6 +74,8 @@ public:
     TMainCtrl& operator=(const TMainCtrl&) = delete;
 
     void SetObserver(IMainCtrlObserver* observer) { m_observer = observer; }
+    // The operations the controller was made with (the seam tests read which are bound).
+    const TMainCtrlDeps& Deps() const { return d; }
 
     // --- set-up ---
     // Prepares the session for the current subject. False when it stopped: the earlier paper

@@ -1,8 +1,9 @@
 #pragma once
-// What the session controller needs from the rest of the client, injected when it is made. Each
-// operation left empty gets a default that logs "not wired" and does nothing (results: false,
-// 0, empty), so a controller always runs; the application wires the real ones. The default wait
-// runs the application's event loop on the clock.
+// What the session controller needs from the rest of the client, injected when it is made. Every
+// operation is bound where the client is put together (the exam session and the exam window);
+// none has a default, and QX_UnboundOperations names those left empty so that a test of the
+// assembled client fails on them. Unit tests that need only a few fill the rest with no-ops
+// themselves.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,7 @@ class TQuestion;
 class TSessionState;
 
 struct TMainCtrlDeps {
-    // --- services (none: the process-wide one, or as noted) ---
+    // --- services (required, or as noted) ---
     IClock* clock = nullptr;
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
@@ -38,7 +39,7 @@ struct TMainCtrlDeps {
     IProtocolResolveClient* protocol = nullptr;
     TStringDictionary* restoredCodes = nullptr;  // data module's question ID -> restored code (not owned)
     int examMode = 0;                                  // data module's exam mode
-    std::function<uint32_t(uint32_t n)> random;        // below n; none: seeded from the clock
+    std::function<uint32_t(uint32_t n)> random;        // below n
 
     // --- state reports and saving (other parts of the session) ---
     std::function<bool()> sendStuState;
@@ -90,6 +91,9 @@ struct TMainCtrlDeps {
     std::function<void(const std::string& stuNo, TDateTime now)> examPackStartAnswerLog;
     std::function<void()> examPackRollback;
 };
+
+// The names of the operations of d left empty ("openCalculator", ...), in declaration order.
+std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d);
 
 // Settings of the controller.
 struct TMainCtrlSettings {

@@ -1,4 +1,6 @@
 #include "session/mainwin/main_form.h"
+
+#include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
 
 #include "model/services/message_presenter.h"
@@ -953,10 +955,14 @@ bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(o);
         // Each key once: at the focused control, or at the window when nothing has the focus.
+        // The window this form is in (the form may be placed inside the exam window).
+        QWidget* top = window();
         QWidget* focus = QApplication::focusWidget();
-        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+        if (w && w->window() == top && (w == focus || (!focus && (w == this || w == top)))) {
             auto* k = static_cast<QKeyEvent*>(e);
-            ProcessKeyDown(k->key(), (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
+            // The controller's key rules are written in virtual keys.
+            if (const int vk = link::VirtualKeyFromQtKey(k->key(), k->modifiers() & Qt::KeypadModifier))
+                ProcessKeyDown(vk, (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
         }
         return false;
     }

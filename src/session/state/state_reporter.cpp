@@ -87,7 +87,7 @@ void TStateReporter::CheckGuard() {
         if (platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted)
             return;
     std::string error;
-    if (auto pid = m_processes.Start({path, std::to_string(m_ctx.AppHandle())}, {}, &error))
+    if (auto pid = m_processes.Start({path, m_ctx.AppHandle()}, {}, &error))
         m_processes.Detach(*pid);
     else
         m_ctx.Log(TLogLevel::Error, "守护程序启动失败：" + error);

@@ -27,63 +27,64 @@ struct TGroupSnapshot {
     std::string gid, GLeftTime, GroSampleLeftTimes, AMarkStr, AllAnswer, CurGrpId, LocalIp, WholeLeft, GLock;
 };
 
-// What the state work reads from and asks of the session.
+// What the state work reads from and asks of the session. Every operation is bound by the
+// session that owns the reporter; none has a default.
 class IStateContext {
 public:
     virtual ~IStateContext() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogLevel, const std::string&) = 0;
     // Start mode.
-    virtual bool EpaperMode() { return false; }
-    virtual bool EpaperMode3() { return false; }
-    virtual bool MultiModuleExamMode() { return true; }
+    virtual bool EpaperMode() = 0;
+    virtual bool EpaperMode3() = 0;
+    virtual bool MultiModuleExamMode() = 0;
     // Milliseconds between state reports of the multi-subject timer (0: every tick).
-    virtual int StatusIntervalMs() { return 0; }
+    virtual int StatusIntervalMs() = 0;
     virtual TStuExamInfo& Info() = 0;
     virtual TGroupSnapshot GroupSnapshot() = 0;
     // The session's integrity factor for answer records.
-    virtual std::string IntegrityFactor() { return {}; }
+    virtual std::string IntegrityFactor() = 0;
     // Program folder (upload queue, guard program, uploader status file) and the examinee data
     // root; both may be given with or without a final "/".
     virtual std::string ProgramFolder() = 0;
     virtual std::string ClientDataPath() = 0;
     virtual std::string SvrCHCID() = 0;
-    virtual std::string StateFileExt() { return ".qtx"; }
-    virtual std::string AnswerFileExt() { return ".qtx"; }
+    virtual std::string StateFileExt() = 0;
+    virtual std::string AnswerFileExt() = 0;
     // Name of the answer record carrying the pending answer log ("-1" once confirmed).
-    virtual std::string AnswerLogFileName() { return {}; }
-    virtual void SetAnswerLogFileName(const std::string&) {}
-    virtual std::string LastQueId() { return {}; }
+    virtual std::string AnswerLogFileName() = 0;
+    virtual void SetAnswerLogFileName(const std::string&) = 0;
+    virtual std::string LastQueId() = 0;
     // Hand-in state of the controller.
-    virtual int HandPaperResult() { return 0; }
-    virtual bool DoingHandPaper() { return false; }
-    virtual bool StartHandPaper() { return false; }
-    virtual bool ExamPause() { return false; }
-    virtual void HandPaper() {}
+    virtual int HandPaperResult() = 0;
+    virtual bool DoingHandPaper() = 0;
+    virtual bool StartHandPaper() = 0;
+    virtual bool ExamPause() = 0;
+    virtual void HandPaper() = 0;
     // Interpretation papers (package type 1 or 2) ask the view before an automatic hand-in.
-    virtual bool InterpretationPaper() { return false; }
-    virtual int CanAutoHandPaper() { return 3; }
+    virtual bool InterpretationPaper() = 0;
+    virtual int CanAutoHandPaper() = 0;
     // The view's connection display: 0 link up, 1 link lost, 2 flashing.
-    virtual void ChangeConnState(int) {}
-    virtual void DoSaveAns() {}
+    virtual void ChangeConnState(int) = 0;
+    virtual void DoSaveAns() = 0;
     // The main window's save and hand-in buttons.
-    virtual void EnableSaveButton(bool) {}
-    virtual void EnableHandPaperButton(bool) {}
+    virtual void EnableSaveButton(bool) = 0;
+    virtual void EnableHandPaperButton(bool) = 0;
     // The saving service's Save (upload requested, synchronous); its run-state notices come back
     // through TStateReporter::OnRunStateCallBack.
-    virtual bool ServiceSave(int& errorCode) { errorCode = 0; return true; }
-    virtual bool HasClientTest() { return false; }
+    virtual bool ServiceSave(int& errorCode) = 0;
+    virtual bool HasClientTest() = 0;
     // Command 511; 0 when sent.
     virtual int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
                         int orderId, const std::string& logFileName) = 0;
     virtual IDataModule& DataModule() = 0;
     // Lets pending messages run for about ms milliseconds (tests advance a fake clock).
     virtual void Wait(int ms) = 0;
-    virtual void ShowDelayMsg(const std::string&, int /*seconds*/, bool /*wait*/) {}
-    virtual void Quit() {}
+    virtual void ShowDelayMsg(const std::string&, int seconds, bool wait) = 0;
+    virtual void Quit() = 0;
     // The refresh command of the main window (kind, hint), posted to it.
-    virtual void PostRefresh(int /*type*/, const std::string& /*hint*/) {}
-    // The number by which the guard program reaches the client.
-    virtual int64_t AppHandle() { return 0; }
+    virtual void PostRefresh(int type, const std::string& hint) = 0;
+    // The argument the guard program is started with: how it reaches this client.
+    virtual std::string AppHandle() = 0;
 };
 
 class TStateReporter {

@@ -5,6 +5,10 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "model/config/qx_config.h"
+#include "model/services/qx_publib.h"
+#include "platform/desktop.h"
+#include "platform/keyboard_state.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/handin/frm_hand_paper.h"
@@ -13,6 +17,11 @@
 #include "session/mainwin/call_alone_hand.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/main_form_rules.h"
+#include "session/mainwin/ope_hint.h"
+#include "session/mainwin/paper_check.h"
+#include "tools/calc/calc_note_store.h"
+#include "tools/calc/calc_window.h"
+#include "model/config/tk_config_info.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "startup/forms/frm_stu.h"
@@ -20,10 +29,12 @@
 #include "startup/waitexam/main_window_opener.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
+#include "views/frame/window_messages.h"
 
 #include <QCloseEvent>
-#include <QLayout>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -44,7 +55,8 @@ QVBoxLayout* fill(QWidget* host, QWidget* child) {
 // The main window with the hand-in view started when the session switches to it.
 class TfrmExamWindow::TMainForm : public Tfrmmain {
 public:
-    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand) : Tfrmmain(model), m_hand(hand) {}
+    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand, platform::IKeepAwake* keepAwake)
+        : Tfrmmain(model, keepAwake), m_hand(hand) {}
     void StartHandPaper() override {
         Tfrmmain::StartHandPaper();
         if (m_hand) m_hand->StartHandPaper();
@@ -81,16 +93,17 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
     m_viewFactory = std::make_unique<TQtQuestShowFactory>();
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
     // The panel exists before the session, which is told where to place the view when it is made.
     m_viewPanel = new QWidget;
     m_viewPanel->setObjectName("pnlQuestionView");
 
     TExamSessionParts parts;
-    parts.clock = m_env.clock ? m_env.clock : &Clock();
+    parts.clock = m_env.clock;
     parts.session = &s;
-    parts.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
+    parts.presenter = m_env.presenter;
+    parts.processes = m_env.processes;
     parts.windows = m_env.windows;
     parts.config = m_env.config;
     parts.encrypt = m_env.encrypt;
@@ -109,12 +122,41 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.closeLockScreen = [this] { return CloseLockScreen(); };
     parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
     parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
-    TMainCtrlDeps hooks;
+    parts.answerLog = m_env.answerLog;
+    parts.audio = m_env.audio;
+    parts.openWebLink = [config = m_env.config, desktop = m_env.desktop] {
+        const std::string site = config ? config->ExamWebSite() : std::string();
+        if (site.empty() || !desktop) {
+            DoWriteLogDebug("TfrmHandPaper", "no exam web site is configured");
+            return;
+        }
+        if (desktop->OpenUrl(site) != platform::DesktopResult::Ok)
+            DoWriteLogError("TfrmHandPaper", "the exam web site could not be opened: " + site);
+    };
+    parts.guardHandle = m_env.guardHandle;
+    parts.hasClientTest = m_env.hasClientTest;
+    parts.postRefresh = [this](int type, const std::string& hint) {
+        m_env.setRefresh(type, hint);
+        QX_PostMessage(m_main, WM_QX_Refresh);
+    };
+    TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;
     hooks.doWork2 = m_env.doWork2;
     hooks.selectPaper = m_env.selectPaper;
     hooks.showStuInfo = [this] { ShowStuInfo(); };
+    hooks.keyState = [keyboard = m_env.keyboard](int vk) { return QX_KeyStateWhileDown(keyboard, vk); };
+    hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
+    // The invigilator password dialogs, one at a time.
+    hooks.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); };
+    hooks.callAloneHand = CallAloneHandExecute;
+    hooks.checkQuest = [this] {
+        TfrmPaperCheck check(m_exam->FormModel(), this);
+        check.exec();
+    };
+    // Ctrl+Shift+F6 of the offline pack: the add-time request, posted to the main window.
+    hooks.postAddTime = [this](int wParam) { QX_PostMessage(m_main, WM_QX_AddTime, wParam); };
+    // The examinee's tools: the calculator, the operation hint and the outside-program starter.
     TExamToolsEnv tools;
     tools.session = &s;
     tools.config = m_env.config;
@@ -129,7 +171,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     if (m_env.endExamRoomClient) hooks.endExamRoomClient = m_env.endExamRoomClient;
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
-    m_main = new TMainForm(m_exam->FormModel(), m_hand);
+    m_main = new TMainForm(m_exam->FormModel(), m_hand, m_env.keepAwake);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
@@ -153,7 +195,7 @@ TfrmExamWindow::~TfrmExamWindow() {
 }
 
 bool TfrmExamWindow::Init() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     TStuExamInfo& stu = *s.g_StuExamInfo;
     mainwin::TMainInitTimes t;
     t.LeftTime = stu.LeftTime();
@@ -176,6 +218,7 @@ bool TfrmExamWindow::Init() {
     setWindowState(windowState() | Qt::WindowFullScreen);
     // Without a window manager (a kiosk X session) nothing acts on the state: the screen's geometry.
     if (QScreen* sc = screen()) setGeometry(sc->geometry());
+    m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
 }
 
@@ -190,7 +233,7 @@ TfrmQuestShowBase* TfrmExamWindow::QuestionView() const {
 void TfrmExamWindow::reject() {}
 
 void TfrmExamWindow::ShowStuInfo() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     if (!s.g_StuExamInfo || !m_main || (m_stuCard && m_stuCard->isVisible())) return;
     if (!m_stuCard) {
         m_stuCard = new TfrmStu(this);
@@ -235,6 +278,16 @@ bool TfrmExamWindow::CloseLockScreen() {
 }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+int16_t QX_KeyStateWhileDown(platform::IKeyboardState* keyboard, int vk) {
+    constexpr int kVkCapital = 20;
+    int16_t state = -128;
+    if (vk == kVkCapital && keyboard) {
+        const std::optional<bool> on = keyboard->CapsLockOn();
+        if (on && *on) state = -127;
+    }
+    return state;
+}
 
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env) {
     factory.Register(kMainFormKind, [env](QWidget* parent) -> std::unique_ptr<QDialog> {

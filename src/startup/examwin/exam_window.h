@@ -24,6 +24,7 @@ namespace qx {
 
 class IDataModule;
 class IEncryptFactory;
+class IHandInAudio;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class ISessionMain;
@@ -39,11 +40,21 @@ class TQtQuestShowFactory;
 class TQXConfig;
 class TSessionState;
 class TWindowFactory;
+struct TAnswerLogState;
+namespace platform {
+class IDesktop;
+class IProcesses;
+class IKeepAwake;
+class IKeyboardState;
+}
 
 struct TExamWindowEnv {
-    IClock* clock = nullptr;                 // nullptr: Clock()
-    TSessionState* session = nullptr;        // nullptr: Session()
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    // Required: the program's clock, session and message boxes (the exam session refuses to start
+    // without them).
+    IClock* clock = nullptr;
+    TSessionState* session = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    platform::IProcesses* processes = nullptr;  // the guard program's check
     IWindowFactory* windows = nullptr;       // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
@@ -74,7 +85,30 @@ struct TExamWindowEnv {
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
+
+    // The controller's operations the program binds (desktop, processes, the waiting window, the
+    // data module's restored codes and exam mode, ...); the window adds those it serves itself.
+    TMainCtrlDeps ops;
+    // The screen kept awake while the main window lives.
+    platform::IKeepAwake* keepAwake = nullptr;
+    // Caps Lock as the keyboard reports it (the views' key-state labels).
+    platform::IKeyboardState* keyboard = nullptr;
+    // The browser the hand-in view's link opens the configured exam web site in.
+    platform::IDesktop* desktop = nullptr;
+    // TExamSessionParts: the answer records' log state, the interpretation audio stopped at the
+    // hand-in, the guard program's argument, the test driver, the refresh command's kind and hint
+    // (the window posts the command to its main window).
+    TAnswerLogState* answerLog = nullptr;
+    IHandInAudio* audio = nullptr;
+    std::function<std::string()> guardHandle;
+    std::function<bool()> hasClientTest;
+    std::function<void(int type, const std::string& hint)> setRefresh;
 };
+
+// The key state the controller reads when a key goes down, in the form it expects: -128 for a key
+// held with its lock off, -127 with its lock on (Caps Lock as the reader gives it; an unknown
+// state counts as off).
+int16_t QX_KeyStateWhileDown(platform::IKeyboardState* keyboard, int vk);
 
 class TfrmExamWindow : public QDialog {
     Q_OBJECT

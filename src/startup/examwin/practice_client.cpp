@@ -1,10 +1,20 @@
 #include "startup/examwin/practice_client.h"
+#include "base/clock.h"
 #include "base/paths.h"
 #include "interpretation/view/ky_quest_show_new.h"
 #include "interpretation/paper_audio.h"
 #include "views/show/quest_show_registry.h"
 
 #include "interpretation/ky_exam.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "platform/desktop.h"
+#include "platform/keyboard_state.h"
+#include "session/handin/hand_paper_host.h"
+#include "session/mainwin/keep_awake_dbus.h"
+#include "session/mainwin/main_form.h"
+#include "startup/waitexam/frm_wait_exam.h"
+#include "views/frame/window_messages.h"
 #include "link/core/link_services.h"
 #include "link/datamodule/dm_main.h"
 #include "link/transport/transport_services.h"
@@ -46,6 +56,11 @@
 
 namespace qx {
 
+// The answer records' shared state (files/answer_log.h, whose record type the link layer's event
+// list also names).
+struct TAnswerLogState;
+TAnswerLogState& AnswerLogState();
+
 namespace {
 
 void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
@@ -55,10 +70,34 @@ void showBox(const std::string& text, const std::string& caption, QMessageBox::I
     box.exec();
 }
 
+// The interpretation audio at the hand-in, through the run's facade (nothing when it has none).
+class TKYHandInAudio : public IHandInAudio {
+public:
+    void QX_AC_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_AC_Stop();
+    }
+    void QX_RC_Replay_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_RC_Replay_Stop();
+    }
+    // Stopping the recording writes its last segment before the paper is packed.
+    void QX_RC_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_RC_Stop();
+    }
+
+private:
+    static TKYExam* facade() { return dynamic_cast<TKYExam*>(qx_KYExam.get()); }
+};
+
+}  // namespace
+
 // The exam window's services: those of the locator and the data module of this run.
-TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
+TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs, platform::IKeepAwake* keepAwake) {
     TQXPubLib& lib = TQXPubLib::Instance();
     TExamWindowEnv env;
+    env.clock = &Clock();
+    env.session = &Session();
+    env.presenter = &MessagePresenter();
+    env.processes = &platform::Processes();
     env.windows = &windows;
     env.config = lib.GetQxConfig();
     env.encrypt = lib.GetEncrypt();
@@ -94,8 +133,40 @@ TExamWindowEnv examWindowEnv(TWindowFactory& windows, int handInStateDelayMs) {
     env.handInStateDelayMs = handInStateDelayMs;
     env.startApp = [] { return std::make_shared<TStartApp>(); };
     QX_BindProgramExamWindowEnv(env);
+
+    // The desktop and the processes.
+    env.ops.liftDesktopRestrictions = [] {
+        ShowTrayWnd(true);
+        QX_Set_CtrlAltDel(false);
+    };
+    env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
+    // The examinee ends the program: the quit sequence gives the desktop back on the way out.
+    env.ops.endOwnProcess = [] { QX_DoQuitStuExam(); };
+    env.ops.notifyWaitWindow = [](int wParam) {
+        if (TfrmWaitExam* wait = QX_WaitExamWindow()) QX_PostMessage(wait, WM_UPLOAD_FAIL, wParam);
+    };
+    // The data module's codes of answers restored from an earlier session, and its exam mode.
+    env.ops.restoredCodes = dmMain ? &dmMain->m_dicfordd : nullptr;
+    env.ops.examMode = dmMain ? dmMain->g.iExamMode : 0;
+    env.keepAwake = keepAwake;
+    env.keyboard = &platform::KeyboardState();
+    env.answerLog = &AnswerLogState();
+    static TKYHandInAudio audio;
+    env.audio = &audio;
+    env.desktop = &platform::Desktop();
+    // The guard program reaches this client through the data module's command socket.
+    env.guardHandle = [] { return QX_CommandSocketName(platform::Processes().CurrentPid()); };
+    env.hasClientTest = [] { return TQXPubLib::Instance().GetClientTest() != nullptr; };
+    // The refresh kind and hint the main window reads when it handles the refresh message.
+    env.setRefresh = [](int type, const std::string& hint) {
+        if (!dmMain) return;
+        dmMain->g.iQX_RefreshType = type;
+        dmMain->g.sQX_HintMsg = hint;
+    };
     return env;
 }
+
+namespace {
 
 // The waiting window's steps that live elsewhere in the start-up: the splash's unpacking with
 // the paper key and the login controller's logout.
@@ -174,7 +245,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
         const int delay = cd.handInStateDelayMs;
-        QX_RegisterExamWindow(windows, [delay] { return examWindowEnv(windows, delay); });
+        // The screen is kept awake through the desktop's screen-saver service unless the caller
+        // gives another keeper.
+        static TDBusKeepAwake dbusKeepAwake;
+        platform::IKeepAwake* keepAwake = cd.keepAwake ? cd.keepAwake : &dbusKeepAwake;
+        QX_RegisterExamWindow(windows, [delay, keepAwake] { return QX_ExamWindowEnv(windows, delay, keepAwake); });
         bindWaitExamSteps();
         if (cd.desktopInputMethods) QX_InstallDesktopInputMethods();
         if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;

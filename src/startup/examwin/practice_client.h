@@ -11,8 +11,11 @@
 namespace qx {
 
 class IMessagePresenter;
+class TWindowFactory;
+struct TExamWindowEnv;
 namespace platform {
 class IInstanceLock;
+class IKeepAwake;
 }
 
 struct TPracticeClientDeps {
@@ -25,7 +28,14 @@ struct TPracticeClientDeps {
     int handInStateDelayMs = 3000;
     // An empty command line runs the exam-room path (the program folder is set up for a room).
     bool examRoom = false;
+    // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
+    platform::IKeepAwake* keepAwake = nullptr;
 };
+
+// The exam window's services and operations as this program binds them for every way it runs
+// (practice, exam room, offline pack): the locator's services, the data module of the run, the
+// desktop and the processes, the keyboard, the audio facade. The composition root of the exam.
+TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs, platform::IKeepAwake* keepAwake);
 
 // Whether the program folder is set up for an exam room: it names the invigilator's machine in
 // config/LocalSetup.ini.

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
+#include "link/lockdown/window_control.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/exam/stu_exam_info.h"
@@ -346,6 +347,10 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
     lblPracticeInfo->setVisible(practiceRun());
     resizeEvent(nullptr);
+    // The pointer kept inside this window where the configuration forbids moving it out; on show,
+    // once the window has its place on the screen. The quit sequence releases it.
+    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig(); cfg && cfg->MouseMoveForbid())
+        link::MouseMoveConect(this);
     if (examPackLogin && !examPackLogin->Authorised()) showAuthPanel();
     QX_AdjustLabelFontSize(RzLabel2);
     // The service locator's test driver fills and presses the login controls.

@@ -1,14 +1,17 @@
 #pragma once
 // One exam session put together on the sample practice paper: fake clock, recording paper show
 // and message presenter, a loaded configuration, the offline exam-pack e-paper path.
+#include "files/answer_log.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
+#include "platform/process.h"
 #include "platform/temp_files.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/handin/save_answer.h"
 #include "session/support/handin_support.h"
 #include "session/support/main_ctrl_fixture.h"
+#include "session/support/no_op_deps.h"
 
 #include <QApplication>
 
@@ -69,11 +72,20 @@ protected:
         parts.examProject = [this] { return examProject; };
         parts.protocolExecute = [this](bool show) { calls.push_back(show ? "rules shown" : "rules made"); };
         parts.protocolClose = [this] { calls.push_back("rules closed"); };
+        parts.answerLog = &qx::AnswerLogState();
+        parts.processes = &qx::platform::Processes();
+        parts.openWebLink = [this] { calls.push_back("web link"); };
+        parts.guardHandle = [] { return std::string("guard-handle"); };
+        parts.hasClientTest = [] { return false; };
+        parts.postRefresh = [this](int type, const std::string& hint) {
+            calls.push_back("refresh " + std::to_string(type) + " " + hint);
+        };
         qx::TMainCtrlDeps hooks;
         hooks.quitStuExam = [this] { calls.push_back("quit"); };
         hooks.callAloneHand = [this](const std::string& psw, const std::string& permitCardId) {
             calls.push_back("alone hand " + psw + " " + permitCardId);
         };
+        FillApplicationNoOps(hooks);
         Arrange(parts);
         exam = std::make_unique<qx::TExamSession>(std::move(parts), settings, std::move(hooks));
         auto& t = exam->SaveService().Worker().timings;

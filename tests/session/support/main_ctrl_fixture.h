@@ -28,6 +28,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
 #include "session/ctrl/main_ctrl.h"
+#include "session/support/no_op_deps.h"
 
 namespace qxtest {
 
@@ -235,6 +236,7 @@ protected:
         d.dataModule = dataModule;
         d.protocol = protocol;
         d.restoredCodes = restoredCodes;
+        qxtest::FillNoOps(d);
         ctrl = std::make_unique<qx::TMainCtrl>(d, settings);
         return *ctrl;
     }

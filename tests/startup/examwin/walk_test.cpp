@@ -14,7 +14,9 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/hotkeys.h"
+#include "platform/desktop.h"
 #include "platform/input_methods.h"
+#include "platform/keyboard_state.h"
 #include "platform/instance_lock.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
@@ -319,6 +321,20 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 // The header shows the seat the data module was given and the exam project.
                 EXPECT_EQ(main.lblDeviceNo1->text().toStdString(), "111");
                 EXPECT_EQ(main.RzLabel1->text().toStdString(), kProject);
+                // The screen is kept awake for the exam, and Caps Lock pressed on the keyboard shows
+                // the case it now gives in the question view.
+                EXPECT_TRUE(keepAwake.held);
+                if (auto* one = dynamic_cast<qx::TfrmQuestShowOne*>(view); !one) {
+                    problems.push_back("the walk's question view is not the one-question view");
+                } else {
+                    QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : exam;
+                    keyboard.caps = true;
+                    QTest::keyClick(at, Qt::Key_CapsLock);
+                    EXPECT_EQ(one->lblCapKeyState->text().toStdString(), "【大写】");
+                    keyboard.caps = false;
+                    QTest::keyClick(at, Qt::Key_CapsLock);
+                    EXPECT_EQ(one->lblCapKeyState->text().toStdString(), "【小写】");
+                }
                 // The view's input-method menu offers the module's input methods, as the
                 // confirmation window did, and picking one switches to it.
                 QMenu* pmIme = nullptr;
@@ -455,6 +471,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     EXPECT_THAT(kindsAnswered, ::testing::IsSupersetOf({1, 2, 3, 4, 5, 7, 8, 9}));
     EXPECT_TRUE(qx::Session().qx_bHandPapered);
     EXPECT_EQ(quitCode, 0) << "leaving the practice ends the program";
+    EXPECT_FALSE(keepAwake.held) << "the screen keeper is released with the exam window";
     EXPECT_EQ(qx::Session().g_StuExamInfo ? qx::Session().g_StuExamInfo->PermitCardID : "", qx::kPracticePermitCardID);
     EXPECT_GE(shots.size(), 8u);
 }

@@ -45,6 +45,7 @@ void TPracticeWalkEnv::SetUpEnv(const std::string& package) {
     ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}};
     ims.current = "pinyin";
     qx::platform::SetInputMethods(&ims);
+    qx::platform::SetKeyboardState(&keyboard);
     qx::SetClock(&clock);
     qx::SetQuitExitHook([this](int code) {
         quitCode = code;
@@ -55,6 +56,7 @@ void TPracticeWalkEnv::SetUpEnv(const std::string& package) {
 void TPracticeWalkEnv::TearDownEnv() {
     qx::SetQuitExitHook({});
     qx::SetClock(nullptr);
+    qx::platform::SetKeyboardState(nullptr);
     qx::platform::SetInputMethods(nullptr);
     qx::platform::SetHotKeys(nullptr);
     qx::platform::SetLockDown(nullptr);
@@ -71,6 +73,7 @@ int TPracticeWalkEnv::RunPractice(const std::string& project) {
     deps.presenter = &presenter;
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
+    deps.keepAwake = &keepAwake;
     const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
                                              "英语", project};
     return qx::QX_RunPracticeClient(params, deps);

@@ -7,6 +7,8 @@
 #include "fixtures/skip_clock.h"
 #include "platform/hotkeys.h"
 #include "platform/input_methods.h"
+#include "platform/desktop.h"
+#include "platform/keyboard_state.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 
@@ -29,6 +31,8 @@ public:
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeHotKeys hotKeys;
     qx::platform::FakeInputMethods ims;
+    qx::platform::FakeKeyboardState keyboard;
+    qx::platform::FakeKeepAwake keepAwake;
     qx::TSkipClock clock;
     int quitCode = -1;
 };

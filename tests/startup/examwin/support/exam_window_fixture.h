@@ -1,0 +1,153 @@
+#pragma once
+// The exam window as the client assembles it (QX_ExamWindowEnv) on the sample practice paper,
+// in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
+#include "files/encrypt_factory.h"
+#include "files/stu_rlt_file_verify.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/exam/stu_paper.h"
+#include "model/services/session_state.h"
+#include "platform/desktop.h"
+#include "platform/keyboard_state.h"
+#include "platform/temp_files.h"
+#include "session/assembly/exam_session.h"
+#include "session/assembly/main_form_adapter.h"
+#include "session/support/main_ctrl_fixture.h"
+#include "startup/examwin/exam_window.h"
+#include "startup/examwin/practice_client.h"
+#include "views/frame/window_factory.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace qxtest {
+
+namespace fs = std::filesystem;
+
+inline QApplication& app() {
+    static int argc = 1;
+    static char name[] = "seams_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);  // never destroyed (Qt's caches outlive main)
+    return *a;
+}
+
+// The ways the client runs; the start path's flags as the step controller sets them.
+enum class TWay { Practice, ExamRoom, OfflinePack };
+
+inline void SetWay(qx::TSessionState& s, TWay way) {
+    s.EPAPER.bEpaperMode = way != TWay::ExamRoom;
+    s.EPAPER.bEpaperMode3 = way == TWay::OfflinePack;
+}
+
+class ExamWindowSeams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        qx::TStuRltFileVerifyExt::SetEncFactory(enc.get());
+        qx::TStuRltFileVerifyExt::SetBeiKaoFactor("factor-1");
+        qx::platform::SetTempFiles(&temps);
+        qx::platform::SetKeyboardState(&keyboard);
+        qx::platform::SetDesktop(&desktop);
+        qx::TSessionState& s = qx::Session();
+        auto stu = std::make_shared<qx::TStuExamInfo>();
+        FillStu(*stu);
+        s.g_StuExamInfo = stu;
+        s.G_LocalIP = "127.0.0.1";
+        const std::string ini = dir.file("Config.ini");
+        std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir.file("data")
+                           << "\r\nPFClassify=None\r\nPaperShowWay=Single\r\nExamWebSite=https://exam.example.org/\r\n";
+        ASSERT_TRUE(config.Load(ini)) << config.LastError();
+    }
+    void TearDown() override {
+        window.reset();
+        qx::TSessionState& s = qx::Session();
+        s.g_StuExamInfo.reset();
+        s.g_LocalParam.SetStuPaper(nullptr);
+        s.g_LocalParam.SetTkConfigInfo(nullptr);
+        s.iStatusInterval = 0;
+        s.bMultiModuleExamMode = false;
+        SetWay(s, TWay::Practice);
+        qx::platform::SetDesktop(nullptr);
+        qx::platform::SetKeyboardState(nullptr);
+        qx::platform::SetTempFiles(nullptr);
+        qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    }
+
+    static void FillStu(qx::TStuExamInfo& stu) {
+        stu.PermitCardID = "2026010001";
+        stu.StundentNo = "S01";
+        stu.StuName = "张三";
+        stu.PaperID = "101";
+        stu.OrderID = 1;
+        stu.KcID = 7;
+        stu.ExamLength = 90;
+        stu.ExamLength2 = 90;
+        stu.Set_LeftTime0(5400);
+    }
+    // The environment exactly as the program binds it; only its data (configuration, folders,
+    // cipher) comes from this test.
+    qx::TExamWindowEnv Env() {
+        qx::TExamWindowEnv env = qx::QX_ExamWindowEnv(windows, 0, &keepAwake);
+        env.config = &config;
+        env.encrypt = enc;
+        env.log = nullptr;  // the locator's log has no file in this test
+        if (clockOverride) env.clock = clockOverride;
+        if (protocolOverride) env.protocol = protocolOverride;
+        env.settings.clientDataPath = dir.file("data");
+        env.settings.sysTempPath = dir.file("tmp");
+        env.settings.appPath = dir.file("app");
+        return env;
+    }
+    qx::TfrmExamWindow& Make(TWay way) {
+        window.reset();
+        SetWay(qx::Session(), way);
+        window = std::make_unique<qx::TfrmExamWindow>(Env());
+        return *window;
+    }
+    // The sample paper in the session and the window prepared on it, as the waiting window does.
+    qx::TfrmExamWindow& Shown(TWay way) {
+        qx::QX_RegisterClientQuestShows();
+        qx::TSessionState& s = qx::Session();
+        SetWay(s, way);
+        auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
+        tk->sPaperCode = "PC1";
+        s.g_LocalParam.SetTkConfigInfo(tk);
+        auto stuPaper = std::make_shared<qx::TStuPaper>();
+        stuPaper->Set_Paper(BuildSamplePaper(dir.path(), s, enc));
+        auto bundleInfo = std::make_unique<qx::TStuExamInfo>();
+        FillStu(*bundleInfo);
+        stuPaper->Set_StuInfo(std::move(bundleInfo));
+        EXPECT_TRUE(stuPaper->CreatePaperAnswerWithPaperInfo());
+        s.g_LocalParam.SetStuPaper(stuPaper);
+        // The pointer rests off the header (on the photo it would open the examinee card).
+        QCursor::setPos(QPoint(900, 600));
+        qx::TfrmExamWindow& w = Make(way);
+        w.resize(1366, 768);
+        w.show();
+        EXPECT_TRUE(w.Init());
+        QApplication::processEvents();
+        return w;
+    }
+
+    ScratchDir dir;
+    qx::platform::FakeTempFiles temps{dir.path() + "/"};
+    std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();
+    qx::TQXConfig config;
+    qx::platform::FakeKeyboardState keyboard;
+    qx::platform::FakeDesktop desktop;
+    qx::platform::FakeKeepAwake keepAwake;
+    qx::TWindowFactory windows;
+    // A test's own clock and invigilator link (none: the program's).
+    qx::IClock* clockOverride = nullptr;
+    std::shared_ptr<qx::IProtocolResolveClient> protocolOverride;
+    std::unique_ptr<qx::TfrmExamWindow> window;
+};
+
+}  // namespace qxtest
