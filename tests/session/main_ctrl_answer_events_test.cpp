@@ -361,6 +361,8 @@ TEST_F(AnswerEventsTest, AnOpenCalculatorKeepsItsNotepadBeforeTheNextOneReadsIt)
         open = false;
         close({"2 + 3 = 5"});
     };
+    d.presenter = &presenter;
+    qxtest::FillNoOps(d);
     qx::TMainCtrl c(d, settings);
     c.pdShowC();
     c.pdShowC();  // the button again while the first calculator is open
