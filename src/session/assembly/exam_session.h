@@ -6,6 +6,7 @@
 // session fills every controller hook it can serve itself. Main thread only.
 #include "session/ctrl/main_ctrl.h"
 #include "session/clock/exam_clocks.h"
+#include "model/config/config_svr_info.h"
 
 #include <QTimer>
 
@@ -17,6 +18,9 @@
 namespace qx {
 
 class IDataModule;
+class IDoScore;
+class IFileCompress;
+class IFileTransferClient;
 class IHandPaperHost;
 class IHandPaperView;
 class IHandPaperViewHost;
@@ -61,6 +65,17 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The hand-in's scoring on the client and its upload: the scoring program's starter, the
+    // file transfer, the answer folder's compressor and the question-bank package record.
+    std::shared_ptr<IDoScore> doScore;
+    std::shared_ptr<IFileTransferClient> transfer;
+    std::shared_ptr<IFileCompress> compress;
+    TTKData tkData;
+    // The data module's give-up reply text (reply 125) and its clearing; the last subject of the
+    // examinee. None: no reply ever arrives, and the session's module count decides the last one.
+    std::function<std::string()> giveupExamState;
+    std::function<void()> clearGiveupExamState;
+    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
 };
 
 class TExamSession {

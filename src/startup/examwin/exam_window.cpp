@@ -100,6 +100,13 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.examProjectColor = m_env.examProjectColor;
     parts.protocolExecute = m_env.protocolExecute;
     parts.protocolClose = m_env.protocolClose;
+    parts.doScore = m_env.doScore;
+    parts.transfer = m_env.transfer;
+    parts.compress = m_env.compress;
+    parts.tkData = m_env.tkData;
+    parts.giveupExamState = m_env.giveupExamState;
+    parts.clearGiveupExamState = m_env.clearGiveupExamState;
+    parts.isLastStuOrderID = m_env.isLastStuOrderID;
     TMainCtrlDeps hooks;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;

@@ -6,6 +6,7 @@
 // with Init(): the deduction comes off the left times and the session shows its page. It closes
 // only through the hand-in path or the quit sequence. Main thread only.
 #include "base/clock.h"
+#include "model/config/config_svr_info.h"
 #include "model/services/log_service.h"
 #include "session/ctrl/main_ctrl_deps.h"
 #include "startup/forms/frm_stu.h"
@@ -21,7 +22,10 @@
 namespace qx {
 
 class IDataModule;
+class IDoScore;
 class IEncryptFactory;
+class IFileCompress;
+class IFileTransferClient;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class ISessionMain;
@@ -59,6 +63,14 @@ struct TExamWindowEnv {
     // The exam-rules viewer (TExamSessionParts).
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The hand-in's scoring and upload, the give-up reply and the last subject (TExamSessionParts).
+    std::shared_ptr<IDoScore> doScore;
+    std::shared_ptr<IFileTransferClient> transfer;
+    std::shared_ptr<IFileCompress> compress;
+    TTKData tkData;
+    std::function<std::string()> giveupExamState;
+    std::function<void()> clearGiveupExamState;
+    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

@@ -17,6 +17,7 @@
 // 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
 #include "fixtures/skip_clock.h"
 #include "base/clock.h"
+#include "model/exam/objective_scoring.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
@@ -220,6 +221,32 @@ private:
     fs::path m_program;
     QTimer m_timer;
     std::set<std::string> m_failed;
+};
+
+// The machine's processes as the fakes record them, except the scoring program, which the exam
+// room installs beside the client: it really runs (the hand-in waits for its reply and package).
+class TRoomProcesses : public qx::platform::FakeProcesses {
+public:
+    std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
+                             std::string* error = nullptr) override {
+        if (!argv.empty() && fs::path(argv[0]).filename() == qx::kScoringProgramName) {
+            const std::optional<int> pid = m_real.Start(argv, workDir, error);
+            if (pid) {
+                m_realPids.insert(*pid);
+                say("started " + fs::path(argv[0]).filename().string());
+            }
+            return pid;
+        }
+        return FakeProcesses::Start(argv, workDir, error);
+    }
+    void Detach(int pid) override {
+        if (m_realPids.count(pid)) m_real.Detach(pid);
+        else FakeProcesses::Detach(pid);
+    }
+
+private:
+    qx::platform::LinuxProcesses m_real;
+    std::set<int> m_realPids;
 };
 
 class TRobot {
@@ -582,7 +609,7 @@ int main(int argc, char** argv) {
     new QApplication(argc, argv);
     const fs::path program = fs::absolute(o.program);
 
-    qx::platform::FakeProcesses processes;
+    TRoomProcesses processes;
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeHotKeys hotKeys;
     qx::platform::FakeInputMethods ims;
