@@ -59,7 +59,12 @@ public:
         m_w.m_exam->SaveNow();
         return true;
     }
-    void Init2() override { m_w.m_main->Init2(); }
+    // The next subject's page, opened on its first question as the first subject's was.
+    void Init2() override {
+        m_w.m_main->Init2();
+        m_w.m_exam->Ctrl().ShowSpecQuestion();
+        m_w.m_main->onQuestOrderChange();
+    }
     std::vector<TPartState> Parts() override {
         std::vector<TPartState> parts;
         for (const TQuestGroup& g : m_w.m_exam->Ctrl().Groups()) parts.push_back({g.title, g.GpLocked});

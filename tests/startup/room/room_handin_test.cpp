@@ -145,5 +145,48 @@ TEST_F(RoomHandIn, ClientScoringUploadsTheScoringPackageAndIsConfirmed) {
     run.Stop();
 }
 
+// Two subjects: the first handed in, the hand-in view goes on to the second ("继续考试"), which the
+// examinee answers and hands in; the invigilator side confirms both.
+TEST_F(RoomHandIn, SecondSubjectFollowsTheFirstAndIsHandedIn) {
+    const TRoomExaminee who = examinee(true);
+    ASSERT_FALSE(who.stuno.empty());
+    TChild run;
+    start(run, who, {"--hand-in", "--next-subject"});
+    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    EXPECT_FALSE(event("515 " + who.stuno + " state=1").empty());
+    ASSERT_TRUE(waitFor(run, "EXAMINEE next-subject", 60s)) << run.Output();
+    EXPECT_FALSE(event("504 " + who.stuno + " type=1 login=1 ksmode=0 subject=2", 60s).empty())
+        << "no next-subject login";
+    ASSERT_TRUE(waitFor(run, "order=2", 120s)) << "the second subject's paper was not shown\n" << run.Output();
+    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
+    room->WaitEvent([&](const std::string&) { return events("515 " + who.stuno + " state=1").size() >= 2; }, 20s);
+    const auto confirmed = events("515 " + who.stuno + " state=1");
+    ASSERT_EQ(confirmed.size(), 2u) << "both subjects confirmed";
+    for (const auto& l : confirmed) EXPECT_EQ(field(l, "answer"), "match") << l;
+    EXPECT_FALSE(OutputHas(run.Output(), "gave-up")) << run.Output();
+    run.Stop();
+}
+
+// Giving the second subject up on the hand-in view: the invigilator side accepts (125 state 1),
+// the reply reaches the view and the client ends; no time-out message.
+TEST_F(RoomHandIn, GivingTheSecondSubjectUpIsAccepted) {
+    const TRoomExaminee who = examinee(true);
+    ASSERT_FALSE(who.stuno.empty());
+    TChild run;
+    start(run, who, {"--hand-in", "--give-up"});
+    ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=1", 240s)) << run.Output();
+    ASSERT_TRUE(waitFor(run, "EXAMINEE give-up", 60s)) << run.Output();
+    const std::string gaveUp = event("525 " + who.stuno, 20s);
+    ASSERT_FALSE(gaveUp.empty()) << "no give-up request";
+    EXPECT_EQ(field(gaveUp, "state"), "1") << gaveUp;
+    EXPECT_EQ(field(gaveUp, "OrderID"), "1") << gaveUp;
+    EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n" << run.Output();
+    EXPECT_EQ(run.Wait(30s), 0) << run.Output();
+    EXPECT_FALSE(OutputHas(run.Output(), "弃考失败")) << run.Output();
+    EXPECT_TRUE(events("504 " + who.stuno + " type=1").empty()) << "a given-up subject was started";
+    // The invigilator side keeps the examinee as done.
+    EXPECT_NE(readAll(room->root() / "state.json").find("\"handedIn\": true"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qxtest

@@ -4,10 +4,12 @@
 // layer's recording fakes (no desktop lock, no firewall); UDP, FTP and files are real.
 //
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
-//                    [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]
+//                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
-// answers every question left and hands the paper in; --variant V (above 0) answers every
+// answers every question left and hands the paper in; then --next-subject goes on to the next
+// subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
+// the next subject up there (both confirmations); --variant V (above 0) answers every
 // question again with values of its own. --journal gets "answering <flow id> [<other flow ids>]"
 // before each answer (the others: questions answered with it in the same view) and
 // "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
@@ -83,6 +85,7 @@ struct TOptions {
     int answer = -1;  // questions to answer before idling; -1 all
     int variant = 0;  // above 0: answer again with other values, answered questions too
     bool handIn = false;
+    bool nextSubject = false, giveUp = false;
     int maxSeconds = 300;
 };
 
@@ -167,6 +170,10 @@ bool parse(int argc, char** argv, TOptions& o) {
             o.maxSeconds = std::atoi(n.c_str());
         } else if (a == "--hand-in") {
             o.handIn = true;
+        } else if (a == "--next-subject") {
+            o.nextSubject = true;
+        } else if (a == "--give-up") {
+            o.giveUp = true;
         } else {
             return false;
         }
@@ -344,7 +351,8 @@ private:
         }
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
-            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1));
+            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
+            " order=" + std::to_string(stu ? stu->OrderID : -1));
     }
 
     void tick() {
@@ -473,10 +481,44 @@ private:
         exam_(*exam);
     }
 
+    // The exam window shows another subject: what the robot knew of the last one goes.
+    void newSubject(int order) {
+        if (m_subject != 0 && order != m_subject) {
+            m_tiles.clear();
+            m_flows.clear();
+            m_flowsById.clear();
+            m_ctrl = nullptr;
+            m_next = 0;
+            m_clickedFor = static_cast<size_t>(-1);
+            m_handInAgainAt = 0;
+            m_earlyTries = m_expandTries = m_answered = 0;
+            m_successSeen = m_flushClicked = m_idleSaid = m_handInClicked = m_handedIn = false;
+            m_nextClicked = m_quitClicked = m_yesFirstClicked = m_yesSecClicked = false;
+            m_seen.clear();
+        }
+        m_subject = order;
+    }
+
+    // After a hand-in: on to the next subject, or give it up, through the hand-in view's buttons.
+    void afterHandIn(qx::TfrmHandPaper& hand) {
+        auto click = [](QPushButton* b, bool& done) {
+            if (done || !b || !b->isVisible() || !b->isEnabled()) return false;
+            done = true;
+            QTimer::singleShot(0, b, &QPushButton::click);
+            return true;
+        };
+        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked)) say("next-subject");
+        if (!m_o.giveUp) return;
+        if (click(hand.btnQuitExam, m_quitClicked)) return;
+        if (click(hand.btnYesFirst, m_yesFirstClicked)) return;
+        if (click(hand.btnYesSec, m_yesSecClicked)) say("give-up");
+    }
+
     void exam_(qx::TfrmExamWindow& exam) {
         qx::Tfrmmain& main = exam.MainForm();
         qx::TMainCtrl& ctrl = exam.Exam().Ctrl();
         m_last = "exam";
+        if (const auto& stu = qx::Session().g_StuExamInfo) newSubject(stu->OrderID);
         if (m_flows.empty()) {
             qx::TfrmQuestShowBase* view = exam.QuestionView();
             if (!view || !view->fnGetCurrentQuestion() || !exam.Exam().ExamClockRunning()) return;
@@ -571,10 +613,11 @@ private:
         if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered))) {
             m_handedIn = true;
             once("handed_in");
-            say("handed-in");
+            say("handed-in order=" + std::to_string(m_subject));
             // The view shows its result after its pause between states.
             QTimer::singleShot(1500, &exam, [this, &exam] { shoot("handed_in", &exam); });
         }
+        if (m_handedIn) afterHandIn(hand);
     }
 
     const TOptions& m_o;
@@ -594,6 +637,8 @@ private:
     int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
     bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
+    int m_subject = 0;  // the order id of the subject shown
+    bool m_nextClicked = false, m_quitClicked = false, m_yesFirstClicked = false, m_yesSecClicked = false;
 };
 
 }  // namespace
@@ -602,7 +647,7 @@ int main(int argc, char** argv) {
     TOptions o;
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
-                     "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]\n";
+                     "[--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]\n";
         return 2;
     }
     // Never destroyed: the start-up's windows live in statics that outlast main.
