@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -84,7 +85,9 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
     void start(TChild& child, const TRoomExaminee& who, const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
+        // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
+        const char* other = std::getenv("QX_ROOM_EXAMINEE");
+        std::vector<std::string> argv = {other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
                                          room->program().string(), "--stuno", who.stuno, "--certno", who.certno};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
