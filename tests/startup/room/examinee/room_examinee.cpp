@@ -500,18 +500,20 @@ private:
     }
 
     // After a hand-in: on to the next subject, or give it up, through the hand-in view's buttons.
-    void afterHandIn(qx::TfrmHandPaper& hand) {
-        auto click = [](QPushButton* b, bool& done) {
+    void afterHandIn(qx::TfrmExamWindow& exam, qx::TfrmHandPaper& hand) {
+        // The view as it is when the button is clicked: countdown, first and second question.
+        auto click = [this, &exam](QPushButton* b, bool& done, const char* name) {
             if (done || !b || !b->isVisible() || !b->isEnabled()) return false;
             done = true;
+            shoot(name, &exam);
             QTimer::singleShot(0, b, &QPushButton::click);
             return true;
         };
-        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked)) say("next-subject");
+        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked, "next_subject_countdown")) say("next-subject");
         if (!m_o.giveUp) return;
-        if (click(hand.btnQuitExam, m_quitClicked)) return;
-        if (click(hand.btnYesFirst, m_yesFirstClicked)) return;
-        if (click(hand.btnYesSec, m_yesSecClicked)) say("give-up");
+        if (click(hand.btnQuitExam, m_quitClicked, "give_up_countdown")) return;
+        if (click(hand.btnYesFirst, m_yesFirstClicked, "give_up_first")) return;
+        if (click(hand.btnYesSec, m_yesSecClicked, "give_up_second")) say("give-up");
     }
 
     void exam_(qx::TfrmExamWindow& exam) {
@@ -617,7 +619,7 @@ private:
             // The view shows its result after its pause between states.
             QTimer::singleShot(1500, &exam, [this, &exam] { shoot("handed_in", &exam); });
         }
-        if (m_handedIn) afterHandIn(hand);
+        if (m_handedIn) afterHandIn(exam, hand);
     }
 
     const TOptions& m_o;
