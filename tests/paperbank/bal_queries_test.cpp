@@ -235,7 +235,7 @@ TEST_F(BalQueriesTest, ExamModes) {
     auto all = bal.TK_GetAllPaperParaToExamOfMode();
     EXPECT_EQ(Col(all, "getpapertype"), "0|2");
     // The lists are enciphered with the base key alone.
-    EXPECT_EQ(Decipher(all->FieldByName("paper").AsString(), ""), "101|102");
+    EXPECT_EQ(Decipher(all->FieldByName("paper").AsString(), ""), "101|102|201");
     EXPECT_EQ(Decipher(all->FieldByName("paperparameter").AsString(), ""), "1");
 }
 

@@ -182,8 +182,11 @@ TEST_F(ChoiceTest, ModuleWideTriesEverySession) {
     ASSERT_TRUE(paper) << builder.GetLastErrorString();
     EXPECT_THAT(paper->PaperID, ::testing::AnyOf("101", "102"));
 
-    EXPECT_FALSE(builder.GetPaperByModuleID("02", {}, 2));
-    EXPECT_EQ(builder.GetLastErrorString(), "获取模块:02 的试卷为空");
+    auto second = builder.GetPaperByModuleID("02", {}, 2);
+    ASSERT_TRUE(second) << builder.GetLastErrorString();
+    EXPECT_EQ(second->PaperID, "201");
+    EXPECT_FALSE(builder.GetPaperByModuleID("03", {}, 2));
+    EXPECT_EQ(builder.GetLastErrorString(), "获取模块:03 的试卷为空");
 
     Exec("delete from tPaperParaToExamOfMode");
     EXPECT_FALSE(builder.GetPaperByModuleID("01", {}, 2));

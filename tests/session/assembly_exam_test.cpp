@@ -5,6 +5,8 @@
 #include "session/support/exam_session_fixture.h"
 
 #include "files/answer_result.h"
+#include "files/compress_factory.h"
+#include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/save_answer.h"
 #include "session/state/state_reporter.h"
@@ -97,6 +99,41 @@ TEST_F(AssemblyExam, HostsReadTheControllersBoard) {
     EXPECT_EQ(exam->HandPaperHost().GetPack(113), nullptr);
     EXPECT_EQ(exam->HandPaperHost().ProtocolClient(), nullptr);
     EXPECT_FALSE(exam->HandPaperHost().IsMockExam());
+}
+
+// The hand-in's scoring collaborators and the data module's give-up reply and subject list reach
+// the saving service and the hand-in view's host.
+TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
+    struct TNoScore : qx::IDoScore {
+        bool DoScore(const qx::TPFObject&, int&, qx::TCallBackFunc) override { return false; }
+    };
+    qx::TExamSessionParts parts;
+    parts.clock = &clock;
+    parts.session = &session;
+    parts.presenter = &presenter;
+    parts.config = &config;
+    parts.doScore = std::make_shared<TNoScore>();
+    parts.compress = qx::TFileCompressFactory().CreateIFileCompress("ZIP");
+    parts.tkData.TKName = "tk01.qx";
+    parts.tkData.CompressFileName = "tk01.qx.zip";
+    std::string reply;
+    parts.giveupExamState = [&reply] { return reply; };
+    parts.clearGiveupExamState = [&reply] { reply.clear(); };
+    parts.isLastStuOrderID = [](const std::string& id, int order) { return id == "2026010001" && order >= 2; };
+    const auto score = parts.doScore;
+    const auto compress = parts.compress;
+    qx::TExamSession bound(std::move(parts), settings);
+    qx::TSaveOrHandPaper& w = bound.SaveService().Worker();
+    EXPECT_EQ(w.Score, score);
+    EXPECT_EQ(w.Compress, compress);
+    EXPECT_EQ(w.TK_DataInfo.CompressFileName, "tk01.qx.zip");
+    qx::IHandPaperViewHost& host = bound.HandPaperViewHost();
+    reply = "1";
+    EXPECT_EQ(host.GiveupExamState(), "1");
+    host.ClearGiveupExamState();
+    EXPECT_EQ(reply, "");
+    EXPECT_FALSE(host.IsLastStuOrderID("2026010001", 1));
+    EXPECT_TRUE(host.IsLastStuOrderID("2026010001", 2));
 }
 
 }  // namespace

@@ -165,6 +165,17 @@ TEST_F(HandPaperView, CountdownWaitsWhileAGiveUpQuestionIsOpen) {
     EXPECT_EQ(ctrl.qx_iCountdown(), 28);
 }
 
+// "继续考试" during the countdown starts the next subject once: the countdown stops with it.
+TEST_F(HandPaperView, NextSubjectStartedByHandStopsTheCountdown) {
+    ctrl.StartHandPaper();
+    ctrl.HandPaperOk();
+    ctrl.TickCountdown();
+    ASSERT_TRUE(ctrl.countdownRunning());
+    ctrl.NextClick();
+    EXPECT_EQ(host.CountOf("DoWork2(0)"), 1);
+    EXPECT_FALSE(ctrl.countdownRunning());
+}
+
 TEST_F(HandPaperView, NextSubjectFailureQuits) {
     host.work2Ok = false;
     host.work2Error = "下载题库失败";

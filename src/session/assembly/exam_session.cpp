@@ -150,7 +150,8 @@ public:
     void HandPaperAgain() override { m_s.m_handPaper->HandPaper(false); }
     bool SendState() override { return m_s.m_state->SendState(false); }
     // Without the examinee's subject list, the module count of the session decides.
-    bool IsLastStuOrderID(const std::string&, int orderId) override {
+    bool IsLastStuOrderID(const std::string& permitCardId, int orderId) override {
+        if (m_s.m_parts.isLastStuOrderID) return m_s.m_parts.isLastStuOrderID(permitCardId, orderId);
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
@@ -167,8 +168,13 @@ public:
         m_s.m_ctrl->FreePage();
     }
     void LogStep(int step) override { m_s.m_handHost->LogStep(step); }
-    std::string GiveupExamState() override { return m_giveup; }
-    void ClearGiveupExamState() override { m_giveup.clear(); }
+    // Reply 125 is kept by the data module; without one no reply ever arrives.
+    std::string GiveupExamState() override {
+        return m_s.m_parts.giveupExamState ? m_s.m_parts.giveupExamState() : std::string();
+    }
+    void ClearGiveupExamState() override {
+        if (m_s.m_parts.clearGiveupExamState) m_s.m_parts.clearGiveupExamState();
+    }
     void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) override {
         m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
     }
@@ -183,7 +189,6 @@ public:
 
 private:
     TExamSession& m_s;
-    std::string m_giveup;
 };
 
 // ---- the state reporter's context ----
@@ -485,6 +490,11 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);
     if (m_parts.log) m_save->Set_Log(m_parts.log);
     if (!m_settings.appPath.empty()) m_save->Set_MainAppPath(m_settings.appPath);
+    m_save->Set_DBBal(nullptr);
+    if (m_parts.doScore) m_save->Set_DoScore(m_parts.doScore);
+    if (m_parts.transfer) m_save->Set_TransClient(m_parts.transfer);
+    if (m_parts.compress) m_save->Set_Compress(m_parts.compress);
+    m_save->Set_TK_DataInfo(m_parts.tkData);
 
     IClock& clock = *m_parts.clock;
     TMainCtrlDeps d = m_hooks;

@@ -7,6 +7,7 @@
 #include "session/ctrl/main_ctrl.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/invigilator_commands.h"
+#include "model/config/config_svr_info.h"
 
 #include <QTimer>
 
@@ -20,6 +21,9 @@ namespace qx {
 class IAnswerControlsProvider;
 class IDataModule;
 class IHandInAudio;
+class IDoScore;
+class IFileCompress;
+class IFileTransferClient;
 class IHandPaperHost;
 class IHandPaperView;
 class IHandPaperViewHost;
@@ -92,6 +96,17 @@ struct TExamSessionParts {
     std::function<bool()> hasClientTest;
     // The main window's refresh command (kind, hint) posted to it.
     std::function<void(int type, const std::string& hint)> postRefresh;
+    // The hand-in's scoring on the client and its upload: the scoring program's starter, the
+    // file transfer, the answer folder's compressor and the question-bank package record.
+    std::shared_ptr<IDoScore> doScore;
+    std::shared_ptr<IFileTransferClient> transfer;
+    std::shared_ptr<IFileCompress> compress;
+    TTKData tkData;
+    // The data module's give-up reply text (reply 125) and its clearing; the last subject of the
+    // examinee. None: no reply ever arrives, and the session's module count decides the last one.
+    std::function<std::string()> giveupExamState;
+    std::function<void()> clearGiveupExamState;
+    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
 };
 
 class TExamSession {

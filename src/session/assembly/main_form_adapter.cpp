@@ -12,6 +12,7 @@
 #include "session/commands/invigilator_commands.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/save_answer.h"
+#include "session/mainwin/main_form_rules.h"
 
 #include <filesystem>
 
@@ -291,7 +292,25 @@ void TMainFormModelAdapter::Init2() {
     m_s.m_topPanelVisible = true;  // the header comes back for the next subject
     m_s.m_handPaper->ResetHandPaperResult();  // the next subject is handed in on its own
     SetStartMenuEnable(false);
+    // The next subject starts without deductions; the controller prepares its page as it did the
+    // first subject's.
+    TSessionState& ss = *m_s.m_parts.session;
+    TStuExamInfo& stu = *ss.g_StuExamInfo;
+    mainwin::TMainInitTimes t;
+    t.LeftTime = stu.LeftTime();
+    t.LeftTime1 = stu.LeftTime1();
+    mainwin::Init2Times(t);
+    stu.Set_LeftTime(t.LeftTime);
+    stu.Set_LeftTime1(t.LeftTime1);
+    stu.Set_DelTime(t.DelTime);
+    stu.Set_AgreeDelTime(t.RecordAgreeDelTime);
+    ss.G_ResetDelTime = t.G_ResetDelTime;
+    ss.G_LateDelTime = t.G_LateDelTime;
+    ss.G_AgreeDelTime = t.G_AgreeDelTime;
     m_s.m_ctrl->Init2();
+    m_s.m_handPaper->ResetHandPaperResult();
+    m_s.m_examClock->handedIn = false;
+    m_s.m_ctrl->ShowPage();
     changed(mfcAll);
 }
 

@@ -223,6 +223,8 @@ bool THandPaperViewCtrl::QX_Next() {
     if (ok) {
         lblCurrent.clear();
         currentVisible = false;
+        // The next subject runs: the countdown to it must not start it again.
+        m_countdownRunning = false;
         return true;
     }
     logError(kSource, "进入下一考试科目失败" + error);

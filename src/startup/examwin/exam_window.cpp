@@ -74,7 +74,12 @@ public:
         m_w.m_exam->SaveNow();
         return true;
     }
-    void Init2() override { m_w.m_main->Init2(); }
+    // The next subject's page, opened on its first question as the first subject's was.
+    void Init2() override {
+        m_w.m_main->Init2();
+        m_w.m_exam->Ctrl().ShowSpecQuestion();
+        m_w.m_main->onQuestOrderChange();
+    }
     std::vector<TPartState> Parts() override {
         std::vector<TPartState> parts;
         for (const TQuestGroup& g : m_w.m_exam->Ctrl().Groups()) parts.push_back({g.title, g.GpLocked});
@@ -139,6 +144,13 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
         m_env.setRefresh(type, hint);
         QX_PostMessage(m_main, WM_QX_Refresh);
     };
+    parts.doScore = m_env.doScore;
+    parts.transfer = m_env.transfer;
+    parts.compress = m_env.compress;
+    parts.tkData = m_env.tkData;
+    parts.giveupExamState = m_env.giveupExamState;
+    parts.clearGiveupExamState = m_env.clearGiveupExamState;
+    parts.isLastStuOrderID = m_env.isLastStuOrderID;
     TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;

@@ -7,6 +7,7 @@
 // only through the hand-in path or the quit sequence. Main thread only.
 #include "base/clock.h"
 #include "model/contracts/builder_interfaces.h"
+#include "model/config/config_svr_info.h"
 #include "model/services/log_service.h"
 #include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl_deps.h"
@@ -23,8 +24,11 @@
 namespace qx {
 
 class IDataModule;
+class IDoScore;
 class IEncryptFactory;
 class IHandInAudio;
+class IFileCompress;
+class IFileTransferClient;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class ISessionMain;
@@ -82,6 +86,14 @@ struct TExamWindowEnv {
     std::function<void(const std::string&)> reportedVerifyCode;
     // Ends our exam-room client's processes and gives the desktop back (online reset).
     std::function<void()> endExamRoomClient;
+    // The hand-in's scoring and upload, the give-up reply and the last subject (TExamSessionParts).
+    std::shared_ptr<IDoScore> doScore;
+    std::shared_ptr<IFileTransferClient> transfer;
+    std::shared_ptr<IFileCompress> compress;
+    TTKData tkData;
+    std::function<std::string()> giveupExamState;
+    std::function<void()> clearGiveupExamState;
+    std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

@@ -28,6 +28,9 @@
 #include "platform/process.h"
 #include "session/handin/service_registration_handin.h"
 #include "startup/epaper.h"
+#include "startup/steps/default_package.h"
+#include "model/contracts/compress_intf.h"
+#include "model/services/local_param.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/ime/ime_menu.h"
@@ -128,6 +131,22 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     };
     env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
     env.quitStuExam = [] { QX_DoQuitStuExam(); };
+    // The hand-in's collaborators, as the session controller sets them on the saving service.
+    env.doScore = lib.GetDoScore();
+    env.transfer = lib.GetTransferClient();
+    if (auto factory = lib.GetCompressFactory(); factory && env.config)
+        env.compress = factory->CreateIFileCompress(env.config->StuDB_CompressType());
+    const TLocalParam& param = Session().g_LocalParam;
+    if (const TTKData* tk = QX_FindPackage(param, param.SvrTKNum())) env.tkData = *tk;
+    env.giveupExamState = [] { return dmMain ? dmMain->g.qx_sGiveupExamState : std::string(); };
+    env.clearGiveupExamState = [] {
+        if (dmMain) dmMain->g.qx_sGiveupExamState.clear();
+    };
+    env.isLastStuOrderID = [](const std::string& permitCardId, int orderId) {
+        if (dmMain) return dmMain->QX_IsLastStuOrderID(permitCardId, orderId);
+        const TSessionState& s = Session();
+        return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
+    };
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;

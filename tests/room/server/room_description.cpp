@@ -96,7 +96,14 @@ TRoomDescription LoadRoomDescription(const std::string& file) {
             x.name = str(e, "name");
             x.sex = e.value("sex", std::string());
             x.seat = e.value("seat", std::string());
+            x.subjects = e.value("subjects", 1);
             r.examinees.push_back(std::move(x));
+        }
+        if (j.contains("paper2")) {
+            const json& p2 = j.at("paper2");
+            r.paper2.ePaperId = str(p2, "ePaperId");
+            r.paper2.moduleId = str(p2, "moduleId");
+            r.paper2.moduleName = p2.value("moduleName", std::string());
         }
     } catch (const json::exception& e) {
         throw ERoomError(file + ": " + e.what());

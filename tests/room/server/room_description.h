@@ -17,6 +17,12 @@ public:
 
 struct TRoomExaminee {
     std::string studentNo, certificateNo, name, sex, seat;
+    int subjects = 1;  // 2: the second subject (paper2) follows the first
+};
+
+// The second subject of the examinees who have one.
+struct TRoomSubject2 {
+    std::string ePaperId, moduleId, moduleName;
 };
 
 struct TRoomDescription {
@@ -32,6 +38,7 @@ struct TRoomDescription {
     std::string ftpUser, ftpPassword;
     std::string uploadFolder;        // relative to the FTP root
     std::vector<TRoomExaminee> examinees;
+    TRoomSubject2 paper2;            // empty ePaperId: no examinee has a second subject
 
     // The examinee with this number (compared ignoring case), nullptr when none.
     const TRoomExaminee* Find(const std::string& studentNo) const;

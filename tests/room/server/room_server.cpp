@@ -118,6 +118,7 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
         }
         case 504: {  // login
             const int type = intOf(d, "LoginType", 0);
+            if (type == 1 && who && nextSubjectLogin(f, *who, detail)) break;
             int login = kLoginOk, ksMode = 0, examFlag = 0;
             TExamineeState* st = who ? &stateOf(stuNo) : nullptr;
             if (!who) login = kLoginUnknown;
@@ -137,7 +138,7 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
             }
             // Tactic 1: the paper is fixed by the paper id, which travels as "moduleid".
             s.Reply_CMD_104(seq, to, port, login, ksMode, "D" + m_room.machineNo, 1, m_room.paperId, m_room.moduleName,
-                            "", st ? st->loginIp : "", m_room.ePaperId, m_room.examLength, 0, invigilatorPassword(),
+                            "", st ? st->loginIp : "", ePaperList(who), m_room.examLength, 0, invigilatorPassword(),
                             st && st->loginTime != 0 ? st->loginTime : now, m_room.machineNo, to, examFlag);
             detail = "type=" + std::to_string(type) + " login=" + std::to_string(login) +
                      " ksmode=" + std::to_string(ksMode);
@@ -220,7 +221,8 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
             int state = who ? 1 : 3;
             if (who) {
                 TExamineeState& st = stateOf(stuNo);
-                st.handedIn = true;
+                // The first of two subjects: the examinee goes on to the second.
+                st.handedIn = !firstOfTwoHandedIn(*who, intOf(d, "OrderID", 0));
                 st.answerCode = d.Value("pfcode");
                 save();
             }
@@ -240,12 +242,42 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
                 save();
             }
             s.Reply_CMD_125(seq, to, port, who ? "1" : "0", intOf(d, "OrderID", 0));
+            detail = std::string("state=") + (who ? "1" : "0") + " OrderID=" + d.Value("OrderID");
             break;
         }
         case 612: s.Reply_CMD_212(seq, to, port, 1); break;
         case 816: detail = d.Value("Param"); break;
         default: break;  // machine reports (8xx) and the automatic test's 517 to 519 have no reply
     }
+}
+
+// ---- the second subject ----
+
+std::string TRoomServer::ePaperList(const TRoomExaminee* who) const {
+    if (who && who->subjects == 2 && !m_room.paper2.ePaperId.empty())
+        return m_room.ePaperId + "|" + m_room.paper2.ePaperId;
+    return m_room.ePaperId;
+}
+
+bool TRoomServer::firstOfTwoHandedIn(const TRoomExaminee& who, int orderId) {
+    if (who.subjects != 2 || m_room.paper2.ePaperId.empty() || orderId != 1) return false;
+    m_secondSubject.insert(who.studentNo);
+    return true;
+}
+
+// The next-subject login (type 1) of an examinee whose first subject is handed in: a new paper of
+// the second subject's module, drawn by the session's mode rows (tactic 0 carries the module).
+bool TRoomServer::nextSubjectLogin(const qx::ICommFrame& f, const TRoomExaminee& who, std::string& detail) {
+    if (!m_secondSubject.count(who.studentNo)) return false;
+    TExamineeState& st = stateOf(who.studentNo);
+    const std::string to = f.Get_SourceAddress();
+    const qx::TDateTime now = m_now();
+    m_server.Reply_CMD_104(f.Get_SEQ(), to, f.Get_SourcePort(), kLoginOk, 0, "D" + m_room.machineNo, 0,
+                           m_room.paper2.moduleId, m_room.paper2.moduleName, "", st.loginIp, ePaperList(&who),
+                           m_room.examLength, 0, invigilatorPassword(), st.loginTime != 0 ? st.loginTime : now,
+                           m_room.machineNo, to, st.leftTime > 0 ? st.leftTime : m_room.examLength * 60);
+    detail = "type=1 login=1 ksmode=0 subject=2";
+    return true;
 }
 
 }  // namespace qxroom

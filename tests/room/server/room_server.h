@@ -4,6 +4,7 @@
 // keeps each examinee's progress (logged in, started, left time, handed in) in state.json, so a
 // client that starts again is told to resume and a restarted server carries on.
 #include <functional>
+#include <set>
 #include <string>
 
 #include "model/contracts/encrypt_factory_intf.h"
@@ -43,6 +44,11 @@ private:
     std::string invigilatorPassword();
     // "match", "differs" or "absent": the uploaded answer file against the confirmed code.
     std::string uploadedAnswer(const std::string& stuNo, const std::string& pfCode);
+    // The second subject: the e-paper list of the examinee ("EP101" or "EP101|EP102"); whether a
+    // confirmed hand-in was the first of two (the examinee then goes on); the next-subject login.
+    std::string ePaperList(const TRoomExaminee* who) const;
+    bool firstOfTwoHandedIn(const TRoomExaminee& who, int orderId);
+    bool nextSubjectLogin(const qx::ICommFrame& f, const TRoomExaminee& who, std::string& detail);
 
     qx::IProtocolResolveServer& m_server;
     TRoomDescription m_room;
@@ -50,6 +56,7 @@ private:
     qx::IEncryptFactory& m_encrypt;
     std::function<qx::TDateTime()> m_now;
     TRoomState m_state;
+    std::set<std::string> m_secondSubject;  // first subject handed in, the second not begun
 };
 
 }  // namespace qxroom

@@ -4,11 +4,13 @@
 // layer's recording fakes (no desktop lock, no firewall); UDP, FTP and files are real.
 //
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
-//                    [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S]
-//                    [--elapse S] [--lock-part P]
+//                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX]
+//                    [--max-seconds S] [--elapse S] [--lock-part P]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
-// answers every question left and hands the paper in; --variant V (above 0) answers every
+// answers every question left and hands the paper in; then --next-subject goes on to the next
+// subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
+// the next subject up there (both confirmations); --variant V (above 0) answers every
 // question again with values of its own. --journal gets "answering <flow id> [<other flow ids>]"
 // before each answer (the others: questions answered with it in the same view) and
 // "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
@@ -21,6 +23,7 @@
 // 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
 #include "fixtures/skip_clock.h"
 #include "base/clock.h"
+#include "model/exam/objective_scoring.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
@@ -87,6 +90,7 @@ struct TOptions {
     int answer = -1;  // questions to answer before idling; -1 all
     int variant = 0;  // above 0: answer again with other values, answered questions too
     bool handIn = false;
+    bool nextSubject = false, giveUp = false;
     int maxSeconds = 300;
     int elapse = 0;     // seconds of exam time passed at once when the exam shows
     int lockPart = -1;  // part locked when the exam shows
@@ -179,6 +183,10 @@ bool parse(int argc, char** argv, TOptions& o) {
             o.lockPart = std::atoi(n.c_str());
         } else if (a == "--hand-in") {
             o.handIn = true;
+        } else if (a == "--next-subject") {
+            o.nextSubject = true;
+        } else if (a == "--give-up") {
+            o.giveUp = true;
         } else {
             return false;
         }
@@ -233,6 +241,32 @@ private:
     fs::path m_program;
     QTimer m_timer;
     std::set<std::string> m_failed;
+};
+
+// The machine's processes as the fakes record them, except the scoring program, which the exam
+// room installs beside the client: it really runs (the hand-in waits for its reply and package).
+class TRoomProcesses : public qx::platform::FakeProcesses {
+public:
+    std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
+                             std::string* error = nullptr) override {
+        if (!argv.empty() && fs::path(argv[0]).filename() == qx::kScoringProgramName) {
+            const std::optional<int> pid = m_real.Start(argv, workDir, error);
+            if (pid) {
+                m_realPids.insert(*pid);
+                say("started " + fs::path(argv[0]).filename().string());
+            }
+            return pid;
+        }
+        return FakeProcesses::Start(argv, workDir, error);
+    }
+    void Detach(int pid) override {
+        if (m_realPids.count(pid)) m_real.Detach(pid);
+        else FakeProcesses::Detach(pid);
+    }
+
+private:
+    qx::platform::LinuxProcesses m_real;
+    std::set<int> m_realPids;
 };
 
 class TRobot {
@@ -331,7 +365,8 @@ private:
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
             " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
-            " code=" + (stu ? stu->SpecialtySubjectCode : std::string()));
+            " code=" + (stu ? stu->SpecialtySubjectCode : std::string()) +
+            " order=" + std::to_string(stu ? stu->OrderID : -1));
     }
 
     void tick() {
@@ -472,10 +507,46 @@ private:
         exam_(*exam);
     }
 
+    // The exam window shows another subject: what the robot knew of the last one goes.
+    void newSubject(int order) {
+        if (m_subject != 0 && order != m_subject) {
+            m_tiles.clear();
+            m_flows.clear();
+            m_flowsById.clear();
+            m_ctrl = nullptr;
+            m_next = 0;
+            m_clickedFor = static_cast<size_t>(-1);
+            m_handInAgainAt = 0;
+            m_earlyTries = m_expandTries = m_answered = 0;
+            m_successSeen = m_flushClicked = m_idleSaid = m_handInClicked = m_handedIn = false;
+            m_nextClicked = m_quitClicked = m_yesFirstClicked = m_yesSecClicked = false;
+            m_seen.clear();
+        }
+        m_subject = order;
+    }
+
+    // After a hand-in: on to the next subject, or give it up, through the hand-in view's buttons.
+    void afterHandIn(qx::TfrmExamWindow& exam, qx::TfrmHandPaper& hand) {
+        // The view as it is when the button is clicked: countdown, first and second question.
+        auto click = [this, &exam](QPushButton* b, bool& done, const char* name) {
+            if (done || !b || !b->isVisible() || !b->isEnabled()) return false;
+            done = true;
+            shoot(name, &exam);
+            QTimer::singleShot(0, b, &QPushButton::click);
+            return true;
+        };
+        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked, "next_subject_countdown")) say("next-subject");
+        if (!m_o.giveUp) return;
+        if (click(hand.btnQuitExam, m_quitClicked, "give_up_countdown")) return;
+        if (click(hand.btnYesFirst, m_yesFirstClicked, "give_up_first")) return;
+        if (click(hand.btnYesSec, m_yesSecClicked, "give_up_second")) say("give-up");
+    }
+
     void exam_(qx::TfrmExamWindow& exam) {
         qx::Tfrmmain& main = exam.MainForm();
         qx::TMainCtrl& ctrl = exam.Exam().Ctrl();
         m_last = "exam";
+        if (const auto& stu = qx::Session().g_StuExamInfo) newSubject(stu->OrderID);
         if (m_flows.empty()) {
             qx::TfrmQuestShowBase* view = exam.QuestionView();
             if (!view || !view->fnGetCurrentQuestion() || !exam.Exam().ExamClockRunning()) return;
@@ -580,10 +651,11 @@ private:
         if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered))) {
             m_handedIn = true;
             once("handed_in");
-            say("handed-in");
+            say("handed-in order=" + std::to_string(m_subject));
             // The view shows its result after its pause between states.
             QTimer::singleShot(1500, &exam, [this, &exam] { shoot("handed_in", &exam); });
         }
+        if (m_handedIn) afterHandIn(exam, hand);
     }
 
     const TOptions& m_o;
@@ -605,6 +677,8 @@ private:
     bool m_lockShown = false;
     int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
+    int m_subject = 0;  // the order id of the subject shown
+    bool m_nextClicked = false, m_quitClicked = false, m_yesFirstClicked = false, m_yesSecClicked = false;
 };
 
 }  // namespace
@@ -613,15 +687,15 @@ int main(int argc, char** argv) {
     TOptions o;
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
-                     "[--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] [--max-seconds S] "
-                     "[--elapse S] [--lock-part P]\n";
+                     "[--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] "
+                     "[--max-seconds S] [--elapse S] [--lock-part P]\n";
         return 2;
     }
     // Never destroyed: the start-up's windows live in statics that outlast main.
     new QApplication(argc, argv);
     const fs::path program = fs::absolute(o.program);
 
-    qx::platform::FakeProcesses processes;
+    TRoomProcesses processes;
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeHotKeys hotKeys;
     qx::platform::FakeInputMethods ims;

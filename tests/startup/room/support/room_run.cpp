@@ -167,6 +167,8 @@ bool TRoom::Start(std::chrono::milliseconds timeout) {
         if (fs::is_directory(from))
             fs::copy(from, m_program, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (!fs::exists(m_program / "validate.bin")) std::ofstream(m_program / "validate.bin") << "qx room test\n";
+    // The scoring program the exam room installs beside the client.
+    if (fs::exists(bin / "Veltrane")) fs::copy_file(bin / "Veltrane", m_program / "Veltrane", fs::copy_options::overwrite_existing, ec);
     if (!m_server.Start({(bin / "qx_room_server").string(), "--root", m_root.string(), "--client-dir",
                          m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string(), "--control", m_control.string()},
                         (m_work / "server.out").string())) {
