@@ -31,6 +31,7 @@ class TQXConfig;
 class TSaveAnswer;
 class TSessionState;
 class TStateReporter;
+struct TExamPackRecord;
 class ICommandContext;
 class IStateContext;
 namespace platform {
@@ -61,6 +62,14 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
+    // The offline exam pack (EPAPER.bEpaperMode3): its record, the stand-alone rollback window
+    // (true when confirmed, with seconds and reason) and the pack's log of an applied added time
+    // (asked, left time before and after, added) and of a rollback. None outside that mode.
+    TExamPackRecord* examPack = nullptr;
+    std::function<bool(int& seconds, std::string& reason)> singleExamRollback;
+    std::function<void(int asked, int before, int after, int added)> examPackAddTimeLog;
+    std::function<void(const std::string& reason, const std::string& label, int seconds, int added, int type)>
+        examPackRollBackLog;
 };
 
 class TExamSession {

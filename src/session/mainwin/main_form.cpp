@@ -1,4 +1,6 @@
 #include "session/mainwin/main_form.h"
+
+#include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
 
 #include "model/services/message_presenter.h"
@@ -954,9 +956,12 @@ bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
         auto* w = qobject_cast<QWidget*>(o);
         // Each key once: at the focused control, or at the window when nothing has the focus.
         QWidget* focus = QApplication::focusWidget();
-        if (w && w->window() == this && (w == focus || (!focus && w == this))) {
+        // The main window may be placed inside another window (the exam window): its window counts.
+        if (w && w->window() == window() && (w == focus || (!focus && w == window()))) {
             auto* k = static_cast<QKeyEvent*>(e);
-            ProcessKeyDown(k->key(), (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
+            // The key commands speak virtual keys, as the hot-key messages do.
+            const int vk = link::VirtualKeyFromQtKey(k->key(), k->modifiers() & Qt::KeypadModifier);
+            ProcessKeyDown(vk ? vk : k->key(), (k->modifiers() & Qt::ControlModifier) ? 17 : 0);
         }
         return false;
     }
