@@ -325,7 +325,8 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus && focus->window() == &w ? focus : static_cast<QWidget*>(&w), Qt::Key_F6,
                         Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(model.calls, (std::vector<std::string>{"KeyDown(117,17)"}));
+        ASSERT_FALSE(model.calls.empty());
+        EXPECT_EQ(model.calls.back(), "KeyDown(117,17)");  // after the Shift and Ctrl keys themselves
 
         // The hand-in button is disabled while the hand-in runs and comes back afterwards.
         model.onHandIn = [&] { model.handInEnabledDuringHandIn = w.btnHandPaper->isEnabled(); };
