@@ -149,7 +149,8 @@ struct TOfflineRun {
     }
     void shoot(const std::string& name, QWidget* w) {
         qx::QX_SaveScreenshots(shotDir(), QString::fromStdString("offline_" + name), [w](QSize s) {
-            if (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized) || qobject_cast<QDialog*>(w) == nullptr)
+            if ((w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) || dynamic_cast<qx::TfrmExamWindow*>(w) ||
+                dynamic_cast<qx::TfrmLogin*>(w) || dynamic_cast<qx::TfrmWaitExam*>(w))
                 w->setGeometry(QRect(QPoint(0, 0), s));
             else
                 w->move(qx::QX_CentreOn(s, w->size()));
@@ -515,10 +516,11 @@ protected:
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
         qx::test::TPackContent c;
-        c["ExamPack.ini"] = "[data]\r\ntask=T1\r\nchcid=12\r\nkmcount=1\r\nmodule=050\r\ndeltime=0\r\nauthcode=9876\r\n"
+        // INI files as the pack producer writes them: UTF-8 with its mark.
+        c["ExamPack.ini"] = "\xEF\xBB\xBF[data]\r\ntask=T1\r\nchcid=12\r\nkmcount=1\r\nmodule=050\r\ndeltime=0\r\nauthcode=9876\r\n"
                             "adminpwd=" + enc.Encrypt(2, kAdminPwd, s.registerKey, err) +
                             "\r\nreexam=1\r\nexamcode=2026\r\n";
-        c[kAdm + ".ini"] = "[data]\r\nExamLength=90\r\nKChID=K01\r\nKcID=12\r\nStuName=练习考生\r\nSex=男\r\n"
+        c[kAdm + ".ini"] = "\xEF\xBB\xBF[data]\r\nExamLength=90\r\nKChID=K01\r\nKcID=12\r\nStuName=练习考生\r\nSex=男\r\n"
                            "certificateName=身份证\r\ncertificateNo=" + kCert +
                            "\r\nTKFileName=paper1.zip\r\nTKKey=\r\nquestconfuse=1\r\npreviewmode=0\r\nexamtype=5\r\n"
                            "examtype2=2\r\nModuleID=050\r\nModuleName=英语\r\nExamProject=2026年度离线考试\r\n"
