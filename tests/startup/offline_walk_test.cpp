@@ -314,7 +314,9 @@ int TOfflineRun::run() {
                 // The start of answering is in the pack's log and in the pack's own examinee file.
                 if (log.empty()) {
                     problem("no " + kAdm + "_exampack.ini at the start of answering");
-                    break;
+                    actor.stop();
+                    QCoreApplication::exit(1);
+                    return;
                 }
                 qx::TMemIniFile ini(log.string());
                 std::vector<std::string> keys;
