@@ -1,10 +1,9 @@
 #include "startup/offline/exam_pack_auth_panel.h"
 
-#include <QKeyEvent>
-
 #include "views/frame/theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 
