@@ -320,6 +320,13 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
         QX_SendMessage(&w, WM_QX_AddTime, 1, 300);
         QX_SendMessage(&w, WM_QX_HOTKEY, 0x10074, 0x20011);
         EXPECT_EQ(model.calls, (std::vector<std::string>{"Message(1127,1,300)", "KeyDown(116,17)"}));
+        // A key the window sees reaches the model as its virtual key, as the hot keys do.
+        model.calls.clear();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == &w ? focus : static_cast<QWidget*>(&w), Qt::Key_F6,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_FALSE(model.calls.empty());
+        EXPECT_EQ(model.calls.back(), "KeyDown(117,17)");  // after the Shift and Ctrl keys themselves
 
         // The hand-in button is disabled while the hand-in runs and comes back afterwards.
         model.onHandIn = [&] { model.handInEnabledDuringHandIn = w.btnHandPaper->isEnabled(); };

@@ -6,8 +6,10 @@
 #include "startup/forms/lock_screen.h"
 #include "startup/forms/re_exam_verify.h"
 #include "views/frame/screenshot.h"
+#include "views/frame/window_factory.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +147,43 @@ TEST_F(Windows, LockScreenLayout) {
     });
     EXPECT_EQ(lock.exec(), QDialog::Accepted);
     EXPECT_EQ(logged, "TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 20261214007 退出考生端锁屏。");
+}
+
+// The lock screen as the main window shows it: made by the program's factory, filled, over the
+// whole screen, refreshed by a second request, lifted from outside; then confirmed by the examinee.
+TEST_F(Windows, LockScreenIsShownThroughTheFactoryAndLifted) {
+    qx::TWindowFactory factory;
+    qx::QX_RegisterLockScreen(factory);
+    EXPECT_EQ(qx::QX_ShownLockScreen(), nullptr);
+    EXPECT_FALSE(qx::QX_HideLockScreen());
+    qx::TLockScreenInfo info{"2026年度专业技术资格考试", "机位号：111", "监考员已锁定本机。", "20261214007", {}};
+    bool seen = false;
+    QTimer::singleShot(30, [&] {
+        qx::TfrmLockScreen* lock = qx::QX_ShownLockScreen();
+        ASSERT_NE(lock, nullptr);
+        seen = true;
+        EXPECT_TRUE(lock->isVisible());
+        EXPECT_EQ(lock->lblTitle->text(), "2026年度专业技术资格考试");
+        EXPECT_EQ(lock->lblMachineNo->text(), "机位号：111");
+        EXPECT_EQ(lock->geometry(), QGuiApplication::primaryScreen()->geometry());
+        qx::TLockScreenInfo again = info;
+        again.hint = "请等待监考员解锁。";
+        EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, again), 0);  // one lock screen at a time
+        EXPECT_EQ(lock->lblLockInfo->text(), "请等待监考员解锁。");
+        EXPECT_TRUE(qx::QX_HideLockScreen());
+    });
+    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info), QDialog::Accepted);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(qx::QX_ShownLockScreen(), nullptr);
+    EXPECT_FALSE(qx::QX_HideLockScreen());
+
+    std::string logged;
+    info.debugLog = [&](const std::string& l) { logged = l; };
+    QTimer::singleShot(30, [] { qx::QX_ShownLockScreen()->btnConfirm->click(); });
+    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info), QDialog::Accepted);
+    EXPECT_EQ(logged, "TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 20261214007 退出考生端锁屏。");
+    qx::TWindowFactory empty;
+    EXPECT_EQ(qx::QX_ShowLockScreen(empty, nullptr, info), -1);
 }
 
 TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {

@@ -494,7 +494,8 @@ TEST_F(OneViewTest, HostSteppingAndTheAnswersTheSessionAsksFor) {
     view->PrioQuest();
     EXPECT_EQ(view->GetCurQuestOrderID(), 1);
     EXPECT_EQ(view->CanAutoHandPaper(), 3);
-    EXPECT_FALSE(view->ExamRollback("Q", "1", 10, 30));
+    EXPECT_FALSE(view->ExamRollback("Q", "1", 10, 30));  // to a question: nothing here to roll back
+    EXPECT_TRUE(view->ExamRollback("all", "1", 10, 0));  // by seconds: the host's time stands
     view->SetExamPause(true);
     EXPECT_TRUE(view->qx_bPause);
     EXPECT_FALSE(view->tmrAutoSave.isActive());

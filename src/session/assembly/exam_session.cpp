@@ -274,6 +274,21 @@ public:
     void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
     TStuExamInfo& Info() override { return m_s.Info(); }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
+    // The offline exam pack's rollback: its window, its record and its log.
+    bool SingleExamRollback(int& seconds, std::string& reason) override {
+        return m_s.m_parts.singleExamRollback && m_s.m_parts.singleExamRollback(seconds, reason);
+    }
+    TExamPackRecord* ExamPack() override { return m_s.m_parts.examPack; }
+    void ExamPackRollBackLog(const std::string& reason, const std::string& label, int seconds, int added,
+                             int type) override {
+        if (m_s.m_parts.examPackRollBackLog) m_s.m_parts.examPackRollBackLog(reason, label, seconds, added, type);
+    }
+    void SetExamPause(bool pause) override {
+        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->SetExamPause(pause);
+    }
+    bool ExamRollback(const std::string& id, const std::string& type, int seconds, int actualAdd) override {
+        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->ExamRollback(id, type, seconds, actualAdd);
+    }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
     bool StartedAnswering() override { return m_s.m_ctrl->StartedAnswering(); }
     void SetHandPaperType(int type) override { m_s.m_parts.session->g_LocalParam.SetHandPaperType(type); }
@@ -459,6 +474,12 @@ public:
         m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
     }
     void SendStuState() override { m_s.m_state->SendStuState(); }
+    // The offline exam pack records each applied grant and tells the examinee.
+    void GrantApplied(int asked, int before, int after, int added) override {
+        if (!m_s.m_parts.session->EPAPER.bEpaperMode3) return;
+        if (m_s.m_parts.examPackAddTimeLog) m_s.m_parts.examPackAddTimeLog(asked, before, after, added);
+        ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒", 6);
+    }
 
 private:
     TExamSession& m_s;

@@ -39,6 +39,7 @@ class TQXConfig;
 class TSaveAnswer;
 class TSessionState;
 class TStateReporter;
+struct TExamPackRecord;
 class ICommandContext;
 class IStateContext;
 struct TAnswerLogState;
@@ -107,6 +108,14 @@ struct TExamSessionParts {
     std::function<std::string()> giveupExamState;
     std::function<void()> clearGiveupExamState;
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
+    // The offline exam pack (EPAPER.bEpaperMode3): its record, the stand-alone rollback window
+    // (true when confirmed, with seconds and reason) and the pack's log of an applied added time
+    // (asked, left time before and after, added) and of a rollback. None outside that mode.
+    TExamPackRecord* examPack = nullptr;
+    std::function<bool(int& seconds, std::string& reason)> singleExamRollback;
+    std::function<void(int asked, int before, int after, int added)> examPackAddTimeLog;
+    std::function<void(const std::string& reason, const std::string& label, int seconds, int added, int type)>
+        examPackRollBackLog;
 };
 
 class TExamSession {

@@ -88,12 +88,17 @@ void TAddTimeCommands::OnAck(bool matched, const std::string& received) {
 }
 
 void TAddTimeCommands::OnStandAlone(std::optional<int> seconds) {
+    OnStandAloneRequest([seconds] { return seconds; });
+}
+
+void TAddTimeCommands::OnStandAloneRequest(const std::function<std::optional<int>()>& dialog) {
     const char* no = m_info.PermitCardID.c_str();
     if (!m_host.Answering()) {
         m_host.Log(TLogLevel::Debug, "考生不在考试中，不能补时 out ");
         return;
     }
     m_host.Log(TLogLevel::Debug, Fmt("考生 %s 单机考试请求补时。", no));
+    const std::optional<int> seconds = dialog ? dialog() : std::nullopt;
     if (!seconds) {
         m_host.Log(TLogLevel::Debug, Fmt("考生 %s 单机考试取消请求补时。", no));
         return;

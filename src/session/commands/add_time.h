@@ -2,6 +2,7 @@
 // Added time ordered by the invigilator (or the stand-alone dialog): the grant is capped by the
 // exam, the current part and the current subject, reported at once with command 521, and applied
 // by the next exam-clock tick. A code is granted once; the same code again is only reported again.
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -60,6 +61,9 @@ public:
     void OnAck(bool matched, const std::string& received);
     // Result of the stand-alone dialog; nothing when cancelled.
     void OnStandAlone(std::optional<int> seconds);
+    // The stand-alone request as the main window receives it: the dialog is asked only while
+    // answering, and its seconds (nothing when cancelled) are granted as above.
+    void OnStandAloneRequest(const std::function<std::optional<int>()>& dialog);
     // Seconds that may be granted for state.iQX_AddTime.
     int ActualAddTime();
     // Run by the exam-clock tick: applies a waiting grant.

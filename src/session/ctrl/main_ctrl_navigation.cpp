@@ -14,6 +14,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl.h"
@@ -443,7 +444,7 @@ void TMainCtrl::ShowSpecQuestion2() {
     if (Tk() && Tk()->PaperShowWay == "Whole") g_GpTimeLimited = false;
     auto startAnswerLog = [this] {
         if (!m_session->EPAPER.bEpaperMode3) return;
-        const std::string stuFile = AddDirSuffix(m_session->FSysTempPath2) + Stu().StundentNo + ".stu";
+        const std::string stuFile = AddDirSuffix(ExamPack().PackPath) + Stu().StundentNo + ".stu";
         std::error_code ec;
         if (IsPlainName(Stu().StundentNo) && fs::exists(stuFile, ec))
             fs::rename(stuFile, stuFile + FormatDateTime("yyyymmddhhnnss", m_clock->Now()), ec);

@@ -1,7 +1,11 @@
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/exam_tools.h"
 
+#include "base/clock.h"
 #include "model/contracts/client_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/config/qx_config.h"
+#include "model/services/exam_pack_record.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -11,6 +15,9 @@
 #include "platform/keyboard_state.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
+#include "session/commands/add_time.h"
+#include "session/commands/invigilator_commands.h"
+#include "session/exampack/exam_pack_log.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"
 #include "session/handin/hand_paper_ctrl.h"
@@ -34,6 +41,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -181,6 +189,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     m_tools = std::make_unique<TExamTools>(std::move(tools));
     m_tools->Bind(hooks);
     if (m_env.endExamRoomClient) hooks.endExamRoomClient = m_env.endExamRoomClient;
+    bindExamPack(hooks, parts);
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(m_exam->FormModel(), m_hand, m_env.keepAwake);
@@ -232,6 +241,71 @@ bool TfrmExamWindow::Init() {
     if (QScreen* sc = screen()) setGeometry(sc->geometry());
     m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
+}
+
+void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts) {
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TExamPackRecord* pack = m_env.examPack;
+    if (!pack) return;
+    // m_env keeps the cipher service for the window's life.
+    IEncryptFactory* encrypt = m_env.encrypt ? m_env.encrypt.get() : DefaultEncryptFactory();
+    if (!encrypt) throw std::invalid_argument("exam window: the offline exam pack needs the cipher service");
+    TExamPackLogSettings settings;
+    settings.ClientDataPath = m_env.settings.clientDataPath;
+    if (settings.ClientDataPath.empty() && m_env.config) settings.ClientDataPath = m_env.config->ClientDataPath();
+    settings.ExamPackPath = pack->PackPath;
+    settings.LocalIp = s.G_LocalIP;
+    ILogServicePtr log = m_env.log;
+    m_packLog = std::make_unique<TExamPackLog>(
+        m_env.clock ? *m_env.clock : Clock(), *encrypt, settings, [log](TLogLevel level, const std::string& text) {
+            if (!log) return;
+            if (level == TLogLevel::Error) log->Error("Tfrmmain", text);
+            else log->Debug("Tfrmmain", text);
+        });
+    hooks.examPackStartAnswerLog = [this, pack](const std::string& stuNo, TDateTime now) {
+        m_packLog->QX_ExamPack_StartAnswerLog(stuNo, pack->AuthCode, now, *pack);
+    };
+    hooks.postAddTime = [this](int wParam) {
+        // Only the stand-alone request comes this way; pushes and their acknowledgements come
+        // from the data module.
+        if (wParam == 2) QTimer::singleShot(0, this, [this] { examPackAddTime(); });
+    };
+    hooks.examPackRollback = [this] { QTimer::singleShot(0, this, [this] { examPackRollback(); }); };
+    parts.examPack = pack;
+    parts.singleExamRollback = [this](int& seconds, std::string& reason) {
+        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        return m_env.singleExamRollback && m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
+    };
+    parts.examPackAddTimeLog = [this, pack](int asked, int before, int after, int added) {
+        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        m_packLog->QX_ExamPack_AddTimeLog(ss.g_StuExamInfo->PermitCardID, pack->AddTimeAuthCode, pack->AddTimeReason,
+                                          asked, before, after, added);
+    };
+    parts.examPackRollBackLog = [this, pack](const std::string& reason, const std::string& label, int seconds,
+                                             int added, int type) {
+        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        m_packLog->QX_ExamPack_RollBackLog(ss.g_StuExamInfo->PermitCardID, pack->RollbackAuthCode, reason, label,
+                                           seconds, added, type);
+    };
+}
+
+void TfrmExamWindow::examPackAddTime() {
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    const std::string id = s.g_StuExamInfo->PermitCardID;
+    m_exam->AddTime().OnStandAloneRequest([this, &id]() -> std::optional<int> {
+        int seconds = 0;
+        std::string reason;
+        if (!m_env.singleExamAddTime || !m_env.singleExamAddTime(id, seconds, reason)) return std::nullopt;
+        return seconds;
+    });
+}
+
+// The rollback the pack's administrator grants: a refresh of type 11 for this examinee, with
+// the fixed hint the invigilator side would send (the window asks for the seconds).
+void TfrmExamWindow::examPackRollback() {
+    TSessionState& s = m_env.session ? *m_env.session : Session();
+    const TStuExamInfo& stu = *s.g_StuExamInfo;
+    m_exam->Commands().OnRefresh(11, stu.PermitCardID + ",00000,播放试题,0000,600", stu.StundentNo);
 }
 
 Tfrmmain& TfrmExamWindow::MainForm() { return *m_main; }
@@ -308,6 +382,7 @@ void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv
     factory.Register(kWndHandPaperConfirm,
                      [](QWidget* parent) { return std::make_unique<TfrmHandPaperConfirm2>(parent); });
     factory.Register(kWndCheckDo60Min, [](QWidget* parent) { return std::make_unique<TfrmCheckDo60Min>(parent); });
+    QX_RegisterLockScreen(factory);
 }
 
 TfrmExamWindow* QX_ExamWindow() { return dynamic_cast<TfrmExamWindow*>(QX_MainWindow()); }

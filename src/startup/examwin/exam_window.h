@@ -33,8 +33,11 @@ class IMessagePresenter;
 class IProtocolResolveClient;
 class ISessionMain;
 class IWindowFactory;
+class TExamPackLog;
 class TExamSession;
 class TExamTools;
+struct TExamPackRecord;
+struct TExamSessionParts;
 class TfrmHandPaper;
 class TfrmLockScreen;
 class Tfrmmain;
@@ -94,6 +97,11 @@ struct TExamWindowEnv {
     std::function<std::string()> giveupExamState;
     std::function<void()> clearGiveupExamState;
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
+    // The offline exam pack (EPAPER.bEpaperMode3): the pack's record and its stand-alone add-time
+    // and rollback windows, true when the administrator confirmed, with the seconds and reason.
+    TExamPackRecord* examPack = nullptr;
+    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamAddTime;
+    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamRollback;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;
@@ -161,6 +169,12 @@ private:
     class TMainForm;
     class TSessionMain;
 
+    // The offline exam pack's log and its Ctrl+Shift+F6 and Ctrl+Shift+F7 requests, each carried
+    // out after the key's handler returned, as a posted window message would be.
+    void bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts);
+    void examPackAddTime();
+    void examPackRollback();
+
     TExamWindowEnv m_env;
     int m_agreeDelTime = 0;
     std::unique_ptr<TQtQuestShowFactory> m_viewFactory;
@@ -176,11 +190,12 @@ private:
 
     void ShowLockScreen(const std::string& hint);
     bool CloseLockScreen();
+    std::unique_ptr<TExamPackLog> m_packLog;
 };
 
-// Registers "mainform" (this window, made from env() at each opening) and the hand-in windows the
-// session asks for ("HandPaperConfirm2", "CheckDo60Min"); the waiting window opens "mainform"
-// through the same factory.
+// Registers "mainform" (this window, made from env() at each opening), the hand-in windows the
+// session asks for ("HandPaperConfirm2", "CheckDo60Min") and the lock screen ("LockScreen"); the
+// waiting window opens "mainform" through the same factory.
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env);
 
 // The exam window the waiting window opened (nullptr before).

@@ -19,6 +19,8 @@
 #include "link/datamodule/dm_main.h"
 #include "link/transport/transport_services.h"
 #include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
@@ -151,6 +153,14 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;
     env.startApp = [] { return std::make_shared<TStartApp>(); };
+    // The offline exam pack's record and its stand-alone windows (used only in that mode).
+    env.examPack = &ExamPack();
+    env.singleExamAddTime = [](const std::string& id, int& seconds, std::string& reason) {
+        return QX_StartupSteps().SingleExamAddTime(id, seconds, reason);
+    };
+    env.singleExamRollback = [](const std::string& id, int& seconds, std::string& reason) {
+        return QX_StartupSteps().SingleExamRollback(id, seconds, reason);
+    };
     QX_BindProgramExamWindowEnv(env);
 
     // The desktop and the processes.
@@ -200,6 +210,10 @@ void bindWaitExamSteps() {
             splash->SetEnv(*kept);
         else
             kept = splash->Env();
+        // The paper the command line named, or the one the offline pack's login chose since.
+        TSplashEnv current = splash->Env();
+        current.paperFile = EPAPER().strTKFileName;
+        splash->SetEnv(std::move(current));
         const bool ok = splash->startDownData(2);
         if (ok) FreeSplash();
         return ok;

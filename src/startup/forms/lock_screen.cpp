@@ -2,8 +2,12 @@
 
 #include "model/services/session_state.h"
 #include "views/frame/theme.h"
+#include "views/frame/window_factory.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -52,5 +56,52 @@ void TfrmLockScreen::resizeEvent(QResizeEvent* e) {
 }
 
 void TfrmLockScreen::reject() {}
+
+}  // namespace qx
+
+namespace qx {
+
+namespace {
+QPointer<TfrmLockScreen> g_shown;
+
+void fill(TfrmLockScreen& w, const TLockScreenInfo& info) {
+    w.lblTitle->setText(QString::fromStdString(info.examProject));
+    w.lblMachineNo->setText(QString::fromStdString(info.machineNo));
+    w.lblLockInfo->setText(QString::fromStdString(info.hint));
+    w.studentNo = info.studentNo;
+    w.debugLog = info.debugLog;
+}
+}  // namespace
+
+void QX_RegisterLockScreen(TWindowFactory& factory) {
+    factory.Register(kWndLockScreen, [](QWidget* parent) { return std::make_unique<TfrmLockScreen>(parent); });
+}
+
+int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info) {
+    if (g_shown) {
+        fill(*g_shown, info);
+        return 0;
+    }
+    return windows.Exec(
+        kWndLockScreen, owner,
+        [&info, owner](QDialog& d) {
+            auto* w = dynamic_cast<TfrmLockScreen*>(&d);
+            if (!w) return;
+            fill(*w, info);
+            // Without a window manager "maximised" means nothing: the screen's geometry is set too.
+            if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+                w->setGeometry(screen->geometry());
+            g_shown = w;
+        },
+        [](QDialog&) { g_shown = nullptr; });
+}
+
+bool QX_HideLockScreen() {
+    if (!g_shown) return false;
+    g_shown->accept();
+    return true;
+}
+
+TfrmLockScreen* QX_ShownLockScreen() { return g_shown.data(); }
 
 }  // namespace qx

@@ -30,4 +30,30 @@ protected:
     void reject() override;  // Escape does not lift the lock
 };
 
+class IWindowFactory;
+class TWindowFactory;
+
+// The lock screen's kind in the program's window factory.
+inline constexpr const char* kWndLockScreen = "LockScreen";
+void QX_RegisterLockScreen(TWindowFactory& factory);
+
+// What the main window puts on the lock screen.
+struct TLockScreenInfo {
+    std::string examProject;
+    std::string machineNo;
+    std::string hint;       // the invigilator's text
+    std::string studentNo;  // for the log line of the confirm button
+    std::function<void(const std::string&)> debugLog;
+};
+
+// Shows the lock screen modally over owner, covering the whole screen, until the examinee
+// confirms it or QX_HideLockScreen lifts it; the dialog's result (-1 when the factory has no
+// lock screen). One lock screen at a time: while one shows, another request only refreshes its
+// texts and gives 0.
+int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info);
+// Lifts the lock screen now showing; false when none was showing.
+bool QX_HideLockScreen();
+// The lock screen now showing (nullptr when none).
+TfrmLockScreen* QX_ShownLockScreen();
+
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include "views/frame/theme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 
@@ -42,8 +43,6 @@ TExamPackAuthPanel::TExamPackAuthPanel(const std::string& randomCode, QWidget* p
     grid->addWidget(lblAuth, 1, 0, Qt::AlignRight);
     grid->addWidget(edtAuth, 1, 1);
     grid->addWidget(btnAuth, 2, 0, 1, 2, Qt::AlignHCenter);
-
-    connect(edtAuth, &QLineEdit::returnPressed, this, [this] { btnAuthClick(); });
 }
 
 void TExamPackAuthPanel::setButtonColor(uint32_t tcolor) {
@@ -62,6 +61,14 @@ bool TExamPackAuthPanel::eventFilter(QObject* o, QEvent* e) {
         if (e->type() == QEvent::MouseButtonRelease) btnAuthClick();
     } else if (o == edtAuth && e->type() == QEvent::MouseButtonPress) {
         if (onEditClicked) onEditClicked(edtAuth);
+    } else if (o == edtAuth && e->type() == QEvent::KeyPress) {
+        // Enter confirms the code and goes no further: in the login dialog it would also press
+        // the dialog's default button (the touch keyboard).
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            btnAuthClick();
+            return true;
+        }
     }
     return QWidget::eventFilter(o, e);
 }

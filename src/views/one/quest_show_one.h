@@ -54,8 +54,10 @@ public:
     int CanAutoHandPaper() override { return 3; }
     // Pausing stops the auto-save until the exam goes on; moves stay the session's to refuse.
     void SetExamPause(bool bPause) override;
-    // This view plays no paper audio: there is nothing to roll back.
-    bool ExamRollback(const std::string&, const std::string&, int, int) override { return false; }
+    // This view plays no paper audio and keeps no recordings: a rollback by seconds ("all") has
+    // nothing to move here, so the time the host gives back stands; a rollback to a question
+    // cannot be carried out.
+    bool ExamRollback(const std::string& id, const std::string&, int, int) override { return id == "all"; }
     void ChangeConnState(int iState) override;
     // The base's handling, the key-state labels, then the save-error text ("datatype" "saveerr").
     std::string SetExtData(const std::string& jsData) override;
