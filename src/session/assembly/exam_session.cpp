@@ -283,12 +283,6 @@ public:
                              int type) override {
         if (m_s.m_parts.examPackRollBackLog) m_s.m_parts.examPackRollBackLog(reason, label, seconds, added, type);
     }
-    void SetExamPause(bool pause) override {
-        if (m_s.m_parts.paperShow) m_s.m_parts.paperShow->SetExamPause(pause);
-    }
-    bool ExamRollback(const std::string& id, const std::string& type, int seconds, int actualAdd) override {
-        return m_s.m_parts.paperShow && m_s.m_parts.paperShow->ExamRollback(id, type, seconds, actualAdd);
-    }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
     bool StartedAnswering() override { return m_s.m_ctrl->StartedAnswering(); }
     void SetHandPaperType(int type) override { m_s.m_parts.session->g_LocalParam.SetHandPaperType(type); }
