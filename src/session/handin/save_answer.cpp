@@ -531,8 +531,11 @@ int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
 int TSaveOrHandPaper::UploadQxa(const TSaveJob& job) {
     int r = -1;
     if (TransClient)
-        r = TransClient->UploadFile(job.dataHost, job.dataPort, m_qxaFileName, job.uploadPath + job.stuNo + ".qxa", {},
-                                    false);
+        // The worker's stop reaches the transfer: the client asks this at least once a second.
+        r = TransClient->UploadFile(
+            job.dataHost, job.dataPort, m_qxaFileName, job.uploadPath + job.stuNo + ".qxa",
+            [this](const std::string&, int, int, bool& cancel) { cancel = cancel || m_stop.load(); }, false,
+            TTransferLimits{});
     if (r != 0) {
         setErr("交卷失败__上传评分包失败");
         return Cst_UploadQxa_Fail;

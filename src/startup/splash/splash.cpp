@@ -150,6 +150,7 @@ TfrmSplash::~TfrmSplash() {
     // The worker reports back to this window: it ends before the window goes.
     m_cancel = true;
     if (m_worker.valid()) m_worker.wait();
+    if (m_transfer.valid()) m_transfer.wait();
     if (g_splash == this) g_splash = nullptr;
 }
 
@@ -281,6 +282,44 @@ bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
     return ok;
 }
 
+int TfrmSplash::transferOnWorker(const std::function<int(const TProgressFunc&)>& work) {
+    m_cancel = false;
+    // As the unpacking: reports wait in a box that the GUI thread empties between polls.
+    struct TBox {
+        std::mutex m;
+        bool fresh = false;
+        std::string info;
+        int at = 0, count = 0;
+    };
+    auto box = std::make_shared<TBox>();
+    auto* cancel = &m_cancel;
+    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
+        stop = stop || cancel->load();
+        std::lock_guard<std::mutex> lock(box->m);
+        box->fresh = true;
+        box->info = info;
+        box->at = at;
+        box->count = count;
+    };
+    auto drain = [this, box] {
+        std::lock_guard<std::mutex> lock(box->m);
+        if (!box->fresh) return;
+        box->fresh = false;
+        OnProgress(box->info, box->at, box->count);
+    };
+    m_transfer = std::async(std::launch::async, [work, progress] { return work(progress); });
+    auto ready = [this] { return m_transfer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready())
+        waitUntil(
+            [&] {
+                drain();
+                return ready();
+            },
+            3600 * 1000, Clock(), 1);
+    drain();
+    return m_transfer.get();  // an error raised inside reaches the caller here
+}
+
 int TfrmSplash::Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds) {
     std::error_code ec;
     fs::remove(localFile, ec);
@@ -289,17 +328,23 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     IClock& clock = m_env.clock ? *m_env.clock : Clock();
     const TDateTime deadline = clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
     if (!m_env.transfer) return result;
+    // Each attempt is bounded by the caller's time-out as well as by the transfer's stall limit.
+    TTransferLimits limits;
+    limits.deadlineSeconds = timeoutSeconds > 0 ? timeoutSeconds : 0;
+    IFileTransferClient* transfer = m_env.transfer;
+    const std::string host = m_env.host;
+    const int port = m_env.port;
     for (;;) {
         ++downloadAttempts;
         try {
-            result = m_env.transfer->DownloadFile(m_env.host, m_env.port, serverFile, localFile,
-                                                  [this](const std::string& t, int at, int count, bool&) {
-                                                      OnProgress(t, at, count);
-                                                  });
+            result = transferOnWorker([=](const TProgressFunc& progress) {
+                return transfer->DownloadFile(host, port, serverFile, localFile, progress, limits);
+            });
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.Download ,catch exception: ") + e.what());
         }
         if (result == 0) break;
+        if (m_cancel) break;  // the window is being closed
         // Without a deadline the minimum number of attempts is the bound, so a dead server ends it.
         if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline)) break;
     }
