@@ -82,6 +82,20 @@ TDeferredUnpackHost& unpackHost() {
     return host;
 }
 
+// Folders 0700 and files 0600 from folder down (links are left alone).
+void keepPrivate(const std::string& folder) {
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code pec;
+        const auto st = it->symlink_status(pec);
+        if (fs::is_directory(st))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, pec);
+        else if (fs::is_regular_file(st))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, pec);
+    }
+}
+
 TfrmSplash* frmSplash(bool create) {
     if (!g_splash && create) g_splash = new TfrmSplash();
     return g_splash;
@@ -425,6 +439,9 @@ bool TfrmSplash::UnRarKwdata() {
         ok = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr) == 0;
     }
     if (!ok) return fail("考务数据解压失败,请与监考老师联系！", "考务数据解压失败 " + inner);
+    // The exam-affairs data holds every examinee's certificate number and the session's keys:
+    // readable by this user only.
+    keepPrivate(root + "KW");
     log("ufrmSplash.UnRarKwdata out ");
     return true;
 }
@@ -531,12 +548,21 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
         return false;
     }
     fs::remove(tmp, ec);
-    if (fileExists(dest) && m_env.setExamProject) {
-        TIniReaderWriter ini(m_env.encrypt);
-        ini.LoadFile(dest);
-        m_env.setExamProject(ini.ReadString("KWDB", "ExamProject", ""));
+    try {
+        if (fileExists(dest) && m_env.setExamProject) {
+            TIniReaderWriter ini(m_env.encrypt);
+            ini.LoadFile(dest);
+            m_env.setExamProject(ini.ReadString("KWDB", "ExamProject", ""));
+        }
+        if (m_env.applyServerConfig) m_env.applyServerConfig(name);
+    } catch (const std::exception& e) {
+        // A file that cannot be read (too large, not an INI file) is told, and the previous one
+        // is put back so that the next start still has the invigilator's address.
+        if (fileExists(dest + ".bk")) fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
+        message("更新服务配置文件失败！");
+        log(" 下载的服务配置文件无法读取：" + std::string(e.what()), true);
+        return false;
     }
-    if (m_env.applyServerConfig) m_env.applyServerConfig(name);
     return true;
 }
 
