@@ -132,6 +132,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
         if (svc.HostPort > 0) m_env.port = svc.HostPort;
         m_env.ftpUser = svc.User;
         m_env.ftpPassword = svc.Pwd;
+        m_env.ftpStallSeconds = svc.StallSeconds;
     }
     m_env.appPath = lib.AppPath();
     m_env.applyServerConfig = [](const std::string& fileName) {
@@ -345,6 +346,7 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     // Each attempt is bounded by the caller's time-out as well as by the transfer's stall limit.
     TTransferLimits limits;
     limits.deadlineSeconds = timeoutSeconds > 0 ? timeoutSeconds : 0;
+    limits.stallSeconds = m_env.ftpStallSeconds;
     IFileTransferClient* transfer = m_env.transfer;
     const std::string host = m_env.host;
     const int port = m_env.port;

@@ -56,6 +56,7 @@ struct TSplashEnv {
     // ---- exam-room path ----
     std::string appPath;                  // the program's folder, with a final "/"
     std::string ftpUser, ftpPassword;     // account on the file server
+    int ftpStallSeconds = -1;             // a transfer with no data this long gives up (-1: the client's)
     std::function<bool()> isAutoTesting;  // an automatic test run: its server paths, 480 s
     // Applies the server configuration file just fetched (its name in the "config" folder).
     std::function<void(const std::string& fileName)> applyServerConfig;
