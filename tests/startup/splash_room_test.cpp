@@ -18,6 +18,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -269,9 +270,12 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     fs::create_directories(data());
     qx::SystemClock real;  // the deadline of the attempts runs on real time
     splash->Env().clock = &real;
-    int ticks = 0;
+    int ticks = 0, shown = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        shown = std::max(shown, splash->Gauge->value());
+    });
     ticker.start(50);
     const auto t0 = std::chrono::steady_clock::now();
     const int r = splash->Download("Kwdata/P1R1/KwData.qx", data() + "KwData.qx", 1);
@@ -283,7 +287,7 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
     EXPECT_LT(s, 10.0);
     EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
-    EXPECT_EQ(splash->Gauge->value(), 10);        // the 10 bytes that came are shown
+    EXPECT_EQ(shown, 10);                          // the 10 bytes that came were shown
 }
 
 TEST_F(SplashRoom, TheQuestionBankIsDownloadedWithThreeRetriesAndMultiSubjectNames) {
