@@ -18,7 +18,7 @@ namespace qx {
 namespace {
 // A reader returns to the event loop after this many datagrams or this much time, whichever
 // comes first, and goes on from there: a flood never holds the GUI thread.
-constexpr int kReadBatch = 64;
+constexpr int kReadBatch = 256;
 constexpr qint64 kReadBatchMs = 10;
 // Datagrams from anyone but the peer are counted and told in one line at most this often.
 constexpr qint64 kForeignReportMs = 10000;
@@ -183,7 +183,10 @@ private:
     // are neither inflated nor logged one by one. An observer that runs a nested event loop does
     // not start a second round: this loop reads what came meanwhile.
     void ReadPending() {
-        if (m_delivering) return;
+        if (m_delivering) {
+            ContinueLater();  // an observer's nested event loop: read once it has returned
+            return;
+        }
         auto keep = shared_from_this();
         m_delivering = true;
         QUdpSocket* s = m_socket;
@@ -217,8 +220,9 @@ private:
             Deliver(bytes, from, fromPort);
         }
         m_delivering = false;
-        // A socket replaced during delivery may hold datagrams that arrived meanwhile.
-        if (m_socket && m_socket != s && Bound() && m_socket->hasPendingDatagrams()) ContinueLater();
+        // Whatever is still pending (left by the batch bound, or on a socket replaced during
+        // delivery) is read from the event loop: the socket may not signal it again.
+        if (m_socket && Bound() && m_socket->hasPendingDatagrams()) ContinueLater();
     }
 
     void ContinueLater() {
