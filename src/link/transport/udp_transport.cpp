@@ -183,10 +183,7 @@ private:
     // are neither inflated nor logged one by one. An observer that runs a nested event loop does
     // not start a second round: this loop reads what came meanwhile.
     void ReadPending() {
-        if (m_delivering) {
-            ContinueLater();  // an observer's nested event loop: read once it has returned
-            return;
-        }
+        if (m_delivering) return;  // an observer's nested event loop: the outer round reads on
         auto keep = shared_from_this();
         m_delivering = true;
         QUdpSocket* s = m_socket;
