@@ -1,6 +1,9 @@
 // The FTP client against a real FTP server (pyftpdlib) on 127.0.0.1 in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -139,3 +142,88 @@ TEST_F(FtpClient, TransfersFromTwoThreads) {
 }
 
 }  // namespace
+
+// A server that goes silent in the middle of a transfer, in either direction, or never greets:
+// each transfer ends with a clear error within its limits, and the local file stays as it was.
+TEST(FtpClientHostile, StalledTransfersEnd) {
+    qxtest::TempDir local;
+    WriteFile(local.file("keep.zip"), "previous");
+    WriteFile(local.file("big.qxa"), std::string(32u << 20, 'q'));  // beyond every socket buffer
+    struct Case {
+        const char* mode;
+        bool upload;
+        TTransferLimits limits;
+        int want;
+        const char* why;
+        double maxSeconds;
+    } cases[] = {
+        // No data for 1 s: given up (a stall is not tried again; the caller decides).
+        {"retr", false, {0, 1}, CN_Ftp_TransferFailed, "no data from the server for 1 s", 4.5},
+        {"stor", true, {0, 1}, CN_Ftp_TransferFailed, "no data from the server for 1 s", 4.5},
+        // The caller's deadline ends the whole transfer, without a second try.
+        {"retr", false, {1, 0}, CN_Ftp_TransferFailed, "time limit", 2.5},
+        {"stor", true, {1, 0}, CN_Ftp_TransferFailed, "time limit", 2.5},
+        // A server that never says hello: the connection fails.
+        {"greet", false, {0, 1}, CN_Ftp_ConnectFailed, "connect", 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.upload ? " upload" : " download"));
+        qxtest::StallingFtpServer server(c.mode);
+        ASSERT_TRUE(server.ok()) << server.error();
+        TFtpTransferClient client;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa",
+                                                   nullptr, false, c.limits)
+                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("keep.zip"),
+                                                     nullptr, c.limits);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("[ figures ] %s %s stalled: ended after %.2f s (%s)\n", c.mode, c.upload ? "up" : "down", s,
+                    client.LastError().c_str());
+        EXPECT_EQ(r, c.want);
+        EXPECT_NE(client.LastError().find(c.why), std::string::npos) << client.LastError();
+        EXPECT_LT(s, c.maxSeconds);
+        EXPECT_EQ(ReadFile(local.file("keep.zip")), "previous");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path()), {}), 2);  // no temporary left
+}
+
+// The caller's stop flag, answered through the progress callback, ends a stalled transfer within
+// about a second; the callback is asked while nothing moves.
+TEST(FtpClientHostile, TheCallersStopEndsAStalledTransfer) {
+    qxtest::TempDir local;
+    WriteFile(local.file("big.qxa"), std::string(32u << 20, 'q'));
+    for (const char* mode : {"retr", "stor"}) {
+        SCOPED_TRACE(mode);
+        qxtest::StallingFtpServer server(mode);
+        ASSERT_TRUE(server.ok()) << server.error();
+        TFtpTransferClient client;
+        client.SetStallSeconds(0);  // only the stop can end it
+        std::atomic<bool> stop{false};
+        std::atomic<int> asked{0};
+        TProgressFunc progress = [&](const std::string&, int, int, bool& cancel) {
+            ++asked;
+            cancel = stop.load();
+        };
+        std::atomic<bool> done{false};
+        int r = -1;
+        std::thread worker([&] {
+            r = std::string(mode) == "stor"
+                    ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa", progress, true,
+                                        TTransferLimits{})
+                    : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("kw.zip"), progress,
+                                          TTransferLimits{});
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_FALSE(done.load());
+        EXPECT_GE(asked.load(), 2);  // asked while stalled
+        const auto t0 = std::chrono::steady_clock::now();
+        stop = true;
+        worker.join();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r, CN_Ftp_TransferFailed);
+        EXPECT_NE(client.LastError().find("cancelled"), std::string::npos) << client.LastError();
+        EXPECT_LT(s, 1.6);
+        EXPECT_FALSE(std::filesystem::exists(local.file("kw.zip")));
+    }
+}

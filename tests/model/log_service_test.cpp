@@ -3,10 +3,13 @@
 #include "base/clock.h"
 #include "base/codepage.h"
 #include "base/durable_file.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +191,7 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     auto log = std::make_shared<TLogService>(dir.string(), &stepping);
     log->SetLogFileSavePath("log/stu.log");
     log->SetRotateAboveBytes(4000);
+    log->SetRotatedLimits(1000, 1ull << 30);  // every rotated copy kept, to count the lines
     EXPECT_FALSE(log->Get_Synchro());  // serialised all the same
 
     constexpr int kThreads = 8, kLines = 300;
@@ -211,6 +215,124 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     }
     EXPECT_EQ(total, kThreads * kLines);
     EXPECT_GT(fileCount, 10u);
+}
+
+// Warnings of one kind beyond the limit are counted and told in one line when the window closes;
+// other kinds and other sources are not held back.
+TEST_F(LogServiceTest, RepeatedWarningsAreCountedAndSummarised) {
+    TLogService log(dir.string(), &clock);
+    log.SetLogFileSavePath("r.log");
+    log.SetRepeatLimit(3, 60000);
+    for (int i = 0; i < 100; ++i) log.Warn("T.Update", "frame " + std::to_string(i) + " dropped");
+    log.Error("T.Update", "an error is another kind");
+    log.Warn("Other", "another source");
+    log.Debug("T.Update", "debug lines are not limited");
+    auto got = lines(read(dir / "r.log"));
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_NE(got[2].find("frame 2 dropped"), std::string::npos);
+    EXPECT_EQ(log.SuppressedLines(), 97u);
+    clock.Advance(60000);
+    log.Warn("T.Update", "frame 100 dropped");
+    got = lines(read(dir / "r.log"));
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_NE(got[6].find("Type:Warn;Source:T.Update;Describe:97 more line(s) of this kind not written in the last 60 s;"),
+              std::string::npos)
+        << got[6];
+    EXPECT_NE(got[7].find("frame 100 dropped"), std::string::npos);
+}
+
+TEST_F(LogServiceTest, AWarningFloodStaysSmall) {
+    // Twenty seconds of a warning every 100 microseconds, as a datagram flood would cause.
+    {
+        TLogService log(dir.string(), &clock);
+        log.SetLogFileSavePath("log/stu.log");
+        for (int i = 0; i < 200000; ++i) {
+            log.Warn("TProtocolResolveClient.Update", "frame 303 from 127.0.0.2:40000 dropped: not the invigilator");
+            if (i % 10 == 0) clock.Advance(1);
+        }
+    }
+    uint64_t total = 0;
+    for (const fs::path& p : files()) total += fs::file_size(p);
+    std::printf("[ figures ] 200000 warnings of one kind in 20 s: log/ holds %llu bytes\n",
+                static_cast<unsigned long long>(total));
+    EXPECT_LT(total, 8000u);
+    const auto got = lines(read(dir / "log" / "stu.log"));
+    ASSERT_EQ(got.size(), 21u);
+    EXPECT_NE(got.back().find("199980 more line(s) of this kind"), std::string::npos) << got.back();
+}
+
+TEST_F(LogServiceTest, RotatedCopiesAreBoundedInNumberAndSize) {
+    SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
+    TLogService log(dir.string(), &stepping);
+    log.SetLogFileSavePath("b.log");
+    log.SetRotateAboveBytes(122);  // two 61-byte lines a file
+    log.SetRotatedLimits(3, 1u << 20);
+    for (int i = 0; i < 40; ++i) log.Info("S", std::string(1, char('A' + i)));
+    std::vector<std::string> rotated;
+    for (const fs::path& p : files())
+        if (p.filename() != "b.log") rotated.push_back(p.filename().string());
+    std::sort(rotated.begin(), rotated.end());
+    ASSERT_EQ(rotated.size(), 3u);
+    // The newest are kept: together with the log they hold the last lines, not the first.
+    std::string kept;
+    for (const fs::path& p : files()) kept += read(p);
+    EXPECT_EQ(kept.find("Describe:A;"), std::string::npos);
+    EXPECT_NE(kept.find("Describe:" + std::string(1, char('A' + 39)) + ";"), std::string::npos);
+    EXPECT_NE(kept.find("Describe:" + std::string(1, char('A' + 30)) + ";"), std::string::npos);
+    const std::string newest = rotated.back();
+
+    // By size: copies beyond the total go, oldest first.
+    log.SetRotatedLimits(100, 200);
+    for (int i = 0; i < 10; ++i) log.Info("S", "x");
+    uint64_t total = 0;
+    int count = 0;
+    for (const fs::path& p : files())
+        if (p.filename() != "b.log") {
+            total += fs::file_size(p);
+            ++count;
+            EXPECT_GT(p.filename().string(), newest);
+        }
+    EXPECT_LE(total, 200u);
+    EXPECT_GE(count, 1);
+}
+
+// The log leaves a reserve of free space on its disk (where the answers are): lines that would go
+// into it are counted, and told once space is back. Free space comes from the platform's
+// file-system interface, so the test sets it.
+TEST_F(LogServiceTest, TheLogNeverTakesTheLastFreeSpace) {
+    // A disk of a given size that the log file fills.
+    struct TTightDisk : platform::LinuxFileSystem {
+        std::optional<uint64_t> FreeSpace(const std::string&) override {
+            std::error_code ec;
+            const uint64_t used = fs::file_size(file, ec);
+            return free.load() - (ec ? 0 : used);
+        }
+        std::atomic<uint64_t> free{0};
+        fs::path file;
+    } disk;
+    disk.file = dir / "d.log";
+    constexpr uint64_t kReserve = 1u << 20;
+    disk.free = kReserve + 610;  // room for ten 61-byte lines
+    TLogService log(dir.string(), &clock);
+    log.SetFileSystem(&disk);
+    log.SetDiskReserveBytes(kReserve);
+    log.SetLogFileSavePath("d.log");
+    for (int i = 0; i < 50; ++i) log.Info("S", std::to_string(i % 10));
+    EXPECT_EQ(fs::file_size(dir / "d.log"), 610u);
+    EXPECT_EQ(log.SuppressedLines(), 40u);
+    // Still full a second later: nothing more.
+    clock.Advance(1000);
+    log.Info("S", "x");
+    EXPECT_EQ(fs::file_size(dir / "d.log"), 610u);
+    // Space is back: the loss is told, then logging goes on.
+    disk.free = 100u << 20;
+    clock.Advance(1000);
+    log.Info("S", "y");
+    const auto got = lines(read(dir / "d.log"));
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_NE(got[10].find("41 line(s) not written: less than 1 MB were free on the log's disk"), std::string::npos)
+        << got[10];
+    EXPECT_NE(got[11].find("Describe:y;"), std::string::npos);
 }
 
 }  // namespace

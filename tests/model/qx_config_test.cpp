@@ -128,6 +128,7 @@ TEST_F(QXConfigTest, EmptyCommSectionGivesEveryDefault) {
         {"TKDBInfo.CurrSelectTK", "1"},
         {"DataServiceClient.HostAddress", ""},  // "$ServerIP" with no address set
         {"DataServiceClient.HostPort", "9721"},
+        {"DataServiceClient.StallSeconds", "30"},
         {"WebService.HostAddress", ""},
         {"WebService.HostPort", "0"},
     };
@@ -148,6 +149,8 @@ TEST_F(QXConfigTest, Conversions) {
         {"comm", "TimeSyncInterv", "", "TimeSyncInterv", "0"},
         {"DataServiceClient", "HostPort", "x", "DataServiceClient.HostPort", "0"},
         {"DataServiceClient", "HostPort", "8080", "DataServiceClient.HostPort", "8080"},
+        {"DataServiceClient", "StallSeconds", "5", "DataServiceClient.StallSeconds", "5"},
+        {"DataServiceClient", "StallSeconds", "-3", "DataServiceClient.StallSeconds", "0"},
         {"comm", "QuestionRandom", "0", "QuestionRandom", "False"},
         {"comm", "QuestionRandom", "yes", "QuestionRandom", "True"},
         {"comm", "SupportFormalExam", "TRUE", "SupportFormalExam", "True"},

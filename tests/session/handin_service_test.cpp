@@ -13,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <mutex>
 
@@ -255,6 +261,52 @@ TEST_F(HandInService, ScoringPackageUploadFailsTwice) {
     EXPECT_EQ(service->Get_ErrorMessage(), "交卷失败__上传评分包失败");
     EXPECT_EQ(transfer->Uploads().size(), 2u);
     EXPECT_TRUE(client->calls.empty());
+}
+
+// A transfer that never moves a byte, as a stalled server gives, until its caller's progress
+// callback asks it to stop (the FTP client asks that callback at least once a second).
+class TStallingTransfer : public TRecordingTransfer {
+public:
+    using IFileTransferClient::UploadFile;
+    int UploadFile(const std::string&, int, const std::string&, const std::string&, const TProgressFunc& progress,
+                   bool, const TTransferLimits&) override {
+        started = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            bool cancel = false;
+            if (progress) progress("", 0, 1000, cancel);
+            if (cancel) {
+                cancelled = true;
+                return CN_Ftp_TransferFailed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return CN_Ftp_TransferFailed;
+    }
+    std::atomic<bool> started{false}, cancelled{false};
+};
+
+// Closing the program during the upload of the scoring package: the worker's stop reaches the
+// transfer, so the service goes at once instead of waiting for the transfer.
+TEST_F(HandInService, StopReachesARunningUpload) {
+    LoadConfig("Client");
+    UseFakeProgram("");
+    auto stalling = std::make_shared<TStallingTransfer>();
+    service->Set_TransClient(stalling);
+    TSaveOrHandPaper& w = service->Worker();
+    w.NeedPF = w.NeedSaveToLocal = w.NeedUpload = w.IsHandPaper = true;
+    w.StartWork();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stalling->started && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(stalling->started.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    service.reset();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("[ figures ] closing during a stalled upload took %.2f s\n", s);
+    EXPECT_LT(s, 1.5);
+    EXPECT_TRUE(stalling->cancelled.load());
 }
 
 struct ConfirmCase {

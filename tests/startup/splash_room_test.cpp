@@ -16,6 +16,12 @@
 
 #include <gmock/gmock.h>
 
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include <fstream>
 #include <map>
 
@@ -154,6 +160,11 @@ TEST_F(SplashRoom, TheExamAffairsPackageIsFetchedCheckedAndUnpacked) {
     EXPECT_EQ(project, "专业资格考试");
     EXPECT_TRUE(fs::exists(data() + "KW/KWData/kwdata/kw.db"));
     EXPECT_TRUE(fs::exists(data() + "KW/KWData/kwdata/rules1.htm"));
+    // The exam-affairs data is this user's alone.
+    const auto mode = [](const std::string& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(data() + "KW/KWData/kwdata/kw.db"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(data() + "KW/KWData/kwdata"), fs::perms::owner_all);
+    EXPECT_EQ(mode(data() + "KW"), fs::perms::owner_all);
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(presenter.calls.empty());
     EXPECT_TRUE(splash->isHidden());
@@ -226,6 +237,57 @@ TEST_F(SplashRoom, AFailedConfigurationFetchStopsAndKeepsTheOldFile) {
     EXPECT_TRUE(applied.empty());
     // Bounded: at least five tries, then the deadline.
     EXPECT_GE(transfer.asked.size(), static_cast<size_t>(qx::kDownloadMinAttempts));
+}
+
+// A server configuration too large to read is told on screen, and the previous one is kept.
+TEST_F(SplashRoom, AnOversizedConfigurationIsToldAndTheOldOneKept) {
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "ConfigSrv.ini") << "[sys]\r\nServerIP=old\r\n";
+    const std::string big = (dir / "work" / "big.ini").string();
+    {
+        std::ofstream out(big);
+        out << "[sys]\r\nServerIP=10.0.0.9\r\n[x]\r\n";
+        const std::string line = "k=" + std::string(1000, 'v') + "\r\n";
+        for (int i = 0; i < 9 * 1024; ++i) out << line;  // 9 MiB: over the cap
+    }
+    transfer.files["ksd/config/ConfigSrv.ini"] = big;
+    EXPECT_FALSE(splash->startDownData(0));
+    EXPECT_THAT(texts(), ElementsAre("更新服务配置文件失败！"));
+    EXPECT_THAT(qxtest::ReadFile((dir / "config" / "ConfigSrv.ini").string()), HasSubstr("ServerIP=old"));
+    EXPECT_TRUE(applied.empty());
+}
+
+// A file server that goes silent mid-transfer: the download gives up within its limits while the
+// window goes on serving its events (the transfer runs on a worker).
+TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
+    qxtest::StallingFtpServer server("retr");
+    ASSERT_TRUE(server.ok()) << server.error();
+    qx::TFtpTransferClient ftp;
+    ftp.SetStallSeconds(1);
+    splash->Env().transfer = &ftp;
+    splash->Env().host = "127.0.0.1";
+    splash->Env().port = server.port();
+    fs::create_directories(data());
+    qx::SystemClock real;  // the deadline of the attempts runs on real time
+    splash->Env().clock = &real;
+    int ticks = 0, shown = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        shown = std::max(shown, splash->Gauge->value());
+    });
+    ticker.start(50);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = splash->Download("Kwdata/P1R1/KwData.qx", data() + "KwData.qx", 1);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("[ figures ] splash download from a stalling server (%d, %s): %d attempts, ended after %.1f s, %d timer ticks "
+                "served meanwhile\n",
+                r, ftp.LastError().c_str(), splash->downloadAttempts, s, ticks);
+    EXPECT_EQ(r, qx::CN_Ftp_TransferFailed);
+    EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
+    EXPECT_LT(s, 10.0);
+    EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
+    EXPECT_EQ(shown, 10);                          // the 10 bytes that came were shown
 }
 
 TEST_F(SplashRoom, TheQuestionBankIsDownloadedWithThreeRetriesAndMultiSubjectNames) {

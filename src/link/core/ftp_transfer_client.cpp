@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,11 @@ size_t readFromFile(char* data, size_t size, size_t n, void* user) {
     return std::fread(data, size, n, static_cast<FILE*>(user));
 }
 
+int64_t monoMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
@@ -84,8 +90,7 @@ int ftpProgressThunk(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal
     (void)dltotal;
     (void)ultotal;
     auto* self = static_cast<TFtpTransferClient*>(user);
-    self->OnProgress(dlnow > 0 ? dlnow : ulnow);
-    return 0;
+    return self->OnProgress(dlnow > 0 ? dlnow : ulnow);
 }
 
 namespace {
@@ -143,11 +148,21 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
         curl_easy_setopt(h, CURLOPT_USERNAME, m_User.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, m_Pwd.c_str());
     }
+    // Every request of the handle reports progress, so the watch runs while connecting too.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    if (m_stallMs > 0) {
+        const long stall = static_cast<long>((m_stallMs + 999) / 1000);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+    }
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-    const CURLcode rc = curl_easy_perform(h);  // connect and log in
+    const int rc = Perform();  // connect and log in
     if (rc != CURLE_OK) {
-        m_lastError = std::string("connect: ") + curl_easy_strerror(rc);
+        m_lastError = std::string("connect: ") + m_lastError;
         CloseConnect();
         return false;
     }
@@ -161,19 +176,101 @@ void TFtpTransferClient::CloseConnect() {
     m_Active = false;
 }
 
-void TFtpTransferClient::OnProgress(int64_t now, bool force) {
-    if ((now == m_position && !force) || !m_ProgressFunc) return;
-    m_position = now;
-    bool cancel = false;
-    m_ProgressFunc("", clamp32(m_position), clamp32(m_fSize), cancel);
+void TFtpTransferClient::SetStallSeconds(int seconds) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stallSeconds = seconds > 0 ? seconds : 0;
+}
+
+void TFtpTransferClient::BeginTransfer(const TProgressFunc& progressFunc, const TTransferLimits& limits) {
+    m_lastError.clear();
+    m_ProgressFunc = progressFunc;
+    const int stall = limits.stallSeconds >= 0 ? limits.stallSeconds : m_stallSeconds;
+    m_stallMs = static_cast<int64_t>(stall) * 1000;
+    m_deadlineMs = limits.deadlineSeconds > 0 ? monoMs() + static_cast<int64_t>(limits.deadlineSeconds) * 1000 : 0;
+    m_lastReportMs = 0;
+}
+
+void TFtpTransferClient::EndTransfer() {
+    m_ProgressFunc = nullptr;
+    m_deadlineMs = 0;
+    m_stallMs = 0;
+}
+
+int TFtpTransferClient::Perform() {
+    CURL* h = H(m_FTP);
+    if (m_deadlineMs > 0) {
+        const int64_t left = m_deadlineMs - monoMs();
+        if (left <= 0) {
+            m_lastError = "the transfer's time limit has passed";
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    } else {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+    }
+    m_abortReason.clear();
+    m_lastBytes = -1;
+    m_lastMoveMs = monoMs();
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) return rc;
+    if (!m_abortReason.empty()) {
+        m_lastError = m_abortReason;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        // libcurl's own limits: the overall time, the response time or the low-speed time.
+        if (m_deadlineMs > 0 && monoMs() >= m_deadlineMs) m_lastError = "the transfer's time limit has passed";
+        else m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
+    } else {
+        m_lastError = curl_easy_strerror(rc);
+    }
+    return rc;
+}
+
+int TFtpTransferClient::OnProgress(int64_t now, bool force) {
+    const int64_t t = monoMs();
+    const bool moved = now != m_lastBytes;
+    if (moved) {
+        m_lastBytes = now;
+        m_lastMoveMs = t;
+    }
+    // The caller hears of every step and, while nothing moves, once a second, so that its stop
+    // flag is looked at.
+    if (m_ProgressFunc && (force || (moved && now != m_position) || t - m_lastReportMs >= 1000)) {
+        m_position = now;
+        m_lastReportMs = t;
+        bool cancel = false;
+        m_ProgressFunc("", clamp32(m_position), clamp32(m_fSize), cancel);
+        if (cancel) {
+            m_abortReason = "cancelled";
+            return 1;
+        }
+    }
+    if (m_deadlineMs > 0 && t >= m_deadlineMs) {
+        m_abortReason = "the transfer's time limit has passed";
+        return 1;
+    }
+    if (m_stallMs > 0 && t - m_lastMoveMs >= m_stallMs) {
+        m_abortReason = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
+        return 1;
+    }
+    return 0;
 }
 
 int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                                      const std::string& localFile, const TProgressFunc& progressFunc) {
+    return DownloadFile(serverIp, serverPort, serverFile, localFile, progressFunc, TTransferLimits{});
+}
+
+int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+                                     const std::string& localFile, const TProgressFunc& progressFunc,
+                                     const TTransferLimits& limits) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_lastError.clear();
-    if (!ConnectFtpServer(serverIp, serverPort)) return CN_Ftp_ConnectFailed;
-    m_ProgressFunc = progressFunc;
+    BeginTransfer(progressFunc, limits);
+    if (!ConnectFtpServer(serverIp, serverPort)) {
+        EndTransfer();
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
+                       serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
+        return CN_Ftp_ConnectFailed;
+    }
     int result = CN_Ftp_TransferFailed;
     try {
         result = DownloadLocked(serverFile, localFile);
@@ -181,7 +278,7 @@ int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort
         m_lastError = e.what();
         result = CN_Ftp_TransferFailed;
     }
-    m_ProgressFunc = nullptr;
+    EndTransfer();
     CloseConnect();
     if (result != CN_Ftp_OK)
         DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
@@ -207,7 +304,10 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
     curl_easy_setopt(H(m_FTP), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(H(m_FTP), CURLOPT_WRITEFUNCTION, discard);
     m_fSize = -1;
-    if (curl_easy_perform(H(m_FTP)) == CURLE_OK) {
+    const int sizeRc = Perform();
+    if (sizeRc != CURLE_OK && (!m_abortReason.empty() || sizeRc == CURLE_OPERATION_TIMEDOUT))
+        return CN_Ftp_TransferFailed;  // stopped, or the server went silent: not a missing size
+    if (sizeRc == CURLE_OK) {
         curl_off_t len = -1;
         if (curl_easy_getinfo(H(m_FTP), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK) m_fSize = len;
     }
@@ -240,12 +340,9 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         m_position = 0;
-        const CURLcode rc = curl_easy_perform(h);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+        const CURLcode rc = static_cast<CURLcode>(Perform());
+        const std::string why = m_lastError;
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
         const bool written = std::fflush(f) == 0;
@@ -263,19 +360,31 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
             return CN_Ftp_OK;
         }
         ::unlink(tmpl.c_str());
-        m_lastError = rc != CURLE_OK ? std::string("RETR: ") + curl_easy_strerror(rc) : "cannot write " + localFile;
+        m_lastError = rc != CURLE_OK ? "RETR: " + why : "cannot write " + localFile;
         result = CN_Ftp_TransferFailed;
         if (rc == CURLE_OK || !isConnectionError(rc)) break;  // only a connection failure is tried again
+        // Stopped, out of time or stalled: a second try would only wait as long again.
+        if (!m_abortReason.empty() || (m_deadlineMs > 0 && monoMs() >= m_deadlineMs)) break;
     }
     return result;
 }
 
 int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
                                    const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) {
+    return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode, TTransferLimits{});
+}
+
+int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+                                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
+                                   const TTransferLimits& limits) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_lastError.clear();
-    if (!ConnectFtpServer(serverIp, serverPort)) return CN_Ftp_ConnectFailed;
-    m_ProgressFunc = progressFunc;
+    BeginTransfer(progressFunc, limits);
+    if (!ConnectFtpServer(serverIp, serverPort)) {
+        EndTransfer();
+        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
+                       serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
+        return CN_Ftp_ConnectFailed;
+    }
     int result = CN_Ftp_TransferFailed;
     try {
         result = UploadLocked(localFile, serverFile, bTempMode);
@@ -283,7 +392,7 @@ int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, 
         m_lastError = e.what();
         result = CN_Ftp_TransferFailed;
     }
-    m_ProgressFunc = nullptr;
+    EndTransfer();
     CloseConnect();
     if (result != CN_Ftp_OK)
         DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
@@ -340,13 +449,10 @@ int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::st
         curl_easy_setopt(h, CURLOPT_READDATA, f);
         curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_fSize));
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, post);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         m_position = 0;
-        const CURLcode rc = curl_easy_perform(h);
+        const CURLcode rc = static_cast<CURLcode>(Perform());
         curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
         curl_slist_free_all(post);
         std::fclose(f);
@@ -354,8 +460,9 @@ int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::st
             OnProgress(m_fSize, true);
             return CN_Ftp_OK;
         }
-        m_lastError = std::string("STOR: ") + curl_easy_strerror(rc);
+        m_lastError = "STOR: " + m_lastError;
         CloseConnect();
+        if (!m_abortReason.empty() || (m_deadlineMs > 0 && monoMs() >= m_deadlineMs)) break;  // stopped: no second try
     }
     return CN_Ftp_TransferFailed;
 }

@@ -5,6 +5,9 @@
 // closes the connection. Every failure is a result code, never an exception. A download goes to
 // a temporary file beside the local file and replaces it only when complete, so a failed
 // transfer leaves the previous file as it was.
+// No transfer waits for ever: one that moves no byte for the stall time (30 s unless set) ends,
+// as does one past the caller's deadline or one whose progress callback sets its cancel flag;
+// the callback is called at least once a second while the transfer waits.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,6 +33,16 @@ public:
                    const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) override;
     int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                      const std::string& localFile, const TProgressFunc& progressFunc) override;
+    int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
+                   const TTransferLimits& limits) override;
+    int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+                     const std::string& localFile, const TProgressFunc& progressFunc,
+                     const TTransferLimits& limits) override;
+
+    // Seconds without a byte moving after which a transfer gives up (0: never; the default 30).
+    void SetStallSeconds(int seconds);
+    static constexpr int kDefaultStallSeconds = 30;
 
     // The text of the last failure (no secrets), for logs and tools.
     std::string LastError() const;
@@ -39,7 +52,12 @@ private:
 
     bool ConnectFtpServer(const std::string& serverIp, int serverPort);
     void CloseConnect();
-    void OnProgress(int64_t now, bool force = false);
+    // Called by libcurl during every request: progress, cancel, deadline and stall; non-zero aborts.
+    int OnProgress(int64_t now, bool force = false);
+    void BeginTransfer(const TProgressFunc& progressFunc, const TTransferLimits& limits);
+    void EndTransfer();
+    // One request on the connection, with the watch reset; a time-out or abort gets its reason.
+    int Perform();
     int DownloadLocked(const std::string& serverFile, const std::string& localFile);
     int UploadLocked(const std::string& localFile, const std::string& serverFile, bool bTempMode);
 
@@ -53,6 +71,13 @@ private:
     int64_t m_position = 0;
     int64_t m_fSize = -1;
     std::string m_lastError;
+    int m_stallSeconds = kDefaultStallSeconds;
+    // The running transfer's watch (monotonic milliseconds).
+    int64_t m_deadlineMs = 0;        // 0: none
+    int64_t m_stallMs = 0;           // 0: none
+    int64_t m_lastMoveMs = 0, m_lastReportMs = 0;
+    int64_t m_lastBytes = -1;
+    std::string m_abortReason;
 
     friend int ftpProgressThunk(void*, int64_t, int64_t, int64_t, int64_t);
 };

@@ -216,15 +216,21 @@ void TdmMain::createEpaper() {
         logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
     }
     m_s.g_LocalParam.SetServerAddr("127.0.0.1");
-    try {
-        TDB_TableInfo::Instance()->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
-    } catch (const std::exception& e) {
-        logLine(std::string("TableName.ini: ") + e.what(), true);
-    }
+    readTableNames();
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
     addQuitHotKey();
     if (m_s.EPAPER.bEpaperMode3) EnableBlocker(true);
+}
+
+void TdmMain::readTableNames() {
+    try {
+        std::shared_ptr<TDB_TableInfo> map = TDB_TableInfo::Instance();
+        if (!map) map = TDB_TableInfo::CreateInstance();
+        map->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
+    } catch (const std::exception& e) {
+        logLine(std::string("TableName.ini: ") + e.what(), true);
+    }
 }
 
 void TdmMain::createExamRoom() {
@@ -260,7 +266,12 @@ void TdmMain::createExamRoom() {
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
         m_s.g_LocalParam.SetServerAddr(svr->ServerIP);
     } catch (const std::exception& e) {
+        // Without the server configuration the client cannot reach the invigilator: the examinee
+        // is told so, rather than left at a start that never goes on.
         logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
+        m_d.showBox({nullptr, kServerConfigUnreadableText, "系统提示", 0, 1});
+        if (m_d.quit) m_d.quit();
+        return;
     }
     if (m_s.g_LocalParam.ServerAddr().empty()) {
         std::string err;
@@ -272,11 +283,7 @@ void TdmMain::createExamRoom() {
         if (m_d.quit) m_d.quit();
         return;
     }
-    try {
-        TDB_TableInfo::Instance()->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
-    } catch (const std::exception& e) {
-        logLine(std::string("TableName.ini: ") + e.what(), true);
-    }
+    readTableNames();
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
     try {

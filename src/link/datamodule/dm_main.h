@@ -29,6 +29,9 @@ class QWidget;
 
 namespace qx {
 
+// Shown when config/ConfigSrv.ini cannot be read (too large, or not a valid file).
+inline constexpr const char* kServerConfigUnreadableText = "服务配置文件无法读取，考生端不能连接监考机，请与监考老师联系！";
+
 class TSessionState;
 class IEncryptFactory;
 namespace platform {
@@ -222,6 +225,8 @@ private:
     void createCommon();
     void createEpaper();
     void createExamRoom();
+    // The table-name map of the process (made when none exists yet) reads config/TableName.ini.
+    void readTableNames();
     void addQuitHotKey();
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();

@@ -1,7 +1,9 @@
 #include "link/datamodule/log_backup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <vector>
 
 namespace qx {
 
@@ -68,7 +70,37 @@ std::string QX_BackupLog(const std::string& logFile, const std::string& backupFo
     const std::string target = QX_LogBackupName(backupFolder, stamp);
     fs::rename(logFile, target, ec);
     if (ec && ok) *ok = false;
+    QX_PruneLogBackups(backupFolder, kKeepLogBackups, kLogBackupsTotalBytes);
     return ec ? std::string() : target;
+}
+
+void QX_PruneLogBackups(const std::string& backupFolder, int keep, uint64_t totalBytes) {
+    struct TBackup {
+        fs::path path;
+        fs::file_time_type time;
+        uint64_t size;
+    };
+    std::vector<TBackup> backups;
+    std::error_code ec;
+    for (fs::directory_iterator it(backupFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code fec;
+        if (name.size() < 8 || name.compare(0, 3, "log") != 0 || name.compare(name.size() - 4, 4, ".log") != 0 ||
+            !it->is_regular_file(fec))
+            continue;
+        const auto time = it->last_write_time(fec);
+        const uint64_t size = it->file_size(fec);
+        backups.push_back({it->path(), time, size});
+    }
+    // Newest first (by write time: the names may carry the internal clock's time).
+    std::sort(backups.begin(), backups.end(), [](const TBackup& a, const TBackup& b) {
+        return a.time != b.time ? a.time > b.time : a.path.filename() > b.path.filename();
+    });
+    uint64_t total = 0;
+    for (size_t i = 0; i < backups.size(); ++i) {
+        total += backups[i].size;
+        if (static_cast<int>(i) >= keep || total > totalBytes) fs::remove(backups[i].path, ec);
+    }
 }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 // Names for backups of the program log.
 #include "base/datetime.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,12 @@ std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
 
 // Moves logFile (when it exists) to its backup name in backupFolder, making the folder first.
 // The backup's path, empty when there was nothing to move; false in *ok when the move failed.
+// Backups beyond the newest kKeepLogBackups, or beyond kLogBackupsTotalBytes together, are
+// removed, oldest first, so restarts cannot fill the disk.
 std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp, bool* ok);
+
+inline constexpr int kKeepLogBackups = 20;
+inline constexpr uint64_t kLogBackupsTotalBytes = 100ull * 1024ull * 1024ull;
+void QX_PruneLogBackups(const std::string& backupFolder, int keep, uint64_t totalBytes);
 
 }  // namespace qx

@@ -3,16 +3,27 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTimer>
+#include <QVariant>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <vector>
 
 #include "link/core/datagram_codec.h"
+#include "platform/socket_filter.h"
 
 namespace qx {
 
 namespace {
+// A reader returns to the event loop after this many datagrams or this much time, whichever
+// comes first, and goes on from there: a flood never holds the GUI thread.
+constexpr int kReadBatch = 256;
+constexpr qint64 kReadBatchMs = 10;
+// Datagrams from anyone but the peer are counted and told in one line at most this often.
+constexpr qint64 kForeignReportMs = 10000;
+// Room in the socket for the peer's datagrams while others flood it (the system may cap it).
+constexpr int kReceiveBufferBytes = 4 << 20;
 // How many datagram hand-outs are on the stack: a socket must not be deleted inside its own
 // signal, which is where an observer may drop its transport.
 int g_readDepth = 0;
@@ -32,6 +43,8 @@ public:
         m_monitor.reset();
         m_NeedCompress = true;
         m_observers.clear();
+        m_trustedSet = false;
+        m_trusted = QHostAddress();
         NewSocket();
     }
 
@@ -46,6 +59,11 @@ public:
             Unbind();
             throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
         }
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
+        // The kernel drops other senders' datagrams before they reach the buffer; where it will
+        // not, the reader below checks each sender itself.
+        if (m_trustedSet && m_kernelFilter && !m_trusted.isNull())
+            platform::AcceptOnlyFrom(static_cast<int>(m_socket->socketDescriptor()), m_trusted.toString().toStdString());
     }
 
     void Unbind() {
@@ -115,6 +133,15 @@ public:
         if (it != m_observers.end()) m_observers.erase(it);
     }
 
+    // Only datagrams from this address are read any further (inflated, logged, decoded, handed
+    // out); a null address takes every sender.
+    void SetTrustedPeer(const std::string& address) {
+        m_trustedSet = true;
+        m_trusted = QHostAddress(QString::fromStdString(address));
+    }
+    uint64_t ForeignDropped() const { return m_foreignTotal; }
+    bool m_kernelFilter = true;
+
     bool m_NeedCompress = true;
     QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
     ILogServicePtr m_Log;
@@ -130,6 +157,7 @@ private:
 
     void NewSocket() {
         m_socket = new QUdpSocket();
+        m_continuePending = false;
         std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
         QObject::connect(m_socket, &QUdpSocket::readyRead, m_socket, [weak] {
             ++g_readDepth;
@@ -150,14 +178,24 @@ private:
         m_socket = nullptr;
     }
 
-    // Hands every pending datagram to the observers, one at a time. An observer that runs a
-    // nested event loop does not start a second round: this loop reads what came meanwhile.
+    // Hands pending datagrams to the observers, one at a time, a bounded batch per call; the rest
+    // follow from the event loop. Datagrams from anyone but the trusted peer cost one read: they
+    // are neither inflated nor logged one by one. An observer that runs a nested event loop does
+    // not start a second round: this loop reads what came meanwhile.
     void ReadPending() {
-        if (m_delivering) return;
+        if (m_delivering) return;  // an observer's nested event loop: the outer round reads on
         auto keep = shared_from_this();
         m_delivering = true;
         QUdpSocket* s = m_socket;
+        QElapsedTimer batch;
+        batch.start();
+        int n = 0;
         while (s && s == m_socket && s->hasPendingDatagrams()) {
+            if (n >= kReadBatch || batch.elapsed() >= kReadBatchMs) {
+                ContinueLater();
+                break;
+            }
+            ++n;
             const qint64 size = s->pendingDatagramSize();
             QHostAddress from;
             quint16 fromPort = 0;
@@ -165,17 +203,64 @@ private:
                 char dummy;
                 // Empty, or too long for the receive buffer: dropped.
                 if (s->readDatagram(&dummy, 1, &from, &fromPort) < 0 && size < 0) break;
+                if (!Trusted(from)) Foreign(from, fromPort);
                 continue;
             }
             std::string bytes(static_cast<std::size_t>(size), '\0');
-            const qint64 n = s->readDatagram(bytes.data(), size, &from, &fromPort);
-            if (n <= 0) continue;
-            bytes.resize(static_cast<std::size_t>(n));
+            const qint64 got = s->readDatagram(bytes.data(), size, &from, &fromPort);
+            if (got <= 0) continue;
+            if (!Trusted(from)) {
+                Foreign(from, fromPort);
+                continue;
+            }
+            bytes.resize(static_cast<std::size_t>(got));
             Deliver(bytes, from, fromPort);
         }
         m_delivering = false;
-        // A socket replaced during delivery may hold datagrams that arrived meanwhile.
-        if (m_socket && m_socket != s && Bound() && m_socket->hasPendingDatagrams()) ReadPending();
+        // Whatever is still pending (left by the batch bound, or on a socket replaced during
+        // delivery) is read from the event loop: the socket may not signal it again.
+        if (m_socket && Bound() && m_socket->hasPendingDatagrams()) ContinueLater();
+    }
+
+    void ContinueLater() {
+        if (m_continuePending || !m_socket) return;
+        m_continuePending = true;
+        std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
+        QTimer::singleShot(0, m_socket, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->m_continuePending = false;
+            ++g_readDepth;
+            self->ReadPending();
+            --g_readDepth;
+        });
+    }
+
+    bool Trusted(const QHostAddress& from) const {
+        if (!m_trustedSet) return true;
+        if (m_trusted.isNull()) return false;
+        bool mapped = false;
+        const quint32 v4 = from.toIPv4Address(&mapped);
+        return mapped ? QHostAddress(v4) == m_trusted : from == m_trusted;
+    }
+
+    void Foreign(const QHostAddress& from, quint16 port) {
+        ++m_foreignTotal;
+        ++m_foreignSinceReport;
+        m_lastForeign = from.toString().toStdString() + ":" + std::to_string(port);
+        if (m_foreignClock.isValid() && m_foreignClock.elapsed() < kForeignReportMs) return;
+        if (m_Log) {
+            try {
+                m_Log->Warn(m_className + ".IdUDPServerUDPRead",
+                            std::to_string(m_foreignSinceReport) + " datagram(s) from other hosts dropped, the last from " +
+                                m_lastForeign + " (only " +
+                                (m_trusted.isNull() ? std::string("none") : m_trusted.toString().toStdString()) +
+                                " is read)");
+            } catch (...) {
+            }
+        }
+        m_foreignSinceReport = 0;
+        m_foreignClock.start();
     }
 
     void Deliver(const std::string& bytes, QHostAddress from, quint16 fromPort) {
@@ -208,7 +293,13 @@ private:
     std::size_t m_receiveLimit;
     QUdpSocket* m_socket = nullptr;
     bool m_delivering = false;
+    bool m_continuePending = false;
     std::vector<IQXObserverPtr> m_observers;
+    bool m_trustedSet = false;
+    QHostAddress m_trusted;
+    uint64_t m_foreignTotal = 0, m_foreignSinceReport = 0;
+    std::string m_lastForeign;
+    QElapsedTimer m_foreignClock;
 };
 
 // ---- TCommunicateClient ----
@@ -228,6 +319,8 @@ void TCommunicateClient::DelObserver(const IQXObserverPtr& observer) { m_core->D
 void TCommunicateClient::SetMonitor(ICommunicateMonitorPtr monitor) { m_core->m_monitor = std::move(monitor); }
 bool TCommunicateClient::Listening() const { return m_core->Bound(); }
 int TCommunicateClient::LocalPort() const { return m_core->LocalPort(); }
+uint64_t TCommunicateClient::ForeignDropped() const { return m_core->ForeignDropped(); }
+void TCommunicateClient::SetKernelFilter(bool on) { m_core->m_kernelFilter = on; }
 
 bool TCommunicateClient::PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) {
     return m_core->Send(aServerIP, aServerPort, aMsg);
@@ -237,6 +330,8 @@ bool TCommunicateClient::PostMessage(const std::string& msg) { return m_core->Se
 
 bool TCommunicateClient::ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
                                        const std::string&, const std::string&) {
+    // Only the invigilator's datagrams are read; anything else is dropped unread.
+    m_core->SetTrustedPeer(aServerAddress);
     m_core->Bind(aLocalPort);
     FServerAddress = aServerAddress;
     FServerPort = aServerPort;

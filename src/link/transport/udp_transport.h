@@ -5,6 +5,7 @@
 // UTF-16LE, or raw UTF-16LE with compression off); what does not decode, is empty or exceeds
 // the receive limit is dropped. Log and monitor lines never show a password or key.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,7 +47,10 @@ public:
     // To the address and port of the last ConnectServer.
     bool PostMessage(const std::string& msg) override;
     // Binds aLocalPort (rebinding when bound) and keeps the server as default peer; waits up to
-    // 3 s for the socket. Throws ESocketBindError when the port cannot be bound (the socket is
+    // 3 s for the socket. From then on only datagrams sent from aServerAddress (an IPv4 address;
+    // anything else trusts no one) are read: the kernel drops the others where it can, and those
+    // that reach the socket are counted, summarised in the log at most every 10 s and dropped
+    // before they are inflated. Throws ESocketBindError when the port cannot be bound (the socket is
     // then unbound). aUser and aPassword are not used.
     bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
                        const std::string& aPassword) override;
@@ -56,6 +60,12 @@ public:
     bool Listening() const;
     // The bound local port, 0 when unbound.
     int LocalPort() const;
+    // Datagrams from other senders that reached the socket and were dropped so far (the kernel
+    // drops most of them before: see SetKernelFilter).
+    uint64_t ForeignDropped() const;
+    // Whether the next ConnectServer also asks the kernel to drop other senders' datagrams (on
+    // by default); off, the transport's own check is the only one.
+    void SetKernelFilter(bool on);
 
 private:
     std::shared_ptr<TUdpEndpoint> m_core;

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -269,6 +270,7 @@ void TQXConfig::readAll(TKeyReader& r) {
     FDataServiceClient.HostPort = r.integer("HostPort", 9721, 0);
     FDataServiceClient.User = r.text("User");
     FDataServiceClient.Pwd = r.text("Pwd");
+    FDataServiceClient.StallSeconds = std::max(0, r.integer("StallSeconds", 30));
 
     r.Section("WebServiceClient");
     FWebService.HostAddress = host(r.text("HostAddress"));
@@ -469,6 +471,7 @@ std::vector<TConfigProperty> TQXConfig::Properties() const {
         {"DataServiceClient.HostPort", i(FDataServiceClient.HostPort)},
         {"DataServiceClient.User", FDataServiceClient.User},
         {"DataServiceClient.Pwd", FDataServiceClient.Pwd, true},
+        {"DataServiceClient.StallSeconds", i(FDataServiceClient.StallSeconds)},
         {"WebService.HostAddress", FWebService.HostAddress},
         {"WebService.HostPort", i(FWebService.HostPort)},
         {"ManageDisplayFields", FManageDisplayFields},

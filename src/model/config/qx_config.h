@@ -50,6 +50,8 @@ struct TServiceInfo {
     int HostPort = 0;
     std::string User;
     std::string Pwd;
+    // A transfer that moves no byte for this long gives up (0: never).
+    int StallSeconds = 30;
 };
 
 // One property as a maintainer sees it; secret values are to be masked wherever they are shown.

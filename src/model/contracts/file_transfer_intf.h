@@ -15,6 +15,17 @@ inline constexpr int CN_Ftp_ConnectFailed = 104;   // first connection or reconn
 inline constexpr int CN_Ftp_NothingToTransfer = 105;  // no/zero/unreadable server size; missing local file
 inline constexpr int CN_Ftp_LocalFileError = 106;     // the local file cannot be opened or sized (upload)
 
+// Bounds of one transfer. deadlineSeconds: the whole transfer (connecting, probes, data, the
+// retry) ends after this long; 0 sets none. stallSeconds: the transfer ends when no byte has
+// moved for this long; below 0 the client's own setting (30 s unless configured). Either way
+// the transfer fails with CN_Ftp_TransferFailed and says why. A progress callback that sets
+// its cancel flag ends the transfer the same way; the client calls it at least once a second
+// while a transfer waits, so a caller's stop flag is seen within about a second.
+struct TTransferLimits {
+    int deadlineSeconds = 0;
+    int stallSeconds = -1;
+};
+
 inline constexpr const char* IID_IFileTransferClient = "{E1A7C3B5-2D9F-4A61-8B0E-5F3C7D2A9E48}";
 
 // Texts are UTF-8; server paths go out in the ANSI code page. Transfers block the caller, one
@@ -31,6 +42,17 @@ public:
                            const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) = 0;
     virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                              const std::string& localFile, const TProgressFunc& progressFunc) = 0;
+    // The same within limits; a client that has none of its own ignores them.
+    virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+                           const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
+                           const TTransferLimits&) {
+        return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode);
+    }
+    virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+                             const std::string& localFile, const TProgressFunc& progressFunc,
+                             const TTransferLimits&) {
+        return DownloadFile(serverIp, serverPort, serverFile, localFile, progressFunc);
+    }
 };
 
 using IFileTransferClientPtr = std::shared_ptr<IFileTransferClient>;

@@ -5,6 +5,10 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -74,7 +78,14 @@ void TLogServiceBase::SetLogFileSavePath(const std::string&) { abstractError("Se
 TLogService::TLogService(std::string baseDir, IClock* clock) : m_baseDir(std::move(baseDir)), m_clock(clock) {}
 
 TLogService::~TLogService() {
-    if (fileFs >= 0) ::close(fileFs);
+    if (fileFs >= 0) {
+        try {
+            std::lock_guard<std::mutex> guard(m_lock);
+            FlushSummaries(m_clock ? m_clock->MonotonicMs() : Clock().MonotonicMs(), true);
+        } catch (...) {
+        }
+        ::close(fileFs);
+    }
 }
 
 std::string TLogService::Level() {
@@ -137,6 +148,35 @@ void TLogService::SetRotateAboveBytes(uint64_t bytes) {
     m_rotateAboveBytes = bytes;
 }
 
+void TLogService::SetRepeatLimit(int lines, uint64_t windowMs) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_repeatLines = lines;
+    m_repeatWindowMs = windowMs;
+}
+
+void TLogService::SetRotatedLimits(int count, uint64_t totalBytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keepRotated = count;
+    m_rotatedTotalBytes = totalBytes;
+}
+
+void TLogService::SetDiskReserveBytes(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_diskReserveBytes = bytes;
+    m_spaceChecked = false;
+}
+
+void TLogService::SetFileSystem(platform::IFileSystem* fileSystem) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fileSystem = fileSystem;
+    m_spaceChecked = false;
+}
+
+uint64_t TLogService::SuppressedLines() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_suppressedTotal;
+}
+
 std::string TLogService::ResolvePath(const std::string& fileName) const {
     std::string p = FromWinPath(fileName);
     if (m_baseDir.empty() || (!p.empty() && p[0] == '/')) return p;
@@ -170,6 +210,7 @@ int TLogService::CreateLogFile(const std::string& path) {
         // appending to the big file rather than lose it.
         fs::rename(path, RotatedName(path), ec);
         if (!ec) {
+            PruneRotated(path);
             int fresh = openAppend(path, true);
             if (fresh >= 0) {
                 ::close(fd);
@@ -186,6 +227,7 @@ void TLogService::RotateIfNeeded() {
     std::error_code ec;
     fs::rename(m_LogfileName, RotatedName(m_LogfileName), ec);
     if (ec) return;
+    PruneRotated(m_LogfileName);
     fs::path folder = fs::path(m_LogfileName).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
     int fresh = openAppend(m_LogfileName, true);
@@ -195,19 +237,130 @@ void TLogService::RotateIfNeeded() {
     fileFs = fresh;
 }
 
-void TLogService::WriteLog(const std::string& type, const std::string& source, const std::string& description) {
+void TLogService::PruneRotated(const std::string& path) {
+    // Rotated copies are the log's name followed by 14 digits of time and ".txt"; newest first.
+    const fs::path p(path);
+    const std::string base = p.filename().string();
+    std::error_code ec;
+    std::vector<std::pair<std::string, uint64_t>> copies;
+    for (fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != base.size() + 18 || name.compare(0, base.size(), base) != 0 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        const std::string stamp = name.substr(base.size(), 14);
+        if (!std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::error_code sec;
+        const uint64_t size = it->file_size(sec);
+        copies.emplace_back(it->path().string(), sec ? 0 : size);
+    }
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    uint64_t total = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        total += copies[i].second;
+        if (static_cast<int>(i) >= m_keepRotated || total > m_rotatedTotalBytes) {
+            std::error_code rec;
+            fs::remove(copies[i].first, rec);
+        }
+    }
+}
+
+bool TLogService::Admit(const std::string& type, const std::string& source, uint64_t nowMs) {
+    if (m_repeatLines <= 0) return true;
+    TRepeat& r = m_repeats[type + '\x1f' + source];
+    if (r.written == 0 && r.suppressed == 0) r.windowStart = nowMs;
+    if (nowMs - r.windowStart >= m_repeatWindowMs) r = TRepeat{nowMs, 0, 0};
+    if (r.written < m_repeatLines) {
+        ++r.written;
+        return true;
+    }
+    ++r.suppressed;
+    ++m_suppressedTotal;
+    return false;
+}
+
+void TLogService::FlushSummaries(uint64_t nowMs, bool force) {
+    if (m_repeats.empty()) return;
+    for (auto it = m_repeats.begin(); it != m_repeats.end();) {
+        TRepeat& r = it->second;
+        const bool closed = nowMs - r.windowStart >= m_repeatWindowMs;
+        if (r.suppressed > 0 && (closed || force)) {
+            const size_t cut = it->first.find('\x1f');
+            const std::string type = it->first.substr(0, cut), source = it->first.substr(cut + 1);
+            const uint64_t seconds = (std::max<uint64_t>(nowMs - r.windowStart, 1) + 999) / 1000;
+            WriteLine(type, source,
+                      std::to_string(r.suppressed) + " more line(s) of this kind not written in the last " +
+                          std::to_string(seconds) + " s",
+                      nowMs);
+            r.suppressed = 0;
+        }
+        // Windows that have closed are forgotten, so the table stays small.
+        if (closed && r.suppressed == 0) it = m_repeats.erase(it);
+        else ++it;
+    }
+}
+
+bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
+    if (m_diskReserveBytes == 0) return true;
+    const bool stale = !m_spaceChecked || nowMs - m_spaceCheckedMs >= 1000 ||
+                       (!m_lowSpace && m_writtenSinceCheck + bytes >= 64 * 1024);
+    if (stale) {
+        platform::IFileSystem& files = m_fileSystem ? *m_fileSystem : platform::FileSystem();
+        const fs::path folder = fs::path(m_LogfileName).parent_path();
+        const auto free = files.FreeSpace(folder.empty() ? std::string(".") : folder.string());
+        m_spaceChecked = true;
+        m_spaceCheckedMs = nowMs;
+        m_writtenSinceCheck = 0;
+        m_freeAtCheck = free ? *free : UINT64_MAX;  // unknown: logging goes on
+    }
+    const uint64_t left = m_freeAtCheck > m_writtenSinceCheck ? m_freeAtCheck - m_writtenSinceCheck : 0;
+    if (left < m_diskReserveBytes || left - m_diskReserveBytes < bytes) {
+        m_lowSpace = true;
+        ++m_lowSpaceLost;
+        ++m_suppressedTotal;
+        return false;
+    }
+    m_writtenSinceCheck += bytes;
+    if (m_lowSpace) {
+        // Space is back: say what was lost before going on.
+        m_lowSpace = false;
+        IClock& clock = m_clock ? *m_clock : Clock();
+        const std::string note = toAnsi(FormatLine(
+            clock.Now(), "Warn", "TLogService",
+            std::to_string(m_lowSpaceLost) + " line(s) not written: less than " +
+                std::to_string(m_diskReserveBytes / (1024 * 1024)) + " MB were free on the log's disk"));
+        m_lowSpaceLost = 0;
+        m_writtenSinceCheck += note.size();
+        writeAll(fileFs, note);
+    }
+    return true;
+}
+
+void TLogService::WriteLine(const std::string& type, const std::string& source, const std::string& description,
+                            uint64_t nowMs) {
     IClock& clock = m_clock ? *m_clock : Clock();
-    // One lock over rotation and write: the log is shared by every thread of the process.
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (fileFs < 0) throw ELogServiceError("Not SetLogFileName");
     try {
         RotateIfNeeded();
     } catch (...) {
     }
     try {
-        writeAll(fileFs, toAnsi(FormatLine(clock.Now(), type, source, description)));
+        const std::string bytes = toAnsi(FormatLine(clock.Now(), type, source, description));
+        if (!RoomFor(bytes.size(), nowMs)) return;
+        writeAll(fileFs, bytes);
     } catch (...) {
     }
+}
+
+void TLogService::WriteLog(const std::string& type, const std::string& source, const std::string& description) {
+    IClock& clock = m_clock ? *m_clock : Clock();
+    // One lock over rotation and write: the log is shared by every thread of the process.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (fileFs < 0) throw ELogServiceError("Not SetLogFileName");
+    const uint64_t nowMs = clock.MonotonicMs();
+    FlushSummaries(nowMs, false);
+    if ((type == "Warn" || type == "Error") && !Admit(type, source, nowMs)) return;
+    WriteLine(type, source, description, nowMs);
 }
 
 }  // namespace qx

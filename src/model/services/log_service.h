@@ -2,9 +2,15 @@
 // The program log: one text file per instance, one line per event
 // ("Time:...;Type:...;Source:...;Describe:...;" + CR LF, ANSI code page), filtered by a level
 // name and rotated by size. Every subsystem holds it through ILogService.
+// It stays bounded whatever happens around it: Warn and Error lines of one source beyond a
+// number per minute are counted and told in one summary line; rotated copies are kept up to a
+// number and a total size (the oldest go first); and the log never writes into the last free
+// space of its file system (a reserve, answers live there too): lines that would are counted and
+// told once space is back.
 #include "base/datetime.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +19,9 @@
 namespace qx {
 
 class IClock;
+namespace platform {
+class IFileSystem;
+}
 
 inline constexpr const char* IID_ILogService = "{16055DC9-31BE-48BF-A168-25DC6F406F47}";
 
@@ -93,6 +102,22 @@ public:
     // Test hook: rotation threshold in bytes.
     void SetRotateAboveBytes(uint64_t bytes);
 
+    // Warn and Error lines of one source: at most `lines` per `windowMs`, the rest counted.
+    static constexpr int kDefaultRepeatLines = 20;
+    static constexpr uint64_t kDefaultRepeatWindowMs = 60000;
+    void SetRepeatLimit(int lines, uint64_t windowMs);
+    // Rotated copies kept beside the log: at most this many, at most this many bytes together.
+    static constexpr int kDefaultKeepRotated = 10;
+    static constexpr uint64_t kDefaultRotatedTotalBytes = 50ull * 1024ull * 1024ull;
+    void SetRotatedLimits(int count, uint64_t totalBytes);
+    // Free space the log leaves to others on its file system.
+    static constexpr uint64_t kDefaultDiskReserveBytes = 32ull * 1024ull * 1024ull;
+    void SetDiskReserveBytes(uint64_t bytes);
+    // The file-system service asked for free space (platform::FileSystem() when none; not owned).
+    void SetFileSystem(platform::IFileSystem* fileSystem);
+    // Lines not written so far because of the repeat limit or the reserve.
+    uint64_t SuppressedLines();
+
     // The line as written (before conversion to the ANSI code page), without the clock read.
     static std::string FormatLine(TDateTime time, const std::string& type, const std::string& source,
                                   const std::string& description);
@@ -102,6 +127,15 @@ private:
     std::string RotatedName(const std::string& path) const;
     int CreateLogFile(const std::string& path);  // returns an open descriptor, throws on failure
     void RotateIfNeeded();                         // caller holds m_lock
+    void PruneRotated(const std::string& path);    // caller holds m_lock
+    // The repeat limit: False when this line is only counted. Caller holds m_lock.
+    bool Admit(const std::string& type, const std::string& source, uint64_t nowMs);
+    // Summaries of windows that have closed (all of them with force). Caller holds m_lock.
+    void FlushSummaries(uint64_t nowMs, bool force);
+    // False when writing `bytes` would go into the reserve. Caller holds m_lock.
+    bool RoomFor(size_t bytes, uint64_t nowMs);
+    void WriteLine(const std::string& type, const std::string& source, const std::string& description,
+                   uint64_t nowMs);
     std::string Level();
 
     std::mutex m_lock;
@@ -112,6 +146,27 @@ private:
     std::string m_baseDir;
     IClock* m_clock;
     uint64_t m_rotateAboveBytes = kDefaultRotateAboveBytes;
+
+    struct TRepeat {
+        uint64_t windowStart = 0;
+        int written = 0;
+        uint64_t suppressed = 0;
+    };
+    std::map<std::string, TRepeat> m_repeats;  // by type and source
+    int m_repeatLines = kDefaultRepeatLines;
+    uint64_t m_repeatWindowMs = kDefaultRepeatWindowMs;
+    int m_keepRotated = kDefaultKeepRotated;
+    uint64_t m_rotatedTotalBytes = kDefaultRotatedTotalBytes;
+    uint64_t m_diskReserveBytes = kDefaultDiskReserveBytes;
+    platform::IFileSystem* m_fileSystem = nullptr;
+    // The free-space watch: asked again after a second or 64 KiB written, whichever is first.
+    uint64_t m_spaceCheckedMs = 0;
+    bool m_spaceChecked = false;
+    uint64_t m_writtenSinceCheck = 0;
+    uint64_t m_freeAtCheck = 0;
+    bool m_lowSpace = false;
+    uint64_t m_lowSpaceLost = 0;
+    uint64_t m_suppressedTotal = 0;
 };
 
 }  // namespace qx

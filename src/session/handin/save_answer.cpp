@@ -226,6 +226,7 @@ void TSaveOrHandPaper::StartWork() {
         job.verifyType = static_cast<uint8_t>(ValidateNameToTypeID(Config->AnswerFileVerifyType()));
         job.dataHost = Config->DataServiceClient().HostAddress;
         job.dataPort = Config->DataServiceClient().HostPort;
+        job.stallSeconds = Config->DataServiceClient().StallSeconds;
         job.kwCompressFile = Config->KWDBInfo().CompressFileName;
         job.canSeeAnswer = Config->CanSeeAnswerAndAnalyze();
     }
@@ -552,8 +553,11 @@ int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
 int TSaveOrHandPaper::UploadQxa(const TSaveJob& job) {
     int r = -1;
     if (TransClient)
-        r = TransClient->UploadFile(job.dataHost, job.dataPort, m_qxaFileName, job.uploadPath + job.stuNo + ".qxa", {},
-                                    false);
+        // The worker's stop reaches the transfer: the client asks this at least once a second.
+        r = TransClient->UploadFile(
+            job.dataHost, job.dataPort, m_qxaFileName, job.uploadPath + job.stuNo + ".qxa",
+            [this](const std::string&, int, int, bool& cancel) { cancel = cancel || m_stop.load(); }, false,
+            TTransferLimits{0, job.stallSeconds});
     if (r != 0) {
         setErr("交卷失败__上传评分包失败");
         return Cst_UploadQxa_Fail;

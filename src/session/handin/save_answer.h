@@ -65,6 +65,7 @@ struct TSaveJob {
     uint8_t verifyType = 2;
     std::string dataHost;
     int dataPort = 0;
+    int stallSeconds = -1;  // the transfer client's own when not configured
     std::string kwCompressFile, tkCompressFile;
     bool canSeeAnswer = false;
     std::string uploadPath;      // folder on the file server

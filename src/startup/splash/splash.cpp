@@ -82,6 +82,20 @@ TDeferredUnpackHost& unpackHost() {
     return host;
 }
 
+// Folders 0700 and files 0600 from folder down (links are left alone).
+void keepPrivate(const std::string& folder) {
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code pec;
+        const auto st = it->symlink_status(pec);
+        if (fs::is_directory(st))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, pec);
+        else if (fs::is_regular_file(st))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, pec);
+    }
+}
+
 TfrmSplash* frmSplash(bool create) {
     if (!g_splash && create) g_splash = new TfrmSplash();
     return g_splash;
@@ -118,6 +132,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
         if (svc.HostPort > 0) m_env.port = svc.HostPort;
         m_env.ftpUser = svc.User;
         m_env.ftpPassword = svc.Pwd;
+        m_env.ftpStallSeconds = svc.StallSeconds;
     }
     m_env.appPath = lib.AppPath();
     m_env.applyServerConfig = [](const std::string& fileName) {
@@ -150,6 +165,7 @@ TfrmSplash::~TfrmSplash() {
     // The worker reports back to this window: it ends before the window goes.
     m_cancel = true;
     if (m_worker.valid()) m_worker.wait();
+    if (m_transfer.valid()) m_transfer.wait();
     if (g_splash == this) g_splash = nullptr;
 }
 
@@ -281,6 +297,44 @@ bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
     return ok;
 }
 
+int TfrmSplash::transferOnWorker(const std::function<int(const TProgressFunc&)>& work) {
+    m_cancel = false;
+    // As the unpacking: reports wait in a box that the GUI thread empties between polls.
+    struct TBox {
+        std::mutex m;
+        bool fresh = false;
+        std::string info;
+        int at = 0, count = 0;
+    };
+    auto box = std::make_shared<TBox>();
+    auto* cancel = &m_cancel;
+    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
+        stop = stop || cancel->load();
+        std::lock_guard<std::mutex> lock(box->m);
+        box->fresh = true;
+        box->info = info;
+        box->at = at;
+        box->count = count;
+    };
+    auto drain = [this, box] {
+        std::lock_guard<std::mutex> lock(box->m);
+        if (!box->fresh) return;
+        box->fresh = false;
+        OnProgress(box->info, box->at, box->count);
+    };
+    m_transfer = std::async(std::launch::async, [work, progress] { return work(progress); });
+    auto ready = [this] { return m_transfer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    while (!ready())
+        waitUntil(
+            [&] {
+                drain();
+                return ready();
+            },
+            3600 * 1000, Clock(), 1);
+    drain();
+    return m_transfer.get();  // an error raised inside reaches the caller here
+}
+
 int TfrmSplash::Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds) {
     std::error_code ec;
     fs::remove(localFile, ec);
@@ -289,17 +343,24 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     IClock& clock = m_env.clock ? *m_env.clock : Clock();
     const TDateTime deadline = clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
     if (!m_env.transfer) return result;
+    // Each attempt is bounded by the caller's time-out as well as by the transfer's stall limit.
+    TTransferLimits limits;
+    limits.deadlineSeconds = timeoutSeconds > 0 ? timeoutSeconds : 0;
+    limits.stallSeconds = m_env.ftpStallSeconds;
+    IFileTransferClient* transfer = m_env.transfer;
+    const std::string host = m_env.host;
+    const int port = m_env.port;
     for (;;) {
         ++downloadAttempts;
         try {
-            result = m_env.transfer->DownloadFile(m_env.host, m_env.port, serverFile, localFile,
-                                                  [this](const std::string& t, int at, int count, bool&) {
-                                                      OnProgress(t, at, count);
-                                                  });
+            result = transferOnWorker([=](const TProgressFunc& progress) {
+                return transfer->DownloadFile(host, port, serverFile, localFile, progress, limits);
+            });
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.Download ,catch exception: ") + e.what());
         }
         if (result == 0) break;
+        if (m_cancel) break;  // the window is being closed
         // Without a deadline the minimum number of attempts is the bound, so a dead server ends it.
         if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline)) break;
     }
@@ -380,6 +441,9 @@ bool TfrmSplash::UnRarKwdata() {
         ok = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr) == 0;
     }
     if (!ok) return fail("考务数据解压失败,请与监考老师联系！", "考务数据解压失败 " + inner);
+    // The exam-affairs data holds every examinee's certificate number and the session's keys:
+    // readable by this user only.
+    keepPrivate(root + "KW");
     log("ufrmSplash.UnRarKwdata out ");
     return true;
 }
@@ -486,12 +550,21 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
         return false;
     }
     fs::remove(tmp, ec);
-    if (fileExists(dest) && m_env.setExamProject) {
-        TIniReaderWriter ini(m_env.encrypt);
-        ini.LoadFile(dest);
-        m_env.setExamProject(ini.ReadString("KWDB", "ExamProject", ""));
+    try {
+        if (fileExists(dest) && m_env.setExamProject) {
+            TIniReaderWriter ini(m_env.encrypt);
+            ini.LoadFile(dest);
+            m_env.setExamProject(ini.ReadString("KWDB", "ExamProject", ""));
+        }
+        if (m_env.applyServerConfig) m_env.applyServerConfig(name);
+    } catch (const std::exception& e) {
+        // A file that cannot be read (too large, not an INI file) is told, and the previous one
+        // is put back so that the next start still has the invigilator's address.
+        if (fileExists(dest + ".bk")) fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
+        message("更新服务配置文件失败！");
+        log(" 下载的服务配置文件无法读取：" + std::string(e.what()), true);
+        return false;
     }
-    if (m_env.applyServerConfig) m_env.applyServerConfig(name);
     return true;
 }
 

@@ -56,6 +56,7 @@ struct TSplashEnv {
     // ---- exam-room path ----
     std::string appPath;                  // the program's folder, with a final "/"
     std::string ftpUser, ftpPassword;     // account on the file server
+    int ftpStallSeconds = -1;             // a transfer with no data this long gives up (-1: the client's)
     std::function<bool()> isAutoTesting;  // an automatic test run: its server paths, 480 s
     // Applies the server configuration file just fetched (its name in the "config" folder).
     std::function<void(const std::string& fileName)> applyServerConfig;
@@ -77,7 +78,9 @@ public:
     // Fetches the server configuration into config/ConfigSrv.ini (a ".bk" copy of the old one
     // kept) and applies it.
     bool DownLoadAndUpdateConfigSrv();
-    // 0 success, otherwise the transfer's last result (-1 when no attempt returned).
+    // 0 success, otherwise the transfer's last result (-1 when no attempt returned). Each
+    // attempt runs on a worker, bounded by the time-out, while the window shows its progress;
+    // CancelUnpack stops it too.
     int Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds);
     bool EmptyTempFile();
     // False after the failure has been told and the quit sequence asked for.
@@ -110,8 +113,12 @@ private:
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
 
+    // Runs one transfer on a worker while the GUI thread shows its progress; its result.
+    int transferOnWorker(const std::function<int(const TProgressFunc&)>& work);
+
     TSplashEnv m_env;
     std::future<bool> m_worker;
+    std::future<int> m_transfer;
     std::atomic<bool> m_cancel{false};
     std::string m_extPackFile;  // the package file the worker unpacks ("" the package list's name)
 };

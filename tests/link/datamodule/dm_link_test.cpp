@@ -185,7 +185,7 @@ TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
         foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
                               static_cast<quint16>(port));
     }
-    ASSERT_TRUE(pump([&] { return log->all().find("from 127.0.0.2") != std::string::npos; }));
+    pump([] { return false; }, 200);  // time for them to arrive, were they let through
     server->Send_CMD_303("127.0.0.1", port);  // arrives after the foreign ones
     ASSERT_TRUE(pump([&] { return mainWindow.got.size() >= 3; }));
     EXPECT_EQ(mainWindow.got, (std::vector<int>{WM_HandPaper_Finish, WM_HandPaper_QZ, WM_HandPaper_Finish}));

@@ -1,4 +1,5 @@
 #include "link/datamodule/dm_main.h"
+#include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/services/qx_publib.h"
 #include "paperbank/service_registration_bank.h"
@@ -318,6 +319,40 @@ TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     // By absolute path from the program folder, the folder (no trailing "/") as its one argument.
     EXPECT_EQ(processes.calls[0], "Start(" + dir.string() + "/Varnisk " + dir.string() + "|" + dir.string() + "/)");
     EXPECT_EQ(processes.calls[1], "Detach(5000)") << "nobody waits for the tool";
+}
+
+// A server configuration that cannot be read (over the size cap): the examinee is told, and the
+// client ends instead of waiting for an invigilator it will never reach.
+TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    {
+        std::ofstream big(dir / "config/ConfigSrv.ini");
+        big << "[sys]\r\nkdid=1\r\n[x]\r\n";
+        const std::string line = "k=" + std::string(1000, 'v') + "\r\n";
+        for (int i = 0; i < 9 * 1024; ++i) big << line;
+    }
+    auto dm = make();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, qx::kServerConfigUnreadableText);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(processes.calls.empty()) << "the address tool cannot mend the file";
+}
+
+// The table-name map of the process may not exist yet when the module is made: it is made then,
+// and reads the program's TableName.ini.
+TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
+    std::ofstream(dir / "config/TableName.ini") << "[DBTableName]\r\ntStuInfo=Student\r\n";
+    for (bool epaper : {true, false}) {
+        session.EPAPER.bEpaperMode = epaper;
+        std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+        qx::TDB_TableInfo::FreeInstance();
+        ASSERT_EQ(qx::TDB_TableInfo::Instance(), nullptr);
+        auto dm = make();
+        auto map = qx::TDB_TableInfo::Instance();
+        ASSERT_NE(map, nullptr) << (epaper ? "practice" : "exam room");
+        EXPECT_EQ(map->tStuInfo(), "Student");
+    }
 }
 
 TEST_F(Dm, StartUpCleanUpEndsAGuardWithoutAHandleAndKeepsTheTrace) {

@@ -112,6 +112,35 @@ TEST(LogBackup, MovesTheLogAside) {
     fs::remove_all(dir);
 }
 
+// Every start moves the log aside: the backups stay bounded in number and size, newest kept.
+TEST(LogBackup, BackupsAreBounded) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_logbak_bound_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "log");
+    std::ofstream(dir / "LogBak-other.txt") << "not a backup";
+    bool ok = false;
+    for (int start = 0; start < qx::kKeepLogBackups + 15; ++start) {
+        std::ofstream(dir / "log/stu.log") << "start " << start << "\n";
+        qx::QX_BackupLog((dir / "log/stu.log").string(), (dir / "LogBak").string(),
+                         qx::EncodeDateTime(2020, 1, 1, 12, 0, start % 60), &ok);
+        ASSERT_TRUE(ok);
+    }
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir / "LogBak")) {
+        std::ifstream in(e.path());
+        std::string line;
+        std::getline(in, line);
+        kept.insert(line);
+    }
+    EXPECT_EQ(kept.size(), static_cast<size_t>(qx::kKeepLogBackups));
+    EXPECT_TRUE(kept.count("start " + std::to_string(qx::kKeepLogBackups + 14)));  // the newest
+    EXPECT_FALSE(kept.count("start 0"));
+    // By size as well.
+    qx::QX_PruneLogBackups((dir / "LogBak").string(), 100, 20);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "LogBak"), {}), 2);  // 9 bytes each
+    fs::remove_all(dir);
+}
+
 TEST(InternalClock, RunsFromTheTickAfterTheFirstSetting) {
     qx::TSessionState s;
     qx::FakeClock clock(qx::EncodeDateTime(2026, 1, 1), 5000);

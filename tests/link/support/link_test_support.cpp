@@ -69,6 +69,57 @@ print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
+constexpr const char* kStallScript = R"PY(
+import socket, sys, threading, time
+mode = sys.argv[1]
+ctrl = socket.socket()
+ctrl.bind(("127.0.0.1", 0))
+ctrl.listen(16)
+print(ctrl.getsockname()[1], flush=True)
+held = []
+def session(c):
+    held.append(c)
+    if mode == "greet":
+        time.sleep(3600)
+        return
+    say = lambda s: c.sendall((s + "\r\n").encode())
+    say("220 ready")
+    pasv = None
+    for line in c.makefile("rb"):
+        verb = line.decode("latin-1").strip().split(" ")[0].upper()
+        if verb == "USER": say("331 password please")
+        elif verb == "PASS": say("230 logged in")
+        elif verb == "PWD": say('257 "/"')
+        elif verb == "SIZE": say("213 1000000")
+        elif verb in ("EPSV", "PASV"):
+            pasv = socket.socket()
+            pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            pasv.bind(("127.0.0.1", 0))
+            pasv.listen(1)
+            p = pasv.getsockname()[1]
+            if verb == "EPSV": say("229 Entering Extended Passive Mode (|||%d|)" % p)
+            else: say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p >> 8, p & 255))
+        elif verb == "RETR" and mode == "retr":
+            say("150 sending")
+            d, _ = pasv.accept()
+            held.append(d)
+            d.sendall(b"0123456789")
+            time.sleep(3600)
+        elif verb == "STOR" and mode == "stor":
+            say("150 receiving")
+            d, _ = pasv.accept()
+            held.append(d)
+            d.recv(10)
+            time.sleep(3600)
+        elif verb == "QUIT":
+            say("221 bye")
+            break
+        else: say("200 ok")
+while True:
+    c, _ = ctrl.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
+)PY";
+
 std::string python() {
     // The system interpreter carries the installed pyftpdlib.
     return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
@@ -130,6 +181,55 @@ TestFtpServer::~TestFtpServer() {
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(m_root).parent_path(), ec);
     }
+}
+
+StallingFtpServer::StallingFtpServer(const std::string& mode) {
+    char tmpl[] = "/tmp/qx_stall_XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        m_error = "mkdtemp failed";
+        return;
+    }
+    m_dir = tmpl;
+    const std::string script = m_dir + "/stall.py";
+    WriteFile(script, kStallScript);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_error = "pipe failed";
+        return;
+    }
+    const std::string py = python();
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execlp(py.c_str(), py.c_str(), script.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
+        char buf[64];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    m_port = std::atoi(line.c_str());
+    if (m_port <= 0) m_error = "the stalling FTP server did not start";
+}
+
+StallingFtpServer::~StallingFtpServer() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
 }
 
 TempDir::TempDir() {

@@ -84,6 +84,27 @@ private:
     std::string m_error;
 };
 
+// A hostile FTP server on 127.0.0.1 (our own, a few lines of Python): it logs anyone in and
+// announces every file as 1,000,000 bytes, then stalls. "retr": a retrieval gets 10 bytes and
+// then nothing; "stor": a store is read for 10 bytes and then never again; "greet": a
+// connection is accepted and never greeted.
+class StallingFtpServer {
+public:
+    explicit StallingFtpServer(const std::string& mode);
+    ~StallingFtpServer();
+    StallingFtpServer(const StallingFtpServer&) = delete;
+    StallingFtpServer& operator=(const StallingFtpServer&) = delete;
+    bool ok() const { return m_port > 0; }
+    int port() const { return m_port; }
+    const std::string& error() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_dir;
+    std::string m_error;
+};
+
 // A fresh private temporary folder, removed with its contents at destruction.
 class TempDir {
 public:

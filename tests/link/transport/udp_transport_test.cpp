@@ -9,7 +9,18 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "base/clock.h"
 #include "link/core/datagram_codec.h"
@@ -180,37 +191,57 @@ TEST_F(UdpLink, EveryPushReachesTheObserversInOrder) {
     EXPECT_EQ(atClient->frames[5].data.Value("HintMsg"), "设为单机作答");
 }
 
+// Another host: a socket on 127.0.0.2 sending well-formed pushes to the client's port. The
+// kernel drops them before the transport sees them; where it does not (its filter off), the
+// transport drops them unread and tells of them in one line.
 TEST_F(UdpLink, FramesFromAnotherHostAreDropped) {
-    // Another host: a socket on 127.0.0.2 sending well-formed pushes to the client's port.
-    QUdpSocket foreign;
-    ASSERT_TRUE(foreign.bind(QHostAddress("127.0.0.2"), 0));
     const std::vector<std::string> frames = {
         "B>1> 46368.93750>303>0>12>ip:127.0.0.1>E",
         "B>2> 46368.93750>304>0>32>ip:127.0.0.1;stuno:S1;posttype:3>E",
         "B>3> 46368.93750>305>0>48>ip:127.0.0.1;stuno:S1;AddTime:600;AddTimeCode:AC>E",
         "B>4> 46368.93750>111>511>7>state:1>E",
     };
-    for (const auto& f : frames) {
-        const std::string bytes = EncodeDatagram(f, true);
-        ASSERT_EQ(foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
-                                        static_cast<quint16>(clientPort)),
-                  static_cast<qint64>(bytes.size()));
-    }
-    // The transport receives them; the protocol client drops them.
-    auto raw = std::make_shared<PacketRecorder>();
-    clientTransport->AddObserver(raw);
-    ASSERT_TRUE(pump([&] { return raw->packets.size() >= frames.size(); }));
-    EXPECT_EQ(raw->packets[0].ip, "127.0.0.2");
-    settle(100);
-    EXPECT_TRUE(atClient->frames.empty());
-    const std::string log = clientLog->all();
-    for (const char* cmd : {"303", "304", "305", "111"})
-        EXPECT_NE(log.find(std::string("frame ") + cmd + " from 127.0.0.2"), std::string::npos) << cmd << "\n" << log;
+    for (bool kernelFilter : {true, false}) {
+        SCOPED_TRACE(kernelFilter ? "kernel filter" : "the transport's own check");
+        clientTransport->SetKernelFilter(kernelFilter);
+        ASSERT_TRUE(client->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
+        clientPort = clientTransport->LocalPort();
+        auto raw = std::make_shared<PacketRecorder>();
+        clientTransport->AddObserver(raw);
+        auto transportLog = std::make_shared<qxtest::RecordingLog>();
+        clientTransport->Set_LogService(transportLog);
+        atClient->frames.clear();
+        const uint64_t before = clientTransport->ForeignDropped();
 
-    // The invigilator's own push still arrives.
-    server->Send_CMD_303("127.0.0.1", clientPort);
-    ASSERT_TRUE(clientGets(1));
-    EXPECT_EQ(atClient->frames[0].cmd, 303);
+        QUdpSocket foreign;
+        ASSERT_TRUE(foreign.bind(QHostAddress("127.0.0.2"), 0));
+        for (const auto& f : frames) {
+            const std::string bytes = EncodeDatagram(f, true);
+            ASSERT_EQ(foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
+                                            static_cast<quint16>(clientPort)),
+                      static_cast<qint64>(bytes.size()));
+        }
+        if (kernelFilter) {
+            settle(200);
+            EXPECT_EQ(clientTransport->ForeignDropped(), before);  // never reached the socket
+            EXPECT_TRUE(transportLog->lines().empty()) << transportLog->all();
+        } else {
+            ASSERT_TRUE(pump([&] { return clientTransport->ForeignDropped() >= before + frames.size(); }));
+            settle(100);
+            const auto lines = transportLog->lines();
+            ASSERT_EQ(lines.size(), 1u) << transportLog->all();
+            EXPECT_EQ(lines[0].level, "Warn");
+            EXPECT_NE(lines[0].text.find("from 127.0.0.2:"), std::string::npos) << lines[0].text;
+        }
+        EXPECT_TRUE(raw->packets.empty());
+        EXPECT_TRUE(atClient->frames.empty());
+
+        // The invigilator's own push still arrives.
+        server->Send_CMD_303("127.0.0.1", clientPort);
+        ASSERT_TRUE(clientGets(1));
+        EXPECT_EQ(atClient->frames[0].cmd, 303);
+        clientTransport->DelObserver(raw);
+    }
 }
 
 TEST_F(UdpLink, BadDatagramsAreDroppedAndTheNextOneIsHandled) {
@@ -359,3 +390,139 @@ TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TimedFrames : IQXObserver {
+    void Update(TQXObject* obj) override {
+        auto* f = dynamic_cast<ICommFrame*>(obj);
+        if (f && f->Get_Cmd() == 303) at[f->Get_SEQ()] = std::chrono::steady_clock::now();
+    }
+    std::map<int, std::chrono::steady_clock::time_point> at;
+};
+
+int udpFrom(const char* ip) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+void sendTo(int s, const std::string& bytes, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+}  // namespace
+
+// Another host (127.0.0.2) floods the client's port with frames that inflate to millions of
+// characters and with small pushes, as fast as it can, while the invigilator (127.0.0.1) pushes
+// every 50 ms: each genuine push arrives within a fraction of a second and the event loop keeps
+// turning.
+class UdpFlood : public UdpLink, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UdpFlood, AFloodFromAnotherHostDoesNotDelayTheInvigilator) {
+    const bool kernelFilter = GetParam();
+    clientTransport->SetKernelFilter(kernelFilter);
+    ASSERT_TRUE(client->ConnectServer("127.0.0.1", serverPort, 0, "", ""));
+    clientPort = clientTransport->LocalPort();
+    auto transportLog = std::make_shared<qxtest::RecordingLog>();
+    clientTransport->Set_LogService(transportLog);
+    auto timed = std::make_shared<TimedFrames>();
+    client->AddObserver(timed);
+
+    const std::string body = "ip:127.0.0.1;stuno:S1;posttype:5;x:" + std::string(3900000, 'A');
+    const std::string bomb =
+        EncodeDatagram("B>1> 46368.93750>304>0>" + std::to_string(body.size()) + ">" + body + ">E", true);
+    ASSERT_LE(bomb.size(), CN_Udp_ClientReceiveLimit);
+    const std::string small = EncodeDatagram("B>2> 46368.93750>303>0>12>ip:127.0.0.1>E", true);
+
+    const int flood = udpFrom("127.0.0.2");
+    const int genuine = udpFrom("127.0.0.1");
+    ASSERT_GE(flood, 0);
+    ASSERT_GE(genuine, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> flooded{0};
+    std::thread flooder([&] {
+        while (!stop) {
+            sendTo(flood, bomb, clientPort);
+            sendTo(flood, small, clientPort);
+            flooded += 2;
+        }
+    });
+    constexpr int kPushes = 40;
+    std::array<std::chrono::steady_clock::time_point, kPushes> sent{};
+    std::thread invigilatorThread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood is on
+        for (int k = 0; k < kPushes; ++k) {
+            sent[k] = std::chrono::steady_clock::now();
+            sendTo(genuine, EncodeDatagram("B>" + std::to_string(k) + "> 46368.93750>303>0>12>ip:127.0.0.1>E", true),
+                   clientPort);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
+    // The event loop's longest pause while the flood lasts.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    ticker.start(10);
+    std::atomic<bool> pushesDone{false};
+    std::thread waiter([&] {
+        invigilatorThread.join();
+        pushesDone = true;
+    });
+    pump([&] { return pushesDone.load(); }, 60000);
+    settle(300);
+    stop = true;
+    flooder.join();
+    waiter.join();
+    ticker.stop();
+    ::close(flood);
+    ::close(genuine);
+
+    int arrived = 0;
+    double worstMs = 0;
+    for (int k = 0; k < kPushes; ++k) {
+        auto it = timed->at.find(k);
+        if (it == timed->at.end()) continue;
+        ++arrived;
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(it->second - sent[k]).count());
+    }
+    std::printf("[ figures ] flood (%s): %llu datagrams sent from 127.0.0.2, %llu dropped unread; %d of %d pushes "
+                "arrived, the slowest after %.1f ms; longest event-loop pause %lld ms\n",
+                kernelFilter ? "kernel filter" : "own check only", static_cast<unsigned long long>(flooded.load()),
+                static_cast<unsigned long long>(clientTransport->ForeignDropped()), arrived, kPushes, worstMs,
+                static_cast<long long>(longestGap));
+    if (kernelFilter) {
+        EXPECT_EQ(arrived, kPushes);
+    } else {
+        // Read and dropped one by one: cheap, and the event loop keeps turning, but a flood that
+        // outruns the reader (a busy machine) crowds pushes out of the socket's buffer; that is
+        // what the kernel filter is for. What arrives is on time.
+        EXPECT_GT(clientTransport->ForeignDropped(), 0u);
+    }
+    EXPECT_LT(worstMs, 250.0);
+    EXPECT_LT(longestGap, 250);
+    // No foreign frame reached the protocol client, and the log tells of them once per 10 s, not
+    // per datagram (each genuine one has its debug line).
+    for (const auto& f : atClient->frames) EXPECT_EQ(f.fromIP, "127.0.0.1");
+    size_t warnings = 0;
+    for (const auto& l : transportLog->lines()) warnings += l.level == "Warn";
+    EXPECT_EQ(warnings, kernelFilter ? 0u : 1u) << transportLog->all();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChecks, UdpFlood, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "KernelFilter" : "OwnCheck"; });
