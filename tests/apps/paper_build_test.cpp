@@ -93,9 +93,13 @@ TEST_F(PaperBuildCommandTest, PaperChosenByModule) {
     ToolRun r = qxtool("paper build --module 01 --seed 5 --bank " + quote(bank));
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, ::testing::AnyOf(HasSubstr("Paper 101 "), HasSubstr("Paper 102 ")));
+    // Module 02 is the sample room's second subject; a module with no paper is an error.
     r = qxtool("paper build --module 02 --bank " + quote(bank));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("Module 02 "));
+    r = qxtool("paper build --module 09 --bank " + quote(bank));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "error: no paper was built: 获取模块:02 的试卷为空\n");
+    EXPECT_EQ(r.out, "error: no paper was built: 获取模块:09 的试卷为空\n");
 }
 
 TEST_F(PaperBuildCommandTest, Errors) {

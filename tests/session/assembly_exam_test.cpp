@@ -120,9 +120,13 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.giveupExamState = [&reply] { return reply; };
     parts.clearGiveupExamState = [&reply] { reply.clear(); };
     parts.isLastStuOrderID = [](const std::string& id, int order) { return id == "2026010001" && order >= 2; };
+    parts.answerLog = &qx::AnswerLogState();
+    parts.processes = &qx::platform::Processes();
     const auto score = parts.doScore;
     const auto compress = parts.compress;
-    qx::TExamSession bound(std::move(parts), settings);
+    qx::TMainCtrlDeps hooks;
+    FillApplicationNoOps(hooks);
+    qx::TExamSession bound(std::move(parts), settings, std::move(hooks));
     qx::TSaveOrHandPaper& w = bound.SaveService().Worker();
     EXPECT_EQ(w.Score, score);
     EXPECT_EQ(w.Compress, compress);

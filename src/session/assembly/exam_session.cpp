@@ -155,12 +155,7 @@ public:
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
-    bool DoWork2(bool epaperSteps, std::string& error) override {
-        if (m_s.m_hooks.doWork2) return m_s.m_hooks.doWork2(epaperSteps, error);
-        error = "next subject: not wired";
-        m_s.Log(error);
-        return false;
-    }
+    bool DoWork2(bool epaperSteps, std::string& error) override { return m_s.m_hooks.doWork2(epaperSteps, error); }
     void QuitStuExam() override { m_s.m_hooks.quitStuExam(); }
     void OnHandedIn() override {
         m_s.m_examClock->handedIn = true;

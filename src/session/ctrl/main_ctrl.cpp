@@ -56,6 +56,7 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
     QX_OP(openCalculator);
     QX_OP(closeCalculator);
     QX_OP(showOpeHint);
+    QX_OP(startOpeApp);
     QX_OP(checkQuest);
     QX_OP(startExamClock);
     QX_OP(startStateTimer);

@@ -26,6 +26,7 @@ inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
     if (!d.openCalculator) d.openCalculator = [](const Lines&, std::function<void(const Lines&)>) {};
     if (!d.closeCalculator) d.closeCalculator = [] {};
     if (!d.showOpeHint) d.showOpeHint = [](const std::string&) {};
+    if (!d.startOpeApp) d.startOpeApp = [](qx::TQuestion*) {};
     if (!d.checkQuest) d.checkQuest = [] {};
     if (!d.notifyWaitWindow) d.notifyWaitWindow = [](int) {};
     if (!d.postAddTime) d.postAddTime = [](int) {};

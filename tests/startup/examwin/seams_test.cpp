@@ -28,84 +28,74 @@
 namespace qxtest {
 namespace {
 
-// Who binds an operation. The work named is being done in parallel; once it has landed its rows
-// must read "here" (a row marked for other work that is now bound is reported, so that it is
-// flipped).
-enum class TOwner { Here, ToolsWork, OfflineWork, PushesWork, HandinWork, PenWork };
-
-const char* OwnerName(TOwner o) {
-    switch (o) {
-        case TOwner::Here: return "here";
-        case TOwner::ToolsWork: return "bound by the tools work";
-        case TOwner::OfflineWork: return "bound by the offline work";
-        case TOwner::PushesWork: return "bound by the pushes work";
-        case TOwner::HandinWork: return "bound by the handin work";
-        case TOwner::PenWork: return "bound by the pen work";
-    }
-    return "";
-}
-
-// Every operation of the session controller (TMainCtrlDeps) and who binds it.
-const std::map<std::string, TOwner>& OperationTable() {
-    static const std::map<std::string, TOwner> table = {
-        {"random", TOwner::Here},
-        {"sendStuState", TOwner::Here},
-        {"sendStuState2", TOwner::Here},
-        {"saveAns", TOwner::Here},
-        {"firstSave", TOwner::Here},
-        {"wait", TOwner::Here},
-        {"liftDesktopRestrictions", TOwner::Here},
-        {"endExamRoomClient", TOwner::Here},
-        {"quitStuExam", TOwner::Here},
-        {"endOwnProcess", TOwner::Here},
-        {"selectPaper", TOwner::Here},
-        {"showStuInfo", TOwner::Here},
-        {"keyState", TOwner::Here},
-        {"shiftDown", TOwner::Here},
-        {"callQuitStuExam", TOwner::Here},
-        {"callAloneHand", TOwner::Here},
-        {"openCalculator", TOwner::Here},
-        {"closeCalculator", TOwner::Here},
-        {"showOpeHint", TOwner::Here},
-        {"checkQuest", TOwner::Here},
-        {"startExamClock", TOwner::Here},
-        {"startStateTimer", TOwner::Here},
-        {"examClockRunning", TOwner::Here},
-        {"notifyWaitWindow", TOwner::Here},
-        {"postAddTime", TOwner::Here},
-        {"doWork2", TOwner::Here},
-        {"examPackStartAnswerLog", TOwner::OfflineWork},
-        {"examPackRollback", TOwner::Here},
+// Every operation of the session controller (TMainCtrlDeps): each is bound in every way the
+// client runs. The Parts give every one a caller, so none is left out.
+const std::vector<std::string>& OperationTable() {
+    static const std::vector<std::string> table = {
+        "random",
+        "sendStuState",
+        "sendStuState2",
+        "saveAns",
+        "firstSave",
+        "wait",
+        "liftDesktopRestrictions",
+        "endExamRoomClient",
+        "quitStuExam",
+        "endOwnProcess",
+        "selectPaper",
+        "showStuInfo",
+        "keyState",
+        "shiftDown",
+        "callQuitStuExam",
+        "callAloneHand",
+        "openCalculator",
+        "closeCalculator",
+        "showOpeHint",
+        "startOpeApp",
+        "checkQuest",
+        "startExamClock",
+        "startStateTimer",
+        "examClockRunning",
+        "notifyWaitWindow",
+        "postAddTime",
+        "doWork2",
+        "examPackStartAnswerLog",
+        "examPackRollback",
     };
     return table;
 }
 
-// Seams of the session's contexts and windows that other work binds; listed so that none is
-// forgotten (their interfaces still give a default, so no check reads them here yet).
-const std::vector<std::pair<std::string, TOwner>>& ContextSeams() {
-    static const std::vector<std::pair<std::string, TOwner>> seams = {
-        {"TMainFormModelAdapter::Message 1127 (add time)", TOwner::PushesWork},
-        {"TMainFormModelAdapter::Message 1128 (refresh, also the offline rollback's)", TOwner::PushesWork},
-        {"TMainFormModelAdapter::Message 1130 (part unlock)", TOwner::PushesWork},
-        {"ICommandContext: Send521, Send523, ShowLockScreen, CloseLockScreen, OnlineReset, SetExamPause, "
-         "ExamRollback, SingleExamRollback, HasPack304, SaveButtonEnabled, Part, MainWindowVisible",
-         TOwner::PushesWork},
-        {"IStateContext::ExamPause (set by ICommandContext::SetExamPause)", TOwner::PushesWork},
-        {"ICommandContext: ExamPack, ExamPackRollBackLog; the offline add-time, rollback and lock windows",
-         TOwner::OfflineWork},
-        {"IHandPaperViewHost::GiveupExamState (reply 125 of a give-up)", TOwner::HandinWork},
-        {"the calculator's restart and notepad file; the outside-program starter", TOwner::ToolsWork},
-        {"pen pads of the whole-paper and A/B views", TOwner::PenWork},
+// The composition root's own seams (what QX_ExamWindowEnv hands the exam window beside the
+// controller's operations), each with what reaches it. All are bound in every way.
+std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindowEnv& e) {
+    return {
+        {"quitStuExam (quit sequence)", bool(e.quitStuExam)},
+        {"doWork2 (the next subject's start-up)", bool(e.doWork2)},
+        {"selectPaper (the paper choice again)", bool(e.selectPaper)},
+        {"machineNo, examProject, examProjectColor (header)", e.machineNo && e.examProject && e.examProjectColor},
+        {"protocolExecute, protocolClose (rules viewer)", e.protocolExecute && e.protocolClose},
+        {"startApp (outside-program starter)", bool(e.startApp)},
+        {"pushValues, reportedVerifyCode (pushes 305/306/308 and their acknowledgements)",
+         e.pushValues && e.reportedVerifyCode},
+        {"endExamRoomClient (online reset)", bool(e.endExamRoomClient)},
+        {"doScore (scoring on the client)", bool(e.doScore)},
+        // transfer (the upload) and compress (the answer package) are the service locator's, which
+        // this test has not made: the room hand-in tests run them in the real client.
+        {"giveupExamState, clearGiveupExamState, isLastStuOrderID (reply 125, the last subject)",
+         e.giveupExamState && e.clearGiveupExamState && e.isLastStuOrderID},
+        {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
+         e.examPack && e.singleExamAddTime && e.singleExamRollback},
+        {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},
+        {"answerLog, audio (answer-log notice, audio at the hand-in)", e.answerLog && e.audio},
+        {"guardHandle, hasClientTest, setRefresh (state reports, offline rollback)",
+         e.guardHandle && e.hasClientTest && e.setRefresh},
     };
-    return seams;
 }
 
 TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
-    for (const auto& [name, owner] : ContextSeams()) std::cout << "seam " << name << ": " << OwnerName(owner) << std::endl;
     // The table names every operation the controller has.
     const std::vector<std::string> all = qx::QX_UnboundOperations(qx::TMainCtrlDeps{});
-    std::set<std::string> tableNames;
-    for (const auto& [name, owner] : OperationTable()) tableNames.insert(name);
+    const std::set<std::string> tableNames(OperationTable().begin(), OperationTable().end());
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), tableNames)
         << "every operation of TMainCtrlDeps has its row";
 
@@ -115,16 +105,8 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
         const qx::TMainCtrlDeps& d = w.Exam().Ctrl().Deps();
         const std::vector<std::string> unbound = qx::QX_UnboundOperations(d);
         const std::set<std::string> open(unbound.begin(), unbound.end());
-        for (const auto& [name, owner] : OperationTable()) {
-            const bool bound = !open.count(name);
-            if (owner == TOwner::Here)
-                EXPECT_TRUE(bound) << name << " is not bound";
-            else if (bound)
-                std::cout << "seam " << name << " is bound now: its row (" << OwnerName(owner)
-                          << ") is to read \"here\"" << std::endl;
-            else
-                std::cout << "seam " << name << ": " << OwnerName(owner) << std::endl;
-        }
+        for (const std::string& name : OperationTable()) EXPECT_FALSE(open.count(name)) << name << " is not bound";
+        for (const auto& [name, bound] : EnvironmentSeams(Env())) EXPECT_TRUE(bound) << name << " is not bound";
         // The session's own seams that the program binds.
         EXPECT_NE(w.Exam().HandPaperHost().Audio(), nullptr) << "the interpretation audio at the hand-in";
         EXPECT_EQ(w.Exam().StateContext().AppHandle().empty(), false) << "the guard program's argument";
@@ -297,24 +279,30 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
 }
 
 // The offline pack's keys reach the main window as its add-time and refresh messages.
-TEST_F(ExamWindowSeams, OfflinePackKeysPostTheAddTimeAndRollbackRequests) {
-    struct TRecorder : QObject {
-        std::vector<std::string> seen;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (const qx::TQxMessageEvent* m = qx::asQxMessage(e))
-                seen.push_back(std::to_string(m->msg()) + ":" + std::to_string(m->wParam()));
+// In an offline exam pack Ctrl+Shift+F6 and Ctrl+Shift+F7 ask the pack's administrator for added
+// time and for a rollback (the windows themselves are driven by the offline-pack walk).
+TEST_F(ExamWindowSeams, OfflinePackKeysAskForAddedTimeAndARollback) {
+    std::vector<std::string> asked;
+    arrangeEnv = [&asked](qx::TExamWindowEnv& env) {
+        env.singleExamAddTime = [&asked](const std::string& id, int&, std::string&) {
+            asked.push_back("add time " + id);
             return false;
-        }
-    } recorder;
-    qx::Session().g_StuExamInfo->ExamType = 4;
+        };
+        env.singleExamRollback = [&asked](const std::string& id, int&, std::string&) {
+            asked.push_back("rollback " + id);
+            return false;
+        };
+    };
     qx::TfrmExamWindow& w = Shown(TWay::OfflinePack);
-    w.MainForm().installEventFilter(&recorder);
+    // The rollback is offered to an interpretation exam (type 4) of an interpretation subject.
+    qx::Session().g_StuExamInfo->ExamType = 4;
+    qx::Session().g_StuExamInfo->SpecialtySubjectCode = "1";
     constexpr int kCtrl = 1;
     w.Exam().Ctrl().OnKeyProcess(qx::VK_F6_, kCtrl, true);
     w.Exam().Ctrl().OnKeyProcess(qx::VK_F7_, kCtrl, true);
-    QApplication::processEvents();
-    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"1127:2", "1128:0"}));
-    w.MainForm().removeEventFilter(&recorder);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const std::string id = qx::Session().g_StuExamInfo->PermitCardID;
+    EXPECT_EQ(asked, (std::vector<std::string>{"add time " + id, "rollback " + id}));
 }
 
 TEST_F(ExamWindowSeams, TheHandInViewsLinkOpensTheConfiguredWebSite) {

@@ -103,8 +103,11 @@ protected:
         env.settings.clientDataPath = dir.file("data");
         env.settings.sysTempPath = dir.file("tmp");
         env.settings.appPath = dir.file("app");
+        if (arrangeEnv) arrangeEnv(env);
         return env;
     }
+    // A test's own change to the environment, after the program's bindings.
+    std::function<void(qx::TExamWindowEnv&)> arrangeEnv;
     qx::TfrmExamWindow& Make(TWay way) {
         window.reset();
         SetWay(qx::Session(), way);
