@@ -332,36 +332,22 @@ void TfrmExamWindow::ShowStuInfo() {
     m_stuCard->exec();
 }
 
-// Made once, over the whole screen, and shown modally until the invigilator lifts it (or the
-// examinee confirms it).
+// Shown modally over the whole screen through the window factory until the invigilator lifts
+// it (or the examinee confirms it); a second request while it shows only refreshes its texts.
 void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
-    if (m_lockScreen && m_lockScreen->isVisible()) {
-        m_lockScreen->lblLockInfo->setText(QString::fromStdString(hint));
-        return;
-    }
-    TSessionState& s = m_env.session ? *m_env.session : Session();
-    if (!m_lockScreen) {
-        m_lockScreen = new TfrmLockScreen(this);
-        m_lockScreen->setObjectName("frmLockScreen");
-        if (m_env.log)
-            m_lockScreen->debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
-    }
-    m_lockScreen->studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
-    m_lockScreen->lblTitle->setText(QString::fromStdString(m_env.examProject ? m_env.examProject() : std::string()));
-    m_lockScreen->lblMachineNo->setText(
-        QString::fromStdString("机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string())));
-    m_lockScreen->lblLockInfo->setText(QString::fromStdString(hint));
-    if (QScreen* screen = this->screen()) m_lockScreen->setGeometry(screen->geometry());
-    m_lockScreen->exec();
+    TSessionState& s = *m_env.session;
+    TLockScreenInfo info;
+    info.examProject = m_env.examProject ? m_env.examProject() : std::string();
+    info.machineNo = "机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string());
+    info.hint = hint;
+    info.studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
+    if (m_env.log) info.debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
+    QX_ShowLockScreen(*m_env.windows, this, info);
 }
 
-TfrmLockScreen* TfrmExamWindow::LockScreen() const { return m_lockScreen; }
+TfrmLockScreen* TfrmExamWindow::LockScreen() const { return QX_ShownLockScreen(); }
 
-bool TfrmExamWindow::CloseLockScreen() {
-    if (!m_lockScreen || !m_lockScreen->isVisible()) return false;
-    m_lockScreen->done(0);
-    return true;
-}
+bool TfrmExamWindow::CloseLockScreen() { return QX_HideLockScreen(); }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
 

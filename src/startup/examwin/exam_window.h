@@ -159,7 +159,7 @@ public:
     TfrmStu* StuCard() const { return m_stuCard; }
     // The calculator, the operation hint and the outside-program starter of this exam.
     TExamTools& Tools() { return *m_tools; }
-    // The invigilator's lock screen (nullptr before the first lock).
+    // The invigilator's lock screen now showing (nullptr when none).
     TfrmLockScreen* LockScreen() const;
 
 protected:
@@ -186,7 +186,6 @@ private:
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
     QPointer<TfrmStu> m_stuCard;
-    QPointer<TfrmLockScreen> m_lockScreen;
 
     void ShowLockScreen(const std::string& hint);
     bool CloseLockScreen();

@@ -15,6 +15,7 @@ namespace qx {
 
 TfrmLockScreen::TfrmLockScreen(QWidget* parent) : QDialog(parent) {
     InstallCjkFontSubstitutions();
+    setObjectName("frmLockScreen");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowState(Qt::WindowMaximized);
     setStyleSheet("TfrmLockScreen, QDialog{background:#1e4a7d;} QLabel{color:white;}");
