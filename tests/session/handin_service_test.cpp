@@ -202,6 +202,38 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
     EXPECT_TRUE(log->Has(" answer.qtx等待上传超时！"));
 }
 
+// Without the answer file of this hand-in nothing is scored, uploaded or confirmed, and the
+// failure is told: the file cannot be written, or the paper it is made from is gone.
+TEST_F(HandInService, NoAnswerFileStopsTheHandIn) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"answer folder blocked by a file",
+         [this] {
+             fs::create_directories(root / "data" / "UpPath");
+             std::ofstream(root / "data" / "UpPath" / "P1") << "not a folder";
+         }},
+        {"no answers to write", [this] { session.g_LocalParam.StuPaper()->SetPaperAnswer(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LoadConfig("Client");
+        UseFakeProgram("");
+        c.spoil();
+        int err = 0;
+        EXPECT_FALSE(HandIn(err));
+        EXPECT_EQ(err, Cst_SaveToLocal_Fail);
+        EXPECT_TRUE(transfer->Uploads().empty());
+        EXPECT_TRUE(client->calls.empty()) << "no 515 for a paper without its answer file";
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), std::to_string(Cst_SaveToLocal_Fail) + " 执行结束");
+        EXPECT_TRUE(log->Has("生成答案文件answer.qtx失败，交卷未完成！"));
+    }
+}
+
 TEST_F(HandInService, ScoringProgramReportsFailure) {
     LoadConfig("client");
     UseFakeProgram("fail");

@@ -145,6 +145,8 @@ bool TSaveOrHandPaper::runOnMain(const std::function<void()>& fn) {
         }
         m_taskCv.wait_for(lock, std::chrono::milliseconds(10));
     }
+    // A failure on the main thread is the worker's failure: the hand-in stops with it.
+    if (task->error) std::rethrow_exception(task->error);
     return true;
 }
 
@@ -157,12 +159,15 @@ void TSaveOrHandPaper::drainTasks() {
             task = m_tasks.front();
             m_tasks.pop_front();
         }
+        std::exception_ptr error;
         try {
             task->fn();
         } catch (...) {
+            error = std::current_exception();
         }
         {
             std::lock_guard<std::mutex> lock(m_taskMutex);
+            task->error = error;
             task->done = true;
         }
         m_taskCv.notify_all();
@@ -258,10 +263,16 @@ void TSaveOrHandPaper::run(TSaveJob job) {
         if (!job.isHandPaper) {
             log(" 1-4步保存执行完成，不交卷，线程 exit");
         } else {
-            GenPaperQtx(job);
-            log("PFClassify:" + job.pfClassify);
+            // Nothing goes on to scoring or upload without the answer file of this hand-in.
             bool finished = false;
-            if (job.needPF) {
+            if (!GenPaperQtx(job)) {
+                ret = Cst_SaveToLocal_Fail;
+                setErr("生成答案文件answer.qtx失败，交卷未完成！");
+                log(ErrMessage());
+                finished = true;
+            }
+            log("PFClassify:" + job.pfClassify);
+            if (job.needPF && !finished) {
                 progress("准备评分", 50, 100);
                 log("第5步 准备评分...");
                 runOnMain([this, &job] {
@@ -356,22 +367,31 @@ void TSaveOrHandPaper::run(TSaveJob job) {
         if (m_log) m_log->Error(kLogSource, std::string("QXDEBUG: \r\n") + e.what());
         if (ret == 0) ret = Cst_SaveToLocal_Fail;
     } catch (...) {
+        if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in stopped on an unknown failure");
         if (ret == 0) ret = Cst_SaveToLocal_Fail;
     }
     m_Return = ret;
     m_ErrCode = ret;
-    if (ret == 0) progress("执行完成", 100, 100);
-    const bool delivered = runOnMain([this, &job, ret] {
-        std::error_code ec;
-        if (const std::string disk = TExamineeFolders{.dataFolder = job.clientDataPath, .studentNo = job.stuNo}.Path(
-                TExamineeFolder::DiskFile);
-            !disk.empty()) {
-            fs::remove(disk, ec);
-            fs::remove(job.clientDataPath + job.stuNo + ".qxa", ec);
-        }
-        if (m_onRunStatus) m_onRunStatus(ret, "执行结束");
-        m_IsBusy = false;
-    });
+    bool delivered = false;
+    try {
+        if (ret == 0) progress("执行完成", 100, 100);
+        delivered = runOnMain([this, &job, ret] {
+            std::error_code ec;
+            if (const std::string disk = TExamineeFolders{.dataFolder = job.clientDataPath, .studentNo = job.stuNo}.Path(
+                    TExamineeFolder::DiskFile);
+                !disk.empty()) {
+                fs::remove(disk, ec);
+                fs::remove(job.clientDataPath + job.stuNo + ".qxa", ec);
+            }
+            if (m_onRunStatus) m_onRunStatus(ret, "执行结束");
+            m_IsBusy = false;
+        });
+    } catch (const std::exception& e) {
+        // The worker never ends the program: what the main thread threw is logged.
+        if (m_log) m_log->Error(kLogSource, std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
+    } catch (...) {
+        if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in's result was not delivered");
+    }
     if (!delivered) m_IsBusy = false;
     log(" out ");
 }
@@ -463,9 +483,10 @@ std::string TSaveOrHandPaper::AnswerFileOf(const TSaveJob& job, const std::strin
 bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
     TAnswerResult rec(TStuRltFileVerifyExt::GetBeiKaoFactor());
     // The paper and the session belong to the main thread: the record is filled there.
-    runOnMain([this, &rec] {
+    bool filled = false;
+    const bool ran = runOnMain([this, &rec, &filled] {
         TSessionState& s = *m_session;
-        GetPaperInfo(rec);
+        filled = GetPaperInfo(rec);
         rec.FCurAnswerTime = s.QX_Now != 0 ? s.QX_Now : Clock().Now();
         rec.FOperation = 70;
         rec.FRemark.clear();
@@ -474,6 +495,11 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
         const TStuExamInfo* info = StuPaper && StuPaper->StuInfo() ? StuPaper->StuInfo() : s.g_StuExamInfo.get();
         if (info) rec.FOrderID = static_cast<uint8_t>(info->HPOrderID != 0 ? info->HPOrderID : info->OrderID);
     });
+    if (!ran) return false;
+    if (!filled) {
+        if (m_log) m_log->Error(kLogSource, "保存answer.qtx失败：试卷或答案不可用");
+        return false;
+    }
     const std::string folder = AnswerFileOf(job, {});
     if (folder.empty()) {
         if (m_log) m_log->Error(kLogSource, "保存answer.qtx失败：考生目录名不正确");
@@ -583,6 +609,13 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
     const std::string answerFile = AnswerFileOf(job, "answer.qtx");
     int32_t err = 0;
     const std::string ansCode = Encrypt ? Encrypt->GetFileValidateCode(job.verifyType, answerFile, err) : std::string();
+    if (ansCode.empty()) {
+        // Never confirm a paper whose answer file cannot be read: the invigilator would record
+        // a hand-in without its answers.
+        setErr("读取答案文件answer.qtx失败，交卷未完成！");
+        log(ErrMessage());
+        return Cst_HandPaperConfirm_Fail;
+    }
     log("Send_CMD_515 strDeltaVerifyCode:" + ansCode);
     for (int attempt = 1; attempt <= timings.confirmAttempts && !m_stop; ++attempt) {
         log("交卷确认515第" + std::to_string(attempt) + "次");

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,7 @@ private:
     struct TMainTask {
         std::function<void()> fn;
         bool done = false;
+        std::exception_ptr error;  // what fn threw, raised again on the worker that asked
     };
 
     void run(TSaveJob job);
@@ -132,9 +134,9 @@ private:
     void progress(const std::string& info, int cur, int count);
     void setErr(const std::string& text);
 
-    bool GenPaperQtx(const TSaveJob& job);
+    [[nodiscard]] bool GenPaperQtx(const TSaveJob& job);
     static std::string AnswerFileOf(const TSaveJob& job, const std::string& name);
-    bool GetPaperInfo(TAnswerResult& rec);
+    [[nodiscard]] bool GetPaperInfo(TAnswerResult& rec);
     int DoPF(const TSaveJob& job);
     int UploadQxa(const TSaveJob& job);
     int Verify_HandPaper_OK(const TSaveJob& job);
