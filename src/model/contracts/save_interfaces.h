@@ -54,10 +54,12 @@ public:
     virtual ~ISaveAnswerOrHandPaper() = default;
     // Saves the bundle (local files, upload when isNeedUpload, no scoring); waits unless
     // IsASync. False at once while a save or hand-in runs, ErrCode then untouched.
-    virtual bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-                      bool isNeedUpload, bool IsASync, int& ErrCode) = 0;
+    [[nodiscard]] virtual bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
+                                    const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync,
+                                    int& ErrCode) = 0;
     // Hands the current bundle in (scoring by the client when the scoring place is "Client").
-    virtual bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) = 0;
+    [[nodiscard]] virtual bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                                         int& ErrCode) = 0;
     virtual void Set_EncryptFactory(std::shared_ptr<IEncryptFactory> value) = 0;
     virtual void Set_Config(TQXConfig* value) = 0;
     virtual void Set_TransClient(std::shared_ptr<IFileTransferClient> value) = 0;
@@ -91,9 +93,10 @@ public:
     std::string Get_ErrorMessage() override;
     void Set_MainAppPath(const std::string& value) override;
     void Set_TK_DataInfo(const TTKData& value) override;
-    bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-              bool isNeedUpload, bool IsASync, int& ErrCode) override;
-    bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) override;
+    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                            bool isNeedUpload, bool IsASync, int& ErrCode) override;
+    [[nodiscard]] bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                                 int& ErrCode) override;
 };
 
 }  // namespace qx

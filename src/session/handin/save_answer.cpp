@@ -388,7 +388,8 @@ void TSaveOrHandPaper::run(TSaveJob job) {
         });
     } catch (const std::exception& e) {
         // The worker never ends the program: what the main thread threw is logged.
-        if (m_log) m_log->Error(kLogSource, std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
+        if (m_log)
+            m_log->Error(kLogSource, std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
     } catch (...) {
         if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in's result was not delivered");
     }

@@ -172,9 +172,10 @@ public:
     explicit TSaveAnswer(TSessionState* session = nullptr);
     ~TSaveAnswer() override;
 
-    bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-              bool isNeedUpload, bool IsASync, int& ErrCode) override;
-    bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) override;
+    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                            bool isNeedUpload, bool IsASync, int& ErrCode) override;
+    [[nodiscard]] bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                                 int& ErrCode) override;
     void Set_EncryptFactory(std::shared_ptr<IEncryptFactory> value) override;
     void Set_Config(TQXConfig* value) override;
     void Set_TransClient(std::shared_ptr<IFileTransferClient> value) override;
