@@ -19,9 +19,9 @@
 //   Result          <data>/<stu>jg/                        the packed answers' work copy
 //   DiskFile        <data>/<stu>.qx, PackageFile <data>/<stu>.stu (files)
 //
-// The two ids are equal wherever the program starts an examinee today, and the specification
-// names the examinee folder and the upload queue by either of them in different places. They are
-// keyed by the admission number throughout, because most of their writers (answer records, state
+// The two ids are equal wherever the program starts an examinee today, and the examinee folder and
+// the upload queue have been named by either of them in different places. They are keyed by the
+// admission number throughout, because most of their writers (answer records, state
 // reports, the paper file, the queue wait) name it; the answer records' queue copies and the
 // answer file follow, so the queue the hand-in waits for is the queue they are copied into, and
 // the resume reads the folder the session wrote. Only what the student number alone names keeps it.

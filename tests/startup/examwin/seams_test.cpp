@@ -29,7 +29,7 @@ namespace qxtest {
 namespace {
 
 // Every operation of the session controller (TMainCtrlDeps): each is bound in every way the
-// client runs. The Parts give every one a caller, so none is left out.
+// client runs; every one has a caller, so none is left out.
 const std::vector<std::string>& OperationTable() {
     static const std::vector<std::string> table = {
         "random",
