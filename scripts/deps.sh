@@ -11,7 +11,7 @@ PKGS=(
   libasound2-dev libasound2-plugins alsa-utils
   libgmime-3.0-dev python3-pyftpdlib
   libudev-dev libx11-dev libxtst-dev nftables iproute2
-  fonts-noto-cjk xvfb xauth dbus-daemon
+  fonts-noto-cjk xvfb xauth dbus-daemon openbox x11-apps
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   curl
 )

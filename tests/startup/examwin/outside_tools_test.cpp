@@ -163,6 +163,12 @@ TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const std::string display = ":" + number;
     env.push_back("DISPLAY=" + display);
     env.push_back("QT_QPA_PLATFORM=xcb");
+    // QX_OUTSIDE_WM names a window manager to run on the screen (e.g. openbox); none: a kiosk.
+    Child wm;
+    if (const char* manager = std::getenv("QX_OUTSIDE_WM"); manager && *manager) {
+        ASSERT_TRUE(wm.Start({"/usr/bin/env", manager}, env, (dir / "wm.log").string()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 
     Child client;
     ASSERT_TRUE(client.Start({(program / "QVTMPractice").string(), "CallByExamStudent2", paper.string(), "1", "1", "5",
@@ -179,6 +185,7 @@ TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const std::string walk = fileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();
+    wm.Stop();
     xvfb.Stop();
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << fileText(dir / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("calculators open: 1"));
