@@ -1,5 +1,5 @@
 // The pen-message batch: the pen library's thread queues records under the pad's lock while the
-// view hands them to the pad in batches. Built with ThreadSanitizer by scripts/tsan_views.sh.
+// view hands them to the pad in batches. Run under ThreadSanitizer by scripts/tsan.sh.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

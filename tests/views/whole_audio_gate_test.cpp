@@ -1,7 +1,7 @@
 // The gate that carries the audio engine's events into the GUI thread: events posted from other
 // threads arrive on the target's thread, in order, with their texts; after Close nothing more
 // arrives, even while engine threads keep posting. Needs only QtCore (also built under
-// ThreadSanitizer by scripts/tsan_whole_view.sh).
+// ThreadSanitizer by scripts/tsan.sh).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 //
 // QX_ROOM_KILLS (default 3) sets the crash test's kill points and QX_ROOM_SEED its seed;
 // scripts/room_crash.sh runs many of them. QX_ROOM_EXAMINEE names another build of the examinee
-// (scripts/tsan_room.sh runs one under ThreadSanitizer).
+// (scripts/tsan.sh runs it under ThreadSanitizer).
 #include "startup/room/support/room_run.h"
 
 #include "base/strings.h"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs tests under ThreadSanitizer in one tree of its own (build-tsan, every library and program
+# instrumented). The arguments are test suite names (the part before the dot of a CTest name);
+# without any, the suites of the code that starts threads: the link's UDP transport and FTP
+# client, the log service, the hand-in worker, the splash and paper workers, the whole-paper
+# view's audio gate, the pen messages, the crash-and-resume test, the practice walk and the
+# exam-room runs. A report fails the test (exit code 66).
+#
+#   scripts/tsan.sh [SUITE...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out=$here/build-tsan
+suites=("$@")
+if [[ ${#suites[@]} -eq 0 ]]; then
+  suites=(UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages WholeAudioGate CrashAndResume
+          Splash SplashRoom PaperWorker PracticeWalk RoomClient RoomHandIn)
+fi
+# A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
+targets=()
+for s in "${suites[@]}"; do
+  mapfile -t files < <(grep -rlE "^TEST(_F|_P)?\(${s}," "$here/tests" || true)
+  if [[ ${#files[@]} -eq 0 ]]; then
+    echo "no test suite named $s" >&2
+    exit 2
+  fi
+  for f in "${files[@]}"; do
+    rel=${f#"$here/tests/"}
+    targets+=("test_$(echo "${rel%.cpp}" | tr '/' '_')")
+  done
+done
+mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
+cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
+build_args=()
+for t in "${targets[@]}"; do build_args+=(--target "$t"); done
+cmake --build "$out" "${build_args[@]}"
+regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  TSAN_OPTIONS="suppressions=$here/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+  ctest --test-dir "$out" --output-on-failure -R "$regex" --timeout 1200
