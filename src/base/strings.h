@@ -27,4 +27,8 @@ std::vector<std::string> SplitStrict(std::string_view s, char sep);
 std::vector<std::string> SplitDelimited(std::string_view s, char sep);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 
+// printf-style formatting into a string of the needed length (never truncated); the compiler checks
+// the arguments against the format.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace qx

@@ -117,5 +117,14 @@ TEST(Strings, TrimAndCase) {
     EXPECT_EQ(ReplaceAllText("http://$ServerIP/x", "$serverip", "10.0.0.1"), "http://10.0.0.1/x");
 }
 
+// Long texts (a log line quoting a whole answer) come out whole: the copies it replaces cut them at 1 KiB.
+TEST(Strings, FormatIsNeverCutShort) {
+    const std::string answer(5000, 'x');
+    EXPECT_EQ(Format("%s", ""), "");
+    EXPECT_EQ(Format("第%d次会听：%s", 2, "通过"), "第2次会听：通过");
+    EXPECT_EQ(Format("[%s]", answer.c_str()), "[" + answer + "]");
+    EXPECT_EQ(Format("%05.1f|%-3d|%x", 2.5, 7, 255u), "002.5|7  |ff");
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,4 +1,5 @@
 #include "interpretation/listen/ky_rollback.h"
+#include "base/strings.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,11 +22,11 @@ TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMod
     const bool practice = practicePath && !examPackMode;
     const std::string expected = practice ? jkypwd + settings.relistenPasswordSuffix : jkypwd;
     if (!verify || !verify(expected)) {
-        message = KYFormat("第%d次会听，监考员密码验证不通过", replayCount + 1);
+        message = Format("第%d次会听，监考员密码验证不通过", replayCount + 1);
         return TKYRelisten::Refused;
     }
     if (practice) {
-        message = KYFormat("第%d次会听，监考员密码验证不通过（预览模式）", replayCount + 1);
+        message = Format("第%d次会听，监考员密码验证不通过（预览模式）", replayCount + 1);
         return TKYRelisten::Refused;
     }
     return TKYRelisten::Granted;
@@ -44,7 +45,7 @@ TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers, std::map<s
         }
     }
     if (found < 0) {
-        if (log) log(KYFormat("回滚失败：%d", -1));
+        if (log) log(Format("回滚失败：%d", -1));
         return r;
     }
     r.index = found;
@@ -85,7 +86,7 @@ TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers, std::map<s
     st.qx_iReplayStartTime = 0;
     st.bQX_RC_Replay_Init = false;
     r.leftTime = std::clamp(rollbackSeconds, 0, std::max(0, examLengthMinutes) * 60);
-    r.event = KYFormat("%d+%d", found + 1, r.leftTime);
+    r.event = Format("%d+%d", found + 1, r.leftTime);
     r.ok = true;
     return r;
 }

@@ -1,4 +1,5 @@
 #include "interpretation/steps/ky_exam_thread.h"
+#include "base/strings.h"
 
 #include <chrono>
 #include <exception>
@@ -43,7 +44,7 @@ void TKYExamThread::Execute() {
         for (;;) {
             if (m_host.TickMs() - lastBeat > 60000) {
                 lastBeat = m_host.TickMs();
-                m_host.Log(KYFormat("Time %.5d", ++beats), false);
+                m_host.Log(Format("Time %.5d", ++beats), false);
             }
             PauseMs(m_loopPauseMs);
             const TKYPass pass = m_machine.RunPass();
@@ -62,7 +63,7 @@ void TKYExamThread::Execute() {
             break;
         }
     } catch (const std::exception& e) {
-        const std::string text = KYFormat("口译考试作答线程出错：%s", e.what());
+        const std::string text = Format("口译考试作答线程出错：%s", e.what());
         {
             std::lock_guard<std::mutex> g(m_errMutex);
             m_lastErr = text;

@@ -1,4 +1,5 @@
 #include "interpretation/steps/ky_paper_flow.h"
+#include "base/strings.h"
 
 #include <exception>
 
@@ -30,7 +31,7 @@ void TKYPaperFlow::LeftTimeFix(int index) {
     const int c = m_host.LeftTimeAfter(q->QuestionID);
     if (c < 0) {
         // Without the schedule there is nothing to measure the shortfall against.
-        m_host.Log(KYFormat("读取试卷结构失败，试题%s不补时", q->QuestionID.c_str()), true);
+        m_host.Log(Format("读取试卷结构失败，试题%s不补时", q->QuestionID.c_str()), true);
         return;
     }
     const int left = m_host.ExamineeLeftTime();
@@ -48,7 +49,7 @@ bool TKYPaperFlow::Tick() {
     }
     const int stepCurrent = m_host.StepCurrent();
     if (stepCurrent == 70 || stepCurrent == 80 || stepCurrent == 90) {
-        m_host.Log(KYFormat("HandPaper %d", stepCurrent), false);
+        m_host.Log(Format("HandPaper %d", stepCurrent), false);
         return false;
     }
     const int count = m_st.Count();
@@ -65,13 +66,13 @@ bool TKYPaperFlow::Tick() {
     }
     const int autoHand = m_st.qx_iAutoHandPaper.load();
     if (autoHand == KYAuto_Deciding) {
-        m_host.Log(KYFormat("%d 回放0 %d", index, m_st.m_questIndex2.load()), false);
+        m_host.Log(Format("%d 回放0 %d", index, m_st.m_questIndex2.load()), false);
         return true;
     }
     if (autoHand == KYAuto_ReplayPending) {
-        m_host.Log(KYFormat("%d 回放1 %d", index, m_st.m_questIndex2.load()), false);
+        m_host.Log(Format("%d 回放1 %d", index, m_st.m_questIndex2.load()), false);
         if (m_st.m_questIndex2.load() < 0) return true;
-        m_host.Log(KYFormat("%d 回放2 %d", index, m_st.m_questIndex2.load()), false);
+        m_host.Log(Format("%d 回放2 %d", index, m_st.m_questIndex2.load()), false);
     }
     const int step = m_st.m_questStep.load();
     if (step == m_st.m_questStep0.load()) return true;
@@ -88,7 +89,7 @@ bool TKYPaperFlow::Tick() {
             return true;
         }
         if (m_st.qx_iAutoHandPaper.load() == KYAuto_ReplayPending) {
-            m_host.Log(KYFormat("%d 回放3 %d", index, m_st.m_questIndex2.load()), false);
+            m_host.Log(Format("%d 回放3 %d", index, m_st.m_questIndex2.load()), false);
             if (m_host.RC_IsRecording()) m_host.RC_Stop();
             if (m_host.AC_IsPlaying()) m_host.AC_Stop();
             m_st.qx_iAutoHandPaper = KYAuto_ReplayRunning;
@@ -109,7 +110,7 @@ void TKYPaperFlow::QX_Replay(uint64_t nowMs) {
     if (!m_st.qx_bReplaying2.load()) return;
     const int window = m_st.qx_iReplayTimeLength.load();
     if (m_st.qx_btmrReplay_Enabled.load()) {
-        m_host.Log(KYFormat("in 回放%d秒", window / 1000), false);
+        m_host.Log(Format("in 回放%d秒", window / 1000), false);
         m_st.qx_btmrReplay_Enabled = false;
     }
     const uint64_t start = m_st.qx_iReplayStartTime.load();
@@ -123,7 +124,7 @@ void TKYPaperFlow::QX_Replay(uint64_t nowMs) {
         m_host.ReplayCountdown(static_cast<int>(left / 1000), false);
     }
     if (leftMs <= 0) {
-        m_host.Log(KYFormat("回放%d秒结束", window / 1000), false);
+        m_host.Log(Format("回放%d秒结束", window / 1000), false);
         m_host.ReplayCountdown(0, true);
         m_st.qx_bReplaying2 = false;
     }

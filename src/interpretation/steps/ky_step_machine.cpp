@@ -1,4 +1,5 @@
 #include "interpretation/steps/ky_step_machine.h"
+#include "base/strings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,23 +12,10 @@
 
 namespace qx {
 
-std::string KYFormat(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap2);
-    va_end(ap2);
-    return out;
-}
-
 TKYStepMachine::TKYStepMachine(TKYStepState& state, IKYStepHost& host) : m_st(state), m_host(host) {}
 
 std::string TKYStepMachine::ExceptionText() {
-    return KYFormat("口译试题作答出错，请检查：\r\n%s\r\n%s\r\n%s", "1、播放设备和录音设备是否正常。",
+    return Format("口译试题作答出错，请检查：\r\n%s\r\n%s\r\n%s", "1、播放设备和录音设备是否正常。",
                     "2、系统盘和考生作答系统所在盘的可用空间是否足够。", "3、系统可用内存是否足够。");
 }
 
@@ -53,7 +41,7 @@ bool TKYStepMachine::WaitHandOver(const std::function<bool()>& pred, const std::
     while (!pred()) {
         if (Stopping()) return false;
         if (m_host.TickMs() - start >= static_cast<uint64_t>(handOverTimeoutMs))
-            return Fail(KYFormat("等待界面响应超时（%s，%d毫秒）", what.c_str(), handOverTimeoutMs));
+            return Fail(Format("等待界面响应超时（%s，%d毫秒）", what.c_str(), handOverTimeoutMs));
         Pause(qx_iDoQuestionSleep);
     }
     return true;
@@ -61,8 +49,8 @@ bool TKYStepMachine::WaitHandOver(const std::function<bool()>& pred, const std::
 
 bool TKYStepMachine::QX_DoQuestion(int index) {
     const int count = m_st.Count();
-    if (index < 0 || index > count) return Fail(KYFormat("无效试题ID：%d", index));
-    if (index == count) return Fail(KYFormat("全部试题已做完：%d", index));
+    if (index < 0 || index > count) return Fail(Format("无效试题ID：%d", index));
+    if (index == count) return Fail(Format("全部试题已做完：%d", index));
     TQuestion* q = m_st.At(index);
     const int kind = q->QTypeKY;
     try {
@@ -77,10 +65,10 @@ bool TKYStepMachine::QX_DoQuestion(int index) {
             case 3: return Kind3(q);
             case 4: return Kind4(q);
             default:
-                return Fail(KYFormat("无效口译试题类型：试题%s 类型%d", q->QuestionID.c_str(), kind));
+                return Fail(Format("无效口译试题类型：试题%s 类型%d", q->QuestionID.c_str(), kind));
         }
     } catch (const std::exception& e) {
-        m_host.Log(KYFormat("口译试题作答出错：试题%s 类型%d %d\r\n%s", q->QuestionID.c_str(), kind,
+        m_host.Log(Format("口译试题作答出错：试题%s 类型%d %d\r\n%s", q->QuestionID.c_str(), kind,
                             m_st.m_questStep.load(), e.what()),
                    true);
         m_st.SetLastErr(ExceptionText());
@@ -112,12 +100,12 @@ bool TKYStepMachine::WaitPlayCheck(TQuestion* q, int kind) {
         const uint32_t p = m_host.PlayedPercent();
         const int played = static_cast<int>(m_host.TickMs() - start);
         if (kind == 1)
-            m_host.Log(KYFormat("指导语播放结束 %d / %d", (planned - played) / 1000, q->QSoundPlayTime), false);
+            m_host.Log(Format("指导语播放结束 %d / %d", (planned - played) / 1000, q->QSoundPlayTime), false);
         if (p < 90 && !m_st.qx_ky_bHandPaper.load() && !m_st.qx_bRollbacking.load() &&
             !m_st.qx_bSingleExamRollbacking.load() && m_st.qx_iAutoHandPaper.load() < 0) {
             const char* fmt = kind == 1 ? "指导语播放出错 %d / %d，只播放了%.2f秒（%d%%）"
                                         : "试题音频播放出错 %d / %d，只播放了%.2f秒（%d%%）";
-            m_host.Log(KYFormat(fmt, planned - played, planned, played / 1000.0, static_cast<int>(p)), true);
+            m_host.Log(Format(fmt, planned - played, planned, played / 1000.0, static_cast<int>(p)), true);
             m_host.Post(KY_PlayBroken, static_cast<int>(p));
         }
         return true;
@@ -126,7 +114,7 @@ bool TKYStepMachine::WaitPlayCheck(TQuestion* q, int kind) {
 
 bool TKYStepMachine::Kind1(TQuestion* q, int index) {
     const int step = m_st.m_questStep.load();
-    m_host.Log(KYFormat("in QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("in QXDEBUG: step=%d", step), false);
     if (step == KYStep_Start) return Step0(q, KYStep_Audio);
     if (step == KYStep_Audio) {
         if (q->QSoundPlayTime > 0) {
@@ -136,7 +124,7 @@ bool TKYStepMachine::Kind1(TQuestion* q, int index) {
         }
         m_st.m_questStep = KYStep_Done;
     }
-    m_host.Log(KYFormat("out QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return true;
 }
 
@@ -153,7 +141,7 @@ void TKYStepMachine::DU(TQuestion* q, bool bWait) {
 bool TKYStepMachine::Kind2(TQuestion* q, int index) {
     const int step = m_st.m_questStep.load();
     const bool simultaneous = m_st.PaperType == 2;
-    m_host.Log(KYFormat("in QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("in QXDEBUG: step=%d", step), false);
     switch (step) {
         case KYStep_Start: return Step0(q, KYStep_Stem);
         case KYStep_Stem:
@@ -203,7 +191,7 @@ bool TKYStepMachine::Kind2(TQuestion* q, int index) {
                     Pause(qx_iDoQuestionSleep);
                 }
                 if (m_host.RecordIsEmpty() && !m_st.qx_bRollbacking.load()) {
-                    m_host.Log(KYFormat("QXDEBUG2: 整段录音空白（%s）", q->QLabel.c_str()), false);
+                    m_host.Log(Format("QXDEBUG2: 整段录音空白（%s）", q->QLabel.c_str()), false);
                     m_host.SendStuState2(6, 2);
                 }
             }
@@ -219,13 +207,13 @@ bool TKYStepMachine::Kind2(TQuestion* q, int index) {
         }
         default: break;
     }
-    m_host.Log(KYFormat("out QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return !Stopping();
 }
 
 bool TKYStepMachine::Kind3(TQuestion* q) {
     const int step = m_st.m_questStep.load();
-    m_host.Log(KYFormat("in QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("in QXDEBUG: step=%d", step), false);
     if (step == KYStep_Start) return Step0(q, KYStep_Rest);
     if (step != KYStep_Rest) return true;
     if (q->QExamTime > 0) {
@@ -239,7 +227,7 @@ bool TKYStepMachine::Kind3(TQuestion* q) {
             const int left = static_cast<int>((total - elapsed + 999) / 1000);
             if (left != shown) {
                 shown = left;
-                m_host.Ui(TKYUi::RestShow, KYFormat("%s%d秒【剩余%d秒】", TKYExam::KY_QuestTypeName(3).c_str(),
+                m_host.Ui(TKYUi::RestShow, Format("%s%d秒【剩余%d秒】", TKYExam::KY_QuestTypeName(3).c_str(),
                                                    q->QExamTime, left));
             }
             if (m_st.qx_bRollbacking.exchange(false)) break;
@@ -252,14 +240,14 @@ bool TKYStepMachine::Kind3(TQuestion* q) {
         m_host.Ui(TKYUi::RestHide, {});
     }
     m_st.m_questStep = KYStep_Done;
-    m_host.Log(KYFormat("out QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return true;
 }
 
 
 bool TKYStepMachine::Kind4(TQuestion* q) {
     const int step = m_st.m_questStep.load();
-    m_host.Log(KYFormat("in QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("in QXDEBUG: step=%d", step), false);
     if (step == KYStep_Start) return Step0(q, KYStep_Replay);
     if (step != KYStep_Replay) return true;
     m_st.qx_bReplaying = true;
@@ -273,18 +261,18 @@ bool TKYStepMachine::Kind4(TQuestion* q) {
         m_host.Post(KY_ReplayPanel, 1);
         m_host.PostMain(1, 0);
         if (!WaitHandOver([this] { return m_st.bQX_RC_Replay_Init.load(); }, "准备回放")) return false;
-        m_host.Log(KYFormat("录音回放开始 %d秒 %d", w, 0), false);
+        m_host.Log(Format("录音回放开始 %d秒 %d", w, 0), false);
         if (!m_host.ReplayPrepare()) {
             m_host.Log("录音回放失败", true);
             return Fail("录音回放失败，系统即将退出。");
         }
-        m_host.Log(KYFormat("录音回放开始 %d秒 %d", w, 1), false);
+        m_host.Log(Format("录音回放开始 %d秒 %d", w, 1), false);
         m_st.qx_iReplayTimeLength = w * 1000;
         m_st.qx_iReplayStartTime = m_host.TickMs();
         m_st.qx_btmrReplay_Enabled = true;
         m_st.qx_bReplaying2 = true;
         if (!WaitHandOver([this] { return !m_st.qx_btmrReplay_Enabled.load(); }, "回放计时")) return false;
-        m_host.Log(KYFormat("录音回放开始 %d秒 %d", w, 2), false);
+        m_host.Log(Format("录音回放开始 %d秒 %d", w, 2), false);
         // The confirmation is awaited without limit while the exam clock stands still: the
         // examinee must hear the recordings and answer, and the invigilator can roll back.
         const uint64_t start = m_host.TickMs();
@@ -298,7 +286,7 @@ bool TKYStepMachine::Kind4(TQuestion* q) {
             }
             if (m_host.TickMs() - start >= static_cast<uint64_t>(w) * 1000 && !m_st.replayButtonsShown.load() &&
                 shownButtons < 4) {
-                m_host.Log(KYFormat("录音回放结束 %d", 1), false);
+                m_host.Log(Format("录音回放结束 %d", 1), false);
                 ++shownButtons;
                 m_st.qx_bShowReplayButton = true;
                 m_host.Post(KY_ReplayButtons, 1);
@@ -323,12 +311,12 @@ bool TKYStepMachine::Kind4(TQuestion* q) {
     m_st.m_questStep = KYStep_Done;
     m_st.qx_bReplaying2 = false;
     m_st.qx_bReplaying = false;
-    m_host.Log(KYFormat("out QXDEBUG: step=%d", step), false);
+    m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return true;
 }
 
 std::string KYReplayMessage(int window, int left) {
-    return KYFormat("现在进入回放环节，您可从最近一段录音中选取%d秒进行回听。\r\n如果录音正常，请点击“确认录音正常”按钮，"
+    return Format("现在进入回放环节，您可从最近一段录音中选取%d秒进行回听。\r\n如果录音正常，请点击“确认录音正常”按钮，"
                     "\r\n否则请点击“录音不正常”按钮。\r\n【剩余%d秒】",
                     window, left);
 }

@@ -102,6 +102,5 @@ private:
 
 // The replay instructions with the window and the seconds left.
 std::string KYReplayMessage(int window, int left);
-std::string KYFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace qx

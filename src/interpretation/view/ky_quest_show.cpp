@@ -295,9 +295,9 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
                 SetPosition();
             }
             if (bPaperShowDebug)
-                lblQuestionInfo->setText(QString::fromStdString(KYFormat("共%d道试题，当前第%d题", st.Count(), index + 1)));
+                lblQuestionInfo->setText(QString::fromStdString(Format("共%d道试题，当前第%d题", st.Count(), index + 1)));
         } else if (bPaperShowDebug && index >= st.Count()) {
-            lblQuestionInfo->setText(QString::fromStdString(KYFormat("%d道试题全部作答完毕", st.Count())));
+            lblQuestionInfo->setText(QString::fromStdString(Format("%d道试题全部作答完毕", st.Count())));
             lblQuestionInfo2->clear();
         }
     });
@@ -754,7 +754,7 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
         if (!a || folder.empty()) continue;
         const auto files = qx_getrecordfilelsit(i, folder, a->StuAnswerFile, [this](const std::string& l) { Log(l, true); });
         if (files.empty()) {
-            if (q->QFinish2 && q->QExamTime > 0) Log(KYFormat("录音回放失败：试题%d的MP3文件无效", i + 1), true);
+            if (q->QFinish2 && q->QExamTime > 0) Log(Format("录音回放失败：试题%d的MP3文件无效", i + 1), true);
             continue;
         }
         m_listen->CreateQuestionList(q->QuestionID, q->QLabel, files);
@@ -828,7 +828,7 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
             StopPlay();
             StopRecording();
             if (m_facade && m_facade->QX_Check_SoundDevice(2)) {
-                Quit(KYFormat("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
+                Quit(Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
                          "\r\n系统即将退出，请联系监考人员处理。",
                      30);
             } else {
@@ -849,7 +849,7 @@ void TfrmKYQuestShow::lblRecordMessageClick(int x) {
     const bool testRunning = m_testRecord && m_facade && m_facade->QX_RC_IsRecording();
     if (testOffered || testRunning || !st.qx_bReplaying2.load() || pnlRecord->width() <= 0) return;
     const int percent = x * 100 / pnlRecord->width();
-    Log(KYFormat("click %d / %d = %d%%", x, pnlRecord->width(), percent), false);
+    Log(Format("click %d / %d = %d%%", x, pnlRecord->width(), percent), false);
     QX_RC_ReplayByPercent(percent);
 }
 

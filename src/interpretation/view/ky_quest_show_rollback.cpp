@@ -63,7 +63,7 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
     }
     pnlReplay->hide();
     lblCurrentQuestion->hide();
-    Log(KYFormat("当前考生 %s 在线回滚到%s题，回滚后剩余作答时间%d秒", m_StuPermitcardId.c_str(), questionId.c_str(),
+    Log(Format("当前考生 %s 在线回滚到%s题，回滚后剩余作答时间%d秒", m_StuPermitcardId.c_str(), questionId.c_str(),
                  r.leftTime),
         false);
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6040, r.event);
@@ -91,7 +91,7 @@ bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::str
     auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == questionId; });
     if (found == list.end()) {
         // Nothing was stopped: the paper runs on.
-        Log(KYFormat("回滚失败：%d", -1), true);
+        Log(Format("回滚失败：%d", -1), true);
         return false;
     }
     if (m_hooks.rollbackQuestLabel) m_hooks.rollbackQuestLabel((*found)->QLabel);
@@ -161,7 +161,7 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     const auto& list = st.m_questlist;
     auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == target; });
     if (found == list.end()) {
-        Log(KYFormat("回滚失败：%d", -1), true);
+        Log(Format("回滚失败：%d", -1), true);
         st.qx_bSingleExamRollbacking = false;
         st.qx_bRollbacking = false;
         m_runner.Start(200);
@@ -172,7 +172,7 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     const int at = qx_ky_lefttime(target);
     const int added = m_hooks.examineeAddTime ? m_hooks.examineeAddTime() : 0;
     const int left = std::max(0, at) + added;
-    Log(KYFormat("当前考生 %s 在线回滚到%s题(%s)，该题剩余作答时间%d秒，当前已补时%d秒", m_StuPermitcardId.c_str(),
+    Log(Format("当前考生 %s 在线回滚到%s题(%s)，该题剩余作答时间%d秒，当前已补时%d秒", m_StuPermitcardId.c_str(),
                  target.c_str(), kindText.c_str(), at, added),
         false);
     int index = -1;

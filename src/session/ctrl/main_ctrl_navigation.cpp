@@ -308,7 +308,10 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex) {
         if (d.paperShow) {
             try {
                 d.paperShow->DoOnMinProcess();
+            } catch (const std::exception& e) {
+                Log("Error", " TMainCtrl.onQuestImageClick ", std::string("DoOnMinProcess: ") + e.what());
             } catch (...) {
+                Log("Error", " TMainCtrl.onQuestImageClick ", "DoOnMinProcess failed");
             }
         }
         m_ctrlQuest.questIndex = tile.questNum;

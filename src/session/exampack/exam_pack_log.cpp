@@ -1,6 +1,6 @@
 #include "session/exampack/exam_pack_log.h"
+#include "base/strings.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 namespace qx {
 
 namespace {
-
-std::string Fmt(const char* f, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 // The first free key of the section: the stamp, then stamp_1, stamp_2, ...
 std::string UniqueKey(const TMemIniFile& ini, const std::string& section, const std::string& stamp) {
@@ -70,7 +61,7 @@ bool TExamPackLog::Write(const char* routine, const std::string& number, const s
 bool TExamPackLog::QX_ExamPack_AddTimeLog(const std::string& sPermitCardID, const std::string& sAuthCode,
                                           const std::string& sReason, int iAddTime, int iLeftTime, int iLeftTime2,
                                           int iAddTime2) {
-    const std::string value = Fmt("%s,%s,%d,%d,%d,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime,
+    const std::string value = Format("%s,%s,%d,%d,%d,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime,
                                   iLeftTime, iLeftTime2, iAddTime2);
     return Write("QX_ExamPack_AddTimeLog", sPermitCardID, "addtime", m_clock.Now(), value);
 }
@@ -79,7 +70,7 @@ bool TExamPackLog::QX_ExamPack_RollBackLog(const std::string& sPermitCardID, con
                                            const std::string& sReason, const std::string& sQLabel, int iAddTime,
                                            int iAddTime2, int iRollbackType) {
     const std::string value =
-        Fmt("%s,%s,%d,%d,%s,%s,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime, iAddTime2,
+        Format("%s,%s,%d,%d,%s,%s,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime, iAddTime2,
             Encipher(sQLabel).c_str(), Encipher(m_settings.LocalIp).c_str(), iRollbackType);
     return Write("QX_ExamPack_RollBackLog", sPermitCardID, "rollback", m_clock.Now(), value);
 }

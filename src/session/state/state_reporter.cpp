@@ -1,7 +1,6 @@
 #include "session/state/state_reporter.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -26,15 +25,6 @@ namespace fs = std::filesystem;
 namespace qx {
 
 namespace {
-
-std::string Fmt(const char* f, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 bool CopyFileDurable(const std::string& from, const std::string& to) {
     std::string bytes;
@@ -227,7 +217,7 @@ bool TStateReporter::SendStuState() {
 bool TStateReporter::SendStuState2(int iType, int iValue) {
     TStuExamInfo& info = m_ctx.Info();
     const int r = m_ctx.Send511(info.StundentNo, info.DeviceID, iType, info.LeftTime(), iValue, info.OrderID, "");
-    m_ctx.Log(TLogLevel::Debug, Fmt(r == 0 ? "发送511成功: %d=%d" : "发送511失败: %d=%d", iType, iValue));
+    m_ctx.Log(TLogLevel::Debug, Format(r == 0 ? "发送511成功: %d=%d" : "发送511失败: %d=%d", iType, iValue));
     return r == 0;
 }
 
@@ -382,7 +372,7 @@ void TStateReporter::SaveHandPaperLog() {
 
 bool TStateReporter::QX_ExamPack_Rollback() {
     try {
-        m_ctx.PostRefresh(11, Fmt("%s,%s,%s,%s,%d", m_ctx.Info().PermitCardID.c_str(), "00000", "播放试题", "0000", 600));
+        m_ctx.PostRefresh(11, Format("%s,%s,%s,%s,%d", m_ctx.Info().PermitCardID.c_str(), "00000", "播放试题", "0000", 600));
     } catch (...) {
     }
     return true;

@@ -781,8 +781,11 @@ void TfrmQuestShowOne::SetTimerEnable() {
 void TfrmQuestShowOne::tmrAutoSaveTimer() {
     try {
         DoSaveAns();
+    } catch (const std::exception& e) {
+        // The next answer or move saves again; the failure is kept in the log.
+        if (Log) Log->Error("TfrmOneQuestShow.tmrAutoSaveTimer", std::string("auto-save failed: ") + e.what());
     } catch (...) {
-        // the next answer or move saves again
+        if (Log) Log->Error("TfrmOneQuestShow.tmrAutoSaveTimer", "auto-save failed");
     }
 }
 

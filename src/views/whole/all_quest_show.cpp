@@ -129,8 +129,11 @@ TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : Tf
         tmrAutoSave.stop();
         try {
             DoSaveAns();
+        } catch (const std::exception& e) {
+            // The next move saves again; the failure is kept in the log.
+            if (Log) Log->Error(std::string(kSource) + "tmrAutoSave", std::string("auto-save failed: ") + e.what());
         } catch (...) {
-            // the next move saves again
+            if (Log) Log->Error(std::string(kSource) + "tmrAutoSave", "auto-save failed");
         }
     });
     tmrRefresh.setInterval(1000);

@@ -1,6 +1,7 @@
 // The whole-paper view's watch over the paper's own audio: volume, playback device, early stop,
 // the engine's fatal events, and moving the audio back on the invigilator's rollback.
 #include <QTimer>
+#include "base/strings.h"
 
 #include <cstdio>
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr const char* kWatch = "TfrmAllQuestShow.";
 constexpr const char* kQuitLine = "系统即将退出，请联系监考人员处理。";
-
-std::string Printf(const char* fmt, int a, int b = 0, int c = 0, int d = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
-    return buf;
-}
 
 }  // namespace
 
@@ -110,7 +105,7 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
     case 11:
         tmrRefresh.stop();
         if (m_audio && m_audio->QX_Check_SoundDevice(2)) {
-            sLastErrMsg = Printf("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) + "\r\n" +
+            sLastErrMsg = Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) + "\r\n" +
                           kQuitLine;
             MessagePresenter().ShowDelayMsg(sLastErrMsg, 30, true);
         } else {
@@ -149,7 +144,7 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
         m_audio->QX_AC_SetPositionPercent2(plan.P);
         if (m_audio->QX_AC_IsPlaying() || m_audio->QX_AC_Play()) {
             if (Log)
-                Log->Info(source, Printf("回滚播放试卷音频文件（总时长：%d秒，回滚前播放位置：%d秒，回滚后播放位置：%d秒）",
+                Log->Info(source, Format("回滚播放试卷音频文件（总时长：%d秒，回滚前播放位置：%d秒，回滚后播放位置：%d秒）",
                                          plan.T, plan.U, plan.V));
             return true;
         }
@@ -165,7 +160,7 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
     const int left = multi ? info->LeftTime2() : info->LeftTime();
     const int used = length - left - info->DelTime();
     if (Log)
-        Log->Debug(source, Printf("考生总时长：%d秒，剩余时长：%d秒，扣时：%d秒，已用时长：%d秒）", length, left,
+        Log->Debug(source, Format("考生总时长：%d秒，剩余时长：%d秒，扣时：%d秒，已用时长：%d秒）", length, left,
                                   info->DelTime(), used));
     const TAudioRollbackPlan2 plan = QX_PlanRollbackEnded(used, iRollbackTime, m_audio ? m_audio->QX_AC_TotalTime() : 0);
     if (!plan.replay) return true;
@@ -174,7 +169,7 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
         if (Log) Log->Error(source, "回滚播放试卷音频文件失败");
         return false;
     }
-    if (Log) Log->Info(source, Printf("回滚播放试卷音频文件（总时长：%d秒，回滚前已播放结束，回滚后播放位置：%d秒）", plan.T, plan.U));
+    if (Log) Log->Info(source, Format("回滚播放试卷音频文件（总时长：%d秒，回滚前已播放结束，回滚后播放位置：%d秒）", plan.T, plan.U));
     return true;
 }
 
