@@ -50,20 +50,11 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
 }
 
 void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std::string& source, const std::string& text) {
-    ILogServicePtr log = AnswerFileSettings().Log;
-    if (!log) return;
-    try {
-        if (SameText(logType, "Error"))
-            log->Error(source, text);
-        else if (SameText(logType, "Warn"))
-            log->Warn(source, text);
-        else if (SameText(logType, "Debug"))
-            log->Debug(source, text);
-        else
-            log->Info(source, text);
-    } catch (...) {
-        // A log that cannot write must not stop a check.
-    }
+    const TLogType level = SameText(logType, "Error")   ? lt_Error
+                           : SameText(logType, "Warn")  ? lt_Warn
+                           : SameText(logType, "Debug") ? lt_Debug
+                                                        : lt_Info;
+    WriteLog(AnswerFileSettings().Log, level, source, text);
 }
 
 std::optional<std::string> TRltFileVerifyPublic::GetTempFile(const std::string& sFileName) {

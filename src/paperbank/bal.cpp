@@ -84,10 +84,10 @@ IBAL::DataSet TBAL::QueryOrRaise(const TStatement& st, int& ErrCode) {
     return ds;
 }
 
-void TBAL::WriteLog(TLogLevel level, const std::string& op, const std::string& text) {
+void TBAL::WriteLog(TLogType level, const std::string& op, const std::string& text) {
     if (!FLog) return;
     try {
-        if (level == TLogLevel::Debug)
+        if (level == lt_Debug)
             FLog->Debug("TBAL." + op, text);
         else
             FLog->Error("TBAL." + op, text);

@@ -8,6 +8,7 @@
 // a parameter, never written into the SQL text. A failing statement, a missing access object or
 // any exception inside the access layer becomes the operation's failure result; operations that
 // log their failures write exactly one line per failure.
+#include "base/log_level.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -189,7 +190,6 @@ public:
                                const std::string& TagTime, const std::string& OpAccount) override;
 
 private:
-    enum class TLogLevel { Debug, Error };
 
     // A statement with its positional parameters ("?" in the text, one JSON array element each).
     struct TStatement {
@@ -205,7 +205,7 @@ private:
     // The same for the operations with a handler: a failure is raised with its reason.
     DataSet QueryOrRaise(const TStatement& st, int& ErrCode);
     // One failure line of operation op ("TBAL." + op as source); nothing without a log.
-    void WriteLog(TLogLevel level, const std::string& op, const std::string& text);
+    void WriteLog(TLogType level, const std::string& op, const std::string& text);
 
     // ---- exam-affairs helpers ----
     // How a failing exam-affairs query is reported: not at all, or one Error line under

@@ -46,7 +46,7 @@ IBAL::DataSet TBAL::KwSelect(const std::function<TStatement()>& build, const TKw
     } catch (const std::exception& e) {
         errMsg = e.what();
     }
-    if (fail.op) WriteLog(TLogLevel::Error, fail.op, std::string(fail.prefix) + errMsg);
+    if (fail.op) WriteLog(lt_Error, fail.op, std::string(fail.prefix) + errMsg);
     return nullptr;
 }
 
@@ -161,7 +161,7 @@ std::string TBAL::KW_GetExamProject() {
     try {
         if (ds && !ds->IsEmpty()) return ds->FieldByName("ScheduleName").AsString();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "KW_GetExamProject", e.what());
+        WriteLog(lt_Error, "KW_GetExamProject", e.what());
     }
     return {};
 }
@@ -175,7 +175,7 @@ std::string TBAL::KW_GetExamTask() {
     try {
         if (ds && !ds->IsEmpty()) return ds->FieldByName("SetValue").AsString();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "KW_GetExamTask", e.what());
+        WriteLog(lt_Error, "KW_GetExamTask", e.what());
     }
     return {};
 }
@@ -223,11 +223,11 @@ int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
         },
         {});
     if (!ds) {
-        WriteLog(TLogLevel::Error, "KW_GetChcCount2", kSpecialtyNil);
+        WriteLog(lt_Error, "KW_GetChcCount2", kSpecialtyNil);
         return 0;
     }
     if (ds->IsEmpty()) {
-        WriteLog(TLogLevel::Error, "KW_GetChcCount2", kSpecialtyEmpty);
+        WriteLog(lt_Error, "KW_GetChcCount2", kSpecialtyEmpty);
         return 0;
     }
     try {
@@ -235,7 +235,7 @@ int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
         iAdvancePaperTime = ds->FieldByName("AheadTimes").AsInteger();
         return cnt;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "KW_GetChcCount2", e.what());
+        WriteLog(lt_Error, "KW_GetChcCount2", e.what());
         return 0;
     }
 }
@@ -245,9 +245,9 @@ IBAL::DataSet TBAL::QX_KW_GetChcSpecialty(int chcid) {
     DataSet ds = KwSelect(
         [&] { return TStatement{"select * from " + Table("tExamTimeSpecialty") + " where KcID=?", {chcid}}; }, {});
     if (!ds)
-        WriteLog(TLogLevel::Error, "QX_KW_GetChcSpecialty", kSpecialtyNil);
+        WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyNil);
     else if (ds->IsEmpty())
-        WriteLog(TLogLevel::Error, "QX_KW_GetChcSpecialty", kSpecialtyEmpty);
+        WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyEmpty);
     else
         ds->SetSort("OrderID");
     return ds;
@@ -262,17 +262,17 @@ std::string TBAL::QX_KW_GetChcSpecialtySubjectCode(int chcid) {
         },
         {});
     if (!ds) {
-        WriteLog(TLogLevel::Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyNil);
+        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyNil);
         return {};
     }
     if (ds->IsEmpty()) {
-        WriteLog(TLogLevel::Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyEmpty);
+        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyEmpty);
         return {};
     }
     try {
         return ds->FieldByName("SpecialtySubjectCode").AsString();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "QX_KW_GetChcSpecialtySubjectCode", e.what());
+        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", e.what());
         return {};
     }
 }

@@ -94,7 +94,7 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
     TStatement st;
     try {
         FADOCon->BeginTrans();
-        WriteLog(TLogLevel::Debug, "KW_ChangeKsState", "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+        WriteLog(lt_Debug, "KW_ChangeKsState", "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         const std::string table = Table("tExamTime");
         check = {"select 1 from " + table + " where examTimeBH=? and KsState=?", {examTimeBH, n}};
         if (n == 2) {
@@ -124,20 +124,20 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
         } catch (const std::exception&) {
             // The failure below is what the caller needs to see.
         }
-        WriteLog(TLogLevel::Error, "KW_ChangeKsState", "更改考试状态失败 QXDEBUG: \r\n" + st.sql + "\r\n" + e.what());
+        WriteLog(lt_Error, "KW_ChangeKsState", "更改考试状态失败 QXDEBUG: \r\n" + st.sql + "\r\n" + e.what());
         return false;
     }
 }
 
 bool TBAL::qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt) {
     const int n = check.params.size() > 1 && check.params[1].is_number_integer() ? check.params[1].get<int>() : 0;
-    WriteLog(TLogLevel::Debug, "KW_ChangeKsState", "检查考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+    WriteLog(lt_Debug, "KW_ChangeKsState", "检查考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
     if (examTimeBH.empty()) return true;
     std::string errMsg;
     int err = 0;
     DataSet ds = Query(check, err, errMsg);
     if (!ds) {
-        WriteLog(TLogLevel::Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: \r\n" + check.sql + "\r\n" + errMsg);
+        WriteLog(lt_Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: \r\n" + check.sql + "\r\n" + errMsg);
         return false;
     }
     return !ds->IsEmpty();
@@ -154,20 +154,20 @@ bool TBAL::KW_ChangeKsState(const std::string& strJson, const std::string& examT
             n = static_cast<int>(KwJsInt(js, "ksstate"));
         } catch (const std::exception& e) {
             parsed = false;
-            WriteLog(TLogLevel::Error, "KW_ChangeKsState", std::string("更改考试状态失败 QXDEBUG: \r\n\r\n") + e.what());
+            WriteLog(lt_Error, "KW_ChangeKsState", std::string("更改考试状态失败 QXDEBUG: \r\n\r\n") + e.what());
         }
         TStatement check;
         if (!parsed || !qx_ChangeKsState(js, n, examTimeBH, attempt, check)) {
-            WriteLog(TLogLevel::Error, "KW_ChangeKsState", "更新考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+            WriteLog(lt_Error, "KW_ChangeKsState", "更新考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             Pause();
             continue;
         }
         Pause();
         if (qx_CheckKsState(check, examTimeBH, attempt)) {
-            WriteLog(TLogLevel::Debug, "KW_ChangeKsState", "更改考试状态OK QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+            WriteLog(lt_Debug, "KW_ChangeKsState", "更改考试状态OK QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             return true;
         }
-        WriteLog(TLogLevel::Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+        WriteLog(lt_Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         Pause();
     }
     return false;
@@ -216,7 +216,7 @@ void TBAL::KW_SetExamTime_upload_status(const std::string& jsInfo, const std::st
 bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
     const std::string source = "Kw_InitKc(" + strExamtimebh + ")";
     if (!FADOCon) {
-        WriteLog(TLogLevel::Debug, source, "No database access object");
+        WriteLog(lt_Debug, source, "No database access object");
         return false;
     }
     try {
@@ -247,7 +247,7 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
             throw;
         }
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, source, e.what());
+        WriteLog(lt_Debug, source, e.what());
         return false;
     }
 }
@@ -263,11 +263,11 @@ bool TBAL::KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const
                  "TKHashCode='' where PermitCardID=?",
              {nNewKcID, strExamTimeBh, permitcardid}});
         const bool result = rows > 0;
-        WriteLog(TLogLevel::Debug, "KW_SetStuNewKcID",
+        WriteLog(lt_Debug, "KW_SetStuNewKcID",
                  "permitcardid:" + permitcardid + ",result:" + (result ? "-1" : "0"));
         return result;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "KW_SetStuNewKcID", e.what());
+        WriteLog(lt_Error, "KW_SetStuNewKcID", e.what());
         return false;
     }
 }

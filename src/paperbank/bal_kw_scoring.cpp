@@ -88,7 +88,7 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
     const char* op = "Kw_CopyPfResult";
     std::shared_ptr<IDBAccess> src = srcBiz ? srcBiz->GetDBAccess() : nullptr;
     if (!FADOCon || !src) {
-        WriteLog(TLogLevel::Error, op, !FADOCon ? "No database access object" : "No source database access object");
+        WriteLog(lt_Error, op, !FADOCon ? "No database access object" : "No source database access object");
         return false;
     }
     const Json id = Json::array({strPermitCardId});
@@ -101,7 +101,7 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
                 // The failure line below says what went wrong.
             }
         }
-        WriteLog(TLogLevel::Error, op, text);
+        WriteLog(lt_Error, op, text);
         return false;
     };
     try {
@@ -170,7 +170,7 @@ bool TBAL::Kw_ResetPfState(const std::string& strPermitCardId) {
                               " set VerifyState=0,packstructisok=0,pfisok=0 where PermitCardID=?",
                           {strPermitCardId}}) > 0;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "Kw_ResetPfState", e.what());
+        WriteLog(lt_Error, "Kw_ResetPfState", e.what());
         return false;
     }
 }
@@ -269,7 +269,7 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     for (const Json& v : specialtyParams) upd.params.push_back(v);
     if (KwExecute(upd) <= 0) {
         errinfo = subject ? "更新统计数据2失败" : "更新统计数据失败";
-        WriteLog(TLogLevel::Debug, op, errinfo + " , errcode:" + std::to_string(nErrCode));
+        WriteLog(lt_Debug, op, errinfo + " , errcode:" + std::to_string(nErrCode));
         return false;
     }
     return true;
@@ -302,7 +302,7 @@ bool TBAL::Kw_VerifySum(const Json& js, std::string& errinfo) {
         return true;
     } catch (const std::exception& e) {
         errinfo = e.what();
-        WriteLog(TLogLevel::Error, "Kw_VerifySum", e.what());
+        WriteLog(lt_Error, "Kw_VerifySum", e.what());
         return false;
     }
 }
@@ -319,7 +319,7 @@ bool TBAL::Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) {
         return true;
     } catch (const std::exception& e) {
         errinfo = e.what();
-        WriteLog(TLogLevel::Error, "Kw_VerifySum2", e.what());
+        WriteLog(lt_Error, "Kw_VerifySum2", e.what());
         return false;
     }
 }

@@ -59,11 +59,11 @@ IBAL::DataSet TBAL::TK_GetPaperList() {
         if (!FADOCon) throw EDatabaseError("No database access object");
         std::string errMsg;
         DataSet ds = Query(st, ErrCode, errMsg);
-        if (!ds) WriteLog(TLogLevel::Error, "TK_GetPaperList",
+        if (!ds) WriteLog(lt_Error, "TK_GetPaperList",
                           "query return nil,sql: " + st.sql + ",errcode:" + std::to_string(ErrCode));
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperList", std::string("exception : ") + e.what() + "\r\n sql:" + st.sql);
+        WriteLog(lt_Error, "TK_GetPaperList", std::string("exception : ") + e.what() + "\r\n sql:" + st.sql);
         return nullptr;
     }
 }
@@ -73,7 +73,7 @@ IBAL::DataSet TBAL::TK_GetPaperInfoByPaperID(const std::string& PaperID) {
     try {
         return QueryOrRaise({"select top 1 * from " + Table("tPaper") + " where paperid=?", {PaperID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperInfoByPaperID", failure(e, ErrCode) + ",PaperID=" + PaperID);
+        WriteLog(lt_Error, "TK_GetPaperInfoByPaperID", failure(e, ErrCode) + ",PaperID=" + PaperID);
         return nullptr;
     }
 }
@@ -88,7 +88,7 @@ IBAL::DataSet TBAL::TK_GetPaperDetail(const std::string& PaperID) {
                       {PaperID, PaperID}};
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperDetail", failure(e, ErrCode) + ",PaperID=" + PaperID);
+        WriteLog(lt_Error, "TK_GetPaperDetail", failure(e, ErrCode) + ",PaperID=" + PaperID);
         return nullptr;
     }
 }
@@ -101,12 +101,12 @@ int TBAL::TK_GetQuestCountByPaperID(const std::string& iPaperID) {
             Query({"Select count(*) as nc from " + Table("tPaperDetail") + " where paperid =?", {iPaperID}}, ErrCode,
                   errMsg);
         if (!ds) {
-            WriteLog(TLogLevel::Error, "TK_GetQuestCountByPaperID", "统计试卷:" + iPaperID + "的题目数返回nil");
+            WriteLog(lt_Error, "TK_GetQuestCountByPaperID", "统计试卷:" + iPaperID + "的题目数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("nc").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetQuestCountByPaperID", failure(e, ErrCode));
+        WriteLog(lt_Error, "TK_GetQuestCountByPaperID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -126,7 +126,7 @@ IBAL::DataSet TBAL::TK_GetPaperListByModuleID(const std::string& moduleID) {
     try {
         return QueryOrRaise({"select * from " + Table("tPaper") + " where moduleid=?", {moduleID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
+        WriteLog(lt_Error, "TK_GetPaperListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -151,7 +151,7 @@ IBAL::DataSet TBAL::TK_GetPaperLst(const std::string& moduleID, const std::strin
                  SqlPlaceholders(static_cast<int>(ids.size())) + ")";
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperLst",
+        WriteLog(lt_Error, "TK_GetPaperLst",
                  failure(e, ErrCode) + ",moduleID=" + moduleID + ",paperlist=" + JoinStrings(quotedIds, ","));
         return nullptr;
     }
@@ -165,7 +165,7 @@ IBAL::DataSet TBAL::TK_GetPaperParameterInfoByParamID(int ParamID) {
         return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where paperparameterid=?", {ParamID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperParameterInfoByParamID",
+        WriteLog(lt_Error, "TK_GetPaperParameterInfoByParamID",
                  failure(e, ErrCode) + ",ParamID=" + std::to_string(ParamID));
         return nullptr;
     }
@@ -179,7 +179,7 @@ IBAL::DataSet TBAL::TK_GetPaperParameterDetailByParamID(int ParamID) {
                              {ParamID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperParameterDetailByParamID",
+        WriteLog(lt_Error, "TK_GetPaperParameterDetailByParamID",
                  failure(e, ErrCode) + ",ParamID=" + std::to_string(ParamID));
         return nullptr;
     }
@@ -194,12 +194,12 @@ double TBAL::TK_GetPaperScoreByParamID(int iParam) {
                             {iParam}},
                            ErrCode, errMsg);
         if (!ds) {
-            WriteLog(TLogLevel::Error, "TK_GetPaperScoreByParamID", "统计参数:" + std::to_string(iParam) + " 分数返回nil");
+            WriteLog(lt_Error, "TK_GetPaperScoreByParamID", "统计参数:" + std::to_string(iParam) + " 分数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("testscore").AsFloat();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperScoreByParamID", failure(e, ErrCode));
+        WriteLog(lt_Error, "TK_GetPaperScoreByParamID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -213,13 +213,13 @@ int TBAL::TK_GetQuestCountByParamID(int iParam) {
                             {iParam}},
                            ErrCode, errMsg);
         if (!ds) {
-            WriteLog(TLogLevel::Error, "TK_GetQuestCountByParamID",
+            WriteLog(lt_Error, "TK_GetQuestCountByParamID",
                      "统计参数:" + std::to_string(iParam) + " 题目数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("testcount").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetQuestCountByParamID", failure(e, ErrCode));
+        WriteLog(lt_Error, "TK_GetQuestCountByParamID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -244,7 +244,7 @@ IBAL::DataSet TBAL::TK_GetParamrLst(const std::string& moduleID, const std::stri
                  " where moduleid=? and paperparameterid in (" + SqlPlaceholders(count) + ")";
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetParamrLst",
+        WriteLog(lt_Error, "TK_GetParamrLst",
                  failure(e, ErrCode) + ",moduleID=" + moduleID + ",paramlist=" + paramlist);
         return nullptr;
     }
@@ -255,7 +255,7 @@ IBAL::DataSet TBAL::TK_GetParamListByModuleID(const std::string& moduleID) {
     try {
         return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where moduleid=?", {moduleID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetParamListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
+        WriteLog(lt_Error, "TK_GetParamListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -316,7 +316,7 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
         }
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperDetailsByParamInfo",
+        WriteLog(lt_Error, "TK_GetPaperDetailsByParamInfo",
                  "errMsg:" + std::string(e.what()) + ",errCode:" + std::to_string(ErrCode) + ",content:" +
                      strcontent + ",Testcont:" + std::to_string(Testcont) +
                      ",QuestionType:" + std::to_string(QuestionType));
@@ -328,15 +328,15 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
 
 IBAL::DataSet TBAL::TK_GetPaperParaToExamOfMode(int Kc) {
     // The session does not narrow the choice: every session takes the table's first row.
-    WriteLog(TLogLevel::Debug, "TK_GetPaperParaToExamOfMode", " in ");
+    WriteLog(lt_Debug, "TK_GetPaperParaToExamOfMode", " in ");
     int ErrCode = 0;
     DataSet ds;
     try {
         ds = QueryOrRaise({"select top 1 * from " + Table("tPaperParaToExamOfMode")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetPaperParaToExamOfMode", failure(e, ErrCode) + ",Kc=" + std::to_string(Kc));
+        WriteLog(lt_Error, "TK_GetPaperParaToExamOfMode", failure(e, ErrCode) + ",Kc=" + std::to_string(Kc));
     }
-    WriteLog(TLogLevel::Debug, "TK_GetPaperParaToExamOfMode", " out ");
+    WriteLog(lt_Debug, "TK_GetPaperParaToExamOfMode", " out ");
     return ds;
 }
 
@@ -345,7 +345,7 @@ IBAL::DataSet TBAL::TK_GetAllPaperParaToExamOfMode() {
     try {
         return QueryOrRaise({"select * from " + Table("tPaperParaToExamOfMode")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetAllPaperParaToExamOfMode", failure(e, ErrCode));
+        WriteLog(lt_Error, "TK_GetAllPaperParaToExamOfMode", failure(e, ErrCode));
         return nullptr;
     }
 }
@@ -391,7 +391,7 @@ IBAL::DataSet TBAL::TK_GetCompagesQuestionDetail(const std::string& iQuestID, co
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetCompagesQuestionDetail", failure(e, ErrCode) + ",QuestID=" + iQuestID);
+        WriteLog(lt_Error, "TK_GetCompagesQuestionDetail", failure(e, ErrCode) + ",QuestID=" + iQuestID);
         return nullptr;
     }
 }
@@ -404,7 +404,7 @@ int TBAL::TK_GetCompagesQuestionWeight(const std::string& iQuestID) {
             ErrCode);
         return ds->IsEmpty() ? 0 : ds->FieldByName("AllWeight").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetCompagesQuestionWeight", std::string(e.what()) + ",QuestID=" + iQuestID);
+        WriteLog(lt_Debug, "TK_GetCompagesQuestionWeight", std::string(e.what()) + ",QuestID=" + iQuestID);
         return 0;
     }
 }
@@ -437,7 +437,7 @@ IBAL::DataSet TBAL::TK_GetOperationStep(const std::string& QuestID, int Step) {
         return QueryOrRaise({"select * from " + Table("tOperationStep") + " where questionid=? and StepID=?", {id, Step}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetOperationStep", std::string(e.what()) + ",QuestID=" + QuestID);
+        WriteLog(lt_Debug, "TK_GetOperationStep", std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
     }
 }
@@ -452,7 +452,7 @@ IBAL::DataSet TBAL::TK_GetOperationStepParams(const std::string& QuestID, int kn
                              {id, knowledge, Step}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetOperationStepParams", std::string(e.what()) + ",QuestID=" + QuestID);
+        WriteLog(lt_Debug, "TK_GetOperationStepParams", std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
     }
 }
@@ -464,7 +464,7 @@ IBAL::DataSet TBAL::TK_GetModuleList() {
     try {
         return QueryOrRaise({"SELECT * from " + Table("tModule")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetModuleList", e.what());
+        WriteLog(lt_Debug, "TK_GetModuleList", e.what());
         return nullptr;
     }
 }
@@ -476,7 +476,7 @@ IBAL::DataSet TBAL::TK_GetModuleName(const std::string& moduleID) {
         if (moduleID == "0") return QueryOrRaise({"SELECT * from " + Table("tModule")}, ErrCode);
         return QueryOrRaise({"SELECT * from " + Table("tModule") + " where moduleid =?", {moduleID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetModuleName", std::string(e.what()) + ",moduleID=" + moduleID);
+        WriteLog(lt_Debug, "TK_GetModuleName", std::string(e.what()) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -488,7 +488,7 @@ IBAL::DataSet TBAL::TK_GetClassify() {
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Debug, "TK_GetClassify", e.what());
+        WriteLog(lt_Debug, "TK_GetClassify", e.what());
         return nullptr;
     }
 }
@@ -501,7 +501,7 @@ IBAL::DataSet TBAL::TK_GetQuestionType(const std::string& questiontypeid) {
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(TLogLevel::Error, "TK_GetQuestionType",
+        WriteLog(lt_Error, "TK_GetQuestionType",
                  failure(e, ErrCode) + ",questiontypeid=" + questiontypeid);
         return nullptr;
     }

@@ -73,19 +73,7 @@ std::string TBuilderPaper::Decipher(const std::string& source, const std::string
 }
 
 void TBuilderPaper::DoWriteLogInfo(int logtype, const std::string& source, const std::string& loginfo) {
-    if (!FLog) return;
-    // A log that cannot write must not end a build.
-    try {
-        switch (logtype) {
-        case CN_BuilderLog_Info: FLog->Info(source, loginfo); break;
-        case CN_BuilderLog_Debug: FLog->Debug(source, loginfo); break;
-        case CN_BuilderLog_Error: FLog->Error(source, loginfo); break;
-        case CN_BuilderLog_Warn: FLog->Warn(source, loginfo); break;
-        case CN_BuilderLog_Fatal: FLog->Fatal(source, loginfo); break;
-        default: break;
-        }
-    } catch (const std::exception&) {
-    }
+    WriteLog(FLog, static_cast<TLogType>(logtype), source, loginfo);
 }
 
 std::string TBuilderPaper::GetModuleNameByModuleID(const std::string& aModuleID) {

@@ -66,12 +66,12 @@ enum class TLoadResult {
     Unknown,  // no loader for this kind on this road
 };
 
-// Log levels of DoWriteLogInfo.
-inline constexpr int CN_BuilderLog_Info = 0;
-inline constexpr int CN_BuilderLog_Debug = 1;
-inline constexpr int CN_BuilderLog_Error = 2;
-inline constexpr int CN_BuilderLog_Warn = 3;
-inline constexpr int CN_BuilderLog_Fatal = 4;
+// Log levels of DoWriteLogInfo (the program's levels as numbers).
+inline constexpr int CN_BuilderLog_Info = lt_Info;
+inline constexpr int CN_BuilderLog_Debug = lt_Debug;
+inline constexpr int CN_BuilderLog_Error = lt_Error;
+inline constexpr int CN_BuilderLog_Warn = lt_Warn;
+inline constexpr int CN_BuilderLog_Fatal = lt_Fatal;
 
 class TBuilderPaper : public TBuilderPaperBase {
 public:

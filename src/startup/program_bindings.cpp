@@ -191,8 +191,8 @@ namespace {
 class TProgramPaperSwitch : public IPreviewContext {
 public:
     explicit TProgramPaperSwitch(const TPaperSwitchParts& parts) : m_parts(parts) {}
-    void Log(TLogLevel level, const std::string& text) override {
-        if (level == TLogLevel::Error) DoWriteLogError("Tfrmmain", text);
+    void Log(TLogType level, const std::string& text) override {
+        if (level == lt_Error) DoWriteLogError("Tfrmmain", text);
         else DoWriteLogDebug("Tfrmmain", text);
     }
     bool EpaperMode() override { return Session().EPAPER.bEpaperMode; }

@@ -235,7 +235,7 @@ TEST(ClassifySign, PrefixesT) {
 
 TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     SetPaperShowLog(nullptr);
-    DoWriteLogInfo(lt_Error, "src", "no logger yet");  // nothing, no failure
+    views::DoWriteLogInfo(lt_Error, "src", "no logger yet");  // nothing, no failure
 
     auto log = std::make_shared<test::RecordingLog>();
     SetPaperShowLog(log);
@@ -243,7 +243,7 @@ TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     const std::pair<TLogType, const char*> cases[] = {
         {lt_Info, "Info"}, {lt_Debug, "Debug"}, {lt_Error, "Error"}, {lt_Warn, "Warn"}, {lt_Fatal, "Fatal"},
     };
-    for (const auto& [type, word] : cases) DoWriteLogInfo(type, "src", word);
+    for (const auto& [type, word] : cases) views::DoWriteLogInfo(type, "src", word);
     ASSERT_EQ(log->lines.size(), 5u);
     for (const auto& line : log->lines) {
         EXPECT_EQ(line.type, line.text);
@@ -251,7 +251,7 @@ TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     }
 
     log->fail = true;
-    EXPECT_NO_THROW(DoWriteLogInfo(lt_Error, "src", "lost"));
+    EXPECT_NO_THROW(views::DoWriteLogInfo(lt_Error, "src", "lost"));
     SetPaperShowLog(nullptr);
 }
 

@@ -26,7 +26,7 @@ struct Host : IAddTimeHost {
     bool Answering() override { return answering; }
     void Send521(const std::string& v, const std::string& c, int a, int l) override { reports.push_back({v, c, a, l}); }
     void ShowMsg(const std::string& t, int c) override { msgs.push_back(t + "|" + std::to_string(c)); }
-    void Log(TLogLevel, const std::string& t) override { logs.push_back(t); }
+    void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     void AddEventRecord(int op, const std::string& t, TDateTime) override {
         events.push_back(std::to_string(op) + " " + t);
     }

@@ -29,7 +29,7 @@ struct Ctx : ICommandContext {
     std::string label = "第3题";
     TExamPackRecord pack;
 
-    void Log(TLogLevel, const std::string& t) override { logs.push_back(t); }
+    void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     TStuExamInfo& Info() override { return info; }
     bool EpaperMode3() override { return epaper3; }
     bool HasPack304() override { return has304; }

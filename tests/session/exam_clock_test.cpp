@@ -262,7 +262,7 @@ struct PartHost : IPartClockHost {
     }
     void SaveAnswers() override { ++saves; }
     void CloseMsgWindows() override { ++closes; }
-    void Log(TLogLevel, const std::string& t) override { logs.push_back(t); }
+    void Log(TLogType, const std::string& t) override { logs.push_back(t); }
 };
 
 struct PartClockFixture : ::testing::Test {
@@ -438,8 +438,8 @@ TEST(CalLeftTimeWithServer, WaitsOnTheClockForTheMatchingReply) {
                     dm.packs[120] = {{"VerifyCode", c.matchingCode ? sent : "other1"},
                                      {"ServerTime", serverTime}};
             },
-            rng, org, 3600, [&](TLogLevel level, const std::string& t) {
-                if (level == TLogLevel::Error) errors.push_back(t);
+            rng, org, 3600, [&](TLogType level, const std::string& t) {
+                if (level == lt_Error) errors.push_back(t);
             });
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(sent.size(), 6u);

@@ -31,7 +31,7 @@ struct ExamPackFixture : ::testing::Test {
         s.ClientDataPath = (root / "data").string();
         s.ExamPackPath = (root / "pack").string() + "/";
         s.LocalIp = "10.1.2.3";
-        log = std::make_unique<TExamPackLog>(clock, enc, s, [this](TLogLevel, const std::string& t) { errors.push_back(t); });
+        log = std::make_unique<TExamPackLog>(clock, enc, s, [this](TLogType, const std::string& t) { errors.push_back(t); });
     }
     void TearDown() override { fs::remove_all(root); }
     std::string Plain(const std::string& hex) {

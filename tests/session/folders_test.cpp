@@ -177,7 +177,7 @@ struct PackerFixture : FolderFixture {
         ini.UpdateFile();
     }
     TAnswerFolderPacker Packer() {
-        return TAnswerFolderPacker(enc, *zip, settings, [this](TLogLevel, const std::string& t) { logs.push_back(t); });
+        return TAnswerFolderPacker(enc, *zip, settings, [this](TLogType, const std::string& t) { logs.push_back(t); });
     }
 };
 

@@ -35,7 +35,7 @@ struct Ctx : IStateContext {
     int sendResult = 0;
     std::vector<std::string> posted;
 
-    void Log(TLogLevel, const std::string& t) override { logs.push_back(t); }
+    void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     bool EpaperMode() override { return epaper; }
     bool EpaperMode3() override { return epaper3; }
     bool MultiModuleExamMode() override { return multi; }

@@ -111,21 +111,8 @@ protected:
     }
 
     void Log(TQXPubLib::TLogType level, const std::string& source, const std::string& text) {
-        try {
-            if (!m_Log) {
-                DoWriteLogInfo(level, source, text);
-                return;
-            }
-            switch (level) {
-                case TQXPubLib::lt_Debug: m_Log->Debug(source, text); break;
-                case TQXPubLib::lt_Info: m_Log->Info(source, text); break;
-                case TQXPubLib::lt_Warn: m_Log->Warn(source, text); break;
-                case TQXPubLib::lt_Error: m_Log->Error(source, text); break;
-                case TQXPubLib::lt_Fatal: m_Log->Fatal(source, text); break;
-            }
-        } catch (const std::exception&) {
-            // A log that cannot write must not stop the link.
-        }
+        if (!m_Log) DoWriteLogInfo(level, source, text);
+        else WriteLog(m_Log, level, source, text);
     }
 
     std::shared_ptr<ICommunicate> m_Communicate;

@@ -148,20 +148,8 @@ void SetPaperShowLog(ILogServicePtr log) {
     viewLog() = std::move(log);
 }
 
-void DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo) {
-    ILogServicePtr log = GetPaperShowLog();
-    if (!log) return;
-    try {
-        switch (logtype) {
-            case lt_Info: log->Info(source, loginfo); break;
-            case lt_Debug: log->Debug(source, loginfo); break;
-            case lt_Error: log->Error(source, loginfo); break;
-            case lt_Warn: log->Warn(source, loginfo); break;
-            case lt_Fatal: log->Fatal(source, loginfo); break;
-        }
-    } catch (...) {
-        // A log that cannot write must not break the view that reports through it.
-    }
+void views::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo) {
+    WriteLog(GetPaperShowLog(), logtype, source, loginfo);
 }
 
 }  // namespace qx

@@ -3,6 +3,7 @@
 // the view mode of a configured paper layout, the examinee folder inside question texts, the
 // answered-question counts, ending the operation questions' helper programs, the bookmark sign of
 // a part, and the question views' logger. Main thread only.
+#include "base/log_level.h"
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,13 +57,13 @@ bool KillAllTask();
 // Bookmark of a part's first question: "T" + the given text.
 std::string GetClassifySign(const std::string& nQuestType);
 
-// Log levels of the question views.
-enum TLogType { lt_Info = 0, lt_Debug = 1, lt_Error = 2, lt_Warn = 3, lt_Fatal = 4 };
-
 // The question views' logger (m_Log); empty until the paper show sets it.
 ILogServicePtr GetPaperShowLog();
 void SetPaperShowLog(ILogServicePtr log);
 // Writes through the views' logger at the level of logtype; nothing without a logger. Never throws.
+// (In namespace views: the locator's routine of the same name writes through the locator's log.)
+namespace views {
 void DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo);
+}
 
 }  // namespace qx

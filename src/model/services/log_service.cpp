@@ -363,4 +363,20 @@ void TLogService::WriteLog(const std::string& type, const std::string& source, c
     WriteLine(type, source, description, nowMs);
 }
 
+void WriteLog(ILogService* log, TLogType level, const std::string& source, const std::string& text) noexcept {
+    if (!log) return;
+    try {
+        switch (level) {
+            case lt_Info: log->Info(source, text); break;
+            case lt_Error: log->Error(source, text); break;
+            case lt_Warn: log->Warn(source, text); break;
+            case lt_Fatal: log->Fatal(source, text); break;
+            case lt_Debug:
+            default: log->Debug(source, text); break;
+        }
+    } catch (...) {
+        // A log without a file yet or a full disk: the line is dropped, the caller cannot act on it.
+    }
+}
+
 }  // namespace qx

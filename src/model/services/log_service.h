@@ -8,6 +8,7 @@
 // space of its file system (a reserve, answers live there too): lines that would are counted and
 // told once space is back.
 #include "base/datetime.h"
+#include "base/log_level.h"
 
 #include <cstdint>
 #include <map>
@@ -42,6 +43,15 @@ public:
 };
 
 using ILogServicePtr = std::shared_ptr<ILogService>;
+
+// The one way every layer writes a line at a level: through the writer of that level (an unknown
+// level writes Debug); nothing without a log. A log that cannot write never fails its caller, so
+// this never throws.
+void WriteLog(ILogService* log, TLogType level, const std::string& source, const std::string& text) noexcept;
+inline void WriteLog(const ILogServicePtr& log, TLogType level, const std::string& source,
+                     const std::string& text) noexcept {
+    WriteLog(log.get(), level, source, text);
+}
 
 // Raised by the log itself: writing before a file is set ("Not SetLogFileName"), or a log
 // file whose folder or file cannot be created.

@@ -40,16 +40,6 @@ std::unique_ptr<TQXPubLib> g_Instance;
 std::mutex g_paramsMutex;
 std::vector<std::string> g_params;
 
-void writeToLog(ILogService& log, TQXPubLib::TLogType level, const std::string& source, const std::string& text) {
-    switch (level) {
-        case TQXPubLib::lt_Info: log.Info(source, text); break;
-        case TQXPubLib::lt_Debug: log.Debug(source, text); break;
-        case TQXPubLib::lt_Error: log.Error(source, text); break;
-        case TQXPubLib::lt_Warn: log.Warn(source, text); break;
-        case TQXPubLib::lt_Fatal: log.Fatal(source, text); break;
-    }
-}
-
 bool isDir(const std::string& path) {
     return platform::FileSystem().TypeOf(path) == platform::EntryType::Directory;
 }
@@ -270,13 +260,7 @@ ILogServicePtr TQXPubLib::GetLogService() {
 }
 
 void TQXPubLib::DoWriteLogInfo(TLogType level, const std::string& source, const std::string& text) {
-    ILogServicePtr log = cachedLog();
-    if (!log) return;
-    try {
-        writeToLog(*log, level, source, text);
-    } catch (const std::exception&) {
-        // A log without a file yet: the line is dropped, as the caller cannot act on it.
-    }
+    WriteLog(cachedLog(), level, source, text);
 }
 
 void DoWriteLogInfo(TQXPubLib::TLogType level, const std::string& source, const std::string& text) {

@@ -9,6 +9,7 @@
 //
 // First use from several threads at once is safe: creation runs under one (re-entrant) lock, so
 // a service is made once. Message windows are shown outside that lock.
+#include "base/log_level.h"
 #include "model/services/log_service.h"
 
 #include <array>
@@ -82,7 +83,9 @@ struct TQXPubLibOptions {
 
 class TQXPubLib {
 public:
-    enum TLogType { lt_Info = 0, lt_Debug = 1, lt_Error = 2, lt_Warn = 3, lt_Fatal = 4 };
+    using TLogType = qx::TLogType;
+    static constexpr TLogType lt_Info = qx::lt_Info, lt_Debug = qx::lt_Debug, lt_Error = qx::lt_Error,
+                              lt_Warn = qx::lt_Warn, lt_Fatal = qx::lt_Fatal;
 
     // Service marks: index by service number.
     static constexpr int kMarkLog = 1, kMarkCommunicateClient = 2, kMarkProtocolClient = 3, kMarkTransferClient = 5,

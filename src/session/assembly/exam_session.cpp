@@ -191,7 +191,7 @@ private:
 class TExamSession::TStateCtx : public IStateContext {
 public:
     explicit TStateCtx(TExamSession& s) : m_s(s) {}
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     bool EpaperMode() override { return m_s.m_parts.session->EPAPER.bEpaperMode; }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
@@ -266,7 +266,7 @@ private:
 class TExamSession::TCommandCtx : public ICommandContext {
 public:
     explicit TCommandCtx(TExamSession& s) : m_s(s) {}
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     TStuExamInfo& Info() override { return m_s.Info(); }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
     // The offline exam pack's rollback: its window, its record and its log.
@@ -345,7 +345,7 @@ private:
 class TExamSession::TClockHost : public IExamClockHost {
 public:
     explicit TClockHost(TExamSession& s) : m_s(s) {}
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     void ApplyPendingUnlockAndAddTime() override {
         m_s.m_commands->ApplyPendingUnlock();
         m_s.m_addTime->ApplyPending();
@@ -388,7 +388,7 @@ public:
             if (m_s.m_mockExam) m_s.m_mockExam->Step();
         });
     }
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     std::string StudentNo() override { return m_s.Info().StundentNo; }
     void ArmTimer(int ms) override { m_timer.start(ms); }
     void DisarmTimer() override { m_timer.stop(); }
@@ -432,7 +432,7 @@ private:
 class TExamSession::TPartHost : public IPartClockHost {
 public:
     explicit TPartHost(TExamSession& s) : m_s(s) {}
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
@@ -458,7 +458,7 @@ public:
     void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
     }
-    void Log(TLogLevel, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
         m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
     }

@@ -75,7 +75,7 @@ int TExamClock::Tick() {
     if (m_info.KYAutoAddLeftTime < 1) {
         m_info.Set_LeftTime(m_info.LeftTime() - i);
     } else {
-        m_host.Log(TLogLevel::Debug, "ADDTIME " + std::to_string(m_info.KYAutoAddLeftTime));
+        m_host.Log(lt_Debug, "ADDTIME " + std::to_string(m_info.KYAutoAddLeftTime));
         m_info.Set_LeftTime(m_info.LeftTime() + m_info.KYAutoAddLeftTime - i);
         m_info.KYAutoAddLeftTimeTotal += m_info.KYAutoAddLeftTime;
         m_info.KYAutoAddLeftTime = 0;
@@ -140,7 +140,7 @@ void TExamClock::AutoSaveAns(bool bNow) {
         const int kind = m_host.CurrentQuestionKind();
         if (kind == 4 || kind == 9 || kind == 10) m_host.AutoSave(kind);
     } catch (const std::exception& e) {
-        m_host.Log(TLogLevel::Error, std::string("Tfrmmain.QX_AutoSaveAns: ") + e.what());
+        m_host.Log(lt_Error, std::string("Tfrmmain.QX_AutoSaveAns: ") + e.what());
     }
     m_autoSaving = false;
 }
@@ -190,14 +190,14 @@ bool TPartClock::Tick() {
             const std::string quoted = QuotedTitle();
             // The locked part stops being current, so it is locked and recorded once.
             current = nullptr;
-            m_host.Log(TLogLevel::Debug, "部分时间用完自动离开部分：" + quoted);
+            m_host.Log(lt_Debug, "部分时间用完自动离开部分：" + quoted);
             m_host.AddEventRecord(64, quoted + "<时间用完>", m_clock.Now());
             m_host.SaveAnswers();
             m_host.CloseMsgWindows();
             m_host.ShowPartsPage(false);
         }
     } catch (const std::exception& e) {
-        m_host.Log(TLogLevel::Error, std::string("Tfrmmain.tmrGpLeftTimeTimer: ") + e.what());
+        m_host.Log(lt_Error, std::string("Tfrmmain.tmrGpLeftTimeTimer: ") + e.what());
     }
     return m_host.ExamTimeRunning();
 }
@@ -242,7 +242,7 @@ std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
                                          const std::function<void(const std::string&)>& send520,
                                          const std::function<void()>& wait, std::mt19937& rng,
                                          TDateTime orgServerTime, int orgLeftTime,
-                                         const std::function<void(TLogLevel, const std::string&)>& log) {
+                                         const std::function<void(TLogType, const std::string&)>& log) {
     constexpr uint64_t kReplyWaitMs = 5000;
     try {
         dm.DeletePack(120);
@@ -256,7 +256,7 @@ std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
                 break;
             }
             if (clock.MonotonicMs() - start >= kReplyWaitMs) {
-                log(TLogLevel::Error, "校时失败！");
+                log(lt_Error, "校时失败！");
                 return std::nullopt;
             }
             wait();
@@ -264,15 +264,15 @@ std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
         dm.DeletePack(120);
         if (const auto it = reply.find("ServerTime"); it != reply.end()) {
             if (const auto t = tryStrToFloat(Trim(it->second)))
-                log(TLogLevel::Debug,
+                log(lt_Debug,
                     "（校时参数）获取到监考端当前时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", *t));
         }
         std::string error;
         const auto left = LeftTimeFromServerReply(reply, code, orgServerTime, orgLeftTime, error);
-        if (!left) log(TLogLevel::Error, error);
+        if (!left) log(lt_Error, error);
         return left;
     } catch (const std::exception& e) {
-        log(TLogLevel::Error, std::string("校时异常：") + e.what());
+        log(lt_Error, std::string("校时异常：") + e.what());
         return std::nullopt;
     }
 }

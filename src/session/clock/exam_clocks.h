@@ -3,6 +3,7 @@
 // timer event calls Tick(), and elapsed time always comes from the monotonic tick against a fixed
 // base, so late, merged or missed timer events never make a clock drift. What the clocks need of
 // the window and the session controller goes through the small host interfaces below.
+#include "base/log_level.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,7 +37,6 @@ struct TClockTexts {
 TClockTexts RefreshInfoTexts(bool multiModule, bool showTotal, int leftTime, int leftTime2, int questCount,
                              int doneCount, int notDoneCount);
 
-enum class TLogLevel { Debug, Error };
 
 // Time fields of a part panel that the clocks read and write.
 struct TPartTimes {
@@ -50,7 +50,7 @@ struct TPartTimes {
 class IExamClockHost {
 public:
     virtual ~IExamClockHost() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     virtual void RestartCalculatorIfNeeded() {}
     // A pending part unlock, then a pending add-time, carried out on the clock's tick.
     virtual void ApplyPendingUnlockAndAddTime() {}
@@ -115,7 +115,7 @@ private:
 class IPartClockHost {
 public:
     virtual ~IPartClockHost() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     // The parts page; onlyIfHidden when no part is current and the page may already show.
     virtual void ShowPartsPage(bool /*onlyIfHidden*/) {}
     virtual void SetPartLabels(bool /*red*/, int /*leftSeconds*/) {}
@@ -170,7 +170,7 @@ std::optional<int> CalLeftTimeWithServer(IDataModule& dm, IClock& clock,
                                          const std::function<void(const std::string&)>& send520,
                                          const std::function<void()>& wait, std::mt19937& rng,
                                          TDateTime orgServerTime, int orgLeftTime,
-                                         const std::function<void(TLogLevel, const std::string&)>& log);
+                                         const std::function<void(TLogType, const std::string&)>& log);
 
 // Whether and how a server left time is applied; only ever adds time.
 class TLeftTimeCorrection {

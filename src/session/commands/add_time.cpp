@@ -28,20 +28,20 @@ void TAddTimeCommands::Report() {
 void TAddTimeCommands::OnPush(const std::string& stuNo, int seconds, const std::string& code) {
     const char* no = m_info.StundentNo.c_str();
     if (!SameText(Trim(stuNo), Trim(m_info.StundentNo))) {
-        m_host.Log(TLogLevel::Error, Format("补时失败：非当前考生 %s ", stuNo.c_str()));
+        m_host.Log(lt_Error, Format("补时失败：非当前考生 %s ", stuNo.c_str()));
         return;
     }
     if (!m_host.Answering()) {
-        m_host.Log(TLogLevel::Debug, "考生不在考试中，不能补时 out ");
+        m_host.Log(lt_Debug, "考生不在考试中，不能补时 out ");
         return;
     }
     if (seconds <= 0) {
-        m_host.Log(TLogLevel::Error, "补时失败：补时参数不正确 ");
+        m_host.Log(lt_Error, "补时失败：补时参数不正确 ");
         return;
     }
     auto& s = state;
     if (s.bAddTimeMulti && s.iQX_AddTimeFlag == 2 && code != s.sQX_AddTimeCode1) {
-        m_host.Log(TLogLevel::Debug, Format("考生 %s 再次补时 %d 秒 开始", no, seconds));
+        m_host.Log(lt_Debug, Format("考生 %s 再次补时 %d 秒 开始", no, seconds));
         s.iQX_AddTimeFlag = 0;
         s.sQX_AddTimeCode1.clear();
         s.iQX_AddTime1 = 0;
@@ -51,7 +51,7 @@ void TAddTimeCommands::OnPush(const std::string& stuNo, int seconds, const std::
         // A grant is waiting or applied: its code is reported again, anything else waits its turn.
         // The waiting grant's request and code stay as they are.
         if (code == s.sQX_AddTimeCode1) {
-            m_host.Log(TLogLevel::Debug, Format("考生 %s 之前已补时 %d 秒", no, s.iQX_AddTime2));
+            m_host.Log(lt_Debug, Format("考生 %s 之前已补时 %d 秒", no, s.iQX_AddTime2));
             Report();
         }
         return;
@@ -67,9 +67,9 @@ void TAddTimeCommands::OnPush(const std::string& stuNo, int seconds, const std::
 void TAddTimeCommands::OnAck(bool matched, const std::string& received) {
     const char* no = m_info.StundentNo.c_str();
     if (matched)
-        m_host.Log(TLogLevel::Debug, Format("考生 %s 补时确认成功。", no));
+        m_host.Log(lt_Debug, Format("考生 %s 补时确认成功。", no));
     else
-        m_host.Log(TLogLevel::Debug,
+        m_host.Log(lt_Debug,
                    Format("考生 %s 补时确认失败。（%s<>%s）", no, state.sQX_VerifyCode1.c_str(), received.c_str()));
 }
 
@@ -80,13 +80,13 @@ void TAddTimeCommands::OnStandAlone(std::optional<int> seconds) {
 void TAddTimeCommands::OnStandAloneRequest(const std::function<std::optional<int>()>& dialog) {
     const char* no = m_info.PermitCardID.c_str();
     if (!m_host.Answering()) {
-        m_host.Log(TLogLevel::Debug, "考生不在考试中，不能补时 out ");
+        m_host.Log(lt_Debug, "考生不在考试中，不能补时 out ");
         return;
     }
-    m_host.Log(TLogLevel::Debug, Format("考生 %s 单机考试请求补时。", no));
+    m_host.Log(lt_Debug, Format("考生 %s 单机考试请求补时。", no));
     const std::optional<int> seconds = dialog ? dialog() : std::nullopt;
     if (!seconds) {
-        m_host.Log(TLogLevel::Debug, Format("考生 %s 单机考试取消请求补时。", no));
+        m_host.Log(lt_Debug, Format("考生 %s 单机考试取消请求补时。", no));
         return;
     }
     auto& s = state;
@@ -94,7 +94,7 @@ void TAddTimeCommands::OnStandAloneRequest(const std::function<std::optional<int
     s.iQX_AddTime1 = 0;
     s.sQX_AddTimeCode = kStandAloneCode;
     s.iQX_AddTime = *seconds;
-    m_host.Log(TLogLevel::Debug, Format("考生 %s 单机考试开始补时%d秒。", no, *seconds));
+    m_host.Log(lt_Debug, Format("考生 %s 单机考试开始补时%d秒。", no, *seconds));
     s.iQX_AddTime2 = ActualAddTime();
     s.iQX_AddTimeFlag = 1;
 }
@@ -106,13 +106,13 @@ int TAddTimeCommands::ActualAddTime() {
     const int examTotal = m_info.ExamLength * 60;
     const int examRoom = examTotal - m_info.LeftTime();
     a = std::min(a, examRoom);
-    m_host.Log(TLogLevel::Debug, Format("\r\n考生 %s 请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒", no,
+    m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒", no,
                                      asked, examTotal, m_info.LeftTime(), examRoom));
     if (TPartTimes* part = LimitedPart()) {
         const int partTotal = part->ExamTimeMax * 60;
         const int partRoom = partTotal - m_parts->gpCurrentLeftTime;
         a = std::min(a, partRoom);
-        m_host.Log(TLogLevel::Debug,
+        m_host.Log(lt_Debug,
                    Format("\r\n考生 %s 请求补时 %d 秒 分组 %s 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒", no,
                        asked, Trim(part->title).c_str(), partTotal, m_parts->gpCurrentLeftTime, partRoom));
     }
@@ -120,12 +120,12 @@ int TAddTimeCommands::ActualAddTime() {
         const int subjectTotal = m_info.ExamLength2 * 60;
         const int subjectRoom = subjectTotal - m_info.LeftTime2();
         a = std::min(a, subjectRoom);
-        m_host.Log(TLogLevel::Debug,
+        m_host.Log(lt_Debug,
                    Format("\r\n考生 %s 请求补时 %d 秒 当前科目 %d 当前科目总时长 %d 秒 当前科目剩余作答时间 %d 秒 当前科目可最多补时 %d 秒",
                        no, asked, m_info.OrderID, subjectTotal, m_info.LeftTime2(), subjectRoom));
     }
     a = std::max(a, 0);  // added time never takes time away
-    m_host.Log(TLogLevel::Debug, Format("\r\n考生 %s 请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
+    m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
     return a;
 }
 
@@ -161,21 +161,21 @@ void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unloc
     s.iQX_AddTimeFlag = 2;
     m_host.SendStuState();
     m_host.AddEventRecord(67, Format("请求补时%d秒实际补时%d秒", s.iQX_AddTime, add), m_clock.Now());
-    m_host.Log(TLogLevel::Debug, Format("考生 %s 请求补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
+    m_host.Log(lt_Debug, Format("考生 %s 请求补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
                                      s.iQX_AddTime, before, after, add));
     m_host.GrantApplied(s.iQX_AddTime, before, after, add);
     if (unlocked) {
         unlocked->Examlefttime = partBefore + add;
         unlocked->examUseTime = unlocked->ExamTimeMax * 60 - unlocked->Examlefttime;
         m_host.AddEventRecord(67, Format("分组“%s”实际补时%d秒", unlockedName.c_str(), add), m_clock.Now());
-        m_host.Log(TLogLevel::Debug,
+        m_host.Log(lt_Debug,
                    Format("考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒", no,
                        unlockedName.c_str(), s.iQX_AddTime, partBefore, unlocked->Examlefttime, add));
     } else if (part) {
         m_parts->gpCurrentLeftTime += add;
         const std::string name = Trim(part->title);
         m_host.AddEventRecord(67, Format("分组“%s”实际补时%d秒", name.c_str(), add), m_clock.Now());
-        m_host.Log(TLogLevel::Debug,
+        m_host.Log(lt_Debug,
                    Format("考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒", no,
                        m_parts->QuotedTitle().c_str(), s.iQX_AddTime, partBefore, m_parts->gpCurrentLeftTime, add));
     }

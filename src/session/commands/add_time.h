@@ -34,7 +34,7 @@ public:
                          int /*actualAddTime*/, int /*leftTime*/) {}
     // A modal notice with a countdown.
     virtual void ShowMsg(const std::string&, int /*countdown*/) {}
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     virtual void AddEventRecord(int /*op*/, const std::string&, TDateTime) {}
     virtual void SendStuState() {}
     // A grant was applied: asked, left time before and after, seconds added (the offline exam

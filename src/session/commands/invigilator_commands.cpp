@@ -38,22 +38,22 @@ void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg) {
             const bool qz = msg == kCollectQZ;
             m_ctx.ShowInfoBox("提示", qz ? "上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"
                                          : "上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！");
-            m_ctx.Log(TLogLevel::Error,
+            m_ctx.Log(lt_Error,
                       qz ? "上次保存操作未完成，无法执行监考端收卷命令！" : "上次保存操作未完成，无法执行统一收卷命令！");
             return;
         }
         m_ctx.Wait(10);
     }
     if (m_ctx.DoingHandPaper()) {
-        m_ctx.Log(TLogLevel::Error, "正在执行收卷操作，放弃统一收卷命令！");
+        m_ctx.Log(lt_Error, "正在执行收卷操作，放弃统一收卷命令！");
         return;
     }
     if (msg == kCollectTY) {
         if (!m_ctx.StartedAnswering()) {
-            m_ctx.Log(TLogLevel::Error, "未进入作答界面，放弃统一收卷命令！");
+            m_ctx.Log(lt_Error, "未进入作答界面，放弃统一收卷命令！");
             return;
         }
-        m_ctx.Log(TLogLevel::Debug, "统一收卷");
+        m_ctx.Log(lt_Debug, "统一收卷");
     }
     m_ctx.SetHandPaperType(msg == kCollectTY ? 3 : msg == kCollectWB ? 4 : 5);
     m_ctx.HandPaper();
@@ -68,21 +68,21 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
         const int examTotal = info.ExamLength * 60;
         const int examRoom = examTotal - info.LeftTime();
         a = std::min(a, examRoom);
-        m_ctx.Log(TLogLevel::Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒",
+        m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒",
                                         no, asked, examTotal, info.LeftTime(), examRoom));
         if (TPartTimes* part = m_ctx.Part(iQX_UnlockGroupID); part && part->ExamTimeMax > 0) {
             const int partTotal = part->ExamTimeMax * 60;
             const int partRoom = partTotal - part->Examlefttime;
             a = std::min(a, partRoom);
-            m_ctx.Log(TLogLevel::Debug,
+            m_ctx.Log(lt_Debug,
                       Format("\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
                           no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
         }
         a = std::max(a, 0);
-        m_ctx.Log(TLogLevel::Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
+        m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
         return a;
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Error, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 出错：%s", no, asked, e.what()));
+        m_ctx.Log(lt_Error, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 出错：%s", no, asked, e.what()));
         return -1;
     }
 }
@@ -90,17 +90,17 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
 void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& received) {
     const char* no = m_ctx.Info().StundentNo.c_str();
     if (matched)
-        m_ctx.Log(TLogLevel::Debug, Format("考生 %s 部分解锁确认成功。", no));
+        m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认成功。", no));
     else
-        m_ctx.Log(TLogLevel::Debug, Format("考生 %s 部分解锁确认失败。（%s<>%s）", no,
+        m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认失败。（%s<>%s）", no,
                                         m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
 }
 
 void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupName, int seconds,
                                          const std::string& code) {
-    m_ctx.Log(TLogLevel::Debug, " in ");
+    m_ctx.Log(lt_Debug, " in ");
     if (iQX_GrpUnlockFlag == 1) {
-        m_ctx.Log(TLogLevel::Error, "部分解锁正在处理，忽略新的解锁命令");
+        m_ctx.Log(lt_Error, "部分解锁正在处理，忽略新的解锁命令");
         return;
     }
     iQX_UnlockGroupID = groupId;
@@ -119,7 +119,7 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
         m_ctx.Wait(20);
     if (iQX_GrpUnlockFlag == 1) {
         iQX_GrpUnlockFlag = 0;
-        m_ctx.Log(TLogLevel::Error, Format("部分解锁超时：考试时钟 %d 毫秒内未执行解锁", kUnlockWaitMs));
+        m_ctx.Log(lt_Error, Format("部分解锁超时：考试时钟 %d 毫秒内未执行解锁", kUnlockWaitMs));
     }
 
     const std::string verify = NewVerifyCode();
@@ -132,31 +132,31 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
         const std::string text = s.iQX_AddTime != 0
                                      ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", name, s.iQX_AddTime2)
                                      : Format("您的“%s”已解锁，可以进入作答。", name);
-        m_ctx.Log(TLogLevel::Debug, text);
+        m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 60);
     } else {
         const char* reason = r == -3 ? "处理出错" : r == -2 ? "分组ID未锁定" : "处理失败";
-        m_ctx.Log(TLogLevel::Error, Format("您的“%s”部分解锁失败：%s", name, reason));
+        m_ctx.Log(lt_Error, Format("您的“%s”部分解锁失败：%s", name, reason));
     }
 }
 
 void TInvigilatorCommands::ApplyPendingUnlock() {
     if (iQX_GrpUnlockFlag != 1) return;
-    m_ctx.Log(TLogLevel::Debug, "部分解锁开始");
+    m_ctx.Log(lt_Debug, "部分解锁开始");
     try {
         if (!m_ctx.PartLocked(iQX_UnlockGroupID)) {
             iQX_GrpUnlockFlag = 3;
-            m_ctx.Log(TLogLevel::Error, Format("部分解锁结束失败：“%s”部分未锁定", sQX_UnlockGroupName.c_str()));
+            m_ctx.Log(lt_Error, Format("部分解锁结束失败：“%s”部分未锁定", sQX_UnlockGroupName.c_str()));
             return;
         }
         m_ctx.UnlockPart(iQX_UnlockGroupID);
         m_ctx.AddEventRecord(68, sQX_UnlockGroupName, m_clock.Now());
         if (m_addTime.state.iQX_AddTime != 0) m_addTime.ApplyUnlockGrant(m_ctx.Part(iQX_UnlockGroupID), sQX_UnlockGroupName);
         iQX_GrpUnlockFlag = 2;
-        m_ctx.Log(TLogLevel::Debug, "部分解锁结束");
+        m_ctx.Log(lt_Debug, "部分解锁结束");
     } catch (const std::exception& e) {
         iQX_GrpUnlockFlag = 4;
-        m_ctx.Log(TLogLevel::Error, std::string("部分解锁结束出错：") + e.what());
+        m_ctx.Log(lt_Error, std::string("部分解锁结束出错：") + e.what());
     }
 }
 
@@ -170,12 +170,12 @@ bool TInvigilatorCommands::NamesThisExaminee(const std::string& stuNo) const {
 void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const std::string& stuNo) {
     const char* no = m_ctx.Info().StundentNo.c_str();
     if (!NamesThisExaminee(stuNo)) {
-        m_ctx.Log(TLogLevel::Debug, Format("状态刷新：命令发给考生 %s，不是当前考生 %s，忽略", stuNo.c_str(), no));
+        m_ctx.Log(lt_Debug, Format("状态刷新：命令发给考生 %s，不是当前考生 %s，忽略", stuNo.c_str(), no));
         return;
     }
     switch (type) {
         case 0:
-            m_ctx.Log(TLogLevel::Debug,
+            m_ctx.Log(lt_Debug,
                       Format(m_ctx.SendState(false) ? "当前考生 %s 状态刷新成功。" : "当前考生 %s 状态刷新失败。", no));
             break;
         case 1:
@@ -185,40 +185,40 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
             m_ctx.ShowMsg("您的违纪登记已经被取消。", 30);
             break;
         case 3:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 开始自动作答。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 开始自动作答。", no));
             m_ctx.ShowMsg("自动作答", 3);
             refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
             refresh.bAutoExam = true;
             break;
         case 4:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 取消自动作答。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 取消自动作答。", no));
             m_ctx.ShowMsg("取消自动作答", 3);
             refresh.bAutoExam = false;
             break;
         case 5:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 考生端锁屏。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端锁屏。", no));
             if (!m_ctx.MainWindowVisible()) {
-                m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 不在作答界面，不能锁屏。", no));
+                m_ctx.Log(lt_Debug, Format("当前考生 %s 不在作答界面，不能锁屏。", no));
                 return;
             }
             m_ctx.ShowLockScreen(hint);
             break;
         case 6:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 考生端取消锁屏。", no));
-            if (!m_ctx.CloseLockScreen()) m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 考生端没有锁屏。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", no));
+            if (!m_ctx.CloseLockScreen()) m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端没有锁屏。", no));
             break;
         case 7:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 启用现场评分。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 启用现场评分。", no));
             m_ctx.ShowMsg("现场评分", 3);
             refresh.G_iEPfType = 1;
             break;
         case 8:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 取消现场评分。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 取消现场评分。", no));
             m_ctx.ShowMsg("取消现场评分", 3);
             refresh.G_iEPfType = 0;
             break;
         case 9:
-            m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 在线重置。", no));
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 在线重置。", no));
             if (!refresh.qx_bOnlineReset) {
                 refresh.qx_bOnlineReset = true;
                 m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
@@ -229,22 +229,22 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
             if (!Rollback(hint)) return;
             break;
         default:
-            m_ctx.Log(TLogLevel::Error, Format("无效的刷新类型 %d", type));
+            m_ctx.Log(lt_Error, Format("无效的刷新类型 %d", type));
             return;
     }
     refresh.qx_bAutoExam = refresh.qx_bAutoExam2 = refresh.bAutoExam;
-    m_ctx.Log(TLogLevel::Debug, " out ");
+    m_ctx.Log(lt_Debug, " out ");
 }
 
 bool TInvigilatorCommands::Rollback(const std::string& hint) {
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
-    m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 在线回滚。", no));
+    m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚。", no));
     if (refresh.qx_bOnlineReset) return true;
     refresh.qx_bOnlineReset = true;
     auto fail = [&](const char* reason) {
         const std::string text = Format("当前考生 %s 在线回滚失败：%s", no, reason);
-        m_ctx.Log(TLogLevel::Error, text);
+        m_ctx.Log(lt_Error, text);
         m_ctx.ShowMsg(text, 5);
         refresh.qx_bOnlineReset = false;
         return false;
@@ -253,7 +253,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     if (items.size() != 5) return fail("回滚参数不正确");
     // A rollback is for the examinee its hint names; one meant for another examinee is ignored.
     if (Trim(items[0]) != Trim(info.PermitCardID)) {
-        m_ctx.Log(TLogLevel::Error,
+        m_ctx.Log(lt_Error,
                   Format("当前考生 %s 在线回滚：回滚命令的准考证号 %s 不是本考生，忽略", no, items[0].c_str()));
         refresh.qx_bOnlineReset = false;
         return false;
@@ -280,7 +280,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         if (m_ctx.EpaperMode3())
             m_ctx.ExamPackRollBackLog(pack ? pack->RollbackReason : std::string(), label, seconds, added, 5);
         const std::string text = Format("回滚成功：回滚补时%d秒，回滚实际补时%d秒。", seconds, added);
-        m_ctx.Log(TLogLevel::Debug, text);
+        m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 5);
     } else if (subject == "2") {
         if (!QX_ExamStudent_Rollback(id, qtype, code, seconds)) return fail("执行回滚失败");
@@ -288,7 +288,7 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
         const std::string label = m_ctx.RollbackQuestLabel();
         if (m_ctx.EpaperMode3()) m_ctx.ExamPackRollBackLog(std::string(), label, 0, 0, 4);
         const std::string text = Format("回滚到“%s”成功。\r\n考生端即将退出。", label.c_str());
-        m_ctx.Log(TLogLevel::Debug, text);
+        m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 5);
         m_ctx.Quit();
     }
@@ -302,7 +302,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
     try {
-        m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(),
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(),
                                         type.c_str(), seconds));
         m_ctx.SetExamPause(true);
         seconds = std::min(seconds, info.ExamLength * 60);
@@ -311,7 +311,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
         if (m_ctx.ExamRollback(id, type, seconds, 0)) {
             s.iQX_AddTimeFlag = 2;
             s.iQX_AddTime2 = info.LeftTime() - before;
-            m_ctx.Log(TLogLevel::Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
+            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                             info.LeftTime(), s.iQX_AddTime2));
             if (!m_ctx.EpaperMode3()) {
                 sendRollbackReply(code, info.LeftTime());
@@ -323,7 +323,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
         m_ctx.SetExamPause(false);
         return false;
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Error, Format("考生 %s 回滚出错：%s", no, e.what()));
+        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
         return false;
     }
 }
@@ -334,7 +334,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
     try {
-        m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 在线回滚，回滚%d秒", no, seconds));
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚，回滚%d秒", no, seconds));
         m_ctx.SetExamPause(true);
         const int examTotal = info.ExamLength * 60;
         seconds = std::min(seconds, examTotal);
@@ -346,7 +346,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
             m_ctx.SetExamPause(false);
             s.iQX_AddTimeFlag = 2;
             s.iQX_AddTime2 = info.LeftTime() - before;
-            m_ctx.Log(TLogLevel::Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
+            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
                                             info.LeftTime(), s.iQX_AddTime2));
             if (!m_ctx.EpaperMode3()) {
                 sendRollbackReply(code, s.iQX_AddTime2);
@@ -358,7 +358,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
         m_ctx.SetExamPause(false);
         return false;
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Error, Format("考生 %s 回滚出错：%s", no, e.what()));
+        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
         return false;
     }
 }
@@ -369,14 +369,14 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
     try {
-        m_ctx.Log(TLogLevel::Debug, Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
         m_ctx.SetExamPause(true);
         const int before = info.LeftTime();
         s.iQX_AddTime2 = std::max(0, std::min(seconds, info.ExamLength * 60 - before));
         if (m_ctx.ExamRollback(id, type, seconds, s.iQX_AddTime2)) {
             info.Set_LeftTime0(info.LeftTime() + s.iQX_AddTime2);
             s.iQX_AddTimeFlag = 2;
-            m_ctx.Log(TLogLevel::Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
+            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
                                             seconds, before, info.LeftTime(), s.iQX_AddTime2));
             sendRollbackReply(code, s.iQX_AddTime2);
             return true;
@@ -385,7 +385,7 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
         m_ctx.SetExamPause(false);
         return false;
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Error, Format("考生 %s 回滚出错：%s", no, e.what()));
+        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
         return false;
     }
 }

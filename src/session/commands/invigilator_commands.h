@@ -36,7 +36,7 @@ enum TInvigilatorMessage { kAddTimeMessage = 1127, kRefreshMessage = 1128, kGrou
 class ICommandContext {
 public:
     virtual ~ICommandContext() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     virtual TStuExamInfo& Info() = 0;
     virtual bool EpaperMode3() { return false; }
     // --- collections ---

@@ -53,7 +53,7 @@ bool TExamPackLog::Write(const char* routine, const std::string& number, const s
         if (keyUsed) *keyUsed = key;
         return true;
     } catch (const std::exception& e) {
-        Log(TLogLevel::Error, std::string("Tfrmmain.") + routine + " " + e.what());
+        Log(lt_Error, std::string("Tfrmmain.") + routine + " " + e.what());
         return false;
     }
 }
@@ -92,7 +92,7 @@ bool TExamPackLog::QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const s
         pack.ExamPack = 1;
         return true;
     } catch (const std::exception& e) {
-        Log(TLogLevel::Error, std::string("Tfrmmain.QX_ExamPack_StartAnswerLog ") + e.what());
+        Log(lt_Error, std::string("Tfrmmain.QX_ExamPack_StartAnswerLog ") + e.what());
         return false;
     }
 }
@@ -108,7 +108,7 @@ bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string
     const std::string file = LogFileName(number);
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
-        Log(TLogLevel::Error, "Tfrmmain.QX_ExamPack_Read 文件不存在：" + file);
+        Log(lt_Error, "Tfrmmain.QX_ExamPack_Read 文件不存在：" + file);
         return false;
     }
     try {
@@ -116,7 +116,7 @@ bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string
         value = ini.ReadString(section, item, def);
         return true;
     } catch (const std::exception& e) {
-        Log(TLogLevel::Error, std::string("Tfrmmain.QX_ExamPack_Read ") + e.what());
+        Log(lt_Error, std::string("Tfrmmain.QX_ExamPack_Read ") + e.what());
         return false;
     }
 }

@@ -26,7 +26,7 @@ struct TExamPackLogSettings {
 
 class TExamPackLog {
 public:
-    using TLog = std::function<void(TLogLevel, const std::string&)>;
+    using TLog = std::function<void(TLogType, const std::string&)>;
 
     TExamPackLog(IClock& clock, IEncryptFactory& encrypt, TExamPackLogSettings settings, TLog log = {})
         : m_clock(clock), m_encrypt(encrypt), m_settings(std::move(settings)), m_log(std::move(log)) {}
@@ -55,7 +55,7 @@ public:
 private:
     bool Write(const char* routine, const std::string& number, const std::string& section, TDateTime stamp,
                const std::string& value, std::string* keyUsed = nullptr);
-    void Log(TLogLevel level, const std::string& text) {
+    void Log(TLogType level, const std::string& text) {
         if (m_log) m_log(level, text);
     }
 

@@ -26,7 +26,7 @@ struct TAnswerFolderSettings {
 
 class TAnswerFolderPacker {
 public:
-    using TLog = std::function<void(TLogLevel, const std::string&)>;
+    using TLog = std::function<void(TLogType, const std::string&)>;
 
     TAnswerFolderPacker(IEncryptFactory& encrypt, IFileCompress& compress, TAnswerFolderSettings settings,
                         TLog log = {})
@@ -43,7 +43,7 @@ public:
     std::string m_ErrMessage;
 
 private:
-    void Log(TLogLevel level, const std::string& text) {
+    void Log(TLogType level, const std::string& text) {
         if (m_log) m_log(level, text);
     }
     int CompressqxSteps(const std::string& no, const std::string& stamp);

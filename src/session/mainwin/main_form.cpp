@@ -37,7 +37,6 @@ using namespace mainwin;
 
 namespace {
 
-QColor rgb(uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {

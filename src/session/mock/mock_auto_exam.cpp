@@ -94,7 +94,7 @@ bool TMockAutoExam::QX_GotoNextQuestion(TQuestion* q) {
         }
         return true;
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Debug, std::string("自动作答出错：") + e.what());
+        m_ctx.Log(lt_Debug, std::string("自动作答出错：") + e.what());
         return false;
     }
 }
@@ -112,7 +112,7 @@ void TMockAutoExam::Step() {
     try {
         TQuestion* q = m_ctx.CurrentQuestion();
         if (!q) {
-            m_ctx.Log(TLogLevel::Debug, no + "自动作答失败：不能获取当前试题");
+            m_ctx.Log(lt_Debug, no + "自动作答失败：不能获取当前试题");
             return;
         }
         if (q->QFinish) {
@@ -137,7 +137,7 @@ void TMockAutoExam::Step() {
             m_ctx.GoToNextQuestion();
         m_ctx.Pause(200);
     } catch (const std::exception& e) {
-        m_ctx.Log(TLogLevel::Debug, no + std::string("自动作答出错：") + e.what());
+        m_ctx.Log(lt_Debug, no + std::string("自动作答出错：") + e.what());
     }
 }
 

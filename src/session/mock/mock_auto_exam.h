@@ -19,7 +19,7 @@ struct TRefreshState;
 class IMockExamContext {
 public:
     virtual ~IMockExamContext() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     virtual std::string StudentNo() { return {}; }
     // The window's one-shot step timer.
     virtual void ArmTimer(int ms) = 0;

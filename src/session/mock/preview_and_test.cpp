@@ -33,7 +33,7 @@ bool QX_EpaperPreview_SelectPaper(IPreviewContext& ctx, TRestartState& restart) 
         ctx.Terminate();
         return true;
     } catch (const std::exception& e) {
-        ctx.Log(TLogLevel::Error, std::string("Tfrmmain.QX_EpaperPreview_SelectPaper ") + e.what());
+        ctx.Log(lt_Error, std::string("Tfrmmain.QX_EpaperPreview_SelectPaper ") + e.what());
         return false;
     }
 }

@@ -18,7 +18,7 @@ class IClock;
 class IPreviewContext {
 public:
     virtual ~IPreviewContext() = default;
-    virtual void Log(TLogLevel, const std::string&) {}
+    virtual void Log(TLogType, const std::string&) {}
     virtual bool EpaperMode() { return true; }
     // The paper choice; the chosen paper's id, nothing when cancelled.
     virtual std::optional<std::string> SelectPaper() = 0;

@@ -69,7 +69,7 @@ void TStateReporter::CheckGuard() {
     if (!fs::is_regular_file(path, ec)) {
         // Not installed here: said once, never looked for again.
         m_guardMissingLogged = true;
-        m_ctx.Log(TLogLevel::Error, "守护程序不存在，不再检测：" + path);
+        m_ctx.Log(lt_Error, "守护程序不存在，不再检测：" + path);
         return;
     }
     const std::string wanted = platform::NormalizeProcessName(kGuardProgramName);
@@ -80,7 +80,7 @@ void TStateReporter::CheckGuard() {
     if (auto pid = m_processes.Start({path, m_ctx.AppHandle()}, {}, &error))
         m_processes.Detach(*pid);
     else
-        m_ctx.Log(TLogLevel::Error, "守护程序启动失败：" + error);
+        m_ctx.Log(lt_Error, "守护程序启动失败：" + error);
 }
 
 bool TStateReporter::OnTimer() {
@@ -91,7 +91,7 @@ bool TStateReporter::OnTimer() {
         m_LastStateTimeStamp = m_clock.TickCount();
     }
     if (m_ctx.HandPaperResult() != 0) {
-        m_ctx.Log(TLogLevel::Debug, " 终止定时器! ");
+        m_ctx.Log(lt_Debug, " 终止定时器! ");
         return false;
     }
     if (!m_ctx.DoingHandPaper()) {
@@ -110,7 +110,7 @@ bool TStateReporter::OnTimer2() {
         m_LastStateTimeStamp = m_clock.TickCount();
     }
     if (m_ctx.HandPaperResult() != 0) {
-        m_ctx.Log(TLogLevel::Debug, " 终止定时器! ");
+        m_ctx.Log(lt_Debug, " 终止定时器! ");
         return false;
     }
     if (m_ctx.DoingHandPaper() || m_ctx.ExamPause()) return true;
@@ -118,12 +118,12 @@ bool TStateReporter::OnTimer2() {
     if (!log.empty() && log != "-1") SendState(true);
     if (m_ctx.Info().LeftTime2() > 0) return true;
     if (m_ctx.InterpretationPaper()) {
-        m_ctx.Log(TLogLevel::Debug, "自动交卷前检测是否需要回放");
+        m_ctx.Log(lt_Debug, "自动交卷前检测是否需要回放");
         if (m_ctx.CanAutoHandPaper() == 3) {
-            m_ctx.Log(TLogLevel::Debug, "自动交卷前检测是否需要回放OK");
+            m_ctx.Log(lt_Debug, "自动交卷前检测是否需要回放OK");
             m_ctx.HandPaper();
         } else {
-            m_ctx.Log(TLogLevel::Debug, "回放未结束，不可以自动交卷");
+            m_ctx.Log(lt_Debug, "回放未结束，不可以自动交卷");
         }
     } else {
         m_ctx.HandPaper();
@@ -170,13 +170,13 @@ bool TStateReporter::SendStuState() {
     const std::string paperFolder = PaperFolder();
     const std::string uploadFolder = UploadFolder();
     if (paperFolder.empty() || uploadFolder.empty()) {
-        m_ctx.Log(TLogLevel::Error, " 状态文件保存失败：准考证号或场次号不正确");
+        m_ctx.Log(lt_Error, " 状态文件保存失败：准考证号或场次号不正确");
         return false;
     }
     const std::string stamp = FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now());
     auto temp = platform::TempFiles().MakeTempFile("state", ".tmp");
     if (!temp) {
-        m_ctx.Log(TLogLevel::Error, " 状态文件保存失败：无法建立临时文件");
+        m_ctx.Log(lt_Error, " 状态文件保存失败：无法建立临时文件");
         return false;
     }
     const std::string tempFile = *temp;
@@ -184,7 +184,7 @@ bool TStateReporter::SendStuState() {
     FillRecord(record, m_ctx.GroupSnapshot());
     std::error_code ec;
     if (!record.SaveToFile(tempFile, false)) {
-        m_ctx.Log(TLogLevel::Error, " 状态文件保存失败：" + record.QX_LastErrMsg);
+        m_ctx.Log(lt_Error, " 状态文件保存失败：" + record.QX_LastErrMsg);
         fs::remove(tempFile, ec);
         return false;
     }
@@ -192,7 +192,7 @@ bool TStateReporter::SendStuState() {
 
     const std::string uploadCopy = uploadFolder + "StuState_" + stamp + m_ctx.StateFileExt();
     if (!MakeDirs(uploadFolder) || !CopyFileDurable(tempFile, uploadCopy))
-        m_ctx.Log(TLogLevel::Error, " 状态文件复制失败 from:" + tempFile + " to:" + uploadCopy + "！");
+        m_ctx.Log(lt_Error, " 状态文件复制失败 from:" + tempFile + " to:" + uploadCopy + "！");
     else
         TrimUploadCopies(uploadFolder);
 
@@ -201,15 +201,15 @@ bool TStateReporter::SendStuState() {
     const std::string bak = status + ".bak", bak2 = status + ".bak2";
     if (fs::exists(status, ec)) {
         if (!CopyFileDurable(status, bak2))
-            m_ctx.Log(TLogLevel::Error, " 状态文件备份复制失败 from:" + status + " to:" + bak2 + "！");
+            m_ctx.Log(lt_Error, " 状态文件备份复制失败 from:" + status + " to:" + bak2 + "！");
         fs::remove(bak, ec);
-        if (ec) m_ctx.Log(TLogLevel::Error, " 状态文件备份删除失败 " + bak);
+        if (ec) m_ctx.Log(lt_Error, " 状态文件备份删除失败 " + bak);
         std::string error;
         if (!RenameDurable(status, bak, &error))
-            m_ctx.Log(TLogLevel::Error, " 状态文件重命名失败 from:" + status + " to:" + bak + "！");
+            m_ctx.Log(lt_Error, " 状态文件重命名失败 from:" + status + " to:" + bak + "！");
     }
     const bool ok = CopyFileDurable(tempFile, status);
-    if (!ok) m_ctx.Log(TLogLevel::Error, " 状态文件复制失败 from:" + tempFile + " to:" + status + "！");
+    if (!ok) m_ctx.Log(lt_Error, " 状态文件复制失败 from:" + tempFile + " to:" + status + "！");
     fs::remove(tempFile, ec);
     return ok;
 }
@@ -217,14 +217,14 @@ bool TStateReporter::SendStuState() {
 bool TStateReporter::SendStuState2(int iType, int iValue) {
     TStuExamInfo& info = m_ctx.Info();
     const int r = m_ctx.Send511(info.StundentNo, info.DeviceID, iType, info.LeftTime(), iValue, info.OrderID, "");
-    m_ctx.Log(TLogLevel::Debug, Format(r == 0 ? "发送511成功: %d=%d" : "发送511失败: %d=%d", iType, iValue));
+    m_ctx.Log(lt_Debug, Format(r == 0 ? "发送511成功: %d=%d" : "发送511失败: %d=%d", iType, iValue));
     return r == 0;
 }
 
 bool TStateReporter::SendState(bool bAnswerLog) {
     if (m_ctx.EpaperMode3()) return true;
     if (!m_bNetOK) {
-        m_ctx.Log(TLogLevel::Error, " 发送 511 失败！NET ERROR");
+        m_ctx.Log(lt_Error, " 发送 511 失败！NET ERROR");
         return false;
     }
     IDataModule& dm = m_ctx.DataModule();
@@ -233,10 +233,10 @@ bool TStateReporter::SendState(bool bAnswerLog) {
     const std::string name = bAnswerLog && current != "-1" ? current : std::string();
     TStuExamInfo& info = m_ctx.Info();
     if (m_ctx.Send511(info.StundentNo, info.DeviceID, 3, info.LeftTime(), info.Progress, info.OrderID, name) != 0) {
-        m_ctx.Log(TLogLevel::Error, " 发送 511 失败！ LF=" + name);
+        m_ctx.Log(lt_Error, " 发送 511 失败！ LF=" + name);
         return false;
     }
-    m_ctx.Log(TLogLevel::Debug, " 发送 511 成功！ LF=" + name);
+    m_ctx.Log(lt_Debug, " 发送 511 成功！ LF=" + name);
     const uint32_t start = m_clock.TickCount();
     while (static_cast<uint32_t>(m_clock.TickCount() - start) < static_cast<uint32_t>(kReplyWaitMs)) {
         if (const TTextDict* reply = dm.GetPack(111)) {
@@ -248,7 +248,7 @@ bool TStateReporter::SendState(bool bAnswerLog) {
                                    30, true);
                 m_ctx.Quit();
             } else if (state == "5") {
-                m_ctx.Log(TLogLevel::Debug, "作答日志保存成功：" + ExtractFileName(FromWinPath(name)));
+                m_ctx.Log(lt_Debug, "作答日志保存成功：" + ExtractFileName(FromWinPath(name)));
                 m_ctx.SetAnswerLogFileName("-1");
             }
             dm.DeletePack(111);
@@ -302,7 +302,7 @@ void TStateReporter::OnSaveStateCallback(int code, const std::string& msg) {
         auto it = texts.find(code);
         m_bNetOK = false;
         m_ctx.ChangeConnState(1);
-        m_ctx.Log(TLogLevel::Error, "thread return " + msg + "," + (it == texts.end() ? std::string() : it->second));
+        m_ctx.Log(lt_Error, "thread return " + msg + "," + (it == texts.end() ? std::string() : it->second));
     } else {
         m_bNetOK = true;
         m_ctx.ChangeConnState(0);
@@ -313,11 +313,11 @@ void TStateReporter::OnSaveStateCallback(int code, const std::string& msg) {
 }
 
 bool TStateReporter::Save(bool /*bShowOk*/) {
-    m_ctx.Log(TLogLevel::Debug, " in ");
+    m_ctx.Log(lt_Debug, " in ");
     m_ctx.EnableSaveButton(false);
     int errorCode = 0;
     const bool r = m_ctx.ServiceSave(errorCode);
-    m_ctx.Log(TLogLevel::Debug, std::string("TMainCtrl.Save ,return ") + (r ? "True" : "False"));
+    m_ctx.Log(lt_Debug, std::string("TMainCtrl.Save ,return ") + (r ? "True" : "False"));
     // The e-paper service sends no run-state notice, so the buttons come back here.
     if (m_ctx.EpaperMode()) {
         m_ctx.EnableSaveButton(true);
@@ -347,7 +347,7 @@ void TStateReporter::SaveHandPaperLog() {
     const std::string uploadFolder = UploadFolder();
     const std::string paperFolder = PaperFolder();
     if (uploadFolder.empty() || paperFolder.empty() || !IsPlainName(qid)) {
-        m_ctx.Log(TLogLevel::Error, " 交卷日志保存失败：目录名不正确");
+        m_ctx.Log(lt_Error, " 交卷日志保存失败：目录名不正确");
         return;
     }
     const std::string questionFolder = paperFolder + qid + "/";
@@ -360,14 +360,14 @@ void TStateReporter::SaveHandPaperLog() {
     record.FLogList = m_ctx.DataModule().QX_GetCurrentLogList();
     MakeDirs(questionFolder);
     if (!record.SaveToFile(questionFolder + name, true)) {
-        m_ctx.Log(TLogLevel::Error, " 交卷日志保存失败：" + record.QX_LastErrMsg);
+        m_ctx.Log(lt_Error, " 交卷日志保存失败：" + record.QX_LastErrMsg);
         return;
     }
     m_ctx.Info().Progress = record.GetAnswerProgress();
     const std::string saved = record.FinallySaveName();
     const std::string target = uploadFolder + ExtractFileName(saved);
     if (!MakeDirs(uploadFolder) || !CopyFileDurable(saved, target))
-        m_ctx.Log(TLogLevel::Error, " 文件复制失败 from:" + saved + " to:" + target + "！");
+        m_ctx.Log(lt_Error, " 文件复制失败 from:" + saved + " to:" + target + "！");
 }
 
 bool TStateReporter::QX_ExamPack_Rollback() {

@@ -32,7 +32,7 @@ struct TGroupSnapshot {
 class IStateContext {
 public:
     virtual ~IStateContext() = default;
-    virtual void Log(TLogLevel, const std::string&) = 0;
+    virtual void Log(TLogType, const std::string&) = 0;
     // Start mode.
     virtual bool EpaperMode() = 0;
     virtual bool EpaperMode3() = 0;

@@ -257,9 +257,9 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     settings.LocalIp = s.G_LocalIP;
     ILogServicePtr log = m_env.log;
     m_packLog = std::make_unique<TExamPackLog>(
-        m_env.clock ? *m_env.clock : Clock(), *encrypt, settings, [log](TLogLevel level, const std::string& text) {
+        m_env.clock ? *m_env.clock : Clock(), *encrypt, settings, [log](TLogType level, const std::string& text) {
             if (!log) return;
-            if (level == TLogLevel::Error) log->Error("Tfrmmain", text);
+            if (level == lt_Error) log->Error("Tfrmmain", text);
             else log->Debug("Tfrmmain", text);
         });
     hooks.examPackStartAnswerLog = [this, pack](const std::string& stuNo, TDateTime now) {

@@ -158,14 +158,7 @@ TStuExamInfo& TWaitExamCtrl::Stu() const {
 
 void TWaitExamCtrl::DoWriteLogInfo(int logType, const std::string& source, const std::string& text) {
     logLines.push_back(text);
-    if (!m_env.log) return;
-    switch (logType) {
-        case 0: m_env.log->Info(source, text); break;
-        case 2: m_env.log->Error(source, text); break;
-        case 3: m_env.log->Warn(source, text); break;
-        case 4: m_env.log->Fatal(source, text); break;
-        default: m_env.log->Debug(source, text); break;
-    }
+    WriteLog(m_env.log, static_cast<TLogType>(logType), source, text);
 }
 
 void TWaitExamCtrl::progress(const std::string& text, int position) {

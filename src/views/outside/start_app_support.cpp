@@ -154,18 +154,7 @@ void TStartAppSupport::SetAppPath(const std::string& appPath) {
 }
 
 void TStartAppSupport::DoWriteLogInfo(int logtype, const std::string& source, const std::string& text) const {
-    if (!G_Log) return;
-    try {
-        switch (logtype) {
-        case 0: G_Log->Info(source, text); break;
-        case 1: G_Log->Debug(source, text); break;
-        case 2: G_Log->Error(source, text); break;
-        case 3: G_Log->Warn(source, text); break;
-        case 4: G_Log->Fatal(source, text); break;
-        default: break;
-        }
-    } catch (const std::exception&) {
-    }
+    WriteLog(G_Log, static_cast<TLogType>(logtype), source, text);
 }
 
 std::string TStartAppSupport::GetAppPath(const std::string& fileClass) const {
