@@ -296,36 +296,41 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     return true;
 }
 
+bool TInvigilatorCommands::rollbackFrame(const std::string& code, bool restoreOnFailure,
+                                         const std::function<bool(int before)>& rollBack) {
+    TStuExamInfo& info = m_ctx.Info();
+    try {
+        m_ctx.SetExamPause(true);
+        const int before = info.LeftTime();
+        if (rollBack(before)) return true;
+        sendRollbackReply(code, -4);
+        if (restoreOnFailure) info.Set_LeftTime0(before);
+        m_ctx.SetExamPause(false);
+        return false;
+    } catch (const std::exception& e) {
+        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", info.StundentNo.c_str(), e.what()));
+        return false;
+    }
+}
+
 bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const std::string& type,
                                                    const std::string& code, int seconds) {
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
-    try {
-        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(),
-                                        type.c_str(), seconds));
-        m_ctx.SetExamPause(true);
+    m_ctx.Log(lt_Debug,
+              Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(), type.c_str(), seconds));
+    return rollbackFrame(code, true, [&](int before) {
         seconds = std::min(seconds, info.ExamLength * 60);
         s.iQX_AddTime2 = 0;
-        const int before = info.LeftTime();
-        if (m_ctx.ExamRollback(id, type, seconds, 0)) {
-            s.iQX_AddTimeFlag = 2;
-            s.iQX_AddTime2 = info.LeftTime() - before;
-            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
-                                            info.LeftTime(), s.iQX_AddTime2));
-            if (!m_ctx.EpaperMode3()) {
-                sendRollbackReply(code, info.LeftTime());
-            }
-            return true;
-        }
-        sendRollbackReply(code, -4);
-        info.Set_LeftTime0(before);
-        m_ctx.SetExamPause(false);
-        return false;
-    } catch (const std::exception& e) {
-        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
-        return false;
-    }
+        if (!m_ctx.ExamRollback(id, type, seconds, 0)) return false;
+        s.iQX_AddTimeFlag = 2;
+        s.iQX_AddTime2 = info.LeftTime() - before;
+        m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
+                                   info.LeftTime(), s.iQX_AddTime2));
+        if (!m_ctx.EpaperMode3()) sendRollbackReply(code, info.LeftTime());
+        return true;
+    });
 }
 
 bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const std::string& type,
@@ -333,34 +338,22 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback2(const std::string& id, const
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
-    try {
-        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚，回滚%d秒", no, seconds));
-        m_ctx.SetExamPause(true);
+    m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚，回滚%d秒", no, seconds));
+    return rollbackFrame(code, true, [&](int before) {
         const int examTotal = info.ExamLength * 60;
         seconds = std::min(seconds, examTotal);
         s.iQX_AddTime2 = 0;
-        const int before = info.LeftTime();
         const int target = std::min(before + seconds, examTotal);
-        if (m_ctx.ExamRollback(id, type, seconds, 0)) {
-            info.Set_LeftTime0(target);
-            m_ctx.SetExamPause(false);
-            s.iQX_AddTimeFlag = 2;
-            s.iQX_AddTime2 = info.LeftTime() - before;
-            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
-                                            info.LeftTime(), s.iQX_AddTime2));
-            if (!m_ctx.EpaperMode3()) {
-                sendRollbackReply(code, s.iQX_AddTime2);
-            }
-            return true;
-        }
-        sendRollbackReply(code, -4);
-        info.Set_LeftTime0(before);
+        if (!m_ctx.ExamRollback(id, type, seconds, 0)) return false;
+        info.Set_LeftTime0(target);
         m_ctx.SetExamPause(false);
-        return false;
-    } catch (const std::exception& e) {
-        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
-        return false;
-    }
+        s.iQX_AddTimeFlag = 2;
+        s.iQX_AddTime2 = info.LeftTime() - before;
+        m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no, before,
+                                   info.LeftTime(), s.iQX_AddTime2));
+        if (!m_ctx.EpaperMode3()) sendRollbackReply(code, s.iQX_AddTime2);
+        return true;
+    });
 }
 
 bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const std::string& type,
@@ -368,26 +361,17 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
-    try {
-        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
-        m_ctx.SetExamPause(true);
-        const int before = info.LeftTime();
+    m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
+    return rollbackFrame(code, false, [&](int before) {
         s.iQX_AddTime2 = std::max(0, std::min(seconds, info.ExamLength * 60 - before));
-        if (m_ctx.ExamRollback(id, type, seconds, s.iQX_AddTime2)) {
-            info.Set_LeftTime0(info.LeftTime() + s.iQX_AddTime2);
-            s.iQX_AddTimeFlag = 2;
-            m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
-                                            seconds, before, info.LeftTime(), s.iQX_AddTime2));
-            sendRollbackReply(code, s.iQX_AddTime2);
-            return true;
-        }
-        sendRollbackReply(code, -4);
-        m_ctx.SetExamPause(false);
-        return false;
-    } catch (const std::exception& e) {
-        m_ctx.Log(lt_Error, Format("考生 %s 回滚出错：%s", no, e.what()));
-        return false;
-    }
+        if (!m_ctx.ExamRollback(id, type, seconds, s.iQX_AddTime2)) return false;
+        info.Set_LeftTime0(info.LeftTime() + s.iQX_AddTime2);
+        s.iQX_AddTimeFlag = 2;
+        m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
+                                   seconds, before, info.LeftTime(), s.iQX_AddTime2));
+        sendRollbackReply(code, s.iQX_AddTime2);
+        return true;
+    });
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 // 523), and the refresh command with its sub-commands (state report, violation notices, automatic
 // exam, lock screen, on-site scoring, online reset, rollback). Everything the commands touch in
 // the session goes through ICommandContext.
+#include <functional>
 #include <random>
 #include <string>
 
@@ -140,6 +141,10 @@ private:
     bool NamesThisExaminee(const std::string& stuNo) const;
     std::string NewVerifyCode();
     void sendRollbackReply(const std::string& code, int added);
+    // What the three rollbacks share: the exam paused while rollBack(time left before) runs; when
+    // it fails, the -4 reply, the time left put back (restoreOnFailure) and the exam going on; an
+    // exception is logged and fails the rollback.
+    bool rollbackFrame(const std::string& code, bool restoreOnFailure, const std::function<bool(int before)>& rollBack);
 
     IClock& m_clock;
     ICommandContext& m_ctx;
