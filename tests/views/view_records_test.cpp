@@ -13,7 +13,7 @@
 #include "files/answer_result.h"
 #include "files/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
-#include "views/answer/answer_record_routes.h"
+#include "records/answer_record_routes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
 #include "views/frame/wait_until.h"

@@ -35,7 +35,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
-#include "views/answer/answer_record_routes.h"
+#include "records/answer_record_routes.h"
 #include "views/frame/theme.h"
 #include "views/frame/wait_until.h"
 
