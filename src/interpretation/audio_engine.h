@@ -21,7 +21,7 @@
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio_backend.h"
 #include "platform/capture_buffer.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 class QLabel;
 class QProgressBar;

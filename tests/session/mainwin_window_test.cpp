@@ -26,8 +26,8 @@
 #include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
-#include "views/frame/window_messages.h"
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -16,7 +16,7 @@
 #include "records/answer_record_routes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/pen/pen_pad.h"
 #include "model/support/recording_log.h"
 #include "views/support/tablet_pen.h"

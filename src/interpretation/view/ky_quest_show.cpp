@@ -35,7 +35,7 @@
 #include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
 #include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 namespace qx {
 

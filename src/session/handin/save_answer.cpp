@@ -14,7 +14,7 @@
 #include "model/helpers/examinee_folders.h"
 #include "model/services/session_state.h"
 #include "session/folders/folder_utils.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -11,7 +11,7 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "views/label_fit.h"
 
 #include <QAbstractTextDocumentLayout>

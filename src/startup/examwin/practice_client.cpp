@@ -14,7 +14,7 @@
 #include "session/mainwin/keep_awake_dbus.h"
 #include "session/mainwin/main_form.h"
 #include "startup/waitexam/frm_wait_exam.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "link/core/link_services.h"
 #include "link/datamodule/dm_main.h"
 #include "link/transport/transport_services.h"

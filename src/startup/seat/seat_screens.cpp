@@ -6,7 +6,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/label_fit.h"
 
 #include <QApplication>

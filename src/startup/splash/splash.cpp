@@ -23,7 +23,7 @@
 #include "model/services/qx_publib.h"
 #include "model/helpers/process_helpers.h"
 #include "startup/epaper.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <QApplication>
 

@@ -14,7 +14,7 @@
 #include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
 #include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <QCoreApplication>
 

@@ -37,7 +37,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

@@ -6,7 +6,7 @@
 
 #include "views/base/picture_button.h"
 #include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include "platform/platform_log.h"
 
