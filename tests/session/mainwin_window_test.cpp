@@ -25,7 +25,7 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 

@@ -34,7 +34,7 @@
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/wait_until.h"
 
 namespace qx {

@@ -4,7 +4,7 @@
 #include "model/services/quit_sequence.h"
 #include "platform/process.h"
 #include "session/mainwin/main_form_rules.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/tool_windows.h"
 #include "appcore/wait_until.h"
 

@@ -10,7 +10,7 @@
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/window_messages.h"
 #include "views/label_fit.h"
 

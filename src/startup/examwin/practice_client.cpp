@@ -46,7 +46,7 @@
 #include "startup/waitexam/wait_exam_env.h"
 #include "tools/keyboard/keyboard.h"
 #include "views/outside/start_app.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/frame/window_factory.h"
 #include "views/one/quest_show_one.h"
 #include "views/show/quest_show_registry.h"

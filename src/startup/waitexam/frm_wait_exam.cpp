@@ -13,7 +13,7 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/window_messages.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "tools/keyboard/keyboard.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/tool_windows.h"
 
 #include <QApplication>

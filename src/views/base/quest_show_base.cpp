@@ -36,7 +36,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/window_messages.h"
 
 namespace qx {

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "views/base/picture_button.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/window_messages.h"
 
 namespace qx {

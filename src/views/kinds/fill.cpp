@@ -11,7 +11,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

@@ -36,7 +36,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "views/one/one_quest_navigator.h"
