@@ -26,7 +26,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/rich_edit_value.h"
+#include "views/editors/rich_edit_value.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
 #include "views/base/pen_dispatch.h"
