@@ -2,7 +2,7 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "interpretation/view/ky_quest_show_new.h"
-#include "interpretation/paper_audio.h"
+#include "interpretation/view/paper_audio.h"
 #include "views/show/quest_show_registry.h"
 
 #include "interpretation/ky_exam.h"
