@@ -31,7 +31,7 @@ libs=$(sed -n '/^build bin\/test_startup_restore_roundtrip_test:/,/LINK_LIBRARIE
        sed -n 's/^ *LINK_LIBRARIES = //p' | sed "s#\(^\| \)\(src\|tests\)/#\1$build/\2/#g")
 srcs="tests/startup/restore_roundtrip_test.cpp src/startup/restore/paper_restore.cpp
       src/startup/restore/restore_work.cpp src/startup/ansfolders/answer_folders.cpp
-      src/startup/waitexam/paper_worker.cpp src/startup/waitexam/wait_exam_ctrl.cpp
+      src/appcore/main_queue.cpp src/startup/waitexam/wait_exam_ctrl.cpp
       src/paperbank/builder_paper_restore.cpp"
 objs=""
 for s in $srcs; do
