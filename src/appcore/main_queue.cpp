@@ -18,15 +18,15 @@ QEvent::Type taskEventType() {
 }
 }  // namespace
 
-// Receives one event per queued task and runs the task at the front.
+// Receives one event per queued task and runs the task at the front. Only the queue posts custom
+// events to it; the event itself carries nothing (the task is taken under the queue's lock), so
+// nothing crosses threads outside that lock.
 class TMainQueueReceiver : public QObject {
 public:
     explicit TMainQueueReceiver(std::shared_ptr<TMainQueue::TShared> shared) : m_shared(std::move(shared)) {}
-    bool event(QEvent* e) override {
-        if (e->type() != taskEventType()) return QObject::event(e);
-        m_shared->runOne();
-        return true;
-    }
+
+protected:
+    void customEvent(QEvent*) override { m_shared->runOne(); }
 
 private:
     std::shared_ptr<TMainQueue::TShared> m_shared;
