@@ -5,10 +5,12 @@
 # the tests). Qt, GLib and the proxy library are not instrumented: reports inside them are
 # suppressed; a report that reaches our code fails the run.
 #
-#   scripts/tsan_queue.sh [BUILD]
+#   scripts/tsan_queue.sh [BUILD [TEST...]]   (default: every test below)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
+[[ $# -gt 0 ]] && shift
+only=" $* "
 out=$build/tsan-queue
 mkdir -p "$out"
 supp=$out/qt.supp
@@ -22,6 +24,8 @@ test_startup_waitexam_worker_test|tests/startup/waitexam_worker_test.cpp|src/app
 test_interpretation_ky_step_thread_test|tests/interpretation/ky_step_thread_test.cpp|src/appcore/main_queue.cpp src/interpretation/steps/ky_step_runner.cpp src/interpretation/steps/ky_exam_thread.cpp src/interpretation/steps/ky_step_machine.cpp
 test_session_handin_service_test|tests/session/handin_service_test.cpp|src/appcore/main_queue.cpp src/session/handin/save_answer.cpp
 test_views_whole_audio_gate_test|tests/views/whole_audio_gate_test.cpp|src/appcore/main_queue.cpp src/views/whole/paper_audio.cpp
+test_startup_splash_test|tests/startup/splash_test.cpp|src/appcore/main_queue.cpp src/startup/splash/splash.cpp
+test_interpretation_auto_save_test|tests/interpretation/auto_save_test.cpp|src/appcore/main_queue.cpp src/appcore/wait_until.cpp src/interpretation/audio_engine.cpp src/interpretation/audio_engine_autosave.cpp src/interpretation/audio_engine_record.cpp
 "
 
 flagsOf() {
@@ -46,6 +50,7 @@ EOF
 failed=0
 while IFS='|' read -r prog test srcs; do
     [[ -n $prog ]] || continue
+    [[ $only == "  " || $only == *" $prog "* ]] || continue
     flags=$(flagsOf "$test")
     libs=$(sed -n "/^build bin\/$prog:/,/LINK_LIBRARIES/p" "$build/build.ninja" |
            sed -n 's/^ *LINK_LIBRARIES = //p' | sed "s#\(^\| \)\(src\|tests\)/#\1$build/\2/#g")
