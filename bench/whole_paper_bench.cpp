@@ -26,7 +26,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/whole/all_quest_show.h"
 
 namespace {

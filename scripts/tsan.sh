@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs tests under ThreadSanitizer in one tree of its own (build-tsan, every library and program
 # instrumented). The arguments are test suite names (the part before the dot of a CTest name);
-# without any, the suites of the code that starts threads: the link's UDP transport and FTP
-# client, the log service, the hand-in worker, the splash and paper workers, the whole-paper
-# view's audio gate, the pen messages, the crash-and-resume test, the practice walk and the
-# exam-room runs. A report fails the test (exit code 66).
+# without any, the suites of the code that starts threads or hands work between them: the
+# main-thread queue and the background worker, the link's UDP transport and FTP client, the log
+# service, the hand-in worker, the splash and paper workers, the interpretation step thread and
+# recording auto-save, the whole-paper view's audio gate, the pen messages, the crash-and-resume
+# test, the practice walk and the exam-room runs. A report fails the test (exit code 66).
 #
 #   scripts/tsan.sh [SUITE...]
 set -euo pipefail
@@ -12,8 +13,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/build-tsan
 suites=("$@")
 if [[ ${#suites[@]} -eq 0 ]]; then
-  suites=(UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages WholeAudioGate CrashAndResume
-          Splash SplashRoom PaperWorker PracticeWalk RoomClient RoomHandIn)
+  suites=(MainQueue BackgroundWork UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages
+          WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
+          RoomClient RoomHandIn)
 fi
 # A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
 targets=()

@@ -1,5 +1,7 @@
 #include "interpretation/audio_engine.h"
 
+#include "appcore/wait_until.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
@@ -153,13 +155,7 @@ void TfrmBASS::QX_SaveLog() {
 }
 
 bool TfrmBASS::pumpWait(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) return false;
-        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return waitUntil(done, timeoutMs, RealClock(), 10);
 }
 
 // ---- devices ----

@@ -5,6 +5,8 @@
 // grows. One engine per process, made and freed by its owner (CreateInstance / FreeInstance);
 // every operation runs on the GUI thread except the capture callback and the auto-save worker.
 #include <QImage>
+#include "appcore/main_queue.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -21,7 +23,7 @@
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio_backend.h"
 #include "platform/capture_buffer.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 class QLabel;
 class QProgressBar;
@@ -297,6 +299,7 @@ private:
     bool m_terminate = false;
     std::thread m_autoSaveThread;
     std::atomic<int> m_pendingDone{0};
+    TMainQueue m_main;  // the auto-save thread's way to the GUI thread
 };
 
 // The engine's one instance (none until made).

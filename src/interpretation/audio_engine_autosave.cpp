@@ -196,20 +196,17 @@ bool TfrmBASS::QX_RC_DoAutoSave() {
         // The host signs the file and lists it in the answer: GUI-thread work, and the callback
         // itself is only ever read there.
         ++m_pendingDone;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, file, path1, path2, index, mp3] {
-                bool ok = true;
-                if (mp3 && qx_funAutoSaveFileDone) {
-                    std::string sign = qx_sSignFileName;
-                    ok = qx_funAutoSaveFileDone(id, file, path1, path2, sign);
-                    qx_sSignFileName = sign;
-                }
-                LOG(fmt(ok ? "自动分段保存成功：%s" : "自动分段保存失败2：%s", file));
-                emit autoSaveDone(index, ok, QString::fromStdString(file));
-                --m_pendingDone;
-            },
-            Qt::QueuedConnection);
+        m_main.post([this, id, file, path1, path2, index, mp3] {
+            bool ok = true;
+            if (mp3 && qx_funAutoSaveFileDone) {
+                std::string sign = qx_sSignFileName;
+                ok = qx_funAutoSaveFileDone(id, file, path1, path2, sign);
+                qx_sSignFileName = sign;
+            }
+            LOG(fmt(ok ? "自动分段保存成功：%s" : "自动分段保存失败2：%s", file));
+            emit autoSaveDone(index, ok, QString::fromStdString(file));
+            --m_pendingDone;
+        });
         LOG("自动分段保存结束：耗时" +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()) +
             "毫秒，");

@@ -1,5 +1,7 @@
 #include "interpretation/noise_reduction.h"
 
+#include "appcore/wait_until.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -229,9 +231,6 @@ TNoiseReducer::TNoiseReducer(std::string appPath, std::string dataPath, platform
     : m_app(std::move(appPath)), m_data(std::move(dataPath)), m_processes(processes) {
     if (!m_app.empty() && m_app.back() != '/') m_app += '/';
     if (!m_data.empty() && m_data.back() != '/') m_data += '/';
-    pump = [] {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
     try {
         TMemIniFile ini(m_data + "ns_proc.ini");
         old_file = ini.ReadString("config", "old_file", "");
@@ -305,10 +304,7 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
     auto elapsed = [&] {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
-    while (!fs::exists(out, ec) && elapsed() <= over_time_ms) {
-        if (pump) pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil([&] { return fs::exists(out, ec); }, over_time_ms, RealClock(), 10);
     if (!fs::exists(out, ec)) {
         log_msg("----------- over time: have not out file : " + out);
         return false;

@@ -74,8 +74,6 @@ public:
     std::string CommandPath() const;
     std::string old_file, old_path;
     void SaveLast();
-    // Runs the event loop while waiting; tests replace it.
-    std::function<void()> pump;
 
 private:
     std::string m_app, m_data;

@@ -17,7 +17,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx::test {
 namespace {

@@ -2,7 +2,7 @@
 // of a loaded paper audio, and the engine's event callback bound and released.
 #include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
-#include "interpretation/paper_audio.h"
+#include "interpretation/view/paper_audio.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {

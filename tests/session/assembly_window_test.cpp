@@ -7,7 +7,7 @@
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QTest>
 

@@ -13,7 +13,7 @@
 #include "platform/support/scratch_dir.h"
 #include "platform/temp_files.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>

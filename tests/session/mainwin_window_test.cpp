@@ -25,9 +25,9 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>

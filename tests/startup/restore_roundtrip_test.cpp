@@ -24,9 +24,9 @@
 #include "session/ctrl/paper_numbering.h"
 #include "startup/restore/restore_work.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/answer_record_writer.h"
-#include "views/answer/answer_values.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_record_writer.h"
+#include "records/answer_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

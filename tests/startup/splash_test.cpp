@@ -8,7 +8,10 @@
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
+#include <QTimer>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -125,6 +128,35 @@ TEST_F(Splash, UnpacksTheSamplePaperOnItsWorker) {
     EXPECT_EQ(session.strLocalTKFileName, session.G_TkTmpDir + "/tk/" + qx::CN_TkDataDefaultName);
     EXPECT_TRUE(fs::exists(session.G_TkTmpDir + "/tk/TkData01/tkdata/TKData.db"));
     EXPECT_EQ(quits, 0);
+}
+
+TEST_F(Splash, UnpackProgressReachesTheWindowInOrderAndItsCancelReachesTheWork) {
+    std::atomic<int> lastSeenByWork{0};
+    splash->Env().unpack = [&](int, const std::string&, const qx::TProgressFunc& p) {
+        for (int i = 1; i <= 40; ++i) {
+            bool stop = false;
+            p("unpacking", i, 40, stop);
+            lastSeenByWork = i;
+            if (stop) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(splash->DoRunUnRarTkdataPro(1, "k"));
+    // Every report reached the window before the wait ended, the last one last.
+    EXPECT_EQ(splash->Gauge->maximum(), 40);
+    EXPECT_EQ(splash->Gauge->value(), 40);
+
+    // The window's cancel reaches a job that runs until told to stop.
+    splash->Env().unpack = [&](int, const std::string&, const qx::TProgressFunc& p) {
+        for (int i = 1;; ++i) {
+            bool stop = false;
+            p("unpacking", i, 0, stop);
+            if (stop) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    QTimer::singleShot(50, [&] { splash->CancelUnpack(); });
+    EXPECT_FALSE(splash->DoRunUnRarTkdataPro(1, "k"));
 }
 
 TEST_F(Splash, WorkerErrorEndsTheWaitWithAFailure) {

@@ -13,7 +13,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
-#include "views/answer/answer_record_writer.h"
+#include "records/answer_record_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

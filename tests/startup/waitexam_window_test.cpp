@@ -12,7 +12,7 @@
 #include "startup/waitexam/register_windows.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

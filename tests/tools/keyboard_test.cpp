@@ -1,6 +1,6 @@
 #include "tools/keyboard/keyboard.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/tool_windows.h"
+#include "appcore/tool_windows.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "views/base/picture_button.h"
 #include "views/connstate/conn_state.h"
 #include "views/connstate/conn_state_display.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "views/support/view_fixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "model/services/session_state.h"
 #include "platform/temp_files.h"
 #include "views/example/worked_example.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "views/support/view_fixture.h"
 
 namespace qx {

@@ -21,7 +21,7 @@
 #include "model/services/session_state.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/base/question_controls.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/pen/pen_file.h"
 #include "views/pen/pen_pad.h"
 #include "views/support/tablet_pen.h"

@@ -2,7 +2,7 @@
 
 #include "base/durable_file.h"
 #include "views/frame/screenshot.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/support/tablet_pen.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "views/base/question_page.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/whole_fixture.h"
 #include "views/whole/whole_headings.h"

@@ -10,8 +10,8 @@
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/save_decisions.h"
+#include "records/answer_record_routes.h"
+#include "records/save_decisions.h"
 
 namespace qx {
 

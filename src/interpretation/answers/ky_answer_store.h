@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "views/answer/answer_record_writer.h"
+#include "records/answer_record_writer.h"
 
 namespace qx {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "model/helpers/examinee_folders.h"
-#include "views/answer/answer_record_routes.h"
+#include "records/answer_record_routes.h"
 
 namespace qx {
 

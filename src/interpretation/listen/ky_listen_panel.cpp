@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "interpretation/ky_exam.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

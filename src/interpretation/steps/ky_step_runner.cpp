@@ -11,57 +11,26 @@
 
 namespace qx {
 
-TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {
-    m_drain.setInterval(10);
-    connect(&m_drain, &QTimer::timeout, this, [this] { Drain(); });
-}
-
-void TKYThreadProxy::StartDrain() {
-    if (!m_drain.isActive()) m_drain.start();
-}
-
-void TKYThreadProxy::Drain() {
-    std::deque<std::function<void()>> tasks;
-    {
-        std::lock_guard<std::mutex> g(m_queueMutex);
-        tasks.swap(m_queue);
-    }
-    for (auto& t : tasks) t();
-}
+TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {}
 
 template <class R>
 R TKYThreadProxy::Call(std::function<R()> f, R fallback) {
-    if (QThread::currentThread() == thread()) return f();
-    auto promise = std::make_shared<std::promise<R>>();
-    std::future<R> future = promise->get_future();
-    {
-        std::lock_guard<std::mutex> g(m_queueMutex);
-        m_queue.emplace_back([promise, f] { promise->set_value(f()); });
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
-            try {
-                return future.get();
-            } catch (const std::future_error&) {
-                return fallback;  // the call was dropped with its receiver
-            }
-        }
-        if (stopRequested && stopRequested()) return fallback;
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(callTimeoutMs)) {
-            ++timeouts;
-            return fallback;
-        }
+    try {
+        return m_queue.call(f, callTimeoutMs);
+    } catch (const TMainQueueTimeout&) {
+        ++timeouts;
+        return fallback;
+    } catch (const TMainQueueClosed&) {
+        return fallback;  // the thread is being stopped
     }
 }
 
 void TKYThreadProxy::Send(std::function<void()> f) {
-    if (QThread::currentThread() == thread()) {
+    if (m_queue.onOwnerThread()) {
         f();
         return;
     }
-    std::lock_guard<std::mutex> g(m_queueMutex);
-    m_queue.push_back(std::move(f));
+    m_queue.post(std::move(f));
 }
 
 bool TKYThreadProxy::PlayQuestionAudio(int index, std::string& error) {
@@ -113,7 +82,6 @@ void TKYThreadProxy::Log(const std::string& line, bool error) {
 
 TKYStepRunner::TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, QObject* parent)
     : QObject(parent), m_hooks(hooks), m_flow(m_state, *this), m_proxy(gui, this) {
-    m_proxy.stopRequested = [this] { return m_threadStop.load(); };
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_timer.stop();
@@ -126,7 +94,6 @@ TKYStepRunner::~TKYStepRunner() { Stop(); }
 
 void TKYStepRunner::Start(int tickMs) {
     m_flow.Start();
-    m_proxy.StartDrain();
     m_timer.setInterval(tickMs);
     m_timer.start();
 }
@@ -145,8 +112,13 @@ void TKYStepRunner::StartThread() {
 void TKYStepRunner::StopThread() {
     if (!m_thread) return;
     m_threadStop = true;
+    // What the thread asked for so far still happens; a call it makes from now on gives up
+    // instead of waiting for this thread, which is about to join it.
+    m_proxy.Queue().runPending();
+    m_proxy.Queue().close();
     m_thread->Stop();
     m_thread.reset();
+    m_proxy.Queue().reopen();
 }
 
 std::string TKYStepRunner::ThreadStopText() { return m_thread ? m_thread->sLastErrMsg() : std::string(); }

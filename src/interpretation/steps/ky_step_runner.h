@@ -1,8 +1,8 @@
 #pragma once
 // Runs an interpretation paper: the 200 ms refresh tick on the GUI thread and the step thread
-// beside it. The thread reaches the view only through queued calls onto the GUI thread; each such
-// call is awaited with a pause and a bound and gives up at once on a stop. The runner stops and
-// joins the thread before it is destroyed, so the thread never outlives the view.
+// beside it. The thread reaches the view only through the main-thread queue; each call is
+// awaited with a bound, and a stop closes the queue so that a waiting call gives up at once. The
+// runner stops and joins the thread before it is destroyed, so the thread never outlives the view.
 #include <QObject>
 #include <QTimer>
 
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "appcore/main_queue.h"
 #include "interpretation/steps/ky_exam_thread.h"
 #include "interpretation/steps/ky_paper_flow.h"
 
@@ -25,9 +26,8 @@ public:
 
     // Longest wait for one call to run on the GUI thread.
     int callTimeoutMs = 10000;
-    std::function<bool()> stopRequested;
-    // Starts running the step thread's calls (GUI thread, once the application exists).
-    void StartDrain();
+    // The step thread's way to the GUI thread; closed while the thread is being stopped.
+    TMainQueue& Queue() { return m_queue; }
     // Calls that did not run within the bound.
     std::atomic<int> timeouts{0};
 
@@ -56,14 +56,9 @@ private:
     template <class R>
     R Call(std::function<R()> f, R fallback);
     void Send(std::function<void()> f);
-    void Drain();
 
     IKYStepHost& m_gui;
-    // Calls from the step thread wait here until the GUI thread's drain timer runs them; a plain
-    // mutex-guarded queue keeps the hand-over visible to the thread checker.
-    std::mutex m_queueMutex;
-    std::deque<std::function<void()>> m_queue;
-    QTimer m_drain;
+    TMainQueue m_queue;
 };
 
 class TKYStepRunner : public QObject, private IKYFlowHost {

@@ -1,6 +1,6 @@
 #include "interpretation/view/ky_main_post.h"
 
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

@@ -33,9 +33,9 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
+#include "records/answer_record_routes.h"
+#include "theme/theme.h"
+#include "appcore/wait_until.h"
 
 namespace qx {
 

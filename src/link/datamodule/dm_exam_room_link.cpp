@@ -11,7 +11,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <exception>
 

@@ -1,5 +1,7 @@
 #include "link/datamodule/dm_guard.h"
 
+#include "appcore/wait_until.h"
+
 #include "link/datamodule/local_command_server.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/services/quit_sequence.h"
@@ -22,11 +24,7 @@ void TDmGuard::trace(const std::string& source, const std::string& text) {
 
 void TDmGuard::sleep(int ms) {
     if (m_d.sleep) return m_d.sleep(ms);
-    QDeadlineTimer until(ms);
-    while (!until.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
+    waitUntil([] { return false; }, ms, RealClock(), 10);
 }
 
 bool TDmGuard::guardRuns() {

@@ -3,7 +3,7 @@
 // program ([config] handle, a socket name in the socket folder); the client asks it to quit over
 // that socket and ends it by force only when it does not go within the bounded tries.
 #include "link/datamodule/dm_halves.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QString>
 

@@ -19,7 +19,7 @@
 #include "platform/lockdown.h"
 #include "platform/platform_log.h"
 #include "platform/process.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QKeyEvent>

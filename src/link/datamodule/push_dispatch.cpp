@@ -2,7 +2,7 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <cstdio>
 

@@ -1,5 +1,7 @@
 #include "link/transport/udp_transport.h"
 
+#include "appcore/wait_until.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -335,9 +337,7 @@ bool TCommunicateClient::ConnectServer(const std::string& aServerAddress, int aS
     m_core->Bind(aLocalPort);
     FServerAddress = aServerAddress;
     FServerPort = aServerPort;
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_core->Bound() && waited.elapsed() <= 2999) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([this] { return m_core->Bound(); }, 2999, RealClock(), 5);
     return m_core->Bound();
 }
 

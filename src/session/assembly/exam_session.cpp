@@ -26,7 +26,7 @@
 #include "session/mainwin/call_alone_hand.h"
 #include "session/mock/mock_auto_exam.h"
 #include "session/state/state_reporter.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QGuiApplication>

@@ -25,7 +25,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/temp_files.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 namespace qx {
 

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 

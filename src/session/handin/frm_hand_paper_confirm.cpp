@@ -2,7 +2,7 @@
 
 #include "model/services/message_presenter.h"
 #include "session/handin/hand_paper_texts.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

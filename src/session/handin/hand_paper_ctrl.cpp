@@ -14,7 +14,7 @@
 #include "model/services/session_state.h"
 #include "session/handin/frm_hand_paper_confirm.h"
 #include "session/handin/hand_paper_texts.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 namespace qx {
 

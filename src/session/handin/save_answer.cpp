@@ -14,7 +14,7 @@
 #include "model/helpers/examinee_folders.h"
 #include "model/services/session_state.h"
 #include "session/folders/folder_utils.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -91,16 +91,11 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, 
 // ---- TSaveOrHandPaper ----
 
 TSaveOrHandPaper::TSaveOrHandPaper(TSessionState* session)
-    : m_session(session ? session : &Session()), m_observer(std::make_shared<TConfirmObserver>(this)) {
-    m_drainTimer.setInterval(5);
-    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
-        drainTasks();
-        if (!m_IsBusy) m_drainTimer.stop();
-    });
-}
+    : m_session(session ? session : &Session()), m_observer(std::make_shared<TConfirmObserver>(this)) {}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
     m_stop = true;
+    m_main.close();  // a task the worker waits for will not run any more: it gives up
     if (m_thread.joinable()) m_thread.join();
     static_cast<TConfirmObserver*>(m_observer.get())->Detach();
 }
@@ -129,48 +124,13 @@ void TSaveOrHandPaper::sleepMs(int ms) {
 }
 
 bool TSaveOrHandPaper::runOnMain(const std::function<void()>& fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
+    try {
+        // A failure on the main thread is the worker's failure: what fn throws comes back here
+        // and the hand-in stops with it.
+        m_main.call(fn);
         return true;
-    }
-    auto task = std::make_shared<TMainTask>();
-    task->fn = fn;
-    std::unique_lock<std::mutex> lock(m_taskMutex);
-    m_tasks.push_back(task);
-    while (!task->done) {
-        if (m_stop) {
-            // The owner is going away and runs no more tasks: drop this one.
-            m_tasks.erase(std::remove(m_tasks.begin(), m_tasks.end(), task), m_tasks.end());
-            return false;
-        }
-        m_taskCv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    // A failure on the main thread is the worker's failure: the hand-in stops with it.
-    if (task->error) std::rethrow_exception(task->error);
-    return true;
-}
-
-void TSaveOrHandPaper::drainTasks() {
-    while (true) {
-        std::shared_ptr<TMainTask> task;
-        {
-            std::lock_guard<std::mutex> lock(m_taskMutex);
-            if (m_tasks.empty()) return;
-            task = m_tasks.front();
-            m_tasks.pop_front();
-        }
-        std::exception_ptr error;
-        try {
-            task->fn();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_taskMutex);
-            task->error = error;
-            task->done = true;
-        }
-        m_taskCv.notify_all();
+    } catch (const TMainQueueClosed&) {
+        return false;  // the owner is going away and runs no more tasks
     }
 }
 
@@ -253,7 +213,6 @@ void TSaveOrHandPaper::StartWork() {
     m_IsBusy = true;
     m_Return = -1;
     m_stop = false;
-    m_drainTimer.start();
     m_thread = std::thread([this, job] { run(job); });
 }
 

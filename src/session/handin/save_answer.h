@@ -11,6 +11,7 @@
 #include "model/contracts/save_interfaces.h"
 #include "model/exam/objective_scoring.h"
 #include "model/config/config_svr_info.h"
+#include "appcore/main_queue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -118,17 +119,10 @@ public:
     std::string ReplySocketName() const { return m_replySocket; }
 
 private:
-    struct TMainTask {
-        std::function<void()> fn;
-        bool done = false;
-        std::exception_ptr error;  // what fn threw, raised again on the worker that asked
-    };
-
     void run(TSaveJob job);
-    // Runs fn on the main thread and waits for it; false when the owner is going away.
+    // Runs fn on the main thread and waits for it; false when the owner is going away. What fn
+    // throws is raised again here.
     bool runOnMain(const std::function<void()>& fn);
-    // Main thread: runs the tasks the worker queued.
-    void drainTasks();
     void sleepMs(int ms);
     void log(const std::string& text);
     void progress(const std::string& info, int cur, int count);
@@ -147,12 +141,7 @@ private:
     std::unique_ptr<TLocalCommandServer> m_replyServer;
     std::string m_replySocket;
     std::thread m_thread;
-    // The worker's requests to the main thread: a queue under a plain mutex, emptied by a timer
-    // of the main thread while a work runs.
-    std::mutex m_taskMutex;
-    std::condition_variable m_taskCv;
-    std::deque<std::shared_ptr<TMainTask>> m_tasks;
-    QTimer m_drainTimer;
+    TMainQueue m_main;  // the worker's requests to the main thread
     std::atomic<bool> m_IsBusy{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_Return{-1};

@@ -4,9 +4,9 @@
 #include "model/services/quit_sequence.h"
 #include "platform/process.h"
 #include "session/mainwin/main_form_rules.h"
-#include "views/frame/theme.h"
-#include "views/frame/tool_windows.h"
-#include "views/frame/wait_until.h"
+#include "theme/theme.h"
+#include "appcore/tool_windows.h"
+#include "appcore/wait_until.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

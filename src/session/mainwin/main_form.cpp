@@ -10,8 +10,8 @@
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
-#include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
 #include "views/label_fit.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -3,7 +3,7 @@
 #include "model/services/message_presenter.h"
 #include "platform/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "session/mainwin/paper_check.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "session/mainwin/quest_board.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "session/msgbox/qvtm_show_msg.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -6,7 +6,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "startup/forms/transparent_form.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 #include "startup/login/login_ctrl.h"
 #include "startup/seat/seat_screens.h"
 #include "views/editors/word_count.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/label_fit.h"
 
 #include <QGuiApplication>

@@ -36,7 +36,7 @@
 #include "startup/waitexam/main_window_opener.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "startup/forms/frm_msg.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QLabel>

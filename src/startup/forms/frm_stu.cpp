@@ -1,7 +1,7 @@
 #include "startup/forms/frm_stu.h"
 
 #include "model/exam/stu_exam_info.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QCursor>
 #include <QLabel>

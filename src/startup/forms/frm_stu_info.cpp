@@ -2,7 +2,7 @@
 
 #include "link/datamodule/dm_main.h"
 #include "model/exam/stu_exam_info.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "startup/forms/lock_screen.h"
 
 #include "model/services/session_state.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/frame/window_factory.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "startup/forms/re_exam_verify.h"
 
 #include "model/services/message_presenter.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

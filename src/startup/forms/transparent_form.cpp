@@ -1,7 +1,7 @@
 #include "startup/forms/transparent_form.h"
 
 #include "platform/process.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QLabel>

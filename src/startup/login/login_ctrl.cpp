@@ -12,7 +12,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,8 +18,8 @@
 #include "startup/offline/exam_pack_auth_panel.h"
 #include "startup/offline/exam_pack_login.h"
 #include "startup/seat/seat_screens.h"
-#include "views/frame/theme.h"
-#include "views/frame/tool_windows.h"
+#include "theme/theme.h"
+#include "appcore/tool_windows.h"
 #include "views/label_fit.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "startup/offline/exam_pack_auth_panel.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -24,7 +24,7 @@
 #include "platform/temp_files.h"
 #include "startup/ansfolders/answer_folders.h"
 #include "startup/waitexam/paper_worker.h"
-#include "views/answer/answer_record_routes.h"
+#include "records/answer_record_routes.h"
 
 #include <algorithm>
 #include <filesystem>

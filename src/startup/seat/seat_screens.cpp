@@ -5,8 +5,8 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
+#include "theme/theme.h"
+#include "appcore/wait_until.h"
 #include "views/label_fit.h"
 
 #include <QApplication>

@@ -23,7 +23,9 @@
 #include "model/services/qx_publib.h"
 #include "model/helpers/process_helpers.h"
 #include "startup/epaper.h"
-#include "views/frame/wait_until.h"
+#include "appcore/background_work.h"
+#include "appcore/main_queue.h"
+#include "appcore/wait_until.h"
 
 #include <QApplication>
 
@@ -48,38 +50,25 @@ bool fileExists(const std::string& f) {
 }
 }  // namespace
 
-// The unpacking asks from its worker; the GUI thread ends programs and quits once it ends.
+// The unpacking asks from its worker; the GUI thread ends programs and quits, through the
+// main-thread queue made with the first splash (on the GUI thread).
 class TDeferredUnpackHost : public IUnpackHost {
 public:
     void KillProcess(const std::string& exeName) override {
-        std::lock_guard<std::mutex> lock(m_);
-        requests_.push_back(exeName);
+        m_queue.post([exeName] { qx::KillProcess(exeName); });
     }
     void QuitStuExam() override {
-        std::lock_guard<std::mutex> lock(m_);
-        requests_.push_back({});
-    }
-    // On the GUI thread: the requests so far, carried out.
-    void Run() {
-        std::vector<std::string> got;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            got.swap(requests_);
-        }
-        for (const std::string& r : got) {
-            if (r.empty()) QX_DoQuitStuExam();
-            else qx::KillProcess(r);
-        }
+        m_queue.post([] { QX_DoQuitStuExam(); });
     }
 
 private:
-    std::mutex m_;
-    std::vector<std::string> requests_;
+    TMainQueue m_queue;
 };
 
 TDeferredUnpackHost& unpackHost() {
-    static TDeferredUnpackHost host;
-    return host;
+    // Made on the GUI thread by the first splash; kept to the end of the process.
+    static auto* host = new TDeferredUnpackHost;
+    return *host;
 }
 
 // Folders 0700 and files 0600 from folder down (links are left alone).
@@ -135,6 +124,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
         m_env.ftpStallSeconds = svc.StallSeconds;
     }
     m_env.appPath = lib.AppPath();
+    unpackHost();
     m_env.applyServerConfig = [](const std::string& fileName) {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = Session();
@@ -164,8 +154,6 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
 TfrmSplash::~TfrmSplash() {
     // The worker reports back to this window: it ends before the window goes.
     m_cancel = true;
-    if (m_worker.valid()) m_worker.wait();
-    if (m_transfer.valid()) m_transfer.wait();
     if (g_splash == this) g_splash = nullptr;
 }
 
@@ -243,96 +231,45 @@ bool TfrmSplash::epaperUnpack() {
     return false;
 }
 
+template <class R>
+R TfrmSplash::runOnWorker(const std::function<R(const TProgressFunc&)>& work, bool latestOnly) {
+    m_cancel = false;
+    // Reports reach the window on the GUI thread; the window's cancel reaches the job at its next
+    // report.
+    TBackgroundWork<R> worker([this](const std::string& info, int at, int count, bool&) { OnProgress(info, at, count); },
+                              latestOnly);
+    auto* cancel = &m_cancel;
+    worker.Start([work, cancel](const TProgressFunc& progress) {
+        return work([&progress, cancel](const std::string& info, int at, int count, bool& stop) {
+            progress(info, at, count, stop);
+            stop = stop || cancel->load();
+        });
+    });
+    worker.Wait();
+    return worker.TakeResult();  // an error raised inside reaches the caller here
+}
+
 bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
     if (!m_env.unpack) return false;
-    if (m_worker.valid()) m_worker.wait();
-    m_cancel = false;
-    // The worker leaves its reports in a box the waiting GUI thread empties between polls, so no
-    // call crosses threads and the window is touched only here.
-    struct TReport {
-        std::string info;
-        int at, count;
-    };
-    struct TBox {
-        std::mutex m;
-        std::deque<TReport> reports;
-    };
-    auto box = std::make_shared<TBox>();
     auto unpack = m_env.unpack;
-    auto* cancel = &m_cancel;
-    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
-        stop = stop || cancel->load();
-        std::lock_guard<std::mutex> lock(box->m);
-        box->reports.push_back({info, at, count});
-    };
-    auto drain = [this, box] {
-        std::deque<TReport> got;
-        {
-            std::lock_guard<std::mutex> lock(box->m);
-            got.swap(box->reports);
-        }
-        for (const TReport& r : got) OnProgress(r.info, r.at, r.count);
-    };
     const auto t0 = std::chrono::steady_clock::now();
-    m_worker = std::async(std::launch::async, [unpack, n, key, progress] {
-        try {
-            return unpack(n, key, progress);
-        } catch (const std::exception&) {
-            return false;  // an error inside still ends the wait, with a failure
-        }
-    });
-    auto ready = [this] { return m_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
-    while (!ready())
-        waitUntil(
-            [&] {
-                drain();
-    unpackHost().Run();
-                return ready();
-            },
-            3600 * 1000, Clock(), 1);
-    drain();
-    const bool ok = m_worker.get();
+    const bool ok = runOnWorker<bool>(
+        [unpack, n, key](const TProgressFunc& progress) {
+            try {
+                return unpack(n, key, progress);
+            } catch (const std::exception&) {
+                return false;  // an error inside still ends the wait, with a failure
+            }
+        },
+        false);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     log("QXDEBUG: DEC TK " + std::to_string(ms));
     return ok;
 }
 
 int TfrmSplash::transferOnWorker(const std::function<int(const TProgressFunc&)>& work) {
-    m_cancel = false;
-    // As the unpacking: reports wait in a box that the GUI thread empties between polls.
-    struct TBox {
-        std::mutex m;
-        bool fresh = false;
-        std::string info;
-        int at = 0, count = 0;
-    };
-    auto box = std::make_shared<TBox>();
-    auto* cancel = &m_cancel;
-    TProgressFunc progress = [box, cancel](const std::string& info, int at, int count, bool& stop) {
-        stop = stop || cancel->load();
-        std::lock_guard<std::mutex> lock(box->m);
-        box->fresh = true;
-        box->info = info;
-        box->at = at;
-        box->count = count;
-    };
-    auto drain = [this, box] {
-        std::lock_guard<std::mutex> lock(box->m);
-        if (!box->fresh) return;
-        box->fresh = false;
-        OnProgress(box->info, box->at, box->count);
-    };
-    m_transfer = std::async(std::launch::async, [work, progress] { return work(progress); });
-    auto ready = [this] { return m_transfer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
-    while (!ready())
-        waitUntil(
-            [&] {
-                drain();
-                return ready();
-            },
-            3600 * 1000, Clock(), 1);
-    drain();
-    return m_transfer.get();  // an error raised inside reaches the caller here
+    // A transfer reports far more often than the window can show: the latest report wins.
+    return runOnWorker<int>(work, true);
 }
 
 int TfrmSplash::Download(const std::string& serverFile, const std::string& localFile, int timeoutSeconds) {

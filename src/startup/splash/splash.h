@@ -115,10 +115,11 @@ private:
 
     // Runs one transfer on a worker while the GUI thread shows its progress; its result.
     int transferOnWorker(const std::function<int(const TProgressFunc&)>& work);
+    // Runs work on the background worker while the window shows its progress; its result.
+    template <class R>
+    R runOnWorker(const std::function<R(const TProgressFunc&)>& work, bool latestOnly);
 
     TSplashEnv m_env;
-    std::future<bool> m_worker;
-    std::future<int> m_transfer;
     std::atomic<bool> m_cancel{false};
     std::string m_extPackFile;  // the package file the worker unpacks ("" the package list's name)
 };

@@ -23,7 +23,7 @@
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>

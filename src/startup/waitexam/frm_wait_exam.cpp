@@ -13,8 +13,8 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
-#include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>

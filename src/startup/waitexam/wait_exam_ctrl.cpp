@@ -32,7 +32,7 @@
 #include "paperbank/db_access.h"
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/paper_worker.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tools/calc/calc_window.h"
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"

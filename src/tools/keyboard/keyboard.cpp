@@ -1,7 +1,7 @@
 #include "tools/keyboard/keyboard.h"
 
-#include "views/frame/theme.h"
-#include "views/frame/tool_windows.h"
+#include "theme/theme.h"
+#include "appcore/tool_windows.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -19,7 +19,7 @@
 #include "model/services/message_presenter.h"
 #include "richtext/qt/stem_loader.h"
 #include "views/base/question_page.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/layout/display_rules.h"
 
 namespace qx {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

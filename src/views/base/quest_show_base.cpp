@@ -26,9 +26,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/rich_edit_value.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/answer_values.h"
+#include "views/editors/rich_edit_value.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_values.h"
 #include "views/base/pen_dispatch.h"
 #include "views/pen/pen_pad.h"
 #include "views/base/pictures.h"
@@ -36,8 +36,8 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

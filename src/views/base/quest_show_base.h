@@ -20,7 +20,7 @@
 
 #include "model/contracts/answer_controls_intf.h"
 #include "model/contracts/paper_show_intf.h"
-#include "views/answer/answer_saver.h"
+#include "records/answer_saver.h"
 #include "views/layout/display_rules.h"
 
 class QAbstractButton;

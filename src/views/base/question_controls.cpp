@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/exam/question.h"
-#include "views/answer/answer_values.h"
+#include "records/answer_values.h"
 #include "views/base/quest_show_base.h"
 #include "views/editors/rich_editor.h"
 

@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "richtext/qt/rtf_text_document.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "views/base/picture_button.h"
-#include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

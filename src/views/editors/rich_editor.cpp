@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "views/editors/word_count.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

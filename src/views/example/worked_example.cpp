@@ -8,7 +8,7 @@
 #include "model/exam/stu_paper.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 namespace qx {
 

@@ -8,11 +8,11 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/services/session_state.h"
-#include "views/answer/answer_values.h"
+#include "records/answer_values.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/kinds/option_buttons.h"
 
 namespace qx {

@@ -14,7 +14,7 @@
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qx {
 

@@ -36,9 +36,9 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "views/frame/theme.h"
-#include "views/frame/wait_until.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 #include "views/one/one_quest_navigator.h"
 
 namespace qx {

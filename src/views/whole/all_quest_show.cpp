@@ -40,8 +40,8 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "views/frame/theme.h"
-#include "views/frame/window_messages.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
 #include "views/whole/whole_headings.h"
 
 namespace qx {

@@ -33,22 +33,16 @@ TAudioRollbackPlan2 QX_PlanRollbackEnded(int usedSeconds, int iRollbackTime, dou
     return p;
 }
 
-TPaperAudioEventGate::TPaperAudioEventGate(QObject* target, THandler handler)
-    : m_target(target), m_handler(std::move(handler)) {}
+TPaperAudioEventGate::TPaperAudioEventGate(QObject* target, THandler handler) : m_handler(std::move(handler)) {
+    (void)target;  // the queue serves the thread that makes the gate, the target's
+}
 
 bool TPaperAudioEventGate::Post(int code, const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_target) return false;
     // The text travels with the call: nothing is shared with the engine's thread.
-    THandler handler = m_handler;
-    return QMetaObject::invokeMethod(
-        m_target, [handler, code, text] { handler(code, text); }, Qt::QueuedConnection);
+    return m_queue.post([handler = m_handler, code, text] { handler(code, text); });
 }
 
-void TPaperAudioEventGate::Close() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_target = nullptr;
-}
+void TPaperAudioEventGate::Close() { m_queue.close(); }
 
 bool TFakePaperAudio::QX_AC_Play() {
     ++playCalls;

@@ -4,6 +4,8 @@
 // device check, the engine's event callback), the rollback arithmetic, the gate that carries
 // engine events into the GUI thread, and a fake for tests. The interpretation layer, which owns
 // the engine, installs a provider of the real facade; without one the watch stays idle.
+#include "appcore/main_queue.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -84,15 +86,14 @@ TAudioRollbackPlan2 QX_PlanRollbackEnded(int usedSeconds, int iRollbackTime, dou
 class TPaperAudioEventGate {
 public:
     using THandler = std::function<void(int code, const std::string& text)>;
-    // target: the receiving object (its thread runs handler).
+    // target: the receiving object; made on its thread, which runs handler.
     TPaperAudioEventGate(QObject* target, THandler handler);
     // False once closed.
     bool Post(int code, const std::string& text);
     void Close();
 
 private:
-    std::mutex m_mutex;
-    QObject* m_target;
+    TMainQueue m_queue;
     THandler m_handler;
 };
 

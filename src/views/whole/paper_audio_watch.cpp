@@ -9,7 +9,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "views/whole/all_quest_show.h"
 
 namespace qx {

@@ -16,8 +16,8 @@
 #include "platform/hotkeys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
-#include "views/frame/wait_until.h"
-#include "views/frame/window_messages.h"
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QHostAddress>

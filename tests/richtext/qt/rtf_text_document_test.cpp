@@ -1,4 +1,4 @@
-// The rich-text model in QTextDocument, the written-answer editor's value, the picture group of
+// The rich-text model in QTextDocument, the picture group of
 // a bitmap and the stem loading helpers.
 #include <QApplication>
 #include <QDir>
@@ -17,11 +17,9 @@
 #include <cstdio>
 
 #include "base/codepage.h"
-#include "files/encrypt_factory.h"
 #include "model/exam/question.h"
 #include "richtext/core/rtf_reader.h"
 #include "richtext/core/rtf_writer.h"
-#include "richtext/qt/rich_edit_value.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/stem_loader.h"
 #include "richtext/support/mht_fixture.h"
@@ -176,47 +174,6 @@ TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
     const QImage back = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>();
     ASSERT_EQ(back.size(), QSize(1, 1));
     EXPECT_EQ(back.pixelColor(0, 0), QColor(10, 20, 30));
-}
-
-TEST(RichEditValue, EditorToValueAndBack) {
-    app();
-    qx::TEncryptFactory f;
-    const std::string key = "110101199001011234";
-    QTextEdit edit;
-    std::string error;
-    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error), "");  // empty editor
-    edit.setPlainText("  \n \t\n");
-    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error), "");  // blanks only
-    EXPECT_EQ(error, "");
-
-    edit.clear();
-    QTextCursor c(edit.document());
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    c.insertText(QString::fromUtf8("答：中央处理器"), bold);
-    c.insertBlock();
-    c.insertText(QString::fromUtf8("第二段 😀 - x"));
-    const std::string value = qx::QX_SimpleRichEdit_RichText_Get(&edit, true, &f, key, &error);
-    ASSERT_FALSE(value.empty()) << error;
-
-    QTextEdit other;
-    ASSERT_TRUE(qx::QX_SimpleRichEdit_RichText_Set(&other, value, true, &f, key, &error)) << error;
-    EXPECT_EQ(other.toPlainText(), edit.toPlainText());
-    EXPECT_EQ(other.document()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
-    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(&other, true, &f, key, &error), value);
-
-    // A value that does not decipher leaves the editor as it was.
-    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(&other, value, true, &f, "another", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(other.toPlainText(), edit.toPlainText());
-    // A blank value clears it.
-    error.clear();
-    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(&other, "   ", true, &f, key, &error));
-    EXPECT_TRUE(other.toPlainText().isEmpty());
-    EXPECT_EQ(error, "");
-
-    EXPECT_FALSE(qx::QX_SimpleRichEdit_RichText_Set(nullptr, value, true, &f, key, &error));
-    EXPECT_EQ(qx::QX_SimpleRichEdit_RichText_Get(nullptr, true, &f, key, &error), "");
 }
 
 TEST(RtfTextDocument, Screenshots) {

@@ -6,7 +6,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl_deps.h"
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 namespace qxtest {
 

@@ -12,7 +12,7 @@
 #include "platform/audio_backend.h"
 #include "session/mainwin/main_form.h"
 #include "startup/examwin/support/exam_window_fixture.h"
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 #include "startup/support/recording_protocol.h"
 #include "session/support/handin_support.h"
 #include "views/connstate/conn_state_display.h"

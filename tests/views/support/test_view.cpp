@@ -5,7 +5,7 @@
 
 #include "model/exam/question.h"
 #include "richtext/qt/stem_loader.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qxtest {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 namespace qxtest {
 

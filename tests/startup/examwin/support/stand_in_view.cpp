@@ -4,7 +4,7 @@
 #include "model/exam/question.h"
 #include "richtext/qt/stem_loader.h"
 #include "views/base/question_page.h"
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 #include "views/show/quest_show_registry.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "views/answer/answer_values.h"
+#include "records/answer_values.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "views/frame/tool_windows.h"
+#include "appcore/tool_windows.h"
 
 namespace qx {
 

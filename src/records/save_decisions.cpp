@@ -1,4 +1,4 @@
-#include "views/answer/save_decisions.h"
+#include "records/save_decisions.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "views/frame/theme.h"
+#include "theme/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>

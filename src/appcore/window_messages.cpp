@@ -1,4 +1,4 @@
-#include "views/frame/window_messages.h"
+#include "appcore/window_messages.h"
 
 #include <QCoreApplication>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "views/answer/answer_record_writer.h"
-#include "views/answer/save_decisions.h"
+#include "records/answer_record_writer.h"
+#include "records/save_decisions.h"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "richtext/qt/rich_edit_value.h"
+#include "views/editors/rich_edit_value.h"
 
 #include <QTextEdit>
 

@@ -8,9 +8,9 @@
 
 #include "base/durable_file.h"
 #include "files/answer_result.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/answer_record_writer.h"
-#include "views/answer/answer_saver.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_record_writer.h"
+#include "records/answer_saver.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "views/answer/answer_record_routes.h"
+#include "records/answer_record_routes.h"
 
 #include "base/paths.h"
 #include "model/helpers/examinee_folders.h"

@@ -1,4 +1,4 @@
-#include "interpretation/paper_audio.h"
+#include "interpretation/view/paper_audio.h"
 
 #include "interpretation/ky_exam.h"
 #include "model/services/qx_publib.h"

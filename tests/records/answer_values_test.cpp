@@ -1,8 +1,8 @@
 // Answer value strings and save decisions of the question kinds.
 #include <gtest/gtest.h>
 
-#include "views/answer/answer_values.h"
-#include "views/answer/save_decisions.h"
+#include "records/answer_values.h"
+#include "records/save_decisions.h"
 
 namespace qx {
 namespace {

@@ -1,7 +1,7 @@
-#include "views/answer/answer_saver.h"
+#include "records/answer_saver.h"
 
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/answer_values.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_values.h"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "views/answer/answer_record_writer.h"
+#include "records/answer_record_writer.h"
 
 #include <cctype>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "files/answer_result.h"
-#include "views/answer/answer_record_routes.h"
-#include "views/answer/save_decisions.h"
+#include "records/answer_record_routes.h"
+#include "records/save_decisions.h"
 
 namespace qx {
 

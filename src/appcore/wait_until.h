@@ -12,7 +12,11 @@ namespace qx {
 // Waits may nest (a handler inside a wait may wait again) up to kMaxWaitDepth levels; a deeper
 // call returns pred() at once without waiting, so a handler that re-enters itself cannot
 // overflow the stack.
+// Without an application object there is no event loop to run: pred is polled with short sleeps.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock = Clock(), int pollMs = 5);
+
+// The real monotonic clock, for waits that must last in real time whatever clock a test installs.
+IClock& RealClock();
 
 inline constexpr int kMaxWaitDepth = 16;
 // Nesting level of the waits now running on this thread (0 outside any wait).

@@ -1,9 +1,13 @@
-#include "views/frame/wait_until.h"
+#include "appcore/wait_until.h"
 
 #include "platform/platform_log.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace qx {
 
@@ -18,6 +22,11 @@ struct DepthGuard {
 
 int waitDepth() { return g_waitDepth; }
 
+IClock& RealClock() {
+    static SystemClock clock;
+    return clock;
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock, int pollMs) {
     if (pred()) return true;
     if (g_waitDepth >= kMaxWaitDepth) {
@@ -26,6 +35,14 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock, 
     }
     DepthGuard guard;
     const uint64_t start = clock.MonotonicMs();
+    const uint64_t limit = static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    if (!QCoreApplication::instance()) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollMs < 1 ? 1 : pollMs));
+            if (pred()) return true;
+            if (clock.MonotonicMs() - start >= limit) return false;
+        }
+    }
     bool ok = false;
     QEventLoop loop;
     QTimer poll;
@@ -34,7 +51,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock, 
         if (pred()) {
             ok = true;
             loop.quit();
-        } else if (clock.MonotonicMs() - start >= static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs)) {
+        } else if (clock.MonotonicMs() - start >= limit) {
             loop.quit();
         }
     });
