@@ -39,6 +39,7 @@ def pass_input_method_test(s, shoot=True):
         s.shot("input_method_test")
     s.click_control("测试通过", role="push button")
     s.control("您使用的输入法切换和输入正常吗？", role="label")
+    s.wait_window("信息提示")  # mapped (under a window manager a moment after Qt shows it)
     s.step("input-method question")
     if shoot:
         s.shot("input_method_question")

@@ -122,7 +122,8 @@ def walk():
 
     # ---- hand-in: confirmation, then the hand-in view
     s.click_control("交  卷", role="push button")
-    time.sleep(1.5)
+    s.wait_window("信息提示")
+    time.sleep(1)
     s.step("hand-in confirmation")
     s.shot("handin_confirm")
     texts = [c[1] for c in s.controls(within="信息提示") if c[1]]
