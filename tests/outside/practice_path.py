@@ -43,7 +43,7 @@ def pass_input_method_test(s, shoot=True):
     s.step("input-method question")
     if shoot:
         s.shot("input_method_question")
-    s.click_control("确定", role="push button")
+    s.click_control("确定", role="push button", until=lambda: s.find("信息提示") is None)
 
 
 def confirm_data(s, shoot=True):

@@ -132,6 +132,8 @@ class Screen:
         self.pace = pace
         self.shots = []
         self._atspi = None
+        self.started = time.time()
+        self._first_seen = {}  # X id -> when windows() first saw it mapped
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
 
@@ -208,6 +210,11 @@ class Screen:
             win = self._window(client, bool(a.override_redirect))
             if win is not None and win.width > 1 and win.height > 1:
                 out.append(win)
+        now = time.time()
+        for w in out:
+            self._first_seen.setdefault(w.xid, now)
+        for gone in set(self._first_seen) - {w.xid for w in out}:
+            del self._first_seen[gone]
         return out
 
     def find(self, title_part):
@@ -284,7 +291,7 @@ class Screen:
 
     def step(self, text):
         """Announces a step of the walk and checks the geometry of what is on the screen."""
-        print("step:", text, flush=True)
+        print(f"step: {text}  [{time.time() - self.started:.1f} s]", flush=True)
         self.check_geometry()
 
     # ---- waiting
@@ -439,17 +446,40 @@ class Screen:
         def look():
             hits = [c for c in self.controls(within) if (c[1] == name if exact else name in c[1])
                     and (role is None or c[0] == role) and c[4] > 0 and c[5] > 0]
-            return hits[index][2:] if len(hits) > index else None
+            if len(hits) <= index:
+                return None
+            x, y, w, h = hits[index][2:]
+            # A window manager maps a window a moment after Qt reports its controls, and a click
+            # that comes at once can go astray: the window at the control must have settled.
+            return (x, y, w, h) if self._settled_at(x + w // 2, y + h // 2) else None
         try:
             return self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
         except WalkFailure as e:
             seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
             raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
 
-    def click_control(self, name, role=None, timeout=20.0, **kw):
-        x, y, w, h = self.control(name, role, timeout, **kw)
-        self.click(x + w // 2, y + h // 2)
-        return x, y, w, h
+    def _settled_at(self, x, y, settle=0.5):
+        at = [w for w in self.windows() if w.x <= x < w.x + w.width and w.y <= y < w.y + w.height]
+        return bool(at) and time.time() - self._first_seen.get(at[-1].xid, 0) >= settle
+
+    def click_control(self, name, role=None, timeout=20.0, until=None, **kw):
+        """Clicks the middle of a control. With `until` (a predicate), waits up to 4 s for it and
+        clicks again when it did not come (at most three clicks): under a window manager the
+        first click on a window that has just been mapped may only give it the focus. Each
+        repeated click is printed ("again:")."""
+        for attempt in range(3 if until else 1):
+            x, y, w, h = self.control(name, role, timeout, **kw)
+            if attempt:
+                print(f"again: '{name}'", flush=True)
+            self.click(x + w // 2, y + h // 2)
+            if until is None:
+                return x, y, w, h
+            end = time.time() + 4
+            while time.time() < end:
+                if until():
+                    return x, y, w, h
+                time.sleep(0.2)
+        raise WalkFailure(f"clicking '{name}' had no effect")
 
     def pause(self, seconds):
         time.sleep(seconds)
