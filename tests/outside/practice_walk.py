@@ -107,7 +107,7 @@ def walk():
             s.step("question " + flow)
             s.shot("question_" + flow)
         seen.append(flow)
-        cs = s.controls()
+        # The navigation buttons are not changed by answering: the page's snapshot still serves.
         nxt = [c for c in cs if c[0] == "image" and c[1] in ("下一题", "下一部分")]
         if not nxt:
             break
@@ -122,7 +122,6 @@ def walk():
     # ---- hand-in: confirmation, then the hand-in view
     s.click_control("交  卷", role="push button")
     s.wait_window("信息提示")
-    time.sleep(1)
     s.step("hand-in confirmation")
     s.shot("handin_confirm")
     texts = [c[1] for c in s.controls(within="信息提示") if c[1]]

@@ -67,11 +67,8 @@ std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
-                         ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080}), ScreenName);
-// Under openbox the walk reaches the operation hint, but the exam window is raised over it, so its
-// close button cannot be reached; run with --gtest_also_run_disabled_tests once that is mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenboxScreens, PracticeWalkOutside,
-                         ::testing::Values(WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080}),
+                         ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080},
+                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080}),
                          ScreenName);
 
 }  // namespace

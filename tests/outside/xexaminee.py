@@ -449,6 +449,13 @@ class Screen:
             if len(hits) <= index:
                 return None
             x, y, w, h = hits[index][2:]
+            if within is not None:
+                # Under a window manager Qt may report a new window's controls relative to where
+                # the window was before the manager placed it: they count once they lie in it.
+                win = self.find(within)
+                if win is None or not (win.x <= x and win.y <= y and x + w <= win.x + win.width
+                                       and y + h <= win.y + win.height):
+                    return None
             # A window manager maps a window a moment after Qt reports its controls, and a click
             # that comes at once can go astray: the window at the control must have settled.
             return (x, y, w, h) if self._settled_at(x + w // 2, y + h // 2) else None
@@ -458,7 +465,7 @@ class Screen:
             seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
             raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
 
-    def _settled_at(self, x, y, settle=0.5):
+    def _settled_at(self, x, y, settle=1.0):
         at = [w for w in self.windows() if w.x <= x < w.x + w.width and w.y <= y < w.y + w.height]
         return bool(at) and time.time() - self._first_seen.get(at[-1].xid, 0) >= settle
 
@@ -470,7 +477,8 @@ class Screen:
         for attempt in range(3 if until else 1):
             x, y, w, h = self.control(name, role, timeout, **kw)
             if attempt:
-                print(f"again: '{name}'", flush=True)
+                print(f"again: '{name}' at {x},{y} {w}x{h}; windows: {self.describe()}; same name: "
+                      f"{[c for c in self.controls() if c[1] == name]}", flush=True)
             self.click(x + w // 2, y + h // 2)
             if until is None:
                 return x, y, w, h
