@@ -400,11 +400,15 @@ class Screen:
 
     def controls(self, within=None):
         """Every showing control of the client's windows: (role, name, x, y, width, height), screen
-        coordinates. `within` limits the search to the top-level accessible whose name holds it."""
+        coordinates. `within` limits the search to the top-level accessible whose name holds it;
+        their places are then taken relative to that window as the X server has it (Qt reports a
+        new window's controls at the window's old place until a window manager has placed it)."""
         if not self.controls_available():
             raise WalkFailure("no accessibility bus: controls cannot be found by name")
         A = self._atspi
         out = []
+        win = self.find(within) if within is not None else None
+        kind, dx, dy = (A.CoordType.WINDOW, win.x, win.y) if win else (A.CoordType.SCREEN, 0, 0)
 
         def walk(node, depth):
             try:
@@ -419,8 +423,8 @@ class Screen:
                     states = c.get_state_set()
                     if not states.contains(A.StateType.SHOWING):
                         continue
-                    e = c.get_extents(A.CoordType.SCREEN)
-                    out.append((c.get_role_name(), c.get_name() or "", e.x, e.y, e.width, e.height))
+                    e = c.get_extents(kind)
+                    out.append((c.get_role_name(), c.get_name() or "", e.x + dx, e.y + dy, e.width, e.height))
                 except Exception:
                     continue
                 if depth < 40:
