@@ -423,8 +423,11 @@ class Screen:
                     states = c.get_state_set()
                     if not states.contains(A.StateType.SHOWING):
                         continue
-                    e = c.get_extents(kind)
-                    out.append((c.get_role_name(), c.get_name() or "", e.x + dx, e.y + dy, e.width, e.height))
+                    e = c.get_extents(A.CoordType.SCREEN)
+                    # The window-relative place; the size as on the screen (Qt's bridge gives
+                    # window-relative sizes grown by the window's offset).
+                    p = c.get_extents(kind) if kind != A.CoordType.SCREEN else e
+                    out.append((c.get_role_name(), c.get_name() or "", p.x + dx, p.y + dy, e.width, e.height))
                 except Exception:
                     continue
                 if depth < 40:
