@@ -124,6 +124,9 @@ void TfrmKeyBoard::SetFormActive() {
     form->raise();
     form->activateWindow();
     if (m_edit->isEnabled() && m_edit->focusPolicy() != Qt::NoFocus) m_edit->setFocus(Qt::OtherFocusReason);
+    // Without a window manager nothing keeps a transient above its form: the keyboard comes back
+    // to the front itself.
+    if (isVisible()) raise();
 }
 
 void TfrmKeyBoard::keepFocusInEdit() {
