@@ -375,8 +375,15 @@ void TfrmLoginConfirm::buildImeMenu() {
 
 QString TfrmLoginConfirm::imeLabel(const std::string& current) {
     if (!current.empty()) return "当前输入法：" + QString::fromStdString(current);
-    // No input method at all: the examinee and the invigilator read which services were asked.
-    if (ime().FImes2.empty()) return "未找到输入法：" + QString::fromStdString(ime().LastError());
+    // No input method at all: the examinee and the invigilator read which services were asked;
+    // the services' own answers are in the log and the label's tool tip.
+    if (ime().FImes2.empty()) {
+        const std::string why = ime().LastError();
+        lblCurIme->setToolTip(QString::fromStdString(why));
+        if (why.find("Fcitx 5") != std::string::npos && why.find("IBus") != std::string::npos)
+            return "未找到输入法（已查找 Fcitx 5、IBus，均无可用输入法）";
+        return "未找到输入法";
+    }
     return {};
 }
 
