@@ -42,6 +42,12 @@ def walk():
     admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
 
     # The seat screen shows while the login information loads, then the login window.
+    # The seat screen: the seat number ("机位号") with no login button yet.
+    s.wait_for("the seat screen", lambda: any(c[1] in ("机位号", "登 录") for c in s.controls()), 60)
+    if not any(c[1] == "登 录" for c in s.controls()):
+        s.step("seat screen")
+        s.shot("seat_screen")
+        print("seat screen", flush=True)
     s.control("登 录", role="push button", timeout=90)
     s.step("login window")
     s.shot("login")

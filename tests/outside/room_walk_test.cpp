@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -53,8 +54,11 @@ TEST(RoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     env.push_back("PYTHONPATH=" + DriverFolder().string());
     env.push_back("PYTHONDONTWRITEBYTECODE=1");
     OutsideScreen screen;
+    // QX_OUTSIDE_WM names a window manager (openbox), QX_OUTSIDE_SIZE another screen (1920x1080).
     const char* wm = std::getenv("QX_OUTSIDE_WM");
-    ASSERT_EQ(screen.Start(dir, 1366, 768, wm ? wm : "", env), "");
+    int width = 1366, height = 768;
+    if (const char* size = std::getenv("QX_OUTSIDE_SIZE")) std::sscanf(size, "%dx%d", &width, &height);
+    ASSERT_EQ(screen.Start(dir, width, height, wm ? wm : "", env), "");
     env = screen.Env(env);
 
     // No paper on the command line: a program folder set up for an exam room starts there.
