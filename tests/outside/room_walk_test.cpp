@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
+TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomwalk");
