@@ -101,9 +101,9 @@ TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
     }
 }
 
-// The keyboard serves edits of modal windows (the login, a password dialog). Clicks that come
-// through the window system (here its interface, where Qt applies modality) reach the keys, the
-// hover state and the close button while the modal window runs.
+// The keyboard serves edits of modal windows (the login, a password dialog). Clicks and taps that
+// come through the window system (here its interface, where Qt applies modality) reach the keys,
+// the hover state and the close button while the modal window runs.
 TEST_F(Form, WorksThroughTheWindowSystemWhileAModalWindowRuns) {
     QDialog dialog;
     dialog.setWindowTitle("登录");
@@ -122,6 +122,12 @@ TEST_F(Form, WorksThroughTheWindowSystemWhileAModalWindowRuns) {
     auto centre = [&](QWidget* b) { return b->mapTo(&kb, b->rect().center()); };
     for (int tag : {7, 3, 9}) QTest::mouseClick(w, Qt::LeftButton, {}, centre(kb.key(tag)));
     EXPECT_EQ(dialogEdit->text(), "739");
+    // A touch screen's tap comes the same way.
+    static QPointingDevice* touch = QTest::createTouchDevice();
+    QTest::touchEvent(w, touch).press(0, centre(kb.key(2)));
+    QTest::touchEvent(w, touch).release(0, centre(kb.key(2)));
+    QApplication::processEvents();
+    EXPECT_EQ(dialogEdit->text(), "7392");
     QTest::mouseMove(w, centre(kb.key(5)));
     QApplication::processEvents();
     EXPECT_TRUE(kb.key(5)->underMouse()) << "the hover picture follows the pointer";
