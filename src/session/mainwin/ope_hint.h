@@ -36,6 +36,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    void TieToApp(bool tie);
     mainwin::THintPath currentPath() const;
 
     IMainFormModel& m_model;
