@@ -44,7 +44,7 @@ def walk():
     s.step("admission number clicked on the keyboard")
     s.shot("keyboard_typed")
     try:
-        s.click_control("关闭", role="push button", within="软键盘", timeout=3)
+        s.click_control("关闭", role="push button", timeout=3)
     except WalkFailure:
         s.click_in(kb, 476 - 14, 13)  # the close button in the top right corner
     s.wait_gone("软键盘")

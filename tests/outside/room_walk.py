@@ -56,7 +56,7 @@ def walk():
     s.step("on-screen keyboard")
     keyboard_type(s, kb, admission)
     s.shot("login_keyboard")
-    s.click_control("关闭", role="push button", within="软键盘", timeout=5)
+    s.click_control("关闭", role="push button", timeout=5)
     s.wait_gone("软键盘")
     s.key("Return")  # on to the certificate number
     s.type_text(certificate)
