@@ -289,6 +289,9 @@ TEST_F(ImeServices, IBusListsItsEnginesAndSwitchesTheGlobalEngine) {
 }
 
 TEST_F(ImeServices, IBusFoundThroughItsAddressFile) {
+    QFile idFile("/etc/machine-id");
+    if (!idFile.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no machine id here: IBus names no address file";
+    const QString id = QString::fromLatin1(idFile.readAll()).trimmed();
     ::unsetenv("IBUS_ADDRESS");
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string keepDisplay = oldDisplay ? oldDisplay : "";
@@ -297,9 +300,6 @@ TEST_F(ImeServices, IBusFoundThroughItsAddressFile) {
     const std::string config = tmpl;
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ::setenv("DISPLAY", ":57.0", 1);
-    QFile idFile("/etc/machine-id");
-    if (!idFile.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no machine id here";
-    const QString id = QString::fromLatin1(idFile.readAll()).trimmed();
     QDir().mkpath(QString::fromStdString(config) + "/ibus/bus");
     QFile f(QString::fromStdString(config) + "/ibus/bus/" + id + "-unix-57");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
