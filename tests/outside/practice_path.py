@@ -2,7 +2,7 @@
 on tests/outside/xexaminee.py: controls are found by their accessible names, the edits by the
 labels beside them. Each function announces its step (which checks the geometry) and shoots the
 screen when asked."""
-from xexaminee import WalkFailure
+from xexaminee import WalkFailure, blue
 
 # The practice examinee the login window's hint names.
 ADMISSION = "73920485162738"
@@ -21,7 +21,9 @@ def _edit_beside(s, label):
 
 
 def log_in(s, shoot=True, admission=ADMISSION, certificate=CERTIFICATE):
-    s.control("登 录", role="push button", timeout=60)  # after the seat screen closed by itself
+    x, y, w, h = s.control("登 录", role="push button", timeout=60)  # after the seat screen closed itself
+    # Qt reports the window's controls before it is on the screen: its blue button shows it is.
+    s.wait_colour("the login button", x + w // 2, y + h // 2, blue)
     s.step("login window")
     if shoot:
         s.shot("login")
@@ -47,7 +49,8 @@ def pass_input_method_test(s, shoot=True):
 
 
 def confirm_data(s, shoot=True):
-    s.control("确认无误", role="push button", timeout=30)
+    x, y, w, h = s.control("确认无误", role="push button", timeout=30)
+    s.wait_colour("the confirmation button", x + w // 2, y + h // 2, blue)
     s.step("confirmation")
     if shoot:
         s.shot("confirmation")

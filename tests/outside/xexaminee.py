@@ -408,7 +408,9 @@ class Screen:
         A = self._atspi
         out = []
         win = self.find(within) if within is not None else None
-        kind, dx, dy = (A.CoordType.WINDOW, win.x, win.y) if win else (A.CoordType.SCREEN, 0, 0)
+
+        def inside(x, y, w, h):
+            return win.x <= x and win.y <= y and x + w <= win.x + win.width and y + h <= win.y + win.height
 
         def walk(node, depth):
             try:
@@ -424,10 +426,13 @@ class Screen:
                     if not states.contains(A.StateType.SHOWING):
                         continue
                     e = c.get_extents(A.CoordType.SCREEN)
-                    # The window-relative place; the size as on the screen (Qt's bridge gives
-                    # window-relative sizes grown by the window's offset).
-                    p = c.get_extents(kind) if kind != A.CoordType.SCREEN else e
-                    out.append((c.get_role_name(), c.get_name() or "", p.x + dx, p.y + dy, e.width, e.height))
+                    x, y = e.x, e.y
+                    if win and not inside(x, y, e.width, e.height):
+                        # The window-relative place instead; the size stays as on the screen
+                        # (Qt's bridge grows window-relative sizes by the window's offset).
+                        p = c.get_extents(A.CoordType.WINDOW)
+                        x, y = p.x + win.x, p.y + win.y
+                    out.append((c.get_role_name(), c.get_name() or "", x, y, e.width, e.height))
                 except Exception:
                     continue
                 if depth < 40:

@@ -1,6 +1,6 @@
 // The examinee's tools seen from outside the client: the real QVTMPractice runs as a separate
-// process on a virtual X screen of 1366x768 with no window manager (a kiosk; QX_OUTSIDE_WM=openbox
-// runs one), and an examinee (outside/tools_examinee.py on tests/outside/xexaminee.py) clicks and
+// process on a virtual X screen of 1366x768 with no window manager (a kiosk) and under openbox,
+// and an examinee (outside/tools_examinee.py on tests/outside/xexaminee.py) clicks and
 // types through XTest, reading the screen through the windows' titles, the controls' accessible
 // names and whole-screen shots. It logs in, opens the calculator from the view's button,
 // computes 2 + 3 with the mouse and 6 * 7 on the keyboard, closes and reopens it (one window at a
@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
+class OutsideTools : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     for (const char* tool : {"Xvfb", "python3"})
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxoutside");
@@ -33,10 +35,10 @@ TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     const fs::path dir = temp.Path();
     // The program folder as the launcher writes it, with the starter's settings and a stub opener.
     PracticeInstall install(dir);
-    // QX_OUTSIDE_WM names a window manager to run on the screen (e.g. openbox); none: a kiosk.
-    const char* manager = std::getenv("QX_OUTSIDE_WM");
+    const std::string manager = GetParam();  // empty: none, a kiosk
+    if (!manager.empty() && !OnPath(manager)) GTEST_SKIP() << manager << " is not installed";
     OutsideScreen screen;
-    const std::string failed = screen.Start(dir, 1366, 768, manager ? manager : "", install.Env());
+    const std::string failed = screen.Start(dir, 1366, 768, manager, install.Env());
     ASSERT_EQ(failed, "");
     const auto env = screen.Env(install.Env());
     Child client;
@@ -76,6 +78,12 @@ TEST(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     EXPECT_THAT(text, ::testing::HasSubstr("2 + 3 = 5"));
     EXPECT_THAT(text, ::testing::HasSubstr("6 * 7 = 42")) << "typed on the keyboard";
 }
+
+std::string ManagerName(const ::testing::TestParamInfo<const char*>& p) {
+    return std::string(*p.param ? p.param : "kiosk");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OutsideTools, ::testing::Values("", "openbox"), ManagerName);
 
 }  // namespace
 }  // namespace qxtest
