@@ -20,7 +20,7 @@
 #include "startup/forms/frm_msg.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/confirm/login_confirm.h"
-#include "startup/ime/fcitx_input_methods.h"
+#include "startup/ime/desktop_input_methods.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
@@ -216,8 +216,8 @@ IStartupSteps& QX_StartupSteps() {
 }
 
 void QX_InstallDesktopInputMethods() {
-    static TFcitxInputMethods fcitx;
-    platform::SetInputMethods(&fcitx);
+    static TDesktopInputMethods desktop;
+    platform::SetInputMethods(&desktop);
 }
 
 

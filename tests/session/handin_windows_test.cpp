@@ -202,6 +202,39 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
     }
 }
 
+// The ring of the state picture never runs into the title or the finished subject's line: at the
+// desktop sizes, on a low screen, and with a title long enough to wrap beside the examinee card.
+TEST(HandPaperWindows, MarkStaysClearOfTheTitles) {
+    test::HandinApp();
+    const QSize sizes[] = {{1366, 768}, {1920, 1080}, {1024, 768}, {1280, 720}, {1024, 600}};
+    const std::string titles[] = {"2026年度专业技术人员职业资格考试",
+                                  "2026年度全国专业技术人员职业资格考试（笔译综合能力与笔译实务）第二科目"};
+    for (const std::string& title : titles)
+        for (QSize size : sizes) {
+            test::TFakeHandPaperViewHost host;
+            host.examProject = title;
+            TfrmHandPaper view(host);
+            view.ctrl.stateDelayMs = 0;
+            view.setGeometry(QRect(QPoint(0, 0), size));
+            view.show();
+            view.StartHandPaper();
+            view.HandPaperOk();
+            view.refresh();
+            for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
+            const QString where = QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QString::fromStdString(title));
+            const QRect ring = view.checkMarkRect();
+            ASSERT_TRUE(view.lblHint->isVisible()) << where.toStdString();
+            ASSERT_TRUE(view.lblCurrent->isVisible()) << "two subjects: the finished one is named";
+            EXPECT_FALSE(ring.intersects(view.lblHint->geometry()))
+                << where.toStdString() << ": ring " << ring.top() << ", title bottom " << view.lblHint->geometry().bottom();
+            EXPECT_FALSE(ring.intersects(view.lblCurrent->geometry()))
+                << where.toStdString() << ": ring " << ring.top() << ", subject line bottom "
+                << view.lblCurrent->geometry().bottom();
+            EXPECT_FALSE(view.lblCurrent->geometry().intersects(view.lblHint->geometry())) << where.toStdString();
+            EXPECT_TRUE(view.rect().contains(ring)) << where.toStdString();
+        }
+}
+
 TEST(HandPaperWindows, BlankSeatShowsNotSet) {
     test::HandinApp();
     test::TFakeHandPaperViewHost host;

@@ -120,6 +120,22 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     EXPECT_EQ(w.result(), 1);
 }
 
+// No input-method service on the desktop: the test names the services it asked, and keeps
+// saying so when the label is refreshed.
+TEST_F(Confirm, InputMethodTestSaysWhichServicesItFound) {
+    fake.methods.clear();
+    fake.current.clear();
+    fake.lastError = "no input-method service answers: Fcitx 5 (not running), IBus (no bus address)";
+    qx::TfrmLoginConfirm w(nullptr, env());
+    w.ShowInfo();
+    w.show();
+    EXPECT_TRUE(w.pmIme->actions().isEmpty());
+    EXPECT_EQ(w.lblCurIme->text(), "未找到输入法（已查找 Fcitx 5、IBus，均无可用输入法）");
+    EXPECT_EQ(w.lblCurIme->toolTip().toStdString(), fake.lastError);
+    w.RefreshImeLabel(true);
+    EXPECT_EQ(w.lblCurIme->text(), "未找到输入法（已查找 Fcitx 5、IBus，均无可用输入法）");
+}
+
 TEST_F(Confirm, EscapeDuringTheTestGoesBackAndOtherClosesAreRefused) {
     qx::TfrmLoginConfirm w(nullptr, env());
     w.ShowInfo();

@@ -3,6 +3,8 @@
 #include "appcore/tool_windows.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +99,40 @@ TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
         EXPECT_EQ(edit->text(), "7") << how;  // the edit keeps what was typed
         EXPECT_EQ(qx::frmKeyBoard(), nullptr);
     }
+}
+
+// The keyboard serves edits of modal windows (the login, a password dialog). Clicks and taps that
+// come through the window system (here its interface, where Qt applies modality) reach the keys,
+// the hover state and the close button while the modal window runs.
+TEST_F(Form, WorksThroughTheWindowSystemWhileAModalWindowRuns) {
+    QDialog dialog;
+    dialog.setWindowTitle("登录");
+    dialog.resize(520, 200);
+    auto* dialogEdit = new QLineEdit(&dialog);
+    dialogEdit->setGeometry(20, 20, 300, 36);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialogEdit->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(QGuiApplication::modalWindow(), dialog.windowHandle());
+    qx::TfrmKeyBoard kb(dialogEdit);
+    kb.ShowFor(QRect(0, 0, 1366, 768));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kb));
+    QWindow* w = kb.windowHandle();
+    auto centre = [&](QWidget* b) { return b->mapTo(&kb, b->rect().center()); };
+    for (int tag : {7, 3, 9}) QTest::mouseClick(w, Qt::LeftButton, {}, centre(kb.key(tag)));
+    EXPECT_EQ(dialogEdit->text(), "739");
+    // A touch screen's tap comes the same way.
+    static QPointingDevice* touch = QTest::createTouchDevice();
+    QTest::touchEvent(w, touch).press(0, centre(kb.key(2)));
+    QTest::touchEvent(w, touch).release(0, centre(kb.key(2)));
+    QApplication::processEvents();
+    EXPECT_EQ(dialogEdit->text(), "7392");
+    QTest::mouseMove(w, centre(kb.key(5)));
+    QApplication::processEvents();
+    EXPECT_TRUE(kb.key(5)->underMouse()) << "the hover picture follows the pointer";
+    QTest::mouseClick(w, Qt::LeftButton, {}, centre(kb.closeButton()));
+    EXPECT_FALSE(kb.isVisible());
 }
 
 TEST_F(Form, OtherWindowsTakeNoClicksWhileItIsOpen) {

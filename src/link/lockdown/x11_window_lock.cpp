@@ -172,8 +172,31 @@ std::vector<bool> TX11WindowSystemLock::TakenHotKeys(const std::vector<uint32_t>
     return taken;
 }
 
+std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType, const std::string& qtPlatform) {
+    const bool wayland = (waylandDisplay && *waylandDisplay) || (sessionType && std::string(sessionType) == "wayland") ||
+                         qtPlatform.rfind("wayland", 0) == 0;
+    if (wayland)
+        return std::string("Wayland session") + (qtPlatform == "xcb" ? " (the client runs through XWayland)" : "") +
+               ": the keyboard and the pointer cannot be held for the client; keys are filtered inside the "
+               "client only, other programs' hot keys and the desktop's own keys still work, the pointer is not "
+               "confined";
+    if (!qtPlatform.empty() && qtPlatform != "xcb")
+        return "no X11 display (platform " + qtPlatform +
+               "): keys are filtered inside the client only, the pointer is not confined";
+    return {};
+}
+
+std::string QX_WindowSystemLimits() {
+    return QX_WindowSystemLimits(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
+                                 qGuiApp ? QGuiApplication::platformName().toStdString() : std::string());
+}
+
 bool InstallWindowSystemLock() {
     if (g_installed) return true;
+    if (const std::string limits = QX_WindowSystemLimits(); !limits.empty()) {
+        note(platform::LogLevel::Warn, limits);
+        return false;
+    }
     g_installed = TX11WindowSystemLock::Create();
     if (!g_installed) {
         note(platform::LogLevel::Info, "not on X11: keys are filtered inside the application only, "

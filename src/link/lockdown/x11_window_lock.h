@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct xcb_connection_t;
@@ -45,8 +46,19 @@ private:
     QTimer m_regrab;
 };
 
-// On X11 installs the keyboard and pointer lock for the platform lock-down (once); elsewhere
-// logs that keys are filtered inside the application only. True on X11.
+// What the window system of this session cannot do for the lock-down, for the log and the
+// examinee's notice; empty where the keyboard and the pointer can be held. Under Wayland the
+// client runs through XWayland, whose grabs hold only against other X programs: the compositor
+// and the desktop's own programs keep their keys and the pointer. From the session's variables
+// (WAYLAND_DISPLAY, XDG_SESSION_TYPE) and the Qt platform in use.
+std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType, const std::string& qtPlatform);
+// The same from this process's environment and application.
+std::string QX_WindowSystemLimits();
+
+// On X11 (and not under Wayland) installs the keyboard and pointer lock for the platform
+// lock-down (once); elsewhere logs what cannot be done (keys are filtered inside the application
+// only, the pointer is not confined), so the lock-down's grabs report unsupported. True when
+// installed.
 bool InstallWindowSystemLock();
 // Removes it again (before the application goes).
 void RemoveWindowSystemLock();

@@ -44,6 +44,11 @@ QFrame* confirmPanel(QWidget* parent, const QString& text, QPushButton*& yes, QP
 }
 }  // namespace
 
+QRect QX_HandPaperCircleRect(QSize size) {
+    // The ring around the mark: radius 70 + 14, centred 90 px below the picture's top.
+    return QRect(size.width() / 2 - 84, 90 - 84, 168, 168);
+}
+
 QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     QPixmap pm(size);
     pm.fill(Qt::white);
@@ -62,7 +67,7 @@ QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     }
     const QColor colour = kind == Ok ? QColor(0x2e, 0x9d, 0x4f) : kind == Fail ? QColor(0xd0, 0x33, 0x2b) : QColor(0x2a, 0x6f, 0xc9);
     const int r = 70;
-    const QPoint c(size.width() / 2, 20 + r);
+    const QPoint c = QX_HandPaperCircleRect(size).center() + QPoint(1, 1);
     p.setPen(Qt::NoPen);
     p.setBrush(colour.lighter(185));
     p.drawEllipse(c, r + 14, r + 14);
@@ -268,10 +273,17 @@ void TfrmHandPaper::resizeEvent(QResizeEvent* e) {
     layoutControls();
 }
 
+QRect TfrmHandPaper::checkMarkRect() const { return QX_HandPaperCircleRect(img->size()).translated(img->pos()); }
+
 void TfrmHandPaper::layoutControls() {
     const int W = width(), H = height();
     auto centreX = [W](QWidget* w) { return (W - w->width()) / 2; };
-    img->move(centreX(img), (H - img->height()) / 2);
+    layoutTitle();
+    // The picture is centred, but its ring stays below the title and the finished subject's line,
+    // however low the screen or however long (wrapped) the title.
+    const int hintBottom = !lblHint->isHidden() ? lblHint->y() + lblHint->height() : 0;
+    const int ringTop = QX_HandPaperCircleRect(img->size()).top();
+    img->move(centreX(img), std::max((H - img->height()) / 2, hintBottom + 8 + 34 + 10 - ringTop));
     const int imgBottom = img->y() + img->height();
     const int bh = RzBmpReTryHander->height();
     RzBmpReTryHander->move(centreX(RzBmpReTryHander), imgBottom - 2 * bh - 70);
@@ -292,12 +304,17 @@ void TfrmHandPaper::layoutControls() {
     lblAD->setGeometry((W - 300) / 2, btnExitPractice->y() + btnExitPractice->height() + 20, 300, 26);
     lblBottom->setGeometry(0, H - 40, W, 30);
     pnlDevInfo->move(centreX(pnlDevInfo), H - 80);
+    lblCurrent->setGeometry((W - 600) / 2, std::max({hintBottom + 8, img->y() - 44, lblNext->y() - 380}), 600, 34);
+}
+
+void TfrmHandPaper::layoutTitle() {
+    const int W = width();
     // The title is centred unless the examinee card is in its way.
     const int hintW = std::min(W - 40, lblHint->sizeHint().width() + 20);
     int left = (W - hintW) / 2;
     lblHint->setWordWrap(false);
     lblHint->setGeometry(left, 20, hintW, 60);
-    const int cardRight = pnlStuCard->isVisible() ? pnlStuCard->x() + pnlStuCard->width() : -1000;
+    const int cardRight = !pnlStuCard->isHidden() ? pnlStuCard->x() + pnlStuCard->width() : -1000;
     if (cardRight + 20 >= left) {
         left = cardRight + 20;
         if (left + hintW > W - 20) {
@@ -307,8 +324,6 @@ void TfrmHandPaper::layoutControls() {
             lblHint->setGeometry(left, 20, hintW, 60);
         }
     }
-    const int hintBottom = lblHint->isVisible() ? lblHint->y() + lblHint->height() : 0;
-    lblCurrent->setGeometry((W - 600) / 2, std::max({hintBottom + 8, img->y() - 44, lblNext->y() - 380}), 600, 34);
 }
 
 void TfrmHandPaper::syncTimers() {

@@ -16,6 +16,8 @@ namespace qx {
 
 // The state picture of the view (our own drawing), at the size asked for.
 QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size);
+// Where the picture draws the ring of its mark, in the picture's coordinates.
+QRect QX_HandPaperCircleRect(QSize size);
 
 class TfrmHandPaper : public QWidget, public IHandPaperView {
 public:
@@ -31,6 +33,8 @@ public:
     void Load_StuInfo();
     // Draws the controller's state into the controls.
     void refresh();
+    // The ring of the state picture, in the view's coordinates.
+    QRect checkMarkRect() const;
 
     QLabel* img = nullptr;
     QLabel* lblHint = nullptr;
@@ -65,6 +69,7 @@ protected:
 
 private:
     void layoutControls();
+    void layoutTitle();
     void syncTimers();
 
     IHandPaperViewHost& m_host;

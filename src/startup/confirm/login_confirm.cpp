@@ -370,8 +370,21 @@ void TfrmLoginConfirm::buildImeMenu() {
         });
     }
     ime().qx_bCTFInitOK = true;
-    lblCurIme->setText(menu.currentName.empty() ? QString()
-                                                : "当前输入法：" + QString::fromStdString(menu.currentName));
+    lblCurIme->setText(imeLabel(menu.currentName));
+}
+
+QString TfrmLoginConfirm::imeLabel(const std::string& current) {
+    if (!current.empty()) return "当前输入法：" + QString::fromStdString(current);
+    // No input method at all: the examinee and the invigilator read which services were asked;
+    // the services' own answers are in the log and the label's tool tip.
+    if (ime().FImes2.empty()) {
+        const std::string why = ime().LastError();
+        lblCurIme->setToolTip(QString::fromStdString(why));
+        if (why.find("Fcitx 5") != std::string::npos && why.find("IBus") != std::string::npos)
+            return "未找到输入法（已查找 Fcitx 5、IBus，均无可用输入法）";
+        return "未找到输入法";
+    }
+    return {};
 }
 
 bool TfrmLoginConfirm::QX_Ime_Switch(int index) {
@@ -396,8 +409,7 @@ void TfrmLoginConfirm::RefreshImeLabel(bool force) {
     const uint64_t now = Clock().MonotonicMs();
     if (!force && now - iQX_Ime_CurrentName < 2000) return;
     iQX_Ime_CurrentName = now;
-    const std::string name = ime().QX_CurrentInputName();
-    lblCurIme->setText(name.empty() ? QString() : "当前输入法：" + QString::fromStdString(name));
+    lblCurIme->setText(imeLabel(ime().QX_CurrentInputName()));
 }
 
 void TfrmLoginConfirm::UpdateWordCount() {

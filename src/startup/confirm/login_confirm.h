@@ -94,6 +94,8 @@ private:
     // The sound-test screen made on first use; false when there is none (the test is skipped).
     bool makeSoundTest();
     void buildImeMenu();
+    // The input-method label: the current one, or which services were asked when none is there.
+    QString imeLabel(const std::string& current);
     void loadHintGif(const std::string& file);
     TLoginCtrl& login();
     TQXIme& ime();

@@ -1,4 +1,6 @@
 #include "startup/examwin/practice_client.h"
+
+#include "link/lockdown/x11_window_lock.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "interpretation/view/ky_quest_show_new.h"
@@ -253,6 +255,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_InstallPaperAudio();
         SetMessagePresenter(cd.presenter);
         QX_InstallKeyboard();
+        // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
+        // (Wayland, no X11) the log says what is missing and the lock-down reports them unsupported.
+        link::InstallWindowSystemLock();
         RegisterStartAppClass();
         // The paper views, by show kind.
         QX_RegisterClientQuestShows();
@@ -295,6 +300,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     };
     deps.examRoomWithoutParams = cd.examRoom;
     const int code = QX_ProgramBody(params, deps);
+    link::RemoveWindowSystemLock();
     SetMessagePresenter(nullptr);
     return code;
 }

@@ -53,6 +53,8 @@ TQXIme::TQXIme(platform::IInputMethods* methods) : m_methods(methods) {}
 
 platform::IInputMethods& TQXIme::ims() const { return m_methods ? *m_methods : platform::InputMethods(); }
 
+std::string TQXIme::LastError() const { return ims().LastError(); }
+
 void TQXIme::log(const std::string& text) const {
     if (LOGFunc) LOGFunc(text);
 }
@@ -67,7 +69,9 @@ const std::vector<TImeEntry>& TQXIme::QX_GetImeList(bool /*bCheck*/) {
             const uint16_t code = platform::QX_LanguageLayoutCode(m.language);
             // A plain keyboard layout carries its language twice, an input-method engine an
             // engine number of its own in the high word.
-            const uint32_t hi = StartsText("keyboard-", m.id) ? code : static_cast<uint32_t>(0xE000 + j);
+            const uint32_t hi = StartsText("keyboard-", m.id) || StartsText("xkb:", m.id)
+                                    ? code
+                                    : static_cast<uint32_t>(0xE000 + j);
             FImes2.push_back({m.name.empty() ? m.id : m.name, (hi << 16) | code, m.id});
         }
     } catch (const std::exception& e) {

@@ -55,6 +55,8 @@ public:
     std::string sCurrentImeName;
     bool qx_bCTFInitOK = false;
     std::function<void(const std::string&)> LOGFunc;
+    // Why the last list was empty (the services asked and their answers).
+    std::string LastError() const;
 
 private:
     void log(const std::string& text) const;

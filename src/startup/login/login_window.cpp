@@ -23,6 +23,7 @@
 #include "views/label_fit.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -169,8 +170,8 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
         connect(btn, &QPushButton::clicked, this, [edit = edit] {
             if (ToolWindows().ShowModalKeyBoard) ToolWindows().ShowModalKeyBoard(edit);
         });
-    connect(edtStudentNo, &QLineEdit::returnPressed, this, [this] { edtCertNo->setFocus(); });
-    connect(edtCertNo, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
+    // No button of this window is pressed by Enter: the edits decide what Enter does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
         tmrAutoLogin.stop();
@@ -321,6 +322,20 @@ void TfrmLogin::editClicked(QLineEdit* edit) {
 
 bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick && o == lblDeviceCaption) PracticeShortcut();
+    // Enter is taken here, before the dialog sees it: a dialog presses its default button on
+    // Enter, and that is whichever button last had the focus (the keyboard buttons among them).
+    if (e->type() == QEvent::KeyPress && (o == edtStudentNo || o == edtCertNo)) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (o == edtStudentNo) {
+                edtCertNo->setFocus(Qt::TabFocusReason);
+                edtCertNo->end(false);
+            } else {
+                btnLogin->click();
+            }
+            return true;
+        }
+    }
     if (e->type() == QEvent::MouseButtonPress && (o == edtStudentNo || o == edtCertNo))
         editClicked(static_cast<QLineEdit*>(o));
     if ((o == edtStudentNo || o == edtCertNo) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {

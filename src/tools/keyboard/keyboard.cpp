@@ -22,7 +22,10 @@ constexpr int kBackspace = 37, kCaps = 38;
 
 TfrmKeyBoard* frmKeyBoard() { return g_keyboard; }
 
-TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(nullptr), m_edit(edit) {
+// The keyboard is a tool window of the edit's form: the window system sees it as that form's
+// transient, so the form's modality (the login, the confirmation, a password dialog all run
+// modally) does not block its pointer and touch input, and it stays above the form.
+TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nullptr), m_edit(edit) {
     InstallCjkFontSubstitutions();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -60,6 +63,7 @@ TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(nullptr), m_edit(edit) {
     m_close->setIcon(QIcon(QX_Picture(TPicture::Close, QSize(16, 16))));
     m_close->setIconSize(QSize(16, 16));
     m_close->setFlat(true);
+    m_close->setAccessibleName("关闭");
     m_close->setStyleSheet("QPushButton{border:none;}");
     connect(m_close, &QPushButton::clicked, this, [this] { CloseKeyboard(); });
 
@@ -120,6 +124,9 @@ void TfrmKeyBoard::SetFormActive() {
     form->raise();
     form->activateWindow();
     if (m_edit->isEnabled() && m_edit->focusPolicy() != Qt::NoFocus) m_edit->setFocus(Qt::OtherFocusReason);
+    // Without a window manager nothing keeps a transient above its form: the keyboard comes back
+    // to the front itself.
+    if (isVisible()) raise();
 }
 
 void TfrmKeyBoard::keepFocusInEdit() {

@@ -3,6 +3,7 @@
 #include "link/lockdown/window_control.h"
 #include "link/lockdown/x11_window_lock.h"
 #include "platform/lockdown.h"
+#include "platform/platform_log.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -50,6 +51,9 @@ public:
         }
         display = ":" + number;
         ::setenv("DISPLAY", display.c_str(), 1);
+        // A plain X session, whatever desktop the tests were started from.
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("XDG_SESSION_TYPE");
         // The test runner asks every Qt test for the offscreen platform; this one needs X11.
         ::unsetenv("QT_QPA_PLATFORM");
         static int argc = 3;
@@ -162,6 +166,65 @@ TEST_F(X11LockTest, ScanFindsCombinationsOtherProgramsHoldAndLeavesTheRestFree) 
     // The trial grabs were all given back: the other program can take any free combination.
     EXPECT_TRUE(other.grabKey(j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
     hook.SetStoredCodes({});
+}
+
+// What each session allows, from its variables and the Qt platform.
+TEST(WindowSystemLimits, NamedForWaylandAndOtherPlatforms) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* platform;
+        const char* expected;  // a part of the text; "" for no limits
+    } cases[] = {
+        {nullptr, nullptr, "xcb", ""},
+        {"", "x11", "xcb", ""},
+        {"wayland-0", nullptr, "xcb", "Wayland session (the client runs through XWayland): the keyboard and the pointer cannot be held"},
+        {nullptr, "wayland", "xcb", "XWayland"},
+        {nullptr, nullptr, "wayland", "Wayland session: the keyboard and the pointer cannot be held"},
+        {nullptr, nullptr, "offscreen", "no X11 display (platform offscreen)"},
+    };
+    for (const Case& c : cases) {
+        const std::string limits = QX_WindowSystemLimits(c.waylandDisplay, c.sessionType, c.platform);
+        if (!*c.expected) EXPECT_EQ(limits, "") << c.platform;
+        else EXPECT_NE(limits.find(c.expected), std::string::npos) << limits;
+    }
+}
+
+// Under Wayland the client runs on XWayland, where X grabs look granted but hold only against
+// other X programs. The lock is not installed, the log says so, and the lock-down's keyboard
+// grab reports that it cannot be done instead of a false success; the X server's keyboard stays
+// free for others.
+TEST(WindowSystemLimits, UnderWaylandTheGrabsAreDeclaredUnsupported) {
+    if (!XvfbEnvironment::app) GTEST_SKIP() << "no X server for this test: " << XvfbEnvironment::why;
+    std::vector<std::string> lines;
+    platform::setLogSink([&lines](platform::LogLevel level, const std::string& source, const std::string& text) {
+        if (level >= platform::LogLevel::Warn) lines.push_back(source + ": " + text);
+    });
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    const bool installed = InstallWindowSystemLock();
+    QWidget window;
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const bool grabbed = disable_hotkey();
+    OtherClient other;
+    const int otherGrab = other.grabKeyboard();
+    enable_hotkey();
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
+    platform::setLogSink(nullptr);
+    RemoveWindowSystemLock();
+    EXPECT_FALSE(installed);
+    EXPECT_FALSE(grabbed);
+    EXPECT_EQ(otherGrab, XCB_GRAB_STATUS_SUCCESS);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    EXPECT_NE(all.find("X11Lock: Wayland session (the client runs through XWayland): the keyboard and the pointer cannot "
+                       "be held"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("keys are filtered inside the application only"), std::string::npos) << all;
 }
 
 }  // namespace

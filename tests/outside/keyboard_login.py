@@ -1,0 +1,63 @@
+"""The practice login by the on-screen keyboard, through the X server: the examinee opens the
+keyboard beside the admission-number edit, checks a key's hover picture, clicks the admission
+number on its keys, closes it with its close button, presses Return (the focus moves on to the
+certificate edit), types the certificate number on the real keyboard and presses Return again,
+which logs in: the input-method test shows.
+
+usage: keyboard_login.py DISPLAY SHOTDIR PREFIX"""
+import sys
+
+import practice_path as pp
+from xexaminee import Screen, WalkFailure, run
+
+# The keyboard's layout: keys of 40 x 37 at a pitch of 46, digits on the first row (top 32).
+KEY_W, KEY_H, PITCH, LEFT, DIGIT_TOP = 40, 37, 46, 11, 32
+
+
+def key_centre(kb, digit):
+    i = (int(digit) + 9) % 10  # 1 2 3 ... 9 0
+    return kb.x + LEFT + PITCH * i + KEY_W // 2, kb.y + DIGIT_TOP + KEY_H // 2
+
+
+def walk():
+    s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=pp.FULL_SCREEN)
+    s.control("登 录", role="push button", timeout=60)
+    s.step("login window")
+    s.click_control("键盘", role="push button", index=0)  # beside the admission number
+    kb = s.wait_window("软键盘")
+    s.step("on-screen keyboard")
+    if (kb.width, kb.height) != (476, 207):
+        raise WalkFailure(f"keyboard size {kb.width}x{kb.height}")
+
+    # Hover: the key under the pointer shows its hot picture (warm), the others stay grey.
+    x, y = key_centre(kb, "5")
+    probe = (x, kb.y + DIGIT_TOP + KEY_H - 5)
+    s.move(x + PITCH * 3, kb.y + 12)  # the title strip, on no key
+    s.wait_colour("the key 5 up", *probe, lambda c: c[2] > 190)
+    s.move(x, y)
+    print("key 5 under the pointer:", s.pixel(*probe), flush=True)
+    s.wait_colour("the key 5 hot under the pointer", *probe, lambda c: c[0] > 220 and c[2] < 170, timeout=5)
+    print("hover picture shown", flush=True)
+
+    for digit in pp.ADMISSION:
+        s.click(*key_centre(kb, digit), settle=0.1)
+    s.step("admission number clicked on the keyboard")
+    s.shot("keyboard_typed")
+    try:
+        s.click_control("关闭", role="push button", timeout=3)
+    except WalkFailure:
+        s.click_in(kb, 476 - 14, 13)  # the close button in the top right corner
+    s.wait_gone("软键盘")
+    print("keyboard closed by its button", flush=True)
+
+    s.key("Return")  # moves on to the certificate edit
+    s.type_text(pp.CERTIFICATE)
+    s.key("Return")  # logs in
+    s.control("测试通过", role="push button", timeout=30)
+    s.step("input-method test after the login")
+    s.shot("keyboard_logged_in")
+    print("logged in", flush=True)
+
+
+if __name__ == "__main__":
+    run(walk)

@@ -1,0 +1,115 @@
+// The exam-room walk from outside the client: our invigilator side (qx_room_server with its FTP
+// server) serves the sample room on 127.0.0.1, the real QVTMPractice starts on the exam-room path
+// from a program folder configured for it, and an examinee (room_walk.py) drives it only through
+// the X server: seat screen, login typed on the on-screen keyboard, confirmation (with the
+// input-method test where the exam has one), rules and waiting, the exam window with a few
+// answers, the early hand-in notice, the invigilator's collection and the hand-in view. What the
+// client did is read back from disk: the server's events and the answer files on its FTP root
+// (sent by a stand-in for the room's upload helper, which the client starts beside itself).
+// Shots: build/screenshots/room_*.
+#include "outside/support/outside_run.h"
+#include "startup/room/support/room_run.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomwalk");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const auto examinees = room.examinees();
+    ASSERT_FALSE(examinees.empty());
+    const TRoomExaminee who = examinees.front();
+    fs::copy_file(fs::path(QX_BINARY_DIR) / "bin/QVTMPractice", room.program() / "QVTMPractice");
+    // The upload helper the client starts beside itself: a stand-in that empties the answer queue
+    // onto the room's file server.
+    const fs::path uploader = room.program() / "Lumeth";
+    std::ofstream(uploader) << "#!/bin/sh\nexec python3 '" << (DriverFolder() / "room_uploader.py").string() << "' '"
+                            << room.program().string() << "' upfiletemp/P1R1/12 >> '" << (dir / "uploader.log").string()
+                            << "' 2>&1\n";
+    fs::permissions(uploader, fs::perms::owner_all);
+
+    std::vector<std::string> env;
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        fs::create_directories(dir / "home" / v);
+        fs::permissions(dir / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
+        env.push_back(std::string(v) + "=" + (dir / "home" / v).string());
+    }
+    env.push_back("HOME=" + (dir / "home").string());
+    env.push_back("TMPDIR=" + (dir / "home").string());
+    env.push_back("PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("PYTHONPATH=" + DriverFolder().string());
+    env.push_back("PYTHONDONTWRITEBYTECODE=1");
+    OutsideScreen screen;
+    // QX_OUTSIDE_WM names a window manager (openbox), QX_OUTSIDE_SIZE another screen (1920x1080).
+    const char* wm = std::getenv("QX_OUTSIDE_WM");
+    int width = 1366, height = 768;
+    if (const char* size = std::getenv("QX_OUTSIDE_SIZE")) std::sscanf(size, "%dx%d", &width, &height);
+    ASSERT_EQ(screen.Start(dir, width, height, wm ? wm : "", env), "");
+    env = screen.Env(env);
+
+    // No paper on the command line: a program folder set up for an exam room starts there.
+    Child client;
+    ASSERT_TRUE(client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string()));
+    Child examinee;
+    const fs::path pushes = dir / "pushes.txt";
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("room_walk.py", {screen.Display(), ShotFolder().string(), "room_",
+                                                             who.stuno, who.certno, pushes.string()}),
+                               env, (dir / "examinee.log").string()));
+    const int rc = examinee.Wait(std::chrono::seconds(300));
+    const std::string walk = FileText(dir / "examinee.log");
+    std::cout << walk;
+    const std::string clientOut = FileText(dir / "client.log");
+    client.Stop();
+    screen.Stop();
+    // The client's own log (GBK) is kept beside the shots for a failed walk.
+    std::error_code ec;
+    fs::copy_file(room.program() / "log" / "stu.log", ShotFolder() / "room_walk_stu.log",
+                  fs::copy_options::overwrite_existing, ec);
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << clientOut << "\n---- server\n"
+                     << room.ServerOutput();
+    EXPECT_THAT(walk, ::testing::HasSubstr("logged in by the on-screen keyboard"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("answered 3"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("handed in"));
+
+    // Read back: the server saw the login of this examinee, the start, the collection's hand-in
+    // (type 3) and its confirmation; the answer package lies on the FTP root.
+    auto has = [&](const std::string& prefix) {
+        for (const std::string& e : room.Events())
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("504 " + who.stuno)) << "login";
+    EXPECT_TRUE(has("507 " + who.stuno)) << "start";
+    EXPECT_TRUE(room.WaitEvent([&](const std::string& e) { return e.rfind("515 " + who.stuno + " state=1", 0) == 0; },
+                               std::chrono::seconds(10)))
+        << "hand-in confirmed";
+    const fs::path uploads = room.root() / "ftp" / "upfiletemp" / "P1R1" / "12";
+    std::string listing;
+    for (const auto& e : fs::recursive_directory_iterator(uploads, ec))
+        listing += fs::relative(e.path(), uploads).string() + " " + std::to_string(e.is_regular_file() ? e.file_size() : 0) + "\n";
+    std::cout << "file server:\n" << listing;
+    // The answer file of the hand-in, and an answer record of each of the three questions answered
+    // (the first three of the paper), went through the upload queue to the file server.
+    const fs::path answer = uploads / (who.stuno + "_12_" + who.stuno + "_answer.qtx");
+    EXPECT_TRUE(fs::is_regular_file(answer)) << "no answer file on the file server:\n" << listing;
+    EXPECT_GT(fs::exists(answer) ? fs::file_size(answer) : 0, 0u);
+    for (const char* question : {"_1001_", "_1002_", "_1003_"})
+        EXPECT_THAT(listing, ::testing::HasSubstr(question)) << "no answer record of question " << question;
+}
+
+}  // namespace
+}  // namespace qxtest
