@@ -64,3 +64,18 @@ function(qx_add_tests folder)
     endif()
   endforeach()
 endfunction()
+
+# Adds the label "screenshots" to every test of a test program, beside its folder's label. Its
+# tests are found only when ctest runs (discovery before the test), so the labels are set by a
+# file ctest includes after the discovered list, which gtest leaves in <program>_TESTS.
+function(qx_label_screenshots exe folder)
+  if(NOT TARGET ${exe})
+    return()
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_screenshots.cmake)
+  file(WRITE ${file}
+    "if(DEFINED ${exe}_TESTS)\n"
+    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${folder};screenshots\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -1,0 +1,96 @@
+"""The practice client's way from its first screen to the exam window, as an examinee goes it,
+on tests/outside/xexaminee.py: controls are found by their accessible names, the edits by the
+labels beside them. Each function announces its step (which checks the geometry) and shoots the
+screen when asked."""
+from xexaminee import WalkFailure
+
+# The practice examinee the login window's hint names.
+ADMISSION = "73920485162738"
+CERTIFICATE = "592038471625930847"
+# The windows of the client's own title cover the screen (backdrop, seat screen, login,
+# confirmation, waiting window, exam window); dialogs carry their own title before it.
+FULL_SCREEN = ["考生端"]
+
+
+def _edit_beside(s, label):
+    x, y, w, h = s.control(label, role="label")
+    for role, name, ex, ey, ew, eh in s.controls():
+        if role == "text" and ex >= x + w - 2 and abs(ey - y) < h and ew > 0:
+            return ex, ey, ew, eh
+    raise WalkFailure("no edit beside " + label)
+
+
+def log_in(s, shoot=True, admission=ADMISSION, certificate=CERTIFICATE):
+    s.control("登 录", role="push button", timeout=60)  # after the seat screen closed by itself
+    s.step("login window")
+    if shoot:
+        s.shot("login")
+    for label, text in (("准考证号:", admission), ("证件号码：", certificate)):
+        x, y, w, h = _edit_beside(s, label)
+        s.click(x + w // 2, y + h // 2)
+        s.type_text(text)
+    s.click_control("登 录", role="push button")
+
+
+def pass_input_method_test(s, shoot=True):
+    s.control("测试通过", role="push button", timeout=30)
+    s.step("input-method test")
+    if shoot:
+        s.shot("input_method_test")
+    s.click_control("测试通过", role="push button")
+    s.control("您使用的输入法切换和输入正常吗？", role="label")
+    s.step("input-method question")
+    if shoot:
+        s.shot("input_method_question")
+    s.click_control("确定", role="push button")
+
+
+def confirm_data(s, shoot=True):
+    s.control("确认无误", role="push button", timeout=30)
+    s.step("confirmation")
+    if shoot:
+        s.shot("confirmation")
+    s.click_control("确认无误", role="push button")
+
+
+def choose_paper(s, paper=None, shoot=True):
+    """Chooses a paper in the paper choice (the first when none is named); its name."""
+    s.wait_window("选择试卷")
+    s.control("预览 ", role="push button", timeout=30)
+    s.step("paper choice")
+    if shoot:
+        s.shot("paper_choice")
+    items = [c for c in s.controls() if c[0] == "list item" and (paper is None or c[1] == paper)]
+    if not items:
+        raise WalkFailure("no paper " + str(paper) + " to choose")
+    role, name, x, y, w, h = items[0]
+    s.click(x + w // 2, y + h // 2)
+    s.click_control("预览 ", role="push button")
+    s.wait_gone("选择试卷")
+    return name
+
+
+def read_rules(s, shoot=True):
+    s.control("我已阅读", role="push button", timeout=30)
+    s.step("waiting window with the rules")
+    if shoot:
+        s.shot("waiting_rules")
+    s.click_control("我已阅读", role="push button")
+
+
+def wait_exam(s, shoot=True):
+    """Waits out the countdown until the exam window shows its hand-in button."""
+    s.control("交  卷", role="push button", timeout=40)
+    s.step("exam window")
+    if shoot:
+        s.shot("exam")
+
+
+def to_the_exam(s, shoot=True, paper=None):
+    log_in(s, shoot)
+    pass_input_method_test(s, shoot)
+    confirm_data(s, shoot)
+    chosen = choose_paper(s, paper, shoot)
+    read_rules(s, shoot)
+    wait_exam(s, shoot)
+    return chosen

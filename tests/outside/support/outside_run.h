@@ -1,0 +1,100 @@
+// What a test from outside the client needs: child processes with their own argument vector and
+// environment, a virtual X screen of a chosen size (Xvfb) with an optional window manager, the
+// practice client's program folder as the launcher writes it, and the examinee (a Python script
+// on tests/outside/xexaminee.py) that drives the client through the X server.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace qxtest {
+
+// A child process with its own argument vector and environment; stopped when the object ends.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+
+    // Output and errors go to outFile (appended); inherited descriptors stay open in the child.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile);
+    // Waits for the end; the exit status (128 + signal when killed), or -1 after the timeout (the
+    // child is then stopped).
+    int Wait(std::chrono::seconds timeout);
+    bool Running();
+    void Stop();
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string FileText(const std::filesystem::path& p);
+bool OnPath(const std::string& name);
+
+// A private folder (mode 0700) removed with everything in it when the object ends.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& stem);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A virtual screen of its own (Xvfb picks a free display number), a session bus of its own for
+// the accessibility bus (assistive technology sees the client's controls through it), and, when
+// named, a window manager ("openbox"; empty: none, a kiosk). All stop when the object ends.
+class OutsideScreen {
+public:
+    // "" on success, else what went wrong. Logs go to <dir>/xvfb.log, bus.log and wm.log.
+    std::string Start(const std::filesystem::path& dir, int width, int height, const std::string& windowManager,
+                      const std::vector<std::string>& env);
+    const std::string& Display() const { return m_display; }
+    // env plus what the client and the examinee need to reach this screen and its bus.
+    std::vector<std::string> Env(std::vector<std::string> env) const;
+    void Stop();
+    ~OutsideScreen() { Stop(); }
+
+private:
+    Child m_xvfb, m_bus, m_wm;
+    std::string m_display, m_busAddress;
+};
+
+// The examinee's command line: the system's Python (it has the accessibility bindings) on a
+// script of tests/outside, then args.
+std::vector<std::string> ExamineeArgv(const std::string& script, const std::vector<std::string>& args);
+
+// The practice client as the launcher leaves it: <dir>/program with QVTMPractice and its pages,
+// the paper package at <dir>/qxtempp/data.tmp, a stub desktop opener named in StartApp.ini (it
+// appends what it was asked to open to Started()), and private XDG folders and HOME.
+class PracticeInstall {
+public:
+    // paperPackage: a package under the build's share/sample (practice.zip when empty).
+    PracticeInstall(const std::filesystem::path& dir, const std::string& paperPackage = "practice.zip");
+    const std::filesystem::path& Program() const { return m_program; }
+    const std::filesystem::path& Paper() const { return m_paper; }
+    const std::filesystem::path& Started() const { return m_started; }
+    // The environment of the client and the examinee, without DISPLAY.
+    const std::vector<std::string>& Env() const { return m_env; }
+    // The launcher's command line for the client.
+    std::vector<std::string> ClientArgv() const;
+
+private:
+    std::filesystem::path m_program, m_paper, m_started;
+    std::vector<std::string> m_env;
+};
+
+// The outside driver's folder (tests/outside), for PYTHONPATH.
+std::filesystem::path DriverFolder();
+// Where whole-screen shots go: build/screenshots.
+std::filesystem::path ShotFolder();
+
+}  // namespace qxtest

@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""An examinee at the X server: drives a client that runs as a separate process with the pointer
+and the keys through XTest (libXtst), and reads the screen as a person sees it: the top-level
+windows' titles and geometry, pixels, and whole-screen shots of the root window.
+
+Works with no window manager (a kiosk) and under one that reparents its clients into frames
+(openbox): client windows are found by walking the tree below the root (a client is the window
+that carries WM_STATE, or a mapped child of the root where no manager sets it), and their
+geometry is given in root coordinates.
+
+Every step checks the geometry: each mapped client window lies within the screen, and the windows
+named full screen cover it. A failure names the window (title) and its geometry.
+
+    from xexaminee import Screen
+    s = Screen(display, shot_dir, full_screen=["考生端"])
+    s.step("login")                       # prints the step and checks the geometry
+    w = s.wait_window("计算器")            # a Window(title, x, y, width, height, xid)
+    s.click(w.x + 10, w.y + 20); s.type_text("123"); s.key("Return"); s.key("ctrl+shift+F6")
+    s.shot("calculator")                  # <shot_dir>/<prefix>calculator_<W>x<H>.png
+    b = s.control("登 录", role="push button") # a control as assistive technology sees it (AT-SPI)
+    s.click_control("登 录")
+
+Controls are found through the accessibility bus (AT-SPI over D-Bus; the client runs with Qt's
+accessibility bridge on) by accessible name and role, with their extents on the screen; where no
+bus is there, `controls_available()` is False and walks fall back to points relative to a
+window's corner.
+
+Only the X protocol is used; nothing calls into the client's process."""
+import ctypes
+import ctypes.util
+import os
+import struct
+import sys
+import time
+import zlib
+from collections import namedtuple
+
+_X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+_T = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
+_vp, _ul, _ci, _cu = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+_X.XOpenDisplay.restype = _vp
+_X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_X.XCloseDisplay.argtypes = [_vp]
+_X.XDefaultRootWindow.restype = _ul
+_X.XDefaultRootWindow.argtypes = [_vp]
+_X.XGetImage.restype = _vp
+_X.XGetImage.argtypes = [_vp, _ul, _ci, _ci, _cu, _cu, _ul, _ci]
+_X.XFlush.argtypes = [_vp]
+_X.XSync.argtypes = [_vp, _ci]
+_X.XKeysymToKeycode.restype = ctypes.c_ubyte
+_X.XKeysymToKeycode.argtypes = [_vp, _ul]
+_X.XStringToKeysym.restype = _ul
+_X.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_X.XkbKeycodeToKeysym.restype = _ul
+_X.XkbKeycodeToKeysym.argtypes = [_vp, ctypes.c_ubyte, _ci, _ci]
+_X.XInternAtom.restype = _ul
+_X.XInternAtom.argtypes = [_vp, ctypes.c_char_p, _ci]
+_X.XQueryTree.argtypes = [_vp, _ul, ctypes.POINTER(_ul), ctypes.POINTER(_ul), ctypes.POINTER(ctypes.POINTER(_ul)),
+                          ctypes.POINTER(_cu)]
+_X.XGetWindowProperty.argtypes = [_vp, _ul, _ul, ctypes.c_long, ctypes.c_long, _ci, _ul, ctypes.POINTER(_ul),
+                                  ctypes.POINTER(_ci), ctypes.POINTER(_ul), ctypes.POINTER(_ul),
+                                  ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+_X.XTranslateCoordinates.argtypes = [_vp, _ul, _ul, _ci, _ci, ctypes.POINTER(_ci), ctypes.POINTER(_ci),
+                                     ctypes.POINTER(_ul)]
+_X.XFree.argtypes = [_vp]
+_X.XSetErrorHandler.restype = _vp
+_T.XTestFakeMotionEvent.argtypes = [_vp, _ci, _ci, _ci, _ul]
+_T.XTestFakeButtonEvent.argtypes = [_vp, _cu, _ci, _ul]
+_T.XTestFakeKeyEvent.argtypes = [_vp, _cu, _ci, _ul]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", _ci), ("y", _ci), ("width", _ci), ("height", _ci), ("border_width", _ci), ("depth", _ci),
+                ("visual", _vp), ("root", _ul), ("c_class", _ci), ("bit_gravity", _ci), ("win_gravity", _ci),
+                ("backing_store", _ci), ("backing_planes", _ul), ("backing_pixel", _ul), ("save_under", _ci),
+                ("colormap", _ul), ("map_installed", _ci), ("map_state", _ci), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", _ci), ("screen", _vp)]
+
+
+_X.XGetWindowAttributes.argtypes = [_vp, _ul, ctypes.POINTER(_XWindowAttributes)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", _ci), ("height", _ci), ("xoffset", _ci), ("format", _ci),
+                ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", _ci), ("bitmap_unit", _ci),
+                ("bitmap_bit_order", _ci), ("bitmap_pad", _ci), ("depth", _ci), ("bytes_per_line", _ci),
+                ("bits_per_pixel", _ci), ("red_mask", _ul), ("green_mask", _ul), ("blue_mask", _ul),
+                ("obdata", _vp), ("create_image", _vp),
+                # XDestroyImage is a macro: images are freed through their own function table
+                ("destroy_image", ctypes.CFUNCTYPE(_ci, _vp))]
+
+
+# Windows vanish while the tree is walked (a dialog closes): such errors are expected, not fatal.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(_ci, _vp, _vp)(lambda d, e: 0)
+_X.XSetErrorHandler(_ERROR_HANDLER)
+
+# What a window is to the examinee: its title, where it is on the screen (root coordinates of its
+# client area), its size, and its X id. `override` marks pop-ups the manager does not frame.
+Window = namedtuple("Window", "title x y width height xid override")
+
+_SHIFTED = set('~!@#$%^&*()_+{}|:"<>?') | set("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+_KEYSYM_OF = {" ": "space", "\n": "Return", "\t": "Tab", "-": "minus", "=": "equal", ".": "period", ",": "comma",
+              "/": "slash", ";": "semicolon", "'": "apostrophe", "[": "bracketleft", "]": "bracketright",
+              "\\": "backslash", "`": "grave", "~": "asciitilde", "!": "exclam", "@": "at", "#": "numbersign",
+              "$": "dollar", "%": "percent", "^": "asciicircum", "&": "ampersand", "*": "asterisk",
+              "(": "parenleft", ")": "parenright", "_": "underscore", "+": "plus", "{": "braceleft",
+              "}": "braceright", "|": "bar", ":": "colon", '"': "quotedbl", "<": "less", ">": "greater",
+              "?": "question"}
+_MODIFIER = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
+
+
+class WalkFailure(Exception):
+    """The walk cannot go on: a window did not come, or the geometry check failed."""
+
+
+class Screen:
+    """One X display seen and driven by an examinee."""
+
+    def __init__(self, display, shot_dir, prefix="", full_screen=(), pace=1.0):
+        self.d = _X.XOpenDisplay(display.encode())
+        if not self.d:
+            raise WalkFailure("no display " + display)
+        self.root = _X.XDefaultRootWindow(self.d)
+        a = _XWindowAttributes()
+        _X.XGetWindowAttributes(self.d, self.root, ctypes.byref(a))
+        self.width, self.height = a.width, a.height
+        self.shot_dir = shot_dir
+        self.prefix = prefix
+        # Titles (whole) of the windows that must cover the screen whenever they are mapped.
+        self.full_screen = list(full_screen)
+        self.pace = pace
+        self.shots = []
+        self._atspi = None
+        self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
+                   ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
+
+    # ---- reading the screen
+    def _prop(self, w, name, kind, length=4096):
+        t, f, items, rest = _ul(), _ci(), _ul(), _ul()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        ok = _X.XGetWindowProperty(self.d, w, self._a[name], 0, length, 0, kind, ctypes.byref(t), ctypes.byref(f),
+                                   ctypes.byref(items), ctypes.byref(rest), ctypes.byref(data))
+        if ok != 0 or not data or t.value == 0:
+            if data:
+                _X.XFree(data)
+            return None
+        unit = {8: 1, 16: 2, 32: ctypes.sizeof(_ul)}[f.value]
+        raw = ctypes.string_at(data, items.value * unit)
+        _X.XFree(data)
+        return raw
+
+    def _title(self, w):
+        raw = self._prop(w, "_NET_WM_NAME", self._a["UTF8_STRING"])
+        if raw is None:
+            raw = self._prop(w, "WM_NAME", 0)  # AnyPropertyType
+        return raw.decode("utf-8", "replace") if raw else ""
+
+    def _children(self, w):
+        r, p = _ul(), _ul()
+        kids = ctypes.POINTER(_ul)()
+        n = _cu()
+        if not _X.XQueryTree(self.d, w, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n)):
+            return []
+        out = [kids[i] for i in range(n.value)]
+        if kids:
+            _X.XFree(kids)
+        return out
+
+    def _attrs(self, w):
+        a = _XWindowAttributes()
+        if not _X.XGetWindowAttributes(self.d, w, ctypes.byref(a)):
+            return None
+        return a
+
+    def _client_below(self, w, depth=3):
+        """The window carrying WM_STATE at or below w (a manager's frame holds its client inside)."""
+        if self._prop(w, "WM_STATE", self._a["WM_STATE"], 2) is not None:
+            return w
+        if depth == 0:
+            return None
+        for k in self._children(w):
+            c = self._client_below(k, depth - 1)
+            if c:
+                return c
+        return None
+
+    def _window(self, w, override):
+        a = self._attrs(w)
+        if a is None or a.map_state != 2:  # IsViewable: mapped, and its frame too
+            return None
+        x, y, child = _ci(), _ci(), _ul()
+        _X.XTranslateCoordinates(self.d, w, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+        return Window(self._title(w), x.value, y.value, a.width, a.height, w, override)
+
+    def windows(self):
+        """The mapped top-level client windows, bottom to top, with their geometry in root coordinates."""
+        out = []
+        for top in self._children(self.root):
+            a = self._attrs(top)
+            if a is None or a.map_state != 2:
+                continue
+            client = self._client_below(top)
+            if client is None:
+                # No manager (nothing sets WM_STATE), or an unframed pop-up: the root's child itself.
+                # Bits of the manager itself (openbox's own unnamed windows) carry no title or size.
+                client = top
+            win = self._window(client, bool(a.override_redirect))
+            if win is not None and win.width > 1 and win.height > 1:
+                out.append(win)
+        return out
+
+    def find(self, title_part):
+        """The topmost mapped window whose title holds title_part, or None."""
+        for w in reversed(self.windows()):
+            if title_part in w.title:
+                return w
+        return None
+
+    def pixel(self, x, y):
+        """(r, g, b) of one point of the screen."""
+        p = _X.XGetImage(self.d, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)
+        if not p:
+            return (0, 0, 0)
+        img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
+        b, g, r = img.data[0], img.data[1], img.data[2]
+        img.destroy_image(p)
+        return r, g, b
+
+    def shot(self, name):
+        """Saves the whole screen (the root window) as <shot_dir>/<prefix><name>_<W>x<H>.png; its path."""
+        W, H = self.width, self.height
+        p = _X.XGetImage(self.d, self.root, 0, 0, W, H, 0xFFFFFFFF, 2)
+        if not p:
+            raise WalkFailure("the screen cannot be read")
+        img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
+        bpl = img.bytes_per_line
+        buf = ctypes.string_at(img.data, bpl * H)
+        img.destroy_image(p)
+        raw = bytearray()
+        line = bytearray(W * 3)
+        for y in range(H):
+            row = buf[y * bpl: y * bpl + W * 4]
+            line[0::3], line[1::3], line[2::3] = row[2::4], row[1::4], row[0::4]
+            raw += b"\0" + line
+
+        def chunk(tag, data):
+            return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xffffffff)
+
+        path = os.path.join(self.shot_dir, f"{self.prefix}{name}_{W}x{H}.png")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(bytes(raw), 1)) + chunk(b"IEND", b""))
+        self.shots.append(path)
+        print("shot:", path, flush=True)
+        return path
+
+    # ---- the geometry check
+    def geometry_problems(self):
+        """What is wrong with the windows on the screen now: one text per window."""
+        W, H = self.width, self.height
+        out = []
+        for w in self.windows():
+            where = f"'{w.title}' at {w.x},{w.y} size {w.width}x{w.height} on a {W}x{H} screen"
+            if w.x < 0 or w.y < 0 or w.x + w.width > W or w.y + w.height > H:
+                out.append("window leaves the screen: " + where)
+            elif w.title in self.full_screen and (w.x, w.y, w.width, w.height) != (0, 0, W, H):
+                out.append("full-screen window does not cover the screen: " + where)
+        return out
+
+    def check_geometry(self, settle=2.0):
+        """Fails the walk when a window leaves the screen or a full-screen one does not cover it.
+        A window that is still being placed gets `settle` seconds."""
+        end = time.time() + settle
+        while True:
+            problems = self.geometry_problems()
+            if not problems:
+                return
+            if time.time() >= end:
+                break
+            time.sleep(0.2)
+        self.shot("geometry_failure")
+        raise WalkFailure("geometry: " + "; ".join(problems))
+
+    def step(self, text):
+        """Announces a step of the walk and checks the geometry of what is on the screen."""
+        print("step:", text, flush=True)
+        self.check_geometry()
+
+    # ---- waiting
+    def wait_for(self, what, pred, timeout=30.0):
+        """Polls pred() until it gives something true, which is returned; fails after timeout."""
+        end = time.time() + timeout
+        while True:
+            found = pred()
+            if found:
+                return found
+            if time.time() >= end:
+                break
+            time.sleep(0.2)
+        self.shot("timeout")
+        raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
+
+    def wait_window(self, title_part, timeout=30.0):
+        """Waits until a window whose title holds title_part is mapped; prints and returns it."""
+        w = self.wait_for(f"the window '{title_part}'", lambda: self.find(title_part), timeout)
+        print(f"window: '{w.title}' at {w.x},{w.y} size {w.width}x{w.height}", flush=True)
+        return w
+
+    def wait_gone(self, title_part, timeout=15.0):
+        self.wait_for(f"the window '{title_part}' to close", lambda: self.find(title_part) is None, timeout)
+
+    def wait_colour(self, what, x, y, pred, timeout=30.0):
+        """Waits until the point's colour satisfies pred((r, g, b))."""
+        return self.wait_for(f"{what} at {x},{y}", lambda: pred(self.pixel(x, y)), timeout)
+
+    def describe(self):
+        return ", ".join(f"'{w.title}' {w.x},{w.y} {w.width}x{w.height}" for w in self.windows())
+
+    # ---- pointer and keys
+    def _sync(self, pause):
+        _X.XFlush(self.d)
+        time.sleep(pause * self.pace)
+
+    def move(self, x, y):
+        _T.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
+        self._sync(0.12)
+
+    def click(self, x, y, button=1, settle=0.25):
+        self.move(x, y)
+        _T.XTestFakeButtonEvent(self.d, button, 1, 0)
+        self._sync(0.05)
+        _T.XTestFakeButtonEvent(self.d, button, 0, 0)
+        self._sync(settle)
+
+    def click_in(self, win, dx, dy, **kw):
+        """Clicks at a point given relative to a window's top-left corner."""
+        self.click(win.x + dx, win.y + dy, **kw)
+
+    def _keycode(self, keysym_name):
+        ks = _X.XStringToKeysym(keysym_name.encode())
+        if ks == 0:
+            raise WalkFailure("no key named " + keysym_name)
+        kc = _X.XKeysymToKeycode(self.d, ks)
+        if kc == 0:
+            raise WalkFailure("no key on the keyboard for " + keysym_name)
+        return kc
+
+    def _press(self, kc, down):
+        _T.XTestFakeKeyEvent(self.d, kc, 1 if down else 0, 0)
+        self._sync(0.03)
+
+    def key(self, *combos):
+        """Presses keys by keysym name; "ctrl+shift+F6" holds the modifiers around the last key."""
+        for combo in combos:
+            parts = combo.split("+") if len(combo) > 1 else [combo]
+            mods = [self._keycode(_MODIFIER.get(m.lower(), m)) for m in parts[:-1]]
+            kc = self._keycode(parts[-1])
+            for m in mods:
+                self._press(m, True)
+            self._press(kc, True)
+            self._press(kc, False)
+            for m in reversed(mods):
+                self._press(m, False)
+
+    def type_text(self, text):
+        """Types ASCII text as key presses (Shift where the character needs it)."""
+        shift = self._keycode("Shift_L")
+        for ch in text:
+            kc = self._keycode(_KEYSYM_OF.get(ch, ch))
+            needs_shift = ch in _SHIFTED and _X.XkbKeycodeToKeysym(self.d, kc, 0, 0) != _X.XStringToKeysym(
+                _KEYSYM_OF.get(ch, ch).encode())
+            if needs_shift:
+                self._press(shift, True)
+            self._press(kc, True)
+            self._press(kc, False)
+            if needs_shift:
+                self._press(shift, False)
+
+    # ---- controls as assistive technology sees them
+    def controls_available(self):
+        if self._atspi is None:
+            self._atspi = False
+            if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+                try:
+                    import gi
+                    gi.require_version("Atspi", "2.0")
+                    from gi.repository import Atspi
+                    self._atspi = Atspi
+                except (ImportError, ValueError):
+                    pass
+        return bool(self._atspi)
+
+    def controls(self, within=None):
+        """Every showing control of the client's windows: (role, name, x, y, width, height), screen
+        coordinates. `within` limits the search to the top-level accessible whose name holds it."""
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be found by name")
+        A = self._atspi
+        out = []
+
+        def walk(node, depth):
+            try:
+                n = node.get_child_count()
+            except Exception:  # the control went away while it was read
+                return
+            for i in range(n):
+                try:
+                    c = node.get_child_at_index(i)
+                    if c is None:
+                        continue
+                    states = c.get_state_set()
+                    if not states.contains(A.StateType.SHOWING):
+                        continue
+                    e = c.get_extents(A.CoordType.SCREEN)
+                    out.append((c.get_role_name(), c.get_name() or "", e.x, e.y, e.width, e.height))
+                except Exception:
+                    continue
+                if depth < 40:
+                    walk(c, depth + 1)
+
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is None:
+                continue
+            for j in range(app.get_child_count()):
+                top = app.get_child_at_index(j)
+                if top is None:
+                    continue
+                if within is not None and within not in (top.get_name() or ""):
+                    continue
+                walk(top, 0)
+        return out
+
+    def control(self, name, role=None, timeout=20.0, exact=True, within=None, index=0):
+        """Waits for a showing control by accessible name (and role); (x, y, width, height) on the
+        screen. `index` picks among several with the same name, in the order of the tree."""
+        def look():
+            hits = [c for c in self.controls(within) if (c[1] == name if exact else name in c[1])
+                    and (role is None or c[0] == role) and c[4] > 0 and c[5] > 0]
+            return hits[index][2:] if len(hits) > index else None
+        try:
+            return self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
+        except WalkFailure as e:
+            seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
+            raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
+
+    def click_control(self, name, role=None, timeout=20.0, **kw):
+        x, y, w, h = self.control(name, role, timeout, **kw)
+        self.click(x + w // 2, y + h // 2)
+        return x, y, w, h
+
+    def pause(self, seconds):
+        time.sleep(seconds)
+
+    def close(self):
+        if self.d:
+            _X.XCloseDisplay(self.d)
+            self.d = None
+
+
+def blue(rgb):
+    """The blue of the client's main buttons."""
+    r, g, b = rgb
+    return b > 170 and r < 120 and g < 160
+
+
+def run(walk):
+    """Runs walk() and turns a WalkFailure into one FAIL line and exit status 1."""
+    try:
+        walk()
+    except WalkFailure as e:
+        print("FAIL", e, flush=True)
+        sys.exit(1)
+    print("OK", flush=True)
