@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qx {
 
@@ -121,6 +122,14 @@ void Tfrmopehint::TimerTick() {
             if (p.left != x() || p.top != y()) move(p.left, p.top);
         }
     }
+}
+
+void Tfrmopehint::showEvent(QShowEvent* e) {
+    // A window manager keeps a focused full-screen window above every stay-on-top window that is
+    // not its own; as the exam window's transient the hint is stacked above it.
+    if (m_appWindow && windowHandle() && m_appWindow->window()->windowHandle())
+        windowHandle()->setTransientParent(m_appWindow->window()->windowHandle());
+    QWidget::showEvent(e);
 }
 
 void Tfrmopehint::mousePressEvent(QMouseEvent* e) {

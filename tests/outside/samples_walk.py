@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""An examinee walks one sample paper to the hand-in through the X server (tests/outside/xexaminee.py).
+
+usage: samples_walk.py DISPLAY SHOTDIR SAMPLE
+SAMPLE is one of
+  whole, ab   the whole-paper and A/B samples: single choice, judge, every operation icon clicked
+              (kinds 5 and 6: the hint window shown and closed; the icon ticks the done box), the
+              case (kind 10, which these views show without an answer area) looked at, a short
+              answer typed;
+  pen         the pen sample: the pads looked at, the work question's done box ticked;
+  interp      the short interpretation paper: its steps run by themselves; the replay check is
+              confirmed with "确认录音正常".
+then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
+window inside the screen, the client's full-screen windows covering it) and the screen is shot at
+each window. Prints one line per step and per action the test reads back."""
+import sys
+
+from xexaminee import Screen, WalkFailure, run
+import practice_path
+
+display, shot_dir, sample = sys.argv[1], sys.argv[2], sys.argv[3]
+s = Screen(display, shot_dir, prefix=f"samples_{sample}_", full_screen=practice_path.FULL_SCREEN)
+# The button row of the exam window; the view's page scrolls above it.
+VIEW_TOP = 165
+VIEW_BOTTOM = s.height - 95
+
+
+def on_page(c):
+    return c[3] >= VIEW_TOP and c[3] < VIEW_BOTTOM - 10
+
+
+def click_centre(c):
+    s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)
+
+
+def to_the_exam():
+    practice_path.log_in(s)
+    practice_path.pass_input_method_test(s)
+    practice_path.confirm_data(s)
+    practice_path.read_rules(s)
+    practice_path.wait_exam(s)
+
+
+def jump(part, tile):
+    """Opens a part on the answer board and clicks its tile-th question (from 0): the page scrolls
+    to it. The page's controls afterwards."""
+    cs = s.controls("考生端")
+    label = next((c for c in cs if c[1] == part and c[0] == "label"), None)
+    if label is None:
+        raise WalkFailure("no part " + part + " on the board")
+    sign = next((c for c in cs if c[1] in ("+", "-") and abs(c[3] - label[3]) < 6), None)
+    if sign is None or sign[1] == "+":
+        click_centre(label)
+        s.pause(0.6)
+    # The part's tiles lie in a row below its name, 37 px apart.
+    s.click(label[2] - 1 + 37 * tile, label[3] + 46)
+    s.pause(1.0)
+    return s.controls("考生端")
+
+
+def first(cs, pred, what):
+    hit = next((c for c in cs if pred(c) and c[4] > 0 and c[5] > 0 and on_page(c)), None)
+    if hit is None:
+        s.shot("not_on_page")
+        raise WalkFailure("not on the page: " + what + "; page: " +
+                          ", ".join(f"{c[0]} '{c[1]}' {c[3]}" for c in cs if c[1] and on_page(c))[:2000])
+    return hit
+
+
+ICON_TEXT = "单击图标打开相关应用程序！"
+
+
+def answer_paper():
+    cs = jump("一、单项选择题", 0)
+    click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
+    print("answered: single choice A", flush=True)
+    cs = jump("二、判断题", 0)
+    click_centre(first(cs, lambda c: c[1] == "对" and c[0] == "check box", "the judge's 对"))
+    print("answered: judge 对", flush=True)
+    s.step("choice and judge answered")
+    s.shot("choice_and_judge")
+    # Every operation icon (kinds 5 and 6): the picture left of its hint text.
+    icons = 0
+    for tile in (0, 1):
+        cs = jump("三、操作题", tile)
+        texts = sorted((c for c in cs if c[1] == ICON_TEXT and on_page(c)), key=lambda c: c[3])
+        label = first(texts, lambda c: True, f"operation icon {tile + 1}")
+        s.click(label[2] - 20, label[3] + label[5] // 2)
+        s.wait_window("操作题提示", 15)
+        s.step(f"operation hint {tile + 1}")
+        s.shot(f"operation_hint_{tile + 1}")
+        print("operation icon clicked:", tile + 1, flush=True)
+        s.click_control("关闭", role="push button", within="操作题提示")
+        s.wait_gone("操作题提示")
+        # Clicking the icon ticks the question's done box ("本题已做"); the board counts it answered.
+        icons += 1
+    print("operation icons:", icons, flush=True)
+    cs = jump("四、综合题", 0)
+    case = first(cs, lambda c: c[1] in ("【5】", "【第5题】"), "the case question")
+    s.step("case question")
+    s.shot("case")
+    print("case shown at", case[3], flush=True)
+    cs = jump("五、主观题", 0)
+    editor = first(cs, lambda c: c[0] == "text" and c[5] > 60, "the short answer's editor")
+    s.click(editor[2] + 40, editor[3] + 20)
+    s.type_text("CPU memory input output")
+    s.pause(0.5)
+    print("answered: short answer typed", flush=True)
+    s.step("short answer typed")
+    s.shot("short_answer")
+
+
+def pen_paper():
+    cs = jump("一、手写简答题", 0)
+    s.step("pen pads")
+    s.shot("pen_pads")
+    cs = jump("一、手写简答题", 2)
+    click_centre(first(cs, lambda c: c[1] == "本题已做" and c[0] == "check box", "the work question's done box"))
+    print("done box clicked: 1", flush=True)
+    s.step("work question done")
+    s.shot("work_done")
+
+
+def interp_paper():
+    # The steps run by themselves: instructions, the passage with its recording, then the check.
+    ok = s.control("确认录音正常", timeout=60, exact=True)
+    s.step("replay check")
+    s.shot("replay_check")
+    left = s.control("您有", role="label", timeout=5)
+    print("replay check panel at", ok[0], ok[1], "size", ok[2], ok[3], flush=True)
+    if ok[0] < 0 or ok[1] < 0 or ok[0] + ok[2] > s.width or ok[1] + ok[3] > s.height:
+        raise WalkFailure(f"the replay check's confirmation lies outside the screen: {ok}")
+    del left
+    s.click(ok[0] + ok[2] // 2, ok[1] + ok[3] // 2)
+    s.wait_for("the replay check to close", lambda: not any(c[1] == "确认录音正常" for c in s.controls("考生端")), 15)
+    print("replay check confirmed", flush=True)
+    s.step("replay check confirmed")
+    s.shot("replay_confirmed")
+
+
+def frame_origin(name):
+    """Where the client believes its top-level window `name` lies (its accessible's extents)."""
+    A = s._atspi
+    desk = A.get_desktop(0)
+    for i in range(desk.get_child_count()):
+        app = desk.get_child_at_index(i)
+        for j in range(app.get_child_count() if app else 0):
+            top = app.get_child_at_index(j)
+            if top is not None and name in (top.get_name() or "") and \
+                    top.get_state_set().contains(A.StateType.SHOWING):
+                e = top.get_extents(A.CoordType.SCREEN)
+                return e.x, e.y
+    raise WalkFailure("no window " + name + " among the client's")
+
+
+def hand_in():
+    s.click_control("交  卷", role="push button")
+    # The hand-in check (on an interpretation paper "全部作答完成") and the question whether to
+    # hand in, each answered with its button that goes on.
+    for round_ in range(4):
+        s.pause(1.0)
+        if any(c[1] == "退出模拟练习" for c in s.controls()):
+            break
+        dialog = s.wait_for("a hand-in window", lambda: next(
+            (w for w in reversed(s.windows()) if w.title != "考生端"), None), 20)
+        s.step("hand-in window " + dialog.title)
+        s.shot(f"hand_in_{round_ + 1}")
+        buttons = [c for c in s.controls(dialog.title.split(" — ")[0]) if c[0] == "push button"]
+        go = next((c for name in ("确定", "交 卷", "交  卷", "确认交卷") for c in buttons if c[1] == name), None)
+        if go is None:
+            raise WalkFailure(f"no button to go on in '{dialog.title}': {[c[1] for c in buttons]}")
+        # Under a window manager the dialog may sit elsewhere than the client placed it: the point is
+        # taken relative to the dialog's top-left corner as the X server has it.
+        fx, fy = frame_origin(dialog.title.split(" — ")[0])
+        s.click(dialog.x + go[2] - fx + go[4] // 2, dialog.y + go[3] - fy + go[5] // 2)
+        print("hand-in:", dialog.title, "->", go[1], flush=True)
+    s.control("退出模拟练习", role="push button", timeout=30)  # the hand-in view: 交卷成功
+    s.step("handed in")
+    s.shot("handed_in")
+    print("handed in", flush=True)
+
+
+def walk():
+    to_the_exam()
+    if sample in ("whole", "ab"):
+        answer_paper()
+    elif sample == "pen":
+        pen_paper()
+    elif sample == "interp":
+        interp_paper()
+    else:
+        raise WalkFailure("no sample " + sample)
+    hand_in()
+
+
+run(walk)
