@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
-# Runs the end-to-end walk of the practice client: seat screen, login, confirmation, waiting
-# window, the exam with every question answered, hand-in. Each window it passes is printed and
-# saved as build/screenshots/walk_<window>_<size>.png. On a desktop the windows use its display;
-# without one the walk runs under a virtual display (Xvfb), else on the offscreen platform.
+# Runs the practice walk from outside: the real practice client on the sample practice paper, on
+# a virtual X screen of its own (Xvfb, no window manager), driven only through the X server from
+# the seat screen to the hand-in view. Every window it passes is printed and saved as
+# build/screenshots/owalk_kiosk_<window>_<size>.png. QX_WALK_SCREEN picks the screen
+# (kiosk_1366x768 by default; kiosk_1920x1080, openbox_1366x768, openbox_1920x1080).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-walk=build/bin/test_startup_examwin_walk_test
-cmake --build build --target test_startup_examwin_walk_test >/dev/null
-if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  "$walk" "$@"
-elif command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$walk" "$@"
-else
-  echo "no virtual display (xvfb-run) either: the walk runs on the offscreen platform"
-  QT_QPA_PLATFORM=offscreen "$walk" "$@"
-fi
-echo "screenshots: $(pwd)/build/screenshots/walk_*.png"
+walk=build/bin/test_outside_practice_walk_test
+cmake --build build --target test_outside_practice_walk_test >/dev/null
+"$walk" --gtest_filter="*${QX_WALK_SCREEN:-kiosk_1366x768}" "$@" | grep -E "^(step|window|shot|answered|questions|OK|FAIL)|^\[ *(OK|FAILED|PASSED) *\]|Failure"
+echo "screenshots: $(pwd)/build/screenshots/owalk_*.png"

@@ -94,3 +94,22 @@ def to_the_exam(s, shoot=True, paper=None):
     read_rules(s, shoot)
     wait_exam(s, shoot)
     return chosen
+
+
+def part_tiles(s, part):
+    """Opens a part on the answer board (its title clicked when it is closed) and gives its
+    tiles, in board order: (name, x, y, width, height)."""
+    x, y, w, h = s.control(part, role="label")
+    sign = [c for c in s.controls() if c[0] == "label" and c[1] in "+-" and abs(c[3] - y) < 8 and c[2] < x]
+    if sign and sign[0][1] == "+":
+        s.click(x + w // 2, y + h // 2)
+        s.wait_for(f"the part '{part}' to open", lambda: [c for c in s.controls() if c[0] == "label"
+                                                          and c[1] == "-" and abs(c[3] - y) < 8], 10)
+    tiles = []
+    for role, name, tx, ty, tw, th in s.controls():
+        if name.isdigit() and tw == th and ty > y + h - 4 and tx < x + 200:
+            tiles.append((ty, tx, name, tw, th))
+    # The tiles of this part come before the next part's title.
+    titles = sorted(c[3] for c in s.controls() if c[0] == "label" and "、" in c[1] and c[3] > y + 4)
+    limit = titles[0] if titles else 1 << 30
+    return [(n, tx, ty, tw, th) for ty, tx, n, tw, th in sorted(tiles) if ty < limit]

@@ -324,9 +324,9 @@ class Screen:
 
     def move(self, x, y):
         _T.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
-        self._sync(0.12)
+        self._sync(0.08)
 
-    def click(self, x, y, button=1, settle=0.25):
+    def click(self, x, y, button=1, settle=0.15):
         self.move(x, y)
         _T.XTestFakeButtonEvent(self.d, button, 1, 0)
         self._sync(0.05)

@@ -126,6 +126,7 @@ void TfrmQuestGroup::SetPart(const TMainFormPart& part, int groupNum, bool right
         const TTilePos pos = TilePosition(k, rightToLeft, width());
         tile->move(pos.left, pos.top);
         tile->questNum = q.flowId;
+        tile->setAccessibleName(QString::fromStdString(TileCaption(q.flowId)));  // what the tile shows
         tile->smallquestionnum = q.smallNum;
         tile->questionId = q.questionId;
         tile->onClick = [this](TQuestImage* t) {

@@ -12,7 +12,11 @@ TPictureButton::TPictureButton(QWidget* parent) : QLabel(parent) {
 void TPictureButton::SetPicture(TViewPicture p) {
     m_picture = p;
     setPixmap(QX_ViewPicture(p));
-    setAccessibleName(QX_ViewPictureName(p));
+    // Assistive technology reads the words the picture shows; the picture's own name stays in
+    // the description (it changes with the pointer over the button).
+    const QString text = QX_ViewPictureText(p);
+    setAccessibleName(text.isEmpty() ? QX_ViewPictureName(p) : text);
+    setAccessibleDescription(QX_ViewPictureName(p));
 }
 
 void TPictureButton::mouseReleaseEvent(QMouseEvent* e) {

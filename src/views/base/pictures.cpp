@@ -51,6 +51,8 @@ TPictureLook Look(TViewPicture p) {
 
 QString QX_ViewPictureName(TViewPicture picture) { return QString::fromLatin1(Look(picture).name); }
 
+QString QX_ViewPictureText(TViewPicture picture) { return QString::fromUtf8(Look(picture).text); }
+
 QPixmap QX_ViewPicture(TViewPicture picture) {
     const TPictureLook l = Look(picture);
     QPixmap pm(l.w, l.h);

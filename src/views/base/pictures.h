@@ -20,6 +20,8 @@ enum class TViewPicture {
 QPixmap QX_ViewPicture(TViewPicture picture);
 // The name of the picture ("img00"), for tests and logs.
 QString QX_ViewPictureName(TViewPicture picture);
+// The words the picture shows ("计算器"; empty for pictures without words).
+QString QX_ViewPictureText(TViewPicture picture);
 // Icon of the operation and subjective rows by operation type (19: subjective, 25: material).
 QPixmap QX_OpTypeIcon(int index);
 

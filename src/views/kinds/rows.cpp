@@ -38,6 +38,7 @@ QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QStrin
     auto* pic = new TPictureButton(row);
     pic->setPixmap(QX_OpTypeIcon(icon));
     pic->setGeometry(5, 11, 30, 30);
+    pic->setAccessibleName(hint);  // the icon is known by what clicking it does
     auto* label = new QLabel(hint, row);
     label->setFont(QX_Font("宋体", 14));
     label->setStyleSheet("color: blue");

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The practice walk from outside: the real practice client on the bundled sample practice paper,
+driven only through the X server (tests/outside/xexaminee.py), from the seat screen to the
+hand-in view. Every window it meets is printed and shot as the whole screen; the geometry is
+checked at every step.
+
+usage: practice_walk.py DISPLAY SHOTDIR PREFIX
+Prints "step:", "window:", "shot:" lines, "answered: <flow> <kinds of control>" per question, the
+hand-in confirmation's texts as "confirm-text: ...", and OK at the end (exit status 0)."""
+import sys
+import time
+
+from practice_path import (FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules,
+                           wait_exam)
+from xexaminee import Screen, WalkFailure, run
+
+s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
+OP_HINT = "单击图标打开相关应用程序！"
+
+
+def question_area(cs):
+    """The controls of the question shown: right of the board, between the header and the buttons."""
+    bottom = min([c[3] for c in cs if c[0] == "image" and c[1] == "计算器"] or [1 << 30])
+    return [c for c in cs if c[2] >= 216 and 87 < c[3] < bottom and c[4] > 0 and c[5] > 0]
+
+
+def centre(c):
+    return c[2] + c[4] // 2, c[3] + c[5] // 2
+
+
+def flow_number(cs):
+    nums = [c[1] for c in question_area(cs) if c[0] == "label" and c[1].isdigit() and c[4] == c[5]]
+    return nums[0] if nums else "?"
+
+
+def answer_shown(cs, hint_shot):
+    """Answers the question on the page as an examinee would; what it did."""
+    did = []
+    area = question_area(cs)
+    # Two options: a multiple choice keeps both, a single choice or a judgement the second; a
+    # composite question's sub-questions get every option in turn.
+    options = [c for c in area if c[0] in ("check box", "radio button") and c[1] != "本题已做"]
+    for c in options if len(options) > 5 else options[:2]:
+        s.click(*centre(c))
+        did.append("option " + c[1])
+    for c in area:
+        if c[0] == "text" and c[4] > 20:
+            s.click(*centre(c))
+            s.type_text("42")
+            did.append("typed")
+    icons = [c for c in area if c[0] == "image" and "图标" in c[1]]
+    if icons and not hint_shot:
+        # The operation icon: the program the question names starts and the hint shows.
+        s.click(*centre(icons[0]))
+        s.wait_window("操作题提示", 15)
+        s.step("operation hint")
+        s.shot("operation_hint")
+        s.click_control("关闭", role="push button", within="操作题提示")
+        s.wait_gone("操作题提示")
+        did.append("icon")
+    elif icons:
+        for c in area:
+            if c[0] == "check box" and c[1] == "本题已做":
+                s.click(*centre(c))
+                did.append("done box")
+    return did
+
+
+def walk():
+    # ---- the seat screen comes first and closes by itself
+    seat = s.wait_for("the seat screen", lambda: [c for c in s.controls() if c[0] == "label" and "系统版本" in c[1]],
+                      30)
+    s.step("seat screen")
+    s.shot("seat_screen")
+    log_in(s)
+    pass_input_method_test(s)
+    confirm_data(s)
+    choose_paper(s)
+    read_rules(s)
+    s.control("倒计时", role="label", exact=False, timeout=5)
+    s.step("waiting window counting down")
+    s.shot("waiting_countdown")
+    wait_exam(s)
+
+    # ---- the calculator
+    s.click_control("计算器", role="image")
+    s.wait_window("计算器")
+    s.step("calculator")
+    for key in ("6", "*", "7", "="):
+        s.click_control(key, role="push button", within="计算器")
+    s.shot("calculator")
+    s.click_control("✕", role="push button", within="计算器")
+    s.wait_gone("计算器")
+
+    # ---- every question, by the next button, answered; a shot at each new way of answering
+    kinds_shot = set()
+    hint_shot = False
+    seen = []
+    cs = s.controls()
+    for _ in range(80):
+        flow = flow_number(cs)
+        did = answer_shown(cs, hint_shot)
+        hint_shot = hint_shot or "icon" in did
+        print("answered:", flow, "|", ", ".join(did) or "nothing to answer", flush=True)
+        kind = tuple(sorted({d.split(" ")[0] for d in did}))
+        if kind not in kinds_shot:
+            kinds_shot.add(kind)
+            s.step("question " + flow)
+            s.shot("question_" + flow)
+        seen.append(flow)
+        cs = s.controls()
+        nxt = [c for c in cs if c[0] == "image" and c[1] in ("下一题", "下一部分")]
+        if not nxt:
+            break
+        s.click(*centre(nxt[0]))
+
+        def moved():
+            now = s.controls()
+            return now if flow_number(now) != flow else None
+        cs = s.wait_for("the next question", moved, 10)
+    print("questions:", len(seen), flush=True)
+
+    # ---- hand-in: confirmation, then the hand-in view
+    s.click_control("交  卷", role="push button")
+    time.sleep(1.5)
+    s.step("hand-in confirmation")
+    s.shot("handin_confirm")
+    texts = [c[1] for c in s.controls(within="信息提示") if c[1]]
+    for t in texts:
+        print("confirm-text:", t.replace("\n", " "), flush=True)
+    s.click_control("交  卷", role="push button", within="信息提示")
+    s.control("确定要交卷吗?", role="label")
+    s.step("hand-in question")
+    s.shot("handin_question")
+    s.click_control("确定", role="push button", within="信息提示")
+    time.sleep(2.5)
+    s.step("hand-in view")
+    s.shot("handin_view")
+    for w in s.windows():
+        print("window:", repr(w.title), w.x, w.y, w.width, w.height, flush=True)
+    for c in s.controls():
+        if c[1] and c[0] in ("label", "push button"):
+            print("view-text:", c[0], c[1].replace("\n", " "), flush=True)
+
+
+run(walk)

@@ -1,0 +1,75 @@
+// The practice walk from outside: the real QVTMPractice runs as a separate process on its own
+// virtual X screen, with no window manager (a kiosk) and under openbox, at 1366x768 and 1920x1080,
+// and an examinee (practice_walk.py on xexaminee.py) drives it only through the X server, from
+// the seat screen to the hand-in view on the bundled sample practice paper. The examinee checks
+// the geometry of every window at every step and shoots the whole screen at each window
+// (build/screenshots/owalk_<wm>_<window>_<size>.png); afterwards this test reads back what the
+// client left on disk.
+#include "outside/support/outside_run.h"
+
+#include <gmock/gmock.h>
+
+#include <iostream>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WalkScreen {
+    const char* wm;  // "" for none
+    int width, height;
+};
+
+class PracticeWalkOutside : public ::testing::TestWithParam<WalkScreen> {};
+
+TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
+    const WalkScreen& p = GetParam();
+    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
+    TempFolder temp("qxowalk");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    PracticeInstall install(dir);
+    OutsideScreen screen;
+    ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
+    const auto env = screen.Env(install.Env());
+    Child client;
+    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
+    const std::string prefix = std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_";
+    Child examinee;
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}), env,
+                               (dir / "examinee.log").string()));
+    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const std::string walk = FileText(dir / "examinee.log");
+    std::cout << walk;
+    const int clientRc = client.Wait(std::chrono::seconds(10));
+    screen.Stop();
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    (void)clientRc;
+    // What the screen showed: every question answered (the hand-in check says so), the hint of
+    // the operation question, the hand-in view with the examinee.
+    EXPECT_THAT(walk, ::testing::HasSubstr("questions: 17"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("confirm-text: 全部作答完成"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("step: operation hint"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("view-text: label 请保持座位安静，听从监考员安排。"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("准考证号：73920485162738"));
+    // What the client left on disk: the operation question's program was started on its
+    // material, and the calculator's notepad was kept for the examinee.
+    EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/5001/"));
+    EXPECT_TRUE(fs::exists(install.Program() / "UpPath" / "73920485162738" / "note.qtx"));
+}
+
+std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {
+    return std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) + "x" +
+           std::to_string(info.param.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
+                         ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080},
+                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080}),
+                         ScreenName);
+
+}  // namespace
+}  // namespace qxtest
