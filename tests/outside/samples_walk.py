@@ -33,9 +33,35 @@ def click_centre(c):
     s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)
 
 
+def press_in_dialog(name, title="信息提示", tries=3):
+    """Clicks a dialog's button until the dialog closes. Under a window manager the client may not
+    learn where the manager put its dialog (its controls then read as if the dialog lay at 0,0), so
+    the point is taken relative to the dialog's corner as the X server has it; a click that comes
+    while the manager is still taking the window in is tried again."""
+    for _ in range(tries):
+        x, y, w, h = s.control(name, role="push button", within=title)
+        win = s.wait_window(title, 10)
+        fx, fy = frame_origin(title)
+        at = (win.x + x - fx + w // 2, win.y + y - fy + h // 2)
+        s.click(*at)
+        try:
+            s.wait_for(f"the dialog '{title}' to close", lambda: s.find(title) is None, 3)
+            return
+        except WalkFailure:
+            print("again:", name, "at", at, "windows:", s.describe(), flush=True)
+    raise WalkFailure(f"the dialog '{title}' does not close by '{name}'")
+
+
 def to_the_exam():
     practice_path.log_in(s)
-    practice_path.pass_input_method_test(s)
+    s.control("测试通过", role="push button", timeout=30)
+    s.step("input-method test")
+    s.shot("input_method_test")
+    s.click_control("测试通过", role="push button")
+    s.control("您使用的输入法切换和输入正常吗？", role="label")
+    s.step("input-method question")
+    s.shot("input_method_question")
+    press_in_dialog("确定")
     practice_path.confirm_data(s)
     practice_path.read_rules(s)
     practice_path.wait_exam(s)
