@@ -109,9 +109,10 @@ def answer_paper():
     icons = 0
     for tile in (0, 1):
         cs = jump("三、操作题", tile)
-        texts = sorted((c for c in cs if c[1] == ICON_TEXT and on_page(c)), key=lambda c: c[3])
-        label = first(texts, lambda c: True, f"operation icon {tile + 1}")
-        s.click(label[2] - 20, label[3] + label[5] // 2)
+        # The icon carries its hint text as its name; the hint text itself is a label beside it.
+        icon = first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
+                     f"operation icon {tile + 1}")
+        click_centre(icon)
         s.wait_window("操作题提示", 15)
         s.step(f"operation hint {tile + 1}")
         s.shot(f"operation_hint_{tile + 1}")
@@ -152,11 +153,12 @@ def interp_paper():
     ok = s.control("确认录音正常", timeout=60, exact=True)
     s.step("replay check")
     s.shot("replay_check")
-    left = s.control("您有", role="label", timeout=5)
-    print("replay check panel at", ok[0], ok[1], "size", ok[2], ok[3], flush=True)
-    if ok[0] < 0 or ok[1] < 0 or ok[0] + ok[2] > s.width or ok[1] + ok[3] > s.height:
-        raise WalkFailure(f"the replay check's confirmation lies outside the screen: {ok}")
-    del left
+    # The listening panel's time, its confirmation and its report all lie on the screen.
+    for name in ("您有", "确认录音正常", "录音不正常"):
+        x, y, w, h = s.control(name, timeout=5)
+        print(f"replay check: '{name}' at {x},{y} size {w}x{h}", flush=True)
+        if x < 0 or y < 0 or x + w > s.width or y + h > s.height:
+            raise WalkFailure(f"the replay check's '{name}' lies outside the screen: {x},{y} {w}x{h}")
     s.click(ok[0] + ok[2] // 2, ok[1] + ok[3] // 2)
     s.wait_for("the replay check to close", lambda: not any(c[1] == "确认录音正常" for c in s.controls("考生端")), 15)
     print("replay check confirmed", flush=True)
