@@ -7,7 +7,8 @@ SAMPLE is one of
               (kinds 5 and 6: the hint window shown and closed; the icon ticks the done box), the
               case (kind 10, which these views show without an answer area) looked at, a short
               answer typed;
-  pen         the pen sample: the pads looked at, the work question's done box ticked;
+  pen         the pen sample: the pads looked at, the work question's icon clicked (its hint shown
+              and closed);
   interp      the short interpretation paper: its steps run by themselves; the replay check is
               confirmed with "确认录音正常".
 then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
@@ -142,8 +143,15 @@ def pen_paper():
     s.step("pen pads")
     s.shot("pen_pads")
     cs = jump("一、手写简答题", 2)
-    click_centre(first(cs, lambda c: c[1] == "本题已做" and c[0] == "check box", "the work question's done box"))
-    print("done box clicked: 1", flush=True)
+    # The work question's icon opens its program and the operation hint, like an operation question.
+    click_centre(first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
+                       "the work question's icon"))
+    s.wait_window("操作题提示", 15)
+    s.step("work question's hint")
+    s.shot("operation_hint_1")
+    print("operation icon clicked: 1", flush=True)
+    s.click_control("关闭", role="push button", within="操作题提示")
+    s.wait_gone("操作题提示")
     s.step("work question done")
     s.shot("work_done")
 

@@ -101,7 +101,8 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(opened, ::testing::HasSubstr("/5001"));
         EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
     } else if (sample == "pen") {
-        EXPECT_THAT(walk, ::testing::HasSubstr("done box clicked: 1"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
+        EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
     } else if (sample == "interp") {
         EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
         // The passage's recording: MP3 segments named by the question id, holding the seconds
