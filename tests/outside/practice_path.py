@@ -38,11 +38,12 @@ def pass_input_method_test(s, shoot=True):
     if shoot:
         s.shot("input_method_test")
     s.click_control("测试通过", role="push button")
-    s.control("您使用的输入法切换和输入正常吗？", role="label")
+    s.control("您使用的输入法切换和输入正常吗？", role="label", within="信息提示")
+    s.wait_window("信息提示")  # mapped (under a window manager a moment after Qt shows it)
     s.step("input-method question")
     if shoot:
         s.shot("input_method_question")
-    s.click_control("确定", role="push button")
+    s.click_control("确定", role="push button", within="信息提示", until=lambda: s.find("信息提示") is None)
 
 
 def confirm_data(s, shoot=True):
@@ -56,7 +57,7 @@ def confirm_data(s, shoot=True):
 def choose_paper(s, paper=None, shoot=True):
     """Chooses a paper in the paper choice (the first when none is named); its name."""
     s.wait_window("选择试卷")
-    s.control("预览 ", role="push button", timeout=30)
+    s.control("预览 ", role="push button", timeout=30, within="选择试卷")
     s.step("paper choice")
     if shoot:
         s.shot("paper_choice")
@@ -65,7 +66,7 @@ def choose_paper(s, paper=None, shoot=True):
         raise WalkFailure("no paper " + str(paper) + " to choose")
     role, name, x, y, w, h = items[0]
     s.click(x + w // 2, y + h // 2)
-    s.click_control("预览 ", role="push button")
+    s.click_control("预览 ", role="push button", within="选择试卷")
     s.wait_gone("选择试卷")
     return name
 

@@ -55,8 +55,7 @@ def answer_shown(cs, hint_shot):
         s.wait_window("操作题提示", 15)
         s.step("operation hint")
         s.shot("operation_hint")
-        s.click_control("关闭", role="push button", within="操作题提示")
-        s.wait_gone("操作题提示")
+        s.click_control("关闭", role="push button", within="操作题提示", until=lambda: s.find("操作题提示") is None)
         did.append("icon")
     elif icons:
         for c in area:
@@ -108,7 +107,7 @@ def walk():
             s.step("question " + flow)
             s.shot("question_" + flow)
         seen.append(flow)
-        cs = s.controls()
+        # The navigation buttons are not changed by answering: the page's snapshot still serves.
         nxt = [c for c in cs if c[0] == "image" and c[1] in ("下一题", "下一部分")]
         if not nxt:
             break
@@ -122,17 +121,17 @@ def walk():
 
     # ---- hand-in: confirmation, then the hand-in view
     s.click_control("交  卷", role="push button")
-    time.sleep(1.5)
+    s.wait_window("信息提示")
     s.step("hand-in confirmation")
     s.shot("handin_confirm")
     texts = [c[1] for c in s.controls(within="信息提示") if c[1]]
     for t in texts:
         print("confirm-text:", t.replace("\n", " "), flush=True)
-    s.click_control("交  卷", role="push button", within="信息提示")
-    s.control("确定要交卷吗?", role="label")
+    asked = lambda: any(c[1] == "确定要交卷吗?" for c in s.controls(within="信息提示"))
+    s.click_control("交  卷", role="push button", within="信息提示", until=asked)
     s.step("hand-in question")
     s.shot("handin_question")
-    s.click_control("确定", role="push button", within="信息提示")
+    s.click_control("确定", role="push button", within="信息提示", until=lambda: s.find("信息提示") is None)
     time.sleep(2.5)
     s.step("hand-in view")
     s.shot("handin_view")

@@ -44,10 +44,9 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     const int rc = examinee.Wait(std::chrono::seconds(150));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
-    const int clientRc = client.Wait(std::chrono::seconds(10));
+    client.Stop();  // the practice client stays at its hand-in view
     screen.Stop();
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
-    (void)clientRc;
     // What the screen showed: every question answered (the hand-in check says so), the hint of
     // the operation question, the hand-in view with the examinee.
     EXPECT_THAT(walk, ::testing::HasSubstr("questions: 17"));

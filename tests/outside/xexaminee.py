@@ -132,6 +132,8 @@ class Screen:
         self.pace = pace
         self.shots = []
         self._atspi = None
+        self.started = time.time()
+        self._first_seen = {}  # X id -> when windows() first saw it mapped
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
 
@@ -208,6 +210,11 @@ class Screen:
             win = self._window(client, bool(a.override_redirect))
             if win is not None and win.width > 1 and win.height > 1:
                 out.append(win)
+        now = time.time()
+        for w in out:
+            self._first_seen.setdefault(w.xid, now)
+        for gone in set(self._first_seen) - {w.xid for w in out}:
+            del self._first_seen[gone]
         return out
 
     def find(self, title_part):
@@ -284,7 +291,7 @@ class Screen:
 
     def step(self, text):
         """Announces a step of the walk and checks the geometry of what is on the screen."""
-        print("step:", text, flush=True)
+        print(f"step: {text}  [{time.time() - self.started:.1f} s]", flush=True)
         self.check_geometry()
 
     # ---- waiting
@@ -393,11 +400,17 @@ class Screen:
 
     def controls(self, within=None):
         """Every showing control of the client's windows: (role, name, x, y, width, height), screen
-        coordinates. `within` limits the search to the top-level accessible whose name holds it."""
+        coordinates. `within` limits the search to the top-level accessible whose name holds it;
+        their places are then taken relative to that window as the X server has it (Qt reports a
+        new window's controls at the window's old place until a window manager has placed it)."""
         if not self.controls_available():
             raise WalkFailure("no accessibility bus: controls cannot be found by name")
         A = self._atspi
         out = []
+        win = self.find(within) if within is not None else None
+
+        def inside(x, y, w, h):
+            return win.x <= x and win.y <= y and x + w <= win.x + win.width and y + h <= win.y + win.height
 
         def walk(node, depth):
             try:
@@ -413,7 +426,13 @@ class Screen:
                     if not states.contains(A.StateType.SHOWING):
                         continue
                     e = c.get_extents(A.CoordType.SCREEN)
-                    out.append((c.get_role_name(), c.get_name() or "", e.x, e.y, e.width, e.height))
+                    x, y = e.x, e.y
+                    if win and not inside(x, y, e.width, e.height):
+                        # The window-relative place instead; the size stays as on the screen
+                        # (Qt's bridge grows window-relative sizes by the window's offset).
+                        p = c.get_extents(A.CoordType.WINDOW)
+                        x, y = p.x + win.x, p.y + win.y
+                    out.append((c.get_role_name(), c.get_name() or "", x, y, e.width, e.height))
                 except Exception:
                     continue
                 if depth < 40:
@@ -439,17 +458,48 @@ class Screen:
         def look():
             hits = [c for c in self.controls(within) if (c[1] == name if exact else name in c[1])
                     and (role is None or c[0] == role) and c[4] > 0 and c[5] > 0]
-            return hits[index][2:] if len(hits) > index else None
+            if len(hits) <= index:
+                return None
+            x, y, w, h = hits[index][2:]
+            if within is not None:
+                # Under a window manager Qt may report a new window's controls relative to where
+                # the window was before the manager placed it: they count once they lie in it.
+                win = self.find(within)
+                if win is None or not (win.x <= x and win.y <= y and x + w <= win.x + win.width
+                                       and y + h <= win.y + win.height):
+                    return None
+            # A window manager maps a window a moment after Qt reports its controls, and a click
+            # that comes at once can go astray: the window at the control must have settled.
+            return (x, y, w, h) if self._settled_at(x + w // 2, y + h // 2) else None
         try:
             return self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
         except WalkFailure as e:
             seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
             raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
 
-    def click_control(self, name, role=None, timeout=20.0, **kw):
-        x, y, w, h = self.control(name, role, timeout, **kw)
-        self.click(x + w // 2, y + h // 2)
-        return x, y, w, h
+    def _settled_at(self, x, y, settle=1.0):
+        at = [w for w in self.windows() if w.x <= x < w.x + w.width and w.y <= y < w.y + w.height]
+        return bool(at) and time.time() - self._first_seen.get(at[-1].xid, 0) >= settle
+
+    def click_control(self, name, role=None, timeout=20.0, until=None, **kw):
+        """Clicks the middle of a control. With `until` (a predicate), waits up to 4 s for it and
+        clicks again when it did not come (at most three clicks): under a window manager the
+        first click on a window that has just been mapped may only give it the focus. Each
+        repeated click is printed ("again:")."""
+        for attempt in range(3 if until else 1):
+            x, y, w, h = self.control(name, role, timeout, **kw)
+            if attempt:
+                print(f"again: '{name}' at {x},{y} {w}x{h}; windows: {self.describe()}; same name: "
+                      f"{[c for c in self.controls() if c[1] == name]}", flush=True)
+            self.click(x + w // 2, y + h // 2)
+            if until is None:
+                return x, y, w, h
+            end = time.time() + 4
+            while time.time() < end:
+                if until():
+                    return x, y, w, h
+                time.sleep(0.2)
+        raise WalkFailure(f"clicking '{name}' had no effect")
 
     def pause(self, seconds):
         time.sleep(seconds)

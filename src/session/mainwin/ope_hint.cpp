@@ -72,6 +72,24 @@ Tfrmopehint::Tfrmopehint(IMainFormModel& model, QWidget* appWindow)
         move(a.right() - width() - 2, a.bottom() - height() - 2);
     }
     TimerTick();
+    TieToApp(true);
+}
+
+// Under a window manager a full-screen window with the focus is stacked above windows that only
+// ask to stay on top (openbox puts it in a layer of its own), which hid the hint behind the exam
+// window. Tied to the exam window (transient for it) the hint stays above it; while the exam
+// window is minimised it is untied, so that it stays visible beside the operation program.
+void Tfrmopehint::TieToApp(bool tie) {
+    QWidget* app = m_appWindow ? m_appWindow->window() : nullptr;
+    if (!app || !app->windowHandle()) return;
+    winId();
+    QWindow* own = windowHandle();
+    QWindow* want = tie ? app->windowHandle() : nullptr;
+    if (!own || own->transientParent() == want) return;
+    const bool shown = isVisible();
+    if (shown) hide();  // the window manager reads the tie when the window is mapped
+    own->setTransientParent(want);
+    if (shown) show();
 }
 
 THintPath Tfrmopehint::currentPath() const {
@@ -101,6 +119,7 @@ void Tfrmopehint::OpenMaterialClick() {
 
 void Tfrmopehint::ChangeClick() {
     if (m_appState) {
+        TieToApp(false);
         if (m_appWindow) m_appWindow->showMinimized();
         m_appState = false;
     } else {
@@ -108,6 +127,7 @@ void Tfrmopehint::ChangeClick() {
             m_appWindow->showMaximized();
             m_appWindow->raise();
         }
+        TieToApp(true);
         m_appState = true;
     }
 }

@@ -37,6 +37,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    void TieToApp(bool tie);
     mainwin::THintPath currentPath() const;
 
     IMainFormModel& m_model;
