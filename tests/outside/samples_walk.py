@@ -34,23 +34,10 @@ def click_centre(c):
     s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)
 
 
-def press_in_dialog(name, title="信息提示", tries=3):
-    """Clicks a dialog's button until the dialog closes. Under a window manager the client may not
-    learn where the manager put its dialog (its controls then read as if the dialog lay at 0,0), so
-    the point is taken relative to the dialog's corner as the X server has it; a click that comes
-    while the manager is still taking the window in is tried again."""
-    for _ in range(tries):
-        x, y, w, h = s.control(name, role="push button", within=title)
-        win = s.wait_window(title, 10)
-        fx, fy = frame_origin(title)
-        at = (win.x + x - fx + w // 2, win.y + y - fy + h // 2)
-        s.click(*at)
-        try:
-            s.wait_for(f"the dialog '{title}' to close", lambda: s.find(title) is None, 3)
-            return
-        except WalkFailure:
-            print("again:", name, "at", at, "windows:", s.describe(), flush=True)
-    raise WalkFailure(f"the dialog '{title}' does not close by '{name}'")
+def press_in_dialog(name, title="信息提示"):
+    """Clicks a dialog's button until the dialog closes (a first click under a window manager may
+    only give the new window the focus)."""
+    s.click_control(name, role="push button", within=title, until=lambda: s.find(title) is None)
 
 
 def to_the_exam():
@@ -174,21 +161,6 @@ def interp_paper():
     s.shot("replay_confirmed")
 
 
-def frame_origin(name):
-    """Where the client believes its top-level window `name` lies (its accessible's extents)."""
-    A = s._atspi
-    desk = A.get_desktop(0)
-    for i in range(desk.get_child_count()):
-        app = desk.get_child_at_index(i)
-        for j in range(app.get_child_count() if app else 0):
-            top = app.get_child_at_index(j)
-            if top is not None and name in (top.get_name() or "") and \
-                    top.get_state_set().contains(A.StateType.SHOWING):
-                e = top.get_extents(A.CoordType.SCREEN)
-                return e.x, e.y
-    raise WalkFailure("no window " + name + " among the client's")
-
-
 def hand_in():
     s.click_control("交  卷", role="push button")
     # The hand-in check (on an interpretation paper "全部作答完成") and the question whether to
@@ -201,14 +173,13 @@ def hand_in():
             (w for w in reversed(s.windows()) if w.title != "考生端"), None), 20)
         s.step("hand-in window " + dialog.title)
         s.shot(f"hand_in_{round_ + 1}")
-        buttons = [c for c in s.controls(dialog.title.split(" — ")[0]) if c[0] == "push button"]
+        title = dialog.title.split(" — ")[0]
+        buttons = [c for c in s.controls(title) if c[0] == "push button"]
         go = next((c for name in ("确定", "交 卷", "交  卷", "确认交卷") for c in buttons if c[1] == name), None)
         if go is None:
             raise WalkFailure(f"no button to go on in '{dialog.title}': {[c[1] for c in buttons]}")
-        # Under a window manager the dialog may sit elsewhere than the client placed it: the point is
-        # taken relative to the dialog's top-left corner as the X server has it.
-        fx, fy = frame_origin(dialog.title.split(" — ")[0])
-        s.click(dialog.x + go[2] - fx + go[4] // 2, dialog.y + go[3] - fy + go[5] // 2)
+        s.click_control(go[1], role="push button", within=title,
+                        until=lambda x=dialog.xid: all(w.xid != x for w in s.windows()))
         print("hand-in:", dialog.title, "->", go[1], flush=True)
     s.control("退出模拟练习", role="push button", timeout=30)  # the hand-in view: 交卷成功
     s.step("handed in")

@@ -144,14 +144,6 @@ void Tfrmopehint::TimerTick() {
     }
 }
 
-void Tfrmopehint::showEvent(QShowEvent* e) {
-    // A window manager keeps a focused full-screen window above every stay-on-top window that is
-    // not its own; as the exam window's transient the hint is stacked above it.
-    if (m_appWindow && windowHandle() && m_appWindow->window()->windowHandle())
-        windowHandle()->setTransientParent(m_appWindow->window()->windowHandle());
-    QWidget::showEvent(e);
-}
-
 void Tfrmopehint::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) m_dragFrom = e->globalPosition().toPoint() - pos();
 }

@@ -32,7 +32,6 @@ public:
     QTimer tmr1;
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
 
