@@ -58,7 +58,9 @@ def to_the_exam():
 def jump(part, tile):
     """Opens a part on the answer board and clicks its tile-th question (from 0): the page scrolls
     to it. The page's controls afterwards."""
-    cs = s.controls("考生端")
+    # The board moves only when a part opens, which only this function does: the controls read
+    # after the last jump still give the parts' places.
+    cs = _last_page[0] if _last_page else s.controls("考生端")
     label = next((c for c in cs if c[1] == part and c[0] == "label"), None)
     if label is None:
         raise WalkFailure("no part " + part + " on the board")
@@ -69,7 +71,11 @@ def jump(part, tile):
     # The part's tiles lie in a row below its name, 37 px apart.
     s.click(label[2] - 1 + 37 * tile, label[3] + 46)
     s.pause(1.0)
-    return s.controls("考生端")
+    _last_page[:] = [s.controls("考生端")]
+    return _last_page[0]
+
+
+_last_page = []
 
 
 def first(cs, pred, what):
