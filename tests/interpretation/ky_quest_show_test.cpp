@@ -121,8 +121,25 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     EXPECT_GT(view.ListenPanel()->QuestRecordList[0]->imgRecord()->width(), 400);
     EXPECT_TRUE(view.ListenPanel()->QuestRecordList[0]->imgRecord()->isVisibleTo(view.ListenPanel()));
 
-    // a fault opens the test: record, then listen again (practice path: no password needed yet)
+    // The view's share of a 1366x768 and a 1920x1080 exam window (below its header, right of the
+    // board): every part of the view and the panel's time, confirmation and report stay inside it.
     auto* panel = view.ListenPanel();
+    for (const QSize size : {QSize(1150, 575), QSize(1704, 887)}) {
+        view.resize(size);
+        QCoreApplication::processEvents();
+        for (QWidget* w : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisibleTo(&view)) continue;
+            EXPECT_TRUE(view.rect().contains(w->geometry()))
+                << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " " << w->width() << "x"
+                << w->height() << " in " << size.width() << "x" << size.height();
+        }
+        for (QWidget* w : std::initializer_list<QWidget*>{panel->lblHTLeftTime, panel->btnReplayOK, panel->btnReplayFail})
+            EXPECT_TRUE(view.rect().contains(QRect(w->mapTo(&view, QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString() << " " << size.width() << "x" << size.height();
+    }
+    view.resize(1024, 694);
+
+    // a fault opens the test: record, then listen again (practice path: no password needed yet)
     panel->btnReplayFail->click();
     EXPECT_EQ(panel->btnReplayFail->text(), "重新回听");
     EXPECT_TRUE(panel->btnReplayRecordTestRecord->isVisibleTo(panel));

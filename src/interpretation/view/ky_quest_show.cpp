@@ -316,7 +316,9 @@ void TfrmKYQuestShow::SetPosition() {
     const int h = 464 - (height() == 720 ? 40 : 0);
     // The form's own height is 694; on a taller screen the whole block sits in the middle.
     const int top = 20 + std::max(0, (height() - 694) / 2);
-    pnlMain->setGeometry(left, top, w, std::min(h, height() - 200));
+    // Below the main panel come the gauge, the record strip and the volume bar (181 px in all):
+    // on a short view the panel gives way so that they stay inside it.
+    pnlMain->setGeometry(left, top, w, std::max(120, std::min(h, height() - top - 190)));
     lblMsg->setGeometry(0, 0, pnlMain->width(), pnlMain->height());
     pnlStem->setGeometry(10, 10, pnlMain->width() - 20, pnlMain->height() - 20);
     pnlReplay->setGeometry(pnlMain->geometry());

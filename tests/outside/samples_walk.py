@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""An examinee walks one sample paper to the hand-in through the X server (tests/outside/xexaminee.py).
+
+usage: samples_walk.py DISPLAY SHOTDIR SAMPLE
+SAMPLE is one of
+  whole, ab   the whole-paper and A/B samples: single choice, judge, every operation icon clicked
+              (kinds 5 and 6: the hint window shown and closed; the icon ticks the done box), the
+              case (kind 10, which these views show without an answer area) looked at, a short
+              answer typed;
+  pen         the pen sample: the pads looked at, the work question's icon clicked (its hint shown
+              and closed);
+  interp      the short interpretation paper: its steps run by themselves; the replay check is
+              confirmed with "确认录音正常".
+then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
+window inside the screen, the client's full-screen windows covering it) and the screen is shot at
+each window. Prints one line per step and per action the test reads back."""
+import sys
+
+from xexaminee import Screen, WalkFailure, run
+import practice_path
+
+display, shot_dir, sample = sys.argv[1], sys.argv[2], sys.argv[3]
+s = Screen(display, shot_dir, prefix=f"samples_{sample}_", full_screen=practice_path.FULL_SCREEN)
+# The button row of the exam window; the view's page scrolls above it.
+VIEW_TOP = 165
+VIEW_BOTTOM = s.height - 95
+
+
+def on_page(c):
+    return c[3] >= VIEW_TOP and c[3] < VIEW_BOTTOM - 10
+
+
+def click_centre(c):
+    s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)
+
+
+def press_in_dialog(name, title="信息提示"):
+    """Clicks a dialog's button until the dialog closes (a first click under a window manager may
+    only give the new window the focus)."""
+    s.click_control(name, role="push button", within=title, until=lambda: s.find(title) is None)
+
+
+def to_the_exam():
+    practice_path.log_in(s)
+    s.control("测试通过", role="push button", timeout=30)
+    s.step("input-method test")
+    s.shot("input_method_test")
+    s.click_control("测试通过", role="push button")
+    s.control("您使用的输入法切换和输入正常吗？", role="label")
+    s.step("input-method question")
+    s.shot("input_method_question")
+    press_in_dialog("确定")
+    practice_path.confirm_data(s)
+    practice_path.read_rules(s)
+    practice_path.wait_exam(s)
+
+
+def jump(part, tile):
+    """Opens a part on the answer board and clicks its tile-th question (from 0): the page scrolls
+    to it. The page's controls afterwards."""
+    # The board moves only when a part opens, which only this function does: the controls read
+    # after the last jump still give the parts' places.
+    cs = _last_page[0] if _last_page else s.controls("考生端")
+    label = next((c for c in cs if c[1] == part and c[0] == "label"), None)
+    if label is None:
+        raise WalkFailure("no part " + part + " on the board")
+    sign = next((c for c in cs if c[1] in ("+", "-") and abs(c[3] - label[3]) < 6), None)
+    if sign is None or sign[1] == "+":
+        click_centre(label)
+        s.pause(0.6)
+    # The part's tiles lie in a row below its name, 37 px apart.
+    s.click(label[2] - 1 + 37 * tile, label[3] + 46)
+    s.pause(1.0)
+    _last_page[:] = [s.controls("考生端")]
+    return _last_page[0]
+
+
+_last_page = []
+
+
+def first(cs, pred, what):
+    hit = next((c for c in cs if pred(c) and c[4] > 0 and c[5] > 0 and on_page(c)), None)
+    if hit is None:
+        s.shot("not_on_page")
+        raise WalkFailure("not on the page: " + what + "; page: " +
+                          ", ".join(f"{c[0]} '{c[1]}' {c[3]}" for c in cs if c[1] and on_page(c))[:2000])
+    return hit
+
+
+ICON_TEXT = "单击图标打开相关应用程序！"
+
+
+def answer_paper():
+    cs = jump("一、单项选择题", 0)
+    click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
+    print("answered: single choice A", flush=True)
+    cs = jump("二、判断题", 0)
+    click_centre(first(cs, lambda c: c[1] == "对" and c[0] == "check box", "the judge's 对"))
+    print("answered: judge 对", flush=True)
+    s.step("choice and judge answered")
+    s.shot("choice_and_judge")
+    # Every operation icon (kinds 5 and 6): the picture left of its hint text.
+    icons = 0
+    for tile in (0, 1):
+        cs = jump("三、操作题", tile)
+        # The icon carries its hint text as its name; the hint text itself is a label beside it.
+        icon = first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
+                     f"operation icon {tile + 1}")
+        click_centre(icon)
+        s.wait_window("操作题提示", 15)
+        s.step(f"operation hint {tile + 1}")
+        s.shot(f"operation_hint_{tile + 1}")
+        print("operation icon clicked:", tile + 1, flush=True)
+        s.click_control("关闭", role="push button", within="操作题提示")
+        s.wait_gone("操作题提示")
+        # Clicking the icon ticks the question's done box ("本题已做"); the board counts it answered.
+        icons += 1
+    print("operation icons:", icons, flush=True)
+    cs = jump("四、综合题", 0)
+    case = first(cs, lambda c: c[1] in ("【5】", "【第5题】"), "the case question")
+    s.step("case question")
+    s.shot("case")
+    print("case shown at", case[3], flush=True)
+    cs = jump("五、主观题", 0)
+    editor = first(cs, lambda c: c[0] == "text" and c[5] > 60, "the short answer's editor")
+    s.click(editor[2] + 40, editor[3] + 20)
+    s.type_text("CPU memory input output")
+    s.pause(0.5)
+    print("answered: short answer typed", flush=True)
+    s.step("short answer typed")
+    s.shot("short_answer")
+
+
+def pen_paper():
+    cs = jump("一、手写简答题", 0)
+    s.step("pen pads")
+    s.shot("pen_pads")
+    cs = jump("一、手写简答题", 2)
+    # The work question's icon opens its program and the operation hint, like an operation question.
+    click_centre(first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
+                       "the work question's icon"))
+    s.wait_window("操作题提示", 15)
+    s.step("work question's hint")
+    s.shot("operation_hint_1")
+    print("operation icon clicked: 1", flush=True)
+    s.click_control("关闭", role="push button", within="操作题提示")
+    s.wait_gone("操作题提示")
+    s.step("work question done")
+    s.shot("work_done")
+
+
+def interp_paper():
+    # The steps run by themselves: instructions, the passage with its recording, then the check.
+    ok = s.control("确认录音正常", timeout=60, exact=True)
+    s.step("replay check")
+    s.shot("replay_check")
+    # The listening panel's time, its confirmation and its report all lie on the screen.
+    for name in ("您有", "确认录音正常", "录音不正常"):
+        x, y, w, h = s.control(name, timeout=5)
+        print(f"replay check: '{name}' at {x},{y} size {w}x{h}", flush=True)
+        if x < 0 or y < 0 or x + w > s.width or y + h > s.height:
+            raise WalkFailure(f"the replay check's '{name}' lies outside the screen: {x},{y} {w}x{h}")
+    s.click(ok[0] + ok[2] // 2, ok[1] + ok[3] // 2)
+    s.wait_for("the replay check to close", lambda: not any(c[1] == "确认录音正常" for c in s.controls("考生端")), 15)
+    print("replay check confirmed", flush=True)
+    s.step("replay check confirmed")
+    s.shot("replay_confirmed")
+
+
+def hand_in():
+    s.click_control("交  卷", role="push button")
+    # The hand-in check (on an interpretation paper "全部作答完成") and the question whether to
+    # hand in, each answered with its button that goes on.
+    for round_ in range(4):
+        s.pause(1.0)
+        if any(c[1] == "退出模拟练习" for c in s.controls()):
+            break
+        dialog = s.wait_for("a hand-in window", lambda: next(
+            (w for w in reversed(s.windows()) if w.title != "考生端"), None), 20)
+        s.step("hand-in window " + dialog.title)
+        s.shot(f"hand_in_{round_ + 1}")
+        title = dialog.title.split(" — ")[0]
+        buttons = [c for c in s.controls(title) if c[0] == "push button"]
+        go = next((c for name in ("确定", "交 卷", "交  卷", "确认交卷") for c in buttons if c[1] == name), None)
+        if go is None:
+            raise WalkFailure(f"no button to go on in '{dialog.title}': {[c[1] for c in buttons]}")
+        s.click_control(go[1], role="push button", within=title,
+                        until=lambda x=dialog.xid: all(w.xid != x for w in s.windows()))
+        print("hand-in:", dialog.title, "->", go[1], flush=True)
+    s.control("退出模拟练习", role="push button", timeout=30)  # the hand-in view: 交卷成功
+    s.step("handed in")
+    s.shot("handed_in")
+    print("handed in", flush=True)
+
+
+def walk():
+    to_the_exam()
+    if sample in ("whole", "ab"):
+        answer_paper()
+    elif sample == "pen":
+        pen_paper()
+    elif sample == "interp":
+        interp_paper()
+    else:
+        raise WalkFailure("no sample " + sample)
+    hand_in()
+
+
+run(walk)

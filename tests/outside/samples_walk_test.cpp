@@ -1,0 +1,132 @@
+// The sample papers walked from outside the client to the hand-in: the real QVTMPractice runs as a
+// separate process on a virtual X screen, and an examinee (samples_walk.py on xexaminee.py) drives
+// it through the X server only. The runs share out the four display set-ups (no window manager or
+// openbox, 1366x768 or 1920x1080) so that every sample runs once and the interpretation paper on a
+// 1366x768 kiosk screen. Each step checks that every window lies inside the screen and that the
+// full-screen ones cover it; the screen is shot at each window (build/screenshots/samples_*).
+// Afterwards what the walk left on disk is read back: the operation programs the icons started,
+// the recorded answer of the interpretation paper.
+#include "support/outside_run.h"
+
+#include "platform/audio_backend.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* sample;   // the walk's name for it
+    const char* package;  // under the build's share/sample
+    int width, height;
+    const char* wm;  // "" a kiosk
+};
+
+std::ostream& operator<<(std::ostream& o, const Case& c) {
+    return o << c.sample << " " << c.width << "x" << c.height << " " << (*c.wm ? c.wm : "no window manager");
+}
+
+std::string Name(const ::testing::TestParamInfo<Case>& i) {
+    return std::string(i.param.sample) + "_" + std::to_string(i.param.width) + (*i.param.wm ? "_openbox" : "_kiosk");
+}
+
+// A virtual sound card in the examinee's HOME: what is played goes to a file, what is recorded
+// comes from a file holding a tone, so the interpretation paper records real audio.
+void VirtualSoundCard(const fs::path& home) {
+    std::ofstream tone(home / "capture.raw", std::ios::binary);
+    for (int i = 0; i < 44100 * 30; ++i) {
+        const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        tone.write(reinterpret_cast<const char*>(&v), 2);
+    }
+    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
+                                      << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \""
+                                      << (home / "played.raw").string() << "\"\n  infile \""
+                                      << (home / "capture.raw").string() << "\"\n  format \"raw\"\n}\n";
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& dir, const std::string& ext) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && it->path().extension() == ext) out.push_back(it->path());
+    return out;
+}
+
+class SamplesWalk : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
+    const Case& c = GetParam();
+    for (const char* tool : {"Xvfb", "python3"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (*c.wm && !OnPath(c.wm)) GTEST_SKIP() << c.wm << " is not installed";
+    TempFolder dir("qxsamples");
+    ASSERT_FALSE(dir.Path().empty());
+    PracticeInstall install(dir.Path(), std::string(c.package) + ".zip");
+    // The sounds the launcher writes beside the client (the reading cue and the listening test).
+    for (const char* f : {"duyin.mp3", "playtest.mp3"})
+        if (fs::exists(fs::path(QX_BINARY_DIR) / "share/sounds" / f))
+            fs::copy_file(fs::path(QX_BINARY_DIR) / "share/sounds" / f, install.Program() / f);
+    VirtualSoundCard(dir.Path() / "home");
+
+    OutsideScreen screen;
+    const std::string started = screen.Start(dir.Path(), c.width, c.height, c.wm, install.Env());
+    ASSERT_EQ(started, "");
+    const auto env = screen.Env(install.Env());
+    Child client, examinee;
+    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir.Path() / "client.log").string()));
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
+                               env, (dir.Path() / "examinee.log").string()));
+    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const std::string walk = FileText(dir.Path() / "examinee.log");
+    std::cout << walk;
+    client.Stop();
+    screen.Stop();
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir.Path() / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("handed in"));
+    EXPECT_THAT(walk, ::testing::Not(::testing::HasSubstr("geometry:")));
+
+    const std::string sample = c.sample;
+    if (sample == "whole" || sample == "ab") {
+        EXPECT_THAT(walk, ::testing::HasSubstr("operation icons: 2"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("answered: short answer typed"));
+        // Each icon started the desktop opener on its question's material folder.
+        const std::string opened = FileText(install.Started());
+        EXPECT_THAT(opened, ::testing::HasSubstr("/5001"));
+        EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
+    } else if (sample == "pen") {
+        EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
+        EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
+    } else if (sample == "interp") {
+        EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
+        // The passage's recording: MP3 segments named by the question id, holding the seconds
+        // the step recorded (4 s).
+        const auto segments = FilesUnder(install.Program() / "UpPath", ".mp3");
+        ASSERT_FALSE(segments.empty()) << "no recorded answer under " << install.Program() / "UpPath";
+        double seconds = 0;
+        for (const auto& f : segments) {
+            EXPECT_EQ(f.filename().string().rfind("30012_", 0), 0u) << f;
+            qx::platform::DecodedAudio d;
+            ASSERT_EQ(qx::platform::DecodeMp3Bytes(FileText(f), d), qx::platform::DecodeResult::Ok) << f;
+            if (d.sampleRate > 0 && d.channels > 0)
+                seconds += static_cast<double>(d.pcm.size()) / 2 / d.sampleRate / d.channels;
+        }
+        EXPECT_GE(seconds, 3.0) << "the passage records 4 s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SamplesWalk,
+                         ::testing::Values(Case{"interp", "interp_short", 1366, 768, ""},
+                                           Case{"whole", "whole", 1920, 1080, "openbox"},
+                                           Case{"ab", "ab", 1366, 768, "openbox"},
+                                           Case{"pen", "pen", 1920, 1080, ""}),
+                         Name);
+
+}  // namespace
+}  // namespace qxtest
