@@ -101,6 +101,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     QTimer examinee;
     bool agreed = false, imePassed = false, confirmed = false, loggedIn = false, chosen = false;
     QWidget* lastModal = nullptr;
+    bool paperTimer = false;
     QObject::connect(&examinee, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (trace && modal != lastModal) {
@@ -136,9 +137,14 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
                 QTimer::singleShot(0, choice->btnPreview, &QPushButton::click);
             }
         } else if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal)) {
+            if (trace && wait->PaperTimer.isActive() != paperTimer) {
+                paperTimer = !paperTimer;
+                std::fprintf(stderr, "trace %lld paper-timer-%s\n", nowNs(), paperTimer ? "on" : "off");
+            }
             if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
                 agreed = true;
                 clock.Skip(11000);  // past the ten-second countdown, then the press
+                if (trace) std::fprintf(stderr, "trace %lld agree-pressed\n", nowNs());
                 wait->bmpAgree->click();
             }
         } else if (qx::TfrmExamWindow* exam = qx::QX_ExamWindow(); exam && exam->isVisible()) {
