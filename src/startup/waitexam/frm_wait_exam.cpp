@@ -584,11 +584,6 @@ void TfrmWaitExam::tmrHeartTimer() {
         if (!m_gate->FTryStart) {
             m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2) : true;
             startPaperTimerOnceReady();
-            // The reply brought the paper key: unpack now rather than at the next look.
-            if (m_gate->KeyKnown() && tmrDepressFile.isActive())
-                QTimer::singleShot(0, this, [this] {
-                    if (tmrDepressFile.isActive()) tmrDepressFileTimer();
-                });
         }
     } catch (const std::exception& e) {
         m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", std::string("QXDEBUG: ") + e.what());
