@@ -79,7 +79,9 @@ using qx::TSkipClock;
 // dir: the prepared folder (program/, the paper package).
 int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
+    if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
     QApplication app(argc, argv);
+    if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
     qx::platform::FakeProcesses processes;
     processes.currentExePath = (dir / "program" / "QVTMPractice").string();
     qx::platform::SetProcesses(&processes);
@@ -161,6 +163,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     deps.desktopInputMethods = false;
     const std::vector<std::string> params = {"CallByExamStudent2", (dir / "data.tmp").string(), "1", "1", "5", "2",
                                              "050", "英语", "2026年度专业技术人员职业资格考试"};
+    if (trace) std::fprintf(stderr, "trace %lld client-run\n", nowNs());
     qx::QX_RunPracticeClient(params, deps);
     return 4;  // the run ended without showing a question
 }
@@ -294,6 +297,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--child-client")
         return childClient(1, argv, argv[2], argc >= 4 && std::string(argv[3]) == "--trace");
     if (argc >= 2 && std::string(argv[1]) == "--trace") {
+        const double b = timeChild({barePath(), "--trace"}, true);
+        std::printf("bare program ready after %.1f ms\n", b * 1e3);
         const double t = timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
         std::printf("client ready after %.1f ms\n", t * 1e3);
     } else {
