@@ -51,6 +51,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,7 +187,12 @@ const fs::path& preparedFolder() {
 // Starts a child (argv[0] the program) with the bench's environment; seconds from the start to its
 // "ready" line, or a negative value when it never got ready. With trace, the child's stderr lines
 // "trace <ns> <what>" are printed as milliseconds since the start.
-double timeChild(std::vector<std::string> args, bool trace = false) {
+struct TChildTime {
+    double wall = -1;  // seconds to "ready"; negative when it never got ready
+    double cpu = 0;    // user + system seconds of the whole child (it ends at "ready")
+};
+
+TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
     posix_spawn_file_actions_t fa;
@@ -223,7 +229,10 @@ double timeChild(std::vector<std::string> args, bool trace = false) {
     const auto t1 = std::chrono::steady_clock::now();
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (trace) {
         std::string lines;
         for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(n));
@@ -238,7 +247,7 @@ double timeChild(std::vector<std::string> args, bool trace = false) {
     }
     close(err[0]);
     posix_spawn_file_actions_destroy(&fa);
-    return isReady ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
+    return {isReady ? std::chrono::duration<double>(t1 - t0).count() : -1.0, cpu};
 }
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -254,24 +263,26 @@ double median(std::vector<double> v) {
 // pair. The iteration's time is the client's; the counters hold both medians, their spread
 // (max - min) and the ratio of the medians.
 void BM_ClientStartVsBareQtProgram(benchmark::State& state) {
-    std::vector<double> bare, client;
+    std::vector<double> bare, client, bareCpu, clientCpu;
     const std::string dir = preparedFolder().string();
     for (auto _ : state) {
         const bool bareFirst = bare.size() % 2 == 0;
-        double b = 0, c = 0;
+        TChildTime b, c;
         for (int k = 0; k < 2; ++k) {
             if ((k == 0) == bareFirst)
                 b = timeChild({barePath()});
             else
                 c = timeChild({selfPath(), "--child-client", dir});
         }
-        if (b < 0 || c < 0) {
-            state.SkipWithError(b < 0 ? "the bare program did not get ready" : "the client did not get ready");
+        if (b.wall < 0 || c.wall < 0) {
+            state.SkipWithError(b.wall < 0 ? "the bare program did not get ready" : "the client did not get ready");
             break;
         }
-        bare.push_back(b);
-        client.push_back(c);
-        state.SetIterationTime(c);
+        bare.push_back(b.wall);
+        client.push_back(c.wall);
+        bareCpu.push_back(b.cpu);
+        clientCpu.push_back(c.cpu);
+        state.SetIterationTime(c.wall);
     }
     if (bare.empty()) return;
     const auto spread = [](const std::vector<double>& v) {
@@ -283,11 +294,16 @@ void BM_ClientStartVsBareQtProgram(benchmark::State& state) {
     state.counters["client_median_ms"] = mc * 1e3;
     state.counters["client_spread_ms"] = spread(client) * 1e3;
     state.counters["ratio"] = mc / mb;
+    state.counters["bare_cpu_median_ms"] = median(bareCpu) * 1e3;
+    state.counters["client_cpu_median_ms"] = median(clientCpu) * 1e3;
     std::printf("pairs %zu: bare program median %.1f ms (spread %.1f ms), client median %.1f ms (spread %.1f ms), "
                 "ratio %.2f\n",
                 bare.size(), mb * 1e3, spread(bare) * 1e3, mc * 1e3, spread(client) * 1e3, mc / mb);
+    std::printf("CPU (user + system) medians: bare program %.1f ms, client %.1f ms\n", median(bareCpu) * 1e3,
+                median(clientCpu) * 1e3);
     for (size_t i = 0; i < bare.size(); ++i)
-        std::printf("  pair %zu: bare %.1f ms, client %.1f ms\n", i + 1, bare[i] * 1e3, client[i] * 1e3);
+        std::printf("  pair %zu: bare %.1f ms (CPU %.1f), client %.1f ms (CPU %.1f)\n", i + 1, bare[i] * 1e3,
+                    bareCpu[i] * 1e3, client[i] * 1e3, clientCpu[i] * 1e3);
 }
 BENCHMARK(BM_ClientStartVsBareQtProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -297,10 +313,10 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--child-client")
         return childClient(1, argv, argv[2], argc >= 4 && std::string(argv[3]) == "--trace");
     if (argc >= 2 && std::string(argv[1]) == "--trace") {
-        const double b = timeChild({barePath(), "--trace"}, true);
-        std::printf("bare program ready after %.1f ms\n", b * 1e3);
-        const double t = timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
-        std::printf("client ready after %.1f ms\n", t * 1e3);
+        const TChildTime b = timeChild({barePath(), "--trace"}, true);
+        std::printf("bare program ready after %.1f ms (CPU %.1f ms)\n", b.wall * 1e3, b.cpu * 1e3);
+        const TChildTime t = timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
+        std::printf("client ready after %.1f ms (CPU %.1f ms)\n", t.wall * 1e3, t.cpu * 1e3);
     } else {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
