@@ -1,10 +1,13 @@
 // Start-up time of the practice client: from the program's start (the process is started anew for
 // each measurement) to the first question of the sample practice paper shown in the main exam
 // window, on the offscreen platform, with an examinee who acts at once on every start-up window
-// and the waiting window's ten-second countdown skipped on the clock. Beside it, in the same run,
-// the start of a bare Qt window (QApplication made, one window shown) on the same platform.
+// and the waiting window's ten-second countdown skipped on the clock. Its baseline is a separate
+// minimal program (QApplication made, one QWidget shown: bench_startup_bare_window) started the
+// same way, in the same environment; the two alternate, and the ratio of the medians is printed.
 //
-// bench_startup_bench [benchmark flags]; it starts itself with --child-bare / --child-client.
+// bench_startup_bench [benchmark flags]      the pairs (--benchmark_min_time is ignored: 7 pairs)
+// bench_startup_bench --trace                one client run, with the time each window came up
+// The client child is this program started with --child-client.
 #include "fixtures/skip_clock.h"
 #include <benchmark/benchmark.h>
 
@@ -34,15 +37,21 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,30 +61,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool g_trace = false;
+
 void ready() {
+    if (g_trace) std::fprintf(stderr, "trace %lld question\n", nowNs());
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     _exit(0);  // the figure is taken; nothing after it is measured
 }
 
-int childBare(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    w.resize(1366, 768);
-    w.show();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (w.windowHandle() && w.windowHandle()->isExposed()) ready();
-    });
-    poll.start(1);
-    return app.exec();
-}
-
 using qx::TSkipClock;
 
 // dir: the prepared folder (program/, the paper package).
-int childClient(int argc, char** argv, const fs::path& dir) {
+int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
+    g_trace = trace;
+    if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
     QApplication app(argc, argv);
+    if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
     qx::platform::FakeProcesses processes;
     processes.currentExePath = (dir / "program" / "QVTMPractice").string();
     qx::platform::SetProcesses(&processes);
@@ -96,8 +103,17 @@ int childClient(int argc, char** argv, const fs::path& dir) {
     // The examinee acts at once on whatever window is up.
     QTimer examinee;
     bool agreed = false, imePassed = false, confirmed = false, loggedIn = false, chosen = false;
+    QWidget* lastModal = nullptr;
+    bool paperTimer = false;
     QObject::connect(&examinee, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
+        if (trace && modal != lastModal) {
+            lastModal = modal;
+            int st = 0;
+            char* name = modal ? abi::__cxa_demangle(typeid(*modal).name(), nullptr, nullptr, &st) : nullptr;
+            std::fprintf(stderr, "trace %lld %s\n", static_cast<long long>(nowNs()), name ? name : "(none)");
+            std::free(name);
+        }
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal)) {
             QPushButton* b = box->RzBtnOk && box->RzBtnOk->isVisible() ? box->RzBtnOk : box->btnRet;
             if (b && b->isVisible()) QTimer::singleShot(0, b, &QPushButton::click);
@@ -124,10 +140,15 @@ int childClient(int argc, char** argv, const fs::path& dir) {
                 QTimer::singleShot(0, choice->btnPreview, &QPushButton::click);
             }
         } else if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal)) {
+            if (trace && wait->PaperTimer.isActive() != paperTimer) {
+                paperTimer = !paperTimer;
+                std::fprintf(stderr, "trace %lld paper-timer-%s\n", nowNs(), paperTimer ? "on" : "off");
+            }
             if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
                 agreed = true;
+                clock.Skip(11000);  // past the ten-second countdown, then the press
+                if (trace) std::fprintf(stderr, "trace %lld agree-pressed\n", nowNs());
                 wait->bmpAgree->click();
-                clock.Skip(11000);
             }
         } else if (qx::TfrmExamWindow* exam = qx::QX_ExamWindow(); exam && exam->isVisible()) {
             if (qx::TfrmQuestShowBase* view = exam->QuestionView(); view && view->fnGetCurrentQuestion()) ready();
@@ -143,6 +164,7 @@ int childClient(int argc, char** argv, const fs::path& dir) {
     deps.desktopInputMethods = false;
     const std::vector<std::string> params = {"CallByExamStudent2", (dir / "data.tmp").string(), "1", "1", "5", "2",
                                              "050", "英语", "2026年度专业技术人员职业资格考试"};
+    if (trace) std::fprintf(stderr, "trace %lld client-run\n", nowNs());
     qx::QX_RunPracticeClient(params, deps);
     return 4;  // the run ended without showing a question
 }
@@ -162,17 +184,26 @@ const fs::path& preparedFolder() {
     return dir;
 }
 
-// Starts this program as a child in that mode; seconds from the start to its "ready" line.
-double timeChild(const char* mode, benchmark::State& state) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
+// Starts a child (argv[0] the program) with the bench's environment; seconds from the start to its
+// "ready" line, or a negative value when it never got ready. With trace, the child's stderr lines
+// "trace <ns> <what>" are printed as milliseconds since the start.
+struct TChildTime {
+    double wall = -1;  // seconds to "ready"; negative when it never got ready
+    double cpu = 0;    // user + system seconds of the whole child (it ends at "ready")
+};
+
+TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (trace) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
     const std::string dir = preparedFolder().string();
-    // Everything the client writes for the user goes into a folder of this run.
+    // Both children get the same environment; what the client writes for the user goes into a
+    // folder of this run.
     const std::string xdg = "XDG_DATA_HOME=" + dir + "/xdg";
     std::vector<std::string> envs = {"QT_QPA_PLATFORM=offscreen", xdg};
     for (char** e = environ; *e; ++e)
@@ -180,13 +211,14 @@ double timeChild(const char* mode, benchmark::State& state) {
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string a0 = self, a1 = mode, a2 = dir;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::abort();
+    if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) std::abort();
     close(out[1]);
-    // The client prints its start-up settings first; the figure is taken at the "ready" line.
+    close(err[1]);
     std::string got;
     char buf[4096];
     bool isReady = false;
@@ -197,30 +229,99 @@ double timeChild(const char* mode, benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (trace) {
+        std::string lines;
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(n));
+        const long long base = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);) {
+            long long ns = 0;
+            char what[256] = {};
+            if (std::sscanf(line.c_str(), "trace %lld %255s", &ns, what) == 2)
+                std::printf("%8.1f ms  %s\n", static_cast<double>(ns - base) / 1e6, what);
+        }
+    }
+    close(err[0]);
     posix_spawn_file_actions_destroy(&fa);
-    if (!isReady) state.SkipWithError("the child did not get ready");
-    return std::chrono::duration<double>(t1 - t0).count();
+    return {isReady ? std::chrono::duration<double>(t1 - t0).count() : -1.0, cpu};
 }
 
-void BM_BareQtWindowStart(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(timeChild("--child-bare", state));
-}
-BENCHMARK(BM_BareQtWindowStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string barePath() { return (fs::path(selfPath()).parent_path() / "bench_startup_bare_window").string(); }
 
-void BM_ClientStartToFirstQuestion(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(timeChild("--child-client", state));
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(BM_ClientStartToFirstQuestion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One iteration is a pair: the bare program and the client, their order alternating from pair to
+// pair. The iteration's time is the client's; the counters hold both medians, their spread
+// (max - min) and the ratio of the medians.
+void BM_ClientStartVsBareQtProgram(benchmark::State& state) {
+    std::vector<double> bare, client, bareCpu, clientCpu;
+    const std::string dir = preparedFolder().string();
+    for (auto _ : state) {
+        const bool bareFirst = bare.size() % 2 == 0;
+        TChildTime b, c;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == bareFirst)
+                b = timeChild({barePath()});
+            else
+                c = timeChild({selfPath(), "--child-client", dir});
+        }
+        if (b.wall < 0 || c.wall < 0) {
+            state.SkipWithError(b.wall < 0 ? "the bare program did not get ready" : "the client did not get ready");
+            break;
+        }
+        bare.push_back(b.wall);
+        client.push_back(c.wall);
+        bareCpu.push_back(b.cpu);
+        clientCpu.push_back(c.cpu);
+        state.SetIterationTime(c.wall);
+    }
+    if (bare.empty()) return;
+    const auto spread = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+    };
+    const double mb = median(bare), mc = median(client);
+    state.counters["bare_median_ms"] = mb * 1e3;
+    state.counters["bare_spread_ms"] = spread(bare) * 1e3;
+    state.counters["client_median_ms"] = mc * 1e3;
+    state.counters["client_spread_ms"] = spread(client) * 1e3;
+    state.counters["ratio"] = mc / mb;
+    state.counters["bare_cpu_median_ms"] = median(bareCpu) * 1e3;
+    state.counters["client_cpu_median_ms"] = median(clientCpu) * 1e3;
+    std::printf("pairs %zu: bare program median %.1f ms (spread %.1f ms), client median %.1f ms (spread %.1f ms), "
+                "ratio %.2f\n",
+                bare.size(), mb * 1e3, spread(bare) * 1e3, mc * 1e3, spread(client) * 1e3, mc / mb);
+    std::printf("CPU (user + system) medians: bare program %.1f ms, client %.1f ms\n", median(bareCpu) * 1e3,
+                median(clientCpu) * 1e3);
+    for (size_t i = 0; i < bare.size(); ++i)
+        std::printf("  pair %zu: bare %.1f ms (CPU %.1f), client %.1f ms (CPU %.1f)\n", i + 1, bare[i] * 1e3,
+                    bareCpu[i] * 1e3, client[i] * 1e3, clientCpu[i] * 1e3);
+}
+BENCHMARK(BM_ClientStartVsBareQtProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "--child-bare") return childBare(1, argv);
-    if (argc >= 3 && std::string(argv[1]) == "--child-client") return childClient(1, argv, argv[2]);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (argc >= 3 && std::string(argv[1]) == "--child-client")
+        return childClient(1, argv, argv[2], argc >= 4 && std::string(argv[3]) == "--trace");
+    if (argc >= 2 && std::string(argv[1]) == "--trace") {
+        const TChildTime b = timeChild({barePath(), "--trace"}, true);
+        std::printf("bare program ready after %.1f ms (CPU %.1f ms)\n", b.wall * 1e3, b.cpu * 1e3);
+        const TChildTime t = timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
+        std::printf("client ready after %.1f ms (CPU %.1f ms)\n", t.wall * 1e3, t.cpu * 1e3);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     std::error_code ec;
     fs::remove_all(preparedFolder(), ec);
     return 0;

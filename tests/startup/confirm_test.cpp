@@ -411,3 +411,21 @@ TEST_F(RoomConfirm, MockExamConfirmsByItselfOnceLoginIsAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Allowed before the window came up: it confirms when shown, without waiting for its timer.
+TEST_F(RoomConfirm, MockExamAlreadyAllowedConfirmsWhenShown) {
+    dm()->g.bMockExam = true;
+    dm()->g.bAutoLogin = true;
+    canLogin("1");
+    loginReply("1", "E2026");
+    qx::TfrmLoginConfirm w(nullptr, roomEnv());
+    w.ShowInfo();
+    w.show();
+    QCoreApplication::processEvents();  // no timer tick can be due yet: the first is a second away
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
+}  // namespace

@@ -61,6 +61,23 @@ TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
     EXPECT_EQ(w.result(), 1);
 }
 
+TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
+    qx::TfrmStuNoCollect w;
+    bool allowed = false;
+    w.heartBeat = [&] { return allowed; };
+    w.startGuard = [] {};
+    w.passwordDialogOpen = [] { return false; };
+    w.show();
+    w.HeartTick();
+    EXPECT_TRUE(w.isVisible());
+    allowed = true;
+    w.HeartTick();  // the reply that allows logging in; no close tick runs
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_FALSE(w.tmrClose.isActive());
+    EXPECT_FALSE(w.tmrheart.isActive());
+}
+
 TEST_F(SeatScreen, Screenshots) {
     session.g_StuExamInfo->KCHID = "5";
     qx::TfrmMiddleShow backdrop;

@@ -189,6 +189,35 @@ TEST_F(WaitExamWindow, AnOpenPasswordDialogHoldsTheStartAndASecondWindowRepeatsN
     EXPECT_EQ(w->stu().LeftTime(), 1234);
 }
 
+// The clock does not move in these two: each step follows the change it waits on, not a tick of
+// the paper timer.
+TEST_F(WaitExamWindow, ThePreviewExamOpensWhenThePaperIsLoadedAfterTheHeartbeat) {
+    w->session.EPAPER.bEpaperMode2 = false;
+    auto f = make();
+    f->tmrHeartTimer();  // the heartbeat says yes before the paper is there
+    EXPECT_FALSE(f->PaperTimer.isActive());
+    f->tmrDepressFileTimer();  // unpacking and the paper step
+    EXPECT_TRUE(f->PaperTimer.isActive());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.empty()) << "the gauge has not reached its end";
+    for (int i = 0; i < 200 && !f->Gate().bLoadTkOk; ++i) f->tmrProgressTimer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, std::vector<int>{0});
+    EXPECT_EQ(f->result(), 1);
+}
+
+TEST_F(WaitExamWindow, TheLauncherExamOpensOnThePressOfTheAgreeButton) {
+    auto f = make();
+    load(*f);
+    advance(10001);  // the ten-second countdown the examinee sees
+    f->PaperTimerTimer();  // start request, the reminder
+    EXPECT_TRUE(opened.empty());
+    f->bmpAgree->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, std::vector<int>{0});
+    EXPECT_EQ(f->result(), 1);
+}
+
 TEST_F(WaitExamWindow, WithoutAPaperKeyNothingIsUnpackedAndTheCountdownWaits) {
     key.clear();
     auto f = make();

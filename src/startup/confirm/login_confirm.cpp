@@ -251,18 +251,20 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     tmrCheckTime.setInterval(1000);
     connect(&tmrCheckTime, &QTimer::timeout, this, [this] { CheckTimeTick(); });
     tmrAutoLogin.setInterval(1000);
-    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
-        if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
-            const TSessionState& ss = Session();
-            const TStuExamInfo* stu = ss.g_StuExamInfo.get();
-            DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
-                                            " 座位号=" + dmMain->sPubMachineNo + " 准考证号=" +
-                                            (stu ? stu->StundentNo : std::string()) +
-                                            " 姓名=" + (stu ? stu->StuName : std::string()));
-            btnConfirmImg->click();
-        }
-    });
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
+}
+
+void TfrmLoginConfirm::AutoLoginTick() {
+    if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
+        const TSessionState& ss = Session();
+        const TStuExamInfo* stu = ss.g_StuExamInfo.get();
+        DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
+                                        " 座位号=" + dmMain->sPubMachineNo + " 准考证号=" +
+                                        (stu ? stu->StundentNo : std::string()) +
+                                        " 姓名=" + (stu ? stu->StuName : std::string()));
+        btnConfirmImg->click();
+    }
 }
 
 TLoginCtrl& TfrmLoginConfirm::login() { return m_env.login ? *m_env.login : g_loginCtrl(); }
@@ -322,7 +324,13 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
         test->Set_State(Cst_Test_LoginConfirm);
     }
     QX_KY_ShowInfo();
-    if (dmMain && dmMain->g.bMockExam) tmrAutoLogin.start();
+    if (dmMain && dmMain->g.bMockExam) {
+        tmrAutoLogin.start();
+        // The login window may have been allowed already: confirm now, not a second later.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && tmrAutoLogin.isActive()) AutoLoginTick();
+        });
+    }
     tmrRefresh.start();
 }
 

@@ -58,6 +58,8 @@ public:
     void TestFailed();
     void UpdateWordCount();
     void CheckTimeTick();
+    // Mock exam: confirms by itself once the invigilator allows the automatic login.
+    void AutoLoginTick();
 
     TTestScreen screen = TTestScreen::None;
     bool qx_bImeInitOK = false, qx_bImeSwitching = false, bRzBmpSetEnter = false;

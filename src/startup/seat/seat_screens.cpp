@@ -195,7 +195,12 @@ void TfrmStuNoCollect::HeartTick() {
         } catch (const std::exception&) {
         }
     }
-    if (!bCheckLogin) tmrheart.start();
+    if (!bCheckLogin) {
+        tmrheart.start();
+        return;
+    }
+    // Permission given: the screen goes at once instead of at the next close tick.
+    if (isVisible() && result() != 1) CloseTick();
 }
 
 void TfrmStuNoCollect::CloseTick() {

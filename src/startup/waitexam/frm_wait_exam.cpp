@@ -538,6 +538,25 @@ void TfrmWaitExam::StartWork() {
     }
     lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时") : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;
+    startPaperTimerOnceReady();
+}
+
+void TfrmWaitExam::startPaperTimerOnceReady() {
+    if (m_gate->FTryStart || !m_heartOk || !m_gate->b_DepressOK) return;
+    m_gate->FTryStart = true;
+    PaperTimer.start();
+    checkStartNow();
+}
+
+void TfrmWaitExam::checkStartNow() {
+    // Only while the paper timer waits for its next tick: a tick in progress (the timer is off for
+    // its length, e.g. under the read reminder) is not entered again.
+    if (!PaperTimer.isActive() || m_checkQueued) return;
+    m_checkQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_checkQueued = false;
+        if (PaperTimer.isActive()) PaperTimerTimer();
+    });
 }
 
 void TfrmWaitExam::tmrProgressTimer() {
@@ -551,6 +570,7 @@ void TfrmWaitExam::tmrProgressTimer() {
         lblLoadPercent->setText(QStringLiteral("试卷加载中，已完成 ") + QString::number(gaugeValue * 100 / gaugeMax) + "%");
     if (gaugeValue < gaugeMax) tmrProgress.start();
     m_gate->bLoadTkOk = !tmrProgress.isActive();
+    if (m_gate->bLoadTkOk) checkStartNow();
 }
 
 void TfrmWaitExam::tmrHeartTimer() {
@@ -562,11 +582,8 @@ void TfrmWaitExam::tmrHeartTimer() {
         run.qx_btmrHeartTimer = !run.qx_btmrHeartTimer;
         if (wasSet && m_env.verifyTime2) m_env.verifyTime2();
         if (!m_gate->FTryStart) {
-            const bool ok = m_env.heartBeat2 ? m_env.heartBeat2(2) : true;
-            if (ok && m_gate->b_DepressOK) {
-                m_gate->FTryStart = true;
-                PaperTimer.start();
-            }
+            m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2) : true;
+            startPaperTimerOnceReady();
         }
     } catch (const std::exception& e) {
         m_WaitExamCtrl->DoWriteLogInfo(2, "TfrmWaitExam", std::string("QXDEBUG: ") + e.what());
@@ -580,12 +597,22 @@ void TfrmWaitExam::PaperTimerTimer() {
     PaperTimer.stop();
     const TExamStartGate::TTick tick = m_gate->PaperTimerTick();
     syncAgree();
+    // Waiting for the start time: look again when it comes, not up to a second later.
+    const auto atStartTime = [this] {
+        const double left = (m_gate->FTkStartTime - m_env.C().Now()) * 86400000.0;
+        if (left > 0 && left < PaperTimer.interval())
+            QTimer::singleShot(static_cast<int>(left) + 1, this, [this] { checkStartNow(); });
+    };
     switch (tick) {
         case TExamStartGate::TTick::NotReady:
             PaperTimer.start();
+            atStartTime();
             break;
         case TExamStartGate::TTick::Waiting:
-            if (m_gate->paperTimerOn) PaperTimer.start();
+            if (m_gate->paperTimerOn) {
+                PaperTimer.start();
+                atStartTime();
+            }
             break;
         case TExamStartGate::TTick::Opened:
             done(1);
@@ -599,9 +626,13 @@ void TfrmWaitExam::PaperTimerTimer() {
 void TfrmWaitExam::bmpAgreeClick() {
     m_gate->bmpAgreeClick();
     syncAgree();
+    checkStartNow();
 }
 
-void TfrmWaitExam::btnStartClick() { PaperTimer.start(); }
+void TfrmWaitExam::btnStartClick() {
+    PaperTimer.start();
+    checkStartNow();
+}
 
 void TfrmWaitExam::btnExitClick() {
     btnStart->setEnabled(false);

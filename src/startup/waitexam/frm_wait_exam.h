@@ -101,11 +101,17 @@ private:
     double GetExamStartTime();
     bool loadDefaultPage();
     void loadExamRoomPages();
+    // A state the start checks wait on has changed: check now instead of at the next tick.
+    void checkStartNow();
+    // Once the paper is loaded after the heartbeat already said yes, the paper timer starts.
+    void startPaperTimerOnceReady();
 
     TWaitExamEnv m_env;
     std::unique_ptr<TWaitExamCtrl> m_WaitExamCtrl;
     std::unique_ptr<TExamStartGate> m_gate;
     bool m_closeAllowed = false;
+    bool m_heartOk = false;     // the last heartbeat's answer
+    bool m_checkQueued = false;  // a start check is queued for the next pass of the event loop
 };
 
 // Part list text of a paper: "<part>  <n>题" per part, joined by CR LF.
