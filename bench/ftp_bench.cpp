@@ -1,8 +1,10 @@
-// Downloading a 50 MB file from a local FTP server (pyftpdlib on 127.0.0.1) with the exam-room
-// FTP client, next to the curl command doing the same transfer in the same run.
-#include "link/core/ftp_transfer_client.h"
+// The exam-room FTP client's transfers of a 50 MB file to and from a local FTP server (pyftpdlib
+// on 127.0.0.1, anonymous with write access), as whole commands next to curl doing the same
+// transfer, run alternately (bench/paired_runs.h): `qxtool ftp put` against `curl -T` (plain, and
+// with the upload under a temporary name renamed afterwards, as the hand-in stores its package),
+// and `qxtool ftp get` against `curl -o`.
+#include "paired_runs.h"
 
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,7 +53,7 @@ bool accepts(int port) {
     return ok;
 }
 
-// pyftpdlib serving a folder with one 50 MB file, anonymous read access.
+// pyftpdlib serving a folder with one 50 MB file, anonymous read and write access.
 class Server {
 public:
     Server() {
@@ -75,7 +77,7 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
+            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-w", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
                      dir.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -91,6 +93,8 @@ public:
     }
     int port() const { return m_port; }
     fs::path target(const char* name) const { return m_root / name; }
+    fs::path served(const char* name) const { return m_root / "srv" / name; }
+    std::string url(const char* name) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
 
 private:
     fs::path m_root;
@@ -103,26 +107,39 @@ Server& server() {
     return s;
 }
 
-void BM_FtpClientDownload50MB(benchmark::State& state) {
-    qx::TFtpTransferClient client;
-    const std::string local = server().target("client.bin").string();
-    for (auto _ : state) {
-        const int r = client.DownloadFile("127.0.0.1", server().port(), "big.bin", local, nullptr);
-        if (r != 0) state.SkipWithError(("result " + std::to_string(r) + ": " + client.LastError()).c_str());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-BENCHMARK(BM_FtpClientDownload50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_CurlCommandDownload50MB(benchmark::State& state) {
-    const std::string cmd = "curl -s -S -o '" + server().target("curl.bin").string() + "' ftp://127.0.0.1:" +
-                            std::to_string(server().port()) + "/big.bin";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-BENCHMARK(BM_CurlCommandDownload50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    Server& srv = server();
+    const std::string qxtool = qxbench::BuiltProgram("qxtool");
+    const std::string big = srv.served("big.bin").string();
+    const std::string local = srv.target("up.bin").string();
+    fs::copy_file(big, local, fs::copy_options::overwrite_existing);
+    auto removeUploads = [&] {
+        std::error_code ec;
+        for (const char* n : {"ours.bin", "curl.bin", "ours.bin.tmp", "curl.bin.tmp"}) fs::remove(srv.served(n), ec);
+    };
+    qxbench::RunPaired(
+        "upload 50 MB to pyftpdlib on 127.0.0.1", "qxtool ftp put",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", local, srv.url("ours.bin")}); }, "curl -T",
+        [&] { return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}); }, 1.2,
+        removeUploads);
+    qxbench::RunPaired(
+        "upload 50 MB under a temporary name, then rename", "qxtool ftp put --temp",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", "--temp", local, srv.url("ours.bin")}); },
+        "curl -T -Q -RNFR -Q -RNTO",
+        [&] {
+            return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin.tmp"), "-Q", "-RNFR curl.bin.tmp",
+                                        "-Q", "-RNTO curl.bin"});
+        },
+        1.2, removeUploads);
+    qxbench::RunPaired(
+        "download 50 MB from pyftpdlib on 127.0.0.1", "qxtool ftp get",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "get", srv.url("big.bin"), srv.target("ours.bin").string()}); },
+        "curl -o",
+        [&] {
+            return qxbench::RunCommand({"curl", "-s", "-S", "-o", srv.target("curl.bin").string(), srv.url("big.bin")});
+        },
+        1.2);
+    return 0;
+}
