@@ -100,7 +100,10 @@ BenchTree& tree() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // An argument names the one comparison to run: pack, password or unpack.
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const std::string qxtool = qxbench::BuiltProgram("qxtool");
     const std::string src = tree().tree().string();
     const std::string ours = (tree().work() / "ours.zip").string(), theirs = (tree().work() / "zip.zip").string();
@@ -113,15 +116,18 @@ int main() {
     auto zipCommand = [&](const std::string& extra) {
         return "cd '" + src + "' && zip -q -r -6 " + extra + " '" + theirs + "' .";
     };
-    qxbench::RunPaired(
-        "pack a 200 MB tree into a zip archive", "qxtool pack --format zip",
-        [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours}); }, "zip -r -6",
-        [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("")}); }, 1.0, removeArchives);
-    qxbench::RunPaired(
-        "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",
-        [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", "--password", "secret", src, ours}); },
-        "zip -r -6 -P",
-        [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")}); }, 1.0, removeArchives);
+    if (wanted("pack"))
+        qxbench::RunPaired(
+            "pack a 200 MB tree into a zip archive", "qxtool pack --format zip",
+            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours}); }, "zip -r -6",
+            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("")}); }, 1.0, removeArchives);
+    if (wanted("password"))
+        qxbench::RunPaired(
+            "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",
+            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", "--password", "secret", src, ours}); },
+            "zip -r -6 -P",
+            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")}); }, 1.0, removeArchives);
+    if (!wanted("unpack")) return 0;
     // Unpacking both from the same archive.
     removeArchives();
     if (!qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours})) return 1;

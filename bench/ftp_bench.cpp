@@ -2,8 +2,13 @@
 // on 127.0.0.1, anonymous with write access), as whole commands next to curl doing the same
 // transfer, run alternately (bench/paired_runs.h): `qxtool ftp put` against `curl -T` (plain, and
 // with the upload under a temporary name renamed afterwards, as the hand-in stores its package),
-// and `qxtool ftp get` against `curl -o`.
+// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, and the upload
+// in this process (the exam-room client with a progress callback, against one bare libcurl
+// request), which together tell where a whole command's time goes.
+#include "link/core/ftp_transfer_client.h"
 #include "paired_runs.h"
+
+#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -107,6 +112,24 @@ Server& server() {
     return s;
 }
 
+size_t readFile(char* data, size_t size, size_t n, void* user) { return std::fread(data, size, n, static_cast<FILE*>(user)); }
+
+// One upload with libcurl's own defaults, as `curl -T` makes it.
+bool bareCurlUpload(const std::string& local, const std::string& url) {
+    FILE* f = std::fopen(local.c_str(), "rb");
+    if (!f) return false;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readFile);
+    curl_easy_setopt(h, CURLOPT_READDATA, f);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kBytes));
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    std::fclose(f);
+    return rc == CURLE_OK;
+}
+
 }  // namespace
 
 int main() {
@@ -133,6 +156,19 @@ int main() {
                                         "-Q", "-RNTO curl.bin"});
         },
         1.2, removeUploads);
+    qxbench::RunPaired(
+        "start-up alone (print the version)", "qxtool version",
+        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "curl --version",
+        [&] { return qxbench::RunCommand({"curl", "--version"}); });
+    qx::TFtpTransferClient client;
+    int tenths = 0;
+    const qx::TProgressFunc progress = [&](const std::string&, int cur, int count, bool&) {
+        tenths = count > 0 ? static_cast<int>(static_cast<int64_t>(cur) * 10 / count) : 0;
+    };
+    qxbench::RunPaired(
+        "upload 50 MB in this process", "TFtpTransferClient::UploadFile",
+        [&] { return client.UploadFile("127.0.0.1", srv.port(), local, "ours.bin", progress, false) == 0; },
+        "one bare libcurl request", [&] { return bareCurlUpload(local, srv.url("curl.bin")); }, 1.2, removeUploads);
     qxbench::RunPaired(
         "download 50 MB from pyftpdlib on 127.0.0.1", "qxtool ftp get",
         [&] { return qxbench::RunCommand({qxtool, "ftp", "get", srv.url("big.bin"), srv.target("ours.bin").string()}); },
