@@ -1,9 +1,10 @@
-// Packing and unpacking a 200 MB tree of mixed files in both formats.
-// The tree is made once per run (deterministic content) under $QX_BENCH_DIR or the temporary
-// folder; compare by hand with `zip -r` and `unzip` of the same tree (kept with QX_BENCH_KEEP=1).
-#include "files/compress_factory.h"
+// Packing and unpacking a 200 MB tree of mixed files as whole commands, next to Info-ZIP doing
+// the same work, run alternately (bench/paired_runs.h): `qxtool pack --format zip` against
+// `zip -r -6` (the level the packer uses), with and without a password, and `qxtool unpack`
+// against `unzip`. The tree is made once per run (deterministic content) under $QX_BENCH_DIR or
+// the temporary folder (kept with QX_BENCH_KEEP=1).
+#include "paired_runs.h"
 
-#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -97,40 +98,48 @@ BenchTree& tree() {
     return t;
 }
 
-const char* kFormats[] = {"zip", "qxzip"};
-
-void BM_Pack(benchmark::State& state) {
-    const std::string format = kFormats[state.range(0)];
-    const std::string password = state.range(1) ? "secret" : "";
-    auto archiver = qx::TFileCompressFactory().CreateIFileCompress(format);
-    const std::string arc = (tree().work() / ("bench." + format)).string();
-    for (auto _ : state)
-        if (!archiver->qx_compress_directory(tree().tree().string(), arc, password, nullptr)) state.SkipWithError("pack failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree().bytes()));
-    state.counters["archive_MB"] = static_cast<double>(fs::file_size(arc)) / 1e6;
-    state.SetLabel(format + (password.empty() ? "" : " with password"));
-}
-
-void BM_Unpack(benchmark::State& state) {
-    const std::string format = kFormats[state.range(0)];
-    const std::string password = state.range(1) ? "secret" : "";
-    auto archiver = qx::TFileCompressFactory().CreateIFileCompress(format);
-    const std::string arc = (tree().work() / ("bench_u." + format)).string();
-    const std::string out = (tree().work() / "out").string();
-    if (!archiver->qx_compress_directory(tree().tree().string(), arc, password, nullptr)) state.SkipWithError("pack failed");
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-        if (archiver->qx_decompress_all(arc, password, out, nullptr) != 0) state.SkipWithError("unpack failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree().bytes()));
-    state.SetLabel(format + (password.empty() ? "" : " with password"));
-}
-
-BENCHMARK(BM_Pack)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Unpack)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // An argument names the one comparison to run: pack, password or unpack.
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* name) { return only.empty() || only == name; };
+    const std::string qxtool = qxbench::BuiltProgram("qxtool");
+    const std::string src = tree().tree().string();
+    const std::string ours = (tree().work() / "ours.zip").string(), theirs = (tree().work() / "zip.zip").string();
+    auto removeArchives = [&] {
+        std::error_code ec;
+        fs::remove(ours, ec);
+        fs::remove(theirs, ec);
+    };
+    // zip stores the names as given: run it inside the tree, as the packer names entries.
+    auto zipCommand = [&](const std::string& extra) {
+        return "cd '" + src + "' && zip -q -r -6 " + extra + " '" + theirs + "' .";
+    };
+    if (wanted("pack"))
+        qxbench::RunPaired(
+            "pack a 200 MB tree into a zip archive", "qxtool pack --format zip",
+            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours}); }, "zip -r -6",
+            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("")}); }, 1.0, removeArchives);
+    if (wanted("password"))
+        qxbench::RunPaired(
+            "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",
+            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", "--password", "secret", src, ours}); },
+            "zip -r -6 -P",
+            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")}); }, 1.0, removeArchives);
+    if (!wanted("unpack")) return 0;
+    // Unpacking both from the same archive.
+    removeArchives();
+    if (!qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours})) return 1;
+    const std::string outOurs = (tree().work() / "out_ours").string(), outTheirs = (tree().work() / "out_unzip").string();
+    qxbench::RunPaired(
+        "unpack that archive (200 MB)", "qxtool unpack",
+        [&] { return qxbench::RunCommand({qxtool, "unpack", ours, outOurs}); }, "unzip -q",
+        [&] { return qxbench::RunCommand({"unzip", "-q", "-o", ours, "-d", outTheirs}); }, 1.0,
+        [&] {
+            std::error_code ec;
+            fs::remove_all(outOurs, ec);
+            fs::remove_all(outTheirs, ec);
+        });
+    return 0;
+}

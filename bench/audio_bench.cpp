@@ -1,100 +1,207 @@
-// Encoding a recording into 60-s MP3 segments (CBR 32 kbit/s, mono, 22050 Hz): our encoder
-// wrapper next to the lame command-line encoder on the same 10 minutes of PCM. The counter
-// "x_realtime" is seconds of audio encoded per second of wall time.
-#include <benchmark/benchmark.h>
+// MP3 work of the interpretation papers next to the command-line tools doing the same work, run
+// alternately (bench/paired_runs.h):
+// - decoding a 60-s segment (mono, 16000 Hz, 32 kbit/s) into a WAV file: `qxtool audio decode`
+//   against `mpg123 -w`, both whole commands; then the start-up of each program alone, and the
+//   decode and write without a program start (our decoder and durable write against a bare
+//   libmpg123 loop writing with stdio), which together tell where a whole command's time goes;
+// - combining five 60-s segments (mono, 22050 Hz, 32 kbit/s) into one MP3 (`QX_MP3_Combine`, in
+//   this process) against `mpg123 -s` piped into `lame` at the same rate and bit rate;
+// - encoding ten minutes of PCM into 60-s segments with our encoder wrapper (in this process)
+//   against the lame command on the same raw segments (its ten process starts are a few ms of
+//   the seconds measured).
+// Needs the mpg123 and lame commands (scripts/deps.sh installs both).
+#include <QCoreApplication>
+#include <mpg123.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "base/durable_file.h"
+#include "interpretation/audio_engine.h"
 #include "interpretation/lame_enc.h"
-#include "platform/system_volume.h"
+#include "paired_runs.h"
+#include "platform/audio_backend.h"
 
 namespace {
 
-constexpr int kRate = 22050;
-constexpr int kSeconds = 600;
-constexpr int kSegment = 60;
+namespace fs = std::filesystem;
 
 // Speech-like: a few tones with a wandering envelope and some noise.
-const std::string& pcm() {
-    static const std::string data = [] {
-        std::mt19937 rng(7);
-        std::normal_distribution<double> noise(0, 600);
-        const size_t n = static_cast<size_t>(kRate) * kSeconds;
-        std::string s(n * 2, '\0');
-        for (size_t i = 0; i < n; ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.1 * t);
-            const double v = env * (6000 * std::sin(2 * M_PI * 220 * t) + 2500 * std::sin(2 * M_PI * 660 * t)) + noise(rng);
-            const auto x = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-            s[2 * i] = static_cast<char>(x & 0xff);
-            s[2 * i + 1] = static_cast<char>((x >> 8) & 0xff);
+std::string speechPcm(int rate, int seconds, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 600);
+    const size_t n = static_cast<size_t>(rate) * static_cast<size_t>(seconds);
+    std::string s(n * 2, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.1 * t);
+        const double v = env * (6000 * std::sin(2 * M_PI * 220 * t) + 2500 * std::sin(2 * M_PI * 660 * t)) + noise(rng);
+        const auto x = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+        s[2 * i] = static_cast<char>(x & 0xff);
+        s[2 * i + 1] = static_cast<char>((x >> 8) & 0xff);
+    }
+    return s;
+}
+
+struct WorkDir {
+    fs::path path;
+    WorkDir() {
+        std::string t = (fs::temp_directory_path() / "qxaudiobenchXXXXXX").string();
+        path = ::mkdtemp(t.data());
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What `qxtool audio decode` does after its start-up.
+bool oursInProcess(const std::string& mp3, const std::string& wav) {
+    std::string bytes, error;
+    if (!qx::ReadFileBytes(mp3, bytes, &error)) return false;
+    qx::platform::DecodedAudio a;
+    if (qx::platform::DecodeMp3Bytes(bytes, a, &error) != qx::platform::DecodeResult::Ok) return false;
+    qx::DurableFile f;
+    return f.Open(wav, &error, true) &&
+           f.Write(qx::MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())), &error) &&
+           f.Write(a.pcm, &error) && f.Commit(nullptr, nullptr, true, &error);
+}
+
+// What the mpg123 command does after its start-up: decode a block, write it, until the end.
+bool bareMpg123(const std::string& mp3, const std::string& wav) {
+    mpg123_handle* h = mpg123_new(nullptr, nullptr);
+    if (!h) return false;
+    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    bool ok = mpg123_open(h, mp3.c_str()) == MPG123_OK;
+    long rate = 0;
+    int channels = 0, enc = 0;
+    ok = ok && mpg123_getformat(h, &rate, &channels, &enc) == MPG123_OK;
+    FILE* out = ok ? std::fopen(wav.c_str(), "wb") : nullptr;
+    if (out) {
+        std::string header(44, '\0');
+        std::fwrite(header.data(), 1, header.size(), out);
+        std::vector<unsigned char> buf(16384);
+        size_t total = 0, done = 0;
+        int rc;
+        while ((rc = mpg123_read(h, buf.data(), buf.size(), &done)) == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+            std::fwrite(buf.data(), 1, done, out);
+            total += done;
         }
-        return s;
-    }();
-    return data;
+        header = qx::MakeWaveHeader(static_cast<int>(rate), channels, 16, static_cast<uint32_t>(total));
+        std::fseek(out, 0, SEEK_SET);
+        std::fwrite(header.data(), 1, header.size(), out);
+        ok = std::fclose(out) == 0;
+    } else {
+        ok = false;
+    }
+    mpg123_close(h);
+    mpg123_delete(h);
+    return ok;
 }
 
-std::string workDir() {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "qxbenchXXXXXX").string();
-        return std::string(::mkdtemp(t.data()));
-    }();
-    return dir;
+void benchDecode(const fs::path& dir) {
+    const std::string mp3 = (dir / "segment16k.mp3").string();
+    if (!qx::EncodePcmToMp3File(speechPcm(16000, 60), qx::MakeBEConfig(16000, 1, 32, false), 2, mp3, nullptr)) {
+        std::printf("decode: cannot make the segment\n");
+        return;
+    }
+    const std::string qxtool = qxbench::BuiltProgram("qxtool");
+    const std::string ours = (dir / "ours.wav").string(), theirs = (dir / "mpg123.wav").string();
+    qxbench::RunPaired(
+        "decode a 60-s MP3 segment (16000 Hz mono) into a WAV file", "qxtool audio decode",
+        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w",
+        [&] { return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}); }, 1.5);
+    qxbench::RunPaired(
+        "start-up alone (print the version)", "qxtool version",
+        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "mpg123 --version",
+        [&] { return qxbench::RunCommand({"mpg123", "--version"}); });
+    qxbench::RunPaired(
+        "decode and write the same segment in this process", "DecodeMp3Bytes + durable write",
+        [&] { return oursInProcess(mp3, ours); }, "bare libmpg123 loop + stdio",
+        [&] { return bareMpg123(mp3, theirs); }, 1.5);
 }
 
-void BM_SegmentsThroughOurEncoder(benchmark::State& state) {
-    const std::string& data = pcm();
-    const size_t seg = static_cast<size_t>(kRate) * 2 * kSegment;
-    const qx::TBEConfig config = qx::MakeBEConfig(kRate, 1, 32, false);
-    for (auto _ : state) {
-        for (size_t at = 0, i = 1; at < data.size(); at += seg, ++i) {
-            std::string error;
-            const std::string file = workDir() + "/" + std::to_string(i) + ".mp3";
-            if (!qx::EncodePcmToMp3File(data.substr(at, seg), config, 2, file, &error)) state.SkipWithError(error.c_str());
+void benchCombine(const fs::path& dir) {
+    constexpr int kRate = 22050;
+    std::vector<std::string> segments;
+    for (int i = 0; i < 5; ++i) {
+        segments.push_back((dir / ("seg" + std::to_string(i) + ".mp3")).string());
+        if (!qx::EncodePcmToMp3File(speechPcm(kRate, 60, 11 + static_cast<unsigned>(i)), qx::MakeBEConfig(kRate, 1, 32, false), 2,
+                                    segments.back(), nullptr)) {
+            std::printf("combine: cannot make the segments\n");
+            return;
         }
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    static int argc = 1;
+    static char name[] = "bench_audio";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+    qx::platform::FakeAudioBackend backend;
+    qx::TAudioEngineOptions o;
+    o.appPath = dir.string();
+    o.backend = &backend;
+    o.startTimer = false;
+    qx::TfrmBASS* engine = qx::TfrmBASS::CreateInstance(o);
+    const std::string ours = (dir / "combined.mp3").string();
+    std::string pipeline = "mpg123 -q -s";
+    for (const auto& s : segments) pipeline += " '" + s + "'";
+    pipeline += " | lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m --cbr -b 32 - '" +
+                (dir / "lame.mp3").string() + "'";
+    qxbench::RunPaired(
+        "combine five 60-s MP3 segments (22050 Hz mono) into one MP3", "QX_MP3_Combine (in process)",
+        [&] { return engine->QX_MP3_Combine(segments, ours); }, "mpg123 -s | lame",
+        [&] { return qxbench::RunCommand({"sh", "-c", pipeline}); }, 1.5);
+    qx::TfrmBASS::FreeInstance();
 }
-BENCHMARK(BM_SegmentsThroughOurEncoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SegmentsThroughLameCommand(benchmark::State& state) {
-    const std::string& data = pcm();
+void benchEncode(const fs::path& dir) {
+    constexpr int kRate = 22050, kSeconds = 600, kSegment = 60;
+    const std::string data = speechPcm(kRate, kSeconds);
     const size_t seg = static_cast<size_t>(kRate) * 2 * kSegment;
     std::vector<std::string> raws;
     for (size_t at = 0, i = 1; at < data.size(); at += seg, ++i) {
-        raws.push_back(workDir() + "/" + std::to_string(i) + ".raw");
-        std::ofstream(raws.back(), std::ios::binary) << data.substr(at, seg);
+        raws.push_back((dir / (std::to_string(i) + ".raw")).string());
+        writeFile(raws.back(), data.substr(at, seg));
     }
-    for (auto _ : state) {
-        for (size_t i = 0; i < raws.size(); ++i) {
-            std::string out;
-            const int rc = qx::platform::RunCommandCapture(
-                {"lame", "--quiet", "-r", "-s", "22.05", "--bitwidth", "16", "--signed", "--little-endian", "-m", "m",
-                 "--cbr", "-b", "32", raws[i], raws[i] + ".mp3"},
-                out);
-            if (rc != 0) state.SkipWithError("the lame command failed or is missing");
-        }
-    }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    const qx::TBEConfig config = qx::MakeBEConfig(kRate, 1, 32, false);
+    qxbench::RunPaired(
+        "encode 10 min of PCM (22050 Hz mono) into 60-s MP3 segments", "our encoder wrapper (in process)",
+        [&] {
+            for (size_t at = 0, i = 1; at < data.size(); at += seg, ++i)
+                if (!qx::EncodePcmToMp3File(data.substr(at, seg), config, 2, (dir / (std::to_string(i) + ".mp3")).string(),
+                                            nullptr))
+                    return false;
+            return true;
+        },
+        "lame command per segment",
+        [&] {
+            for (const auto& raw : raws)
+                if (!qxbench::RunCommand({"lame", "--quiet", "-r", "-s", "22.05", "--bitwidth", "16", "--signed",
+                                          "--little-endian", "-m", "m", "--cbr", "-b", "32", raw, raw + ".mp3"}))
+                    return false;
+            return true;
+        });
 }
-BENCHMARK(BM_SegmentsThroughLameCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(workDir());
+    const std::string only = argc > 1 ? argv[1] : "";
+    WorkDir dir;
+    if (only.empty() || only == "decode") benchDecode(dir.path);
+    if (only.empty() || only == "combine") benchCombine(dir.path);
+    if (only.empty() || only == "encode") benchEncode(dir.path);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Reading every question of a generated 5,000-question bank through the business layer, one
 // query per question as the question loaders do, against the same rows read by a bare SQLite
-// loop (one prepared statement per store room, re-bound for each question).
-#include <benchmark/benchmark.h>
+// loop (one prepared statement per store room, re-bound for each question), run alternately
+// (bench/paired_runs.h). Both sides keep every value of every row as a typed value.
+#include "paired_runs.h"
+
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -65,29 +67,46 @@ size_t ReadRow(qx::TDataSet& ds) {
     return bytes;
 }
 
-void BM_BalReadAllQuestions(benchmark::State& state) {
+// The bare side's copy of a value: what a fetched row keeps of it.
+qx::TValue bareValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return qx::TValue(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return qx::TValue(sqlite3_column_double(st, i));
+        case SQLITE_NULL: return qx::TValue();
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+            return qx::TValue(qx::TBlob{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)))});
+        }
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return qx::TValue(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
     GeneratedBank& bank = Bank();
+    constexpr int kPasses = 3;
+
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(bank.file);
     qx::TBAL bal;
     bal.SetDBAccess(db);
     bal.SetDB_TableInfo(bank.map.get());
-    size_t rows = 0;
-    for (auto _ : state) {
-        size_t bytes = 0;
-        for (const auto& [kind, id] : bank.questions) {
-            auto ds = bal.TK_GetQuestionByID(kind, id, "");
-            for (; !ds->Eof(); ds->Next(), ++rows) bytes += ReadRow(*ds);
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bank.questions.size()));
-    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_BalReadAllQuestions)->Unit(benchmark::kMillisecond);
+    size_t balRows = 0, balBytes = 0;
+    auto balSide = [&] {
+        balRows = balBytes = 0;
+        for (int pass = 0; pass < kPasses; ++pass)
+            for (const auto& [kind, id] : bank.questions) {
+                auto ds = bal.TK_GetQuestionByID(kind, id, "");
+                if (!ds) return false;
+                for (; !ds->Eof(); ds->Next(), ++balRows) balBytes += ReadRow(*ds);
+            }
+        return true;
+    };
 
-void BM_BareSqliteReadAllQuestions(benchmark::State& state) {
-    GeneratedBank& bank = Bank();
     sqlite3* h = nullptr;
     sqlite3_open_v2(bank.file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
     auto prepare = [&](const char* table) {
@@ -99,36 +118,37 @@ void BM_BareSqliteReadAllQuestions(benchmark::State& state) {
     };
     sqlite3_stmt* store = prepare("tStoreRoom");
     sqlite3_stmt* subjective = prepare("tSubjectiveStoreRoom");
-    size_t rows = 0;
-    for (auto _ : state) {
-        size_t bytes = 0;
-        for (const auto& [kind, id] : bank.questions) {
-            sqlite3_stmt* st = kind == 8 ? subjective : store;
-            sqlite3_reset(st);
-            sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-            const int n = sqlite3_column_count(st);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                // The same copy of every value that a fetched row gets.
-                std::vector<std::string> values;
-                values.reserve(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) {
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    values.emplace_back(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
-                    bytes += values.back().size();
+    size_t bareRows = 0, bareBytes = 0;
+    auto bareSide = [&] {
+        bareRows = bareBytes = 0;
+        for (int pass = 0; pass < kPasses; ++pass)
+            for (const auto& [kind, id] : bank.questions) {
+                sqlite3_stmt* st = kind == 8 ? subjective : store;
+                sqlite3_reset(st);
+                sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+                const int n = sqlite3_column_count(st);
+                std::vector<std::vector<qx::TValue>> rows;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    std::vector<qx::TValue> row;
+                    row.reserve(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i) row.push_back(bareValue(st, i));
+                    rows.push_back(std::move(row));
                 }
-                ++rows;
+                for (const auto& row : rows) {
+                    for (const auto& v : row)
+                        if (v.kind() == qx::TValue::Kind::Text) bareBytes += v.text().size();
+                    ++bareRows;
+                }
             }
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+        return true;
+    };
+
+    qxbench::RunPaired("read every question of a " + std::to_string(kQuestions) + "-question bank, " +
+                           std::to_string(kPasses) + " passes, one query per question",
+                       "business layer (TK_GetQuestionByID)", balSide, "bare SQLite loop", bareSide, 1.3);
+    std::printf("  rows %zu / %zu, text bytes %zu / %zu\n", balRows, bareRows, balBytes, bareBytes);
     sqlite3_finalize(store);
     sqlite3_finalize(subjective);
     sqlite3_close(h);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bank.questions.size()));
-    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    return balRows == bareRows && balBytes == bareBytes ? 0 : 1;
 }
-BENCHMARK(BM_BareSqliteReadAllQuestions)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

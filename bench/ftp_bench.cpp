@@ -1,8 +1,15 @@
-// Downloading a 50 MB file from a local FTP server (pyftpdlib on 127.0.0.1) with the exam-room
-// FTP client, next to the curl command doing the same transfer in the same run.
+// The exam-room FTP client's transfers of a 50 MB file to and from a local FTP server (pyftpdlib
+// on 127.0.0.1, anonymous with write access), as whole commands next to curl doing the same
+// transfer, run alternately (bench/paired_runs.h): `qxtool ftp put` against `curl -T` (plain, and
+// with the upload under a temporary name renamed afterwards, as the hand-in stores its package),
+// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, and the upload
+// in this process (the exam-room client with a progress callback, against one bare libcurl
+// request), which together tell where a whole command's time goes.
 #include "link/core/ftp_transfer_client.h"
+#include "paired_runs.h"
 
-#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,7 +58,7 @@ bool accepts(int port) {
     return ok;
 }
 
-// pyftpdlib serving a folder with one 50 MB file, anonymous read access.
+// pyftpdlib serving a folder with one 50 MB file, anonymous read and write access.
 class Server {
 public:
     Server() {
@@ -75,7 +82,7 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
+            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-w", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
                      dir.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -91,6 +98,8 @@ public:
     }
     int port() const { return m_port; }
     fs::path target(const char* name) const { return m_root / name; }
+    fs::path served(const char* name) const { return m_root / "srv" / name; }
+    std::string url(const char* name) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
 
 private:
     fs::path m_root;
@@ -103,26 +112,70 @@ Server& server() {
     return s;
 }
 
-void BM_FtpClientDownload50MB(benchmark::State& state) {
-    qx::TFtpTransferClient client;
-    const std::string local = server().target("client.bin").string();
-    for (auto _ : state) {
-        const int r = client.DownloadFile("127.0.0.1", server().port(), "big.bin", local, nullptr);
-        if (r != 0) state.SkipWithError(("result " + std::to_string(r) + ": " + client.LastError()).c_str());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-BENCHMARK(BM_FtpClientDownload50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+size_t readFile(char* data, size_t size, size_t n, void* user) { return std::fread(data, size, n, static_cast<FILE*>(user)); }
 
-void BM_CurlCommandDownload50MB(benchmark::State& state) {
-    const std::string cmd = "curl -s -S -o '" + server().target("curl.bin").string() + "' ftp://127.0.0.1:" +
-                            std::to_string(server().port()) + "/big.bin";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+// One upload with libcurl's own defaults, as `curl -T` makes it.
+bool bareCurlUpload(const std::string& local, const std::string& url) {
+    FILE* f = std::fopen(local.c_str(), "rb");
+    if (!f) return false;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readFile);
+    curl_easy_setopt(h, CURLOPT_READDATA, f);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kBytes));
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    std::fclose(f);
+    return rc == CURLE_OK;
 }
-BENCHMARK(BM_CurlCommandDownload50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    Server& srv = server();
+    const std::string qxtool = qxbench::BuiltProgram("qxtool");
+    const std::string big = srv.served("big.bin").string();
+    const std::string local = srv.target("up.bin").string();
+    fs::copy_file(big, local, fs::copy_options::overwrite_existing);
+    auto removeUploads = [&] {
+        std::error_code ec;
+        for (const char* n : {"ours.bin", "curl.bin", "ours.bin.tmp", "curl.bin.tmp"}) fs::remove(srv.served(n), ec);
+    };
+    qxbench::RunPaired(
+        "upload 50 MB to pyftpdlib on 127.0.0.1", "qxtool ftp put",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", local, srv.url("ours.bin")}); }, "curl -T",
+        [&] { return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}); }, 1.2,
+        removeUploads);
+    qxbench::RunPaired(
+        "upload 50 MB under a temporary name, then rename", "qxtool ftp put --temp",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", "--temp", local, srv.url("ours.bin")}); },
+        "curl -T -Q -RNFR -Q -RNTO",
+        [&] {
+            return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin.tmp"), "-Q", "-RNFR curl.bin.tmp",
+                                        "-Q", "-RNTO curl.bin"});
+        },
+        1.2, removeUploads);
+    qxbench::RunPaired(
+        "start-up alone (print the version)", "qxtool version",
+        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "curl --version",
+        [&] { return qxbench::RunCommand({"curl", "--version"}); });
+    qx::TFtpTransferClient client;
+    int tenths = 0;
+    const qx::TProgressFunc progress = [&](const std::string&, int cur, int count, bool&) {
+        tenths = count > 0 ? static_cast<int>(static_cast<int64_t>(cur) * 10 / count) : 0;
+    };
+    qxbench::RunPaired(
+        "upload 50 MB in this process", "TFtpTransferClient::UploadFile",
+        [&] { return client.UploadFile("127.0.0.1", srv.port(), local, "ours.bin", progress, false) == 0; },
+        "one bare libcurl request", [&] { return bareCurlUpload(local, srv.url("curl.bin")); }, 1.2, removeUploads);
+    qxbench::RunPaired(
+        "download 50 MB from pyftpdlib on 127.0.0.1", "qxtool ftp get",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "get", srv.url("big.bin"), srv.target("ours.bin").string()}); },
+        "curl -o",
+        [&] {
+            return qxbench::RunCommand({"curl", "-s", "-S", "-o", srv.target("curl.bin").string(), srv.url("big.bin")});
+        },
+        1.2);
+    return 0;
+}

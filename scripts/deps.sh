@@ -7,7 +7,7 @@ PKGS=(
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev lame
+  libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev lame mpg123
   libasound2-dev libasound2-plugins alsa-utils
   libgmime-3.0-dev python3-pyftpdlib
   libudev-dev libx11-dev libxtst-dev nftables iproute2

@@ -159,8 +159,12 @@ int decode(const std::string& in, const std::string& out) {
     if (!ReadFileBytes(in, bytes, &error)) return fail(error);
     platform::DecodedAudio a;
     if (platform::DecodeMp3Bytes(bytes, a, &error) != platform::DecodeResult::Ok) return fail("not valid MP3: " + in + " (" + error + ")");
-    const std::string wav = MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())) + a.pcm;
-    if (!WriteFileDurable(out, wav, &error)) return fail(error);
+    // The header and the samples go out as they are, without joining them into one more copy.
+    DurableFile f;
+    if (!f.Open(out, &error, true) ||
+        !f.Write(MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())), &error) ||
+        !f.Write(a.pcm, &error) || !f.Commit(nullptr, nullptr, true, &error))
+        return fail(error);
     std::cout << out << ": " << a.sampleRate << " Hz, " << a.channels << " channel(s), "
               << static_cast<double>(a.pcm.size()) / (2.0 * a.channels * a.sampleRate) << " s\n";
     return 0;

@@ -2,6 +2,8 @@
 #include "command.h"
 #include "paperbank/service_registration_bank.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -23,6 +25,10 @@ int exitCode() { return g_exit; }
 }  // namespace qxtool
 
 int main(int argc, char** argv) {
+    // Packing and unpacking set up and free a compressor's state (about 270 KB) for every file;
+    // keep freed memory at the top of the heap for the next file instead of handing it back to
+    // the system and faulting it in again (a fifth of the packing time on a tree of small files).
+    mallopt(M_TOP_PAD, 4 << 20);
     // The cipher service, the archivers and the database access, as the client installs them:
     // enciphered configuration and table-name maps are read through them.
     qx::RegisterBankServices();

@@ -24,6 +24,42 @@ namespace qx {
 namespace fs = std::filesystem;
 using namespace audio_detail;
 
+namespace {
+
+// Joins the decoded samples of a list of segments into one buffer that is sized once: the first
+// segment's buffer is taken over, and its ratio of samples to file bytes sizes the whole list.
+class TJoinedPcm {
+public:
+    explicit TJoinedPcm(const std::vector<std::string>& files) {
+        for (const auto& f : files) {
+            std::error_code ec;
+            const auto n = fs::file_size(f, ec);
+            m_fileBytes.push_back(ec ? 0 : static_cast<uint64_t>(n));
+            m_total += m_fileBytes.back();
+        }
+    }
+    // pcm: the samples of files[index]; taken over or appended.
+    void Add(std::string& joined, std::string& pcm, size_t index) {
+        const uint64_t fileBytes = index < m_fileBytes.size() ? m_fileBytes[index] : 0;
+        if (joined.empty()) {
+            joined.swap(pcm);
+            if (fileBytes > 0 && m_total > fileBytes) {
+                const double perByte = static_cast<double>(joined.size()) / static_cast<double>(fileBytes);
+                const double want = perByte * static_cast<double>(m_total) * 1.02 + 65536.0;
+                if (want < 4e9) joined.reserve(static_cast<size_t>(want));
+            }
+            return;
+        }
+        joined.append(pcm);
+    }
+
+private:
+    std::vector<uint64_t> m_fileBytes;
+    uint64_t m_total = 0;
+};
+
+}  // namespace
+
 bool TfrmBASS::makeReplayStream(const std::string& prefix, const std::string& exceptionPrefix,
                                 const std::function<bool()>& fillBuffer) {
     try {
@@ -125,6 +161,7 @@ bool TfrmBASS::QX_RC_Replay_Restore(const std::vector<std::string>& lstFile) {
     std::string pcm;
     platform::DecodedAudio format;
     std::string firstInvalid;
+    TJoinedPcm joined(lstFile);
     try {
         for (const auto& file : lstFile) {
             platform::DecodedAudio audio;
@@ -142,8 +179,9 @@ bool TfrmBASS::QX_RC_Replay_Restore(const std::vector<std::string>& lstFile) {
                 LOG(sLastErrorMsg);
                 return false;
             }
+            joined.Add(pcm, audio.pcm, static_cast<size_t>(&file - lstFile.data()));
+            audio.pcm.clear();
             if (!format.sampleRate) format = audio;
-            pcm += audio.pcm;
         }
     } catch (const std::exception& e) {
         sLastErrorMsg = fmt("恢复录音回放出错：%s", e.what());
@@ -196,6 +234,7 @@ bool TfrmBASS::QX_MP3_Combine(const std::vector<std::string>& lstFile, const std
     try {
         std::string pcm;
         platform::DecodedAudio last;
+        TJoinedPcm joined(lstFile);
         for (const auto& file : lstFile) {
             bool notValid = false;
             std::error_code ec;
@@ -206,7 +245,8 @@ bool TfrmBASS::QX_MP3_Combine(const std::vector<std::string>& lstFile, const std
                 LOG(sLastErrorMsg);
                 return false;
             }
-            pcm += audio.pcm;
+            joined.Add(pcm, audio.pcm, static_cast<size_t>(&file - lstFile.data()));
+            audio.pcm.clear();
             last = std::move(audio);
             if (QCoreApplication::instance()) QCoreApplication::processEvents();
         }

@@ -43,8 +43,8 @@ std::string ValueToText(const TValue& v, TFieldType type) {
 
 // ---- TField -------------------------------------------------------------------------------
 
-const std::string& TField::FieldName() const { return ds_->fields_[index_].Name; }
-TFieldType TField::DataType() const { return ds_->fields_[index_].DataType; }
+const std::string& TField::FieldName() const { return (*ds_->fields_)[index_].Name; }
+TFieldType TField::DataType() const { return (*ds_->fields_)[index_].DataType; }
 const TValue& TField::Value() const { return ds_->CurrentValue(index_); }
 bool TField::IsNull() const { return Value().IsNull(); }
 
@@ -142,11 +142,17 @@ void TField::SetValue(TValue v) const {
 
 // ---- TDataSet ------------------------------------------------------------------------------
 
-TDataSet::TDataSet(std::vector<TFieldDef> fields) : fields_(std::move(fields)) {}
+TDataSet::TDataSet(std::vector<TFieldDef> fields)
+    : fields_(std::make_shared<const std::vector<TFieldDef>>(std::move(fields))) {}
 
 TDataSet::TDataSet(std::vector<TFieldDef> fields, std::vector<std::vector<TValue>> rows,
                    std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable)
-    : fields_(std::move(fields)),
+    : TDataSet(std::make_shared<const std::vector<TFieldDef>>(std::move(fields)), std::move(rows), std::move(writer),
+               std::move(baseTable)) {}
+
+TDataSet::TDataSet(std::shared_ptr<const std::vector<TFieldDef>> fields, std::vector<std::vector<TValue>> rows,
+                   std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable)
+    : fields_(fields ? std::move(fields) : std::make_shared<const std::vector<TFieldDef>>()),
       rows_(std::move(rows)),
       inMemory_(false),
       writer_(std::move(writer)),
@@ -209,8 +215,8 @@ TField TDataSet::Fields(int index) {
 }
 
 int TDataSet::FieldIndex(std::string_view name) const {
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (SameText(fields_[i].Name, name)) return static_cast<int>(i);
+    for (size_t i = 0; i < fields_->size(); ++i)
+        if (SameText((*fields_)[i].Name, name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -236,8 +242,8 @@ const TValue& TDataSet::CurrentValue(int index) const {
 
 void TDataSet::Append() {
     Cancel();
-    newRow_.assign(fields_.size(), TValue());
-    assigned_.assign(fields_.size(), false);
+    newRow_.assign(fields_->size(), TValue());
+    assigned_.assign(fields_->size(), false);
     state_ = TDataSetState::dsInsert;
 }
 
@@ -255,11 +261,11 @@ void TDataSet::Post() {
             throw EDatabaseError("Data set cannot be updated: its rows do not come from one table");
         std::vector<std::string> columns;
         std::vector<TValue> values;
-        for (size_t i = 0; i < fields_.size(); ++i) {
+        for (size_t i = 0; i < fields_->size(); ++i) {
             if (!assigned_[i]) continue;
-            if (fields_[i].OriginColumn.empty())
-                throw EDatabaseError("Field '" + fields_[i].Name + "' is computed and cannot be written");
-            columns.push_back(fields_[i].OriginColumn);
+            if ((*fields_)[i].OriginColumn.empty())
+                throw EDatabaseError("Field '" + (*fields_)[i].Name + "' is computed and cannot be written");
+            columns.push_back((*fields_)[i].OriginColumn);
             values.push_back(newRow_[i]);
         }
         writer_->InsertRow(*baseTable_, columns, values);

@@ -122,6 +122,9 @@ public:
     // without one, posting raises (the result of a join or a computed column cannot be written).
     TDataSet(std::vector<TFieldDef> fields, std::vector<std::vector<TValue>> rows,
              std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable);
+    // The same with a field list shared with other results of one statement (never changed).
+    TDataSet(std::shared_ptr<const std::vector<TFieldDef>> fields, std::vector<std::vector<TValue>> rows,
+             std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable);
 
     TDataSet(const TDataSet&) = delete;
     TDataSet& operator=(const TDataSet&) = delete;
@@ -138,8 +141,8 @@ public:
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
 
-    int FieldCount() const { return static_cast<int>(fields_.size()); }
-    const std::vector<TFieldDef>& FieldDefs() const { return fields_; }
+    int FieldCount() const { return static_cast<int>(fields_->size()); }
+    const std::vector<TFieldDef>& FieldDefs() const { return *fields_; }
     TField Fields(int index);
     TField FieldByName(std::string_view name);  // raises when there is no such field
     std::optional<TField> FindField(std::string_view name);
@@ -164,7 +167,7 @@ private:
     const TValue& CurrentValue(int index) const;
     void CheckIndex(int index) const;
 
-    std::vector<TFieldDef> fields_;
+    std::shared_ptr<const std::vector<TFieldDef>> fields_ = std::make_shared<const std::vector<TFieldDef>>();
     std::vector<std::vector<TValue>> rows_;
     std::vector<size_t> order_;  // rows_ indices in the present order
     size_t pos_ = 0;             // index into order_

@@ -152,6 +152,22 @@ std::string quoteNative(std::string_view name) { return "\"" + ReplaceAll(name, 
 
 // ---- prepared-statement cache --------------------------------------------------------------
 
+// What a query's columns are: names, declared kinds, the base table. Shared by every result of
+// one prepared statement, so that a lookup run once per question describes its columns once.
+struct TColumnsInfo {
+    std::shared_ptr<const std::vector<TFieldDef>> fields;
+    std::optional<TDataSetBaseTable> base;
+};
+
+// A prepared statement with the description of its columns (none until a query read them) and
+// the count of automatic re-preparations it was taken at: a schema change re-prepares the
+// statement on its next step, and the description is then read again.
+struct TStatementEntry {
+    sqlite3_stmt* st = nullptr;
+    std::shared_ptr<const TColumnsInfo> columns;
+    int reprepares = -1;
+};
+
 // Preparing a statement costs more than running a short lookup, and the loaders run the same few
 // statements once per question. Idle statements are kept by their text, least recently used
 // first out; a statement in use is taken out of the cache, so a nested use of the same text
@@ -168,45 +184,47 @@ public:
 
     sqlite3* db() const { return db_; }
 
-    sqlite3_stmt* Acquire(const std::string& sql) {
+    TStatementEntry Acquire(const std::string& sql) {
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
             if (it->first != sql) continue;
-            sqlite3_stmt* st = it->second;
+            TStatementEntry e = std::move(it->second);
             idle_.erase(it);
-            return st;
+            return e;
         }
-        return prepareOne(db_, sql);
+        TStatementEntry e;
+        e.st = prepareOne(db_, sql);
+        return e;
     }
 
     // Takes the statement back; one that failed is finalized instead of kept.
-    void Release(const std::string& sql, sqlite3_stmt* st, bool reusable) {
-        if (!st) return;
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+    void Release(const std::string& sql, TStatementEntry e, bool reusable) {
+        if (!e.st) return;
+        sqlite3_reset(e.st);
+        sqlite3_clear_bindings(e.st);
         if (!reusable) {
-            sqlite3_finalize(st);
+            sqlite3_finalize(e.st);
             return;
         }
-        for (const auto& e : idle_)
-            if (e.first == sql) {  // a nested use's own copy
-                sqlite3_finalize(st);
+        for (const auto& idle : idle_)
+            if (idle.first == sql) {  // a nested use's own copy
+                sqlite3_finalize(e.st);
                 return;
             }
-        idle_.emplace_front(sql, st);
+        idle_.emplace_front(sql, std::move(e));
         if (idle_.size() > kCapacity) {
-            sqlite3_finalize(idle_.back().second);
+            sqlite3_finalize(idle_.back().second.st);
             idle_.pop_back();
         }
     }
 
     void Clear() {
-        for (auto& e : idle_) sqlite3_finalize(e.second);
+        for (auto& e : idle_) sqlite3_finalize(e.second.st);
         idle_.clear();
     }
 
 private:
     sqlite3* db_;
-    std::list<std::pair<std::string, sqlite3_stmt*>> idle_;  // most recently used first
+    std::list<std::pair<std::string, TStatementEntry>> idle_;  // most recently used first
 };
 
 namespace {
@@ -214,19 +232,46 @@ namespace {
 // One use of a cached statement; gives it back on every way out.
 class TCachedStmt {
 public:
-    TCachedStmt(TStatementCache& cache, const std::string& sql) : cache_(cache), sql_(sql), st_(cache.Acquire(sql)) {}
-    ~TCachedStmt() { cache_.Release(sql_, st_, ok_); }
+    TCachedStmt(TStatementCache& cache, const std::string& sql) : cache_(cache), sql_(sql), e_(cache.Acquire(sql)) {}
+    ~TCachedStmt() { cache_.Release(sql_, std::move(e_), ok_); }
     TCachedStmt(const TCachedStmt&) = delete;
     TCachedStmt& operator=(const TCachedStmt&) = delete;
-    sqlite3_stmt* get() const { return st_; }
+    sqlite3_stmt* get() const { return e_.st; }
+    TStatementEntry& entry() { return e_; }
     void Done() { ok_ = true; }
 
 private:
     TStatementCache& cache_;
     const std::string& sql_;
-    sqlite3_stmt* st_;
+    TStatementEntry e_;
     bool ok_ = false;
 };
+
+std::shared_ptr<const TColumnsInfo> describeColumns(sqlite3_stmt* st) {
+    const int n = sqlite3_column_count(st);
+    auto fields = std::make_shared<std::vector<TFieldDef>>(static_cast<size_t>(n));
+    auto info = std::make_shared<TColumnsInfo>();
+    bool oneTable = true;
+    for (int i = 0; i < n; ++i) {
+        TFieldDef& f = (*fields)[static_cast<size_t>(i)];
+        const char* name = sqlite3_column_name(st, i);
+        f.Name = name ? name : "";
+        const char* decl = sqlite3_column_decltype(st, i);
+        f.DataType = FieldTypeFromDecl(decl ? decl : "");
+        const char* table = sqlite3_column_table_name(st, i);
+        const char* schema = sqlite3_column_database_name(st, i);
+        const char* origin = sqlite3_column_origin_name(st, i);
+        if (!table || !origin) continue;  // computed
+        f.OriginColumn = origin;
+        if (!info->base)
+            info->base = TDataSetBaseTable{schema ? schema : "main", table};
+        else if (info->base->Table != table || info->base->Schema != (schema ? schema : "main"))
+            oneTable = false;
+    }
+    if (!oneTable) info->base.reset();
+    info->fields = std::move(fields);
+    return info;
+}
 
 }  // namespace
 
@@ -400,27 +445,12 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) raise(db, "SQL error");
     const int n = sqlite3_column_count(st.get());
-
-    std::vector<TFieldDef> fields(static_cast<size_t>(n));
-    std::optional<TDataSetBaseTable> base;
-    bool oneTable = true;
-    for (int i = 0; i < n; ++i) {
-        TFieldDef& f = fields[static_cast<size_t>(i)];
-        const char* name = sqlite3_column_name(st.get(), i);
-        f.Name = name ? name : "";
-        const char* decl = sqlite3_column_decltype(st.get(), i);
-        f.DataType = FieldTypeFromDecl(decl ? decl : "");
-        const char* table = sqlite3_column_table_name(st.get(), i);
-        const char* schema = sqlite3_column_database_name(st.get(), i);
-        const char* origin = sqlite3_column_origin_name(st.get(), i);
-        if (!table || !origin) continue;  // computed
-        f.OriginColumn = origin;
-        if (!base)
-            base = TDataSetBaseTable{schema ? schema : "main", table};
-        else if (base->Table != table || base->Schema != (schema ? schema : "main"))
-            oneTable = false;
+    TStatementEntry& e = st.entry();
+    const int reprepares = sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!e.columns || e.reprepares != reprepares || static_cast<int>(e.columns->fields->size()) != n) {
+        e.columns = describeColumns(st.get());
+        e.reprepares = reprepares;
     }
-    if (!oneTable) base.reset();
 
     std::vector<std::vector<TValue>> rows;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st.get())) {
@@ -432,7 +462,7 @@ std::unique_ptr<TDataSet> TADODBAccess::queryNative(const std::string& sql, cons
     if (rc != SQLITE_DONE) raise(db, "SQL error");
     st.Done();
     syncTransaction();
-    return std::make_unique<TDataSet>(std::move(fields), std::move(rows), conn_, std::move(base));
+    return std::make_unique<TDataSet>(e.columns->fields, std::move(rows), conn_, e.columns->base);
 }
 
 const std::string& TADODBAccess::translated(const std::string& jetSql) {

@@ -2,6 +2,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -49,44 +50,54 @@ DecodeResult DecodeMp3Bytes(const std::string& bytes, DecodedAudio& out, std::st
     mpg123_rates(&rates, &nrates);
     for (size_t i = 0; i < nrates; ++i) mpg123_format(mh.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open_feed(mh.h) != MPG123_OK) return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
+    // The whole input at once, its size known: the decoder can then tell the length, so the
+    // samples are decoded straight into a buffer sized once.
+    mpg123_set_filesize(mh.h, static_cast<off_t>(bytes.size()));
+    if (!bytes.empty() &&
+        mpg123_feed(mh.h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != MPG123_OK)
+        return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
 
-    std::vector<unsigned char> buf(65536);
+    std::string& pcm = out.pcm;
+    size_t used = 0;
+    const size_t block = std::max<size_t>(mpg123_outblock(mh.h), 4608);  // the most one frame gives
     bool haveFormat = false;
-    size_t fed = 0;
-    const size_t chunk = 16384;
     for (;;) {
-        const unsigned char* in = nullptr;
-        size_t inSize = 0;
-        if (fed < bytes.size()) {
-            inSize = std::min(chunk, bytes.size() - fed);
-            in = reinterpret_cast<const unsigned char*>(bytes.data()) + fed;
-            fed += inSize;
-        }
+        if (pcm.size() - used < block) pcm.resize(std::max(pcm.size() * 2, used + 64 * block));
         size_t done = 0;
-        int rc = mpg123_decode(mh.h, in, inSize, buf.data(), buf.size(), &done);
-        for (;;) {
-            if (rc == MPG123_NEW_FORMAT) {
-                long rate = 0;
-                int channels = 0, enc = 0;
-                mpg123_getformat(mh.h, &rate, &channels, &enc);
-                if (haveFormat && (rate != out.sampleRate || channels != out.channels))
-                    break;  // a change of format mid-file: keep what came before
-                out.sampleRate = static_cast<int>(rate);
-                out.channels = channels;
-                out.bitsPerSample = 16;
-                haveFormat = true;
+        const int rc = mpg123_read(mh.h, pcm.data() + used, pcm.size() - used, &done);
+        used += done;
+        if (rc == MPG123_OK) continue;
+        if (rc == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, enc = 0;
+            mpg123_getformat(mh.h, &rate, &channels, &enc);
+            if (haveFormat && (rate != out.sampleRate || channels != out.channels))
+                break;  // a change of format mid-file: keep what came before
+            out.sampleRate = static_cast<int>(rate);
+            out.channels = channels;
+            out.bitsPerSample = 16;
+            if (!haveFormat) {
+                // An estimate from the file size and the first frame (close for constant bit
+                // rates, exact with a length tag), with some slack; capped, since a wrong first
+                // frame must not ask for a huge buffer. A longer stream grows the buffer.
+                const off_t samples = mpg123_length(mh.h);
+                if (samples > 0 && channels > 0) {
+                    const size_t n = static_cast<size_t>(samples) * static_cast<size_t>(channels) * 2;
+                    const size_t want = n + n / 32 + 2 * block;
+                    const size_t cap = bytes.size() * 256 + block;
+                    if (want > pcm.size()) pcm.resize(std::min(want, cap));
+                }
             }
-            if (done > 0) out.pcm.append(reinterpret_cast<const char*>(buf.data()), done);
-            if (rc == MPG123_ERR) {
-                if (out.pcm.empty()) return fail(DecodeResult::NotValid, mpg123_strerror(mh.h));
-                break;
-            }
-            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
-            rc = mpg123_decode(mh.h, nullptr, 0, buf.data(), buf.size(), &done);
+            haveFormat = true;
+            continue;
         }
-        if (rc == MPG123_ERR) break;
-        if (fed >= bytes.size() && (rc == MPG123_NEED_MORE || rc == MPG123_DONE)) break;
+        if (rc == MPG123_ERR && used == 0) {
+            pcm.clear();
+            return fail(DecodeResult::NotValid, mpg123_strerror(mh.h));
+        }
+        break;  // all fed input decoded (MPG123_NEED_MORE, MPG123_DONE), or damage after good frames
     }
+    pcm.resize(used);
     if (!haveFormat || out.pcm.empty()) return fail(DecodeResult::NotValid, "no MPEG audio frames");
     mpg123_frameinfo fi{};
     if (mpg123_info(mh.h, &fi) == MPG123_OK) {

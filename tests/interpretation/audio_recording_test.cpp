@@ -204,6 +204,18 @@ TEST_F(Replay, RestoreFromSegments) {
     EXPECT_EQ(le32At(w, 24), 22050u);
     EXPECT_EQ(le32At(w, 40), w.size() - 44);
     EXPECT_NEAR(engine->TotalTime2, 3.0, 0.2);
+
+    // The joined samples are each segment's own, in list order, whatever their lengths and
+    // wherever a damaged one lies.
+    auto decoded = [](const std::string& f) {
+        platform::DecodedAudio d;
+        EXPECT_EQ(platform::DecodeMp3Bytes(readAll(f), d), platform::DecodeResult::Ok) << f;
+        return d.pcm;
+    };
+    const std::string pa = decoded(a), pb = decoded(b);
+    EXPECT_EQ(w.substr(44), pa + pb);
+    ASSERT_TRUE(engine->QX_RC_Replay_Restore({b, bad, a, b})) << engine->sLastErrorMsg;
+    EXPECT_EQ(engine->WaveStream.Snapshot().substr(44), pb + pa + pb);
 }
 
 TEST_F(Replay, LoadedAndRestoredWavTakeTheFilesOwnRate) {
@@ -237,6 +249,46 @@ TEST_F(Replay, CombineWritesOneMp3AndLeavesTheSegmentEncoderAlone) {
     EXPECT_EQ(d.sampleRate, 22050);
     EXPECT_FALSE(engine->QX_MP3_Combine({}, out));
     EXPECT_EQ(engine->sLastErrorMsg, "合并MP3失败：没有MP3文件");
+}
+
+// Zero crossings per second of mono 16-bit samples from..to seconds: twice the tone's frequency.
+double crossingsPerSecond(const std::string& pcm, int rate, double from, double to) {
+    const size_t a = static_cast<size_t>(from * rate), b = std::min(pcm.size() / 2, static_cast<size_t>(to * rate));
+    auto sample = [&](size_t i) { return static_cast<int16_t>(static_cast<unsigned char>(pcm[2 * i]) | pcm[2 * i + 1] << 8); };
+    int n = 0;
+    for (size_t i = a + 1; i < b; ++i) n += (sample(i - 1) < 0) != (sample(i) < 0);
+    return n / (to - from);
+}
+
+TEST_F(Replay, CombineJoinsSegmentsOfDifferentLengthsInOrder) {
+    struct Segment {
+        double seconds, frequency;
+    } segments[] = {{1.0, 440}, {2.5, 880}, {0.3, 440}, {1.2, 660}};
+    std::vector<std::string> files;
+    size_t decodedBytes = 0;
+    for (const auto& s : segments) {
+        files.push_back(dir / ("seg" + std::to_string(files.size()) + ".mp3"));
+        ASSERT_TRUE(EncodePcmToMp3File(tonePcm(s.seconds, s.frequency), MakeBEConfig(22050, 1, 32, false), 2, files.back(), nullptr));
+        platform::DecodedAudio d;
+        ASSERT_EQ(platform::DecodeMp3Bytes(readAll(files.back()), d), platform::DecodeResult::Ok);
+        decodedBytes += d.pcm.size();
+    }
+    const std::string out = dir / "all.mp3";
+    ASSERT_TRUE(engine->QX_MP3_Combine(files, out)) << engine->sLastErrorMsg;
+    platform::DecodedAudio all;
+    ASSERT_EQ(platform::DecodeMp3Bytes(readAll(out), all), platform::DecodeResult::Ok);
+    EXPECT_EQ(all.sampleRate, 22050);
+    // One encode's delay and padding at most.
+    EXPECT_NEAR(static_cast<double>(all.pcm.size()), static_cast<double>(decodedBytes), 0.1 * 44100);
+    // Each tone where its segment lies (away from the joins).
+    double at = 0;
+    for (const auto& s : segments) {
+        if (s.seconds >= 0.5) {
+            EXPECT_NEAR(crossingsPerSecond(all.pcm, 22050, at + 0.15, at + s.seconds - 0.15), 2 * s.frequency, 0.05 * s.frequency)
+                << "segment at " << at << " s";
+        }
+        at += s.seconds;
+    }
 }
 
 TEST_F(Replay, NoiseReductionHookExchangesFiles) {

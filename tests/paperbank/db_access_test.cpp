@@ -250,3 +250,28 @@ TEST_F(DBAccessTest, QueryByTableName) {
 }
 
 }  // namespace
+
+// A statement run again is described once; a schema change re-prepares it, and the next result
+// shows the columns as they now are, while a result taken before keeps its own.
+TEST_F(DBAccessTest, ColumnsFollowASchemaChangeBetweenRunsOfOneStatement) {
+    const std::string sql = "select * from tStuInfo where PermitCardID = ?";
+    auto before = db->QueryBySql(sql, json{"A001"});
+    auto again = db->QueryBySql(sql, json{"A002"});
+    ASSERT_EQ(again->FieldCount(), 5);
+    EXPECT_EQ(again->FieldByName("StuName").AsString(), "Wang");
+    EXPECT_EQ(db->ExecuteSql("alter table tStuInfo add column Seat text default 'S9'", nullptr), 0);
+    EXPECT_EQ(db->ExecuteSql("alter table tStuInfo rename column StuName to FullName", nullptr), 0);
+    auto after = db->QueryBySql(sql, json{"A001"});
+    ASSERT_EQ(after->FieldCount(), 6);
+    EXPECT_EQ(after->FieldByName("Seat").AsString(), "S9");
+    EXPECT_EQ(after->FieldByName("FullName").AsString(), "Li");
+    EXPECT_FALSE(after->FindField("StuName"));
+    // Appending through the newer description writes the new column.
+    after->Append();
+    after->FieldByName("PermitCardID").SetValue(std::string("A003"));
+    after->FieldByName("Seat").SetValue(std::string("S3"));
+    after->Post();
+    EXPECT_EQ(Column(*db, "select Seat from tStuInfo where PermitCardID = 'A003'", "Seat"), "S3");
+    EXPECT_EQ(before->FieldCount(), 5);
+    EXPECT_EQ(before->FieldByName("StuName").AsString(), "Li");
+}

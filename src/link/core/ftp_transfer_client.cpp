@@ -18,6 +18,10 @@ namespace qx {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
+// The longest wait for libcurl between two looks at the request. libcurl leaves some of its waits
+// without a timer: a data connection opened on a reused control connection sat out its whole
+// one-second poll before being connected, about every second transfer.
+constexpr int kPollMs = 10;
 constexpr const char* kSource = "TFtpTransferClient";
 
 void globalInit() {
@@ -26,6 +30,7 @@ void globalInit() {
 }
 
 CURL* H(void* p) { return static_cast<CURL*>(p); }
+CURLM* M(void* p) { return static_cast<CURLM*>(p); }
 
 // Errors of the connection itself, after which another try may succeed.
 bool isConnectionError(CURLcode rc) {
@@ -84,6 +89,38 @@ int clamp32(int64_t v) {
     return static_cast<int>(v);
 }
 
+// curl_easy_perform's work on our own multi handle (which keeps the connection between requests),
+// polled at most kPollMs apart.
+CURLcode performOnMulti(CURLM* m, CURL* h) {
+    if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &queued))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                result = msg->data.result;
+                done = true;
+            }
+        if (done) break;
+        if (running == 0) {  // gone without a message: not expected, but never loop on it
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (curl_multi_poll(m, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(m, h);
+    return result;
+}
+
 }  // namespace
 
 int ftpProgressThunk(void* user, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow) {
@@ -132,11 +169,14 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
         return false;
     }
     CURL* h = curl_easy_init();
-    if (!h) {
+    CURLM* m = h ? curl_multi_init() : nullptr;
+    if (!m) {
+        if (h) curl_easy_cleanup(h);
         m_lastError = "libcurl could not start";
         return false;
     }
     m_FTP = h;
+    m_multi = m;
     const std::string url = "ftp://" + serverIp + ":" + std::to_string(serverPort) + "/";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -171,8 +211,10 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
 }
 
 void TFtpTransferClient::CloseConnect() {
-    if (m_FTP) curl_easy_cleanup(H(m_FTP));  // sends QUIT on a live connection
+    if (m_FTP) curl_easy_cleanup(H(m_FTP));
+    if (m_multi) curl_multi_cleanup(M(m_multi));  // closes the kept connection, with QUIT when live
     m_FTP = nullptr;
+    m_multi = nullptr;
     m_Active = false;
 }
 
@@ -211,7 +253,7 @@ int TFtpTransferClient::Perform() {
     m_abortReason.clear();
     m_lastBytes = -1;
     m_lastMoveMs = monoMs();
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performOnMulti(M(m_multi), h);
     if (rc == CURLE_OK) return rc;
     if (!m_abortReason.empty()) {
         m_lastError = m_abortReason;

@@ -63,7 +63,8 @@ private:
 
     mutable std::mutex m_lock;
     bool m_Active = false;
-    void* m_FTP = nullptr;  // the libcurl handle of the current connection
+    void* m_FTP = nullptr;    // the libcurl handle of the current connection
+    void* m_multi = nullptr;  // the libcurl multi handle that runs it and keeps its connection
     std::string m_ServerIp;
     int m_ServerPort = 0;
     std::string m_User, m_Pwd;
