@@ -51,6 +51,10 @@ namespace {
 constexpr uint32_t kPanelColor = 14613229;  // the paper's background
 constexpr uint32_t kHighlightColor = 65535;  // yellow
 constexpr const char* kSource = "TfrmAllQuestShow.";
+// Question pages per band of the paper. Painting a widget walks the siblings after it, and every
+// level of pages below holds only a few dozen children, so drawing and zooming the paper stay in
+// proportion to its questions.
+constexpr int kQuestionsPerBand = 20;
 
 bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
 
@@ -310,6 +314,18 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     return page;
 }
 
+TQuestionPage* TfrmAllQuestShow::NewInnerPage(TQuestionPage* outer, const QString& name) {
+    auto* page = new TQuestionPage;
+    page->setObjectName(name);
+    page->SetMargins(0);
+    page->SetPageColor(TColorToQColor(kPanelColor));
+    // The renderers size their panels from the page they draw into and from its holder: both
+    // stand as the paper's page does while it is built.
+    page->resize(outer->width(), outer->height());
+    outer->AddBlock(page);
+    return page;
+}
+
 void TfrmAllQuestShow::resizeEvent(QResizeEvent* e) {
     TfrmQuestShowBase::resizeEvent(e);
     if (scroll && pnlMask) pnlMask->setGeometry(scroll->geometry());
@@ -398,6 +414,7 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_questlist2.clear();
     m_anchors.clear();
     m_itemAnchor.clear();
+    m_questionPage.clear();
     lstNamedCheckpoint.clear();
     m_ClassifyID_Pre.clear();
     m_QuestionTypeID.clear();
@@ -426,6 +443,8 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_itemAnchor.assign(count, nullptr);
 
     int n = 1;
+    TQuestionPage* band = nullptr;
+    int inBand = 0;
     for (const auto& part : m_paperInfo->ClassifyList) {
         auto it = m_paperInfo->OrderList.find(part->ID);
         if (it == m_paperInfo->OrderList.end()) continue;
@@ -435,8 +454,17 @@ bool TfrmAllQuestShow::RenderPaper() {
             TQuestion* q = m_paperInfo->QuestionList[order[i]].get();
             q->IsLastQuestion = false;
             TQuestion* next = i + 1 < order.size() ? m_paperInfo->QuestionList[order[i + 1]].get() : nullptr;
+            if (!band || inBand == kQuestionsPerBand) {
+                band = NewInnerPage(rv, "band");
+                inBand = 0;
+            }
+            ++inBand;
+            // Everything of one question (its part and type descriptions, heading, stem and
+            // answer area) lives in the question's own page.
+            TQuestionPage* own = NewInnerPage(band, QString::fromStdString("question" + q->QuestionID));
+            m_questionPage[q] = own;
             try {
-                ShowQuest(rv, n, q, next);
+                ShowQuest(own, n, q, next);
             } catch (const std::exception& e) {
                 if (Log)
                     Log->Error(std::string(kSource) + "ShowQuest",
@@ -511,6 +539,7 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         mark(itemName);
         QWidget* h = page->AddHeading(QString::fromStdString("【" + std::to_string(n) + "】"), s.qx_bArab1);
         h->setFont(QX_Font("宋体", 12 + m_VZoomParam));
+        QX_AddZoomedWidget(h, 12);
     } else {
         const bool run = iCompQuestionOrderID > 0 ||
                          (IsComposite(next) && next->QuestionTypeID == question->QuestionTypeID);
@@ -527,6 +556,7 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
             } else if (!h.text.empty()) {
                 QWidget* w = page->AddHeading(QString::fromStdString(h.text), s.qx_bArab1);
                 w->setFont(QX_Font("Arial", 10 + m_VZoomParam, true));
+                QX_AddZoomedWidget(w, 10);
             }
         } else {
             iCompQuestionOrderID = 0;
@@ -687,43 +717,28 @@ void TfrmAllQuestShow::ShowPaper2() {
     PostMain(0, 0);
     QApplication::processEvents();
 
+    // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
+    // Only their fonts and what follows from them change, and the page lays itself out again.
     TQuestion* current = m_currentquestion;
     m_CurrentQuesID = current ? current->QFlowID : -1;
-    m_currentquestion = nullptr;
-    m_CurrentAnsObj = nullptr;
-    qx_LastEditObject = nullptr;
     const int savedSub = m_subquestindex;
-    m_subquestindex = 0;
     bShowPaper = true;
-    // Clicks during the re-render reach no controller.
+    // Clicks meanwhile reach no controller.
     IPaperEventPtr event = std::move(m_paperEvent);
     m_paperEvent.reset();
-    setUpdatesEnabled(false);
-    lblATitle->clear();
     std::string currentId;
     try {
-        RenderPaper();
-        for (TQuestion* item : m_questlist2)
-            if (item->QFlowID == m_CurrentQuesID)
-                currentId = item->ParentQuestion && IsComposite(item->ParentQuestion) ? item->ParentQuestion->QuestionID
-                                                                                     : item->QuestionID;
-        lblATitle->setText(QString::fromStdString(QX_WholePaperTitle(m_ScoreAll)));
+        QX_RefreshAllRichView();
+        QX_ApplyZoomToWidgets();
+        if (current)
+            currentId = current->ParentQuestion && IsComposite(current->ParentQuestion)
+                            ? current->ParentQuestion->QuestionID
+                            : current->QuestionID;
     } catch (const std::exception& e) {
         if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
     }
-    m_subquestindex = savedSub;
     m_paperEvent = event;
-    setUpdatesEnabled(true);
-    if (!m_questlist.empty() && !m_questlist2.empty()) {
-        // The row's buttons were bound to the old page's questions: made anew.
-        TQuestion* first = m_questlist.front();
-        bShowPaper = false;
-        CreateExtBtnGroup_Whole(pnlButton, 0, 0, first, AnswerOf(first), false);
-        bShowPaper = true;
-        MakeCurrent(m_questlist2.front());
-    } else if (m_questlist2.empty()) {
-        ShowEmptyPaper();
-    }
+    m_subquestindex = savedSub;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
         m_subquestindex = m_CurrentQuesID;
@@ -749,8 +764,13 @@ void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
 
 void TfrmAllQuestShow::ScrollToWidget(QWidget* w) {
     if (!w || !rv) return;
-    rv->layout()->activate();
-    scroll->verticalScrollBar()->setValue(w->y());
+    const int top = rv->TopOf(w);
+    if (top >= 0) scroll->verticalScrollBar()->setValue(top);
+}
+
+QWidget* TfrmAllQuestShow::QuestionPageOf(const TQuestion* q) const {
+    auto it = m_questionPage.find(q);
+    return it == m_questionPage.end() ? nullptr : it->second.data();
 }
 
 void TfrmAllQuestShow::MakeCurrent(TQuestion* item) { m_currentquestion = item; }

@@ -81,7 +81,8 @@ public:
     bool Image5Click();
     // The zoom menu: the offset for the next rendering; nothing is re-rendered.
     void DoZoomShowClick(int zoom);
-    // Re-renders the paper at the current zoom and returns to the current item.
+    // Brings the paper's widgets to the current zoom (fonts, sizes, layout; nothing is made
+    // anew) and returns to the current item.
     void ShowPaper2();
     // Highlights the selected text of a stem (yellow) or removes the highlight.
     bool Image2Click();
@@ -134,6 +135,8 @@ public:
     std::string sEmptyPaperMsg;
     // Milliseconds the last rendering took.
     int m_lastRenderMs = 0;
+    // The page that holds everything of one top-level question; none for other questions.
+    QWidget* QuestionPageOf(const TQuestion* q) const;
 
     // ---- widgets ----
     QWidget* pnltop = nullptr;
@@ -178,6 +181,8 @@ private:
     void AddCheckpoint(TQuestionPage* page, const std::string& name);
     void LoadRtf(TQuestionPage* page, const std::string& rtf);
     TQuestionPage* NewPage();
+    // A page without margins at the end of outer.
+    TQuestionPage* NewInnerPage(TQuestionPage* outer, const QString& name);
     void ScrollToWidget(QWidget* w);
     void MakeCurrent(TQuestion* item);
     void RestartAutoSave();
@@ -192,6 +197,7 @@ private:
     // Where each item starts (by flow id) and where each named checkpoint is.
     std::vector<QPointer<QWidget>> m_itemAnchor;
     std::map<std::string, QPointer<QWidget>> m_anchors;
+    std::map<const TQuestion*, QPointer<QWidget>> m_questionPage;
     IWholePaperAudioPtr m_audio;
     std::shared_ptr<TPaperAudioEventGate> m_audioGate;
     bool m_rendered = false;
