@@ -242,6 +242,7 @@ double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
     QElapsedTimer t;
     t.start();
     const bool changed = in ? view.Image4Click() : view.Image5Click();
+    while (view.Zooming()) QApplication::processEvents();
     Settle();
     if (!changed) std::fprintf(stderr, "zoom step changed nothing\n");
     return Ms(t);
@@ -266,8 +267,9 @@ double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
         else view.Image5Click();
         done = true;
     });
-    // The step, then what it posted (layout, paint), then a quiet tail.
-    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The step (over as many turns of the loop as it takes), what it posted (layout, paint),
+    // then a quiet tail.
+    while (!done || view.Zooming()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     const qint64 end = clock.nsecsElapsed() + 100'000'000;
     while (clock.nsecsElapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
     tick.stop();

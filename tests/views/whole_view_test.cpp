@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -211,7 +212,7 @@ TEST_F(WholeViewTest, ZoomResizesTheWidgetsItHasKeepsAnswersAndTheCurrentItemAnd
     const int stemHeight = stem->height();
 
     EXPECT_TRUE(view->Image4Click());
-    QApplication::processEvents();
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 2);
     // Nothing was made anew: the same page holds the same widgets, only larger.
     EXPECT_EQ(view->rv, old.data());
@@ -243,11 +244,13 @@ TEST_F(WholeViewTest, ZoomResizesTheWidgetsItHasKeepsAnswersAndTheCurrentItemAnd
     EXPECT_EQ(Flow(), flow + 1);
 
     EXPECT_TRUE(view->Image4Click());
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 4);
     EXPECT_EQ(c->options[2]->font().pointSize(), 18);
     EXPECT_FALSE(view->Image4Click());  // capped: nothing changes
     EXPECT_EQ(c->options[2]->font().pointSize(), 18);
     EXPECT_TRUE(view->Image5Click());
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 2);
     EXPECT_EQ(stem->AppliedZoom(), 2);
     EXPECT_EQ(c->options[2]->font().pointSize(), 16);
@@ -286,7 +289,7 @@ TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCa
     ASSERT_EQ(QApplication::focusWidget(), editor.data());
 
     ASSERT_TRUE(view->Image4Click());
-    QApplication::processEvents();
+    AwaitZoom();
     // The very same editors, with what was typed, the caret where it was and the focus.
     ASSERT_FALSE(editor.isNull());
     ASSERT_FALSE(blank.isNull());
@@ -328,6 +331,49 @@ protected:
         NumberAsSession(*sample);
     }
 };
+
+TEST_F(LargePaperTest, AZoomGoesABandPerTurnOfTheLoopAndWhatIsGivenMeanwhileIsReported) {
+    Make(45);  // three bands
+    MakeView();
+    qx::TQuestion* first = view->m_questlist.front();
+    qx::TQuestion* last = view->m_questlist.back();
+    qx::TQuestionControls* fc = view->ControlsOf(first->Get_QuestionKey());
+    qx::TQuestionControls* lc = view->ControlsOf(last->Get_QuestionKey());
+    ASSERT_TRUE(fc && lc);
+    int turns = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
+    tick.start(0);
+    ASSERT_TRUE(view->Image4Click());
+    EXPECT_TRUE(view->Zooming());
+    EXPECT_TRUE(view->pnlMask->isVisible());
+    EXPECT_FALSE(view->pnlButton->isEnabled());
+    EXPECT_FALSE(view->Image4Click());  // one step at a time
+    // The first band is done before the last: the loop ran in between.
+    EXPECT_EQ(fc->options[0]->font().pointSize(), 16);
+    EXPECT_EQ(lc->options[0]->font().pointSize(), 14);
+    // An answer given meanwhile (the paper is covered; the keyboard still reaches a focused
+    // editor) goes to the session as ever.
+    lc->options[1]->click();
+    EXPECT_THAT(Answers(), ElementsAre(last->Get_QuestionKey() + " 0 B"));
+    AwaitZoom();
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(lc->options[0]->font().pointSize(), 16);
+    EXPECT_TRUE(lc->options[1]->isChecked());
+    EXPECT_FALSE(view->pnlMask->isVisible());
+    EXPECT_TRUE(view->pnlButton->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // A new paper shown during a zoom ends it where it stands.
+    ASSERT_TRUE(view->Image4Click());
+    ASSERT_TRUE(view->Zooming());
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    EXPECT_FALSE(view->Zooming());
+    EXPECT_FALSE(view->pnlMask->isVisible());
+    EXPECT_TRUE(view->pnlButton->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->Zooming());
+}
 
 TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandOfThem) {
     Make(45);
@@ -396,6 +442,7 @@ TEST_F(WholeViewTest, APaperWithNothingToAnswerShowsItsMessage) {
     view->PrioQuest();
     view->SaveAnsFileFirst(true, "");
     EXPECT_TRUE(view->Image4Click());
+    AwaitZoom();
     EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
     EXPECT_THAT(Headings(), Contains(view->sEmptyPaperMsg));
 }
@@ -614,6 +661,7 @@ TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
     QApplication::processEvents();
     main.got.clear();
     ASSERT_TRUE(view->Image4Click());
+    AwaitZoom();
     QApplication::processEvents();
     EXPECT_THAT(main.got, ElementsAre("2126 0 0", "2126 0 1"));
     view.reset();  // before its parent

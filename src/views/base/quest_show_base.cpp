@@ -538,9 +538,12 @@ void TfrmQuestShowBase::QX_AddZoomedWidget(QWidget* w, int pointSize, int minWid
     if (w) lstZoomWidget.push_back({w, pointSize, minWidth, minHeight, choiceLine});
 }
 
-void TfrmQuestShowBase::QX_ApplyZoomToWidgets() {
+void TfrmQuestShowBase::QX_ApplyZoomToWidgets() { QX_ApplyZoomToWidgets(0, lstZoomWidget.size()); }
+
+void TfrmQuestShowBase::QX_ApplyZoomToWidgets(size_t from, size_t to) {
     const int z = m_VZoomParam;
-    for (const TZoomedWidget& zw : lstZoomWidget) {
+    for (size_t i = from; i < to && i < lstZoomWidget.size(); ++i) {
+        const TZoomedWidget& zw = lstZoomWidget[i];
         QWidget* w = zw.w;
         if (!w) continue;
         if (w->font().pointSize() != zw.pointSize + z) {

@@ -225,6 +225,8 @@ public:
     // every such widget, so a view can zoom without drawing its questions anew.
     void QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth = -1, int minHeight = -1, bool choiceLine = false);
     void QX_ApplyZoomToWidgets();
+    // The same for entries [from, to) of lstZoomWidget.
+    void QX_ApplyZoomToWidgets(size_t from, size_t to);
     // Hover look of the views' key-state labels.
     static void QX_LabelMouseEnter(QLabel* label);
     static void QX_LabelMouseLeave(QLabel* label);

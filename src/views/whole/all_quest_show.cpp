@@ -164,6 +164,7 @@ TfrmAllQuestShow::~TfrmAllQuestShow() {
     qx_KYExam.reset();
     tmrAutoSave.stop();
     tmrRefresh.stop();
+    if (m_maskCursor) QApplication::restoreOverrideCursor();
 }
 
 void TfrmAllQuestShow::BuildForm() {
@@ -304,6 +305,8 @@ void TfrmAllQuestShow::BuildForm() {
     pnlMask->setAlignment(Qt::AlignCenter);
     pnlMask->setFont(QX_Font("微软雅黑", 28));
     pnlMask->setStyleSheet("color: maroon");
+    // Opaque: what changes under it during a zoom is not painted until it is lifted.
+    Colour(pnlMask, kPanelColor);
     pnlMask->hide();
 }
 
@@ -415,6 +418,7 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_anchors.clear();
     m_itemAnchor.clear();
     m_questionPage.clear();
+    m_bandStart.clear();
     lstNamedCheckpoint.clear();
     m_ClassifyID_Pre.clear();
     m_QuestionTypeID.clear();
@@ -457,6 +461,7 @@ bool TfrmAllQuestShow::RenderPaper() {
             if (!band || inBand == kQuestionsPerBand) {
                 band = NewInnerPage(rv, "band");
                 inBand = 0;
+                m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
             }
             ++inBand;
             // Everything of one question (its part and type descriptions, heading, stem and
@@ -538,6 +543,8 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         iCompQuestionOrderID = 0;
         mark(itemName);
         QWidget* h = page->AddHeading(QString::fromStdString("【" + std::to_string(n) + "】"), s.qx_bArab1);
+        // A number never wraps: the paper's layout need not ask its height for every width.
+        static_cast<QLabel*>(h)->setWordWrap(false);
         h->setFont(QX_Font("宋体", 12 + m_VZoomParam));
         QX_AddZoomedWidget(h, 12);
     } else {
@@ -639,6 +646,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         }
     } end{this, timer};
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper", " in ");
+    StopZoom();
     rvCalc->setVisible(CalculatorType != "0");
     sEmptyPaperMsg.clear();
 
@@ -711,34 +719,58 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
 }
 
 void TfrmAllQuestShow::ShowPaper2() {
-    QElapsedTimer timer;
-    timer.start();
+    m_zoomTimer.start();
     tmrRefresh.start();
     PostMain(0, 0);
     QApplication::processEvents();
 
     // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
-    // Only their fonts and what follows from them change, and the page lays itself out again.
-    TQuestion* current = m_currentquestion;
-    m_CurrentQuesID = current ? current->QFlowID : -1;
-    const int savedSub = m_subquestindex;
+    // Only their fonts and what follows from them change, a band of questions per turn of the
+    // event loop, so that the clocks, the link and the input keep running during a zoom of a
+    // long paper. The session stays bound: what the examinee types meanwhile is reported as ever.
+    m_zoomCurrent = m_currentquestion;
+    m_CurrentQuesID = m_zoomCurrent ? m_zoomCurrent->QFlowID : -1;
+    m_zoomSavedSub = m_subquestindex;
     bShowPaper = true;
-    // Clicks meanwhile reach no controller.
-    IPaperEventPtr event = std::move(m_paperEvent);
-    m_paperEvent.reset();
-    std::string currentId;
-    try {
-        QX_RefreshAllRichView();
-        QX_ApplyZoomToWidgets();
-        if (current)
-            currentId = current->ParentQuestion && IsComposite(current->ParentQuestion)
-                            ? current->ParentQuestion->QuestionID
-                            : current->QuestionID;
-    } catch (const std::exception& e) {
-        if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
+    m_zoomBand = 0;
+    m_zooming = true;
+    ++m_zoomRun;
+    ZoomNextBand(m_zoomRun);
+}
+
+void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
+    if (!m_zooming || run != m_zoomRun) return;
+    const size_t bands = m_bandStart.size();
+    if (m_zoomBand < bands) {
+        const auto [richFrom, zoomFrom] = m_bandStart[m_zoomBand];
+        const size_t richTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].first : lstRichEdit.size();
+        const size_t zoomTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].second : lstZoomWidget.size();
+        try {
+            for (size_t i = richFrom; i < richTo && i < lstRichEdit.size(); ++i)
+                if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+            QX_ApplyZoomToWidgets(zoomFrom, std::min(zoomTo, lstZoomWidget.size()));
+        } catch (const std::exception& e) {
+            if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
+        }
+        ++m_zoomBand;
+        // The band lays itself out on this turn of the loop; the next one follows.
+        QTimer::singleShot(0, this, [this, run] { ZoomNextBand(run); });
+        return;
     }
-    m_paperEvent = event;
-    m_subquestindex = savedSub;
+    // Anything drawn outside the bands (the paper's own blocks) follows too.
+    const size_t richEnd = bands ? m_bandStart.front().first : lstRichEdit.size();
+    for (size_t i = 0; i < richEnd && i < lstRichEdit.size(); ++i)
+        if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+    FinishZoom();
+}
+
+void TfrmAllQuestShow::FinishZoom() {
+    m_zooming = false;
+    std::string currentId;
+    if (TQuestion* current = m_zoomCurrent)
+        currentId = current->ParentQuestion && IsComposite(current->ParentQuestion) ? current->ParentQuestion->QuestionID
+                                                                                   : current->QuestionID;
+    m_subquestindex = m_zoomSavedSub;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
         m_subquestindex = m_CurrentQuesID;
@@ -747,12 +779,30 @@ void TfrmAllQuestShow::ShowPaper2() {
     }
     bShowPaper = false;
     RefreshButtons();
-    pnlMask->hide();
+    LiftMask();
     show();
-    m_lastRenderMs = static_cast<int>(timer.elapsed());
+    m_lastRenderMs = static_cast<int>(m_zoomTimer.elapsed());
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
     PostMain(0, 1);
     QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::LiftMask() {
+    pnlMask->hide();
+    if (m_maskCursor) QApplication::restoreOverrideCursor();
+    m_maskCursor = false;
+    pnlQuestionIndex->setEnabled(true);
+    pnlButton->setEnabled(true);
+}
+
+void TfrmAllQuestShow::StopZoom() {
+    if (!m_zooming) return;
+    m_zooming = false;
+    ++m_zoomRun;
+    bShowPaper = false;
+    m_subquestindex = m_zoomSavedSub;
+    LiftMask();
+    PostMain(0, 1);
 }
 
 void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
@@ -918,18 +968,17 @@ void TfrmAllQuestShow::ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) {
 }
 
 bool TfrmAllQuestShow::ZoomStep(TZoom zoom) {
+    if (m_zooming) return false;  // one step at a time
     if (!QX_ZoomRichViewEditShow(zoom)) return false;
-    // The paper as it stood covers the view while it is drawn anew.
+    // The paper as it stood is covered while its widgets change.
     pnlMask->setGeometry(scroll->geometry());
     pnlMask->raise();
     pnlMask->show();
     pnlQuestionIndex->setEnabled(false);
     pnlButton->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_maskCursor = true;
     ShowPaper2();
-    QApplication::restoreOverrideCursor();
-    pnlQuestionIndex->setEnabled(true);
-    pnlButton->setEnabled(true);
     return true;
 }
 

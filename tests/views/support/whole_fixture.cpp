@@ -84,6 +84,10 @@ std::vector<std::string> WholeFixture::Answers() const {
     return out;
 }
 
+void WholeFixture::AwaitZoom() const {
+    while (view && view->Zooming()) QApplication::processEvents();
+}
+
 std::vector<std::string> WholeFixture::Headings() const {
     // Headings are lines of the paper's pages (the paper, its bands, each question's page), not
     // labels inside an answer area.
