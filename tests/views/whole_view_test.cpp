@@ -356,7 +356,14 @@ TEST_F(LargePaperTest, AZoomGoesABandPerTurnOfTheLoopAndWhatIsGivenMeanwhileIsRe
     // editor) goes to the session as ever.
     lc->options[1]->click();
     EXPECT_THAT(Answers(), ElementsAre(last->Get_QuestionKey() + " 0 B"));
+    // The session moves to another item meanwhile: the zoom ends there.
+    qx::TQuestion* target = view->m_questlist[40];
+    view->m_subquestindex = target->QFlowID;
+    view->GoToQuest(target->QuestionID);
     AwaitZoom();
+    EXPECT_EQ(view->fnGetCurrentQuestion(), target);
+    EXPECT_EQ(view->scroll->verticalScrollBar()->value(),
+              std::min(view->rv->CheckpointTop("S41"), view->scroll->verticalScrollBar()->maximum()));
     EXPECT_GE(turns, 2);
     EXPECT_EQ(lc->options[0]->font().pointSize(), 16);
     EXPECT_TRUE(lc->options[1]->isChecked());

@@ -538,8 +538,6 @@ void TfrmQuestShowBase::QX_AddZoomedWidget(QWidget* w, int pointSize, int minWid
     if (w) lstZoomWidget.push_back({w, pointSize, minWidth, minHeight, choiceLine});
 }
 
-void TfrmQuestShowBase::QX_ApplyZoomToWidgets() { QX_ApplyZoomToWidgets(0, lstZoomWidget.size()); }
-
 void TfrmQuestShowBase::QX_ApplyZoomToWidgets(size_t from, size_t to) {
     const int z = m_VZoomParam;
     for (size_t i = from; i < to && i < lstZoomWidget.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -224,9 +225,8 @@ public:
     // line takes the line height of the zoom. QX_ApplyZoomToWidgets applies the current zoom to
     // every such widget, so a view can zoom without drawing its questions anew.
     void QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth = -1, int minHeight = -1, bool choiceLine = false);
-    void QX_ApplyZoomToWidgets();
-    // The same for entries [from, to) of lstZoomWidget.
-    void QX_ApplyZoomToWidgets(size_t from, size_t to);
+    // Entries [from, to) of lstZoomWidget, all by default.
+    void QX_ApplyZoomToWidgets(size_t from = 0, size_t to = SIZE_MAX);
     // Hover look of the views' key-state labels.
     static void QX_LabelMouseEnter(QLabel* label);
     static void QX_LabelMouseLeave(QLabel* label);

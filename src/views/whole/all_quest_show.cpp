@@ -728,9 +728,6 @@ void TfrmAllQuestShow::ShowPaper2() {
     // Only their fonts and what follows from them change, a band of questions per turn of the
     // event loop, so that the clocks, the link and the input keep running during a zoom of a
     // long paper. The session stays bound: what the examinee types meanwhile is reported as ever.
-    m_zoomCurrent = m_currentquestion;
-    m_CurrentQuesID = m_zoomCurrent ? m_zoomCurrent->QFlowID : -1;
-    m_zoomSavedSub = m_subquestindex;
     bShowPaper = true;
     m_zoomBand = 0;
     m_zooming = true;
@@ -766,11 +763,13 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
 
 void TfrmAllQuestShow::FinishZoom() {
     m_zooming = false;
+    // Back to the item current now (the session may have moved it meanwhile).
+    TQuestion* current = m_currentquestion;
+    m_CurrentQuesID = current ? current->QFlowID : -1;
     std::string currentId;
-    if (TQuestion* current = m_zoomCurrent)
+    if (current)
         currentId = current->ParentQuestion && IsComposite(current->ParentQuestion) ? current->ParentQuestion->QuestionID
                                                                                    : current->QuestionID;
-    m_subquestindex = m_zoomSavedSub;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
         m_subquestindex = m_CurrentQuesID;
@@ -800,7 +799,6 @@ void TfrmAllQuestShow::StopZoom() {
     m_zooming = false;
     ++m_zoomRun;
     bShowPaper = false;
-    m_subquestindex = m_zoomSavedSub;
     LiftMask();
     PostMain(0, 1);
 }

@@ -212,8 +212,6 @@ private:
     unsigned m_zoomRun = 0;  // a step's turns of the loop carry its number
     bool m_maskCursor = false;
     size_t m_zoomBand = 0;
-    TQuestion* m_zoomCurrent = nullptr;
-    int m_zoomSavedSub = 0;
     QElapsedTimer m_zoomTimer;
     IWholePaperAudioPtr m_audio;
     std::shared_ptr<TPaperAudioEventGate> m_audioGate;
