@@ -212,6 +212,7 @@ void TfrmAllQuestShow::BuildForm() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rv = NewPage();
     scroll->setWidget(rv);
+    scroll->viewport()->installEventFilter(this);
     v->addWidget(scroll, 1);
 
     pnl2 = new QWidget(this);
@@ -335,6 +336,9 @@ void TfrmAllQuestShow::resizeEvent(QResizeEvent* e) {
 }
 
 bool TfrmAllQuestShow::eventFilter(QObject* o, QEvent* e) {
+    // While a zoom goes band by band the scroll area does not measure the whole paper again
+    // after every band (that grows with the paper on every turn); it does once at the end.
+    if (m_zooming && scroll && o == scroll->viewport() && e->type() == QEvent::LayoutRequest) return true;
     if (o == lblCapKeyState) {
         if (e->type() == QEvent::Enter) QX_LabelMouseEnter(lblCapKeyState);
         else if (e->type() == QEvent::Leave) QX_LabelMouseLeave(lblCapKeyState);
@@ -763,6 +767,7 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
 
 void TfrmAllQuestShow::FinishZoom() {
     m_zooming = false;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     // Back to the item current now (the session may have moved it meanwhile).
     TQuestion* current = m_currentquestion;
     m_CurrentQuesID = current ? current->QFlowID : -1;
@@ -798,6 +803,7 @@ void TfrmAllQuestShow::StopZoom() {
     if (!m_zooming) return;
     m_zooming = false;
     ++m_zoomRun;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     bShowPaper = false;
     LiftMask();
     PostMain(0, 1);
