@@ -1,16 +1,29 @@
-// The whole-paper view on a generated paper of 200 questions (five parts; single, multiple,
-// judge, fill-in, written-answer and composite questions in turn): building the view
-// (ShowPaper) and re-rendering it on one zoom step, next to laying out the same stems as one
-// plain QTextDocument at the same width (built, and re-laid out at another font size). The time
-// of one iteration is the time of one paper. Runs offscreen.
+// The whole-paper view against one QTextDocument holding the same stems and options, on
+// generated papers of N questions (five parts; single, multiple, judge, fill-in,
+// written-answer and composite questions in turn; a composite holds three single-choice
+// sub-questions). For each N, view and baseline run alternately in pairs (the order swapped
+// every pair) and the medians, the spread and the ratios are printed:
+//   build  the view: ShowPaper on a shown view until laid out and painted; the baseline: the
+//          document filled, laid out at the view's width and its first screen painted;
+//   zoom   one zoom step (in, then out, both measured) until laid out and painted; the
+//          baseline: the document at a font two points larger (smaller), laid out and painted;
+//   stall  the longest time the GUI thread did not come back to its event loop while one zoom
+//          step of the view ran (a zero timer notes each turn of the loop).
+//
+//   bench_whole_paper_bench [--pairs K] [N ...]     (default: --pairs 5 50 200 1000)
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QScrollArea>
-#include <QTextBlock>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -31,22 +44,9 @@
 
 namespace {
 
-constexpr int kQuestions = 200;
 constexpr int kParts = 5;
 constexpr int kWidth = 1366;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "whole_paper_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        qx::InstallCjkFontSubstitutions();
-        return a;
-    }();
-    return *app;
-}
+constexpr int kHeight = 768;
 
 std::string StemText(int n) {
     std::string s = "第" + std::to_string(n) + "题：在计算机系统中，关于文件与文件夹的管理，下列说法";
@@ -54,39 +54,57 @@ std::string StemText(int n) {
     return s + "请选出正确的一项。";
 }
 
+const char* const kOptions[] = {"选项一：文件夹中可以包含文件", "选项二：文件名中可以包含任意字符",
+                                "选项三：删除的文件一定无法恢复", "选项四：快捷方式就是程序本身"};
+
+// A paper of n questions with flow ids as the session gives them, and the plain texts of every
+// stem and option it shows, in paper order.
 struct Paper {
     qx::TPaper paper;
     qx::TPaperAnswer answers;
-    std::vector<std::string> stems;  // plain texts of every stem, in paper order
+    std::vector<std::string> texts;
 
-    Paper() {
-        const int kinds[] = {1, 2, 3, 4, 9, 7};
-        for (int p = 1; p <= kParts; ++p) {
+    explicit Paper(int n) {
+        const int perPart = std::max(n / kParts, 1);
+        const int parts = std::min(kParts, n);
+        for (int p = 1; p <= parts; ++p) {
             auto part = std::make_unique<qx::TClassify>();
             part->ID = std::to_string(p);
             part->Name = "第" + std::to_string(p) + "部分";
-            part->descInfo = qx::PlainTextToRtf(part->Name + "：本部分共" + std::to_string(kQuestions / kParts) + "题。");
+            const std::string desc = part->Name + "：本部分共" + std::to_string(perPart) + "题。";
+            part->descInfo = qx::PlainTextToRtf(desc);
             part->QuestionGroupDescIsVisible = true;
             paper.ClassifyList.push_back(std::move(part));
         }
-        auto fill = [&](qx::TExternalQuestion& q, int kind, const std::string& id, const std::string& part, int n) {
+        auto fill = [&](qx::TExternalQuestion& q, int kind, const std::string& id, const std::string& part, int no) {
             q.QuestionType = kind;
             q.QuestionID = id;
             q.ClassifyID = part;
             q.QuestionTypeID = std::to_string(kind);
             q.Score = 1;
-            const std::string text = StemText(n);
+            std::string text = StemText(no);
+            if (kind == 4) {
+                text += "（  ）与（  ）。";
+                q.Choiceitemcount = 2;
+            }
             q.questiondescription = qx::PlainTextToRtf(text);
-            stems.push_back(text);
+            texts.push_back(text);
             if (kind == 1 || kind == 2)
-                for (const char* o : {"选项一：文件夹中可以包含文件", "选项二：文件名中可以包含任意字符",
-                                      "选项三：删除的文件一定无法恢复", "选项四：快捷方式就是程序本身"})
-                    q.Options.push_back(qx::PlainTextToRtf(o));
-            if (kind == 4) q.questiondescription = qx::PlainTextToRtf(text + "（  ）与（  ）。");
+                for (int o = 0; o < 4; ++o) {
+                    q.Options.push_back(qx::PlainTextToRtf(kOptions[o]));
+                    texts.push_back(std::string(1, static_cast<char>('A' + o)) + ". " + kOptions[o]);
+                }
         };
-        for (int i = 0; i < kQuestions; ++i) {
+        const int kinds[] = {1, 2, 3, 4, 9, 7};
+        std::vector<std::string> descAdded(parts + 1);
+        for (int i = 0; i < n; ++i) {
             const int kind = kinds[i % 6];
-            const std::string part = std::to_string(i / (kQuestions / kParts) + 1);
+            const int partNo = std::min(i / perPart + 1, parts);
+            const std::string part = std::to_string(partNo);
+            if (descAdded[partNo].empty()) {
+                descAdded[partNo] = part;
+                texts.push_back(paper.ClassifyList[partNo - 1]->Name + "：本部分共" + std::to_string(perPart) + "题。");
+            }
             const std::string id = std::to_string(100001 + i);
             std::unique_ptr<qx::TQuestion> q;
             if (kind == 7) {
@@ -95,8 +113,9 @@ struct Paper {
                 c->QuestionID = id;
                 c->ClassifyID = part;
                 c->QuestionTypeID = "7";
-                c->questiondescription = qx::PlainTextToRtf(StemText(i + 1) + "阅读材料后回答下面的小题。");
-                stems.push_back(StemText(i + 1));
+                const std::string text = StemText(i + 1) + "阅读材料后回答下面的小题。";
+                c->questiondescription = qx::PlainTextToRtf(text);
+                texts.push_back(text);
                 for (int s = 1; s <= 3; ++s) {
                     auto sub = std::make_unique<qx::TExternalQuestion>();
                     fill(*sub, 1, id + "0" + std::to_string(s), part, i + 1);
@@ -130,14 +149,12 @@ struct Paper {
 
 struct Fixture {
     std::string dir;
-    Paper paper;
     qx::TSessionState session;
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();
 
     Fixture() {
-        App();
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxwholebench.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         dir = tmpl;
@@ -154,98 +171,196 @@ struct Fixture {
     std::unique_ptr<qx::TfrmAllQuestShow> NewView() {
         auto v = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
         v->SetEncryptFactory(factory);
-        v->resize(kWidth, 768);
+        v->resize(kWidth, kHeight);
         v->show();
         QApplication::processEvents();
         return v;
     }
 };
 
-Fixture& Bench() {
-    static Fixture f;
-    return f;
-}
-
-void Report(benchmark::State& state) {
-    state.counters["questions"] = kQuestions;
-}
-
-// Building the view for the paper: every block made, laid out at the view's width.
-void BM_WholeViewBuild(benchmark::State& state) {
-    Fixture& f = Bench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto view = f.NewView();
-        state.ResumeTiming();
-        view->ShowPaper(&f.paper.paper, &f.paper.answers, f.config.get(), f.event);
-        QApplication::processEvents();
-        state.PauseTiming();
-        view.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    Report(state);
-}
-
-// One zoom step (in, then out, alternately): the paper drawn anew at the new size.
-void BM_WholeViewZoomStep(benchmark::State& state) {
-    Fixture& f = Bench();
-    auto view = f.NewView();
-    view->ShowPaper(&f.paper.paper, &f.paper.answers, f.config.get(), f.event);
+// Until every posted layout request and paint is done.
+void Settle() {
     QApplication::processEvents();
-    bool in = true;
-    for (auto _ : state) {
-        if (in) view->Image4Click();
-        else view->Image5Click();
-        in = !in;
-        QApplication::processEvents();
-    }
-    Report(state);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
 }
 
-void FillDocument(QTextDocument& doc, const std::vector<std::string>& stems) {
-    QTextCursor c(&doc);
-    for (size_t i = 0; i < stems.size(); ++i) {
-        if (i) c.insertBlock();
-        c.insertText(QString::fromStdString(stems[i]));
+double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// ---- the baseline: one document with the same stems and options ----
+
+struct Baseline {
+    const std::vector<std::string>& texts;
+    QImage screen{kWidth, kHeight - 126, QImage::Format_ARGB32_Premultiplied};
+    std::unique_ptr<QTextDocument> doc;
+
+    void Paint() {
+        QPainter p(&screen);
+        p.fillRect(screen.rect(), Qt::white);
+        doc->drawContents(&p, QRectF(0, 0, screen.width(), screen.height()));
     }
+    double Build() {
+        QElapsedTimer t;
+        t.start();
+        doc = std::make_unique<QTextDocument>();
+        doc->setUndoRedoEnabled(false);
+        doc->setDefaultFont(qx::QX_Font("宋体", 12));
+        doc->setTextWidth(kWidth - 60);
+        QTextCursor c(doc.get());
+        c.beginEditBlock();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i) c.insertBlock();
+            c.insertText(QString::fromStdString(texts[i]));
+        }
+        c.endEditBlock();
+        benchmark::DoNotOptimize(doc->size());
+        Paint();
+        return Ms(t);
+    }
+    double Zoom(int points) {
+        QElapsedTimer t;
+        t.start();
+        doc->setDefaultFont(qx::QX_Font("宋体", 12 + points));
+        benchmark::DoNotOptimize(doc->size());
+        Paint();
+        return Ms(t);
+    }
+};
+
+// ---- the view ----
+
+double ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
+    view = f.NewView();
+    QElapsedTimer t;
+    t.start();
+    view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
+    Settle();
+    return Ms(t);
 }
 
-// The same stems as one plain document, built and laid out at the view's width.
-void BM_PlainDocumentBuild(benchmark::State& state) {
-    Fixture& f = Bench();
-    for (auto _ : state) {
-        QTextDocument doc;
-        doc.setDefaultFont(qx::QX_Font("宋体", 12));
-        doc.setTextWidth(kWidth - 60);
-        FillDocument(doc, f.paper.stems);
-        benchmark::DoNotOptimize(doc.size());
-    }
-    Report(state);
+double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
+    QElapsedTimer t;
+    t.start();
+    const bool changed = in ? view.Image4Click() : view.Image5Click();
+    while (view.Zooming()) QApplication::processEvents();
+    Settle();
+    if (!changed) std::fprintf(stderr, "zoom step changed nothing\n");
+    return Ms(t);
 }
 
-// The plain document laid out again at a font two points larger (one zoom step).
-void BM_PlainDocumentZoomStep(benchmark::State& state) {
-    Fixture& f = Bench();
-    QTextDocument doc;
-    doc.setDefaultFont(qx::QX_Font("宋体", 12));
-    doc.setTextWidth(kWidth - 60);
-    FillDocument(doc, f.paper.stems);
-    benchmark::DoNotOptimize(doc.size());
-    bool in = true;
-    for (auto _ : state) {
-        doc.setDefaultFont(qx::QX_Font("宋体", in ? 14 : 12));
-        in = !in;
-        benchmark::DoNotOptimize(doc.size());
-    }
-    Report(state);
+// The longest gap between two turns of the event loop while one zoom step runs from the loop.
+double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), longest = 0;
+    bool done = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    QTimer::singleShot(0, &view, [&] {
+        if (in) view.Image4Click();
+        else view.Image5Click();
+        done = true;
+    });
+    // The step (over as many turns of the loop as it takes), what it posted (layout, paint),
+    // then a quiet tail.
+    while (!done || view.Zooming()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const qint64 end = clock.nsecsElapsed() + 100'000'000;
+    while (clock.nsecsElapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    tick.stop();
+    return static_cast<double>(longest) / 1e6;
 }
 
-BENCHMARK(BM_WholeViewBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WholeViewZoomStep)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_PlainDocumentBuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainDocumentZoomStep)->Unit(benchmark::kMillisecond);
+struct Figures {
+    std::vector<double> viewBuild, baseBuild, viewZoom, baseZoom, stall;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void PrintRow(const char* what, int n, const std::vector<double>& view, const std::vector<double>& base) {
+    const double mv = Median(view), mb = Median(base);
+    std::printf("%-6s %5d  view %9.1f ms [%8.1f-%8.1f]  baseline %7.1f ms [%6.1f-%6.1f]  ratio %6.1fx\n", what, n, mv,
+                *std::min_element(view.begin(), view.end()), *std::max_element(view.begin(), view.end()), mb,
+                *std::min_element(base.begin(), base.end()), *std::max_element(base.begin(), base.end()),
+                mb > 0 ? mv / mb : 0.0);
+}
+
+Figures Run(Fixture& f, int n, int pairs) {
+    Paper paper(n);
+    Baseline base{paper.texts};
+    Figures out;
+    for (int k = 0; k < pairs; ++k) {
+        auto viewSide = [&] {
+            std::unique_ptr<qx::TfrmAllQuestShow> view;
+            out.viewBuild.push_back(ViewBuild(f, paper, view));
+            out.viewZoom.push_back(ViewZoom(*view, true));
+            out.viewZoom.push_back(ViewZoom(*view, false));
+            out.stall.push_back(ViewZoomStall(*view, true));
+            view.reset();
+            QApplication::processEvents();
+        };
+        auto baseSide = [&] {
+            out.baseBuild.push_back(base.Build());
+            out.baseZoom.push_back(base.Zoom(2));
+            out.baseZoom.push_back(base.Zoom(0));
+        };
+        if (k % 2 == 0) viewSide(), baseSide();
+        else baseSide(), viewSide();
+    }
+    return out;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qx::InstallCjkFontSubstitutions();
+    int pairs = 5;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+        else if (std::atoi(a.c_str()) > 0) sizes.push_back(std::atoi(a.c_str()));
+        else {
+            std::fprintf(stderr, "usage: %s [--pairs K] [N ...]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (sizes.empty()) sizes = {50, 200, 1000};
+    Fixture f;
+    std::printf("whole-paper view against one QTextDocument with the same stems and options; %d pairs, medians "
+                "[min-max]\n",
+                pairs);
+    std::vector<std::pair<int, Figures>> all;
+    for (int n : sizes) {
+        Figures fig = Run(f, n, pairs);
+        PrintRow("build", n, fig.viewBuild, fig.baseBuild);
+        PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
+        std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n", n,
+                    Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));
+        std::fflush(stdout);
+        all.emplace_back(n, std::move(fig));
+    }
+    // Growth: time per question relative to the smallest paper.
+    if (all.size() > 1) {
+        const auto& [n0, f0] = all.front();
+        for (size_t i = 1; i < all.size(); ++i) {
+            const auto& [n1, f1] = all[i];
+            const double scale = static_cast<double>(n1) / n0;
+            std::printf("growth %d -> %d questions (x%.0f): build x%.1f, zoom x%.1f\n", n0, n1, scale,
+                        Median(f1.viewBuild) / Median(f0.viewBuild), Median(f1.viewZoom) / Median(f0.viewZoom));
+        }
+    }
+    return 0;
+}

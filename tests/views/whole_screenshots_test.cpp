@@ -40,8 +40,7 @@ TEST_F(WholeScreenshots, PaperTopMovedZoomedAndWithVolume) {
         for (int i = 0; i < 5; ++i) view->NNextQuest();
     });
     Save("whole_zoom4", [&] {
-        while (view->Image4Click()) {
-        }
+        while (view->Image4Click()) AwaitZoom();
     });
     session.g_StuExamInfo->ExamType = 4;
     session.g_StuExamInfo->SpecialtySubjectCode = "1";

@@ -1,5 +1,5 @@
 // The whole-paper view on the sample paper: what it lays out, moving by flow id under the
-// session's rules, answering, zooming by re-rendering, and the papers it must survive.
+// session's rules, answering, zooming the widgets it has, and the papers it must survive.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +9,13 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QTextCursor>
+#include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "model/exam/paper.h"
@@ -21,6 +25,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "appcore/window_messages.h"
+#include "views/editors/rich_editor.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/whole_fixture.h"
 #include "views/whole/whole_headings.h"
@@ -185,7 +190,7 @@ TEST_F(WholeViewTest, AnsweringReportsMakesTheItemCurrentAndSavesWhenAnotherQues
     EXPECT_EQ(view->btnPrio->isEnabled(), multi->QFlowID > 0);
 }
 
-TEST_F(WholeViewTest, ZoomReRendersAtTheNewSizeKeepsAnswersAndTheCurrentItemAndReportsNothing) {
+TEST_F(WholeViewTest, ZoomResizesTheWidgetsItHasKeepsAnswersAndTheCurrentItemAndReportsNothing) {
     MakeView();
     qx::TQuestion* single = sample->OfKind(1);
     view->ControlsOf(single->Get_QuestionKey())->options[2]->click();
@@ -194,37 +199,225 @@ TEST_F(WholeViewTest, ZoomReRendersAtTheNewSizeKeepsAnswersAndTheCurrentItemAndR
     event->calls.clear();
     const int blocks = view->rv->BlockCount();
     QPointer<qx::TQuestionPage> old = view->rv;
+    // Every widget of the paper, to be found again after the zoom.
+    std::vector<QPointer<QWidget>> before;
+    for (QWidget* w : view->rv->findChildren<QWidget*>()) before.emplace_back(w);
+    qx::TRichTextBlock* stem = nullptr;
+    QLabel* heading = nullptr;
+    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>())
+        if (!stem && !b->toPlainText().isEmpty() && !b->property("optionIndex").isValid()) stem = b;
+    for (auto* l : view->rv->findChildren<QLabel*>())
+        if (!heading && l->text() == "【1】") heading = l;
+    ASSERT_TRUE(stem && heading);
+    const int stemHeight = stem->height();
 
     EXPECT_TRUE(view->Image4Click());
-    QApplication::processEvents();
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 2);
-    EXPECT_NE(view->rv, old.data());
+    // Nothing was made anew: the same page holds the same widgets, only larger.
+    EXPECT_EQ(view->rv, old.data());
     EXPECT_EQ(view->rv->BlockCount(), blocks);
+    EXPECT_EQ(view->rv->findChildren<QWidget*>().size(), static_cast<qsizetype>(before.size()));
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); }));
+    EXPECT_EQ(stem->AppliedZoom(), 2);
+    EXPECT_GT(stem->height(), stemHeight);
+    EXPECT_EQ(heading->font().pointSize(), 14);
     EXPECT_EQ(Flow(), flow);
     EXPECT_FALSE(view->pnlMask->isVisible());
     EXPECT_TRUE(view->pnlButton->isEnabled());
-    // Re-rendering reports nothing to the session; the saved answer is shown again.
+    // The current item is where the paper scrolled to (unless the paper cannot scroll that far).
+    {
+        const std::string& named = view->lstNamedCheckpoint[static_cast<size_t>(Flow())];
+        const int top = view->rv->CheckpointTop(named.empty() ? "S" + std::to_string(Flow() + 1) : named);
+        QScrollBar* bar = view->scroll->verticalScrollBar();
+        ASSERT_GE(top, 0);
+        EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
+    }
+    // Zooming reports nothing to the session; the answer given stays shown.
     EXPECT_THAT(Answers(), IsEmpty());
     qx::TQuestionControls* c = view->ControlsOf(single->Get_QuestionKey());
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->options[2]->isChecked());
     EXPECT_EQ(c->options[2]->font().pointSize(), 16);
-    // The buttons of the new row move again.
+    // The buttons of the row move on.
     view->NNextQuest();
     EXPECT_EQ(Flow(), flow + 1);
 
     EXPECT_TRUE(view->Image4Click());
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 4);
-    old = view->rv;
-    EXPECT_FALSE(view->Image4Click());  // capped: nothing re-rendered
-    EXPECT_EQ(view->rv, old.data());
+    EXPECT_EQ(c->options[2]->font().pointSize(), 18);
+    EXPECT_FALSE(view->Image4Click());  // capped: nothing changes
+    EXPECT_EQ(c->options[2]->font().pointSize(), 18);
     EXPECT_TRUE(view->Image5Click());
+    AwaitZoom();
     EXPECT_EQ(view->m_VZoomParam, 2);
+    EXPECT_EQ(stem->AppliedZoom(), 2);
+    EXPECT_EQ(c->options[2]->font().pointSize(), 16);
+    EXPECT_EQ(view->rv, old.data());
     // The zoom menu only sets the size of the next rendering.
-    old = view->rv;
     view->DoZoomShowClick(9);
     EXPECT_EQ(view->m_VZoomParam, 9);
-    EXPECT_EQ(view->rv, old.data());
+    EXPECT_EQ(c->options[2]->font().pointSize(), 16);
+}
+
+TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCaret) {
+    MakeView();
+    QApplication::setActiveWindow(view.get());
+    qx::TQuestion* written = sample->OfKind(9);
+    qx::TQuestion* fill = sample->OfKind(4);
+    ASSERT_TRUE(written && fill);
+    qx::TQuestionControls* wc = view->ControlsOf(written->Get_QuestionKey());
+    qx::TQuestionControls* fc = view->ControlsOf(fill->Get_QuestionKey());
+    ASSERT_TRUE(wc && !wc->editors.empty() && fc && !fc->blanks.empty());
+    QPointer<qx::TQXRichEdit> blank = fc->blanks.front().data();
+    QPointer<qx::TQXRichEdit> editor = wc->editors.front().data();
+    blank->setFocus();
+    for (QChar ch : QString("xyz")) {
+        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(blank, &press);
+    }
+    editor->setFocus();
+    for (QChar ch : QString("abcd")) {
+        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(editor, &press);
+    }
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(2);
+    editor->setTextCursor(caret);
+    ASSERT_EQ(editor->toPlainText(), "abcd");
+    ASSERT_EQ(QApplication::focusWidget(), editor.data());
+
+    ASSERT_TRUE(view->Image4Click());
+    AwaitZoom();
+    // The very same editors, with what was typed, the caret where it was and the focus.
+    ASSERT_FALSE(editor.isNull());
+    ASSERT_FALSE(blank.isNull());
+    EXPECT_EQ(editor->toPlainText(), "abcd");
+    EXPECT_EQ(blank->toPlainText(), "xyz");
+    EXPECT_EQ(editor->textCursor().position(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), editor.data());
+    // Typing goes on where it stopped.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ShiftModifier, "Z");
+    QApplication::sendEvent(editor, &press);
+    EXPECT_EQ(editor->toPlainText(), "abZcd");
+}
+
+// A paper of one part with many single-choice questions.
+class LargePaperTest : public WholeFixture {
+protected:
+    void Make(int questions) {
+        auto paper = std::make_unique<qx::TPaper>();
+        for (const char* id : {"1", "2"}) {
+            auto part = std::make_unique<qx::TClassify>();
+            part->ID = id;
+            part->descInfo = "{\\rtf1\\ansi part\\par}";
+            part->QuestionGroupDescIsVisible = true;
+            paper->ClassifyList.push_back(std::move(part));
+        }
+        for (int i = 0; i < questions; ++i) {
+            auto q = std::make_unique<qx::TExternalQuestion>();
+            q->QuestionType = 1;
+            q->QuestionID = "q" + std::to_string(i);
+            q->ClassifyID = i < questions / 2 ? "1" : "2";
+            q->QuestionTypeID = "A";
+            q->questiondescription = "{\\rtf1\\ansi stem " + std::to_string(i) + "\\par}";
+            q->Options = {"x", "y", "z"};
+            paper->OrderList[q->ClassifyID].push_back(i);
+            paper->QuestionList.push_back(std::move(q));
+        }
+        sample->paper = std::move(paper);
+        sample->answers.Clear();
+        NumberAsSession(*sample);
+    }
+};
+
+TEST_F(LargePaperTest, AZoomGoesABandPerTurnOfTheLoopAndWhatIsGivenMeanwhileIsReported) {
+    Make(45);  // three bands
+    MakeView();
+    qx::TQuestion* first = view->m_questlist.front();
+    qx::TQuestion* last = view->m_questlist.back();
+    qx::TQuestionControls* fc = view->ControlsOf(first->Get_QuestionKey());
+    qx::TQuestionControls* lc = view->ControlsOf(last->Get_QuestionKey());
+    ASSERT_TRUE(fc && lc);
+    int turns = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
+    tick.start(0);
+    ASSERT_TRUE(view->Image4Click());
+    EXPECT_TRUE(view->Zooming());
+    EXPECT_TRUE(view->pnlMask->isVisible());
+    EXPECT_FALSE(view->pnlButton->isEnabled());
+    EXPECT_FALSE(view->Image4Click());  // one step at a time
+    // The first band is done before the last: the loop ran in between.
+    EXPECT_EQ(fc->options[0]->font().pointSize(), 16);
+    EXPECT_EQ(lc->options[0]->font().pointSize(), 14);
+    // An answer given meanwhile (the paper is covered; the keyboard still reaches a focused
+    // editor) goes to the session as ever.
+    lc->options[1]->click();
+    EXPECT_THAT(Answers(), ElementsAre(last->Get_QuestionKey() + " 0 B"));
+    // The session moves to another item meanwhile: the zoom ends there.
+    qx::TQuestion* target = view->m_questlist[40];
+    view->m_subquestindex = target->QFlowID;
+    view->GoToQuest(target->QuestionID);
+    AwaitZoom();
+    EXPECT_EQ(view->fnGetCurrentQuestion(), target);
+    EXPECT_EQ(view->scroll->verticalScrollBar()->value(),
+              std::min(view->rv->CheckpointTop("S41"), view->scroll->verticalScrollBar()->maximum()));
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(lc->options[0]->font().pointSize(), 16);
+    EXPECT_TRUE(lc->options[1]->isChecked());
+    EXPECT_FALSE(view->pnlMask->isVisible());
+    EXPECT_TRUE(view->pnlButton->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // A new paper shown during a zoom ends it where it stands.
+    ASSERT_TRUE(view->Image4Click());
+    ASSERT_TRUE(view->Zooming());
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    EXPECT_FALSE(view->Zooming());
+    EXPECT_FALSE(view->pnlMask->isVisible());
+    EXPECT_TRUE(view->pnlButton->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->Zooming());
+}
+
+TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandOfThem) {
+    Make(45);
+    MakeView();
+    ASSERT_EQ(view->m_questlist.size(), 45u);
+    std::set<QWidget*> pages;
+    for (qx::TQuestion* q : view->m_questlist) {
+        SCOPED_TRACE(q->QuestionID);
+        QWidget* page = view->QuestionPageOf(q);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(pages.insert(page).second);
+        // Its answer widgets, its stem and its heading are all inside it.
+        qx::TQuestionControls* c = view->ControlsOf(q->Get_QuestionKey());
+        ASSERT_TRUE(c && c->OptionCount() == 3);
+        for (auto& o : c->options) EXPECT_TRUE(page->isAncestorOf(o));
+        int stems = 0;
+        for (auto* b : page->findChildren<qx::TRichTextBlock*>())
+            if (b->toPlainText().startsWith("stem ")) {
+                ++stems;
+                EXPECT_EQ(b->toPlainText().trimmed().toStdString(), "stem " + q->QuestionID.substr(1));
+            }
+        EXPECT_EQ(stems, 1);
+    }
+    // No page has more than a few dozen children: the paper holds bands of question pages.
+    EXPECT_LE(view->rv->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
+    for (QWidget* page : pages) EXPECT_LE(page->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 20);
+    // The second part's checkpoint and the items inside the question pages are found from the
+    // paper, and a move scrolls to the item.
+    EXPECT_TRUE(view->rv->HasCheckpoint("T2"));
+    EXPECT_TRUE(view->rv->HasCheckpoint("S45"));
+    view->resize(1000, 300);
+    QApplication::processEvents();
+    for (int i = 0; i < 30; ++i) view->NNextQuest();
+    EXPECT_EQ(Flow(), 30);
+    EXPECT_EQ(view->scroll->verticalScrollBar()->value(),
+              std::min(view->rv->CheckpointTop("S31"), view->scroll->verticalScrollBar()->maximum()));
+    EXPECT_GT(view->scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
@@ -256,6 +449,7 @@ TEST_F(WholeViewTest, APaperWithNothingToAnswerShowsItsMessage) {
     view->PrioQuest();
     view->SaveAnsFileFirst(true, "");
     EXPECT_TRUE(view->Image4Click());
+    AwaitZoom();
     EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
     EXPECT_THAT(Headings(), Contains(view->sEmptyPaperMsg));
 }
@@ -309,7 +503,7 @@ TEST_F(WholeViewTest, HighlightColoursTheSelectedStemTextOnly) {
     MakeView();
     EXPECT_FALSE(view->Image2Click());  // no selection: nothing
     qx::TRichTextBlock* stem = nullptr;
-    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>(Qt::FindDirectChildrenOnly))
+    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>())
         if (!b->toPlainText().isEmpty()) {
             stem = b;
             break;
@@ -440,7 +634,7 @@ TEST_F(CompositeRunTest, HeadingsFollowTheExamLanguage) {
     MakeView();
     EXPECT_THAT(Headings(), ElementsAre("【1】", "【2】", "【3】", "Passage 4", "【4】", "【5】", "【6】"));
     int arabic = 0;
-    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>(Qt::FindDirectChildrenOnly))
+    for (auto* b : view->rv->findChildren<qx::TRichTextBlock*>())
         if (b->toPlainText().startsWith(QString::fromUtf8("ال"))) ++arabic;
     EXPECT_EQ(arabic, 3);
 }
@@ -474,6 +668,7 @@ TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
     QApplication::processEvents();
     main.got.clear();
     ASSERT_TRUE(view->Image4Click());
+    AwaitZoom();
     QApplication::processEvents();
     EXPECT_THAT(main.got, ElementsAre("2126 0 0", "2126 0 1"));
     view.reset();  // before its parent

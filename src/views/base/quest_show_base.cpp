@@ -192,6 +192,7 @@ void TfrmQuestShowBase::ClearQuestionControls() {
     m_widgetQuestion.clear();
     m_controls.clear();
     lstRichEdit.clear();
+    lstZoomWidget.clear();
     m_CurrentAnsObj = nullptr;
 }
 
@@ -532,6 +533,27 @@ void TfrmQuestShowBase::QX_LabelMouseLeave(QLabel* label) {
 }
 
 void TfrmQuestShowBase::QX_AddToRichEditList(TRichTextBlock* rve) { lstRichEdit.emplace_back(rve); }
+
+void TfrmQuestShowBase::QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth, int minHeight, bool choiceLine) {
+    if (w) lstZoomWidget.push_back({w, pointSize, minWidth, minHeight, choiceLine});
+}
+
+void TfrmQuestShowBase::QX_ApplyZoomToWidgets(size_t from, size_t to) {
+    const int z = m_VZoomParam;
+    for (size_t i = from; i < to && i < lstZoomWidget.size(); ++i) {
+        const TZoomedWidget& zw = lstZoomWidget[i];
+        QWidget* w = zw.w;
+        if (!w) continue;
+        if (w->font().pointSize() != zw.pointSize + z) {
+            QFont f = w->font();
+            f.setPointSize(zw.pointSize + z);
+            w->setFont(f);
+        }
+        if (zw.minWidth >= 0) w->setMinimumWidth(zw.minWidth + z);
+        if (zw.minHeight >= 0) w->setMinimumHeight(zw.minHeight + z);
+        if (zw.choiceLine) w->setFixedHeight(QX_ChoiceHeight() + 6);
+    }
+}
 
 void TfrmQuestShowBase::QX_RefreshAllRichView() {
     for (auto& r : lstRichEdit)

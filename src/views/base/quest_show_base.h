@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -219,6 +220,13 @@ public:
     bool QX_ZoomRichViewEditShow(TZoom zoom);
     int QX_ChoiceHeight() const;
     void QX_AddToRichEditList(TRichTextBlock* rve);
+    // A widget whose font (and least size) follow the zoom, given at zoom 0: its font takes
+    // pointSize + zoom, its least width and height (when not -1) grow by the zoom, and a choice
+    // line takes the line height of the zoom. QX_ApplyZoomToWidgets applies the current zoom to
+    // every such widget, so a view can zoom without drawing its questions anew.
+    void QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth = -1, int minHeight = -1, bool choiceLine = false);
+    // Entries [from, to) of lstZoomWidget, all by default.
+    void QX_ApplyZoomToWidgets(size_t from = 0, size_t to = SIZE_MAX);
     // Hover look of the views' key-state labels.
     static void QX_LabelMouseEnter(QLabel* label);
     static void QX_LabelMouseLeave(QLabel* label);
@@ -333,6 +341,13 @@ public:
     bool qx_bCanCancel_h = false;
     bool qx_bLastQuestionCanScrollUp = true;
     std::vector<QPointer<TRichTextBlock>> lstRichEdit;
+    struct TZoomedWidget {
+        QPointer<QWidget> w;
+        int pointSize = 0;
+        int minWidth = -1, minHeight = -1;
+        bool choiceLine = false;
+    };
+    std::vector<TZoomedWidget> lstZoomWidget;
     // The button group's pictures.
     QPointer<TPictureButton> btnMark, btnPrio, btnNext, btnConn, btnCalc;
     QPointer<QPushButton> btnCollect, btnStdAnswer;

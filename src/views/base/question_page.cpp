@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextDocument>
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <vector>
 
 #include "richtext/qt/rtf_text_document.h"
 #include "theme/theme.h"
@@ -302,15 +304,31 @@ void TQuestionPage::AddCheckpoint(const std::string& name) {
     marker->setFixedHeight(0);
     marker->setObjectName(QString::fromStdString(name));
     AddBlock(marker);
-    m_checkpoints[QString::fromStdString(name)] = marker;
+    for (QWidget* w = this; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<TQuestionPage*>(w)) page->m_checkpoints[marker->objectName()] = marker;
 }
 
 int TQuestionPage::CheckpointTop(const std::string& name) const {
     auto it = m_checkpoints.find(QString::fromStdString(name));
     if (it == m_checkpoints.end() || !it.value()) return -1;
-    layout()->activate();
-    return it.value()->y();
+    return TopOf(it.value());
 }
+
+int TQuestionPage::TopOf(const QWidget* w) const {
+    if (!w || (w != this && !isAncestorOf(w))) return -1;
+    // A page inside a page hears of a changed block one posted layout request later than the
+    // page it is in: a few rounds settle every level; then the layouts on the way to the widget,
+    // outer first, are brought up to date (they are not while the page is not shown).
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<QWidget*> chain;
+    for (QWidget* p = w->parentWidget(); p && p != this; p = p->parentWidget()) chain.push_back(p);
+    layout()->activate();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (QLayout* l = (*it)->layout()) l->activate();
+    return w == this ? 0 : w->mapTo(this, QPoint(0, 0)).y();
+}
+
+void TQuestionPage::SetMargins(int margins) { m_layout->setContentsMargins(margins, margins, margins, margins); }
 
 void TQuestionPage::Clear() {
     while (m_layout->count() > 1) {

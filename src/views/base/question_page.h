@@ -92,10 +92,16 @@ public:
     QWidget* AddHeading(const QString& text, bool rightToLeft = false);
     // Empty space of n lines (the scroll-up area).
     void AddSpace(int height);
-    // Names the place where the next block starts.
+    // Names the place where the next block starts. A page inside other pages (a question's own
+    // page within the paper) names the place in each of them too.
     void AddCheckpoint(const std::string& name);
-    // The vertical position of a checkpoint; -1 when the page has none of that name.
+    // The vertical position of a checkpoint on this page; -1 when the page has none of that name.
     int CheckpointTop(const std::string& name) const;
+    // The vertical position on this page of a widget inside it, however deep, with every layout
+    // on the way brought up to date; -1 when the widget is not inside the page.
+    int TopOf(const QWidget* w) const;
+    // The margins around the blocks (8 pixels; a page inside a page takes none).
+    void SetMargins(int margins);
     bool HasCheckpoint(const std::string& name) const { return m_checkpoints.contains(QString::fromStdString(name)); }
     // Removes every block and checkpoint.
     void Clear();

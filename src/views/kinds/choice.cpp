@@ -67,6 +67,7 @@ void TfrmQuestShowBase::ShowChoiceQuestion(TExternalQuestion* q, TQuestionAnswer
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(QString::fromStdString(OptionLetter(i)));
         b->setMinimumSize(z + 60, z + 22);
+        QX_AddZoomedWidget(b, 14, 60, 22);
         if (rtl) b->setLayoutDirection(Qt::RightToLeft);
         auto* text = new TRichTextBlock(main);
         text->SetBackground(TColorToQColor(kOptionColor));
@@ -134,6 +135,7 @@ static void BuildHorizontal(TfrmQuestShowBase& v, TExternalQuestion* q, TQuestio
         b->setToolTip(QString::fromStdString(OptionLetter(i)));
         b->setFixedHeight(kind == THorizontal::Cancellable ? 22 : v.QX_ChoiceHeight() + 6);
         b->setMinimumWidth(50 + z);
+        v.QX_AddZoomedWidget(b, 14, 50, -1, kind != THorizontal::Cancellable);
         auto* text = new TRichTextBlock(column);
         text->SetBackground(back);
         text->LoadRtfOrText(OptionRtf(q->Options[i]));

@@ -51,6 +51,10 @@ namespace {
 constexpr uint32_t kPanelColor = 14613229;  // the paper's background
 constexpr uint32_t kHighlightColor = 65535;  // yellow
 constexpr const char* kSource = "TfrmAllQuestShow.";
+// Question pages per band of the paper. Painting a widget walks the siblings after it, and every
+// level of pages below holds only a few dozen children, so drawing and zooming the paper stay in
+// proportion to its questions.
+constexpr int kQuestionsPerBand = 20;
 
 bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
 
@@ -163,6 +167,7 @@ TfrmAllQuestShow::~TfrmAllQuestShow() {
     qx_KYExam.reset();
     tmrAutoSave.stop();
     tmrRefresh.stop();
+    if (m_maskCursor) QApplication::restoreOverrideCursor();
 }
 
 void TfrmAllQuestShow::BuildForm() {
@@ -210,6 +215,7 @@ void TfrmAllQuestShow::BuildForm() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rv = NewPage();
     scroll->setWidget(rv);
+    scroll->viewport()->installEventFilter(this);
     v->addWidget(scroll, 1);
 
     pnl2 = new QWidget(this);
@@ -303,6 +309,8 @@ void TfrmAllQuestShow::BuildForm() {
     pnlMask->setAlignment(Qt::AlignCenter);
     pnlMask->setFont(QX_Font("微软雅黑", 28));
     pnlMask->setStyleSheet("color: maroon");
+    // Opaque: what changes under it during a zoom is not painted until it is lifted.
+    Colour(pnlMask, kPanelColor);
     pnlMask->hide();
 }
 
@@ -313,12 +321,27 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     return page;
 }
 
+TQuestionPage* TfrmAllQuestShow::NewInnerPage(TQuestionPage* outer, const QString& name) {
+    auto* page = new TQuestionPage;
+    page->setObjectName(name);
+    page->SetMargins(0);
+    page->SetPageColor(TColorToQColor(kPanelColor));
+    // The renderers size their panels from the page they draw into and from its holder: both
+    // stand as the paper's page does while it is built.
+    page->resize(outer->width(), outer->height());
+    outer->AddBlock(page);
+    return page;
+}
+
 void TfrmAllQuestShow::resizeEvent(QResizeEvent* e) {
     TfrmQuestShowBase::resizeEvent(e);
     if (scroll && pnlMask) pnlMask->setGeometry(scroll->geometry());
 }
 
 bool TfrmAllQuestShow::eventFilter(QObject* o, QEvent* e) {
+    // While a zoom goes band by band the scroll area does not measure the whole paper again
+    // after every band (that grows with the paper on every turn); it does once at the end.
+    if (m_zooming && scroll && o == scroll->viewport() && e->type() == QEvent::LayoutRequest) return true;
     if (o == lblCapKeyState) {
         if (e->type() == QEvent::Enter) QX_LabelMouseEnter(lblCapKeyState);
         else if (e->type() == QEvent::Leave) QX_LabelMouseLeave(lblCapKeyState);
@@ -401,6 +424,8 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_questlist2.clear();
     m_anchors.clear();
     m_itemAnchor.clear();
+    m_questionPage.clear();
+    m_bandStart.clear();
     lstNamedCheckpoint.clear();
     m_ClassifyID_Pre.clear();
     m_QuestionTypeID.clear();
@@ -429,6 +454,8 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_itemAnchor.assign(count, nullptr);
 
     int n = 1;
+    TQuestionPage* band = nullptr;
+    int inBand = 0;
     for (const auto& part : m_paperInfo->ClassifyList) {
         auto it = m_paperInfo->OrderList.find(part->ID);
         if (it == m_paperInfo->OrderList.end()) continue;
@@ -438,8 +465,18 @@ bool TfrmAllQuestShow::RenderPaper() {
             TQuestion* q = m_paperInfo->QuestionList[order[i]].get();
             q->IsLastQuestion = false;
             TQuestion* next = i + 1 < order.size() ? m_paperInfo->QuestionList[order[i + 1]].get() : nullptr;
+            if (!band || inBand == kQuestionsPerBand) {
+                band = NewInnerPage(rv, "band");
+                inBand = 0;
+                m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
+            }
+            ++inBand;
+            // Everything of one question (its part and type descriptions, heading, stem and
+            // answer area) lives in the question's own page.
+            TQuestionPage* own = NewInnerPage(band, QString::fromStdString("question" + q->QuestionID));
+            m_questionPage[q] = own;
             try {
-                ShowQuest(rv, n, q, next);
+                ShowQuest(own, n, q, next);
             } catch (const std::exception& e) {
                 if (Log)
                     Log->Error(std::string(kSource) + "ShowQuest",
@@ -513,7 +550,10 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         iCompQuestionOrderID = 0;
         mark(itemName);
         QWidget* h = page->AddHeading(QString::fromStdString("【" + std::to_string(n) + "】"), s.qx_bArab1);
+        // A number never wraps: the paper's layout need not ask its height for every width.
+        static_cast<QLabel*>(h)->setWordWrap(false);
         h->setFont(QX_Font("宋体", 12 + m_VZoomParam));
+        QX_AddZoomedWidget(h, 12);
     } else {
         const bool run = iCompQuestionOrderID > 0 ||
                          (IsComposite(next) && next->QuestionTypeID == question->QuestionTypeID);
@@ -530,6 +570,7 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
             } else if (!h.text.empty()) {
                 QWidget* w = page->AddHeading(QString::fromStdString(h.text), s.qx_bArab1);
                 w->setFont(QX_Font("Arial", 10 + m_VZoomParam, true));
+                QX_AddZoomedWidget(w, 10);
             }
         } else {
             iCompQuestionOrderID = 0;
@@ -612,6 +653,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         }
     } end{this, timer};
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper", " in ");
+    StopZoom();
     rvCalc->setVisible(CalculatorType != "0");
     sEmptyPaperMsg.clear();
 
@@ -684,49 +726,58 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
 }
 
 void TfrmAllQuestShow::ShowPaper2() {
-    QElapsedTimer timer;
-    timer.start();
+    m_zoomTimer.start();
     tmrRefresh.start();
     PostMain(0, 0);
     QApplication::processEvents();
 
+    // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
+    // Only their fonts and what follows from them change, a band of questions per turn of the
+    // event loop, so that the clocks, the link and the input keep running during a zoom of a
+    // long paper. The session stays bound: what the examinee types meanwhile is reported as ever.
+    bShowPaper = true;
+    m_zoomBand = 0;
+    m_zooming = true;
+    ++m_zoomRun;
+    ZoomNextBand(m_zoomRun);
+}
+
+void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
+    if (!m_zooming || run != m_zoomRun) return;
+    const size_t bands = m_bandStart.size();
+    if (m_zoomBand < bands) {
+        const auto [richFrom, zoomFrom] = m_bandStart[m_zoomBand];
+        const size_t richTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].first : lstRichEdit.size();
+        const size_t zoomTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].second : lstZoomWidget.size();
+        try {
+            for (size_t i = richFrom; i < richTo && i < lstRichEdit.size(); ++i)
+                if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+            QX_ApplyZoomToWidgets(zoomFrom, std::min(zoomTo, lstZoomWidget.size()));
+        } catch (const std::exception& e) {
+            if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
+        }
+        ++m_zoomBand;
+        // The band lays itself out on this turn of the loop; the next one follows.
+        QTimer::singleShot(0, this, [this, run] { ZoomNextBand(run); });
+        return;
+    }
+    // Anything drawn outside the bands (the paper's own blocks) follows too.
+    const size_t richEnd = bands ? m_bandStart.front().first : lstRichEdit.size();
+    for (size_t i = 0; i < richEnd && i < lstRichEdit.size(); ++i)
+        if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+    FinishZoom();
+}
+
+void TfrmAllQuestShow::FinishZoom() {
+    m_zooming = false;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
+    // Back to the item current now (the session may have moved it meanwhile).
     TQuestion* current = m_currentquestion;
     m_CurrentQuesID = current ? current->QFlowID : -1;
-    m_currentquestion = nullptr;
-    m_CurrentAnsObj = nullptr;
-    qx_LastEditObject = nullptr;
-    const int savedSub = m_subquestindex;
-    m_subquestindex = 0;
-    bShowPaper = true;
-    // Clicks during the re-render reach no controller.
-    IPaperEventPtr event = std::move(m_paperEvent);
-    m_paperEvent.reset();
-    setUpdatesEnabled(false);
-    lblATitle->clear();
     std::string currentId;
-    try {
-        RenderPaper();
-        for (TQuestion* item : m_questlist2)
-            if (item->QFlowID == m_CurrentQuesID)
-                currentId = item->ParentQuestion && IsComposite(item->ParentQuestion) ? item->ParentQuestion->QuestionID
-                                                                                     : item->QuestionID;
-        lblATitle->setText(QString::fromStdString(QX_WholePaperTitle(m_ScoreAll)));
-    } catch (const std::exception& e) {
-        if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
-    }
-    m_subquestindex = savedSub;
-    m_paperEvent = event;
-    setUpdatesEnabled(true);
-    if (!m_questlist.empty() && !m_questlist2.empty()) {
-        // The row's buttons were bound to the old page's questions: made anew.
-        TQuestion* first = m_questlist.front();
-        bShowPaper = false;
-        CreateExtBtnGroup_Whole(pnlButton, 0, 0, first, AnswerOf(first), false);
-        bShowPaper = true;
-        MakeCurrent(m_questlist2.front());
-    } else if (m_questlist2.empty()) {
-        ShowEmptyPaper();
-    }
+    if (current)
+        currentId = current->ParentQuestion && IsComposite(current->ParentQuestion) ? current->ParentQuestion->QuestionID
+                                                                                   : current->QuestionID;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
         m_subquestindex = m_CurrentQuesID;
@@ -735,12 +786,30 @@ void TfrmAllQuestShow::ShowPaper2() {
     }
     bShowPaper = false;
     RefreshButtons();
-    pnlMask->hide();
+    LiftMask();
     show();
-    m_lastRenderMs = static_cast<int>(timer.elapsed());
+    m_lastRenderMs = static_cast<int>(m_zoomTimer.elapsed());
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
     PostMain(0, 1);
     QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::LiftMask() {
+    pnlMask->hide();
+    if (m_maskCursor) QApplication::restoreOverrideCursor();
+    m_maskCursor = false;
+    pnlQuestionIndex->setEnabled(true);
+    pnlButton->setEnabled(true);
+}
+
+void TfrmAllQuestShow::StopZoom() {
+    if (!m_zooming) return;
+    m_zooming = false;
+    ++m_zoomRun;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
+    bShowPaper = false;
+    LiftMask();
+    PostMain(0, 1);
 }
 
 void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
@@ -752,8 +821,13 @@ void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
 
 void TfrmAllQuestShow::ScrollToWidget(QWidget* w) {
     if (!w || !rv) return;
-    rv->layout()->activate();
-    scroll->verticalScrollBar()->setValue(w->y());
+    const int top = rv->TopOf(w);
+    if (top >= 0) scroll->verticalScrollBar()->setValue(top);
+}
+
+QWidget* TfrmAllQuestShow::QuestionPageOf(const TQuestion* q) const {
+    auto it = m_questionPage.find(q);
+    return it == m_questionPage.end() ? nullptr : it->second.data();
 }
 
 void TfrmAllQuestShow::MakeCurrent(TQuestion* item) { m_currentquestion = item; }
@@ -901,18 +975,17 @@ void TfrmAllQuestShow::ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) {
 }
 
 bool TfrmAllQuestShow::ZoomStep(TZoom zoom) {
+    if (m_zooming) return false;  // one step at a time
     if (!QX_ZoomRichViewEditShow(zoom)) return false;
-    // The paper as it stood covers the view while it is drawn anew.
+    // The paper as it stood is covered while its widgets change.
     pnlMask->setGeometry(scroll->geometry());
     pnlMask->raise();
     pnlMask->show();
     pnlQuestionIndex->setEnabled(false);
     pnlButton->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_maskCursor = true;
     ShowPaper2();
-    QApplication::restoreOverrideCursor();
-    pnlQuestionIndex->setEnabled(true);
-    pnlButton->setEnabled(true);
     return true;
 }
 

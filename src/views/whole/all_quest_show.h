@@ -7,6 +7,7 @@
 //
 // The connection state shows in pnlCnnStat: the base's button slot [3] (rvConnect) and the label
 // lblNetState sit there for the connection-state display.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -81,8 +82,11 @@ public:
     bool Image5Click();
     // The zoom menu: the offset for the next rendering; nothing is re-rendered.
     void DoZoomShowClick(int zoom);
-    // Re-renders the paper at the current zoom and returns to the current item.
+    // Brings the paper's widgets to the current zoom (fonts, sizes, layout; nothing is made
+    // anew), a band of questions per turn of the event loop, and returns to the current item.
     void ShowPaper2();
+    // A zoom step is under way (the paper covered, the zoom pictures and buttons disabled).
+    bool Zooming() const { return m_zooming; }
     // Highlights the selected text of a stem (yellow) or removes the highlight.
     bool Image2Click();
     bool Image3Click();
@@ -134,6 +138,8 @@ public:
     std::string sEmptyPaperMsg;
     // Milliseconds the last rendering took.
     int m_lastRenderMs = 0;
+    // The page that holds everything of one top-level question; none for other questions.
+    QWidget* QuestionPageOf(const TQuestion* q) const;
 
     // ---- widgets ----
     QWidget* pnltop = nullptr;
@@ -178,10 +184,17 @@ private:
     void AddCheckpoint(TQuestionPage* page, const std::string& name);
     void LoadRtf(TQuestionPage* page, const std::string& rtf);
     TQuestionPage* NewPage();
+    // A page without margins at the end of outer.
+    TQuestionPage* NewInnerPage(TQuestionPage* outer, const QString& name);
     void ScrollToWidget(QWidget* w);
     void MakeCurrent(TQuestion* item);
     void RestartAutoSave();
     bool ZoomStep(TZoom zoom);
+    void ZoomNextBand(unsigned run);
+    void FinishZoom();
+    void LiftMask();
+    // Ends a zoom under way where it stands (a new paper is shown).
+    void StopZoom();
     void RefreshButtons();
     bool Highlight(uint32_t color);
     void PostMain(int wParam, int lParam);
@@ -192,6 +205,14 @@ private:
     // Where each item starts (by flow id) and where each named checkpoint is.
     std::vector<QPointer<QWidget>> m_itemAnchor;
     std::map<std::string, QPointer<QWidget>> m_anchors;
+    std::map<const TQuestion*, QPointer<QWidget>> m_questionPage;
+    // Where each band's rich-text blocks and zoomed widgets start in the base's lists.
+    std::vector<std::pair<size_t, size_t>> m_bandStart;
+    bool m_zooming = false;
+    unsigned m_zoomRun = 0;  // a step's turns of the loop carry its number
+    bool m_maskCursor = false;
+    size_t m_zoomBand = 0;
+    QElapsedTimer m_zoomTimer;
     IWholePaperAudioPtr m_audio;
     std::shared_ptr<TPaperAudioEventGate> m_audioGate;
     bool m_rendered = false;

@@ -84,9 +84,16 @@ std::vector<std::string> WholeFixture::Answers() const {
     return out;
 }
 
+void WholeFixture::AwaitZoom() const {
+    while (view && view->Zooming()) QApplication::processEvents();
+}
+
 std::vector<std::string> WholeFixture::Headings() const {
+    // Headings are lines of the paper's pages (the paper, its bands, each question's page), not
+    // labels inside an answer area.
     std::vector<std::string> out;
-    for (QLabel* l : view->rv->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) out.push_back(l->text().toStdString());
+    for (QLabel* l : view->rv->findChildren<QLabel*>())
+        if (qobject_cast<qx::TQuestionPage*>(l->parentWidget())) out.push_back(l->text().toStdString());
     return out;
 }
 

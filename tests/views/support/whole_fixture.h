@@ -35,6 +35,8 @@ protected:
     std::vector<std::string> Answers() const;
     // Texts of the plain headings (labels) of the page, in page order.
     std::vector<std::string> Headings() const;
+    // Runs the event loop until a zoom step under way is done.
+    void AwaitZoom() const;
     // The current item's flow id; -1 without one.
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
 
