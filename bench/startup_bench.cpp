@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "model/services/quit_sequence.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/input_methods.h"
 #include "platform/instance_lock.h"
 #include "platform/lockdown.h"

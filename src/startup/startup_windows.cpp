@@ -11,7 +11,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "session/mainwin/call_alone_hand.h"

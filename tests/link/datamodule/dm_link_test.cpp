@@ -13,7 +13,7 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "views/frame/wait_until.h"

@@ -9,7 +9,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "views/frame/wait_until.h"

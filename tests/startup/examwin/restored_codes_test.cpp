@@ -3,7 +3,7 @@
 #include "link/datamodule/dm_main.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 #include "startup/examwin/support/exam_window_fixture.h"

@@ -12,7 +12,7 @@
 #include "model/exam/question.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/input_methods.h"
 #include "platform/instance_lock.h"
 #include "platform/lockdown.h"

@@ -13,7 +13,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/desktop.h"
 #include "platform/input_methods.h"
 #include "platform/keyboard_state.h"

@@ -5,7 +5,7 @@
 #include "link/datamodule/dm_main.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/lockdown.h"
 #include "platform/process.h"
 

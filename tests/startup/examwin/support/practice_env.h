@@ -5,7 +5,7 @@
 // has pinyin and a German keyboard) and a clock whose waits can be skipped. Leaving the practice
 // ends the client's run with the code kept in quitCode.
 #include "fixtures/skip_clock.h"
-#include "platform/hotkeys.h"
+#include "platform/hot_keys.h"
 #include "platform/input_methods.h"
 #include "platform/desktop.h"
 #include "platform/keyboard_state.h"
