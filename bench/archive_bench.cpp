@@ -1,7 +1,7 @@
 // Packing and unpacking a 200 MB tree of mixed files in both formats.
 // The tree is made once per run (deterministic content) under $QX_BENCH_DIR or the temporary
 // folder; compare by hand with `zip -r` and `unzip` of the same tree (kept with QX_BENCH_KEEP=1).
-#include "files/compress_factory.h"
+#include "files/archive/compress_factory.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

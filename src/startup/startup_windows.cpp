@@ -30,7 +30,7 @@
 #include "model/services/message_presenter.h"
 #include "model/config/qx_config.h"
 #include "startup/offline/exam_pack_login.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "base/clock.h"
 #include "base/convert.h"
 #include "startup/waitexam/wait_exam_ctrl.h"

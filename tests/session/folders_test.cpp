@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/answer_file_rw.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/answers/answer_file_rw.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "platform/process.h"

@@ -10,7 +10,7 @@
 #include "support/kw_package.h"
 
 #include "base/clock.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/skip_clock.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/answer_controls_intf.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/durable_file.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "views/answer/answer_record_routes.h"
 #include "views/answer/answer_record_writer.h"
 #include "views/answer/answer_saver.h"

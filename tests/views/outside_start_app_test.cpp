@@ -1,6 +1,6 @@
 #include "views/outside/start_app.h"
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/exam/question.h"

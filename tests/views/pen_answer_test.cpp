@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "base/durable_file.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper.h"

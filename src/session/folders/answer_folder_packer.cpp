@@ -9,7 +9,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/answer_file_rw.h"
+#include "files/answers/answer_file_rw.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"

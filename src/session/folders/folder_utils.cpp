@@ -7,7 +7,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/cipher_md5.h"
+#include "files/crypto/cipher_md5.h"
 #include "model/services/session_state.h"
 #include "model/services/step_log.h"
 #include "platform/adapters.h"

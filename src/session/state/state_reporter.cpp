@@ -11,7 +11,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"

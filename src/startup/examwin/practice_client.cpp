@@ -61,7 +61,7 @@
 
 namespace qx {
 
-// The answer records' shared state (files/answer_log.h, whose record type the link layer's event
+// The answer records' shared state (files/answers/answer_log.h, whose record type the link layer's event
 // list also names).
 struct TAnswerLogState;
 TAnswerLogState& AnswerLogState();

@@ -17,8 +17,8 @@
 
 #include "base/clock.h"
 #include "base/datetime.h"
-#include "files/answer_log.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_log.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"

@@ -4,7 +4,7 @@
 #include "model/services/qx_publib.h"
 #include "paperbank/service_registration_bank.h"
 #include "link/lockdown/keyboard_hook.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "base/codepage.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/exam/question.h"
 #include "richtext/core/rtf_reader.h"
 #include "richtext/core/rtf_writer.h"

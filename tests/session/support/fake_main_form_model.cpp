@@ -1,7 +1,7 @@
 #include "session/support/fake_main_form_model.h"
 
 #include "base/base64.h"
-#include "files/zip_archive.h"
+#include "files/archive/zip_archive.h"
 #include "fixtures/sample_bank.h"
 #include "platform/temp_files.h"
 

@@ -8,7 +8,7 @@
 #include "fixtures/skip_clock.h"
 #include "base/clock.h"
 #include "base/durable_file.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"

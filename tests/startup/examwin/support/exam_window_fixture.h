@@ -1,8 +1,8 @@
 #pragma once
 // The exam window as the client assembles it (QX_ExamWindowEnv) on the sample practice paper,
 // in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/protocol_intf.h"
