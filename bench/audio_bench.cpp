@@ -14,7 +14,7 @@
 #include <string>
 
 #include "interpretation/lame_enc.h"
-#include "platform/system_volume.h"
+#include "platform/audio/system_volume.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 

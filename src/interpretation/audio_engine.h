@@ -19,8 +19,8 @@
 
 #include "interpretation/lame_enc.h"
 #include "model/contracts/neighbour_intf.h"
-#include "platform/audio_backend.h"
-#include "platform/capture_buffer.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/capture_buffer.h"
 #include "views/frame/window_messages.h"
 
 class QLabel;

@@ -2,7 +2,7 @@
 // The launcher: ends a client left running, writes the files it carries into its private
 // working folder and starts the client there on the practice paper, then ends. It shows no
 // window of its own; errors go to a message box.
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <functional>
 #include <string>

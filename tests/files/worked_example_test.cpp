@@ -8,7 +8,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"

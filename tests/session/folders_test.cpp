@@ -17,7 +17,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "model/support/paper_fixture.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/answer_folder_packer.h"
 #include "session/folders/folder_utils.h"
 

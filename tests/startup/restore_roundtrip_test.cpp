@@ -19,7 +19,7 @@
 #include "model/exam/stu_paper.h"
 #include "model/services/random_source.h"
 #include "paperbank/builder_paper.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/ctrl/main_ctrl.h"
 #include "session/ctrl/paper_numbering.h"
 #include "startup/restore/restore_work.h"

@@ -17,7 +17,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "views/example/worked_example.h"
 #include "views/frame/window_messages.h"
 #include "views/support/view_fixture.h"

@@ -25,7 +25,7 @@
 #include "model/exam/classify.h"
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
-#include "platform/keyboard_state.h"
+#include "platform/input/keyboard_state.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"

@@ -8,7 +8,7 @@
 #include "model/services/registration.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "views/outside/start_app_support.h"
 
 #include "model/config/ini_reader_writer.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <filesystem>
 #include <fstream>

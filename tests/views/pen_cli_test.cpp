@@ -1,6 +1,6 @@
 // qxtool pen: a maintainer's view of stroke files and journals.
 #include "base/durable_file.h"
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 #include "views/pen/pen_file.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "files/answers/answer_result.h"
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify_public.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <mutex>
 #include <unistd.h>

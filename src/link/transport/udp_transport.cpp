@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/core/datagram_codec.h"
-#include "platform/socket_filter.h"
+#include "platform/network/socket_filter.h"
 
 namespace qx {
 

@@ -16,7 +16,7 @@
 #include "model/exam/stu_paper.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/commands/add_time.h"
 #include "session/commands/invigilator_commands.h"

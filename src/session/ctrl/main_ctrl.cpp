@@ -24,7 +24,7 @@
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "views/frame/wait_until.h"
 
 namespace qx {

@@ -17,7 +17,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/folder_utils.h"
 
 namespace fs = std::filesystem;

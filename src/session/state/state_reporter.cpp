@@ -17,8 +17,8 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
 #include "model/services/quit_sequence.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/folder_utils.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "startup/ansfolders/answer_folders.h"
 #include "startup/waitexam/paper_worker.h"
 #include "views/answer/answer_record_routes.h"

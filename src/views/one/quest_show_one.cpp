@@ -30,7 +30,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/keyboard_state.h"
+#include "platform/input/keyboard_state.h"
 #include "richtext/qt/stem_loader.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"

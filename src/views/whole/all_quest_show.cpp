@@ -1,6 +1,6 @@
 #include "views/whole/all_quest_show.h"
 #include "views/connstate/conn_state_display.h"
-#include "platform/keyboard_state.h"
+#include "platform/input/keyboard_state.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -11,7 +11,7 @@
 #include "files/crypto/cipher_xor.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/cipher_constants.h"
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include "model/config/packet_describe.h"
 #include "model/services/session_state.h"
 #include "model/config/tk_config_info.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

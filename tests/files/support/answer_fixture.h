@@ -9,7 +9,7 @@
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <gtest/gtest.h>
 

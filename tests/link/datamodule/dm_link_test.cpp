@@ -13,9 +13,9 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "platform/hot_keys.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 #include "views/frame/wait_until.h"
 #include "views/frame/window_messages.h"
 

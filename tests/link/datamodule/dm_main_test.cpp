@@ -9,9 +9,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/hot_keys.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 #include "views/frame/wait_until.h"
 #include "views/frame/window_messages.h"
 

@@ -3,7 +3,7 @@
 #include "base/base64.h"
 #include "files/archive/zip_archive.h"
 #include "fixtures/sample_bank.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <fstream>

@@ -9,7 +9,7 @@
 #include "session/state/state_reporter.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 #include "session/mainwin/main_form.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 #include "views/frame/window_messages.h"
