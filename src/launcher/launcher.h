@@ -55,6 +55,8 @@ bool QX_PrivateFolder(const std::string& folder, std::string* error = nullptr);
 // ~/.cache/qvtm/ (with a final "/").
 std::string QX_LauncherRoot();
 
+// The launcher's form, never shown. Not the exam window's main form qx::Tfrmmain, whose name
+// differs only in case.
 class TfrmMain {
 public:
     // root: the launcher's private per-user folder (final "/"); the files land in root + "qxtempp/".

@@ -1,7 +1,7 @@
 #include "startup/examwin/practice_client.h"
 #include "base/clock.h"
 #include "base/paths.h"
-#include "interpretation/view/ky_quest_show_new.h"
+#include "interpretation/view/ky_quest_show_factory.h"
 #include "interpretation/paper_audio.h"
 #include "views/show/quest_show_registry.h"
 

@@ -1,4 +1,4 @@
-#include "interpretation/view/ky_quest_show_new.h"
+#include "interpretation/view/ky_quest_show_factory.h"
 
 #include "interpretation/ky_exam.h"
 #include "interpretation/view/ky_quest_show.h"
