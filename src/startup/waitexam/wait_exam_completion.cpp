@@ -50,7 +50,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kSrc = "TWaitExamCtrl";
-std::string str(int64_t v) { return std::to_string(v); }
 
 bool fileExists(const std::string& f) {
     std::error_code ec;
