@@ -1,8 +1,8 @@
 // One answer-record save (build, durable write, read back and digest check) against a baseline
 // that is just as durable: the same bytes written to a temporary file, fsync, rename over the
 // target, fsync of the folder, and read back.
-#include "files/answer_constants.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_result.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -27,7 +27,7 @@
 #include "interpretation/audio_engine.h"
 #include "interpretation/lame_enc.h"
 #include "paired_runs.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"

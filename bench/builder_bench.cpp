@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/exam/paper.h"
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"

@@ -3,7 +3,7 @@
 // Compare the whole commands with openssl, for example:
 //   openssl enc -aes-128-ecb -nopad -K 6B657900000000000000000000000000 -in F -out G
 //   openssl enc -des-ecb -nopad -K 6B65790000000000 -provider legacy -provider default -in F -out G
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

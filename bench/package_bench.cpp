@@ -2,9 +2,9 @@
 // (share/sample/practice.zip beside bin/, or QX_SAMPLE_PACKAGE), cold into an empty folder and
 // again over a folder that already holds it. Without the sample a package of the same shape is
 // made from a generated source.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/package_maker.h"
-#include "files/practice_unpack.h"
+#include "files/packages/practice_unpack.h"
 #include "model/exam/common_math.h"
 #include "model/services/session_state.h"
 

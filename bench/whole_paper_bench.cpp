@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"

@@ -30,9 +30,15 @@ function(qx_add_library name)
   target_link_libraries(qx_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One test program per *_test.cpp so that a topic builds and runs on its own.
+# One test program per *_test.cpp so that a topic builds and runs on its own. A test subfolder
+# of a library's folder names it with LIB (qx_add_tests(files_crypto LIB qx_files)); its tests
+# are labelled files_crypto, so ctest -L files still selects them.
 function(qx_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB" "DEPS" ${ARGN})
+  set(lib qx_${folder})
+  if(ARG_LIB)
+    set(lib ${ARG_LIB})
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   set(support_lib)
@@ -42,7 +48,7 @@ function(qx_add_tests folder)
     add_library(${support_lib} STATIC ${support})
     target_compile_options(${support_lib} PRIVATE ${QX_WARNINGS})
     target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${support_lib} PUBLIC qx_${folder} ${ARG_DEPS} GTest::gmock GTest::gtest)
+    target_link_libraries(${support_lib} PUBLIC ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest)
     target_compile_definitions(${support_lib} PRIVATE
       QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endif()
@@ -52,7 +58,7 @@ function(qx_add_tests folder)
     add_executable(${exe} ${t})
     target_compile_options(${exe} PRIVATE ${QX_WARNINGS})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${exe} PRIVATE ${support_lib} qx_${folder} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE
       QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
     # One value per property: the discovery script flattens PROPERTIES into one list, so a

@@ -1,8 +1,8 @@
 // libFuzzer target of the answer-record reader. The first byte picks the mode: odd values seal the
 // rest with a valid digest and trailer, so that the body parser is reached; even values hand the
 // bytes over as a file. Bit 1 restores the answer log, the high nibble is the order number.
-#include "files/answer_constants.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_result.h"
 
 #include <cstdint>
 #include <cstdlib>

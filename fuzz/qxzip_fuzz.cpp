@@ -1,8 +1,8 @@
 // Fuzzes the packed-format reader: every routine on arbitrary bytes, with the checksum both
 // as given and recomputed (so that inputs get past it to the list and the records).
 // Nothing may be written outside the target folder.
-#include "files/qxzip.h"
-#include "files/qxzip_table.h"
+#include "files/archive/qxzip.h"
+#include "files/archive/qxzip_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The answering client.
-#include "platform/instance_lock.h"
-#include "platform/process.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/processes.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
 #include "startup/program_bindings.h"

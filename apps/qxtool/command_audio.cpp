@@ -15,8 +15,8 @@
 #include "base/durable_file.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/audio_engine.h"
-#include "platform/audio_backend.h"
-#include "platform/system_volume.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/system_volume.h"
 
 namespace {
 

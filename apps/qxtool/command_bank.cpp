@@ -5,7 +5,7 @@
 
 #include "base/convert.h"
 #include "command.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/services/log_service.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"

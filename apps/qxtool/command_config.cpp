@@ -3,7 +3,7 @@
 #include "command.h"
 #include "base/convert.h"
 #include "base/paths.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"

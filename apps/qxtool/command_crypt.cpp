@@ -3,8 +3,8 @@
 #include "base/durable_file.h"
 #include "base/strings.h"
 #include "command.h"
-#include "files/cipher_xor.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/cipher_xor.h"
+#include "files/crypto/encrypt_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // qxtool ini: show a (possibly enciphered) INI file and convert it between entry modes.
 #include "command.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/cipher_constants.h"
 #include "model/config/ini_reader_writer.h"
 

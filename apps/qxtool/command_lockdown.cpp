@@ -1,11 +1,11 @@
 // What the lock-down sees of this machine, and removal of a lock a crashed client left behind.
 #include "command.h"
 
-#include "platform/adapters.h"
-#include "platform/command_runner.h"
-#include "platform/firewall.h"
-#include "platform/lockdown.h"
-#include "platform/os_info.h"
+#include "platform/network/adapters.h"
+#include "platform/process/command_runner.h"
+#include "platform/network/firewall.h"
+#include "platform/system/lockdown.h"
+#include "platform/system/property_query.h"
 
 #include <iostream>
 

@@ -2,9 +2,9 @@
 #include "base/strings.h"
 #include "command.h"
 
-#include "files/compress_factory.h"
-#include "files/qxzip.h"
-#include "files/zip_archive.h"
+#include "files/archive/compress_factory.h"
+#include "files/archive/qxzip.h"
+#include "files/archive/zip_archive.h"
 
 #include <iostream>
 #include <sys/stat.h>

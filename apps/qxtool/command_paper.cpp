@@ -15,12 +15,12 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "command.h"
-#include "files/answer_constants.h"
-#include "files/answer_file_rw.h"
-#include "files/answer_result.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
-#include "files/practice_unpack.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_file_rw.h"
+#include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
+#include "files/packages/practice_unpack.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/config/qx_config.h"
@@ -36,7 +36,7 @@
 #include "paperbank/builder_paper_rtf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // qxtool paper verify: check a paper structure file (Paper.qtx) and its verification code.
 #include "command.h"
-#include "files/answer_constants.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_constants.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 
 #include <filesystem>
 #include <iostream>

@@ -3,7 +3,7 @@
 
 #ifdef QX_HAVE_TOOLS
 #include "base/durable_file.h"
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 #include "views/pen/pen_file.h"
 
 #include <iostream>

@@ -3,11 +3,11 @@
 #include "base/datetime.h"
 #include "base/durable_file.h"
 #include "command.h"
-#include "files/answer_constants.h"
-#include "files/answer_result.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
-#include "files/stu_rlt_file_verify_public.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify_public.h"
 
 #include <filesystem>
 #include <iostream>

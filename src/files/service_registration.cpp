@@ -1,7 +1,7 @@
 #include "files/service_registration.h"
 
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 
 namespace qx {
 

@@ -21,8 +21,8 @@
 
 #include "interpretation/lame_enc.h"
 #include "model/contracts/neighbour_intf.h"
-#include "platform/audio_backend.h"
-#include "platform/capture_buffer.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/capture_buffer.h"
 #include "appcore/window_messages.h"
 
 class QLabel;

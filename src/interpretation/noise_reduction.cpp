@@ -20,7 +20,7 @@
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/services/text_log.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 namespace qx {
 

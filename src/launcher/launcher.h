@@ -2,7 +2,7 @@
 // The launcher: ends a client left running, writes the files it carries into its private
 // working folder and starts the client there on the practice paper, then ends. It shows no
 // window of its own; errors go to a message box.
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <functional>
 #include <string>
@@ -55,6 +55,8 @@ bool QX_PrivateFolder(const std::string& folder, std::string* error = nullptr);
 // ~/.cache/qvtm/ (with a final "/").
 std::string QX_LauncherRoot();
 
+// The launcher's form, never shown. Not the exam window's main form qx::Tfrmmain, whose name
+// differs only in case.
 class TfrmMain {
 public:
     // root: the launcher's private per-user folder (final "/"); the files land in root + "qxtempp/".

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "base/paths.h"
-#include "files/answer_file_rw.h"
-#include "files/cipher_md5.h"
+#include "files/answers/answer_file_rw.h"
+#include "files/crypto/cipher_md5.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"

@@ -9,7 +9,7 @@
 
 #include "base/codepage.h"
 #include "base/durable_file.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "records/answer_record_routes.h"
 #include "records/save_decisions.h"
 

@@ -18,7 +18,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "session/handin/frm_hand_paper.h"
 #include "startup/confirm/login_confirm.h"
 #include "session/mainwin/main_form.h"

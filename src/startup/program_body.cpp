@@ -1,7 +1,7 @@
 #include "startup/program_body.h"
 
-#include "platform/instance_lock.h"
-#include "platform/process.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/processes.h"
 #include "startup/epaper.h"
 
 namespace qx {

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/paper.h"
 #include "model/config/qx_config.h"
 #include "model/services/random_source.h"

@@ -2,13 +2,13 @@
 // factories installed: a sample archive arrives in the caller's folder, an archive with an entry
 // that would leave it is refused whole, and a sample that cannot be saved stops the steps.
 #include "base/base64.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "files/service_registration.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"

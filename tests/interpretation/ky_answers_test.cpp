@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "interpretation/answers/ky_answer_store.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/support/engine_fixture.h"

@@ -9,7 +9,7 @@
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
 #include "interpretation/view/ky_quest_show.h"
-#include "interpretation/view/ky_quest_show_new.h"
+#include "interpretation/view/ky_quest_show_factory.h"
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"
 #include "model/exam/classify.h"

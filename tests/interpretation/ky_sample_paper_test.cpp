@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "base/clock.h"
-#include "files/answer_result.h"
-#include "files/encrypt_factory.h"
-#include "files/practice_unpack.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/packages/practice_unpack.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"

@@ -8,7 +8,7 @@
 
 #include "interpretation/lame_enc.h"
 #include "interpretation/support/engine_fixture.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/support/scratch_dir.h"
 
 namespace qx::test {

@@ -5,7 +5,7 @@
 #include "launcher/run_once.h"
 
 #include "base/durable_file.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

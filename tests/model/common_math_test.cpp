@@ -9,8 +9,8 @@
 #include "model/services/session_state.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/config/tk_config_info.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

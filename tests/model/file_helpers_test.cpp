@@ -1,8 +1,8 @@
 #include "model/helpers/file_helpers.h"
 
 #include "model/services/message_presenter.h"
-#include "platform/file_system.h"
-#include "platform/temp_files.h"
+#include "platform/storage/file_system.h"
+#include "platform/storage/temp_files.h"
 
 #include "platform/support/scratch_dir.h"
 

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "base/codepage.h"
 #include "base/durable_file.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 
 #include <gtest/gtest.h>
 

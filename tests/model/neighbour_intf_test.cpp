@@ -11,7 +11,7 @@
 #include "base/durable_file.h"
 #include "model/exam/question.h"
 #include "model/helpers/view_helpers.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "support/recording_log.h"
 
 namespace qx {

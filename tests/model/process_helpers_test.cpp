@@ -1,7 +1,7 @@
 #include "model/helpers/process_helpers.h"
 
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "model/helpers/process_helpers.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"

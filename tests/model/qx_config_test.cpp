@@ -4,7 +4,7 @@
 #include "base/datetime.h"
 #include "base/strings.h"
 #include "model/config/file_ext_config.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 
 #include "platform/support/scratch_dir.h"
 

@@ -8,7 +8,7 @@
 #include "model/services/message_presenter.h"
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
 
 #include "model/locator_test_support.h"

@@ -1,7 +1,7 @@
 #include "model/services/session_state.h"
 
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include "platform/support/scratch_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "model/services/message_presenter.h"
-#include "platform/file_system.h"
-#include "platform/system_info.h"
+#include "platform/storage/file_system.h"
+#include "platform/system/system_info.h"
 
 #include "platform/support/scratch_dir.h"
 

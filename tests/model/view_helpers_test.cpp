@@ -11,8 +11,8 @@
 #include "model/services/session_state.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 #include "support/paper_fixture.h"
 #include "support/recording_log.h"
 

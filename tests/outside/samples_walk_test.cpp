@@ -8,7 +8,7 @@
 // the recorded answer of the interpretation paper.
 #include "support/outside_run.h"
 
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 
 #include <gmock/gmock.h>
 

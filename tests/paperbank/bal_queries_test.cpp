@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/services/log_service.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/base64.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"

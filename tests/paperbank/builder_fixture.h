@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"

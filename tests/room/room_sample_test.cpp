@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/room_sample.h"
 #include "link/datamodule/dm_databases.h"
 #include "link/support/link_test_support.h"

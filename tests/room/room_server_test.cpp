@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/protocol_client.h"
 #include "link/support/link_test_support.h"

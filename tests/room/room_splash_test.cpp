@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
-#include "files/unpack_tkdata.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/packages/unpack_tkdata.h"
 #include "link/core/ftp_transfer_client.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"

@@ -4,8 +4,8 @@
 // the handed-in answer file holds the answers given.
 #include "session/support/exam_session_fixture.h"
 
-#include "files/answer_result.h"
-#include "files/compress_factory.h"
+#include "files/answers/answer_result.h"
+#include "files/archive/compress_factory.h"
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/save_answer.h"

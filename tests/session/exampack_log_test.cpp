@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 #include "base/strings.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "session/exampack/exam_pack_log.h"
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "files/answer_file_rw.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/answers/answer_file_rw.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "model/support/paper_fixture.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/answer_folder_packer.h"
 #include "session/folders/folder_utils.h"
 

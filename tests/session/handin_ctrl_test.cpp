@@ -1,6 +1,6 @@
 // The hand-in road of the session controller, headless: a scripted reply store and protocol
 // client stand for the invigilator machine, a fake service for the saving and hand-in worker.
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/support/handin_support.h"
 

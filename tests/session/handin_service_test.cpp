@@ -1,9 +1,9 @@
 // The saving and hand-in service with its real worker thread: a stand-in scoring program (or a
 // scorer that never answers), a recording transfer client and scripted replies 115. Waits are
 // shortened through the service's timings; the worker's own short sleeps are real.
-#include "files/answer_result.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "link/datamodule/local_command_server.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/file_transfer_intf.h"

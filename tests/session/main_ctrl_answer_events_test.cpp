@@ -8,7 +8,7 @@
 #include "base/strings.h"
 #include "model/exam/common_math.h"
 #include "model/exam/paper_answer.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/support/main_ctrl_fixture.h"
 
 namespace {

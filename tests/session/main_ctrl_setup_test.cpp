@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "files/answer_file_rw.h"
+#include "files/answers/answer_file_rw.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/paper_answer.h"

@@ -11,7 +11,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "platform/support/scratch_dir.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "views/frame/screenshot.h"
 #include "theme/theme.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "session/state/state_reporter.h"
 
 using namespace qx;

@@ -4,7 +4,7 @@
 #include "fixtures/gif_maker.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/sound_device_test.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/login/login_ctrl.h"

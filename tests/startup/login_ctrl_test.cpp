@@ -1,6 +1,6 @@
 // The login controller's reply tables against the reply store, the server-time rule, the
 // invigilator password, the sign-out and the practice examinee.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "startup/login/login_ctrl.h"

@@ -5,8 +5,8 @@
 #include "support/exam_pack_maker.h"
 
 #include "base/clock.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/stu_exam_info.h"
 

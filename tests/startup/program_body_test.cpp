@@ -1,5 +1,5 @@
-#include "platform/instance_lock.h"
-#include "platform/process.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/processes.h"
 #include "startup/epaper.h"
 #include "startup/program_body.h"
 

@@ -1,6 +1,6 @@
 // Runs the client program itself: its messages also go to standard error, where these tests read
 // them before ending the program (the message box would wait for a click).
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 
 #include <chrono>
 #include <csignal>

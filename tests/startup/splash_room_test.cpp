@@ -3,8 +3,8 @@
 // unpacked, the question-bank download with its retries, the multi-subject names, and the same
 // fetch from a real FTP server on 127.0.0.1.
 #include "base/codepage.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/support/link_test_support.h"
 #include "model/config/config_svr_info.h"

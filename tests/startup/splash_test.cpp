@@ -1,6 +1,6 @@
 // The splash window's e-paper unpacking on its worker, the bounded download and the checks that
 // stop a start with no paper to unpack.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "startup/splash/splash.h"

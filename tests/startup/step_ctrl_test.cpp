@@ -9,7 +9,7 @@
 #include "startup/steps/default_package.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "views/frame/window_factory.h"
 
 #include <gmock/gmock.h>

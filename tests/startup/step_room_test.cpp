@@ -1,7 +1,7 @@
 // The step controller's exam-room path and next subject with scripted windows, a scripted reply
 // store and a data module on a fake link: the order of the steps, every failure row, the bounded
 // server-configuration download, the module choice, the local address, and both next-subject forms.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/datamodule/dm_halves.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"

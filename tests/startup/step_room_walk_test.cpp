@@ -3,7 +3,7 @@
 // screen is reported (816), the real login window checks the examinee with the server (503) and
 // the downloaded database, the real confirmation window logs in (502, 504), and the waiting
 // window is asked for.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/kw_sample.h"
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"

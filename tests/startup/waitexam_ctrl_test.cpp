@@ -3,8 +3,8 @@
 // text, and the start request with its late deduction.
 #include "support/waitexam_fixture.h"
 
-#include "files/answer_log.h"
-#include "files/practice_unpack.h"
+#include "files/answers/answer_log.h"
+#include "files/packages/practice_unpack.h"
 #include "link/core/protocol_client.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"

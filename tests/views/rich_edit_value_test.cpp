@@ -5,7 +5,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "views/editors/rich_edit_value.h"
 
 namespace {

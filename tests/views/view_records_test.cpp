@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "files/answer_log.h"
-#include "files/answer_result.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_log.h"
+#include "files/answers/answer_result.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
 #include "records/answer_record_routes.h"
 #include "views/base/question_controls.h"

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/clock.h"
-#include "files/answer_result.h"
-#include "files/sign_file.h"
+#include "files/answers/answer_result.h"
+#include "files/signatures/sign_file.h"
 #include "interpretation/answers/ky_segments.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper_answer.h"

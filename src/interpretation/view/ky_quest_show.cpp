@@ -17,7 +17,7 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
@@ -92,44 +92,6 @@ QIcon ToolIcon(int tool, bool hover) {
             break;
     }
     return QIcon(pm);
-}
-
-// Scales every font size of the document by ratio (explicit sizes included).
-void ScaleFonts(QTextDocument* doc, double ratio) {
-    if (ratio == 1.0) return;
-    // Collected first: changing a format merges and splits the fragments being walked.
-    struct Run {
-        int position, length;
-        double size;
-    };
-    std::vector<Run> runs;
-    const double fallback = doc->defaultFont().pointSizeF() > 0 ? doc->defaultFont().pointSizeF() : 12;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            if (!f.isValid()) continue;
-            const double size = f.charFormat().fontPointSize();
-            runs.push_back({f.position(), f.length(), size > 0 ? size : fallback});
-        }
-    }
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    for (const Run& r : runs) {
-        c.setPosition(r.position);
-        c.setPosition(r.position + r.length, QTextCursor::KeepAnchor);
-        QTextCharFormat m;
-        m.setFontPointSize(std::max(4.0, r.size * ratio));
-        c.mergeCharFormat(m);
-    }
-    c.endEditBlock();
-}
-
-double ZoomFactor(int step) { return 1.0 + 0.15 * step; }
-
-// The program folder the engine works in (its AnsPath/ and the upload folder lie there).
-std::string ProgramFolderOf(TKYExam* facade) {
-    TfrmBASS* engine = facade && facade->Engine() ? facade->Engine() : TfrmBASS::Instance();
-    return engine ? engine->app_path : std::string();
 }
 
 }  // namespace
@@ -364,129 +326,6 @@ void TfrmKYQuestShow::Message(const std::string& text, int seconds) {
     if (m_hooks.showMessage) m_hooks.showMessage(text, seconds);
 }
 
-// ---- set-up --------------------------------------------------------------------------------
-
-void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
-    TfrmQuestShowBase::ShowPaper(paper, answers, config, paperEvent);
-    TSessionState& s = State();
-    const auto& tk = s.g_LocalParam.TkConfigInfo();
-    const TStuExamInfo* stu = s.g_StuExamInfo.get();
-    TKYAnswerSession ks;
-    ks.record.clientDataPath = config ? config->ClientDataPath() : std::string();
-    ks.record.admissionNumber = m_StuPermitcardId;
-    ks.record.sessionId = m_sSvrChcID;
-    ks.record.ext = m_ClientFileExt.sStuAnsFileExt;
-    ks.record.answerFolder = AnsRec.m_answerpath;
-    ks.record.backupFolder = AnsRec.m_backuppahth;
-    ks.record.epaperMode = s.EPAPER.bEpaperMode;
-    ks.record.epaperMode3 = s.EPAPER.bEpaperMode3;
-    // The session's integrity factor, as for every answer record: the resume and the hand-in
-    // check read the records with it.
-    ks.record.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
-    if (stu) {
-        ks.record.orderId = static_cast<uint8_t>(stu->OrderID & 0xFF);
-        ks.signFactor = stu->ExamSpareValue;
-        m_hooks.jkypwd = stu->jkypwd;
-    }
-    ks.programFolder = ProgramFolderOf(m_facade);
-    qx_set_serverstarttime();
-    ShowPaper(paper, answers, m_paperEvent.get(), tk ? tk->PaperType : 1, ks, s.qx_lstKYMS, s.qx_KYMS_DU,
-              KYReadReplaySettings(ks.programFolder));
-}
-
-bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEvent* paperEvent, int paperType,
-                                const TKYAnswerSession& session, std::vector<std::shared_ptr<std::string>> audio,
-                                std::shared_ptr<std::string> beep, TKYReplaySettings settings) {
-    Log(" in ", false);
-    m_runner.Stop();
-    TKYStepState& st = m_runner.State();
-    st.m_questlist.clear();
-    m_paperIndex.clear();
-    pnlStem->hide();
-    pnlRV->clear();
-    if (!paper) return false;
-    m_paperInfo = paper;
-    m_paperanswer = answers;
-    for (const auto& part : paper->ClassifyList) {
-        if (!part) continue;
-        auto it = paper->OrderList.find(part->ID);
-        if (it == paper->OrderList.end()) continue;
-        for (int idx : it->second) {
-            if (idx < 0 || idx >= static_cast<int>(paper->QuestionList.size())) {
-                Log("试卷分类数据有误", true);
-                Message("试卷分类数据有误", 0);
-                return false;
-            }
-            st.m_questlist.push_back(paper->QuestionList[static_cast<size_t>(idx)].get());
-            m_paperIndex.push_back(idx);
-        }
-    }
-    st.PaperType = paperType;
-    m_answers = answers;
-    m_audio = std::move(audio);
-    m_beep = std::move(beep);
-    m_settings = std::move(settings);
-    m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock());
-    m_paperFolder.clear();
-    if (!session.record.clientDataPath.empty()) {
-        if (auto folder = MakeExamineeFolder(session.record.clientDataPath, session.record.admissionNumber))
-            m_paperFolder = *folder;
-    }
-    // Outside the practice path the answer folders start with a copy of the paper structure, as
-    // the hand-in packs them.
-    if (!session.record.epaperMode || session.record.epaperMode3) {
-        const std::string name = "Paper" + m_ClientFileExt.sPaperExt;
-        for (const std::string& folder : {session.record.answerFolder, session.record.backupFolder}) {
-            if (folder.empty()) continue;
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-            if (!m_paperFolder.empty())
-                fs::copy_file(fs::path(m_paperFolder) / name, fs::path(folder) / name,
-                              fs::copy_options::overwrite_existing, ec);
-        }
-        SaveNullAns();
-    }
-    GaugePlay->setValue(0);
-    lblPlay->clear();
-    if (m_facade) {
-        trackbarPlay->setValue(m_facade->QX_AC_GetSystemVolume());
-        if (auto* engine = m_facade->Engine()) {
-            engine->qx_funAutoSaveFileDone = [this](int id, const std::string& f, const std::string& d,
-                                                    const std::string& d2, std::string& sign) {
-                return m_store && m_store->AutoSaveFileDone(m_runner.State().At(id), f, d, d2, sign);
-            };
-            if (!m_engineMessages)
-                m_engineMessages = connect(engine, &TfrmBASS::KYMessage, this, [this](int code, int l) { QX_WM_KY(code, l); });
-        }
-    }
-    SetPosition();
-    m_runner.Start(200);
-    m_stateTimer.start();
-    Log(" out ", false);
-    return true;
-}
-
-void TfrmKYQuestShow::SetExamPause(bool pause) {
-    qx_bPause = pause;
-    m_runner.State().qx_bPause = pause;
-}
-
-void TfrmKYQuestShow::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
-    if (!m_currentquestion && !m_runner.State().m_questlist.empty()) m_currentquestion = m_runner.State().At(0);
-    TfrmQuestShowBase::SaveAnsFileFirst(bSave, sLogList);
-}
-
-void TfrmKYQuestShow::SaveAnsFileExt(TQuestion* question) {
-    if (m_store) m_store->SaveAnsFileExt(question);
-}
-
-std::string TfrmKYQuestShow::SetExtData(const std::string& jsData) {
-    std::string r = TfrmQuestShowBase::SetExtData(jsData);
-    lblQuestionInfo->setVisible(bPaperShowDebug);
-    lblQuestionInfo2->setVisible(bPaperShowDebug);
-    return r;
-}
-
 // ---- playback and recording --------------------------------------------------------------------
 
 bool TfrmKYQuestShow::StartStream(const std::shared_ptr<std::string>& bytes) {
@@ -627,40 +466,6 @@ void TfrmKYQuestShow::Log(const std::string& line, bool error) {
 }
 
 int TfrmKYQuestShow::StepCurrent() { return State().qx_step_current; }
-
-// ---- stem pane ---------------------------------------------------------------------------------
-
-void TfrmKYQuestShow::ShowStem(int index) {
-    TQuestion* q = m_runner.State().At(index);
-    if (!q) return;
-    pnlRV->clear();
-    QX_LoadRTFFromStream(pnlRV->document(), q->questiondescription);
-    ScaleFonts(pnlRV->document(), ZoomFactor(m_stemZoom));
-    pnlRV->verticalScrollBar()->setValue(0);
-    pnlStem->show();
-    pnlStem->raise();
-}
-
-void TfrmKYQuestShow::StemHighlight(bool on) {
-    m_FontInfoBackColor = on ? TColorToQColor(0x00FFFF) : TColorToQColor(14613229);
-    const int scroll = pnlRV->verticalScrollBar()->value();
-    QTextCursor c = pnlRV->textCursor();
-    if (c.hasSelection()) {
-        QTextCharFormat f;
-        f.setBackground(m_FontInfoBackColor);
-        c.mergeCharFormat(f);
-    }
-    pnlRV->verticalScrollBar()->setValue(scroll);
-}
-
-void TfrmKYQuestShow::StemZoom(int step) {
-    const int next = std::clamp(m_stemZoom + (step == 2 ? 1 : -1), -3, 6);
-    if (next == m_stemZoom) return;
-    const int scroll = pnlRV->verticalScrollBar()->value();
-    ScaleFonts(pnlRV->document(), ZoomFactor(next) / ZoomFactor(m_stemZoom));
-    m_stemZoom = next;
-    pnlRV->verticalScrollBar()->setValue(scroll);
-}
 
 // ---- left time ---------------------------------------------------------------------------------
 

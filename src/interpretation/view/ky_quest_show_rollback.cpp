@@ -19,7 +19,7 @@
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/answers/ky_segments.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"

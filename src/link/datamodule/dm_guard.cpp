@@ -5,9 +5,9 @@
 #include "link/datamodule/local_command_server.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/services/quit_sequence.h"
-#include "platform/instance_lock.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/process/instance_lock.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -15,10 +15,10 @@
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
-#include "platform/lockdown.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "appcore/window_messages.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "link/datamodule/local_command_server.h"
 
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 
 #include <QDir>
 #include <QLocalServer>

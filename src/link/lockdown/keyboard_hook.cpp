@@ -2,7 +2,7 @@
 
 #include "link/lockdown/key_map.h"
 #include "link/lockdown/x11_window_lock.h"
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
 
 #include <QApplication>

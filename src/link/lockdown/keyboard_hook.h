@@ -1,10 +1,10 @@
 #pragma once
 // The keyboard side of the lock-down. While it is on, every key event of the application passes
-// the key decision (platform/hot_keys.h): swallowed keys reach no widget and trigger no shortcut,
+// the key decision (platform/input/hot_keys.h): swallowed keys reach no widget and trigger no shortcut,
 // and some are told to the client's current window as a hot-key event. The window system keeps
 // the keyboard with the client (on X11 a keyboard grab); where it cannot, filtering inside the
 // application is all there is, and that is logged.
-#include "platform/hot_keys.h"
+#include "platform/input/hot_keys.h"
 
 #include <QEvent>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "link/lockdown/window_control.h"
 
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "link/lockdown/x11_window_lock.h"
 
 #include "link/lockdown/key_map.h"
-#include "platform/hot_keys.h"
+#include "platform/input/hot_keys.h"
 #include "platform/platform_log.h"
 
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // windows arrive as usual, nothing reaches another program or the window manager's key
 // bindings), the pointer is confined to one of the client's windows, and the hot-key scan asks
 // by trial grabs which combinations another program holds.
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 
 #include <QObject>
 #include <QTimer>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/core/datagram_codec.h"
-#include "platform/socket_filter.h"
+#include "platform/network/socket_filter.h"
 
 namespace qx {
 

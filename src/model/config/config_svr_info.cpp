@@ -4,7 +4,7 @@
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/services/session_state.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 namespace qx {
 

@@ -7,8 +7,8 @@
 #include "model/helpers/file_helpers.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
+#include "platform/storage/file_system.h"
+#include "platform/process/processes.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "model/config/table_info.h"
 
 #include "base/codepage.h"

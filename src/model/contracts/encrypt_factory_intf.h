@@ -1,7 +1,7 @@
 #pragma once
 // The cipher and digest service. Declared here so that the model (protected INI files) can use
 // it; implemented by TEncryptFactory in the files library and handed in from above.
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 
 #include <atomic>
 #include <cstdint>

@@ -16,8 +16,8 @@
 #include "model/helpers/system_helpers.h"
 #include "model/config/tk_config_info.h"
 #include "platform/platform_log.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <array>
 #include <cstdio>

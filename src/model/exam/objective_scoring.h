@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/exam/paper_ques_score.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 namespace qx {
 

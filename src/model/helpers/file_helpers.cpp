@@ -3,9 +3,9 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/services/message_presenter.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <chrono>
 #include <thread>

@@ -1,8 +1,8 @@
 #include "model/helpers/process_helpers.h"
 
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,9 +4,9 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/services/message_presenter.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
-#include "platform/system_info.h"
+#include "platform/system/system_info.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "model/services/local_param.h"
 
 #include "base/paths.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 namespace qx {
 

@@ -5,7 +5,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 
 #include <algorithm>
 #include <vector>

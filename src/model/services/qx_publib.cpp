@@ -13,10 +13,10 @@
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/file_system.h"
+#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <algorithm>
 #include <iostream>

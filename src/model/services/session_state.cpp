@@ -1,8 +1,8 @@
 #include "model/services/session_state.h"
 
 #include "base/clock.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 
 #include <atomic>
 #include <chrono>

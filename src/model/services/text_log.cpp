@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "model/services/text_log.h"
 
 #include "base/clock.h"

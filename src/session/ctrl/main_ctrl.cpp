@@ -9,8 +9,8 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/stu_rlt_file_verify.h"
-#include "files/stu_rlt_file_verify_public.h"
+#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -24,7 +24,7 @@
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "appcore/wait_until.h"
 
 namespace qx {

@@ -8,7 +8,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/common_math.h"
@@ -18,7 +18,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/ctrl/main_ctrl.h"
 
 namespace qx {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
-#include "files/answer_constants.h"
+#include "files/answers/answer_constants.h"
 #include "session/clock/exam_clocks.h"
 #include "model/services/exam_pack_record.h"
 

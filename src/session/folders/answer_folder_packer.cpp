@@ -9,7 +9,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/answer_file_rw.h"
+#include "files/answers/answer_file_rw.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
@@ -17,7 +17,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/folder_utils.h"
 
 namespace fs = std::filesystem;

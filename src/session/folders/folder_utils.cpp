@@ -7,11 +7,11 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/cipher_md5.h"
+#include "files/crypto/cipher_md5.h"
 #include "model/services/session_state.h"
 #include "model/services/step_log.h"
-#include "platform/adapters.h"
-#include "platform/temp_files.h"
+#include "platform/network/adapters.h"
+#include "platform/storage/temp_files.h"
 
 namespace fs = std::filesystem;
 

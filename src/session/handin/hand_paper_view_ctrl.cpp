@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/strings.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"

@@ -2,7 +2,7 @@
 
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "session/mainwin/main_form_rules.h"
 #include "theme/theme.h"
 #include "appcore/tool_windows.h"

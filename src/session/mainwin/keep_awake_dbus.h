@@ -2,7 +2,7 @@
 // Keeping the screen awake through the desktop's screen-saver service on the session bus
 // (org.freedesktop.ScreenSaver Inhibit/UnInhibit). Where no such service answers, the request
 // is reported as unsupported and logged.
-#include "platform/desktop.h"
+#include "platform/system/desktop.h"
 
 #include <QDBusConnection>
 

@@ -63,6 +63,8 @@ public:
 // it before posting the notice again.
 bool& qx_OffLineMsgRepeat();
 
+// The exam window's main form (the paper, the answer board, the exam clock). Not the launcher's
+// form, launcher::TfrmMain, whose name differs only in case.
 class Tfrmmain : public QWidget, public IMainFormObserver {
 public:
     explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr, QWidget* parent = nullptr);

@@ -7,7 +7,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/desktop.h"
+#include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"

@@ -1,7 +1,7 @@
 #include "session/mainwin/ope_hint.h"
 
 #include "model/services/message_presenter.h"
-#include "platform/desktop.h"
+#include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "theme/theme.h"
 

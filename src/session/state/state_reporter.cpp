@@ -10,14 +10,14 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
 #include "model/services/quit_sequence.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "session/folders/folder_utils.h"
 
 namespace fs = std::filesystem;

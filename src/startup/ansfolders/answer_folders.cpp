@@ -3,7 +3,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
 #include "model/exam/common_math.h"
 #include "model/helpers/examinee_folders.h"

@@ -3,15 +3,15 @@
 #include "link/lockdown/x11_window_lock.h"
 #include "base/clock.h"
 #include "base/paths.h"
-#include "interpretation/view/ky_quest_show_new.h"
+#include "interpretation/view/ky_quest_show_factory.h"
 #include "interpretation/view/paper_audio.h"
 #include "views/show/quest_show_registry.h"
 
 #include "interpretation/ky_exam.h"
 #include "model/helpers/process_helpers.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/desktop.h"
-#include "platform/keyboard_state.h"
+#include "platform/system/desktop.h"
+#include "platform/input/keyboard_state.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "session/mainwin/main_form.h"
@@ -29,7 +29,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "session/handin/service_registration_handin.h"
 #include "startup/epaper.h"
 #include "startup/steps/default_package.h"
@@ -63,7 +63,7 @@
 
 namespace qx {
 
-// The answer records' shared state (files/answer_log.h, whose record type the link layer's event
+// The answer records' shared state (files/answers/answer_log.h, whose record type the link layer's event
 // list also names).
 struct TAnswerLogState;
 TAnswerLogState& AnswerLogState();

@@ -1,6 +1,6 @@
 #include "startup/forms/transparent_form.h"
 
-#include "platform/process.h"
+#include "platform/process/processes.h"
 #include "theme/theme.h"
 
 #include <QEvent>

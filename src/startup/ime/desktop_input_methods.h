@@ -2,7 +2,7 @@
 // The desktop's input-method service, whichever runs: Fcitx 5 when it answers with input methods,
 // else IBus. With neither, the list is empty and LastError names both services and why each gave
 // nothing, which the input-method test shows.
-#include "platform/input_methods.h"
+#include "platform/input/input_methods.h"
 
 #include <memory>
 

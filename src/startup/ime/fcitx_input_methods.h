@@ -1,7 +1,7 @@
 #pragma once
 // The input methods of a running Fcitx 5, over the session D-Bus: the current group's input
 // methods with their languages, the active one, and switching.
-#include "platform/input_methods.h"
+#include "platform/input/input_methods.h"
 
 namespace qx {
 

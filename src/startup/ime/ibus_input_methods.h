@@ -2,7 +2,7 @@
 // The input methods of a running IBus daemon (the GNOME desktop's input-method service), over
 // IBus's own D-Bus bus: the user's active engines with their languages, the global engine, and
 // switching it.
-#include "platform/input_methods.h"
+#include "platform/input/input_methods.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // The input-method manager: the language table, the input methods the desktop offers with their
 // layout handles, the menu of those that belong to Chinese and to the exam module's language,
 // switching, the active name, and the word count of typed text.
-#include "platform/input_methods.h"
+#include "platform/input/input_methods.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
-#include "platform/os_info.h"
+#include "platform/system/property_query.h"
 #include "startup/epaper.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"

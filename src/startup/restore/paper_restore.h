@@ -11,7 +11,7 @@
 // answers. The paper file is read only through a private deciphered copy that is deleted after
 // use.
 #include "base/clock.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
 

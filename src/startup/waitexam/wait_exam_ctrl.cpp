@@ -4,9 +4,9 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "files/answer_log.h"
-#include "files/answer_result.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_log.h"
+#include "files/answers/answer_result.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -54,14 +54,6 @@ bool fileExists(const std::string& f) {
     return fs::is_regular_file(f, ec);
 }
 
-std::optional<std::string> readFile(const std::string& f) {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
     // "%s"/"%d" placeholders filled in order with ready-made texts.
     std::string out;
@@ -78,20 +70,6 @@ std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
 }
 
 std::string str(int64_t v) { return std::to_string(v); }
-
-// Whether path lies inside folder (both made absolute and normal).
-bool isInside(const std::string& path, const std::string& folder) {
-    if (folder.empty()) return false;
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    const fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty()) continue;
-        if (pi == p.end() || *pi != *fi) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -651,138 +629,6 @@ int TWaitExamCtrl::qtxLeftTime() {
     if (folder.empty()) return -1;
     return QX_QtxLeftTime(folder, TFileExtConfig::GetQuestFileExt(m_env.appPath),
                           m_env.getSpareValue ? m_env.getSpareValue() : std::string(), m_env.log);
-}
-
-// ---------------- completion ----------------
-
-bool TWaitExamCtrl::completionSteps() {
-    auto& s = S();
-    TStuExamInfo& stu = Stu();
-    auto bundle = s.g_LocalParam.StuPaper();
-    TPaper* paper = bundle ? bundle->Paper() : nullptr;
-    if (!paper) {
-        m_errMessage = kDrawFailed;
-        DoWriteLogInfo(2, kSrc, "no paper at the completion steps");
-        return false;
-    }
-    FitQuestDesript(*paper);
-    TStuExamInfo* record = bundle->StuInfo() ? bundle->StuInfo() : &stu;
-    record->TKNo = s.g_LocalParam.SvrTKNum();
-    if (const auto& svr = s.g_LocalParam.ConfigSvrInfo()) {
-        auto it = svr->m_TkList.find(s.g_LocalParam.SvrTKNum());
-        if (it != svr->m_TkList.end()) record->TKHashCode = it->second.VerifyValue;
-    }
-    SumFinishQuestCnt(s.g_LocalParam);
-    if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(stu.ModuleID);
-    const std::string spare = m_env.getSpareValue ? m_env.getSpareValue() : std::string();
-    if (m_env.getEPfType) s.G_EPfType = m_env.getEPfType();
-    paper->jsExt = nlohmann::json::object();
-    paper->jsExt["ExamKEY"] = spare;
-    paper->ModuleID = stu.ModuleID;
-    paper->ModuleName = stu.ModuleName;
-    TStuRltFileVerifyExt::SetBeiKaoFactor(spare);
-    if (!qx_restoreanswerlog()) {
-        m_errMessage = "恢复作答日志出错";
-        return false;
-    }
-    if (s.bHasKYExamModule && !preloadKY()) {
-        fatal(m_errMessage, 15);
-        return false;
-    }
-    if (m_env.getSysSet) m_env.getSysSet();
-    if (m_env.getTKBal) {
-        if (auto bal = m_env.getTKBal(false, {}))
-            if (auto db = bal->GetDBAccess()) db->CloseConn();
-    }
-    qx_deltkfile();
-    return true;
-}
-
-bool TWaitExamCtrl::qx_restoreanswerlog() {
-    if (!m_env.config) return true;
-    TStuExamInfo& stu = Stu();
-    const std::string folder = examineeFolder();
-    if (folder.empty()) return true;
-    const std::string file = ResolveCaseInsensitive(folder, "Quest.qtx");
-    if (!fileExists(file)) return true;
-    try {
-        TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());
-        if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
-            DoWriteLogInfo(2, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
-        return true;
-    } catch (const std::exception& e) {
-        DoWriteLogInfo(2, kSrc, std::string("恢复作答日志出错：") + e.what());
-        m_env.P().ShowDelayMsg("恢复作答日志出错", 30, true);
-        if (m_env.restoreDesktop) m_env.restoreDesktop();
-        return false;
-    }
-}
-
-void TWaitExamCtrl::qx_deltkfile() {
-    auto& s = S();
-    std::error_code ec;
-    // The package is removed only when it is a copy the program made (the launcher's working
-    // folder or our own temporary folder), never a file the user named elsewhere.
-    const std::string pkg = s.strLocalTKFileName;
-    if (!pkg.empty() && (isInside(pkg, s.G_TkTmpDir) || isInside(pkg, (fs::temp_directory_path(ec) / "qxtempp").string())))
-        fs::remove(pkg, ec);
-    if (!s.G_TkTmpDir.empty()) fs::remove_all(AddDirSuffix(s.G_TkTmpDir) + "tk/TkData01", ec);
-}
-
-bool TWaitExamCtrl::preloadKY() {
-    auto& s = S();
-    const auto& tk = s.g_LocalParam.TkConfigInfo();
-    const int type = tk ? tk->PaperType : 0;
-    try {
-        if (type == 1 || type == 2) return JudgeKsType_KYExam_JT();
-        if (type == 3) return JudgeKsType_KYExam_ZH();
-    } catch (const std::exception& e) {
-        m_errMessage = e.what();
-        DoWriteLogInfo(2, kSrc, m_errMessage);
-        return false;
-    }
-    return true;
-}
-
-bool TWaitExamCtrl::JudgeKsType_KYExam_JT() {
-    auto& s = S();
-    TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
-    const size_t n = paper ? paper->QuestionList.size() : 0;
-    s.qx_lstKYMS.assign(n, nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        const TQuestion* q = paper->QuestionList[i].get();
-        if (!q || q->QSoundFileName.empty()) continue;
-        auto bytes = readFile(s.sPaperOperationPath + q->QSoundFileName);
-        if (!bytes) {
-            m_errMessage = "缺少MP3文件：" + q->QSoundFileName;
-            return false;
-        }
-        s.qx_lstKYMS[i] = std::make_shared<std::string>(std::move(*bytes));
-    }
-    const std::string app = AddDirSuffix(m_env.appPath);
-    auto du = readFile(app + "duyin.mp3");
-    if (!du) du = readFile(app + "config/duyin.mp3");
-    if (!du) {
-        m_errMessage = "缺少嘟音MP3文件";
-        return false;
-    }
-    s.qx_KYMS_DU = std::make_shared<std::string>(std::move(*du));
-    return true;
-}
-
-bool TWaitExamCtrl::JudgeKsType_KYExam_ZH() {
-    auto& s = S();
-    const std::string noDevice = "系统检测不到播放设备。\r\n系统即将退出，请联系监考人员处理。";
-    IKYPreload* ky = m_env.kyPreload.get();
-    if (!ky || !ky->LoadPaperAudio(s.sPaperMP3File)) {
-        m_errMessage = (ky && !ky->HasPlaybackDevice()) ? noDevice : "加载试卷音频文件失败";
-        return false;
-    }
-    if (!ky->InitPlayback()) {
-        m_errMessage = ky->HasPlaybackDevice() ? "播放试卷音频文件失败" : noDevice;
-        return false;
-    }
-    return true;
 }
 
 // ---------------- start request and heartbeat ----------------

@@ -3,7 +3,7 @@
 // begins from the examinee's exam mode and obtains the paper (drawn new, or restored through the
 // restore seam), leaving it with its answer set and the left time in the session; StartKs asks
 // for the start (the left time on the practice paths), HeartBeat reports the waiting state.
-#include "files/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>

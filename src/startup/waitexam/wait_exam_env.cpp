@@ -20,7 +20,7 @@
 #include "startup/splash/splash.h"
 #include "startup/waitexam/ky_preload.h"
 #include "startup/waitexam/main_window_opener.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include <QTextEdit>
 
-#include "files/rich_text_value.h"
+#include "files/answers/rich_text_value.h"
 #include "richtext/qt/rtf_text_document.h"
 
 namespace qx {

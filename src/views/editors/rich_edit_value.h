@@ -1,7 +1,7 @@
 #pragma once
 // Conversion between a written-answer editor (or a rich-edit blank) and its answer value: the
 // editor's content as RTF in the ANSI code page, enciphered with AES keyed by the admission
-// number, as hexadecimal text (files/rich_text_value.h).
+// number, as hexadecimal text (files/answers/rich_text_value.h).
 #include <string>
 
 class QTextEdit;

@@ -3,8 +3,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/adapters.h"
-#include "platform/process.h"
+#include "platform/network/adapters.h"
+#include "platform/process/processes.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -4,7 +4,7 @@
 // kept on the pen's pages and written to the ".qtxd" file after every stroke. The examinee can
 // browse, zoom, pan, replay and clear pages, change colour and width, and show the pad full screen.
 #include "base/clock.h"
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 #include "views/pen/pen_canvas.h"
 #include "views/pen/pen_pad_model.h"
 #include "views/pen/pen_queue.h"

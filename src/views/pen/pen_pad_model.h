@@ -3,7 +3,7 @@
 // pen-stroke file written after every stroke, the event journal, page browsing and clearing, and
 // the drawing scale and pan. Free of Qt.
 #include "base/clock.h"
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 #include "views/pen/pen_file.h"
 
 #include <functional>

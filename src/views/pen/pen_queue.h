@@ -2,7 +2,7 @@
 // One pad's pen-event queue: the device's callbacks append records under a lock on the device's
 // thread; the GUI thread takes them in batches. Free of Qt.
 #include "base/clock.h"
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 
 #include <functional>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Pens that the desktop knows as tablets: the tablet events of one widget become pen events. A
 // tablet has no paper pages, so everything is written on page "1"; positions are turned into pen
 // units by the function the pad gives.
-#include "platform/pen_device.h"
+#include "platform/input/pen_device.h"
 
 #include <QObject>
 #include <QPointF>

@@ -3,13 +3,13 @@
 // state, saves that do not sleep, temporary files under the test folder (so that leftovers can
 // be seen) and writers of the files the session produces.
 #include "base/durable_file.h"
-#include "files/answer_constants.h"
-#include "files/answer_result.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
-#include "files/stu_rlt_file_verify_public.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_result.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
+#include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "interpretation/audio_engine.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/support/scratch_dir.h"
 
 namespace qx::test {

@@ -1,6 +1,6 @@
 #include "link/datamodule/dm_guard.h"
 #include "link/datamodule/local_command_server.h"
-#include "platform/process.h"
+#include "platform/process/processes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

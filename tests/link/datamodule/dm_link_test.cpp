@@ -1,7 +1,7 @@
 // The data module's link over UDP on 127.0.0.1 with our invigilator side as the peer: connection
 // and session data, pushes reaching the dispatch (and another host's dropped), heartbeats on one
 // socket, both time checks with chosen delays, the state report and the failure paths.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/core/datagram_codec.h"
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
@@ -13,9 +13,9 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 

@@ -1,7 +1,7 @@
 #include "link/lockdown/keyboard_hook.h"
 
 #include "link/lockdown/window_control.h"
-#include "platform/lockdown.h"
+#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
 
 #include <QAction>

@@ -11,8 +11,8 @@
 // exam's integrity factor that opens the record. A missing or empty answer file fails. Then it
 // writes "1125 0 0" (scored) or "1126 0 0" (failed) and a line feed to the reply socket (a name
 // without "/" lies in $TMPDIR or /tmp) and ends with 0 once the reply is delivered.
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 
 #include <sys/socket.h>

@@ -8,7 +8,7 @@
 // --control F: the invigilator's pushes, one line each, read from F as it grows (a script of
 // timed pushes, or commands appended while the server runs); see room/server/push_control.h.
 #include "base/clock.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/core/protocol_server.h"
 #include "link/transport/udp_transport.h"
 #include "room/server/ftp_child.h"

@@ -1,11 +1,11 @@
 #pragma once
 // One exam session put together on the sample practice paper: fake clock, recording paper show
 // and message presenter, a loaded configuration, the offline exam-pack e-paper path.
-#include "files/answer_log.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_log.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/stu_exam_info.h"
-#include "platform/process.h"
-#include "platform/temp_files.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/handin/save_answer.h"

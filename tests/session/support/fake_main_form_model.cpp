@@ -1,9 +1,9 @@
 #include "session/support/fake_main_form_model.h"
 
 #include "base/base64.h"
-#include "files/zip_archive.h"
+#include "files/archive/zip_archive.h"
 #include "fixtures/sample_bank.h"
-#include "platform/temp_files.h"
+#include "platform/storage/temp_files.h"
 
 #include <filesystem>
 #include <fstream>

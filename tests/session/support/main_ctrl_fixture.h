@@ -12,9 +12,9 @@
 
 #include "base/clock.h"
 #include "base/durable_file.h"
-#include "files/answer_constants.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/answers/answer_constants.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"

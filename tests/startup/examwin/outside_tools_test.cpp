@@ -9,8 +9,8 @@
 // asked to open) and shows the operation hint. Afterwards the files are read back from disk: the
 // stub's record and note.qtx. Screenshots: build/screenshots/outside_*.
 #include "base/durable_file.h"
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 
 #include "outside/support/outside_run.h"
 

@@ -10,7 +10,7 @@
 #include "model/exam/question.h"
 #include "model/helpers/view_helpers.h"
 #include "model/services/session_state.h"
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 #include "session/assembly/exam_session.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"

@@ -3,9 +3,9 @@
 #include "link/datamodule/dm_main.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
-#include "platform/hotkeys.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 
 namespace qxtest {

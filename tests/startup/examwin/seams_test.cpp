@@ -3,13 +3,13 @@
 // any left unbound; and the bindings reach what the examinee sees on the sample paper: the key
 // states in the question view, the uploader's link in the view's connection display, the screen
 // kept awake, the hand-in view's web link, the interpretation audio at the hand-in.
-#include "files/answer_log.h"
+#include "files/answers/answer_log.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/state/state_reporter.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 #include "session/mainwin/main_form.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 #include "appcore/window_messages.h"

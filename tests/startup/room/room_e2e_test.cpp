@@ -11,7 +11,7 @@
 #include "startup/room/support/room_run.h"
 
 #include "base/strings.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 //     gives the second up and the invigilator side accepts it (125).
 #include "startup/room/support/room_run.h"
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "exam_pack_maker.h"
 
 #include "base/paths.h"
-#include "files/compress_factory.h"
-#include "files/encrypt_factory.h"
+#include "files/archive/compress_factory.h"
+#include "files/crypto/encrypt_factory.h"
 
 #include <filesystem>
 #include <fstream>

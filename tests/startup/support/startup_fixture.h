@@ -5,9 +5,9 @@
 #include "link/datamodule/dm_main.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/hotkeys.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 
 #include <QApplication>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // sample bank (or a variant of its source) made into a private folder, the business layer and
 // the paper builder wired to it, and an environment whose outside steps record what they are
 // asked for.
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"

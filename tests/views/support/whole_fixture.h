@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "files/encrypt_factory.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/stu_exam_info.h"

@@ -1,17 +1,17 @@
 #pragma once
 // The exam window as the client assembles it (QX_ExamWindowEnv) on the sample practice paper,
 // in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
-#include "files/encrypt_factory.h"
-#include "files/stu_rlt_file_verify.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "platform/desktop.h"
-#include "platform/keyboard_state.h"
-#include "platform/temp_files.h"
+#include "platform/system/desktop.h"
+#include "platform/input/keyboard_state.h"
+#include "platform/storage/temp_files.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/support/main_ctrl_fixture.h"

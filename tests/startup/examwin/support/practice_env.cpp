@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "model/services/quit_sequence.h"
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
 

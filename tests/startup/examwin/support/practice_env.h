@@ -5,12 +5,12 @@
 // has pinyin and a German keyboard) and a clock whose waits can be skipped. Leaving the practice
 // ends the client's run with the code kept in quitCode.
 #include "fixtures/skip_clock.h"
-#include "platform/hotkeys.h"
-#include "platform/input_methods.h"
-#include "platform/desktop.h"
-#include "platform/keyboard_state.h"
-#include "platform/lockdown.h"
-#include "platform/process.h"
+#include "platform/input/hot_keys.h"
+#include "platform/input/input_methods.h"
+#include "platform/system/desktop.h"
+#include "platform/input/keyboard_state.h"
+#include "platform/system/lockdown.h"
+#include "platform/process/processes.h"
 
 #include <filesystem>
 #include <string>

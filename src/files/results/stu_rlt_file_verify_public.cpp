@@ -1,0 +1,69 @@
+#include "files/results/stu_rlt_file_verify_public.h"
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "files/answers/answer_result.h"
+#include "platform/storage/temp_files.h"
+
+#include <mutex>
+#include <unistd.h>
+
+namespace qx {
+namespace {
+std::mutex g_settingsMutex;
+TAnswerFileSettings& settings() {
+    static TAnswerFileSettings s;
+    return s;
+}
+}  // namespace
+
+TAnswerFileSettings AnswerFileSettings() {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return settings();
+}
+
+void SetAnswerFileSettings(TAnswerFileSettings s) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (s.QuestFileExt.empty()) s.QuestFileExt = ".qtx";
+    if (s.QuestIndexFileExt.empty()) s.QuestIndexFileExt = ".qtxi";
+    settings() = std::move(s);
+}
+
+void EnumFileInQueue(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList) {
+    if (fileExt.empty()) return;
+    TAnswerResult::EnumFileList(curDir, fileExt, fileList, {}, true);
+}
+
+std::string QxGetTempPath() { return platform::TempFiles().TempRoot(); }
+
+std::vector<std::string> SpliteString(const std::string& source, const std::string& Delimiter) {
+    std::vector<std::string> out;
+    if (Delimiter.empty()) {
+        out.push_back(source);
+        return out;
+    }
+    size_t start = 0;
+    for (size_t pos; (pos = source.find(Delimiter, start)) != std::string::npos; start = pos + Delimiter.size())
+        out.push_back(source.substr(start, pos - start));
+    out.push_back(source.substr(start));
+    return out;
+}
+
+void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std::string& source, const std::string& text) {
+    const TLogType level = SameText(logType, "Error")   ? lt_Error
+                           : SameText(logType, "Warn")  ? lt_Warn
+                           : SameText(logType, "Debug") ? lt_Debug
+                                                        : lt_Info;
+    WriteLog(AnswerFileSettings().Log, level, source, text);
+}
+
+std::optional<std::string> TRltFileVerifyPublic::GetTempFile(const std::string& sFileName) {
+    std::string suffix = sFileName.empty() ? std::string(".kk") : "_" + ExtractFileName(FromWinPath(sFileName));
+    return platform::TempFiles().MakeTempFile("qxt", suffix);
+}
+
+TTempFileGuard::~TTempFileGuard() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+}  // namespace qx

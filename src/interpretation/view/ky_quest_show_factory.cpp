@@ -1,0 +1,16 @@
+#include "interpretation/view/ky_quest_show_factory.h"
+
+#include "interpretation/ky_exam.h"
+#include "interpretation/view/ky_quest_show.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+
+namespace qx {
+
+TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent) {
+    auto* facade = dynamic_cast<TKYExam*>(qx_KYExam.get());
+    if (!facade) facade = dynamic_cast<TKYExam*>(TQXPubLib::Instance().GetKYExam().get());
+    return new TfrmKYQuestShow(facade, KYSessionHooks(Session()), parent);
+}
+
+}  // namespace qx

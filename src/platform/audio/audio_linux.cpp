@@ -1,0 +1,363 @@
+// PortAudio devices, playback and capture. PortAudio has no mixer: the master and input levels
+// are gains applied to the samples, so the volume sliders work on every device.
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/audio_backend.h"
+#include "platform/platform_log.h"
+
+namespace qx::platform {
+
+namespace {
+
+constexpr const char* kSource = "audio";
+
+void applyGain(int16_t* s, size_t n, float gain) {
+    if (gain >= 0.999f) return;
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(std::lround(s[i] * gain));
+}
+
+struct Shared {
+    std::atomic<float> masterGain{1.0f};
+    std::atomic<float> inputGain{1.0f};
+};
+
+class PaPlayStream : public IAudioPlayStream {
+public:
+    PaPlayStream(std::shared_ptr<Shared> shared, DecodedAudio audio) : m_shared(std::move(shared)), m_audio(std::move(audio)) {}
+    ~PaPlayStream() override {
+        if (m_stream) {
+            Pa_AbortStream(m_stream);
+            Pa_CloseStream(m_stream);
+        }
+    }
+
+    bool open(int device, std::string& error) {
+        PaStreamParameters out{};
+        out.device = device;
+        out.channelCount = m_audio.channels;
+        out.sampleFormat = paInt16;
+        out.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighOutputLatency;
+        PaError e = Pa_OpenStream(&m_stream, nullptr, &out, m_audio.sampleRate, paFramesPerBufferUnspecified, paNoFlag,
+                                  &PaPlayStream::callback, this);
+        if (e != paNoError) {
+            m_stream = nullptr;
+            error = Pa_GetErrorText(e);
+            return false;
+        }
+        return true;
+    }
+
+    bool Play(bool restart) override {
+        if (restart) m_pos = 0;
+        if (Pa_IsStreamActive(m_stream) == 1) return true;
+        if (Pa_IsStreamStopped(m_stream) == 0) Pa_StopStream(m_stream);  // ran to its end
+        if (m_pos >= Length()) m_pos = restart ? 0 : m_pos.load();
+        return Pa_StartStream(m_stream) == paNoError;
+    }
+    bool Pause() override {
+        if (Pa_IsStreamStopped(m_stream) == 1) return true;
+        return Pa_StopStream(m_stream) == paNoError;
+    }
+    bool Stop() override {
+        if (Pa_IsStreamStopped(m_stream) == 0) Pa_AbortStream(m_stream);
+        m_pos = 0;
+        return true;
+    }
+    bool IsActive() override { return Pa_IsStreamActive(m_stream) == 1 && m_pos < Length(); }
+    int64_t Length() override { return static_cast<int64_t>(m_audio.pcm.size()); }
+    int64_t Position() override { return m_pos; }
+    bool SetPosition(int64_t bytes) override {
+        if (bytes < 0 || bytes > Length()) return false;
+        const int64_t align = 2 * m_audio.channels;
+        m_pos = bytes - bytes % align;
+        return true;
+    }
+    int BytesPerSecond() override { return m_audio.sampleRate * m_audio.channels * 2; }
+    bool GetVolume(float& v) override {
+        v = m_volume;
+        return true;
+    }
+    bool SetVolume(float v) override {
+        m_volume = std::clamp(v, 0.0f, 1.0f);
+        return true;
+    }
+
+private:
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PaPlayStream*>(user);
+        const size_t want = frames * static_cast<size_t>(self->m_audio.channels) * 2;
+        const int64_t pos = self->m_pos;
+        const size_t have = pos < self->Length() ? static_cast<size_t>(self->Length() - pos) : 0;
+        const size_t n = std::min(want, have);
+        auto* out = static_cast<char*>(output);
+        if (n) std::memcpy(out, self->m_audio.pcm.data() + pos, n);
+        if (n < want) std::memset(out + n, 0, want - n);
+        applyGain(reinterpret_cast<int16_t*>(out), n / 2, self->m_volume * self->m_shared->masterGain);
+        self->m_pos = pos + static_cast<int64_t>(n);
+        return n < want ? paComplete : paContinue;
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    DecodedAudio m_audio;
+    PaStream* m_stream = nullptr;
+    std::atomic<int64_t> m_pos{0};
+    std::atomic<float> m_volume{1.0f};
+};
+
+class PaCapture : public IAudioCapture {
+public:
+    PaCapture(std::shared_ptr<Shared> shared, CaptureCallback cb, int channels)
+        : m_shared(std::move(shared)), m_cb(std::move(cb)), m_channels(channels) {}
+    ~PaCapture() override { Stop(); }
+
+    bool open(int device, int rate, std::string& error) {
+        PaStreamParameters in{};
+        in.device = device;
+        in.channelCount = m_channels;
+        in.sampleFormat = paInt16;
+        in.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+        PaError e = Pa_OpenStream(&m_stream, &in, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
+                                  &PaCapture::callback, this);
+        if (e == paNoError) e = Pa_StartStream(m_stream);
+        if (e != paNoError) {
+            if (m_stream) Pa_CloseStream(m_stream);
+            m_stream = nullptr;
+            error = Pa_GetErrorText(e);
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() override {
+        if (!m_stream) return;
+        // Closing waits for the callback in flight; none runs afterwards.
+        Pa_AbortStream(m_stream);
+        Pa_CloseStream(m_stream);
+        m_stream = nullptr;
+    }
+
+private:
+    static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PaCapture*>(user);
+        if (!input) return paContinue;
+        const size_t n = frames * static_cast<size_t>(self->m_channels) * 2;
+        const float gain = self->m_shared->inputGain;
+        if (gain >= 0.999f) return self->m_cb(static_cast<const char*>(input), n) ? paContinue : paComplete;
+        self->m_scratch.assign(static_cast<const char*>(input), n);
+        applyGain(reinterpret_cast<int16_t*>(self->m_scratch.data()), n / 2, gain);
+        return self->m_cb(self->m_scratch.data(), n) ? paContinue : paComplete;
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    CaptureCallback m_cb;
+    int m_channels;
+    PaStream* m_stream = nullptr;
+    std::string m_scratch;
+};
+
+}  // namespace
+
+struct LinuxAudioBackend::State {
+    std::mutex mutex;
+    bool paReady = false;
+    bool paFailed = false;
+    std::string lastError;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    int outputDevice = -1;  // PortAudio index; -1 none
+    int inputDevice = -1;
+    bool outputInit = false;
+    bool inputInit = false;
+
+    bool ready() {
+        if (paReady) return true;
+        if (paFailed) return false;
+        PaError e = Pa_Initialize();
+        if (e != paNoError) {
+            paFailed = true;
+            lastError = std::string("PortAudio: ") + Pa_GetErrorText(e);
+            log(LogLevel::Error, kSource, lastError);
+            return false;
+        }
+        paReady = true;
+        return true;
+    }
+
+    // Our device list position -> PortAudio index.
+    std::vector<int> indexes(bool input) {
+        std::vector<int> r;
+        if (!ready()) return r;
+        const int n = Pa_GetDeviceCount();
+        for (int i = 0; i < n; ++i) {
+            const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+            if (d && (input ? d->maxInputChannels : d->maxOutputChannels) > 0) r.push_back(i);
+        }
+        return r;
+    }
+
+    std::vector<AudioDeviceInfo> list(bool input) {
+        std::vector<AudioDeviceInfo> r;
+        const auto idx = indexes(input);
+        const int def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        for (size_t i = 0; i < idx.size(); ++i) {
+            const PaDeviceInfo* d = Pa_GetDeviceInfo(idx[i]);
+            const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+            r.push_back({static_cast<int>(i), d->name, api ? api->name : "", idx[i] == def, true});
+        }
+        return r;
+    }
+
+    int resolve(int device, bool input) {
+        if (!ready()) return -1;
+        if (device < 0) {
+            const int def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+            return def == paNoDevice ? -1 : def;
+        }
+        const auto idx = indexes(input);
+        return device < static_cast<int>(idx.size()) ? idx[static_cast<size_t>(device)] : -1;
+    }
+};
+
+LinuxAudioBackend::LinuxAudioBackend() : m(std::make_unique<State>()) {}
+
+LinuxAudioBackend::~LinuxAudioBackend() {
+    if (m->paReady) Pa_Terminate();
+}
+
+std::string LinuxAudioBackend::LastError() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->lastError;
+}
+
+std::vector<AudioDeviceInfo> LinuxAudioBackend::OutputDevices() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->list(false);
+}
+
+std::vector<AudioDeviceInfo> LinuxAudioBackend::InputDevices() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->list(true);
+}
+
+bool LinuxAudioBackend::InitOutput(int device, int) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    const int d = m->resolve(device, false);
+    if (d < 0) {
+        if (m->lastError.empty() || m->paReady) m->lastError = "no output device";
+        return false;
+    }
+    m->outputDevice = d;
+    m->outputInit = true;
+    return true;
+}
+
+bool LinuxAudioBackend::SelectOutput(int device) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    const int d = m->resolve(device, false);
+    if (d < 0) {
+        m->lastError = "no such output device";
+        return false;
+    }
+    m->outputDevice = d;
+    return true;
+}
+
+void LinuxAudioBackend::FreeOutput() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->outputInit = false;
+}
+
+float LinuxAudioBackend::GetMasterVolume() { return m->shared->masterGain; }
+
+bool LinuxAudioBackend::SetMasterVolume(float volume) {
+    m->shared->masterGain = std::clamp(volume, 0.0f, 1.0f);
+    return true;
+}
+
+std::unique_ptr<IAudioPlayStream> LinuxAudioBackend::CreateStream(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (!m->outputInit) {
+        m->lastError = "output not initialised";
+        return nullptr;
+    }
+    DecodedAudio audio;
+    size_t off = 0, size = 0;
+    if (ParseWav(bytes, audio, off, size)) {
+        audio.pcm = bytes.substr(off, size);
+    } else if (DecodeMp3Bytes(bytes, audio, &m->lastError) != DecodeResult::Ok) {
+        return nullptr;
+    }
+    auto s = std::make_unique<PaPlayStream>(m->shared, std::move(audio));
+    std::string error;
+    if (!s->open(m->outputDevice, error)) {
+        m->lastError = "open output: " + error;
+        log(LogLevel::Error, kSource, m->lastError);
+        return nullptr;
+    }
+    return s;
+}
+
+bool LinuxAudioBackend::InitInput(int device) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    const int d = m->resolve(device, true);
+    if (d < 0) {
+        m->lastError = "no input device";
+        return false;
+    }
+    m->inputDevice = d;
+    m->inputInit = true;
+    return true;
+}
+
+void LinuxAudioBackend::FreeInput() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->inputInit = false;
+}
+
+std::vector<AudioInputLine> LinuxAudioBackend::InputLines() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (!m->inputInit) return {};
+    const PaDeviceInfo* d = Pa_GetDeviceInfo(m->inputDevice);
+    return {{d ? d->name : "input", false, m->shared->inputGain}};
+}
+
+bool LinuxAudioBackend::SetInputLine(int line, bool on, float volume) {
+    if (line != 0) return false;
+    m->shared->inputGain = on ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+    return true;
+}
+
+std::unique_ptr<IAudioCapture> LinuxAudioBackend::StartCapture(int sampleRate, int channels, CaptureCallback callback) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (!m->inputInit) {
+        m->lastError = "input not initialised";
+        return nullptr;
+    }
+    auto c = std::make_unique<PaCapture>(m->shared, std::move(callback), channels);
+    std::string error;
+    if (!c->open(m->inputDevice, sampleRate, error)) {
+        m->lastError = "open input: " + error;
+        log(LogLevel::Error, kSource, m->lastError);
+        return nullptr;
+    }
+    return c;
+}
+
+DecodeResult LinuxAudioBackend::DecodeMp3(const std::string& bytes, DecodedAudio& out) {
+    std::string error;
+    DecodeResult r = DecodeMp3Bytes(bytes, out, &error);
+    if (r != DecodeResult::Ok) {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        m->lastError = error;
+    }
+    return r;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,95 @@
+#include "platform/process/command_runner.h"
+#include "platform/process/spawn_own_group.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qx::platform {
+
+RunResult LinuxCommandRunner::Run(const std::vector<std::string>& argv, uint32_t timeoutMs) {
+    RunResult r;
+    if (argv.empty() || argv[0].empty()) {
+        r.error = "no program given";
+        return r;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        r.error = std::strerror(errno);
+        return r;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    // One pipe for both streams keeps their order; standard input is nothing to read.
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = 0;
+    int rc = SpawnInOwnGroup(argv, &actions, pid);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        r.error = argv[0] + ": " + std::strerror(rc);
+        return r;
+    }
+    r.started = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int pr = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr <= 0) continue;
+        ssize_t n = ::read(fds[0], buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // every writer has closed: the program (and what it started) is done
+        r.output.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string RunDOS(ICommandRunner& runner, const std::vector<std::string>& argv) {
+    RunResult r = runner.Run(argv);
+    if (!r.started) throw std::runtime_error(r.error.empty() ? "cannot start the command" : r.error);
+    return r.output;
+}
+
+bool DoRunCmd(ICommandRunner& runner, const std::vector<std::string>& argv) { return runner.Run(argv).ok(); }
+
+namespace {
+std::atomic<ICommandRunner*> g_runner{nullptr};
+}
+
+ICommandRunner& CommandRunner() {
+    // Never destroyed: lock-down objects still run commands while static objects are torn down.
+    static LinuxCommandRunner* linuxRunner = new LinuxCommandRunner;
+    ICommandRunner* r = g_runner.load();
+    return r ? *r : *linuxRunner;
+}
+
+void SetCommandRunner(ICommandRunner* runner) { g_runner = runner; }
+
+}  // namespace qx::platform

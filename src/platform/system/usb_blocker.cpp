@@ -1,0 +1,170 @@
+#include "platform/system/usb_blocker.h"
+
+#include "platform/platform_log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qx::platform {
+
+bool IsUsbStorageCandidate(const UsbDeviceRecord& r) {
+    if (r.subsystem != "usb" || r.devtype != "usb_interface") return false;
+    if (r.action == "remove" || r.action == "unbind") return false;
+    if (r.authorized == "0") return false;
+    return r.interfaceClass == "08" || r.driver == "usb-storage" || r.driver == "uas";
+}
+
+namespace {
+bool writeAuthorized(const std::string& syspath, const char* value, std::string& error) {
+    if (syspath.empty()) {
+        error = "no device path";
+        return false;
+    }
+    const std::string path = syspath + "/authorized";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = ::write(fd, value, 1) == 1;
+    if (!ok) error = path + ": " + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = path + ": " + std::strerror(errno);
+    }
+    return ok;
+}
+}  // namespace
+
+bool SysfsUsbDeauthorizer::Deauthorize(const UsbDeviceRecord& record, std::string& error) {
+    return writeAuthorized(record.syspath, "0", error);
+}
+
+bool SysfsUsbDeauthorizer::Reauthorize(const std::string& syspath, std::string& error) {
+    return writeAuthorized(syspath, "1", error);
+}
+
+std::string FormatLogTime(int64_t ms) {
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm {};
+    ::localtime_r(&secs, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+TUsbBlocker::TUsbBlocker(std::unique_ptr<IUsbDeviceSource> source, std::unique_ptr<IUsbDeauthorizer> deauthorizer,
+                         Options options)
+    : m_source(std::move(source)), m_deauthorizer(std::move(deauthorizer)), m_options(std::move(options)) {}
+
+TUsbBlocker::~TUsbBlocker() { stop_usb_lock(); }
+
+int64_t TUsbBlocker::now() const {
+    if (m_options.nowMs) return m_options.nowMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void TUsbBlocker::logLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    if (!m_log) return;
+    std::fprintf(m_log, "%s %s\n", FormatLogTime(now()).c_str(), text.c_str());
+    std::fflush(m_log);
+}
+
+bool TUsbBlocker::start_usb_lock() {
+    std::lock_guard<std::mutex> guard(m_switchMutex);
+    if (m_running) return true;
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_log = std::fopen(m_options.logPath.c_str(), "ae");
+        if (!m_log)
+            platform::log(LogLevel::Warn, "UsbLock", "cannot open " + m_options.logPath + ": " + std::strerror(errno));
+    }
+    logLine("本机地址: mac=" + m_options.localMac + "  ip=" + m_options.localIp);
+    std::string error;
+    if (!m_source->Open(error)) {
+        // Without a device monitor the blocker cannot run; the client carries on without it.
+        logLine("Could not open the device monitor: " + error);
+        platform::log(LogLevel::Warn, "UsbLock", "USB-disk blocking unavailable: " + error);
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        if (m_log) std::fclose(m_log);
+        m_log = nullptr;
+        return false;
+    }
+    m_stop = false;
+    m_lastDevTime = INT64_MIN / 2;
+    m_thread = std::thread([this] { run(); });
+    m_running = true;
+    return true;
+}
+
+void TUsbBlocker::stop_usb_lock() {
+    std::lock_guard<std::mutex> guard(m_switchMutex);
+    if (!m_running) return;
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_source->Close();
+    // A disk that was unplugged meanwhile is gone; one still plugged in may be used again.
+    for (const std::string& path : m_blocked) {
+        std::string error;
+        if (m_deauthorizer->Reauthorize(path, error)) logLine("恢复U盘 " + path);
+    }
+    m_blocked.clear();
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    if (m_log) std::fclose(m_log);
+    m_log = nullptr;
+    m_running = false;
+}
+
+void TUsbBlocker::run() {
+    scan(m_source->Present());
+    while (!m_stop) {
+        std::optional<UsbDeviceRecord> change = m_source->Next(m_options.pollMs);
+        if (change) onChange(*change);
+    }
+}
+
+void TUsbBlocker::onChange(const UsbDeviceRecord& record) {
+    const int64_t t = now();
+    // A burst of changes (one device brings several) gives one full scan per 2 s; the changed
+    // device itself is always looked at, so one arriving inside the 2 s is not missed.
+    if (t / 1000 - m_lastDevTime / 1000 >= 2) {
+        m_lastDevTime = t;
+        logLine("检测到设备更新");
+        scan(m_source->Present());
+    } else {
+        handle(record);
+    }
+}
+
+bool TUsbBlocker::scan(const std::vector<UsbDeviceRecord>& records) {
+    ++m_scans;
+    bool any = false;
+    // A scan that has begun is finished: stop waits for it.
+    for (const UsbDeviceRecord& r : records) any = handle(r) || any;
+    return any;
+}
+
+bool TUsbBlocker::handle(const UsbDeviceRecord& record) {
+    if (!IsUsbStorageCandidate(record)) return false;
+    logLine("发现U盘 " + record.description + " " + record.syspath);
+    std::string error;
+    if (m_deauthorizer->Deauthorize(record, error)) {
+        if (std::find(m_blocked.begin(), m_blocked.end(), record.syspath) == m_blocked.end())
+            m_blocked.push_back(record.syspath);
+        logLine("关闭U盘成功");
+        return true;
+    }
+    logLine("关闭出错 (" + error + ")");
+    return false;
+}
+
+}  // namespace qx::platform

@@ -1,0 +1,509 @@
+#include "views/whole/all_quest_show.h"
+// Rendering the whole paper: every question group and question onto the page, in order.
+
+#include "views/connstate/conn_state_display.h"
+#include "platform/input/keyboard_state.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFrame>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "model/config/file_ext_config.h"
+#include "model/helpers/examinee_folders.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/neighbour_intf.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/session_state.h"
+#include "richtext/qt/stem_loader.h"
+#include "views/base/picture_button.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/editors/rich_editor.h"
+#include "theme/theme.h"
+#include "appcore/window_messages.h"
+#include "views/whole/whole_headings.h"
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kSource = "TfrmAllQuestShow.";
+bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
+
+}  // namespace
+
+// ---- rendering -------------------------------------------------------------------------------------
+
+void TfrmAllQuestShow::SumData(TPaper* paperInfo) {
+    m_ScoreAll = 0;
+    m_ScoreSumList.clear();
+    if (!paperInfo) return;
+    for (const auto& part : paperInfo->ClassifyList) {
+        auto it = paperInfo->OrderList.find(part->ID);
+        if (it == paperInfo->OrderList.end()) continue;
+        for (int index : it->second) {
+            if (index < 0 || index >= static_cast<int>(paperInfo->QuestionList.size())) continue;
+            const TQuestion* q = paperInfo->QuestionList[index].get();
+            if (q->QuestionType == 5 || q->QuestionType == 6)
+                if (auto* op = dynamic_cast<const TOperationQuestion*>(q); op && !op->GroupNo.empty()) continue;
+            m_ScoreAll += q->Score;
+            m_ScoreSumList[part->ID] += q->Score;
+        }
+    }
+}
+
+bool TfrmAllQuestShow::CountItems(int& count) {
+    count = 0;
+    const int n = static_cast<int>(m_paperInfo->QuestionList.size());
+    for (const auto& part : m_paperInfo->ClassifyList) {
+        auto it = m_paperInfo->OrderList.find(part->ID);
+        if (it == m_paperInfo->OrderList.end()) continue;
+        for (int index : it->second) {
+            if (index < 0 || index >= n) {
+                if (Log) Log->Error(std::string(kSource) + "ShowPaper", "试卷分类数据有误");
+                MessagePresenter().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
+                return false;
+            }
+            const TQuestion* q = m_paperInfo->QuestionList[index].get();
+            if (IsComposite(q)) count += static_cast<int>(static_cast<const TCompagesQuestion*>(q)->SubQuestionList.size());
+            else ++count;
+        }
+    }
+    return true;
+}
+
+void TfrmAllQuestShow::AddCheckpoint(TQuestionPage* page, const std::string& name) {
+    page->AddCheckpoint(name);
+    // The page keeps the last marker of a name; the view keeps its own, so a renderer's marker
+    // of the same name never moves an item's place. The marker is the page's newest child.
+    if (auto* marker = qobject_cast<QWidget*>(page->children().constLast())) m_anchors[name] = marker;
+}
+
+void TfrmAllQuestShow::LoadRtf(TQuestionPage* page, const std::string& rtf) {
+    TRichTextBlock* b = AddStem(page, rtf);
+    b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+bool TfrmAllQuestShow::RenderPaper() {
+    ClearQuestionControls();
+    m_questlist.clear();
+    m_questlist2.clear();
+    m_anchors.clear();
+    m_itemAnchor.clear();
+    m_questionPage.clear();
+    m_bandStart.clear();
+    lstNamedCheckpoint.clear();
+    m_ClassifyID_Pre.clear();
+    m_QuestionTypeID.clear();
+    m_QuestionTypeID2.clear();
+    iCompQuestionOrderID = 0;
+    m_currentquestion = nullptr;
+    m_CurrentAnsObj = nullptr;
+
+    // The new page is built apart, at the width it will have, and replaces the old one (which
+    // goes with its widgets) only when complete: its blocks are laid out once, not once per block
+    // added to a visible column.
+    TQuestionPage* page = NewPage();
+    page->resize(scroll->viewport()->width(), page->height());
+    rv = page;
+    struct Place {
+        QScrollArea* scroll;
+        TQuestionPage* page;
+        ~Place() { scroll->setWidget(page); }
+    } place{scroll, page};
+    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
+    if (!m_paperInfo) return false;
+
+    int count = 0;
+    if (!CountItems(count)) return false;
+    lstNamedCheckpoint.assign(count, "");
+    m_itemAnchor.assign(count, nullptr);
+
+    int n = 1;
+    TQuestionPage* band = nullptr;
+    int inBand = 0;
+    for (const auto& part : m_paperInfo->ClassifyList) {
+        auto it = m_paperInfo->OrderList.find(part->ID);
+        if (it == m_paperInfo->OrderList.end()) continue;
+        questCls = part.get();
+        const std::vector<int>& order = it->second;
+        for (size_t i = 0; i < order.size(); ++i) {
+            TQuestion* q = m_paperInfo->QuestionList[order[i]].get();
+            q->IsLastQuestion = false;
+            TQuestion* next = i + 1 < order.size() ? m_paperInfo->QuestionList[order[i + 1]].get() : nullptr;
+            if (!band || inBand == kQuestionsPerBand) {
+                band = NewInnerPage(rv, "band");
+                inBand = 0;
+                m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
+            }
+            ++inBand;
+            // Everything of one question (its part and type descriptions, heading, stem and
+            // answer area) lives in the question's own page.
+            TQuestionPage* own = NewInnerPage(band, QString::fromStdString("question" + q->QuestionID));
+            m_questionPage[q] = own;
+            try {
+                ShowQuest(own, n, q, next);
+            } catch (const std::exception& e) {
+                if (Log)
+                    Log->Error(std::string(kSource) + "ShowQuest",
+                               "载入试题出错， QuestId:" + q->QuestionID + ",ERROR:" + e.what());
+                MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+                Quit();
+                return false;
+            }
+            m_questlist.push_back(q);
+            if (IsComposite(q)) {
+                for (auto& sub : static_cast<TCompagesQuestion*>(q)->SubQuestionList) {
+                    sub->IsLastQuestion = false;
+                    m_questlist2.push_back(sub.get());
+                }
+                n += static_cast<int>(static_cast<TCompagesQuestion*>(q)->SubQuestionList.size());
+            } else {
+                m_questlist2.push_back(q);
+                ++n;
+            }
+        }
+    }
+    if (!m_questlist2.empty()) m_questlist2.back()->IsLastQuestion = true;
+    // Stems take text selections (for highlighting); option texts keep their own clicks.
+    for (auto& b : lstRichEdit)
+        if (b && !b->property("optionIndex").isValid()) b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return true;
+}
+
+void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question, TQuestion* next) {
+    TSessionState& s = State();
+    s.qx_bArab1 = s.qx_bArab11 = question->ShowDirection == 1;
+    s.qx_bArab2 = s.qx_bArab12 = question->InputDirection == 1;
+    const size_t entry = static_cast<size_t>(n - 1);
+    const std::string partId = question->ClassifyID;
+    bool named = false;
+    QWidget* first = nullptr;
+    auto mark = [&](const std::string& name) {
+        AddCheckpoint(page, name);
+        if (!first) first = m_anchors[name];
+    };
+    const int lineHeight = fontMetrics().lineSpacing();
+
+    if (partId != m_ClassifyID_Pre) {
+        iCompQuestionOrderID = 0;
+        const std::string name = "T" + partId;
+        if (entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = name;
+        named = true;
+        mark(name);
+        page->AddSpace(lineHeight);
+        const TClassify* part = nullptr;
+        for (const auto& c : m_paperInfo->ClassifyList)
+            if (c->ID == partId) part = c.get();
+        if (part && part->QuestionGroupDescIsVisible && !part->descInfo.empty()) LoadRtf(page, part->descInfo);
+        m_ClassifyID_Pre = partId;
+    }
+
+    m_QuestionTypeID2 = question->QuestionTypeID;
+    if (m_QuestionTypeID2 != m_QuestionTypeID && question->QuestionTypeDescIsVisible) {
+        const std::string name = "T" + partId + "_QT" + m_QuestionTypeID2;
+        if (!named && entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = name;
+        named = true;
+        mark(name);
+        LoadRtf(page, question->questiontypedesc);
+        page->AddSpace(lineHeight);
+        m_QuestionTypeID = m_QuestionTypeID2;
+    }
+    const std::string itemName = "S" + std::to_string(n);
+    if (!named && entry < lstNamedCheckpoint.size()) lstNamedCheckpoint[entry] = itemName;
+
+    if (!IsComposite(question)) {
+        iCompQuestionOrderID = 0;
+        mark(itemName);
+        QWidget* h = page->AddHeading(QString::fromStdString("【" + std::to_string(n) + "】"), s.qx_bArab1);
+        // A number never wraps: the paper's layout need not ask its height for every width.
+        static_cast<QLabel*>(h)->setWordWrap(false);
+        h->setFont(QX_Font("宋体", 12 + m_VZoomParam));
+        QX_AddZoomedWidget(h, 12);
+    } else {
+        const bool run = iCompQuestionOrderID > 0 ||
+                         (IsComposite(next) && next->QuestionTypeID == question->QuestionTypeID);
+        if (run) {
+            ++iCompQuestionOrderID;
+            mark(itemName);
+            const int language = s.g_StuExamInfo ? s.g_StuExamInfo->languageid : 0;
+            const auto& tk = s.g_LocalParam.TkConfigInfo();
+            const std::string level = tk ? tk->ExamLevel : std::string();
+            const std::string cstring = LanguageCString ? LanguageCString(language) : std::string();
+            const TSubItemHeading h = QX_GenCompQuestionOrderIDString(iCompQuestionOrderID, language, level, cstring);
+            if (h.rtf) {
+                LoadRtf(page, h.text);
+            } else if (!h.text.empty()) {
+                QWidget* w = page->AddHeading(QString::fromStdString(h.text), s.qx_bArab1);
+                w->setFont(QX_Font("Arial", 10 + m_VZoomParam, true));
+                QX_AddZoomedWidget(w, 10);
+            }
+        } else {
+            iCompQuestionOrderID = 0;
+        }
+    }
+    if (!first) {
+        // A composite outside a run has no checkpoint of its own: an unnamed place marks it.
+        auto* marker = new QWidget;
+        marker->setFixedHeight(0);
+        page->AddBlock(marker);
+        first = marker;
+    }
+    if (entry < m_itemAnchor.size()) m_itemAnchor[entry] = first;
+
+    // The stem.
+    LoadRtf(page, FitQuestion(*question, nullptr));
+    if (IsComposite(question) && s.qx_bArab1) page->AddSpace(lineHeight);
+
+    TQuestionAnswer* a = AnswerOf(question);
+    switch (question->QuestionType) {
+    case 1: ShowChoiceQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 2: ShowAnyChoiceQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 3: ShowAdjustQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 4: ShowFillQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 5:
+    case 6:
+        ShowOperateQuestion(static_cast<TOperationQuestion*>(question), a, page);
+        page->AddSpace(lineHeight);
+        break;
+    case 7: {
+        auto* comp = static_cast<TCompagesQuestion*>(question);
+        qx_lastquestion = nullptr;  // every rendering draws it anew
+        const qsizetype before = page->children().size();
+        ShowCompQuestion(comp, a, page, nullptr);
+        // Where each further sub-question starts: the renderer's checkpoint among the blocks it
+        // added, "S" + flow id in the layout with tiles, "S" + flow id + 1 otherwise.
+        const bool tiles = qx_getQuestionGroupShowType(question->QPartID) == 2;
+        std::map<QString, QWidget*> added;
+        const QObjectList& children = page->children();
+        for (qsizetype i = before; i < children.size(); ++i)
+            if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->objectName().isEmpty()) added[w->objectName()] = w;
+        for (size_t k = 1; k < comp->SubQuestionList.size(); ++k) {
+            const size_t pos = entry + k;
+            if (pos >= m_itemAnchor.size()) break;
+            const int flow = comp->SubQuestionList[k]->QFlowID;
+            auto it = added.find(QString::number(tiles ? flow : flow + 1).prepend('S'));
+            m_itemAnchor[pos] = it == added.end() ? first : it->second;
+        }
+        break;
+    }
+    case 8: ShowSubjectiveQuestion(static_cast<TSubjectiveQuestion*>(question), a, page); break;
+    case 9: ShowSimpleQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    default: break;
+    }
+}
+
+void TfrmAllQuestShow::ShowEmptyPaper() {
+    sEmptyPaperMsg = "本试卷没有需要作答的试题。";
+    if (Log) Log->Warn(std::string(kSource) + "ShowPaper", sEmptyPaperMsg);
+    QWidget* h = rv->AddHeading(QString::fromStdString(sEmptyPaperMsg));
+    if (auto* l = qobject_cast<QLabel*>(h)) l->setAlignment(Qt::AlignCenter);
+    h->setFont(QX_Font("宋体", 16, true));
+    for (QWidget* slot : {rvMark, rvPrio, rvNext, rvCalc})
+        for (QWidget* w : slot->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
+}
+
+void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+    QElapsedTimer timer;
+    timer.start();
+    bShowPaper = true;
+    const int hostSubIndex = m_subquestindex;
+    struct End {
+        TfrmAllQuestShow* v;
+        QElapsedTimer& t;
+        ~End() {
+            v->bShowPaper = false;
+            v->show();
+            v->m_lastRenderMs = static_cast<int>(t.elapsed());
+            if (v->Log) v->Log->Debug(std::string(kSource) + "ShowPaper", " out=" + std::to_string(v->m_lastRenderMs) + "ms");
+        }
+    } end{this, timer};
+    if (Log) Log->Debug(std::string(kSource) + "ShowPaper", " in ");
+    StopZoom();
+    rvCalc->setVisible(CalculatorType != "0");
+    sEmptyPaperMsg.clear();
+
+    // Answer and paper files take the question-file extension.
+    const std::string ext = TFileExtConfig::GetQuestFileExt();
+    m_ClientFileExt.sPaperExt = ext;
+    m_ClientFileExt.sStuAnsFileExt = ext;
+    // The base keeps the paper and fills the answer paths under the data folder.
+    TfrmQuestShowBase::ShowPaper(paper, answers, config, paperEvent);
+    if (m_paperEvent) {
+        const TStringDictionary params = m_paperEvent->fnGetSaveAnswerParams();
+        if (params.count("serverstarttime")) qx_set_serverstarttime();
+    }
+    SumData(paper);
+    lblATitle->clear();
+
+    m_subquestindex = 0;  // every sub-question is drawn
+    const bool rendered = RenderPaper();
+    m_subquestindex = hostSubIndex;
+    lblATitle->setText(QString::fromStdString(QX_WholePaperTitle(m_ScoreAll)));
+    scroll->verticalScrollBar()->setValue(0);
+    m_questIndex = 0;
+
+    bShowPaper = false;  // the row below is refreshed for the first item
+    if (rendered && m_questlist2.empty()) ShowEmptyPaper();
+    if (!m_questlist.empty() && !m_questlist2.empty()) {
+        CreateExtBtnGroup_Whole(pnlButton, 0, 0, m_questlist.front(), AnswerOf(m_questlist.front()), false);
+        MakeCurrent(m_questlist2.front());
+        RefreshButtons();
+    }
+
+    // The paper's copy beside the answers, outside the practice path.
+    const TSessionState& s = State();
+    if (!s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode3) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string examinee =
+            config ? TExamineeFolders{.dataFolder = config->ClientDataPath(), .admissionNo = m_StuPermitcardId}.Path(
+                         TExamineeFolder::Examinee)
+                   : std::string();
+        for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth})
+            if (!dir.empty()) fs::create_directories(dir, ec);
+        if (!examinee.empty()) {
+            const fs::path source = fs::path(examinee) / ("Paper" + m_ClientFileExt.sPaperExt);
+            for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth}) {
+                if (dir.empty()) continue;
+                fs::copy_file(source, fs::path(dir) / ("Paper" + m_ClientFileExt.sPaperExt),
+                              fs::copy_options::overwrite_existing, ec);
+                if (ec && Log) Log->Warn(std::string(kSource) + "ShowPaper", "试卷备份失败: " + ec.message());
+            }
+        }
+    }
+    if (m_currentquestion) {
+        if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion))) {
+            if (!c->options.empty()) m_CurrentAnsObj = c->options.front();
+            else if (!c->blanks.empty()) m_CurrentAnsObj = c->blanks.front().data();
+            else if (!c->editors.empty()) m_CurrentAnsObj = c->editors.front().data();
+            else if (c->doneBox) m_CurrentAnsObj = c->doneBox;
+        }
+        SaveNullAns();
+    }
+
+    const bool watched = PaperAudioWatched();
+    pnlVolume->setVisible(watched);
+    if (watched && m_audio) {
+        const QSignalBlocker block(trackbarPlay);
+        trackbarPlay->setValue(m_audio->QX_AC_GetSystemVolume());
+    }
+    tmrRefresh.start();
+}
+
+void TfrmAllQuestShow::ShowPaper2() {
+    m_zoomTimer.start();
+    tmrRefresh.start();
+    PostMain(0, 0);
+    QApplication::processEvents();
+
+    // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
+    // Only their fonts and what follows from them change, a band of questions per turn of the
+    // event loop, so that the clocks, the link and the input keep running during a zoom of a
+    // long paper. The session stays bound: what the examinee types meanwhile is reported as ever.
+    bShowPaper = true;
+    m_zoomBand = 0;
+    m_zooming = true;
+    ++m_zoomRun;
+    ZoomNextBand(m_zoomRun);
+}
+
+void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
+    if (!m_zooming || run != m_zoomRun) return;
+    const size_t bands = m_bandStart.size();
+    if (m_zoomBand < bands) {
+        const auto [richFrom, zoomFrom] = m_bandStart[m_zoomBand];
+        const size_t richTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].first : lstRichEdit.size();
+        const size_t zoomTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].second : lstZoomWidget.size();
+        try {
+            for (size_t i = richFrom; i < richTo && i < lstRichEdit.size(); ++i)
+                if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+            QX_ApplyZoomToWidgets(zoomFrom, std::min(zoomTo, lstZoomWidget.size()));
+        } catch (const std::exception& e) {
+            if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
+        }
+        ++m_zoomBand;
+        // The band lays itself out on this turn of the loop; the next one follows.
+        QTimer::singleShot(0, this, [this, run] { ZoomNextBand(run); });
+        return;
+    }
+    // Anything drawn outside the bands (the paper's own blocks) follows too.
+    const size_t richEnd = bands ? m_bandStart.front().first : lstRichEdit.size();
+    for (size_t i = 0; i < richEnd && i < lstRichEdit.size(); ++i)
+        if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
+    FinishZoom();
+}
+
+void TfrmAllQuestShow::FinishZoom() {
+    m_zooming = false;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
+    // Back to the item current now (the session may have moved it meanwhile).
+    TQuestion* current = m_currentquestion;
+    m_CurrentQuesID = current ? current->QFlowID : -1;
+    std::string currentId;
+    if (current)
+        currentId = current->ParentQuestion && IsComposite(current->ParentQuestion) ? current->ParentQuestion->QuestionID
+                                                                                   : current->QuestionID;
+    scroll->verticalScrollBar()->setValue(0);
+    if (!currentId.empty()) {
+        m_subquestindex = m_CurrentQuesID;
+        bShowPaper = false;
+        GoToQuest(currentId);
+    }
+    bShowPaper = false;
+    RefreshButtons();
+    LiftMask();
+    show();
+    m_lastRenderMs = static_cast<int>(m_zoomTimer.elapsed());
+    if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
+    PostMain(0, 1);
+    QApplication::processEvents();
+}
+
+void TfrmAllQuestShow::LiftMask() {
+    pnlMask->hide();
+    if (m_maskCursor) QApplication::restoreOverrideCursor();
+    m_maskCursor = false;
+    pnlQuestionIndex->setEnabled(true);
+    pnlButton->setEnabled(true);
+}
+
+void TfrmAllQuestShow::StopZoom() {
+    if (!m_zooming) return;
+    m_zooming = false;
+    ++m_zoomRun;
+    QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
+    bShowPaper = false;
+    LiftMask();
+    PostMain(0, 1);
+}
+
+void TfrmAllQuestShow::PostMain(int wParam, int lParam) {
+    QWidget* main = window();
+    if (main && main != this) QX_PostMessage(main, WM_QX, wParam, lParam);
+}
+
+}  // namespace qx

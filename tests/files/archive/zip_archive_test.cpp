@@ -1,0 +1,256 @@
+// The zip archiver: interoperability with the zip and unzip commands, entry names in either
+// encoding, encryption kinds, and refusal of unsafe, damaged or oversized archives.
+#include "files/archive/archive_util.h"
+#include "files/support/archive_test_support.h"
+#include "base/codepage.h"
+#include "files/archive/zip_archive.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+using namespace qxtest;
+
+namespace {
+
+struct RawEntry {
+    std::string name;  // bytes as stored
+    std::string content;
+    bool dosHost = false;
+};
+
+// Writes a zip with libzip directly, names stored exactly as given.
+void makeZip(const std::string& path, const std::vector<RawEntry>& entries, zip_uint16_t encryption = ZIP_EM_NONE,
+             const char* password = nullptr) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const RawEntry& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.content.data(), e.content.size(), 0);
+        zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_RAW);
+        ASSERT_GE(idx, 0) << zip_strerror(z);
+        if (e.dosHost) zip_file_set_external_attributes(z, idx, 0, ZIP_OPSYS_DOS, 0);
+        if (encryption != ZIP_EM_NONE) {
+            ASSERT_EQ(zip_file_set_encryption(z, idx, encryption, password), 0);
+        }
+    }
+    ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+std::string flipByte(std::string a, size_t at) {
+    if (at < a.size()) a.replace(at, 1, 1, static_cast<char>(a[at] ^ 0x10));
+    return a;
+}
+
+void makeTree(const std::string& root) {
+    writeFile(root + "/a.txt", "alpha\n");
+    writeFile(root + "/empty.bin", "");
+    writeFile(root + "/sub/deeper/numbers.txt", std::string(300000, '7'));
+    writeFile(root + "/中文目录/文件.txt", "内容\n");
+    fs::create_directories(root + "/empty_dir");
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) setMtime(e.path().string(), 1600000000, 0);
+}
+
+void expectSameTree(const std::string& want, const std::string& got) {
+    auto a = snapshot(want), b = snapshot(got);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [rel, node] : a) {
+        SCOPED_TRACE(rel);
+        ASSERT_TRUE(b.count(rel));
+        EXPECT_EQ(b[rel].isDir, node.isDir);
+        EXPECT_TRUE(b[rel].bytes == node.bytes);
+        if (!node.isDir) {
+            EXPECT_EQ(b[rel].mtime.tv_sec, node.mtime.tv_sec);
+        }
+    }
+}
+
+class ZipArchive : public ::testing::Test {
+protected:
+    bool emptyOrMissing(const std::string& d) { return !fs::exists(d) || fs::is_empty(d); }
+    TempDir tmp;
+};
+
+TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
+    ASSERT_TRUE(haveProgram("zip")) << "zip is a build dependency (scripts/deps.sh)";
+    makeTree(tmp / "src");
+    ASSERT_EQ(run({"zip", "-q", "-r", "-P", "secret", tmp / "cmd.zip", "."}, tmp / "src"), 0);
+    ASSERT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "secret", tmp / "out", nullptr), 0);
+    expectSameTree(tmp / "src", tmp / "out");
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "wrong", tmp / "bad", nullptr), qx::cst_zip_error_password);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "", tmp / "bad", nullptr), qx::cst_zip_error_password);
+    EXPECT_FALSE(fs::exists(tmp / "bad/a.txt"));
+}
+
+TEST_F(ZipArchive, WhatWeMakeOpensWithUnzip) {
+    ASSERT_TRUE(haveProgram("unzip")) << "unzip is a build dependency (scripts/deps.sh)";
+    makeTree(tmp / "src");
+    ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "ours.zip", "secret", nullptr));
+    ASSERT_EQ(run({"unzip", "-q", "-P", "secret", tmp / "ours.zip", "-d", tmp / "out"}), 0);
+    expectSameTree(tmp / "src", tmp / "out");
+    std::string log;
+    EXPECT_NE(run({"unzip", "-o", "-P", "wrong", tmp / "ours.zip", "-d", tmp / "bad"}, {}, &log), 0);
+}
+
+TEST_F(ZipArchive, EntryNamesInEitherEncoding) {
+    const std::string gbk = qx::toAnsi("试卷/题目.txt");
+    makeZip(tmp / "names.zip", {{gbk, "ansi", true}, {"utf8/中文.txt", "utf8"}, {"plain.txt", "ascii"}});
+    ASSERT_EQ(qx::zipforge_decompress_all(tmp / "names.zip", "", tmp / "out", nullptr), 0);
+    EXPECT_EQ(readFile(tmp / "out/试卷/题目.txt"), "ansi");
+    EXPECT_EQ(readFile(tmp / "out/utf8/中文.txt"), "utf8");
+    EXPECT_EQ(readFile(tmp / "out/plain.txt"), "ascii");
+}
+
+TEST_F(ZipArchive, ReadsTraditionalAndAesEncryption) {
+    for (zip_uint16_t method : {ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_128, ZIP_EM_AES_256}) {
+        SCOPED_TRACE(method);
+        const std::string arc = tmp / ("enc" + std::to_string(method) + ".zip");
+        makeZip(arc, {{"doc/x.txt", std::string(10000, 'x')}}, method, "key");
+        const std::string out = tmp / ("out" + std::to_string(method));
+        EXPECT_EQ(qx::zipforge_decompress_file(arc, "nokey", out, "x.txt", nullptr), qx::cst_zip_error_password);
+        EXPECT_FALSE(fs::exists(out + "/x.txt"));
+        ASSERT_EQ(qx::zipforge_decompress_file(arc, "key", out, "x.txt", nullptr), 0);
+        EXPECT_EQ(readFile(out + "/x.txt"), std::string(10000, 'x'));
+    }
+}
+
+TEST_F(ZipArchive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+    const char* bad[] = {"../evil.txt", "/abs/evil.txt", "a/../../evil.txt", "..\\evil.txt", "C:/evil.txt", "c:evil.txt"};
+    using Op = std::function<int32_t(const std::string&, const std::string&)>;
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"all", [](auto& a, auto& o) { return qx::zipforge_decompress_all(a, "", o, nullptr); }},
+        {"file", [](auto& a, auto& o) { return qx::zipforge_decompress_file(a, "", o, "*.txt", nullptr); }},
+        {"directory", [](auto& a, auto& o) { return qx::zipforge_decompress_directory(a, "", o, "a", nullptr); }},
+    };
+    for (const char* name : bad) {
+        SCOPED_TRACE(name);
+        const std::string arc = tmp / "bad.zip";
+        makeZip(arc, {{"a/ok.txt", "ok"}, {name, "evil"}});
+        for (const auto& [label, op] : ops) {
+            SCOPED_TRACE(label);
+            EXPECT_EQ(op(arc, tmp / "deep/out"), qx::cst_zip_error_entry);
+            EXPECT_TRUE(emptyOrMissing(tmp / "deep/out"));
+            EXPECT_FALSE(fs::exists(tmp / "deep/evil.txt"));
+            EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+        }
+    }
+}
+
+TEST_F(ZipArchive, DamagedArchivesGiveCodesAndLeaveNoFile) {
+    // Varied bytes, so that every byte of the stream matters.
+    std::string content;
+    for (uint32_t i = 0, x = 1; i < 100000; ++i) content += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    makeZip(tmp / "good.zip", {{"big.txt", content}});
+    const std::string good = readFile(tmp / "good.zip");
+    struct Row {
+        const char* label;
+        std::function<std::string(std::string)> damage;
+        int32_t code;  // 0: any failure
+    };
+    auto patch16 = [](std::string& a, size_t at, uint16_t v) {
+        a[at] = static_cast<char>(v & 0xFF);
+        a[at + 1] = static_cast<char>(v >> 8);
+    };
+    const size_t eocd = good.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(eocd, std::string::npos);
+    const Row rows[] = {
+        {"tampered data byte", [](std::string a) { return flipByte(std::move(a), 5000); }, 0},
+        {"truncated", [](std::string a) { return a.substr(0, a.size() / 2); }, ZIP_ER_NOZIP},
+        {"missing", nullptr, ZIP_ER_NOENT},
+        {"declares fewer bytes than it holds",
+         [](std::string a) {
+             // Uncompressed size in the local header (22) and in the central directory entry.
+             size_t cd = a.find(std::string("PK\x01\x02", 4));
+             for (size_t at : {size_t{22}, cd + 24})
+                 for (size_t k = 0; k < 4; ++k) a[at + k] = k == 0 ? 100 : 0;
+             return a;
+         },
+         0},
+        {"part of a multi-volume archive",
+         [&](std::string a) {
+             patch16(a, eocd + 4, 2);
+             patch16(a, eocd + 6, 2);
+             return a;
+         },
+         qx::cst_zip_error_volume},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const std::string arc = tmp / "d.zip";
+        fs::remove(arc);
+        if (r.damage) writeFile(arc, r.damage(good));
+        const std::string out = tmp / "out";
+        fs::remove_all(out);
+        int32_t rc = qx::zipforge_decompress_all(arc, "", out, nullptr);
+        if (r.code) {
+            EXPECT_EQ(rc, r.code) << qx::ZipResultText(rc);
+        } else {
+            EXPECT_NE(rc, 0);
+        }
+        EXPECT_TRUE(emptyOrMissing(out));
+    }
+}
+
+TEST_F(ZipArchive, ProgressCallbackCanCancelPacking) {
+    writeFile(tmp / "src/a.txt", std::string(1 << 20, 'a'));
+    writeFile(tmp / "src/b.txt", std::string(1 << 20, 'b'));
+    qx::TProgressFunc cancel = [](const std::string&, int, int, bool& c) { c = true; };
+    EXPECT_FALSE(qx::zipforge_compress_directory(tmp / "src", tmp / "c.zip", "", cancel));
+    EXPECT_FALSE(fs::exists(tmp / "c.zip"));
+    ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "c.zip", "", nullptr));
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out", cancel), ZIP_ER_CANCELLED);
+}
+
+TEST_F(ZipArchive, LinksInsideTheTargetAreNeverFollowed) {
+    makeZip(tmp / "l.zip", {{"sub/a.txt", "inside"}});
+    const std::string out = tmp / "out", elsewhere = tmp / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, out + "/sub");
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "l.zip", "", out, nullptr), qx::cst_zip_error_entry);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(ZipArchive, ExpansionIsBoundedByTheArchiveSize) {
+    // 100 MiB of zeros: past the ratio bound for an archive of about a hundred kilobytes.
+    std::string zeros(100u << 20, '\0');
+    makeZip(tmp / "bomb.zip", {{"zeros.bin", zeros}});
+    zeros.clear();
+    zeros.shrink_to_fit();
+    EXPECT_LT(fs::file_size(tmp / "bomb.zip"), 1u << 20);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bomb.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_FALSE(fs::exists(tmp / "out/zeros.bin"));
+}
+
+TEST_F(ZipArchive, EntryCountIsBounded) {
+    // Empty entries cost no bytes, so only a count bounds the time a directory takes to extract.
+    std::vector<RawEntry> many;
+    for (uint64_t i = 0; i <= qx::kArchiveMaxEntries; ++i) many.push_back({"e" + std::to_string(i), ""});
+    makeZip(tmp / "many.zip", many);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+    many.pop_back();  // at the bound it is a package like any other
+    makeZip(tmp / "bound.zip", many);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bound.zip", "", tmp / "out2", nullptr), 0);
+    EXPECT_TRUE(fs::exists(tmp / "out2/e0"));
+}
+
+TEST_F(ZipArchive, AFailedWriteSaysWhy) {
+    makeZip(tmp / "c.zip", {{"a.txt", "alpha"}, {"b/c.txt", "gamma"}});
+    // A file where a folder must go, and a folder where a file must go.
+    writeFile(tmp / "out/b", "not a folder");
+    const int32_t code = qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out", nullptr);
+    EXPECT_NE(code, 0);
+    const std::string text = qx::ZipResultText(code);
+    EXPECT_EQ(text.find("Success"), std::string::npos) << text;
+    EXPECT_NE(text.find("b"), std::string::npos) << text;
+
+    fs::remove_all(tmp / "out2");
+    fs::create_directories(tmp / "out2/a.txt");
+    const int32_t code2 = qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out2", nullptr);
+    EXPECT_NE(code2, 0);
+    EXPECT_EQ(qx::ZipResultText(code2).find("Success"), std::string::npos) << qx::ZipResultText(code2);
+}
+
+}  // namespace

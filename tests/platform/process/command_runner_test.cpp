@@ -1,0 +1,55 @@
+#include "platform/process/command_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qx::platform {
+namespace {
+
+TEST(CommandRunnerTest, MergesBothStreamsInTheOrderWritten) {
+    LinuxCommandRunner runner;
+    RunResult r = runner.Run({"sh", "-c", "echo one; echo two >&2; echo three; exit 3"});
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.output, "one\ntwo\nthree\n");
+}
+
+TEST(CommandRunnerTest, OutputLargerThanAPipeIsDrainedWhileRunning) {
+    LinuxCommandRunner runner;
+    RunResult r = runner.Run({"head", "-c", "3000000", "/dev/zero"}, 10000);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.output.size(), 3000000u);
+}
+
+TEST(CommandRunnerTest, ArgumentsAreNotInterpreted) {
+    LinuxCommandRunner runner;
+    RunResult r = runner.Run({"printf", "%s|", "a b", "$HOME", "x;rm -rf /"});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.output, "a b|$HOME|x;rm -rf /|");
+}
+
+TEST(CommandRunnerTest, FailuresAreReported) {
+    LinuxCommandRunner runner;
+    RunResult missing = runner.Run({"/nonexistent/qx-no-such-program"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.error.empty());
+    EXPECT_FALSE(runner.Run({}).started);
+
+    auto t0 = std::chrono::steady_clock::now();
+    RunResult slow = runner.Run({"sh", "-c", "echo started; exec sleep 30"}, 200);
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_FALSE(slow.ok());
+    EXPECT_EQ(slow.output, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+
+    EXPECT_THROW(RunDOS(runner, {"/nonexistent/qx-no-such-program"}), std::runtime_error);
+    EXPECT_EQ(RunDOS(runner, {"sh", "-c", "echo 确定。; exit 1"}), "确定。\n");
+    EXPECT_FALSE(DoRunCmd(runner, {"sh", "-c", "echo 确定。; exit 1"}));
+    EXPECT_TRUE(DoRunCmd(runner, {"true"}));
+}
+
+}  // namespace
+}  // namespace qx::platform

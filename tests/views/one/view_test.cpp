@@ -1,0 +1,541 @@
+// The one-question view on the sample practice paper, numbered as the session numbers it (a
+// kind-10 group is one item): moving by flow id under the session's consent, the stem area,
+// answering every kind through the controls an automatic answerer uses, the automatic move,
+// zooming, the connection state, the key and save-error texts, copy, the worked example, the
+// fatal paths, and screenshots at both desktop sizes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/clock.h"
+#include "model/config/qx_config.h"
+#include "model/exam/classify.h"
+#include "model/exam/question.h"
+#include "model/services/message_presenter.h"
+#include "platform/input/keyboard_state.h"
+#include "views/base/picture_button.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/connstate/conn_state_display.h"
+#include "views/editors/rich_editor.h"
+#include "views/frame/screenshot.h"
+#include "views/one/one_quest_navigator.h"
+#include "views/one/quest_show_one.h"
+#include "views/example/worked_example.h"
+#include "views/show/quest_show_registry.h"
+#include "views/support/view_fixture.h"
+
+namespace {
+
+using namespace qx;
+using ::testing::ElementsAre;
+
+// The session's numbering: kind-7 sub-questions and every other question get the running flow
+// number; a kind-10 group is one item whose blanks count inside the group.
+int SessionNumbering(TPaper& paper) {
+    int flow = 0;
+    for (const auto& part : paper.ClassifyList) {
+        auto it = paper.OrderList.find(part->ID);
+        if (it == paper.OrderList.end()) continue;
+        int counter = 0;
+        for (int index : it->second) {
+            TQuestion* q = paper.QuestionList[index].get();
+            auto* c = dynamic_cast<TCompagesQuestion*>(q);
+            if (q->QuestionType == 7 && c) {
+                c->SubQuestIndexInGp = ++counter;
+                for (auto& s : c->SubQuestionList) s->QFlowID = flow++;
+                c->QFlowID = 0;
+            } else {
+                q->QFlowID = flow++;
+                if (q->QuestionType == 10 && c) {
+                    c->SubQuestIndexInGp = ++counter;
+                    int f = 0;
+                    for (auto& s : c->SubQuestionList) {
+                        s->QFlowID = f;
+                        s->ShowType = 2;
+                        f += s->Choiceitemcount;
+                    }
+                }
+            }
+        }
+    }
+    return flow;
+}
+
+// Flow id of the current item as the session sees it.
+int FlowOf(const TQuestion* q) {
+    if (!q) return -1;
+    if (q->ParentQuestion && q->ParentQuestion->QuestionType == 10) return q->ParentQuestion->QFlowID;
+    return q->QFlowID;
+}
+
+class OneViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qxtest::App();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qxone.XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dataDir = tmpl;
+        sample = qxtest::MakeSamplePaper();
+        items = SessionNumbering(*sample->paper);
+        session.EPAPER.bEpaperMode = true;
+        config = std::make_unique<TQXConfig>(factory.get(), dataDir + "/");
+        config->SetClientDataPath(dataDir + "/data");
+        event->answers = &sample->answers;
+        event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
+                                   {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
+        SetMessagePresenter(&presenter);
+        platform::SetKeyboardState(&keys);
+        view = std::make_unique<TfrmQuestShowOne>(nullptr, &session, &clock);
+        view->SetEncryptFactory(factory);
+        view->QuitStuExam = [this] { ++quits; };
+        view->m_AutoNextDelayMs = 0;
+        view->resize(1366, 700);
+    }
+    void TearDown() override {
+        view.reset();
+        SetMessagePresenter(nullptr);
+        platform::SetKeyboardState(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir, ec);
+    }
+    void Open() {
+        view->show();
+        view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+        QApplication::processEvents();
+        event->calls.clear();
+    }
+    TQuestion* Current() { return view->fnGetCurrentQuestion(); }
+    std::vector<std::string> Ops() {
+        std::vector<std::string> out;
+        for (const auto& c : event->calls)
+            if (c.op != "fnGetGroupID" && c.op != "fnGetSaveAnswerParams") out.push_back(c.op);
+        return out;
+    }
+    // Every question and sub-question with its flow id, to see that nothing changes them.
+    std::map<const TQuestion*, int> Flows() {
+        std::map<const TQuestion*, int> m;
+        for (const auto& q : sample->paper->QuestionList) {
+            m[q.get()] = q->QFlowID;
+            if (auto* c = dynamic_cast<TCompagesQuestion*>(q.get()))
+                for (const auto& s : c->SubQuestionList) m[s.get()] = s->QFlowID;
+        }
+        return m;
+    }
+
+    std::string dataDir;
+    std::unique_ptr<qxtest::SamplePaper> sample;
+    int items = 0;
+    TSessionState session;
+    FakeClock clock;
+    std::shared_ptr<TEncryptFactory> factory = std::make_shared<TEncryptFactory>();
+    std::unique_ptr<TQXConfig> config;
+    std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
+    TRecordingMessagePresenter presenter;
+    platform::FakeKeyboardState keys;
+    int quits = 0;
+    std::unique_ptr<TfrmQuestShowOne> view;
+};
+
+TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
+    qxtest::App();
+    QX_RegisterQuestShows();
+    std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
+    EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
+}
+
+TEST_F(OneViewTest, OpensOnTheFirstQuestionWithItsButtonsAndTheAutoSave) {
+    Open();
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(FlowOf(Current()), 0);
+    EXPECT_EQ(view->GetCurQuestOrderID(), 1);
+    ASSERT_TRUE(view->btnNext);
+    EXPECT_EQ(view->btnNext->parentWidget()->objectName(), "rvNext");
+    ASSERT_TRUE(view->btnConn);
+    EXPECT_EQ(view->btnConn->parentWidget(), view->pnlNetState->SlotHolder());
+    EXPECT_TRUE(view->tmrAutoSave.isActive());
+    EXPECT_TRUE(view->tmrAutoSave.isSingleShot());
+    EXPECT_EQ(view->tmrAutoSave.interval(), 120000);
+    EXPECT_EQ(view->pnlNetState->Label()->text(), "连接正常");
+    EXPECT_EQ(quits, 0);
+    // The sample paper has blanks and written answers: the input-method button and key states.
+    EXPECT_TRUE(view->btnIME->isVisible());
+    EXPECT_EQ(view->lblCapKeyState->text(), "【小写】");
+}
+
+TEST_F(OneViewTest, NextWalksEveryItemByFlowIdAndPreviousWalksBack) {
+    Open();
+    const auto before = Flows();
+    // A composite of a part of show type 2 is one stop: entered at its first sub-question going
+    // forward, at its last going back.
+    std::vector<int> forwardExpected, backExpected;
+    for (int f = 0; f < items; ++f) {
+        TQuestion* item = FindByFlowId(*sample->paper, f);
+        ASSERT_NE(item, nullptr) << f;
+        TCompagesQuestion* c = item->ParentQuestion;
+        const bool whole = c && c->QuestionType == 7 && PartShowType(*sample->paper, *c) == 2;
+        if (!whole || item == c->SubQuestionList.front().get()) forwardExpected.push_back(f);
+        if (!whole || item == c->SubQuestionList.back().get()) backExpected.insert(backExpected.begin(), f);
+    }
+    std::vector<int> forward = {FlowOf(Current())};
+    for (int i = 0; i < items + 2; ++i) {
+        view->NNextQuest();
+        if (FlowOf(Current()) == forward.back()) break;
+        forward.push_back(FlowOf(Current()));
+    }
+    EXPECT_EQ(forward, forwardExpected);
+    EXPECT_FALSE(view->btnNext->isEnabled());  // nothing after the last item
+    std::vector<int> back = {FlowOf(Current())};
+    for (int i = 0; i < items + 2; ++i) {
+        view->NPrioQuest();
+        if (FlowOf(Current()) == back.back()) break;
+        back.push_back(FlowOf(Current()));
+    }
+    EXPECT_EQ(back, backExpected);
+    EXPECT_EQ(Flows(), before);
+    // Every move asked the session first; showing reported no answer.
+    int asks = 0;
+    for (const auto& c : event->calls) {
+        EXPECT_NE(c.op, "OnDoCurrentQuestion");
+        if (c.op == "CanGotoQuest") ++asks;
+    }
+    EXPECT_EQ(asks, static_cast<int>(forward.size() + back.size()) - 2);
+}
+
+TEST_F(OneViewTest, ARefusedMoveStaysWhereItIs) {
+    Open();
+    event->canGotoAnswers = {false};
+    view->NNextQuest();
+    EXPECT_EQ(FlowOf(Current()), 0);
+    event->askLockAnswers = {false};
+    view->NNextQuest();
+    EXPECT_EQ(FlowOf(Current()), 0);
+    view->NNextQuest();
+    EXPECT_EQ(FlowOf(Current()), 1);
+    // A move under way drops a second one.
+    *view->m_Changing = true;
+    view->NNextQuest();
+    EXPECT_EQ(FlowOf(Current()), 1);
+}
+
+TEST_F(OneViewTest, AnswersEveryKindThroughTheShownQuestionsControls) {
+    Open();
+    std::set<int> kinds;
+    for (int i = 0; i < items; ++i) {
+        TQuestion* q = Current();
+        ASSERT_NE(q, nullptr);
+        IAnswerControls* c = view->CurrentAnswerControls();
+        ASSERT_NE(c, nullptr) << q->QuestionKey();
+        const size_t before = event->calls.size();
+        if (c->OptionCount() > 0) c->ChooseOptions({1});
+        else if (c->BlankCount() > 0) c->SetBlank(0, "答案");
+        else if (c->EditorCount() > 0) c->SetEditorText(0, "作答内容");
+        else if (c->HasDoneBox()) c->SetDone(true);
+        bool reported = false;
+        for (size_t k = before; k < event->calls.size(); ++k)
+            if (event->calls[k].op == "OnDoCurrentQuestion") reported = true;
+        EXPECT_TRUE(reported) << q->QuestionKey();
+        kinds.insert(q->QuestionType);
+        if (q->ParentQuestion) kinds.insert(q->ParentQuestion->QuestionType);
+        view->NNextQuest();
+    }
+    for (int k = 1; k <= 10; ++k) EXPECT_TRUE(kinds.count(k)) << "kind " << k;
+    // A whole-composite answerer sees every registered question.
+    EXPECT_FALSE(view->AllAnswerControls().empty());
+}
+
+TEST_F(OneViewTest, StemAreaOrdinalAndKindTenTools) {
+    TQuestion* comp = sample->OfKind(7);
+    TQuestion* group = sample->OfKind(10);
+    ASSERT_TRUE(comp && group);
+    sample->paper->ClassifyList[comp->QPartID]->QuestionGroupShowType = 0;  // sub-questions one by one
+    Open();
+    view->GoToQuest(comp->QuestionID);
+    EXPECT_EQ(Current(), static_cast<TCompagesQuestion*>(comp)->SubQuestionList.front().get());
+    EXPECT_FALSE(view->pnlTop->isHidden());
+    EXPECT_FALSE(view->rvMaster->toPlainText().isEmpty());
+    EXPECT_FALSE(view->pnlQuestionIndex->isHidden());
+    EXPECT_EQ(view->lblNum->text(), QString::fromStdString(ShowNum(comp->SubQuestIndexInGp)));
+    EXPECT_TRUE(view->lblQuestSample->isHidden());
+    EXPECT_TRUE(view->m_isHScroll);  // show type 0: side by side
+    EXPECT_EQ(view->splMstSub->orientation(), Qt::Horizontal);
+
+    view->GoToQuest(group->QuestionID);
+    EXPECT_EQ(Current(), group);
+    EXPECT_FALSE(view->lblQuestSample->isHidden());
+    EXPECT_FALSE(view->imgPaste->isHidden());
+
+    view->GoToQuest(sample->OfKind(1)->QuestionID);
+    EXPECT_TRUE(view->pnlTop->isHidden());
+    EXPECT_TRUE(view->pnlQuestionIndex->isHidden());
+    // Going to a question never moves by itself.
+    EXPECT_FALSE(view->IsGoToQuest);
+}
+
+TEST_F(OneViewTest, ACompositeInAPartOfShowTypeTwoIsShownWholeAndLeftAsAWhole) {
+    auto* comp = static_cast<TCompagesQuestion*>(sample->OfKind(7));
+    ASSERT_GE(comp->SubQuestionList.size(), 2u);
+    sample->paper->ClassifyList[comp->QPartID]->QuestionGroupShowType = 2;
+    Open();
+    const auto before = Flows();
+    TQuestion* first = comp->SubQuestionList.front().get();
+    TQuestion* last = comp->SubQuestionList.back().get();
+    // Step to the item before the composite, then into it.
+    view->GoToQuest(comp->QuestionID);
+    EXPECT_EQ(Current(), first);
+    EXPECT_FALSE(view->m_isHScroll);  // stacked
+    EXPECT_EQ(view->splMstSub->orientation(), Qt::Vertical);
+    // Every sub-question's controls are on the page at once.
+    for (const auto& s : comp->SubQuestionList) EXPECT_NE(view->ControlsOf(s->QuestionKey()), nullptr);
+    // Shown again: one material link, not one more per showing.
+    ASSERT_TRUE(comp->HaveMaterial);
+    view->GoToQuest(comp->QuestionID);
+    int links = 0;
+    for (QWidget* w : view->RVSub->findChildren<QWidget*>("materialRow"))
+        if (!w->isHidden()) ++links;
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(Current(), first);
+    view->NNextQuest();
+    EXPECT_EQ(FlowOf(Current()), last->QFlowID + 1);
+    view->NPrioQuest();
+    EXPECT_EQ(Current()->ParentQuestion, comp);
+    view->NPrioQuest();
+    EXPECT_EQ(FlowOf(Current()), first->QFlowID - 1);
+    EXPECT_EQ(Flows(), before);  // the composite's own number is untouched
+}
+
+TEST_F(OneViewTest, AutomaticNextAfterASingleChoice) {
+    Open();
+    ASSERT_EQ(Current()->QuestionType, 1);
+    auto choose = [&](int option) {
+        auto* c = static_cast<TQuestionControls*>(view->CurrentAnswerControls());
+        c->options[option]->click();
+        QApplication::processEvents();
+    };
+    {
+        SCOPED_TRACE("manual switching: no move");
+        choose(0);
+        EXPECT_EQ(FlowOf(Current()), 0);
+    }
+    view->N1Click();  // 自动切换到下一题
+    {
+        SCOPED_TRACE("automatic switching: the view moves on");
+        choose(1);
+        EXPECT_EQ(FlowOf(Current()), 1);
+        EXPECT_FALSE(view->IsAutoSwitching);
+        EXPECT_THAT(Ops(), ::testing::Contains("pdSetExpandGP"));
+    }
+    {
+        SCOPED_TRACE("last of its part with parts one after the other: no move");
+        view->GoToQuest(sample->OfKind(1)->QuestionID);
+        view->AnzControlWay = "1";
+        view->m_bIsLstInGroup = true;
+        view->SetAutoNext();
+        EXPECT_EQ(FlowOf(Current()), 0);
+        view->AnzControlWay = "0";
+        view->SetAutoNext();
+        EXPECT_EQ(FlowOf(Current()), 1);
+    }
+}
+
+TEST_F(OneViewTest, ZoomMenuAndPictures) {
+    Open();
+    view->GoToQuest(sample->OfKind(7)->QuestionID);
+    view->DoZoomShowClick(9);
+    EXPECT_EQ(view->m_VZoomParam, 9);
+    EXPECT_EQ(view->rvMaster->AppliedZoom(), 9);
+    EXPECT_FALSE(view->Image4->isEnabled());
+    EXPECT_TRUE(view->Image5->isEnabled());
+    view->Image5Click();
+    EXPECT_EQ(view->m_VZoomParam, 7);
+    view->DoZoomShowClick(-3);
+    EXPECT_EQ(view->rvMaster->AppliedZoom(), -3);
+    EXPECT_TRUE(view->Image4->isEnabled());
+    EXPECT_FALSE(view->Image5->isEnabled());
+    view->Image4Click();
+    EXPECT_EQ(view->m_VZoomParam, -1);
+    EXPECT_TRUE(view->Image5->isEnabled());
+    // Zooming keeps the question and its answer.
+    EXPECT_EQ(Current()->ParentQuestion, static_cast<TCompagesQuestion*>(sample->OfKind(7)));
+    // The base menu offers the zoom steps.
+    emit view->zoomRequested(3);
+    EXPECT_EQ(view->m_VZoomParam, 3);
+}
+
+TEST_F(OneViewTest, HighlightColoursTheSelectedStemText) {
+    Open();
+    view->GoToQuest(sample->OfKind(7)->QuestionID);
+    QTextCursor c(view->rvMaster->document());
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 2);
+    view->rvMaster->setTextCursor(c);
+    view->Image2Click();
+    QTextCursor probe(view->rvMaster->document());
+    probe.setPosition(1);
+    EXPECT_EQ(probe.charFormat().background().color(), QColor(255, 255, 0));
+    view->Image3Click();
+    probe.setPosition(1);
+    EXPECT_NE(probe.charFormat().background().color(), QColor(255, 255, 0));
+}
+
+TEST_F(OneViewTest, ConnectionStateOutsideAndInsideTheEpaperPath) {
+    Open();
+    view->ChangeConnState(1);
+    EXPECT_EQ(view->pnlNetState->Label()->text(), "连接正常");  // e-paper: always connected
+    EXPECT_EQ(view->m_ConnectState, 0);
+    session.EPAPER.bEpaperMode = false;
+    view->ChangeConnState(1);
+    EXPECT_TRUE(view->pnlNetState->Label()->text().startsWith("连接异常,请联系监考员"));
+    EXPECT_EQ(view->m_saveErr, "not");
+    EXPECT_EQ(view->m_ConnectState, 1);
+    // A double click on the connection picture or the label while offline: stand-alone hand-in.
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(view->pnlNetState->Label(), &dbl);
+    EXPECT_THAT(Ops(), ElementsAre("AloneHand"));
+    view->ChangeConnState(0);
+    EXPECT_EQ(view->m_saveErr, "");
+    QApplication::sendEvent(view->pnlNetState->Label(), &dbl);
+    EXPECT_THAT(Ops(), ElementsAre("AloneHand"));
+}
+
+TEST_F(OneViewTest, ExtDataKeyStatesAndSaveError) {
+    Open();
+    view->SetExtData(R"({"datatype":"saveerr","saveerr":"连接异常"})");
+    EXPECT_EQ(view->pnlNetState->Label()->text(), "连接异常");
+    EXPECT_EQ(view->m_saveErr, "连接异常");
+    view->SetExtData(R"({"VK_CAPITAL":0,"VK_INSERT":0})");
+    EXPECT_EQ(view->lblCapKeyState->text(), "【大写】");
+    EXPECT_EQ(view->lblInsertKeyState->text(), "【插入】");
+    EXPECT_EQ(view->m_saveErr, "连接异常");  // only "datatype" changes the save error
+    view->SetExtData(R"({"VK_CAPITAL":1,"datatype":"other"})");
+    EXPECT_EQ(view->lblCapKeyState->text(), "【小写】");
+    EXPECT_EQ(view->m_saveErr, "");
+    EXPECT_EQ(view->SetExtData("not json"), "");
+    // The Caps Lock label presses the key through the platform and shows the new state.
+    view->lblCapKeyStateClick();
+    EXPECT_EQ(keys.presses, 1);
+    EXPECT_EQ(view->lblCapKeyState->text(), "【大写】");
+}
+
+TEST_F(OneViewTest, CtrlCCopiesTheSelectedQuestionTextWithItsNotice) {
+    Open();
+    auto blocks = view->RVSub->findChildren<TRichTextBlock*>();
+    ASSERT_FALSE(blocks.isEmpty());
+    TRichTextBlock* b = blocks.front();
+    QTextCursor c(b->document());
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 3);
+    b->setTextCursor(c);
+    QApplication::clipboard()->clear();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QApplication::sendEvent(b, &key);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.selectedText());
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "复制成功");
+    EXPECT_EQ(presenter.calls.back().delay, 2);
+}
+
+TEST_F(OneViewTest, WorkedExampleOfTheGroupsPart) {
+    Open();
+    TQuestion* group = sample->OfKind(10);
+    std::vector<std::pair<std::string, std::string>> saved;
+    session.qx_SDGSaveToFileFunc = [&](const std::string& text, const std::string& file) {
+        saved.emplace_back(text, file);
+        return true;
+    };
+    WorkedExample().sampleFolder = [this] { return dataDir; };
+    view->GoToQuest(sample->OfKind(1)->QuestionID);
+    view->QX_ShowSDGSample();
+    EXPECT_TRUE(saved.empty());  // not a kind-10 question
+    view->GoToQuest(group->QuestionID);
+    auto& part = *sample->paper->ClassifyList[group->QPartID];
+    const std::string sampleText = part.QuestionGroupSampleDesc;
+    part.QuestionGroupSampleDesc.clear();
+    view->QX_ShowSDGSample();
+    EXPECT_TRUE(saved.empty());  // no sample: nothing written
+    part.QuestionGroupSampleDesc = sampleText.empty() ? "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==" : sampleText;
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->lblQuestSample, &click);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first, part.QuestionGroupSampleDesc);
+    EXPECT_EQ(saved[0].second, dataDir + "/sample.html");
+    WorkedExample().sampleFolder = nullptr;
+}
+
+TEST_F(OneViewTest, AShowPaperFailureEndsTheExamWithItsMessage) {
+    view->show();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), nullptr);
+    EXPECT_EQ(quits, 1);
+    ASSERT_FALSE(presenter.calls.empty());
+    EXPECT_EQ(presenter.calls.back().text, "显示试卷出错，系统即将退出。");
+    EXPECT_EQ(presenter.calls.back().delay, 15);
+}
+
+TEST_F(OneViewTest, HostSteppingAndTheAnswersTheSessionAsksFor) {
+    Open();
+    view->NextQuest();
+    EXPECT_EQ(view->GetCurQuestOrderID(), 2);
+    view->PrioQuest();
+    view->PrioQuest();
+    EXPECT_EQ(view->GetCurQuestOrderID(), 1);
+    EXPECT_EQ(view->CanAutoHandPaper(), 3);
+    EXPECT_FALSE(view->ExamRollback("Q", "1", 10, 30));  // to a question: nothing here to roll back
+    EXPECT_TRUE(view->ExamRollback("all", "1", 10, 0));  // by seconds: the host's time stands
+    view->SetExamPause(true);
+    EXPECT_TRUE(view->qx_bPause);
+    EXPECT_FALSE(view->tmrAutoSave.isActive());
+    view->SetExamPause(false);
+    EXPECT_TRUE(view->tmrAutoSave.isActive());
+    view->IsAutoSwitching = true;
+    EXPECT_FALSE(view->CanSwitchQuestion());
+    view->IsAutoSwitching = false;
+    EXPECT_TRUE(view->CanSwitchQuestion());
+    TQuestion* written = sample->OfKind(9);
+    written->ClassifyID = "77";
+    view->GoToBookmark(77);
+    EXPECT_EQ(Current(), written);
+}
+
+TEST_F(OneViewTest, Screenshots) {
+    session.EPAPER.bEpaperMode = false;
+    Open();
+    struct Shot {
+        const char* name;
+        TQuestion* q;
+        bool offline;
+    };
+    const Shot shots[] = {{"one_question_choice", sample->OfKind(1), false},
+                          {"one_question_composite", sample->OfKind(7), true},
+                          {"one_question_kind10", sample->OfKind(10), false},
+                          {"one_question_written", sample->OfKind(9), false}};
+    for (const Shot& s : shots) {
+        ASSERT_NE(s.q, nullptr) << s.name;
+        const QStringList saved = QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", s.name, [&](QSize screen) {
+            view->resize(screen);
+            view->move(0, 0);
+            view->ChangeConnState(s.offline ? 1 : 0);
+            QApplication::processEvents();
+            view->GoToQuest(s.q->QuestionID);
+            QApplication::processEvents();
+            return QList<QWidget*>{view.get()};
+        });
+        EXPECT_EQ(saved.size(), 2) << s.name;
+    }
+}
+
+}  // namespace
