@@ -51,10 +51,6 @@ namespace {
 constexpr uint32_t kPanelColor = 14613229;  // the paper's background
 constexpr uint32_t kHighlightColor = 65535;  // yellow
 constexpr const char* kSource = "TfrmAllQuestShow.";
-// Question pages per band of the paper. Painting a widget walks the siblings after it, and every
-// level of pages below holds only a few dozen children, so drawing and zooming the paper stay in
-// proportion to its questions.
-constexpr int kQuestionsPerBand = 20;
 
 bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
 

@@ -50,6 +50,11 @@ namespace qx {
 
 namespace {
 
+// Question pages per band of the paper. Painting a widget walks the siblings after it, and every
+// level of pages below holds only a few dozen children, so drawing and zooming the paper stay in
+// proportion to its questions.
+constexpr int kQuestionsPerBand = 20;
+
 constexpr const char* kSource = "TfrmAllQuestShow.";
 bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
 
