@@ -445,7 +445,10 @@ void Tfrmmain::applyFlags() {
     Panel3->setVisible(f.partTimeLimited);
     btnSave->setEnabled(f.saveEnabled);
     if (m_handInByKY) setHandInEnabled(f.handInEnabled);
-    ScrollBoxQuestDesc->setVisible(f.packageShowWay != "Whole");
+    ScrollBoxQuestDesc->setVisible(f.packageShowWay != "Whole" && !f.interpretationPaper);
+    // An interpretation paper runs its questions by itself: no board to choose from.
+    m_boardHidden = f.interpretationPaper;
+    pnlViewLeft->setVisible(!m_boardHidden && !bRtfFile_Sample);
     if (f.debugTools && !BitBtn1) {
         BitBtn1 = new QPushButton("调试", pnlTop);
         BitBtn2 = new QPushButton("调试2", pnlTop);
@@ -722,7 +725,7 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
 }
 
 void Tfrmmain::QX_SetSampleShowStatus(bool bShowing, bool bTimer) {
-    pnlViewLeft->setVisible(!bShowing);
+    pnlViewLeft->setVisible(!bShowing && !m_boardHidden);
     tsQuestion->setEnabled(!bShowing);
     bRtfFile_Sample = bShowing;
     pnlWebBro->setVisible(bShowing);
