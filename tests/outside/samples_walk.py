@@ -154,6 +154,11 @@ def interp_paper():
     ok = s.control("确认录音正常", timeout=60, exact=True)
     s.step("replay check")
     s.shot("replay_check")
+    # The paper runs by itself: no board of tiles to choose from.
+    tiles = [c for c in s.controls("考生端") if c[1] in ("01", "02", "03") and c[4] > 0]
+    if tiles:
+        raise WalkFailure(f"the interpretation paper shows the board's tiles: {tiles}")
+    print("interpretation board hidden", flush=True)
     # The listening panel's time, its confirmation and its report all lie on the screen.
     for name in ("您有", "确认录音正常", "录音不正常"):
         x, y, w, h = s.control(name, timeout=5)

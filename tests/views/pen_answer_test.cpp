@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QCheckBox>
 
 #include <filesystem>
@@ -174,6 +175,21 @@ TEST_P(PenAnswerTest, EveryPenQuestionIsWrittenOnItsOwnPadAndCountsAsAnswered) {
     EXPECT_EQ(A("w2")->StuAnswer, "");
     EXPECT_FALSE(Q("w2")->QFinish);
     EXPECT_EQ(StrokesOnDisk(f2), 0u);
+}
+
+// Each pad's buttons show their whole text ("< 前一页", "后一页 >"), inside the pad.
+TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
+    Show();
+    for (const char* id : {"w1", "w2"}) {
+        pen::TfrmPen_TStudy* pad = Pad(id);
+        ASSERT_NE(pad, nullptr);
+        for (QPushButton* b : pad->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(pad) || b->text().isEmpty()) continue;
+            const int text = b->fontMetrics().horizontalAdvance(b->text());
+            EXPECT_GE(b->width(), text + 8) << id << " " << b->text().toStdString() << " pad " << pad->width();
+            EXPECT_LE(b->mapTo(pad, QPoint(b->width(), 0)).x(), pad->width()) << id << " " << b->text().toStdString();
+        }
+    }
 }
 
 TEST_P(PenAnswerTest, StrokesKeptOnDiskAnswerTheQuestionWhenThePaperIsShownAgain) {
