@@ -102,6 +102,7 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
     } else if (sample == "pen") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("pen pad buttons whole"));
         EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
     } else if (sample == "interp") {
         EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
