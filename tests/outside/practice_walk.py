@@ -118,6 +118,12 @@ def walk():
             return now if flow_number(now) != flow else None
         cs = s.wait_for("the next question", moved, 10)
     print("questions:", len(seen), flush=True)
+    # The board follows the view into the paper's last part: the last question's tile shows.
+    if seen and seen[-1].isdigit():
+        caption = "%02d" % int(seen[-1])
+        s.wait_for("the board to open the last part",
+                   lambda: any(c[1] == caption and c[4] > 0 and c[2] < 240 for c in s.controls()), 5)
+        print("board follows the view:", caption, flush=True)
 
     # ---- hand-in: confirmation, then the hand-in view
     s.click_control("交  卷", role="push button")

@@ -50,6 +50,7 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     // What the screen showed: every question answered (the hand-in check says so), the hint of
     // the operation question, the hand-in view with the examinee.
     EXPECT_THAT(walk, ::testing::HasSubstr("questions: 17"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("board follows the view:"));
     EXPECT_THAT(walk, ::testing::HasSubstr("confirm-text: 全部作答完成"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: operation hint"));
     EXPECT_THAT(walk, ::testing::HasSubstr("view-text: label 请保持座位安静，听从监考员安排。"));

@@ -135,6 +135,14 @@ def pen_paper():
     cs = jump("一、手写简答题", 0)
     s.step("pen pads")
     s.shot("pen_pads")
+    # The pad's page buttons need some 60 pixels for their text; a squeezed tool bar (a pad
+    # left at the width the page had before it was laid out) cuts them to about 40.
+    for name in ("< 前一页", "后一页 >"):
+        x, y, w, h = s.control(name, role="push button", timeout=5)
+        print(f"pen pad: '{name}' {w}x{h}", flush=True)
+        if w < 60:
+            raise WalkFailure(f"the pen pad's '{name}' is squeezed to {w} pixels")
+    print("pen pad buttons whole", flush=True)
     cs = jump("一、手写简答题", 2)
     # The work question's icon opens its program and the operation hint, like an operation question.
     click_centre(first(sorted(cs, key=lambda c: c[3]), lambda c: c[1] == ICON_TEXT and c[0] != "label",
@@ -154,6 +162,11 @@ def interp_paper():
     ok = s.control("确认录音正常", timeout=60, exact=True)
     s.step("replay check")
     s.shot("replay_check")
+    # The paper runs by itself: no board of tiles to choose from.
+    tiles = [c for c in s.controls("考生端") if c[1] in ("01", "02", "03") and c[4] > 0]
+    if tiles:
+        raise WalkFailure(f"the interpretation paper shows the board's tiles: {tiles}")
+    print("interpretation board hidden", flush=True)
     # The listening panel's time, its confirmation and its report all lie on the screen.
     for name in ("您有", "确认录音正常", "录音不正常"):
         x, y, w, h = s.control(name, timeout=5)

@@ -102,9 +102,11 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
     } else if (sample == "pen") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("pen pad buttons whole"));
         EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
     } else if (sample == "interp") {
         EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("interpretation board hidden"));
         // The passage's recording: MP3 segments named by the question id, holding the seconds
         // the step recorded (4 s).
         const auto segments = FilesUnder(install.Program() / "UpPath", ".mp3");

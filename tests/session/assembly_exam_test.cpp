@@ -11,6 +11,8 @@
 #include "session/handin/save_answer.h"
 #include "session/state/state_reporter.h"
 
+#include <QElapsedTimer>
+
 #include <filesystem>
 
 namespace qxtest {
@@ -86,6 +88,38 @@ TEST_F(AssemblyExam, AnswersGivenInTheViewsComeBackFromTheHandedInFile) {
     // The hand-in file records a judge "1" and a filled-in blank as "A" (answered), per QX_HandInAnswerText.
     EXPECT_EQ(answers, (std::vector<std::string>{qx::QX_HandInAnswerText(3, "1", ""), qx::QX_HandInAnswerText(4, "北京$上海", "")}));
     EXPECT_EQ(answers, (std::vector<std::string>{"A", "A"}));
+}
+
+// The question view moved on into the next part by its own next button: the board opens that
+// part shortly after, as it does for a tile click.
+TEST_F(AssemblyExam, BoardOpensThePartOfTheQuestionTheViewMovedTo) {
+    ASSERT_TRUE(exam->Start());
+    qx::TMainCtrl& c = exam->Ctrl();
+    ASSERT_GE(c.GroupCount(), 2) << "the sample paper has two parts";
+    c.ShowSpecQuestion();
+    ASSERT_EQ(c.CurrGroupIndex(), 0);
+    qx::TQuestion* second = nullptr;
+    for (int f = 0; f <= c.MaxQFlowID() && !second; ++f)
+        if (qx::TQuestion* q = c.GetQuestByQFlowID(f); q && q->QPartID == 1) second = q;
+    ASSERT_NE(second, nullptr);
+
+    show->currentQuestion = second;
+    c.OnDoSetImageBackColor();
+    EXPECT_TRUE(c.ExpandTimerEnabled());
+    QElapsedTimer waited;
+    waited.start();
+    while (c.CurrGroupIndex() != 1 && waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(c.CurrGroupIndex(), 1);
+    EXPECT_FALSE(c.ExpandTimerEnabled());
+    EXPECT_EQ(c.Groups()[1].sign, "-");
+    EXPECT_EQ(exam->FormModel().CurrentPartIndex(), 1);
+}
+
+TEST_F(AssemblyExam, TheWindowHidesTheBoardOfAnInterpretationPaper) {
+    for (const int type : {0, 1, 2, 3}) {
+        tk->PaperType = type;
+        EXPECT_EQ(exam->FormModel().Flags().interpretationPaper, type == 1 || type == 2) << type;
+    }
 }
 
 TEST_F(AssemblyExam, HostsReadTheControllersBoard) {

@@ -360,6 +360,25 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
     ASSERT_NE(dbg.BitBtn1, nullptr);
 }
 
+// An interpretation paper runs its questions by itself: neither the board nor the part
+// description shows, not even after a worked example closed.
+TEST_F(MainWindow, InterpretationPaperShowsNoBoardAndNoDescription) {
+    test::FillSamplePractice(model);
+    for (const bool interp : {false, true}) {
+        model.flags.interpretationPaper = interp;
+        Tfrmmain w(model);
+        w.resize(1366, 768);
+        w.Init();
+        w.show();
+        EXPECT_EQ(w.pnlViewLeft->isVisible(), !interp);
+        EXPECT_EQ(w.ScrollBoxQuestDesc->isVisible(), !interp);
+        w.QX_SetSampleShowStatus(true, false);
+        EXPECT_FALSE(w.pnlViewLeft->isVisible());
+        w.QX_SetSampleShowStatus(false, false);
+        EXPECT_EQ(w.pnlViewLeft->isVisible(), !interp);
+    }
+}
+
 TEST_F(MainWindow, OneQuestionLayoutNavigationButtons) {
     model.parts.resize(1);
     model.parts[0].questions.push_back({0, "A", 1});

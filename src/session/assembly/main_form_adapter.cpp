@@ -21,7 +21,19 @@
 
 namespace qx {
 
-TMainFormModelAdapter::TMainFormModelAdapter(TExamSession& s) : m_s(s) {}
+TMainFormModelAdapter::TMainFormModelAdapter(TExamSession& s) : m_s(s) {
+    // The controller keeps the timer enabled while a worked example is shown; it fires again
+    // until the controller turns it off.
+    m_expandTimer.setInterval(200);
+    QObject::connect(&m_expandTimer, &QTimer::timeout, [this] {
+        if (!m_s.m_ctrl || !m_s.m_ctrl->ExpandTimerEnabled()) {
+            m_expandTimer.stop();
+            return;
+        }
+        m_s.m_ctrl->OnExpandTimer();
+        if (!m_s.m_ctrl->ExpandTimerEnabled()) m_expandTimer.stop();
+    });
+}
 
 void TMainFormModelAdapter::changed(uint32_t what) {
     if (m_observer) m_observer->Changed(what);
@@ -73,6 +85,7 @@ TMainFormFlags TMainFormModelAdapter::Flags() const {
     f.handInEnabled = !m_s.m_handPaper->DoingHandPaper();
     f.saveEnabled = !m_s.m_save->Worker().IsBusy();
     f.topPanelVisible = m_s.m_topPanelVisible;
+    f.interpretationPaper = !m_s.m_ctrl->BoardColumnVisible();
     return f;
 }
 
@@ -346,6 +359,8 @@ void TMainFormModelAdapter::ShowClientRequested(bool questionPage, int groupInde
 }
 
 void TMainFormModelAdapter::GroupListVisibleChanged(bool) { changed(mfcFlags); }
+
+void TMainFormModelAdapter::ExpandRequested() { m_expandTimer.start(); }
 
 // The hand-in view replaces the answering page: the rules viewer closes, the exam and part
 // clocks stop (the state reports go on) and the task bar's start button is given back.

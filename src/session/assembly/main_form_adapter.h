@@ -5,6 +5,8 @@
 #include "session/ctrl/main_ctrl_observer.h"
 #include "session/mainwin/main_form_model.h"
 
+#include <QTimer>
+
 #include <string>
 
 namespace qx {
@@ -69,6 +71,9 @@ public:
     void ShowClientRequested(bool questionPage, int groupIndex) override;
     void GroupListVisibleChanged(bool visible) override;
     void HandPaperViewRequested() override;
+    // The board opens the part of the question on screen 200 ms later (one shot, restarted by
+    // each request).
+    void ExpandRequested() override;
 
     // The session changed what Flags() reports (the top panel at the hand-in).
     void FlagsChanged() { changed(mfcFlags); }
@@ -82,6 +87,7 @@ private:
     TMainFormTimes m_times;
     std::string m_typeId, m_typeDesc;
     std::string m_sessionFolder;
+    QTimer m_expandTimer;
 };
 
 }  // namespace qx

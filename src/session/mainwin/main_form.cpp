@@ -444,7 +444,10 @@ void Tfrmmain::applyFlags() {
     Panel3->setVisible(f.partTimeLimited);
     btnSave->setEnabled(f.saveEnabled);
     if (m_handInByKY) setHandInEnabled(f.handInEnabled);
-    ScrollBoxQuestDesc->setVisible(f.packageShowWay != "Whole");
+    ScrollBoxQuestDesc->setVisible(f.packageShowWay != "Whole" && !f.interpretationPaper);
+    // An interpretation paper runs its questions by itself: no board to choose from.
+    m_boardHidden = f.interpretationPaper;
+    pnlViewLeft->setVisible(!m_boardHidden && !bRtfFile_Sample);
     if (f.debugTools && !BitBtn1) {
         BitBtn1 = new QPushButton("调试", pnlTop);
         BitBtn2 = new QPushButton("调试2", pnlTop);

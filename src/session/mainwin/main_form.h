@@ -171,6 +171,7 @@ private:
     std::string m_descRtf;
     QString m_sampleFile;
     bool m_handInByKY = true;
+    bool m_boardHidden = false;
 };
 
 }  // namespace qx

@@ -91,7 +91,7 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
 }
 
 void Tfrmmain::QX_SetSampleShowStatus(bool bShowing, bool bTimer) {
-    pnlViewLeft->setVisible(!bShowing);
+    pnlViewLeft->setVisible(!bShowing && !m_boardHidden);
     tsQuestion->setEnabled(!bShowing);
     bRtfFile_Sample = bShowing;
     pnlWebBro->setVisible(bShowing);

@@ -74,6 +74,7 @@ struct TMainFormFlags {
     bool handInEnabled = true;            // btnHandPaper
     bool saveEnabled = true;              // btnSave: false while a save runs
     bool topPanelVisible = true;          // pnlTop: gone once the hand-in view shows, back for a next subject
+    bool interpretationPaper = false;     // the board column and the description pane stay hidden
 };
 
 // The description of the current question's type.

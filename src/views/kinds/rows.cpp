@@ -1,5 +1,6 @@
 // Operation, subjective and written-answer questions.
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -193,6 +194,37 @@ void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnsw
     CreateExtBtnGroup(panel, 370, 0, q, a);
 }
 
+namespace {
+
+// A pen panel is as wide as its page allows (at most 1024) at the page's proportion. The page
+// may get its width only after the paper was built (the view is laid out when shown), so the
+// panel, and the pad docked in it, follow the page's later widths.
+class TPenPanelFit : public QObject {
+public:
+    TPenPanelFit(QWidget* panel, QWidget* page) : QObject(panel), m_panel(panel), m_page(page) {
+        page->installEventFilter(this);
+    }
+    void Fit() {
+        const int w = PenPanelWidth(std::max(m_page->width(), 400));
+        if (m_panel->width() == w && m_panel->height() == PenPanelHeight(w)) return;
+        m_panel->setFixedSize(w, PenPanelHeight(w));
+        for (auto* pad : m_panel->findChildren<pen::TfrmPen_TStudy*>(Qt::FindDirectChildrenOnly))
+            pad->resize(m_panel->size());
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == m_page && e->type() == QEvent::Resize) Fit();
+        return false;
+    }
+
+private:
+    QWidget* m_panel;
+    QWidget* m_page;
+};
+
+}  // namespace
+
 void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowSimpleQuestion_3", " in ");
     auto* panel = new QWidget;
@@ -238,6 +270,7 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnsw
         placeholder->setGeometry(0, 0, panel->width(), panel->height());
     }
     rv->AddBlock(panel);
+    (new TPenPanelFit(panel, rv))->Fit();
     CreateExtBtnGroup(panel, 370, 0, q, a);
 }
 

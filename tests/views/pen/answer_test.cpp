@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QCheckBox>
 
 #include <filesystem>
@@ -174,6 +175,39 @@ TEST_P(PenAnswerTest, EveryPenQuestionIsWrittenOnItsOwnPadAndCountsAsAnswered) {
     EXPECT_EQ(A("w2")->StuAnswer, "");
     EXPECT_FALSE(Q("w2")->QFinish);
     EXPECT_EQ(StrokesOnDisk(f2), 0u);
+}
+
+// Each pad's buttons show their whole text ("< 前一页", "后一页 >"), inside the pad, also when
+// the paper was built before the view had its width (the client builds it, then lays it out).
+TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
+    view.reset();
+    if (GetParam() == ViewKind::Whole) view = std::make_unique<TfrmAllQuestShow>(nullptr, &session);
+    else view = std::make_unique<TfrmABQuestShow>(nullptr, &session);
+    view->SetEncryptFactory(factory);
+    view->Package.SAQInWay = 1;
+    event->answers = &answers;
+    view->ShowPaper(paper.get(), &answers, config.get(), event);
+    view->resize(1600, 900);
+    view->show();
+    QApplication::processEvents();
+    for (const char* id : {"w1", "w2"}) {
+        pen::TfrmPen_TStudy* pad = Pad(id);
+        ASSERT_NE(pad, nullptr);
+        QWidget* panel = pad->parentWidget();
+        ASSERT_NE(panel, nullptr);
+        QWidget* page = panel->parentWidget();
+        ASSERT_NE(page, nullptr);
+        // The panel follows its page: 50 narrower, at most 1024; the pad fills it.
+        EXPECT_EQ(panel->width(), std::min(page->width() - 50, 1024)) << id << " page " << page->width();
+        EXPECT_EQ(panel->height(), panel->width() * 850 / 1500 + 50) << id;
+        EXPECT_EQ(pad->size(), panel->size()) << id;
+        for (QPushButton* b : pad->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(pad) || b->text().isEmpty()) continue;
+            const int text = b->fontMetrics().horizontalAdvance(b->text());
+            EXPECT_GE(b->width(), text + 8) << id << " " << b->text().toStdString() << " pad " << pad->width();
+            EXPECT_LE(b->mapTo(pad, QPoint(b->width(), 0)).x(), pad->width()) << id << " " << b->text().toStdString();
+        }
+    }
 }
 
 TEST_P(PenAnswerTest, StrokesKeptOnDiskAnswerTheQuestionWhenThePaperIsShownAgain) {
