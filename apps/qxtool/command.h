@@ -12,6 +12,13 @@ struct Registrar {
     Registrar(std::string order, Setup setup);
 };
 
+// A command group that more than one file fills: the first caller adds it (needing one of its
+// subcommands), later callers get the same one.
+CLI::App* group(CLI::App& root, const std::string& name, const std::string& description);
+
+// Groups more than one file fills.
+inline constexpr const char* kAudioGroup = "Sound devices, playback, recording to MP3 segments, encoding and decoding";
+
 // The exit code a subcommand's callback leaves for main.
 void setExitCode(int code);
 int exitCode();

@@ -1,5 +1,5 @@
 // qxtool audio: sound devices, playback, recording into MP3 segments through the engine, the
-// same segmenter run over a WAV file, and MP3 decoding.
+// same segmenter run over a WAV file (decoding is in command_audio_decode.cpp).
 #include "command.h"
 
 #ifdef QX_WITH_AUDIO
@@ -154,22 +154,6 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
     return rc ? rc : (count > 0 ? 0 : 1);
 }
 
-int decode(const std::string& in, const std::string& out) {
-    std::string bytes, error;
-    if (!ReadFileBytes(in, bytes, &error)) return fail(error);
-    platform::DecodedAudio a;
-    if (platform::DecodeMp3Bytes(bytes, a, &error) != platform::DecodeResult::Ok) return fail("not valid MP3: " + in + " (" + error + ")");
-    // The header and the samples go out as they are, without joining them into one more copy.
-    DurableFile f;
-    if (!f.Open(out, &error, true) ||
-        !f.Write(MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())), &error) ||
-        !f.Write(a.pcm, &error) || !f.Commit(nullptr, nullptr, true, &error))
-        return fail(error);
-    std::cout << out << ": " << a.sampleRate << " Hz, " << a.channels << " channel(s), "
-              << static_cast<double>(a.pcm.size()) / (2.0 * a.channels * a.sampleRate) << " s\n";
-    return 0;
-}
-
 int volume(const std::string& line, int set, bool mute, bool up, bool down) {
     using platform::TDeviceName;
     using platform::VolumeResult;
@@ -210,8 +194,7 @@ struct AudioArgs {
 
 qxtool::Registrar reg("audio", [](CLI::App& root) {
     static AudioArgs a;
-    auto* audio = root.add_subcommand("audio", "Sound devices, playback, recording to MP3 segments, encoding and decoding");
-    audio->require_subcommand(1);
+    auto* audio = qxtool::group(root, "audio", qxtool::kAudioGroup);
     audio->add_subcommand("devices", "List the output and input devices")->callback([] { qxtool::setExitCode(devices()); });
     auto* p = audio->add_subcommand("play", "Play an MP3 or WAV file on the default output");
     p->add_option("FILE", a.file)->required();
@@ -226,10 +209,7 @@ qxtool::Registrar reg("audio", [](CLI::App& root) {
     e->add_option("IN_WAV", a.in)->required();
     e->add_option("OUT_DIR", a.out)->required();
     e->callback([] { qxtool::setExitCode(encode(a.segment, a.in, a.out)); });
-    auto* d = audio->add_subcommand("decode", "Decode an MP3 file into a WAV file");
-    d->add_option("IN_MP3", a.in)->required();
-    d->add_option("OUT_WAV", a.out)->required();
-    d->callback([] { qxtool::setExitCode(decode(a.in, a.out)); });
+    // decode: command_audio_decode.cpp
     auto* t = audio->add_subcommand("tone", "Write an MP3 of a sine tone (mono, 22050 Hz, 32 kbit/s)");
     t->add_option("--seconds", a.toneSeconds, "length, up to 600 s")->default_val(1.0);
     t->add_option("--frequency", a.frequency, "frequency in Hz, 20 to 10000")->default_val(440.0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "interpretation/lame_enc.h"
+#include "interpretation/wave_header.h"
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/capture_buffer.h"
@@ -51,8 +52,6 @@ struct TAudioEngineOptions {
     bool startTimer = true;                       // run the 200 ms play timer (tests tick by hand)
 };
 
-// The 44-byte WAV header of the recording.
-std::string MakeWaveHeader(int sampleRate, int channels, int bitsPerSample, uint32_t dataSize);
 
 class TfrmBASS : public QObject, public IAudioEngine {
     Q_OBJECT
