@@ -6,7 +6,7 @@
 
 #include "base/datetime.h"
 #include "base/durable_file.h"
-#include "files/answer_result.h"
+#include "files/answers/answer_result.h"
 #include "records/answer_record_writer.h"
 #include "records/answer_saver.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/durable_file.h"
 #include "interpretation/wave_header.h"
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/audio_backend.h"
+#include "platform/audio/audio_backend.h"
 
 namespace qx::platform {
 
