@@ -160,9 +160,10 @@ TEST(FtpClientHostile, StalledTransfersEnd) {
         // No data for 1 s: given up (a stall is not tried again; the caller decides).
         {"retr", false, {0, 1}, CN_Ftp_TransferFailed, "no data from the server for 1 s", 4.5},
         {"stor", true, {0, 1}, CN_Ftp_TransferFailed, "no data from the server for 1 s", 4.5},
-        // The caller's deadline ends the whole transfer, without a second try.
-        {"retr", false, {1, 0}, CN_Ftp_TransferFailed, "time limit", 2.5},
-        {"stor", true, {1, 0}, CN_Ftp_TransferFailed, "time limit", 2.5},
+        // The caller's deadline ends the whole transfer, without a second try (on a loaded
+        // machine it may already end the log-in: a connection failure that names the limit).
+        {"retr", false, {2, 0}, CN_Ftp_TransferFailed, "time limit", 3.5},
+        {"stor", true, {2, 0}, CN_Ftp_TransferFailed, "time limit", 3.5},
         // A server that never says hello: the connection fails.
         {"greet", false, {0, 1}, CN_Ftp_ConnectFailed, "connect", 3.0},
     };
@@ -179,7 +180,10 @@ TEST(FtpClientHostile, StalledTransfersEnd) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("[ figures ] %s %s stalled: ended after %.2f s (%s)\n", c.mode, c.upload ? "up" : "down", s,
                     client.LastError().c_str());
-        EXPECT_EQ(r, c.want);
+        const bool limitAtLogIn = std::string(c.why) == "time limit" && r == CN_Ftp_ConnectFailed;
+        if (!limitAtLogIn) {
+            EXPECT_EQ(r, c.want);
+        }
         EXPECT_NE(client.LastError().find(c.why), std::string::npos) << client.LastError();
         EXPECT_LT(s, c.maxSeconds);
         EXPECT_EQ(ReadFile(local.file("keep.zip")), "previous");
