@@ -33,7 +33,8 @@ done
 mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
-build_args=()
+# Several of these tests read the sample papers the build makes.
+build_args=(--target sample_packages)
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
 cmake --build "$out" "${build_args[@]}"
 regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
