@@ -53,6 +53,9 @@ def to_the_exam():
     practice_path.confirm_data(s)
     practice_path.read_rules(s)
     practice_path.wait_exam(s)
+    # The part description pane stands above the question view except in the whole-paper layout.
+    pane = [c for c in s.controls("考生端") if c[1] == "部分说明" and c[4] > 0 and c[5] > 0]
+    print("description pane:", "shown" if pane else "absent", flush=True)
 
 
 def jump(part, tile):

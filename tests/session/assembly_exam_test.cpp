@@ -122,6 +122,16 @@ TEST_F(AssemblyExam, TheWindowHidesTheBoardOfAnInterpretationPaper) {
     }
 }
 
+// The package's show way reaches the window as it stands, compared exactly; none means "Single".
+TEST_F(AssemblyExam, TheWindowGetsThePackagesShowWay) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Whole", "Whole"}, {"Single", "Single"}, {"ab", "ab"}, {"whole", "whole"}, {"", "Single"}};
+    for (const auto& [package, shown] : cases) {
+        tk->PaperShowWay = package;
+        EXPECT_EQ(exam->FormModel().Flags().packageShowWay, shown) << package;
+    }
+}
+
 TEST_F(AssemblyExam, HostsReadTheControllersBoard) {
     ASSERT_TRUE(exam->Start());
     qx::THandPaperBoardState b = exam->HandPaperHost().BoardState();

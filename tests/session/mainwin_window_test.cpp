@@ -379,6 +379,20 @@ TEST_F(MainWindow, InterpretationPaperShowsNoBoardAndNoDescription) {
     }
 }
 
+// A whole-paper package shows no part description pane; the board stays.
+TEST_F(MainWindow, WholePackageShowsNoDescriptionPane) {
+    test::FillSamplePractice(model);
+    for (const std::string way : {"Single", "Whole", "ab"}) {
+        model.flags.packageShowWay = way;
+        Tfrmmain w(model);
+        w.resize(1366, 768);
+        w.Init();
+        w.show();
+        EXPECT_EQ(w.ScrollBoxQuestDesc->isVisible(), way != "Whole") << way;
+        EXPECT_TRUE(w.pnlViewLeft->isVisible()) << way;
+    }
+}
+
 TEST_F(MainWindow, OneQuestionLayoutNavigationButtons) {
     model.parts.resize(1);
     model.parts[0].questions.push_back({0, "A", 1});

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
@@ -78,6 +79,9 @@ TMainFormFlags TMainFormModelAdapter::Flags() const {
                                                    : TMainProductClass::EPaperPractice;
     if (const TQXConfig* c = m_s.m_parts.config; c && !c->PaperShowWay().empty())
         f.paperShowWay = LowerCase(c->PaperShowWay());
+    // The package's own show way (exact "Whole" or "Single") picks the window's layout details.
+    if (const auto& tk = ss.g_LocalParam.TkConfigInfo(); tk && !tk->PaperShowWay.empty())
+        f.packageShowWay = tk->PaperShowWay;
     f.partTimeLimited = m_s.m_ctrl->g_GpTimeLimited;
     f.selectPaper = ss.qx_bSelectPaper;
     f.debugTools = m_s.m_settings.debugSwitch;

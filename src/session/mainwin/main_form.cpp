@@ -255,6 +255,7 @@ void Tfrmmain::buildBody() {
     splDescription = new QSplitter(Qt::Vertical, tsQuestion);
     splDescription->setChildrenCollapsible(false);
     ScrollBoxQuestDesc = new QWidget(splDescription);
+    ScrollBoxQuestDesc->setAccessibleName("部分说明");
     ScrollBoxQuestDesc->installEventFilter(this);
     ScrollBoxQuestDesc->setAutoFillBackground(true);
     setColour(ScrollBoxQuestDesc, QPalette::Window, QColor(0xF7, 0xFB, 0xFF));
