@@ -138,7 +138,15 @@ def walk():
     s.step("hand-in question")
     s.shot("handin_question")
     s.click_control("确定", role="push button", within="信息提示", until=lambda: s.find("信息提示") is None)
-    time.sleep(2.5)
+    # The view says "正在交卷，请稍候……" until the hand-in has ended; its picture carries the text.
+    started = time.time()
+    doing = "正在交卷，请稍候……"
+    finals = ("交卷成功", "交卷失败")
+    state = s.wait_for("the hand-in view's final state",
+                       lambda: next((c[1] for c in s.controls() if c[1] in finals and c[4] > 0), None), 30)
+    print(f"hand-in view: {state} after {time.time() - started:.1f} s", flush=True)
+    if any(c[1] == doing for c in s.controls()):
+        raise WalkFailure("the hand-in view still says " + doing)
     s.step("hand-in view")
     s.shot("handin_view")
     for w in s.windows():

@@ -54,6 +54,9 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     EXPECT_THAT(walk, ::testing::HasSubstr("confirm-text: 全部作答完成"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: operation hint"));
     EXPECT_THAT(walk, ::testing::HasSubstr("view-text: label 请保持座位安静，听从监考员安排。"));
+    // The hand-in view is shot once the practice hand-in has ended: success, and the way out.
+    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("view-text: push button 退出模拟练习"));
     EXPECT_THAT(walk, ::testing::HasSubstr("准考证号：73920485162738"));
     // What the client left on disk: the operation question's program was started on its
     // material, and the calculator's notepad was kept for the examinee.

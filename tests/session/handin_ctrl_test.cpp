@@ -357,6 +357,8 @@ const EpaperCase kEpaperCases[] = {
     {"practice: success locally", [](TFakeHandPaperHost& h) { h.virtualDisk = "Y"; }, true, true, 4, 0,
      {"GotoHandPaperView", "SubstRemove(Y)"}},
     {"practice without a virtual disk", nullptr, true, true, 4, 0, {"GotoHandPaperView"}},
+    {"practice does not wait for an upload queue nothing empties",
+     [](TFakeHandPaperHost& h) { h.deltaOk = false; }, true, true, 4, 0, {"GotoHandPaperView"}},
     {"practice ignores the early limits",
      [](TFakeHandPaperHost& h) { h.session.g_StuExamInfo->Set_LeftTime2(3000); }, true, true, 4, 0,
      {"GotoHandPaperView"}},

@@ -199,6 +199,9 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
         EXPECT_EQ(view.RzBmpReTryHander->isVisible(), shot.state == 2) << shot.name;
         EXPECT_EQ(view.pnlQuitExamHintFirst->isVisible(), shot.state == 3) << shot.name;
         EXPECT_EQ(view.lblDeviceNo->text(), "A-012");
+        // The picture's text is also its accessible name: assistive technology reads the state.
+        const char* said[] = {"正在交卷，请稍候……", "交卷成功", "交卷失败", "交卷成功"};
+        EXPECT_EQ(view.img->accessibleName(), QString(said[shot.state])) << shot.name;
     }
 }
 

@@ -49,22 +49,35 @@ QRect QX_HandPaperCircleRect(QSize size) {
     return QRect(size.width() / 2 - 84, 90 - 84, 168, 168);
 }
 
+QString QX_HandPaperCaption(THandPaperPicture picture) {
+    switch (picture) {
+        case THandPaperPicture::imgdoing: break;
+        case THandPaperPicture::imgok: return "交卷成功";
+        case THandPaperPicture::imgFail: return "交卷失败";
+        case THandPaperPicture::img_FocHandOk: return "集中收卷成功";
+        case THandPaperPicture::img_FocHandFail: return "集中收卷失败";
+        case THandPaperPicture::img_TeacherHandPaper_OK: return "监考员收卷成功";
+        case THandPaperPicture::img_TeacherHandPaper_Fail: return "监考员收卷失败";
+    }
+    return "正在交卷，请稍候……";
+}
+
 QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     QPixmap pm(size);
     pm.fill(Qt::white);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     enum { Doing, Ok, Fail } kind = Doing;
-    QString caption = "正在交卷，请稍候……";
     switch (picture) {
         case THandPaperPicture::imgdoing: break;
-        case THandPaperPicture::imgok: kind = Ok; caption = "交卷成功"; break;
-        case THandPaperPicture::imgFail: kind = Fail; caption = "交卷失败"; break;
-        case THandPaperPicture::img_FocHandOk: kind = Ok; caption = "集中收卷成功"; break;
-        case THandPaperPicture::img_FocHandFail: kind = Fail; caption = "集中收卷失败"; break;
-        case THandPaperPicture::img_TeacherHandPaper_OK: kind = Ok; caption = "监考员收卷成功"; break;
-        case THandPaperPicture::img_TeacherHandPaper_Fail: kind = Fail; caption = "监考员收卷失败"; break;
+        case THandPaperPicture::imgok:
+        case THandPaperPicture::img_FocHandOk:
+        case THandPaperPicture::img_TeacherHandPaper_OK: kind = Ok; break;
+        case THandPaperPicture::imgFail:
+        case THandPaperPicture::img_FocHandFail:
+        case THandPaperPicture::img_TeacherHandPaper_Fail: kind = Fail; break;
     }
+    const QString caption = QX_HandPaperCaption(picture);
     const QColor colour = kind == Ok ? QColor(0x2e, 0x9d, 0x4f) : kind == Fail ? QColor(0xd0, 0x33, 0x2b) : QColor(0x2a, 0x6f, 0xc9);
     const int r = 70;
     const QPoint c = QX_HandPaperCircleRect(size).center() + QPoint(1, 1);
@@ -338,6 +351,7 @@ void TfrmHandPaper::syncTimers() {
 
 void TfrmHandPaper::refresh() {
     img->setPixmap(QX_HandPaperPicture(ctrl.Picture(), img->size()));
+    img->setAccessibleName(QX_HandPaperCaption(ctrl.Picture()));  // the text drawn in the picture
     bmpAhand->setVisible(ctrl.ahandVisible);
     RzBmpReTryHander->setVisible(ctrl.retryVisible);
     btnExitPractice->setVisible(ctrl.exitPracticeVisible);

@@ -14,6 +14,8 @@ class QFrame;
 
 namespace qx {
 
+// The text the state picture shows ("正在交卷，请稍候……", "交卷成功", ...).
+QString QX_HandPaperCaption(THandPaperPicture picture);
 // The state picture of the view (our own drawing), at the size asked for.
 QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size);
 // Where the picture draws the ring of its mark, in the picture's coordinates.

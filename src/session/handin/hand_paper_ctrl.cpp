@@ -292,7 +292,10 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
     const TStuExamInfo& info = *s.g_StuExamInfo;
     ISaveAnswerOrHandPaper* service = m_host.SaveAnswer();
     auto errorMessage = [&] { return service ? service->Get_ErrorMessage() : std::string(); };
-    if (!m_host.WaitDeltaFileFinish()) {
+    // The practice path has no uploader: nothing ever empties its upload queue (the calculator's
+    // notepad copy lies there), so waiting for it would hold the hand-in for the whole limit.
+    const bool practice = epaper && !tryService;
+    if (!practice && !m_host.WaitDeltaFileFinish()) {
         m_host.HideTopPanel();
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
