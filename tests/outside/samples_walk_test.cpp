@@ -96,7 +96,8 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     if (sample == "whole" || sample == "ab") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icons: 2"));
         // The whole-paper package gives its page the room of the part description pane.
-        EXPECT_THAT(walk, ::testing::HasSubstr(sample == "whole" ? "description pane: absent" : "description pane: shown"));
+        EXPECT_THAT(walk, ::testing::HasSubstr(sample == "whole" ? "description pane: absent"
+                                                                 : "description pane: shown"));
         EXPECT_THAT(walk, ::testing::HasSubstr("answered: short answer typed"));
         // Each icon started the desktop opener on its question's material folder.
         const std::string opened = FileText(install.Started());

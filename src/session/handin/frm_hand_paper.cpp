@@ -51,13 +51,20 @@ QRect QX_HandPaperCircleRect(QSize size) {
 
 QString QX_HandPaperCaption(THandPaperPicture picture) {
     switch (picture) {
-        case THandPaperPicture::imgdoing: break;
-        case THandPaperPicture::imgok: return "交卷成功";
-        case THandPaperPicture::imgFail: return "交卷失败";
-        case THandPaperPicture::img_FocHandOk: return "集中收卷成功";
-        case THandPaperPicture::img_FocHandFail: return "集中收卷失败";
-        case THandPaperPicture::img_TeacherHandPaper_OK: return "监考员收卷成功";
-        case THandPaperPicture::img_TeacherHandPaper_Fail: return "监考员收卷失败";
+        case THandPaperPicture::imgdoing:
+            break;
+        case THandPaperPicture::imgok:
+            return "交卷成功";
+        case THandPaperPicture::imgFail:
+            return "交卷失败";
+        case THandPaperPicture::img_FocHandOk:
+            return "集中收卷成功";
+        case THandPaperPicture::img_FocHandFail:
+            return "集中收卷失败";
+        case THandPaperPicture::img_TeacherHandPaper_OK:
+            return "监考员收卷成功";
+        case THandPaperPicture::img_TeacherHandPaper_Fail:
+            return "监考员收卷失败";
     }
     return "正在交卷，请稍候……";
 }
@@ -72,10 +79,14 @@ QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
         case THandPaperPicture::imgdoing: break;
         case THandPaperPicture::imgok:
         case THandPaperPicture::img_FocHandOk:
-        case THandPaperPicture::img_TeacherHandPaper_OK: kind = Ok; break;
+        case THandPaperPicture::img_TeacherHandPaper_OK:
+            kind = Ok;
+            break;
         case THandPaperPicture::imgFail:
         case THandPaperPicture::img_FocHandFail:
-        case THandPaperPicture::img_TeacherHandPaper_Fail: kind = Fail; break;
+        case THandPaperPicture::img_TeacherHandPaper_Fail:
+            kind = Fail;
+            break;
     }
     const QString caption = QX_HandPaperCaption(picture);
     const QColor colour = kind == Ok ? QColor(0x2e, 0x9d, 0x4f) : kind == Fail ? QColor(0xd0, 0x33, 0x2b) : QColor(0x2a, 0x6f, 0xc9);
