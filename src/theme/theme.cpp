@@ -1,5 +1,7 @@
 #include "theme/theme.h"
 
+#include "theme/widget_style.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
@@ -21,7 +23,7 @@ QColor TColorToQColor(uint32_t tcolor) {
         default: return pal.color(QPalette::Button);       // clBtnFace and the rest
         }
     }
-    return QColor(tcolor & 0xFF, (tcolor >> 8) & 0xFF, (tcolor >> 16) & 0xFF);
+    return bgrToQColor(tcolor);
 }
 
 void InstallCjkFontSubstitutions() {

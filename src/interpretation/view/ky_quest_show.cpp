@@ -35,6 +35,7 @@
 #include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/wait_until.h"
 
 namespace qx {
@@ -159,10 +160,7 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     if (!m_hooks.postMain)
         m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
     resize(1024, 694);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(28, 86, 146));
-    setPalette(pal);
+    fillBackground(this, QColor(28, 86, 146));
     QFont f = font();
     f.setPixelSize(14);
     setFont(f);

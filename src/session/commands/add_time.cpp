@@ -106,23 +106,28 @@ int TAddTimeCommands::ActualAddTime() {
     const int examTotal = m_info.ExamLength * 60;
     const int examRoom = examTotal - m_info.LeftTime();
     a = std::min(a, examRoom);
-    m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒", no,
-                                     asked, examTotal, m_info.LeftTime(), examRoom));
+    m_host.Log(lt_Debug,
+               Format("\r\n考生 %s 请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒", no,
+                      asked, examTotal, m_info.LeftTime(), examRoom));
     if (TPartTimes* part = LimitedPart()) {
         const int partTotal = part->ExamTimeMax * 60;
         const int partRoom = partTotal - m_parts->gpCurrentLeftTime;
         a = std::min(a, partRoom);
-        m_host.Log(lt_Debug,
-                   Format("\r\n考生 %s 请求补时 %d 秒 分组 %s 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒", no,
-                       asked, Trim(part->title).c_str(), partTotal, m_parts->gpCurrentLeftTime, partRoom));
+        m_host.Log(
+            lt_Debug,
+            Format(
+                "\r\n考生 %s 请求补时 %d 秒 分组 %s 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
+                no, asked, Trim(part->title).c_str(), partTotal, m_parts->gpCurrentLeftTime, partRoom));
     }
     if (multiModule) {
         const int subjectTotal = m_info.ExamLength2 * 60;
         const int subjectRoom = subjectTotal - m_info.LeftTime2();
         a = std::min(a, subjectRoom);
-        m_host.Log(lt_Debug,
-                   Format("\r\n考生 %s 请求补时 %d 秒 当前科目 %d 当前科目总时长 %d 秒 当前科目剩余作答时间 %d 秒 当前科目可最多补时 %d 秒",
-                       no, asked, m_info.OrderID, subjectTotal, m_info.LeftTime2(), subjectRoom));
+        m_host.Log(
+            lt_Debug,
+            Format(
+                "\r\n考生 %s 请求补时 %d 秒 当前科目 %d 当前科目总时长 %d 秒 当前科目剩余作答时间 %d 秒 当前科目可最多补时 %d 秒",
+                no, asked, m_info.OrderID, subjectTotal, m_info.LeftTime2(), subjectRoom));
     }
     a = std::max(a, 0);  // added time never takes time away
     m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
@@ -162,22 +167,27 @@ void TAddTimeCommands::ApplyGrant(TPartTimes* unlocked, const std::string& unloc
     m_host.SendStuState();
     m_host.AddEventRecord(67, Format("请求补时%d秒实际补时%d秒", s.iQX_AddTime, add), m_clock.Now());
     m_host.Log(lt_Debug, Format("考生 %s 请求补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
-                                     s.iQX_AddTime, before, after, add));
+                                s.iQX_AddTime, before, after, add));
     m_host.GrantApplied(s.iQX_AddTime, before, after, add);
     if (unlocked) {
         unlocked->Examlefttime = partBefore + add;
         unlocked->examUseTime = unlocked->ExamTimeMax * 60 - unlocked->Examlefttime;
         m_host.AddEventRecord(67, Format("分组“%s”实际补时%d秒", unlockedName.c_str(), add), m_clock.Now());
-        m_host.Log(lt_Debug,
-                   Format("考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒", no,
-                       unlockedName.c_str(), s.iQX_AddTime, partBefore, unlocked->Examlefttime, add));
+        m_host.Log(
+            lt_Debug,
+            Format(
+                "考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒",
+                no, unlockedName.c_str(), s.iQX_AddTime, partBefore, unlocked->Examlefttime, add));
     } else if (part) {
         m_parts->gpCurrentLeftTime += add;
         const std::string name = Trim(part->title);
         m_host.AddEventRecord(67, Format("分组“%s”实际补时%d秒", name.c_str(), add), m_clock.Now());
-        m_host.Log(lt_Debug,
-                   Format("考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒", no,
-                       m_parts->QuotedTitle().c_str(), s.iQX_AddTime, partBefore, m_parts->gpCurrentLeftTime, add));
+        m_host.Log(
+            lt_Debug,
+            Format(
+                "考生 %s 分组%s 请求补时%d秒。补时前分组剩余时间%d，补时后分组剩余时间%d，分组实际补时%d秒",
+                no, m_parts->QuotedTitle().c_str(), s.iQX_AddTime, partBefore, m_parts->gpCurrentLeftTime,
+                add));
     }
 }
 

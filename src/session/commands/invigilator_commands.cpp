@@ -68,15 +68,19 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
         const int examTotal = info.ExamLength * 60;
         const int examRoom = examTotal - info.LeftTime();
         a = std::min(a, examRoom);
-        m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒",
-                                        no, asked, examTotal, info.LeftTime(), examRoom));
+        m_ctx.Log(
+            lt_Debug,
+            Format("\r\n考生 %s 部分解锁请求补时 %d 秒 考试总时长 %d 秒 剩余作答时间 %d 秒 可最多补时 %d 秒",
+                   no, asked, examTotal, info.LeftTime(), examRoom));
         if (TPartTimes* part = m_ctx.Part(iQX_UnlockGroupID); part && part->ExamTimeMax > 0) {
             const int partTotal = part->ExamTimeMax * 60;
             const int partRoom = partTotal - part->Examlefttime;
             a = std::min(a, partRoom);
-            m_ctx.Log(lt_Debug,
-                      Format("\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
-                          no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
+            m_ctx.Log(
+                lt_Debug,
+                Format(
+                    "\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
+                    no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
         }
         a = std::max(a, 0);
         m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
@@ -93,7 +97,7 @@ void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& rec
         m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认成功。", no));
     else
         m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认失败。（%s<>%s）", no,
-                                        m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
+                                   m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
 }
 
 void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupName, int seconds,
@@ -367,8 +371,8 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
         if (!m_ctx.ExamRollback(id, type, seconds, s.iQX_AddTime2)) return false;
         info.Set_LeftTime0(info.LeftTime() + s.iQX_AddTime2);
         s.iQX_AddTimeFlag = 2;
-        m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒", no,
-                                   seconds, before, info.LeftTime(), s.iQX_AddTime2));
+        m_ctx.Log(lt_Debug, Format("考生 %s 回滚补时%d秒。补时前剩余时间%d，补时后剩余时间%d，实际补时%d秒",
+                                   no, seconds, before, info.LeftTime(), s.iQX_AddTime2));
         sendRollbackReply(code, s.iQX_AddTime2);
         return true;
     });

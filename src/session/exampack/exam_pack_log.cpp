@@ -61,8 +61,8 @@ bool TExamPackLog::Write(const char* routine, const std::string& number, const s
 bool TExamPackLog::QX_ExamPack_AddTimeLog(const std::string& sPermitCardID, const std::string& sAuthCode,
                                           const std::string& sReason, int iAddTime, int iLeftTime, int iLeftTime2,
                                           int iAddTime2) {
-    const std::string value = Format("%s,%s,%d,%d,%d,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime,
-                                  iLeftTime, iLeftTime2, iAddTime2);
+    const std::string value = Format("%s,%s,%d,%d,%d,%d", Encipher(sAuthCode).c_str(),
+                                     Encipher(sReason).c_str(), iAddTime, iLeftTime, iLeftTime2, iAddTime2);
     return Write("QX_ExamPack_AddTimeLog", sPermitCardID, "addtime", m_clock.Now(), value);
 }
 
@@ -70,8 +70,8 @@ bool TExamPackLog::QX_ExamPack_RollBackLog(const std::string& sPermitCardID, con
                                            const std::string& sReason, const std::string& sQLabel, int iAddTime,
                                            int iAddTime2, int iRollbackType) {
     const std::string value =
-        Format("%s,%s,%d,%d,%s,%s,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime, iAddTime2,
-            Encipher(sQLabel).c_str(), Encipher(m_settings.LocalIp).c_str(), iRollbackType);
+        Format("%s,%s,%d,%d,%s,%s,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime,
+               iAddTime2, Encipher(sQLabel).c_str(), Encipher(m_settings.LocalIp).c_str(), iRollbackType);
     return Write("QX_ExamPack_RollBackLog", sPermitCardID, "rollback", m_clock.Now(), value);
 }
 

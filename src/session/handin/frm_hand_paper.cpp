@@ -4,6 +4,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include <QEvent>
 
@@ -20,7 +21,6 @@
 namespace qx {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr QSize kPictureSize(640, 420);
 
@@ -123,10 +123,7 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
     : QWidget(parent), ctrl(host), m_host(host) {
     InstallCjkFontSubstitutions();
     setWindowFlags(Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    fillBackground(this, Qt::white);
     setFont(QX_Font("微软雅黑", 11));
     resize(1024, 768);
 
@@ -269,8 +266,9 @@ void TfrmHandPaper::Load_StuInfo() {
         photo = QX_Picture(TPicture::Photo, QSize(80, 104));
     m_cardPhoto->setPixmap(photo.scaled(80, 104, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (info) {
-        m_cardText->setText(q("准考证号：" + info->PermitCardID + "\n姓　　名：" + info->StuName + "\n性　　别：" +
-                              info->Sex + "\n" + info->CertificateName + "：" + info->CertificateNo));
+        m_cardText->setText(toQString("准考证号：" + info->PermitCardID + "\n姓　　名：" + info->StuName +
+                                      "\n性　　别：" + info->Sex + "\n" + info->CertificateName + "：" +
+                                      info->CertificateNo));
     }
     pnlStuCard->show();
     pnlStuCard->raise();
@@ -279,13 +277,11 @@ void TfrmHandPaper::Load_StuInfo() {
 
 void TfrmHandPaper::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    lblHint->setText(q(m_host.ExamProject()));
-    QPalette p = lblHint->palette();
-    p.setColor(QPalette::WindowText, TColorToQColor(m_host.ExamProjectColor()));
-    lblHint->setPalette(p);
+    lblHint->setText(toQString(m_host.ExamProject()));
+    setTextColour(lblHint, TColorToQColor(m_host.ExamProjectColor()));
     lblHint->setVisible(!lblHint->text().isEmpty());
     const std::string seat = m_host.SeatNo();
-    lblDeviceNo->setText(q(seat.find_first_not_of(' ') == std::string::npos ? "未设置" : seat));
+    lblDeviceNo->setText(toQString(seat.find_first_not_of(' ') == std::string::npos ? "未设置" : seat));
     ctrl.QX_SetState(false);
     if (auto l = m_host.Log()) l->Debug("显示界面：", "交卷界面（TfrmHandPaper）");
     Load_StuInfo();
@@ -377,7 +373,7 @@ void TfrmHandPaper::refresh() {
     pnlQuitExamHintSec->setVisible(ctrl.secHintVisible);
     if (ctrl.firstHintVisible) pnlQuitExamHintFirst->raise();
     if (ctrl.secHintVisible) pnlQuitExamHintSec->raise();
-    lblTotalScore->setText(q(ctrl.lblTotalScore));
+    lblTotalScore->setText(toQString(ctrl.lblTotalScore));
     lblTotalScore->setVisible(ctrl.scoreVisible);
     const bool authWasHidden = pnlAuth->isHidden();
     pnlAuth->setVisible(ctrl.authVisible);
@@ -386,9 +382,9 @@ void TfrmHandPaper::refresh() {
         pnlAuth->raise();
         edtStudentNo->setFocus();
     }
-    lblNext->setText(q(ctrl.lblNext));
+    lblNext->setText(toQString(ctrl.lblNext));
     lblNext->setVisible(ctrl.nextLabelVisible);
-    lblCurrent->setText(q(ctrl.lblCurrent));
+    lblCurrent->setText(toQString(ctrl.lblCurrent));
     lblCurrent->setVisible(ctrl.currentVisible);
     setEnabled(ctrl.viewEnabled);
     layoutControls();

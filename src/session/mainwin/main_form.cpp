@@ -11,6 +11,7 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 #include "views/label_fit.h"
 
@@ -37,18 +38,8 @@ using namespace mainwin;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(role, c);
-    w->setPalette(pal);
-}
-
 QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(QX_Font("微软雅黑", pt, bold));
-    setColour(l, QPalette::WindowText, Qt::white);
+    QLabel* l = makeLabel(parent, text, QX_Font("微软雅黑", pt, bold), Qt::white);
     l->adjustSize();
     return l;
 }
@@ -70,8 +61,7 @@ Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidg
     : QWidget(parent), m_model(model), m_keepAwake(keepAwake) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setAutoFillBackground(true);
-    setColour(this, QPalette::Window, Qt::white);
+    fillBackground(this, Qt::white);
     sampleSaver = [](const std::string& zip, const std::string& file) {
         return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
     };
@@ -117,8 +107,7 @@ void Tfrmmain::buildHeader() {
     pnlTop = new QWidget(this);
     pnlTop->setObjectName("pnlTop");
     pnlTop->setFixedHeight(87);
-    pnlTop->setAutoFillBackground(true);
-    setColour(pnlTop, QPalette::Window, QColor(0x1D, 0x7D, 0xCA));
+    fillBackground(pnlTop, QColor(0x1D, 0x7D, 0xCA));
     imgPhoto = new QLabel(pnlTop);
     imgPhoto->setGeometry(6, 3, 75, 81);
     imgPhoto->setScaledContents(true);
@@ -225,8 +214,7 @@ void Tfrmmain::buildBody() {
     tl->setSpacing(0);
     pnlViewLeft = new QWidget(pnlViewTop);
     pnlViewLeft->setObjectName("pnlViewLeft");
-    pnlViewLeft->setAutoFillBackground(true);
-    setColour(pnlViewLeft, QPalette::Window, QColor(0xF4, 0xF8, 0xFB));
+    fillBackground(pnlViewLeft, QColor(0xF4, 0xF8, 0xFB));
     auto* ll = new QVBoxLayout(pnlViewLeft);
     ll->setContentsMargins(0, 0, 0, 0);
     ScrollBox1 = new QScrollArea(pnlViewLeft);
@@ -257,8 +245,7 @@ void Tfrmmain::buildBody() {
     ScrollBoxQuestDesc = new QWidget(splDescription);
     ScrollBoxQuestDesc->setAccessibleName("部分说明");
     ScrollBoxQuestDesc->installEventFilter(this);
-    ScrollBoxQuestDesc->setAutoFillBackground(true);
-    setColour(ScrollBoxQuestDesc, QPalette::Window, QColor(0xF7, 0xFB, 0xFF));
+    fillBackground(ScrollBoxQuestDesc, QColor(0xF7, 0xFB, 0xFF));
     auto* dl = new QVBoxLayout(ScrollBoxQuestDesc);
     dl->setContentsMargins(8, 4, 8, 4);
     dl->setSpacing(2);
@@ -275,13 +262,13 @@ void Tfrmmain::buildBody() {
     lblPartLeftName->setFont(QX_Font("微软雅黑", 11));
     lblPartLeft = new QLabel("00:00:00", Panel3);
     lblPartLeft->setFont(QX_Font("微软雅黑", 13, true));
-    setColour(lblPartLeft, QPalette::WindowText, QColor(0xE7, 0x66, 0x1C));
+    setTextColour(lblPartLeft, QColor(0xE7, 0x66, 0x1C));
     p3->addWidget(lblPartLeftName);
     p3->addWidget(lblPartLeft);
     ptl->addWidget(Panel3, 0, Qt::AlignTop);
     lblShowSample = new QLabel("例题", pnlQueTitle);
     lblShowSample->setFont(QX_Font("微软雅黑", 11));
-    setColour(lblShowSample, QPalette::WindowText, QColor(0x10, 0x5E, 0xC0));
+    setTextColour(lblShowSample, QColor(0x10, 0x5E, 0xC0));
     lblShowSample->setCursor(Qt::PointingHandCursor);
     lblShowSample->installEventFilter(this);
     lblShowSample->hide();
@@ -315,29 +302,26 @@ void Tfrmmain::buildBody() {
     tsDirection->installEventFilter(this);
     lblAskSel = new QLabel("请选择一个部分进入作答！", pnlLockPanel);
     lblAskSel->setFont(QX_Font("微软雅黑", 16, true));
-    setColour(lblAskSel, QPalette::WindowText, QColor(0x1D, 0x7D, 0xCA));
+    setTextColour(lblAskSel, QColor(0x1D, 0x7D, 0xCA));
     pnlgrd = new QWidget(pnlLockPanel);
-    pnlgrd->setAutoFillBackground(true);
-    setColour(pnlgrd, QPalette::Window, QColor(0xC8, 0xDC, 0xEE));
+    fillBackground(pnlgrd, QColor(0xC8, 0xDC, 0xEE));
     sgdSumView = new TSumViewGrid(pnlLockPanel);
     sgdSumView->onCellClick = [this](int r, int c) { onGridClick(r, c); };
     pnlWebBro = new QWidget(tsDirection);
-    pnlWebBro->setAutoFillBackground(true);
-    setColour(pnlWebBro, QPalette::Window, Qt::white);
+    fillBackground(pnlWebBro, Qt::white);
     auto* wl = new QVBoxLayout(pnlWebBro);
     wl->setContentsMargins(0, 0, 0, 0);
     wl->setSpacing(0);
     pnlWebBroTop = new QWidget(pnlWebBro);
     pnlWebBroTop->setFixedHeight(44);
-    pnlWebBroTop->setAutoFillBackground(true);
-    setColour(pnlWebBroTop, QPalette::Window, QColor(0xE8, 0xF2, 0xFB));
+    fillBackground(pnlWebBroTop, QColor(0xE8, 0xF2, 0xFB));
     auto* wt = new QHBoxLayout(pnlWebBroTop);
     wt->setContentsMargins(12, 4, 12, 4);
     lblQuestionSampleTimeing = new QLabel(pnlWebBroTop);
     lblQuestionSampleTimeing->setFont(QX_Font("微软雅黑", 13, true));
     lblQuestionSampleTimeing2 = new QLabel("10", pnlWebBroTop);
     lblQuestionSampleTimeing2->setFont(QX_Font("微软雅黑", 18, true));
-    setColour(lblQuestionSampleTimeing2, QPalette::WindowText, Qt::red);
+    setTextColour(lblQuestionSampleTimeing2, Qt::red);
     lblQuestionSampleTimeing2->hide();
     btnCloseSample = new QPushButton("关闭", pnlWebBroTop);
     btnCloseSample->setFont(QX_Font("微软雅黑", 11));
@@ -496,19 +480,19 @@ void Tfrmmain::StartHandPaper() {
 void Tfrmmain::Changed(uint32_t changes) {
     if (changes & mfcHeader) {
         const TMainFormHeader h = m_model.Header();
-        rzlblName->setText(qs(h.examineeName));
-        rzlblNum->setText(qs(h.examineeNumber));
-        RzLabel1->setText(qs(h.projectTitle));
-        RzLabel2->setText(qs(h.moduleName));
-        lblDeviceNo1->setText(h.seat.empty() ? "未设置" : qs(h.seat));
-        lblDeviceNo->setText(qs(h.deviceId));
-        lblKsTime->setText(qs(h.examLengthText));
+        rzlblName->setText(toQString(h.examineeName));
+        rzlblNum->setText(toQString(h.examineeNumber));
+        RzLabel1->setText(toQString(h.projectTitle));
+        RzLabel2->setText(toQString(h.moduleName));
+        lblDeviceNo1->setText(h.seat.empty() ? "未设置" : toQString(h.seat));
+        lblDeviceNo->setText(toQString(h.deviceId));
+        lblKsTime->setText(toQString(h.examLengthText));
         QPixmap photo;
         if (!h.photo.empty())
             photo.loadFromData(reinterpret_cast<const uchar*>(h.photo.data()), static_cast<uint>(h.photo.size()));
         if (photo.isNull()) photo = QX_Picture(TPicture::Photo, QSize(75, 81));
         imgPhoto->setPixmap(photo);
-        setWindowTitle(qs(h.appTitle));
+        setWindowTitle(toQString(h.appTitle));
     }
     if (changes & mfcFlags) applyFlags();
     if (changes & mfcTimes) RefreshInfo();
@@ -596,14 +580,14 @@ void Tfrmmain::fitDescriptions() {
 
 void Tfrmmain::RefreshInfo() {
     const TMainFormTimes t = m_model.Times();
-    lblLeftTime->setText(qs(t.leftTime));
+    lblLeftTime->setText(toQString(t.leftTime));
     lblLeftTime->adjustSize();
-    lblLeftTime2->setText(qs(t.leftTime2));
+    lblLeftTime2->setText(toQString(t.leftTime2));
     lblLeftTime2->adjustSize();
     lblExamLeftTime2->setVisible(t.showLeftTime2);
     lblLeftTime2->setVisible(t.showLeftTime2);
-    lblPartLeft->setText(qs(t.partLeftTime));
-    lblQuestFinishInfo->setText(qs(t.finishInfo));
+    lblPartLeft->setText(toQString(t.partLeftTime));
+    lblQuestFinishInfo->setText(toQString(t.finishInfo));
 }
 
 void Tfrmmain::RefreshQuestionTypeDec() {

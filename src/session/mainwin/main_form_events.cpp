@@ -12,6 +12,7 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 #include "views/label_fit.h"
 
@@ -38,7 +39,6 @@ using namespace mainwin;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
                 QX_SetSampleShowStatus(true, bTimer);
                 m_model.SampleShown(index);
                 const std::string file = folder + "sample.html";
-                m_sampleFile = qs(file);
+                m_sampleFile = toQString(file);
                 WorkedExample().sQuestionSampleFile = file;
                 WorkedExample().sQuestionGroupSampleDesc = part.sampleBase64Zip;
                 // An older part's page must not pass for this part's when this one cannot be saved.
@@ -111,7 +111,7 @@ void Tfrmmain::QX_SetSampleShowCaption(bool bTimer) {
     std::string name;
     if (m_samplePart >= 0 && m_samplePart < static_cast<int>(m_parts.size()))
         name = m_parts[static_cast<size_t>(m_samplePart)].title;
-    lblQuestionSampleTimeing->setText(qs(SampleCaption(name, m_samplePart, bTimer, iRtfFile_Sample)));
+    lblQuestionSampleTimeing->setText(toQString(SampleCaption(name, m_samplePart, bTimer, iRtfFile_Sample)));
     if (bTimer && iRtfFile_Sample <= 10) {
         lblQuestionSampleTimeing2->setText(QString::number(iRtfFile_Sample));
         lblQuestionSampleTimeing2->show();
@@ -200,7 +200,8 @@ bool Tfrmmain::event(QEvent* e) {
                     pnlWebBro->raise();
                     pgcClient->setCurrentIndex(1);
                     // The page a view asked for last.
-                    if (!WorkedExample().sQuestionSampleFile.empty()) m_sampleFile = qs(WorkedExample().sQuestionSampleFile);
+                    if (!WorkedExample().sQuestionSampleFile.empty())
+                        m_sampleFile = toQString(WorkedExample().sQuestionSampleFile);
                     WebBro->LoadFile(m_sampleFile);
                 }
                 break;

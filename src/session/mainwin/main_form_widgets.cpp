@@ -12,6 +12,7 @@
 #include "richtext/qt/rules_page.h"
 #include "views/example/worked_example.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 #include "views/label_fit.h"
 
@@ -36,10 +37,7 @@ namespace qx {
 
 using namespace mainwin;
 
-namespace {
-QColor rgb(uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace {}  // namespace
 
 // ---- summary grid ----------------------------------------------------------------------------
 
@@ -89,11 +87,11 @@ void TSumViewGrid::paintEvent(QPaintEvent*) {
     for (int r = 0; r < rowCount(); ++r) {
         for (int c = 0; c < kSumViewColumns; ++c) {
             const QRect cr = cellRect(r, c);
-            p.fillRect(cr, rgb(SumViewBackground(r)));
+            p.fillRect(cr, rgbToQColor(SumViewBackground(r)));
             p.setPen(QColor(0xD8, 0xD8, 0xD8));
             p.drawRect(cr.adjusted(0, 0, -1, -1));
             const QRect tr = cr.adjusted(2, 4, -4, -2);
-            const QString text = qs(cell(r, c));
+            const QString text = toQString(cell(r, c));
             QFont f = QX_Font("微软雅黑", 15);
             const bool link = r > 0 && c == 1;
             f.setUnderline(link);
@@ -103,7 +101,7 @@ void TSumViewGrid::paintEvent(QPaintEvent*) {
             });
             f.setPointSize(std::max(size, 1));
             p.setFont(f);
-            QColor colour = rgb(SumViewTextColour(r, cell(r, 4)));
+            QColor colour = rgbToQColor(SumViewTextColour(r, cell(r, 4)));
             if (link) colour = QColor(0x10, 0x5E, 0xC0);
             p.setPen(colour);
             p.drawText(tr, (link ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine, text);

@@ -4,6 +4,7 @@
 #include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -45,9 +46,7 @@ Tfrmopehint::Tfrmopehint(IMainFormModel& model, QWidget* appWindow)
     lblLeftTime = new QLabel("00:00:00", this);
     lblLeftTime->setFont(QX_Font("微软雅黑", 11, true));
     lbl2 = new QLabel("请注意及时保存", this);
-    QPalette red = lbl2->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD3, 0x2F, 0x2F));
-    lbl2->setPalette(red);
+    setTextColour(lbl2, QColor(0xD3, 0x2F, 0x2F));
     grid->addWidget(lblHint, 0, 0, Qt::AlignTop);
     grid->addWidget(lblPath, 0, 1);
     grid->addWidget(lbl1, 1, 0);

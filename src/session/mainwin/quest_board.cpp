@@ -1,6 +1,7 @@
 #include "session/mainwin/quest_board.h"
 
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -9,10 +10,6 @@
 namespace qx {
 
 using namespace mainwin;
-
-namespace {
-QColor rgb(uint32_t v) { return QColor((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
-}  // namespace
 
 TQuestImage::TQuestImage(QWidget* parent) : QWidget(parent) {
     setFixedSize(kTileSize, kTileSize);
@@ -79,10 +76,7 @@ void TQuestImage::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 TfrmQuestGroup::TfrmQuestGroup(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xED, 0xFA, 0xDE));
-    setPalette(pal);
+    fillBackground(this, QColor(0xED, 0xFA, 0xDE));
     lblDo = new QLabel("+", this);
     lblDo->setFont(QX_Font("宋体", 12, true));
     lblDo->setGeometry(8, 6, 18, 24);
@@ -167,11 +161,9 @@ void TfrmQuestGroup::SetExpanded(bool value) {
 void TfrmQuestGroup::lblDoClick() { SetExpanded(lblDo->text() == "+"); }
 
 void TfrmQuestGroup::applyColours() {
-    const QColor c = rgb(PanelTitleColour(expanded(), m_locked, m_hovered));
+    const QColor c = rgbToQColor(PanelTitleColour(expanded(), m_locked, m_hovered));
     for (QLabel* l : {lblDo, lblTitle}) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, c);
-        l->setPalette(pal);
+        setTextColour(l, c);
     }
 }
 

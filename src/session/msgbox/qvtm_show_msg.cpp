@@ -1,6 +1,7 @@
 #include "session/msgbox/qvtm_show_msg.h"
 
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,10 +17,6 @@
 #include <QWindow>
 
 namespace qx {
-
-namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(parent), model(kind) {
     InstallCjkFontSubstitutions();
@@ -126,15 +123,15 @@ void TfrmQVTMShowMsg::SetMsgCaption(const QString& AMsg) {
 QString TfrmQVTMShowMsg::msgCaption() const { return MsgPan ? MsgPan->text() : mmoMsg->toPlainText(); }
 
 void TfrmQVTMShowMsg::apply() {
-    btnRet->setText(q(model.retCaption()));
-    RzBtnOk->setText(q(model.okCaption()));
-    RzBtnCancel->setText(q(model.cancelCaption()));
+    btnRet->setText(toQString(model.retCaption()));
+    RzBtnOk->setText(toQString(model.okCaption()));
+    RzBtnCancel->setText(toQString(model.cancelCaption()));
     btnRet->setVisible(model.retVisible());
     RzBtnOk->setVisible(model.okVisible());
     RzBtnCancel->setVisible(model.cancelVisible());
     chkNtRepeat->setVisible(model.repeatVisible);
     pnlVerify->setVisible(model.verifyVisible());
-    lblMsg->setText(q(model.verifyError()));
+    lblMsg->setText(toQString(model.verifyError()));
 }
 
 void TfrmQVTMShowMsg::showEvent(QShowEvent* e) {

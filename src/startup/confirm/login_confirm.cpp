@@ -16,6 +16,7 @@
 #include "startup/seat/seat_screens.h"
 #include "views/editors/word_count.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/label_fit.h"
 
 #include <QGuiApplication>
@@ -42,14 +43,6 @@ TQXIme& QXIme() {
 }
 
 namespace {
-QLabel* label(QWidget* parent, const QString& text, int pt, bool bold, uint32_t color) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(QX_Font("微软雅黑", pt, bold));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(color));
-    l->setPalette(pal);
-    return l;
-}
 
 QPixmap photoOf(const TStuExamInfo& stu, QSize size) {
     QPixmap pm;
@@ -67,10 +60,7 @@ constexpr int kValueColour = 13665312;
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
     const std::string testConfig = m_env.appPath + "config/AutoTestConfig.ini";
@@ -91,25 +81,26 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     pnlConfirm = new QWidget(this);
     pnlConfirm->setObjectName("pnlConfirm");
     pnlConfirm->setFixedSize(760, 470);
-    lblTitle = label(pnlConfirm, "", 22, true, 13927200);
+    lblTitle = makeLabel(pnlConfirm, "", QX_Font("微软雅黑", 22, true), TColorToQColor(13927200));
     lblTitle->setAlignment(Qt::AlignCenter);
     lblTitle->setGeometry(4, 10, 752, 50);
-    lblMachine = label(pnlConfirm, "", 16, true, 30975);
+    lblMachine = makeLabel(pnlConfirm, "", QX_Font("微软雅黑", 16, true), TColorToQColor(30975));
     lblMachine->setAlignment(Qt::AlignCenter);
     lblMachine->setGeometry(0, 64, 760, 34);
     const char* captions[] = {"准考证号：", "姓名：", "性别：", "考试科目:", "证件号码:", "座位号:"};
     QLabel** values[] = {&lblStudentNo, &lblName, &lblSex, &lblModule, &lblCertNo, &lblSeat};
     for (int i = 0; i < 6; ++i) {
-        auto* c = label(pnlConfirm, captions[i], 14, true, 0x6B4A1E);
+        auto* c = makeLabel(pnlConfirm, captions[i], QX_Font("微软雅黑", 14, true), TColorToQColor(0x6B4A1E));
         c->setGeometry(40, 120 + i * 42, 120, 34);
         c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        *values[i] = label(pnlConfirm, "", 14, false, kValueColour);
+        *values[i] = makeLabel(pnlConfirm, "", QX_Font("微软雅黑", 14, false), TColorToQColor(kValueColour));
         (*values[i])->setGeometry(170, 120 + i * 42, 380, 34);
     }
     imgPhoto = new QLabel(pnlConfirm);
     imgPhoto->setGeometry(580, 124, 140, 180);
     imgPhoto->setAlignment(Qt::AlignCenter);
-    lblHint = label(pnlConfirm, "温馨提示：请仔细核对个人信息，如有错误请联系监考人员！", 12, false, 30975);
+    lblHint = makeLabel(pnlConfirm, "温馨提示：请仔细核对个人信息，如有错误请联系监考人员！",
+                        QX_Font("微软雅黑", 12, false), TColorToQColor(30975));
     lblHint->setAlignment(Qt::AlignCenter);
     lblHint->setGeometry(0, 376, 760, 28);
     btnConfirmImg = new QPushButton("确认无误", pnlConfirm);
@@ -126,17 +117,17 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     btnCancel = new QPushButton("取消", this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->hide();
-    lblEdition = label(this, "", 16, false, 13927200);
+    lblEdition = makeLabel(this, "", QX_Font("微软雅黑", 16, false), TColorToQColor(13927200));
     lblEdition->setAlignment(Qt::AlignCenter);
-    lblFooter = label(this, QString::fromStdString(Session().qx_version), 10, false, 0x808080);
+    lblFooter = makeLabel(this, QString::fromStdString(Session().qx_version), QX_Font("微软雅黑", 10, false),
+                          TColorToQColor(0x808080));
     lblFooter->setAlignment(Qt::AlignCenter);
 
     // ---- test screen ----
     pnlTest = new QWidget(this);
     pnlTest->setObjectName("pnlTest");
-    pnlTest->setAutoFillBackground(true);
-    pnlTest->setPalette(pal);
-    lblTestTitle = label(pnlTest, "", 22, true, 13927200);
+    fillBackground(pnlTest, Qt::white);
+    lblTestTitle = makeLabel(pnlTest, "", QX_Font("微软雅黑", 22, true), TColorToQColor(13927200));
     lblTestTitle->setAlignment(Qt::AlignCenter);
     pnlCard = new QWidget(pnlTest);
     pnlCard->setObjectName("pnlCard");
@@ -144,10 +135,10 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     lblCardPhoto = new QLabel(pnlCard);
     lblCardPhoto->setGeometry(90, 10, 140, 180);
     lblCardPhoto->setAlignment(Qt::AlignCenter);
-    lblCardName = label(pnlCard, "", 12, false, kValueColour);
-    lblCardNo = label(pnlCard, "", 12, false, kValueColour);
-    lblCardCert = label(pnlCard, "", 12, false, kValueColour);
-    lblCardSeat = label(pnlCard, "", 12, false, kValueColour);
+    lblCardName = makeLabel(pnlCard, "", QX_Font("微软雅黑", 12, false), TColorToQColor(kValueColour));
+    lblCardNo = makeLabel(pnlCard, "", QX_Font("微软雅黑", 12, false), TColorToQColor(kValueColour));
+    lblCardCert = makeLabel(pnlCard, "", QX_Font("微软雅黑", 12, false), TColorToQColor(kValueColour));
+    lblCardSeat = makeLabel(pnlCard, "", QX_Font("微软雅黑", 12, false), TColorToQColor(kValueColour));
     int y = 200;
     for (QLabel* l : {lblCardName, lblCardNo, lblCardCert, lblCardSeat}) {
         l->setGeometry(10, y, 300, 30);
@@ -157,17 +148,19 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     pnlIme = new QWidget(pnlTest);
     pnlIme->setObjectName("pnlIme");
     pnlIme->setFixedSize(640, 420);
-    lblImeHint = label(pnlIme, "输入法切换快捷方式：CTRL+SHIFT\n阿拉伯语输入时，左CTRL+SHIFT为左对齐，右CTRL+SHIFT为右对齐", 11, false,
-                       0x6B4A1E);
+    lblImeHint = makeLabel(
+        pnlIme, "输入法切换快捷方式：CTRL+SHIFT\n阿拉伯语输入时，左CTRL+SHIFT为左对齐，右CTRL+SHIFT为右对齐",
+        QX_Font("微软雅黑", 11, false), TColorToQColor(0x6B4A1E));
     lblImeHint->setGeometry(0, 0, 640, 46);
-    lblCurIme = label(pnlIme, "", 12, true, 30975);
+    lblCurIme = makeLabel(pnlIme, "", QX_Font("微软雅黑", 12, true), TColorToQColor(30975));
     lblCurIme->setObjectName("lblCurIme");
     lblCurIme->setGeometry(0, 50, 640, 28);
     qx_pnlRichEditTop = new QWidget(pnlIme);
     qx_pnlRichEditTop->setGeometry(0, 82, 640, 30);
     auto* bar = new QHBoxLayout(qx_pnlRichEditTop);
     bar->setContentsMargins(4, 0, 4, 0);
-    qx_lblWordCount = label(qx_pnlRichEditTop, "已输入0个单词 ", 10, false, 0x404040);
+    qx_lblWordCount = makeLabel(qx_pnlRichEditTop, "已输入0个单词 ", QX_Font("微软雅黑", 10, false),
+                                TColorToQColor(0x404040));
     btnBold = new QToolButton(qx_pnlRichEditTop);
     btnBold->setText("B");
     btnBold->setToolTip("加粗/取消加粗");
@@ -201,17 +194,15 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     btnSwitchIme->installEventFilter(this);
     pmIme = new QMenu(this);
     pmIme->setObjectName("pmIme");
-    lblRecordHint = label(pnlTest, "系统5分钟后进入开考，请尽快完成试音！", 12, false, 0x0000C0);
+    lblRecordHint = makeLabel(pnlTest, "系统5分钟后进入开考，请尽快完成试音！",
+                              QX_Font("微软雅黑", 12, false), TColorToQColor(0x0000C0));
     pnlHint = new QWidget(pnlTest);
     pnlHint->setFixedSize(640, 80);
     lblHintGif = new QLabel(pnlHint);
     lblHintGif->setGeometry(0, 0, 80, 80);
-    lblHintText = label(pnlHint, "", 14, true, 0xFFFFFF);
+    lblHintText = makeLabel(pnlHint, "", QX_Font("微软雅黑", 14, true), TColorToQColor(0xFFFFFF));
     lblHintText->setGeometry(90, 0, 550, 80);
-    pnlHint->setAutoFillBackground(true);
-    QPalette hp = pnlHint->palette();
-    hp.setColor(QPalette::Window, TColorToQColor(0x6B4A1E));
-    pnlHint->setPalette(hp);
+    fillBackground(pnlHint, TColorToQColor(0x6B4A1E));
     pnlHint->hide();
 
     // ---- actions ----

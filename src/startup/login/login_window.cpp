@@ -19,6 +19,7 @@
 #include "startup/offline/exam_pack_login.h"
 #include "startup/seat/seat_screens.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/tool_windows.h"
 #include "views/label_fit.h"
 
@@ -58,33 +59,19 @@ QStringList QX_ReadPadList(const std::string& appPath) {
     return out;
 }
 
-namespace {
-QLabel* label(QWidget* parent, const QString& text, int pt, bool bold, uint32_t color) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(QX_Font("微软雅黑", pt, bold));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(color));
-    l->setPalette(pal);
-    return l;
-}
-}  // namespace
-
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1}, parent), m_ctrl(ctrl) {
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     appPath = TQXPubLib::Instance().AppPath();
     const TSessionState& ss = Session();
 
     pnl_input = new QWidget(this);
     pnl_input->setFixedSize(560, 230);
-    lblStudentNo = label(pnl_input, "准考证号:", 16, true, 0x6B4A1E);
+    lblStudentNo = makeLabel(pnl_input, "准考证号:", QX_Font("微软雅黑", 16, true), TColorToQColor(0x6B4A1E));
     lblStudentNo->setGeometry(20, 20, 130, 40);
-    lblCertNo = label(pnl_input, "证件号码：", 16, true, 0x6B4A1E);
+    lblCertNo = makeLabel(pnl_input, "证件号码：", QX_Font("微软雅黑", 16, true), TColorToQColor(0x6B4A1E));
     lblCertNo->setGeometry(20, 80, 130, 40);
     edtStudentNo = new QLineEdit(pnl_input);
     edtStudentNo->setObjectName("edtStudentNo");
@@ -116,33 +103,37 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
     btnExit->setObjectName("btnExit");
     btnExit->hide();
 
-    lblPracticeInfo = label(this, QString("准考证号输入：%1（14位数字）\n证件号码输入：%2（18位数字）\n备注：界面仅供参考")
-                                      .arg(kPracticePermitCardID, kPracticeCertificateNo),
-                            13, false, 0x0000C0);
+    lblPracticeInfo =
+        makeLabel(this,
+                  QString("准考证号输入：%1（14位数字）\n证件号码输入：%2（18位数字）\n备注：界面仅供参考")
+                      .arg(kPracticePermitCardID, kPracticeCertificateNo),
+                  QX_Font("微软雅黑", 13, false), TColorToQColor(0x0000C0));
     lblPracticeInfo->hide();
     pnlMachineInfo = new QWidget(this);
-    lblDeviceCaption = label(pnlMachineInfo, "机位号  ", 18, true, 13927200);
-    lblDeviceNo = label(pnlMachineInfo, "", 18, true, 30975);
+    lblDeviceCaption =
+        makeLabel(pnlMachineInfo, "机位号  ", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
+    lblDeviceNo = makeLabel(pnlMachineInfo, "", QX_Font("微软雅黑", 18, true), TColorToQColor(30975));
     lblDeviceCaption->installEventFilter(this);
-    RzLabel2 = label(this, "", 26, true, 13927200);
+    RzLabel2 = makeLabel(this, "", QX_Font("微软雅黑", 26, true), TColorToQColor(13927200));
     RzLabel2->setAlignment(Qt::AlignCenter);
-    lblExamName = label(this, "", 16, false, 13927200);
+    lblExamName = makeLabel(this, "", QX_Font("微软雅黑", 16, false), TColorToQColor(13927200));
     lblExamName->setAlignment(Qt::AlignCenter);
-    Label1 = label(this, "", 12, false, 0x808080);
-    Label2 = label(this, QString::fromStdString(ss.qx_version), 10, false, 0x808080);
+    Label1 = makeLabel(this, "", QX_Font("微软雅黑", 12, false), TColorToQColor(0x808080));
+    Label2 = makeLabel(this, QString::fromStdString(ss.qx_version), QX_Font("微软雅黑", 10, false),
+                       TColorToQColor(0x808080));
     Label2->setAlignment(Qt::AlignCenter);
-    lblMockExam = label(this, "模考", 16, true, 0x0000FF);
+    lblMockExam = makeLabel(this, "模考", QX_Font("微软雅黑", 16, true), TColorToQColor(0x0000FF));
     lblMockExam->hide();
     pnlKCHInfo = new QWidget(this);
     // "第 007 考场" reads as one line: the caption parts hug the number.
     pnlKCHInfo->setFixedSize(240, 44);
-    QLabel* kchBefore = label(pnlKCHInfo, "第", 18, true, 13927200);
+    QLabel* kchBefore = makeLabel(pnlKCHInfo, "第", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
     kchBefore->setGeometry(0, 0, 70, 44);
     kchBefore->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    pnlKCHNo = label(pnlKCHInfo, "", 18, true, 30975);
+    pnlKCHNo = makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 18, true), TColorToQColor(30975));
     pnlKCHNo->setGeometry(76, 0, 80, 44);
     pnlKCHNo->setAlignment(Qt::AlignCenter);
-    QLabel* kchAfter = label(pnlKCHInfo, "考场", 18, true, 13927200);
+    QLabel* kchAfter = makeLabel(pnlKCHInfo, "考场", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
     kchAfter->setGeometry(162, 0, 78, 44);
     kchAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pnlKCHInfo->setVisible(!ss.EPAPER.bEpaperMode);
@@ -340,9 +331,7 @@ bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
         editClicked(static_cast<QLineEdit*>(o));
     if ((o == edtStudentNo || o == edtCertNo) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
         auto* edit = static_cast<QLineEdit*>(o);
-        QPalette pal = edit->palette();
-        pal.setColor(QPalette::Base, e->type() == QEvent::FocusIn ? QColor(0xFF, 0xFB, 0xF0) : Qt::white);
-        edit->setPalette(pal);
+        setColour(edit, QPalette::Base, e->type() == QEvent::FocusIn ? QColor(0xFF, 0xFB, 0xF0) : Qt::white);
     }
     return TResultGateDialog::eventFilter(o, e);
 }
@@ -350,9 +339,7 @@ bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
 void TfrmLogin::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     const TSessionState& ss = Session();
-    QPalette pal = RzLabel2->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
-    RzLabel2->setPalette(pal);
+    setTextColour(RzLabel2, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
     RzLabel2->setText(dmMain ? QString::fromStdString(dmMain->sExamProject) : QString());
     RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
     lblExamName->setText(QString::fromStdString(ss.qx_examname));

@@ -1,6 +1,7 @@
 #include "startup/offline/exam_pack_auth_panel.h"
 
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -12,10 +13,7 @@ namespace qx {
 TExamPackAuthPanel::TExamPackAuthPanel(const std::string& randomCode, QWidget* parent) : QWidget(parent) {
     setObjectName("pnlAuth");
     // Covers the input panel while the packs are locked.
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    fillBackground(this, Qt::white);
     lblRandomCode0 = new QLabel("随机码：", this);
     lblRandomCode = new QLabel(QString::fromStdString(randomCode), this);
     lblRandomCode->setObjectName("lblRandomCode");

@@ -7,6 +7,7 @@
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "theme/widget_style.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,10 +48,7 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(532, 304);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    fillBackground(this, Qt::white);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

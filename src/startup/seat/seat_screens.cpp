@@ -6,6 +6,7 @@
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/wait_until.h"
 #include "views/label_fit.h"
 
@@ -36,22 +37,9 @@ void QX_PaintStartupBackground(QPainter& p, const QRect& r) {
 }
 
 namespace {
-QLabel* makeLabel(QWidget* parent, const QString& family, int pt, bool bold, uint32_t color) {
-    auto* l = new QLabel(parent);
-    l->setFont(QX_Font(family, pt, bold));
-    l->setAlignment(Qt::AlignCenter);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(color));
-    l->setPalette(pal);
-    return l;
-}
-
 void fullScreenWindow(QWidget* w) {
     w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w->setPalette(pal);
+    fillBackground(w, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) w->setGeometry(s->geometry());
 }
 
@@ -65,13 +53,16 @@ TfrmMiddleShow::TfrmMiddleShow(QWidget* parent) : QWidget(parent) {
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
     pnl_input->setFixedSize(1024, 665);
-    RzLabel1 = makeLabel(pnl_input, "微软雅黑", 20, true, 30975);
+    RzLabel1 =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 20, true), TColorToQColor(30975), Qt::AlignCenter);
     RzLabel1->setGeometry(0, 60, 1024, 50);
-    RzLabel2 = makeLabel(pnl_input, "微软雅黑", 26, true, 13927200);
+    RzLabel2 =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 26, true), TColorToQColor(13927200), Qt::AlignCenter);
     RzLabel2->setGeometry(12, 190, 1000, 70);
-    lb_info = makeLabel(pnl_input, "微软雅黑", 20, true, 13927200);
+    lb_info =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     lb_info->setGeometry(12, 330, 1000, 40);
-    Label1 = makeLabel(this, "宋体", 10, false, 0x808080);
+    Label1 = makeLabel(this, "", QX_Font("宋体", 10, false), TColorToQColor(0x808080), Qt::AlignCenter);
     Label1->setText(QString::fromStdString(version()));
 }
 
@@ -110,29 +101,36 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
     Image1 = new QLabel(pnl_input);
     Image1->setGeometry(0, 0, 1024, 665);
     Image1->installEventFilter(this);
-    auto* caption = makeLabel(pnl_input, "微软雅黑", 22, true, 13927200);
+    auto* caption =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 22, true), TColorToQColor(13927200), Qt::AlignCenter);
     caption->setText("机位号");
     caption->setGeometry(0, 230, 1024, 50);
-    RzLabel1 = makeLabel(pnl_input, "微软雅黑", 72, true, 0x000080);
+    RzLabel1 =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 72, true), TColorToQColor(0x000080), Qt::AlignCenter);
     RzLabel1->setGeometry(0, 290, 1024, 140);
-    RzLabel2 = makeLabel(pnl_input, "微软雅黑", 26, true, 13927200);
+    RzLabel2 =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 26, true), TColorToQColor(13927200), Qt::AlignCenter);
     RzLabel2->setGeometry(12, 64, 1000, 70);
     RzLabel2->installEventFilter(this);
-    RzLabel3 = makeLabel(pnl_input, "微软雅黑", 14, false, 0x0000FF);
+    RzLabel3 =
+        makeLabel(pnl_input, "", QX_Font("微软雅黑", 14, false), TColorToQColor(0x0000FF), Qt::AlignCenter);
     RzLabel3->setGeometry(0, 470, 1024, 30);
     RzLabel3->setText("");
     RzLabel3->hide();
     RzLabel3->installEventFilter(this);
-    Label1 = makeLabel(this, "宋体", 10, false, 0x808080);
+    Label1 = makeLabel(this, "", QX_Font("宋体", 10, false), TColorToQColor(0x808080), Qt::AlignCenter);
     Label1->setText(QString::fromStdString(version()));
     pnlKCHInfo = new QWidget(this);
     pnlKCHInfo->setFixedSize(300, 50);
-    auto* di = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 13927200);
+    auto* di =
+        makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     di->setText("第");
     di->setGeometry(0, 0, 80, 50);
-    pnlKCHNo = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 30975);
+    pnlKCHNo =
+        makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(30975), Qt::AlignCenter);
     pnlKCHNo->setGeometry(80, 0, 140, 50);
-    auto* room = makeLabel(pnlKCHInfo, "微软雅黑", 20, true, 13927200);
+    auto* room =
+        makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     room->setText("考场");
     room->setGeometry(220, 0, 80, 50);
     pnlKCHInfo->setVisible(!Session().EPAPER.bEpaperMode);
@@ -154,12 +152,8 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
 
 void TfrmStuNoCollect::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
-    QPalette pal = RzLabel1->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(30975));
-    RzLabel1->setPalette(pal);
-    pal = RzLabel2->palette();
-    pal.setColor(QPalette::WindowText, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
-    RzLabel2->setPalette(pal);
+    setTextColour(RzLabel1, TColorToQColor(30975));
+    setTextColour(RzLabel2, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
     QX_AdjustLabelFontSize(RzLabel2);
     if (RzLabel1->text().isEmpty()) RzLabel1->setText("未设置");
     const auto& stu = Session().g_StuExamInfo;

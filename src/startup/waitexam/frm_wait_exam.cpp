@@ -14,6 +14,7 @@
 #include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 
 #include <QApplication>
@@ -30,8 +31,6 @@ namespace qx {
 namespace {
 
 QPointer<TfrmWaitExam> g_waitExam;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The examinee picture shown when there is no photo: a simple head and shoulders.
 QPixmap silhouette(QSize size, bool woman) {
@@ -89,19 +88,13 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     TSessionState& s = m_env.S();
     g_waitExam = this;
     s.qx_waitexam_handle = reinterpret_cast<intptr_t>(this);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, Qt::white);
 
     const QFont caption = QX_Font("宋体", 12);
     const QFont value = QX_Font("宋体", 12, true);
 
     pnlStu = new QWidget(this);
-    pnlStu->setAutoFillBackground(true);
-    QPalette sp = pnlStu->palette();
-    sp.setColor(QPalette::Window, QColor(0xF4, 0xF8, 0xFC));
-    pnlStu->setPalette(sp);
+    fillBackground(pnlStu, QColor(0xF4, 0xF8, 0xFC));
     static const char* const kCaptions[8] = {"准考证号：", "姓       名：", "证件号码：", "性       别：",
                                              "机  位 号：", "考试类型：",   "考试时间：", "试卷加载："};
     for (int i = 0; i < 8; ++i) {
@@ -159,7 +152,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     m_WaitExamCtrl = std::make_unique<TWaitExamCtrl>(m_env);
     m_gate = std::make_unique<TExamStartGate>(m_env, *m_WaitExamCtrl);
     lblTitle->setText(QStringLiteral("请仔细阅读以下考试信息"));
-    lblExamProject->setText(q(m_env.examProject ? m_env.examProject() : std::string()));
+    lblExamProject->setText(toQString(m_env.examProject ? m_env.examProject() : std::string()));
     InitShowInfo();
     // The practice paths start from the local clock (the launcher path's first refresh moves it
     // ten seconds on); the exam-room path from the session's row in the exam-affairs data.
@@ -196,11 +189,11 @@ void TfrmWaitExam::InitShowInfo() {
     for (auto* l : lblValue) l->clear();
     lblCountDown->setText(QStringLiteral("等待开考"));
     bmpAgree->hide();
-    lblValue[kAdmission]->setText(q(stu.StundentNo));
-    lblValue[kName]->setText(q(stu.StuName));
-    lblValue[kCertificate]->setText(q(stu.CertificateNo));
-    lblValue[kSex]->setText(q(stu.Sex));
-    lblValue[kMode]->setText(q(GetKsModeName(stu.KSMode, stu.bLocalRestore)));
+    lblValue[kAdmission]->setText(toQString(stu.StundentNo));
+    lblValue[kName]->setText(toQString(stu.StuName));
+    lblValue[kCertificate]->setText(toQString(stu.CertificateNo));
+    lblValue[kSex]->setText(toQString(stu.Sex));
+    lblValue[kMode]->setText(toQString(GetKsModeName(stu.KSMode, stu.bLocalRestore)));
     QPixmap photo;
     if (m_env.photo)
         if (auto bytes = m_env.photo(stu.PermitCardID))
@@ -324,7 +317,7 @@ void TfrmWaitExam::FormShow() {
     btnStart->setEnabled(true);
     btnExit->setEnabled(true);
     const std::string machine = m_env.machineNo ? m_env.machineNo() : std::string();
-    lblValue[kMachine]->setText(machine.empty() ? QStringLiteral("未设置") : q(machine));
+    lblValue[kMachine]->setText(machine.empty() ? QStringLiteral("未设置") : toQString(machine));
     m_gate->b_DepressOK = false;
     tmrDepressFile.start();
     tmrHeart.start();
@@ -345,8 +338,8 @@ void TfrmWaitExam::FormActivate() {
     TSessionState& s = m_env.S();
     if (m_gate->LauncherPath()) {
         const std::string app = AddDirSuffix(m_env.appPath);
-        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"), q(app + "kcgz.mht"));
-        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("操作指南"), q(app + "czzn.mht"));
+        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"), toQString(app + "kcgz.mht"));
+        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("操作指南"), toQString(app + "czzn.mht"));
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
         // The pages' own text is small for reading at a distance on the exam screen.
@@ -400,8 +393,8 @@ double TfrmWaitExam::GetExamStartTime() {
 }
 
 bool TfrmWaitExam::loadDefaultPage() {
-    return pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"),
-                                                q(AddDirSuffix(m_env.appPath) + "config/ProtocolDef.htm"));
+    return pcProtocol->ReadAndShow_ExamProtocol(
+        QStringLiteral("考场规则"), toQString(AddDirSuffix(m_env.appPath) + "config/ProtocolDef.htm"));
 }
 
 void TfrmWaitExam::loadExamRoomPages() {
@@ -431,7 +424,8 @@ void TfrmWaitExam::loadExamRoomPages() {
         const std::string folder = ResolveCaseInsensitive(
             AddDirSuffix(m_env.config ? m_env.config->ClientDataPath() : std::string()), "KW/KWData/kwdata");
         for (const TRulesFile& f : rows)
-            pcProtocol->ReadAndShow_ExamProtocol(q(f.title), q(ResolveCaseInsensitive(folder, f.file)));
+            pcProtocol->ReadAndShow_ExamProtocol(toQString(f.title),
+                                                 toQString(ResolveCaseInsensitive(folder, f.file)));
         if (pcProtocol->count() == 0) loadDefaultPage();
     } else if (!loadDefaultPage() && !s.IsTesting) {
         m_env.P().ShowMessageBox("读取协议配置信息失败！", "提示", TMsgIcon::Information);
@@ -448,8 +442,8 @@ void TfrmWaitExam::refreshCountdown() {
     pbLoad->setVisible(loadVisible);
     lblLoadPercent->setVisible(loadVisible);
     lblValue[kLoad]->setVisible(loadVisible);
-    lblCountDown->setText(q(m_gate->RefreshStTime()));
-    lblDebug->setText(q(FormatDateTime("yyyy-mm-dd hh:nn:ss", m_env.C().Now())));
+    lblCountDown->setText(toQString(m_gate->RefreshStTime()));
+    lblDebug->setText(toQString(FormatDateTime("yyyy-mm-dd hh:nn:ss", m_env.C().Now())));
 }
 
 void TfrmWaitExam::fatal(const std::string& text) {
@@ -458,7 +452,7 @@ void TfrmWaitExam::fatal(const std::string& text) {
 }
 
 void TfrmWaitExam::onProgress(const std::string& text, int current, int count, bool&) {
-    if (lblHint->text() != q(text)) lblHint->setText(q(text));
+    if (lblHint->text() != toQString(text)) lblHint->setText(toQString(text));
     if (count > 0 && count != gaugeMax) gaugeMax = count;
     iProgress = current;
 }
@@ -507,8 +501,8 @@ void TfrmWaitExam::StartWork() {
     TSessionState& s = m_env.S();
     TStuExamInfo& stu = *s.g_StuExamInfo;
     PaperTimer.stop();
-    lblValue[kAdmission]->setText(q(stu.StundentNo));
-    lblValue[kMode]->setText(q(GetKsModeName(stu.KSMode, stu.bLocalRestore)));
+    lblValue[kAdmission]->setText(toQString(stu.StundentNo));
+    lblValue[kMode]->setText(toQString(GetKsModeName(stu.KSMode, stu.bLocalRestore)));
     btnStart->setEnabled(false);
     btnExit->setEnabled(false);
     if (!m_WaitExamCtrl->JudgeKsType()) {
@@ -534,7 +528,7 @@ void TfrmWaitExam::StartWork() {
         lblValue[kLength]->setText(QString::number(minutes) + QStringLiteral("分钟"));
         const int score = paper->CalcCurPaperScore();
         lblTotalScore->setText(score > 0 ? QString::number(score) + QStringLiteral("分") : QString());
-        lblPartList->setText(q(QX_PartListText(*paper)));
+        lblPartList->setText(toQString(QX_PartListText(*paper)));
     }
     lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时") : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;

@@ -1,6 +1,7 @@
 #include "tools/calc/calc_window.h"
 
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
@@ -41,8 +42,6 @@ QFont monoFont(int pixelSize) {
     return f;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 struct FuncLabel {
     CalcKey key;
     const char* normal;
@@ -71,10 +70,7 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
     setWindowTitle(QString::fromUtf8(kCaptionCalc));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, TColorToQColor(0xF1E4D9));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillBackground(this, TColorToQColor(0xF1E4D9));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 4, 8, 16);
@@ -116,7 +112,7 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
         std::vector<std::string> lines = m_notes->LoadNote();
         m_model.SetNoteLines(lines);
         QStringList ql;
-        for (const std::string& l : lines) ql << q(l);
+        for (const std::string& l : lines) ql << toQString(l);
         m_note->setPlainText(ql.join(QLatin1Char('\n')));
     }
     m_model.SetCalculatorType(calculatorType);
@@ -142,10 +138,7 @@ namespace {
 QFrame* displayFrame(QWidget* page) {
     auto* display = new QFrame(page);
     display->setFrameShape(QFrame::Box);
-    display->setAutoFillBackground(true);
-    QPalette dp = display->palette();
-    dp.setColor(QPalette::Window, TColorToQColor(0xFFF8F0));
-    display->setPalette(dp);
+    fillBackground(display, TColorToQColor(0xFFF8F0));
     return display;
 }
 }  // namespace
@@ -312,18 +305,18 @@ QAbstractButton* Tfm_calc_main::button(CalcKey key) const {
 
 void Tfm_calc_main::refresh() {
     const TCalcModel& m = m_model;
-    m_caption->setText(q(m.caption()));
-    setWindowTitle(q(m.caption()));
+    m_caption->setText(toQString(m.caption()));
+    setWindowTitle(toQString(m.caption()));
     m_pages->setCurrentIndex(m.in_cal_mode ? 0 : 1);
-    lb_title->setText(q(m.st_title));
-    lb_input->setText(q(m.st_input));
-    lb_mem->setText(q(m.memMark()));
-    lb_m_sta->setText(q(m.memMark()));
-    edt1->setText(q(m.edt1));
-    lb_sta->setText(q(m.countLabel()));
+    lb_title->setText(toQString(m.st_title));
+    lb_input->setText(toQString(m.st_input));
+    lb_mem->setText(toQString(m.memMark()));
+    lb_m_sta->setText(toQString(m.memMark()));
+    edt1->setText(toQString(m.edt1));
+    lb_sta->setText(toQString(m.countLabel()));
     if (lst1->count() != static_cast<int>(m.lst1.size())) {
         lst1->clear();
-        for (const std::string& s : m.lst1) lst1->addItem(q(s));
+        for (const std::string& s : m.lst1) lst1->addItem(toQString(s));
         lst1->scrollToBottom();
     }
     for (int i = 0; i < 3; ++i) m_angle[i]->setChecked(m.angleMode() == i);
@@ -387,11 +380,11 @@ void Tfm_calc_main::closeEvent(QCloseEvent* event) {
 }
 
 void Tfm_calc_main::SetClipboard(const std::string& text) {
-    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(q(text));
+    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(toQString(text));
 }
 
 void Tfm_calc_main::MessageBox(const std::string& text, const std::string& caption) {
-    QMessageBox::information(this, q(caption), q(text));
+    QMessageBox::information(this, toQString(caption), toQString(text));
 }
 
 void Tfm_calc_main::RestartCalculator(const std::string& message) {
@@ -402,8 +395,6 @@ void Tfm_calc_main::RestartCalculator(const std::string& message) {
     QTimer::singleShot(0, this, [this] { close(); });
 }
 
-void Tfm_calc_main::NoteAdded(const std::string& line) {
-    m_note->appendPlainText(q(line));
-}
+void Tfm_calc_main::NoteAdded(const std::string& line) { m_note->appendPlainText(toQString(line)); }
 
 }  // namespace qx::calc

@@ -20,6 +20,7 @@
 #include "richtext/qt/stem_loader.h"
 #include "views/base/question_page.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/layout/display_rules.h"
 
 namespace qx {
@@ -191,9 +192,7 @@ void TfrmABQuestShow::LoadPaper(bool compulsory, TQuestionPage* rv, int no, TQue
             rv->AddCheckpoint("T" + q->ClassifyID);
             QWidget* h = rv->AddHeading(QString::fromStdString(heading));
             h->setObjectName("partHeading");
-            QPalette p = h->palette();
-            p.setColor(QPalette::WindowText, QColor(0, 0, 128));
-            h->setPalette(p);
+            setTextColour(h, QColor(0, 0, 128));
         }
         pre = heading;
         prePart = q->ClassifyID;

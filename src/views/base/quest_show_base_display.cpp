@@ -39,6 +39,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 
 namespace qx {
@@ -63,17 +64,13 @@ int TfrmQuestShowBase::QX_ChoiceHeight() const { return qx::QX_ChoiceHeight(m_VZ
 
 void TfrmQuestShowBase::QX_LabelMouseEnter(QLabel* label) {
     if (!label) return;
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(p);
+    setTextColour(label, Qt::blue);
     label->setCursor(Qt::PointingHandCursor);
 }
 
 void TfrmQuestShowBase::QX_LabelMouseLeave(QLabel* label) {
     if (!label) return;
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, TColorToQColor(12481302));
-    label->setPalette(p);
+    setTextColour(label, TColorToQColor(12481302));
     label->unsetCursor();
 }
 
@@ -147,10 +144,7 @@ void TfrmQuestShowBase::qx_pnlQuestionID_Free() {
 
 QWidget* TfrmQuestShowBase::qx_pnlQuestion_Create() {
     auto* p = new QWidget;
-    p->setAutoFillBackground(true);
-    QPalette pal = p->palette();
-    pal.setColor(QPalette::Window, TColorToQColor(kOptionColor));
-    p->setPalette(pal);
+    fillBackground(p, TColorToQColor(kOptionColor));
     p->resize(200, 80);
     return p;
 }

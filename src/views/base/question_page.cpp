@@ -20,6 +20,7 @@
 
 #include "richtext/qt/rtf_text_document.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -347,10 +348,6 @@ int TQuestionPage::BlockCount() const { return m_layout->count() - 1; }
 
 QColor TQuestionPage::PageColor() const { return palette().color(QPalette::Window); }
 
-void TQuestionPage::SetPageColor(const QColor& c) {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, c);
-    setPalette(p);
-}
+void TQuestionPage::SetPageColor(const QColor& c) { setColour(this, QPalette::Window, c); }
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 
 #include "views/base/picture_button.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 
 namespace qx {
@@ -52,9 +53,7 @@ void TConnStateDisplay::Draw() {
     QString text = QString::fromStdString(m_machine.Text());
     text.replace('\r', '\n');
     m_label->setText(text);
-    QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, TColorToQColor(m_machine.Colour()));
-    m_label->setPalette(p);
+    setTextColour(m_label, TColorToQColor(m_machine.Colour()));
     m_label->setAlignment(Qt::AlignLeft | (m_machine.LabelTop() == 18 ? Qt::AlignVCenter : Qt::AlignTop));
     for (TPictureButton* b : m_slot->findChildren<TPictureButton*>()) {
         switch (m_machine.Picture()) {

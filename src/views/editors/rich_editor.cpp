@@ -13,6 +13,7 @@
 
 #include "views/editors/word_count.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -152,10 +153,7 @@ TWrittenAnswerEditor::TWrittenAnswerEditor(QWidget* parent) : QWidget(parent) {
     auto* bar = new QWidget(this);
     bar->setObjectName("pnlRichEditTop");
     bar->setFixedHeight(30);
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, TColorToQColor(14613229));
-    bar->setPalette(pal);
+    fillBackground(bar, TColorToQColor(14613229));
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 6, 0);
     h->setSpacing(0);

@@ -13,6 +13,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/kinds/option_buttons.h"
 
 namespace qx {
@@ -27,10 +28,7 @@ const char* kEmptyOptionRtf =
 
 QWidget* ColouredPanel(const QColor& c) {
     auto* p = new QWidget;
-    p->setAutoFillBackground(true);
-    QPalette pal = p->palette();
-    pal.setColor(QPalette::Window, c);
-    p->setPalette(pal);
+    fillBackground(p, c);
     return p;
 }
 

@@ -15,6 +15,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -206,10 +207,7 @@ void TfrmQuestShowBase::ShowOpenMaterial(TQuestionPage* rv, TQuestion* q) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowOpenMaterial", " in ");
     auto* row = new QWidget;
     row->setObjectName("materialRow");
-    row->setAutoFillBackground(true);
-    QPalette pal = row->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    row->setPalette(pal);
+    fillBackground(row, Qt::white);
     row->setFixedSize(680, 34);
     auto* icon = new TPictureButton(row);
     icon->setPixmap(QX_OpTypeIcon(25));

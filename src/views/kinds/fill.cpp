@@ -12,6 +12,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -32,10 +33,7 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
     if (Log) Log->Debug("TfrmQuestShowBase.ShowFillQuestion_4_2", " in ");
     auto* panel = new QWidget;
     panel->setObjectName("blankPanel");
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, rv->PageColor());
-    panel->setPalette(pal);
+    fillBackground(panel, rv->PageColor());
     const int columns = std::max(Package.FillQustChoiceColumns, 1);
     const int width = Package.PaperShowWay == "Whole" ? std::max(rv->width(), 800) - 200 : std::max(rv->width() - 40, 600);
     const std::vector<std::string> items = SplitFillAnswer(a ? a->StuAnswer : std::string());

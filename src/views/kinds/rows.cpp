@@ -19,6 +19,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/pen/pen_pad.h"
 
 #include <algorithm>
@@ -32,10 +33,7 @@ QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QStrin
                       QPointer<TPictureButton>& iconOut, QPointer<QCheckBox>& boxOut, QPointer<QPushButton>& redoOut) {
     auto* row = new QWidget;
     row->setObjectName("operationRow");
-    row->setAutoFillBackground(true);
-    QPalette pal = row->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    row->setPalette(pal);
+    fillBackground(row, Qt::white);
     auto* pic = new TPictureButton(row);
     pic->setPixmap(QX_OpTypeIcon(icon));
     pic->setGeometry(5, 11, 30, 30);

@@ -37,6 +37,7 @@
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "views/one/one_quest_navigator.h"
@@ -55,12 +56,10 @@ struct TFlagGuard {
     ~TFlagGuard() { f = false; }
 };
 
+// Panels and scroll viewports: the same colour behind widgets and behind text.
 void Fill(QWidget* w, uint32_t colour) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, TColorToQColor(colour));
-    p.setColor(QPalette::Base, TColorToQColor(colour));
-    w->setPalette(p);
+    fillBackground(w, TColorToQColor(colour));
+    setColour(w, QPalette::Base, TColorToQColor(colour));
 }
 
 QToolButton* Tool(QWidget* parent, const char* text, const char* name) {
@@ -172,12 +171,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     pnlQueOrd->setGeometry(0, 0, 41, 41);
     pnlQueOrd->setAlignment(Qt::AlignCenter);
     pnlQueOrd->setFont(QX_Font("宋体", 12, true));
-    pnlQueOrd->setAutoFillBackground(true);
-    {
-        QPalette p = pnlQueOrd->palette();
-        p.setColor(QPalette::Window, QColor(166, 202, 240));  // sky blue
-        pnlQueOrd->setPalette(p);
-    }
+    fillBackground(pnlQueOrd, QColor(166, 202, 240));  // sky blue
     scrSub = new QScrollArea(pnlClient);
     scrSub->setObjectName("scrSub");
     scrSub->setWidgetResizable(true);

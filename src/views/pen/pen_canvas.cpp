@@ -1,14 +1,10 @@
 #include "views/pen/pen_canvas.h"
 
+#include "theme/widget_style.h"
+
 #include <cmath>
 
 namespace qx::pen {
-
-namespace {
-QColor fromWin(uint32_t c, int alpha = 255) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), alpha);
-}
-}  // namespace
 
 TPenCanvas::TPenCanvas(std::function<QSize()> controlSize, std::function<void(const QImage&)> present,
                        bool ignorePenWidthFactor)
@@ -38,7 +34,7 @@ TPenCanvas& TPenCanvas::RenderingBegin_x() {
 TPenCanvas& TPenCanvas::RenderingBegin(uint32_t backgroundWin) {
     if (m_painter) return *this;
     RenderingBegin_x();
-    m_image.fill(fromWin(backgroundWin));
+    m_image.fill(bgrToQColor(backgroundWin));
     return *this;
 }
 
@@ -69,7 +65,7 @@ TPenCanvas& TPenCanvas::SetPenWidth(double width) {
 }
 
 TPenCanvas& TPenCanvas::SetPenColorWin(uint32_t color, int alpha, bool sync) {
-    m_penColor = fromWin(color, alpha);
+    m_penColor = bgrToQColor(color, alpha);
     if (sync) m_penARGB = 0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | ((color >> 16) & 0xFF);
     return *this;
 }

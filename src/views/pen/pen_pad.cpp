@@ -1,6 +1,7 @@
 #include "views/pen/pen_pad.h"
 
 #include "model/helpers/system_helpers.h"
+#include "theme/widget_style.h"
 #include "views/pen/pen_tablet_device.h"
 
 #include <QButtonGroup>
@@ -34,7 +35,6 @@ constexpr uint32_t kGrey = 0x00808080;
 QString g_lastPenPage;
 
 uint32_t toWin(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
-QColor fromWin(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 }  // namespace
 
 // The drawing surface: shows the canvas's picture and takes the mouse for panning and stopping
@@ -199,7 +199,7 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
     connect(bt_exit, &QPushButton::clicked, this, &QWidget::close);
     connect(rg_width, &QButtonGroup::idClicked, this, [this](int id) { m_model.lineWidth = id + 1; });
     connect(Panel2, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(fromWin(m_model.ccolor), this, QStringLiteral("颜色"));
+        const QColor c = QColorDialog::getColor(bgrToQColor(m_model.ccolor), this, QStringLiteral("颜色"));
         if (!c.isValid()) return;
         m_model.ccolor = toWin(c);
         Panel2->setStyleSheet(QString("background: %1; color: %2;")

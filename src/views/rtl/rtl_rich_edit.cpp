@@ -1,6 +1,7 @@
 #include "views/rtl/rtl_rich_edit.h"
 
 #include "richtext/qt/rtf_text_document.h"
+#include "theme/widget_style.h"
 
 #include <QEvent>
 #include <QImage>
@@ -27,10 +28,7 @@ TXTRichEdit2::TXTRichEdit2(QWidget* parent) : QTextEdit(parent) {
     // Embedded pictures have no menu of their own here.
     setContextMenuPolicy(Qt::NoContextMenu);
     FEditLabel = new QLabel(parent);
-    FEditLabel->setAutoFillBackground(true);
-    QPalette p = FEditLabel->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    FEditLabel->setPalette(p);
+    fillBackground(FEditLabel, Qt::white);
     syncLabel();
     PlaceLabel();
 }

@@ -41,6 +41,7 @@
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "appcore/window_messages.h"
 #include "views/whole/whole_headings.h"
 
@@ -64,12 +65,7 @@ QWidget* Holder(QWidget* parent, int width, const char* name) {
     return w;
 }
 
-void Colour(QWidget* w, uint32_t tcolor) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, TColorToQColor(tcolor));
-    w->setPalette(p);
-}
+void Colour(QWidget* w, uint32_t tcolor) { fillBackground(w, TColorToQColor(tcolor)); }
 
 // The tool pictures of the top bar, drawn here: a rounded face with a glyph, a lighter face
 // under the pointer.
