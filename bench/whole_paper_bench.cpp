@@ -235,7 +235,9 @@ double ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>
     t.start();
     view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
     Settle();
-    return Ms(t);
+    const double ms = Ms(t);
+    if (getenv("WB_COUNT")) std::fprintf(stderr, "widgets %lld docs %lld\n", (long long)view->findChildren<QWidget*>().size(), (long long)view->findChildren<QTextDocument*>().size());
+    return ms;
 }
 
 double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
