@@ -3,8 +3,12 @@
 // written-answer and composite questions in turn; a composite holds three single-choice
 // sub-questions). For each N, view and baseline run alternately in pairs (the order swapped
 // every pair) and the medians, the spread and the ratios are printed:
-//   build  the view: ShowPaper on a shown view until laid out and painted; the baseline: the
-//          document filled, laid out at the view's width and its first screen painted;
+//   first  the view: ShowPaper on a shown view until its first screen is laid out and painted
+//          (the questions below it are built on the turns of the loop that follow); the
+//          baseline: the document filled, laid out at the view's width and its first screen
+//          painted;
+//   build  the view: the same until every question is built, laid out and painted; the same
+//          baseline;
 //   zoom   one zoom step (in, then out, both measured) until laid out and painted; the
 //          baseline: the document at a font two points larger (smaller), laid out and painted;
 //   stall  the longest time the GUI thread did not come back to its event loop while one zoom
@@ -229,15 +233,26 @@ struct Baseline {
 
 // ---- the view ----
 
-double ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
+// The view's build: to its first screen (ShowPaper returned, laid out and painted) and to the
+// whole paper (every band built on the turns of the loop that follow, laid out and painted).
+struct BuildTimes {
+    double first = 0, whole = 0;
+};
+
+BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
     view = f.NewView();
+    BuildTimes out;
     QElapsedTimer t;
     t.start();
     view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
+    // The first screen laid out and painted; the turns of the loop that build the rest follow.
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->window()->repaint();
+    out.first = Ms(t);
+    while (view->Building()) QApplication::processEvents();
     Settle();
-    const double ms = Ms(t);
-    if (getenv("WB_COUNT")) std::fprintf(stderr, "widgets %lld docs %lld\n", (long long)view->findChildren<QWidget*>().size(), (long long)view->findChildren<QTextDocument*>().size());
-    return ms;
+    out.whole = Ms(t);
+    return out;
 }
 
 double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
@@ -279,7 +294,7 @@ double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
 }
 
 struct Figures {
-    std::vector<double> viewBuild, baseBuild, viewZoom, baseZoom, stall;
+    std::vector<double> viewFirst, viewBuild, baseBuild, viewZoom, baseZoom, stall;
 };
 
 double Median(std::vector<double> v) {
@@ -304,7 +319,9 @@ Figures Run(Fixture& f, int n, int pairs) {
     for (int k = 0; k < pairs; ++k) {
         auto viewSide = [&] {
             std::unique_ptr<qx::TfrmAllQuestShow> view;
-            out.viewBuild.push_back(ViewBuild(f, paper, view));
+            const BuildTimes b = ViewBuild(f, paper, view);
+            out.viewFirst.push_back(b.first);
+            out.viewBuild.push_back(b.whole);
             out.viewZoom.push_back(ViewZoom(*view, true));
             out.viewZoom.push_back(ViewZoom(*view, false));
             out.stall.push_back(ViewZoomStall(*view, true));
@@ -347,6 +364,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, Figures>> all;
     for (int n : sizes) {
         Figures fig = Run(f, n, pairs);
+        PrintRow("first", n, fig.viewFirst, fig.baseBuild);
         PrintRow("build", n, fig.viewBuild, fig.baseBuild);
         PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
         std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n", n,
