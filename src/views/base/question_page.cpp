@@ -357,7 +357,8 @@ TQuestionPage::TQuestionPage(QWidget* parent) : QWidget(parent) {
 }
 
 void TQuestionPage::AddBlock(QWidget* block) {
-    block->setParent(this);
+    // Most blocks are made on their page already; setting the same parent again is not free.
+    if (block->parentWidget() != this) block->setParent(this);
     m_layout->insertWidget(m_layout->count() - 1, block);
     block->show();
 }
