@@ -9,6 +9,8 @@
 //          painted;
 //   build  the view: the same until every question is built, laid out and painted; the same
 //          baseline;
+//   bstall the longest turn of the event loop while the questions below the first screen are
+//          built (one band of them);
 //   zoom   one zoom step (in, then out, both measured) until laid out and painted; the
 //          baseline: the document at a font two points larger (smaller), laid out and painted;
 //   stall  the longest time the GUI thread did not come back to its event loop while one zoom
@@ -236,7 +238,7 @@ struct Baseline {
 // The view's build: to its first screen (ShowPaper returned, laid out and painted) and to the
 // whole paper (every band built on the turns of the loop that follow, laid out and painted).
 struct BuildTimes {
-    double first = 0, whole = 0;
+    double first = 0, whole = 0, longestTurn = 0;
 };
 
 BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
@@ -249,7 +251,12 @@ BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestS
     for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     view->window()->repaint();
     out.first = Ms(t);
-    while (view->Building()) QApplication::processEvents();
+    while (view->Building()) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        out.longestTurn = std::max(out.longestTurn, Ms(turn));
+    }
     Settle();
     out.whole = Ms(t);
     return out;
@@ -294,7 +301,7 @@ double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
 }
 
 struct Figures {
-    std::vector<double> viewFirst, viewBuild, baseBuild, viewZoom, baseZoom, stall;
+    std::vector<double> viewFirst, viewBuild, baseBuild, viewZoom, baseZoom, stall, buildStall;
 };
 
 double Median(std::vector<double> v) {
@@ -322,6 +329,7 @@ Figures Run(Fixture& f, int n, int pairs) {
             const BuildTimes b = ViewBuild(f, paper, view);
             out.viewFirst.push_back(b.first);
             out.viewBuild.push_back(b.whole);
+            out.buildStall.push_back(b.longestTurn);
             out.viewZoom.push_back(ViewZoom(*view, true));
             out.viewZoom.push_back(ViewZoom(*view, false));
             out.stall.push_back(ViewZoomStall(*view, true));
@@ -366,6 +374,9 @@ int main(int argc, char** argv) {
         Figures fig = Run(f, n, pairs);
         PrintRow("first", n, fig.viewFirst, fig.baseBuild);
         PrintRow("build", n, fig.viewBuild, fig.baseBuild);
+        std::printf("bstall %5d  longest turn of the loop while the paper below the first screen is built: median %.1f ms, "
+                    "max %.1f ms\n",
+                    n, Median(fig.buildStall), *std::max_element(fig.buildStall.begin(), fig.buildStall.end()));
         PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
         std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n", n,
                     Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));
