@@ -314,6 +314,9 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     auto* page = new TQuestionPage;
     page->setObjectName("rv");
     page->SetPageColor(TColorToQColor(kPanelColor));
+    // The paper grows at its foot while the questions below the first screen are built: what is
+    // on screen is not painted again for that.
+    page->setAttribute(Qt::WA_StaticContents);
     return page;
 }
 
