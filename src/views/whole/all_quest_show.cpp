@@ -392,7 +392,7 @@ void TfrmAllQuestShow::RestartAutoSave() {
 
 void TfrmAllQuestShow::GoToBookmark(int questionType) {
     const std::string name = "T" + std::to_string(questionType);
-    while (Building() && !m_anchors.count(name))
+    while (Building() && !m_inBand && !m_anchors.count(name))
         if (!BuildBand(true)) return;
     auto it = m_anchors.find(name);
     if (it != m_anchors.end()) ScrollToWidget(it->second);

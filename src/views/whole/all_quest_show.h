@@ -232,6 +232,7 @@ private:
     std::vector<TPendingQuestion> m_buildQueue;
     size_t m_buildPos = 0;
     unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
+    bool m_inBand = false;
     bool m_zooming = false;
     unsigned m_zoomRun = 0;  // a step's turns of the loop carry its number
     bool m_maskCursor = false;

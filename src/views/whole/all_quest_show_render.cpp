@@ -178,7 +178,12 @@ bool TfrmAllQuestShow::RenderPaper() {
 }
 
 bool TfrmAllQuestShow::BuildBand(bool shown) {
-    if (!Building()) return true;
+    if (!Building() || m_inBand) return true;
+    m_inBand = true;
+    struct Leave {
+        bool& f;
+        ~Leave() { f = false; }
+    } leave{m_inBand};
     // A band added to the shown paper is filled while hidden and shown once complete, so that it
     // is laid out once.
     TQuestionPage* band = nullptr;
@@ -235,21 +240,29 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
 
 void TfrmAllQuestShow::BuildNextBand(unsigned run) {
     if (run != m_buildRun || !Building()) return;
-    try {
-        if (!BuildBand(true)) return;
-    } catch (const std::exception& e) {
-        if (Log) Log->Error(std::string(kSource) + "BuildNextBand", e.what());
-        return;
+    // A loop run inside a band (a message box) comes back to the band being built.
+    if (!m_inBand) {
+        try {
+            if (!BuildBand(true)) return;
+        } catch (const std::exception& e) {
+            if (Log) Log->Error(std::string(kSource) + "BuildNextBand", e.what());
+            StopBuild();
+            MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+            Quit();
+            return;
+        }
     }
     if (Building()) QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
 }
 
 void TfrmAllQuestShow::BuildThrough(size_t entry) {
+    if (m_inBand) return;
     while (Building() && (entry >= m_itemAnchor.size() || !m_itemAnchor[entry]))
         if (!BuildBand(true)) return;
 }
 
 void TfrmAllQuestShow::FinishBuild() {
+    if (m_inBand) return;
     while (Building())
         if (!BuildBand(true)) return;
 }
