@@ -3,8 +3,16 @@
 // written-answer and composite questions in turn; a composite holds three single-choice
 // sub-questions). For each N, view and baseline run alternately in pairs (the order swapped
 // every pair) and the medians, the spread and the ratios are printed:
-//   build  the view: ShowPaper on a shown view until laid out and painted; the baseline: the
-//          document filled, laid out at the view's width and its first screen painted;
+//   first  the view: ShowPaper on a shown view until its first screen is laid out and painted
+//          (the questions below it are built on the turns of the loop that follow); the
+//          baseline: the document filled, laid out at the view's width and its first screen
+//          painted;
+//   build  the view: the same until every question is built, laid out and painted; the same
+//          baseline;
+//   firstP, buildP  the same in processor time of the GUI thread (what the work cost, without the
+//          waits for a processor that a loaded machine adds to the wall time);
+//   bstall the longest turn of the event loop while the questions below the first screen are
+//          built (one band of them);
 //   zoom   one zoom step (in, then out, both measured) until laid out and painted; the
 //          baseline: the document at a font two points larger (smaller), laid out and painted;
 //   stall  the longest time the GUI thread did not come back to its event loop while one zoom
@@ -25,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -187,6 +196,14 @@ void Settle() {
 
 double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
+// Processor time of the GUI thread: on a loaded machine the wall time of a side also holds the
+// time it waited for a processor; this is what its work cost.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // ---- the baseline: one document with the same stems and options ----
 
 struct Baseline {
@@ -199,7 +216,9 @@ struct Baseline {
         p.fillRect(screen.rect(), Qt::white);
         doc->drawContents(&p, QRectF(0, 0, screen.width(), screen.height()));
     }
+    double cpu = 0;  // processor time of the last Build
     double Build() {
+        const double cpu0 = ThreadCpuMs();
         QElapsedTimer t;
         t.start();
         doc = std::make_unique<QTextDocument>();
@@ -215,6 +234,7 @@ struct Baseline {
         c.endEditBlock();
         benchmark::DoNotOptimize(doc->size());
         Paint();
+        cpu = ThreadCpuMs() - cpu0;
         return Ms(t);
     }
     double Zoom(int points) {
@@ -229,13 +249,34 @@ struct Baseline {
 
 // ---- the view ----
 
-double ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
+// The view's build: to its first screen (ShowPaper returned, laid out and painted) and to the
+// whole paper (every band built on the turns of the loop that follow, laid out and painted).
+struct BuildTimes {
+    double first = 0, whole = 0, longestTurn = 0, firstCpu = 0, wholeCpu = 0;
+};
+
+BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
     view = f.NewView();
+    BuildTimes out;
+    const double cpu0 = ThreadCpuMs();
     QElapsedTimer t;
     t.start();
     view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
+    // The first screen laid out and painted; the turns of the loop that build the rest follow.
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->window()->repaint();
+    out.first = Ms(t);
+    out.firstCpu = ThreadCpuMs() - cpu0;
+    while (view->Building()) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        out.longestTurn = std::max(out.longestTurn, Ms(turn));
+    }
     Settle();
-    return Ms(t);
+    out.whole = Ms(t);
+    out.wholeCpu = ThreadCpuMs() - cpu0;
+    return out;
 }
 
 double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
@@ -277,7 +318,8 @@ double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
 }
 
 struct Figures {
-    std::vector<double> viewBuild, baseBuild, viewZoom, baseZoom, stall;
+    std::vector<double> viewFirst, viewBuild, baseBuild, viewZoom, baseZoom, stall, buildStall;
+    std::vector<double> viewFirstCpu, viewBuildCpu, baseBuildCpu;
 };
 
 double Median(std::vector<double> v) {
@@ -302,7 +344,12 @@ Figures Run(Fixture& f, int n, int pairs) {
     for (int k = 0; k < pairs; ++k) {
         auto viewSide = [&] {
             std::unique_ptr<qx::TfrmAllQuestShow> view;
-            out.viewBuild.push_back(ViewBuild(f, paper, view));
+            const BuildTimes b = ViewBuild(f, paper, view);
+            out.viewFirst.push_back(b.first);
+            out.viewBuild.push_back(b.whole);
+            out.buildStall.push_back(b.longestTurn);
+            out.viewFirstCpu.push_back(b.firstCpu);
+            out.viewBuildCpu.push_back(b.wholeCpu);
             out.viewZoom.push_back(ViewZoom(*view, true));
             out.viewZoom.push_back(ViewZoom(*view, false));
             out.stall.push_back(ViewZoomStall(*view, true));
@@ -311,6 +358,7 @@ Figures Run(Fixture& f, int n, int pairs) {
         };
         auto baseSide = [&] {
             out.baseBuild.push_back(base.Build());
+            out.baseBuildCpu.push_back(base.cpu);
             out.baseZoom.push_back(base.Zoom(2));
             out.baseZoom.push_back(base.Zoom(0));
         };
@@ -345,7 +393,13 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, Figures>> all;
     for (int n : sizes) {
         Figures fig = Run(f, n, pairs);
+        PrintRow("first", n, fig.viewFirst, fig.baseBuild);
         PrintRow("build", n, fig.viewBuild, fig.baseBuild);
+        PrintRow("firstP", n, fig.viewFirstCpu, fig.baseBuildCpu);
+        PrintRow("buildP", n, fig.viewBuildCpu, fig.baseBuildCpu);
+        std::printf("bstall %5d  longest turn of the loop while the paper below the first screen is built: median %.1f ms, "
+                    "max %.1f ms\n",
+                    n, Median(fig.buildStall), *std::max_element(fig.buildStall.begin(), fig.buildStall.end()));
         PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
         std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n", n,
                     Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));

@@ -52,7 +52,9 @@ QTextBlockFormat blockFormat(const TRtfParagraph& p) {
     return f;
 }
 
-QTextCharFormat charFormat(const TRtfCharFormat& c) {
+}  // namespace
+
+QTextCharFormat TextCharFormat(const TRtfCharFormat& c) {
     QTextCharFormat f;
     if (!c.fontName.empty()) f.setFontFamilies(QStringList{qs(c.fontName)});
     f.setProperty(kCharsetProperty, c.charset);
@@ -68,6 +70,10 @@ QTextCharFormat charFormat(const TRtfCharFormat& c) {
     if (c.background) f.setBackground(QColor(c.background->r, c.background->g, c.background->b));
     return f;
 }
+
+namespace {
+
+QTextCharFormat charFormat(const TRtfCharFormat& c) { return TextCharFormat(c); }
 
 QImage placeholder(const TPictureSize& size) {
     QImage img(std::min(size.width, kPlaceholderSide), std::min(size.height, kPlaceholderSide), QImage::Format_RGB32);

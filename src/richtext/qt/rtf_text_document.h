@@ -4,6 +4,7 @@
 // document, tables become QTextTable. Pictures of outside documents are decoded within a pixel
 // budget; what cannot be decoded shows as an empty box of its size.
 #include <QImage>
+#include <QTextCharFormat>
 #include <QString>
 #include <string>
 
@@ -12,6 +13,9 @@
 class QTextDocument;
 
 namespace qx::rtf {
+
+// The character format a run of the model takes in a document.
+QTextCharFormat TextCharFormat(const TRtfCharFormat& format);
 
 // Replaces the content of doc by the model's.
 void ToTextDocument(const TRtfDocument& model, QTextDocument* doc);

@@ -18,64 +18,119 @@
 #include <cmath>
 #include <vector>
 
+#include "richtext/core/rtf_reader.h"
+#include "richtext/qt/rtf_light_text.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 
 namespace qx {
 
-TRichTextBlock::TRichTextBlock(QWidget* parent) : QWidget(parent), m_doc(new QTextDocument(this)) {
-    m_doc->setUndoRedoEnabled(false);
-    // No page width until the block is sized: filling the document lays nothing out.
-    m_doc->setPageSize(QSizeF(0, 0));
-    m_doc->setDocumentMargin(2);
-    m_doc->setDefaultFont(font());
-    m_cursor = QTextCursor(m_doc);
+TRichTextBlock::TRichTextBlock(QWidget* parent) : QWidget(parent) {
+    m_light = std::make_unique<rtf::TLightText>(rtf::TLightText::FromPlainText(QString()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { FitHeight(); });
-    connect(m_doc, &QTextDocument::contentsChanged, this, qOverload<>(&QWidget::update));
+}
+
+TRichTextBlock::~TRichTextBlock() = default;
+
+void TRichTextBlock::DropDocument() {
+    if (m_doc) {
+        m_doc->documentLayout()->disconnect(this);
+        m_doc->disconnect(this);
+        m_doc->deleteLater();
+        m_doc = nullptr;
+    }
+    m_cursor = QTextCursor();
+}
+
+void TRichTextBlock::EnsureDocument() const {
+    if (m_doc) return;
+    auto* self = const_cast<TRichTextBlock*>(this);
+    m_doc = new QTextDocument(self);
+    m_doc->setUndoRedoEnabled(false);
+    // No page width until the block is sized: filling the document lays nothing out.
+    m_doc->setPageSize(QSizeF(0, 0));
+    m_doc->setDocumentMargin(2);
+    m_doc->setDefaultFont(font());
+    if (m_directionSet) {
+        QTextOption o = m_doc->defaultTextOption();
+        o.setTextDirection(layoutDirection());
+        m_doc->setDefaultTextOption(o);
+    }
+    if (m_light) {
+        if (m_sourceIsRtf) rtf::LoadRtf(m_rtfSource, m_doc);
+        else m_doc->setPlainText(m_plainSource);
+        ZoomDocument(m_appliedZoom);
+        m_light.reset();
+    }
+    m_cursor = QTextCursor(m_doc);
+    connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, self, [self] { self->FitHeight(); });
+    connect(m_doc, &QTextDocument::contentsChanged, self, qOverload<>(&QWidget::update));
+    self->FitHeight();
+}
+
+QTextDocument* TRichTextBlock::document() const {
+    EnsureDocument();
+    return m_doc;
 }
 
 void TRichTextBlock::Loaded() {
     m_appliedZoom = 0;
-    m_cursor = QTextCursor(m_doc);
+    m_lightWidth = -1;
+    m_cursor = m_doc ? QTextCursor(m_doc) : QTextCursor();
     FitHeight();
     update();
 }
 
 bool TRichTextBlock::LoadRtf(const std::string& rtf) {
-    const bool ok = rtf::LoadRtf(rtf, m_doc);
+    rtf::TRtfReadResult r = rtf::ReadRtf(rtf);
+    DropDocument();
+    m_light.reset();
+    if (r.ok) {
+        if (auto light = rtf::TLightText::FromModel(r.document)) {
+            m_light = std::make_unique<rtf::TLightText>(std::move(*light));
+            m_rtfSource = rtf;
+            m_sourceIsRtf = true;
+        } else {
+            EnsureDocument();
+            rtf::ToTextDocument(r.document, m_doc);
+        }
+    } else {
+        // Not RTF: the block stays empty.
+        m_light = std::make_unique<rtf::TLightText>(rtf::TLightText::FromPlainText(QString()));
+        m_plainSource.clear();
+        m_sourceIsRtf = false;
+    }
     Loaded();
-    return ok;
+    return r.ok;
 }
 
 bool TRichTextBlock::LoadRtfOrText(const std::string& text) {
     if (QString::fromStdString(text).trimmed().startsWith("{\\rtf")) return LoadRtf(text);
     setFont(QX_Font("宋体", 12));
-    m_doc->setDefaultFont(font());
-    m_doc->setPlainText(QString::fromStdString(text));
-    Loaded();
+    setPlainText(QString::fromStdString(text));
     return true;
 }
 
-QString TRichTextBlock::toPlainText() const { return m_doc->toPlainText(); }
+QString TRichTextBlock::toPlainText() const { return m_light ? m_light->PlainText() : m_doc->toPlainText(); }
 
 void TRichTextBlock::setPlainText(const QString& text) {
-    m_doc->setPlainText(text);
+    DropDocument();
+    m_light = std::make_unique<rtf::TLightText>(rtf::TLightText::FromPlainText(text));
+    m_plainSource = text;
+    m_rtfSource.clear();
+    m_sourceIsRtf = false;
     Loaded();
 }
 
-void TRichTextBlock::clear() {
-    m_doc->clear();
-    Loaded();
-}
+void TRichTextBlock::clear() { setPlainText(QString()); }
 
 void TRichTextBlock::setTextCursor(const QTextCursor& cursor) {
-    if (cursor.document() != m_doc) return;
+    if (!m_doc || cursor.document() != m_doc) return;
     m_cursor = cursor;
     update();
 }
@@ -93,8 +148,7 @@ void TRichTextBlock::copy() const {
     QApplication::clipboard()->setText(QTextDocumentFragment(m_cursor).toPlainText());
 }
 
-void TRichTextBlock::ApplyZoom(int zoom) {
-    const int delta = zoom - m_appliedZoom;
+void TRichTextBlock::ZoomDocument(int delta) const {
     if (delta == 0) return;
     QTextCursor c(m_doc);
     c.beginEditBlock();
@@ -112,6 +166,18 @@ void TRichTextBlock::ApplyZoom(int zoom) {
         }
     }
     c.endEditBlock();
+}
+
+void TRichTextBlock::ApplyZoom(int zoom) {
+    const int delta = zoom - m_appliedZoom;
+    if (delta == 0) return;
+    if (m_light) {
+        m_light->Zoom(delta, font().pointSizeF());
+        m_lightWidth = -1;
+        update();
+    } else {
+        ZoomDocument(delta);
+    }
     m_appliedZoom = zoom;
     FitHeight();
 }
@@ -125,7 +191,8 @@ void TRichTextBlock::SetBackground(const QColor& col) {
 
 int TRichTextBlock::ContentHeight() const {
     if (!m_sized) return 2;
-    return static_cast<int>(std::ceil(m_doc->size().height())) + 2;
+    const qreal h = m_light ? m_lightHeight : m_doc->size().height();
+    return static_cast<int>(std::ceil(h)) + 2;
 }
 
 QSize TRichTextBlock::sizeHint() const { return QSize(std::max(width(), 200), ContentHeight()); }
@@ -133,8 +200,13 @@ QSize TRichTextBlock::sizeHint() const { return QSize(std::max(width(), 200), Co
 QSize TRichTextBlock::minimumSizeHint() const { return QSize(40, ContentHeight()); }
 
 void TRichTextBlock::FitHeight() {
-    // The document is laid out at the block's width; the block takes its height.
-    if (m_sized && m_doc->textWidth() != width()) m_doc->setTextWidth(width());
+    // The text is laid out at the block's width; the block takes its height.
+    if (m_sized && m_light && m_lightWidth != width()) {
+        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto);
+        m_lightWidth = width();
+    } else if (m_sized && m_doc && m_doc->textWidth() != width()) {
+        m_doc->setTextWidth(width());
+    }
     const int h = ContentHeight();
     if (h != height()) setFixedHeight(h);
 }
@@ -142,14 +214,20 @@ void TRichTextBlock::FitHeight() {
 bool TRichTextBlock::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::FontChange:
-        m_doc->setDefaultFont(font());
+        if (m_doc) m_doc->setDefaultFont(font());
+        else m_lightWidth = -1, FitHeight();
         break;
-    case QEvent::LayoutDirectionChange: {
-        QTextOption o = m_doc->defaultTextOption();
-        o.setTextDirection(layoutDirection());
-        m_doc->setDefaultTextOption(o);
+    case QEvent::LayoutDirectionChange:
+        m_directionSet = true;
+        if (m_doc) {
+            QTextOption o = m_doc->defaultTextOption();
+            o.setTextDirection(layoutDirection());
+            m_doc->setDefaultTextOption(o);
+        } else {
+            m_lightWidth = -1;
+            FitHeight();
+        }
         break;
-    }
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         if (m_cursor.hasSelection()) update();  // the selection's colours follow the focus
@@ -163,6 +241,11 @@ bool TRichTextBlock::event(QEvent* e) {
 void TRichTextBlock::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), palette().brush(QPalette::Base));
+    if (m_light) {
+        p.setClipRect(e->rect());
+        m_light->Draw(&p, palette(), QRectF(e->rect()));
+        return;
+    }
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = palette();
     ctx.clip = e->rect();
@@ -186,6 +269,7 @@ void TRichTextBlock::resizeEvent(QResizeEvent* e) {
 }
 
 int TRichTextBlock::PositionAt(const QPointF& p) const {
+    EnsureDocument();
     const int pos = m_doc->documentLayout()->hitTest(p, Qt::FuzzyHit);
     return pos < 0 ? 0 : pos;
 }
@@ -235,6 +319,7 @@ void TRichTextBlock::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (e == QKeySequence::SelectAll && selectable) {
+        EnsureDocument();
         m_cursor.select(QTextCursor::Document);
         update();
         return;
@@ -252,6 +337,7 @@ void TRichTextBlock::keyPressEvent(QKeyEvent* e) {
         };
         for (const auto& [key, op] : moves)
             if (e == key) {
+                EnsureDocument();
                 m_cursor.movePosition(op, QTextCursor::KeepAnchor);
                 update();
                 return;
@@ -272,7 +358,8 @@ TQuestionPage::TQuestionPage(QWidget* parent) : QWidget(parent) {
 }
 
 void TQuestionPage::AddBlock(QWidget* block) {
-    block->setParent(this);
+    // Most blocks are made on their page already; setting the same parent again is not free.
+    if (block->parentWidget() != this) block->setParent(this);
     m_layout->insertWidget(m_layout->count() - 1, block);
     block->show();
 }

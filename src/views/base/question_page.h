@@ -8,7 +8,12 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include <memory>
 #include <string>
+
+namespace qx::rtf {
+class TLightText;
+}
 
 class QVBoxLayout;
 
@@ -22,6 +27,7 @@ class TRichTextBlock : public QWidget {
     Q_OBJECT
 public:
     explicit TRichTextBlock(QWidget* parent = nullptr);
+    ~TRichTextBlock() override;
 
     // Loads RTF; false (and the block empty) when it is not RTF.
     bool LoadRtf(const std::string& rtf);
@@ -33,7 +39,11 @@ public:
     void ApplyZoom(int zoom);
     void SetBackground(const QColor& c);
 
-    QTextDocument* document() const { return m_doc; }
+    // The block's document. Plain text is laid out and drawn without one until something asks
+    // for it (a selection, this call); the document then holds the same text at the same zoom.
+    QTextDocument* document() const;
+    // Whether the text is drawn without a document (for tests).
+    bool IsLight() const { return m_light != nullptr; }
     QString toPlainText() const;
     void setPlainText(const QString& text);
     void clear();
@@ -69,8 +79,21 @@ private:
     int ContentHeight() const;
     int PositionAt(const QPointF& p) const;
     void Loaded();
-    QTextDocument* m_doc = nullptr;
-    QTextCursor m_cursor;
+    // Drops the document: the next text is light until a document is asked for.
+    void DropDocument();
+    // Makes the document (from the light text's source) when there is none.
+    void EnsureDocument() const;
+    void ZoomDocument(int delta) const;
+    mutable QTextDocument* m_doc = nullptr;
+    mutable QTextCursor m_cursor;
+    // The light text and where it came from (RTF, or plain text), for the document made later.
+    mutable std::unique_ptr<rtf::TLightText> m_light;
+    std::string m_rtfSource;
+    QString m_plainSource;
+    bool m_sourceIsRtf = false;
+    qreal m_lightHeight = 0;
+    int m_lightWidth = -1;  // the width the light text is laid out at; -1: to be laid out
+    bool m_directionSet = false;
     Qt::TextInteractionFlags m_flags = Qt::NoTextInteraction;
     int m_appliedZoom = 0;
     // The text is laid out once the block is first sized (a block made on a page that is not

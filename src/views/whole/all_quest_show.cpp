@@ -310,6 +310,9 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     auto* page = new TQuestionPage;
     page->setObjectName("rv");
     page->SetPageColor(TColorToQColor(kPanelColor));
+    // The paper grows at its foot while the questions below the first screen are built: what is
+    // on screen is not painted again for that.
+    page->setAttribute(Qt::WA_StaticContents);
     return page;
 }
 
@@ -384,7 +387,10 @@ void TfrmAllQuestShow::RestartAutoSave() {
 }
 
 void TfrmAllQuestShow::GoToBookmark(int questionType) {
-    auto it = m_anchors.find("T" + std::to_string(questionType));
+    const std::string name = "T" + std::to_string(questionType);
+    while (Building() && !m_inBand && !m_anchors.count(name))
+        if (!BuildBand(true)) return;
+    auto it = m_anchors.find(name);
     if (it != m_anchors.end()) ScrollToWidget(it->second);
 }
 
@@ -398,6 +404,7 @@ void TfrmAllQuestShow::GoToQuest(const std::string& QuestID) {
     for (size_t i = 0; i < m_questlist2.size(); ++i)
         if (m_questlist2[i]->QFlowID == m_subquestindex) pos = static_cast<int>(i);
     if (pos < 0) return;
+    BuildThrough(static_cast<size_t>(pos));
     ScrollToWidget(m_itemAnchor[pos]);
     if (m_subquestindex == 0 && (!m_currentquestion || m_currentquestion->QFlowID != 0 || IsComposite(m_currentquestion))) {
         MakeCurrent(m_questlist2.front());
@@ -517,6 +524,7 @@ void TfrmAllQuestShow::ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) {
 
 bool TfrmAllQuestShow::ZoomStep(TZoom zoom) {
     if (m_zooming) return false;  // one step at a time
+    FinishBuild();  // every question is built at the zoom it had
     if (!QX_ZoomRichViewEditShow(zoom)) return false;
     // The paper as it stood is covered while its widgets change.
     pnlMask->setGeometry(scroll->geometry());
@@ -534,6 +542,7 @@ bool TfrmAllQuestShow::Image4Click() { return ZoomStep(zmIn); }
 bool TfrmAllQuestShow::Image5Click() { return ZoomStep(zmOut); }
 
 void TfrmAllQuestShow::DoZoomShowClick(int zoom) {
+    FinishBuild();  // the questions still to be built keep the zoom of those built
     switch (zoom) {
     case -3: case 3: case 6: case 9: m_VZoomParam = zoom; break;
     default: m_VZoomParam = 0; break;

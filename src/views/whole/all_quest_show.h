@@ -76,6 +76,14 @@ public:
     void NNextQuest(QObject* sender = nullptr);
     void NPrioQuest(QObject* sender = nullptr);
 
+    // ---- building ----
+    // ShowPaper builds the first band of questions (the first screen); the others follow a band
+    // per turn of the event loop. Whatever needs a question not built yet (a jump, a zoom, the
+    // controls of every question) builds it at once.
+    bool Building() const { return m_buildPos < m_buildQueue.size(); }
+    void FinishBuild();
+    std::vector<IAnswerControls*> AllAnswerControls() override;
+
     // ---- zoom and highlight ----
     // The zoom pictures: one step in or out; re-renders only when the zoom changed.
     bool Image4Click();
@@ -181,6 +189,13 @@ private:
     // Renders every part into rv; false when an order list is bad.
     bool RenderPaper();
     void ShowQuest(TQuestionPage* page, int n, TQuestion* question, TQuestion* next);
+    // Builds the next band of questions, into a page added to the shown paper when shown; false
+    // when a question could not be built (the exam then ends).
+    bool BuildBand(bool shown);
+    void BuildNextBand(unsigned run);
+    // Builds bands until the item at this place in flow order has its place on the paper.
+    void BuildThrough(size_t entry);
+    void StopBuild();
     void AddCheckpoint(TQuestionPage* page, const std::string& name);
     void LoadRtf(TQuestionPage* page, const std::string& rtf);
     TQuestionPage* NewPage();
@@ -208,6 +223,16 @@ private:
     std::map<const TQuestion*, QPointer<QWidget>> m_questionPage;
     // Where each band's rich-text blocks and zoomed widgets start in the base's lists.
     std::vector<std::pair<size_t, size_t>> m_bandStart;
+    struct TPendingQuestion {
+        TClassify* part;
+        TQuestion* question;
+        TQuestion* next;
+        int number;
+    };
+    std::vector<TPendingQuestion> m_buildQueue;
+    size_t m_buildPos = 0;
+    unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
+    bool m_inBand = false;
     bool m_zooming = false;
     unsigned m_zoomRun = 0;  // a step's turns of the loop carry its number
     bool m_maskCursor = false;

@@ -113,6 +113,7 @@ void TfrmAllQuestShow::LoadRtf(TQuestionPage* page, const std::string& rtf) {
 }
 
 bool TfrmAllQuestShow::RenderPaper() {
+    StopBuild();
     ClearQuestionControls();
     m_questlist.clear();
     m_questlist2.clear();
@@ -147,38 +148,18 @@ bool TfrmAllQuestShow::RenderPaper() {
     lstNamedCheckpoint.assign(count, "");
     m_itemAnchor.assign(count, nullptr);
 
+    // Every item is listed now (the session steps and hands in through these lists); the
+    // widgets of the first band are built now, the rest a band per turn of the event loop.
     int n = 1;
-    TQuestionPage* band = nullptr;
-    int inBand = 0;
     for (const auto& part : m_paperInfo->ClassifyList) {
         auto it = m_paperInfo->OrderList.find(part->ID);
         if (it == m_paperInfo->OrderList.end()) continue;
-        questCls = part.get();
         const std::vector<int>& order = it->second;
         for (size_t i = 0; i < order.size(); ++i) {
             TQuestion* q = m_paperInfo->QuestionList[order[i]].get();
             q->IsLastQuestion = false;
             TQuestion* next = i + 1 < order.size() ? m_paperInfo->QuestionList[order[i + 1]].get() : nullptr;
-            if (!band || inBand == kQuestionsPerBand) {
-                band = NewInnerPage(rv, "band");
-                inBand = 0;
-                m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
-            }
-            ++inBand;
-            // Everything of one question (its part and type descriptions, heading, stem and
-            // answer area) lives in the question's own page.
-            TQuestionPage* own = NewInnerPage(band, QString::fromStdString("question" + q->QuestionID));
-            m_questionPage[q] = own;
-            try {
-                ShowQuest(own, n, q, next);
-            } catch (const std::exception& e) {
-                if (Log)
-                    Log->Error(std::string(kSource) + "ShowQuest",
-                               "载入试题出错， QuestId:" + q->QuestionID + ",ERROR:" + e.what());
-                MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
-                Quit();
-                return false;
-            }
+            m_buildQueue.push_back({part.get(), q, next, n});
             m_questlist.push_back(q);
             if (IsComposite(q)) {
                 for (auto& sub : static_cast<TCompagesQuestion*>(q)->SubQuestionList) {
@@ -193,10 +174,108 @@ bool TfrmAllQuestShow::RenderPaper() {
         }
     }
     if (!m_questlist2.empty()) m_questlist2.back()->IsLastQuestion = true;
+    return BuildBand(false);
+}
+
+bool TfrmAllQuestShow::BuildBand(bool shown) {
+    if (!Building() || m_inBand) return true;
+    m_inBand = true;
+    struct Leave {
+        bool& f;
+        ~Leave() { f = false; }
+    } leave{m_inBand};
+    // A band added to the shown paper is filled while hidden and shown once complete, so that it
+    // is laid out once.
+    TQuestionPage* band = nullptr;
+    if (shown) {
+        band = new TQuestionPage(rv);
+        band->setObjectName("band");
+        band->SetMargins(0);
+        band->SetPageColor(rv->PageColor());
+        band->resize(rv->width(), rv->height());
+    } else {
+        band = NewInnerPage(rv, "band");
+    }
+    m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
+    const size_t richFrom = lstRichEdit.size();
+    const bool wasShowing = bShowPaper;
+    const int hostSubIndex = m_subquestindex;
+    bShowPaper = true;
+    m_subquestindex = 0;  // every sub-question is drawn
+    bool ok = true;
+    for (int inBand = 0; inBand < kQuestionsPerBand && Building(); ++inBand) {
+        const TPendingQuestion p = m_buildQueue[m_buildPos++];
+        questCls = p.part;
+        // Everything of one question (its part and type descriptions, heading, stem and answer
+        // area) lives in the question's own page.
+        TQuestionPage* own = NewInnerPage(band, QString::fromStdString("question" + p.question->QuestionID));
+        m_questionPage[p.question] = own;
+        try {
+            ShowQuest(own, p.number, p.question, p.next);
+        } catch (const std::exception& e) {
+            if (Log)
+                Log->Error(std::string(kSource) + "ShowQuest",
+                           "载入试题出错， QuestId:" + p.question->QuestionID + ",ERROR:" + e.what());
+            m_buildQueue.clear();
+            m_buildPos = 0;
+            MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+            Quit();
+            ok = false;
+            break;
+        }
+    }
+    m_subquestindex = hostSubIndex;
+    bShowPaper = wasShowing;
     // Stems take text selections (for highlighting); option texts keep their own clicks.
-    for (auto& b : lstRichEdit)
-        if (b && !b->property("optionIndex").isValid()) b->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return true;
+    for (size_t i = richFrom; i < lstRichEdit.size(); ++i)
+        if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
+            b->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (shown) rv->AddBlock(band);
+    if (!Building()) {
+        m_buildQueue.clear();
+        m_buildPos = 0;
+    }
+    return ok;
+}
+
+void TfrmAllQuestShow::BuildNextBand(unsigned run) {
+    if (run != m_buildRun || !Building()) return;
+    // A loop run inside a band (a message box) comes back to the band being built.
+    if (!m_inBand) {
+        try {
+            if (!BuildBand(true)) return;
+        } catch (const std::exception& e) {
+            if (Log) Log->Error(std::string(kSource) + "BuildNextBand", e.what());
+            StopBuild();
+            MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+            Quit();
+            return;
+        }
+    }
+    if (Building()) QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+}
+
+void TfrmAllQuestShow::BuildThrough(size_t entry) {
+    if (m_inBand) return;
+    while (Building() && (entry >= m_itemAnchor.size() || !m_itemAnchor[entry]))
+        if (!BuildBand(true)) return;
+}
+
+void TfrmAllQuestShow::FinishBuild() {
+    if (m_inBand) return;
+    while (Building())
+        if (!BuildBand(true)) return;
+}
+
+void TfrmAllQuestShow::StopBuild() {
+    ++m_buildRun;
+    m_buildQueue.clear();
+    m_buildPos = 0;
+}
+
+std::vector<IAnswerControls*> TfrmAllQuestShow::AllAnswerControls() {
+    FinishBuild();
+    return TfrmQuestShowBase::AllAnswerControls();
 }
 
 void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question, TQuestion* next) {
@@ -410,6 +489,12 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         SaveNullAns();
     }
 
+    // The rest of the paper follows the first screen's layout and paint.
+    if (Building()) {
+        const unsigned run = m_buildRun;
+        QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+    }
+
     const bool watched = PaperAudioWatched();
     pnlVolume->setVisible(watched);
     if (watched && m_audio) {
@@ -420,6 +505,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
 }
 
 void TfrmAllQuestShow::ShowPaper2() {
+    FinishBuild();
     m_zoomTimer.start();
     tmrRefresh.start();
     PostMain(0, 0);

@@ -7,11 +7,14 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QImage>
 #include <QTextDocument>
 
 #include <cmath>
 #include <memory>
 
+#include "fixtures/sample_bank.h"
+#include "richtext/core/rtf_reader.h"
 #include "views/base/question_page.h"
 #include "theme/theme.h"
 
@@ -130,6 +133,76 @@ TEST_F(TextBlockTest, CtrlCCopiesTheSelectionOfASelectableBlockOnly) {
     QTextDocument other;
     stem->setTextCursor(QTextCursor(&other));
     EXPECT_EQ(stem->textCursor().document(), stem->document());
+}
+
+// Plain stems and option texts are drawn without a document; they must look exactly as the
+// document would draw them, at every width and zoom, and turn into that document on demand.
+TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
+    const std::string rtfHead = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
+                                "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl ;\\red255\\green0\\blue0;}";
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"plain text", "选项一：文件夹中可以包含文件"},
+        {"plain text over lines", "第一行\n第二行，" + kLong},
+        {"simple RTF", qx::PlainTextToRtf(kLong)},
+        {"RTF of two paragraphs", qx::PlainTextToRtf("第一段\n" + kLong)},
+        {"empty option", qx::rtf::kEmptyOptionRtf},
+        {"runs of several formats", rtfHead + "\\pard\\f0\\fs24 普通\\b 粗体\\b0\\cf1 红色\\cf0\\ul 下划线\\ulnone\\f1\\fs32  Arial "
+                                              "text\\f0\\fs21 小字" + kLong.substr(0, 60) + "\\line 换行\\par}"},
+        {"centred and right", rtfHead + "\\pard\\qc\\f0\\fs28 居中\\par\\pard\\qr\\fs20 靠右\\par\\pard\\qj " + kLong + "\\par}"},
+        {"empty paragraph between", rtfHead + "\\pard\\f0\\fs30 上\\par\\par\\fs18 下\\par}"},
+        {"paragraphs of a font with a negative leading", rtfHead + "\\pard\\f1\\fs32 One\\par Two\\line three\\par\\fs20 four\\par}"},
+        {"right-to-left", rtfHead + "\\pard\\rtlpar\\qr\\f1\\fs24 \\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? abc\\par}"},
+    };
+    page->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::TRichTextBlock* light = Add(c.source);
+        qx::TRichTextBlock* doc = Add(c.source);
+        ASSERT_TRUE(light->IsLight());
+        doc->document();
+        ASSERT_FALSE(doc->IsLight());
+        for (int width : {760, 230}) {
+            page->resize(width + 16, 2000);
+            for (int zoom : {0, 3, -2}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " zoom " << zoom);
+                light->ApplyZoom(zoom);
+                doc->ApplyZoom(zoom);
+                QApplication::processEvents();
+                ASSERT_EQ(light->width(), doc->width());
+                EXPECT_EQ(light->height(), doc->height());
+                EXPECT_EQ(light->toPlainText(), doc->toPlainText());
+                const QImage a = light->grab().toImage(), b = doc->grab().toImage();
+                EXPECT_TRUE(a == b) << "the light text is drawn differently";
+                if (a != b && qEnvironmentVariableIsSet("QX_TEXT_BLOCK_SHOTS")) {
+                    a.save(QString("light_%1_%2.png").arg(c.name).arg(width));
+                    b.save(QString("doc_%1_%2.png").arg(c.name).arg(width));
+                }
+            }
+        }
+        // The document made on demand holds the text at the zoom applied so far.
+        light->ApplyZoom(3);
+        doc->ApplyZoom(3);
+        QApplication::processEvents();
+        const int before = light->height();
+        ASSERT_NE(light->document(), nullptr);
+        EXPECT_FALSE(light->IsLight());
+        EXPECT_EQ(light->AppliedZoom(), 3);
+        EXPECT_EQ(light->height(), before);
+        EXPECT_TRUE(light->grab().toImage() == doc->grab().toImage());
+        page->Clear();
+    }
+}
+
+TEST_F(TextBlockTest, PicturesAndIndentsKeepTheirDocument) {
+    const std::string head = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}";
+    EXPECT_FALSE(Add(head + "\\pard\\li720\\f0 缩进\\par}")->IsLight());
+    EXPECT_FALSE(Add(head + "\\pard\\sb240\\f0 段前\\par}")->IsLight());
+    EXPECT_FALSE(Add(head + "\\pard\\f0 x{\\super 2}\\par}")->IsLight());
+    EXPECT_FALSE(Add(head + "\\trowd\\cellx1000\\intbl 格\\cell\\row\\pard\\par}")->IsLight());
+    EXPECT_TRUE(Add(head + "\\pard\\f0 平常\\par}")->IsLight());
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ void WholeFixture::AwaitZoom() const {
     while (view && view->Zooming()) QApplication::processEvents();
 }
 
+void WholeFixture::AwaitBuild() const {
+    while (view && view->Building()) QApplication::processEvents();
+}
+
 std::vector<std::string> WholeFixture::Headings() const {
     // Headings are lines of the paper's pages (the paper, its bands, each question's page), not
     // labels inside an answer area.

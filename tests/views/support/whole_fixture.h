@@ -37,6 +37,8 @@ protected:
     std::vector<std::string> Headings() const;
     // Runs the event loop until a zoom step under way is done.
     void AwaitZoom() const;
+    // Runs the event loop until every question of the paper is built.
+    void AwaitBuild() const;
     // The current item's flow id; -1 without one.
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
 

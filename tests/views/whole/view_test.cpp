@@ -335,6 +335,7 @@ protected:
 TEST_F(LargePaperTest, AZoomGoesABandPerTurnOfTheLoopAndWhatIsGivenMeanwhileIsReported) {
     Make(45);  // three bands
     MakeView();
+    AwaitBuild();
     qx::TQuestion* first = view->m_questlist.front();
     qx::TQuestion* last = view->m_questlist.back();
     qx::TQuestionControls* fc = view->ControlsOf(first->Get_QuestionKey());
@@ -385,6 +386,7 @@ TEST_F(LargePaperTest, AZoomGoesABandPerTurnOfTheLoopAndWhatIsGivenMeanwhileIsRe
 TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandOfThem) {
     Make(45);
     MakeView();
+    AwaitBuild();
     ASSERT_EQ(view->m_questlist.size(), 45u);
     std::set<QWidget*> pages;
     for (qx::TQuestion* q : view->m_questlist) {
@@ -418,6 +420,76 @@ TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandO
     EXPECT_EQ(view->scroll->verticalScrollBar()->value(),
               std::min(view->rv->CheckpointTop("S31"), view->scroll->verticalScrollBar()->maximum()));
     EXPECT_GT(view->scroll->verticalScrollBar()->value(), 0);
+}
+
+// The first screen comes at once; the questions below it are built on the turns of the loop that
+// follow. Every question is listed from the start, and whatever needs one not built yet builds it.
+TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenNeeded) {
+    Make(65);  // four bands
+    // Answers given before are put back in questions built later.
+    for (int i : {2, 50, 64}) {
+        qx::TQuestion* q = sample->paper->QuestionList[i].get();
+        auto a = std::make_unique<qx::TQuestionAnswer>(q->Get_QuestionKey());
+        a->Question = q;
+        a->StuAnswer = "C";
+        sample->answers.AddAnswer(std::move(a));
+    }
+    view.reset();
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view->SetEncryptFactory(factory);
+    view->resize(1000, 700);
+    view->show();
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    ASSERT_TRUE(view->Building());
+    ASSERT_EQ(view->m_questlist.size(), 65u);
+    ASSERT_EQ(view->m_questlist2.size(), 65u);
+    EXPECT_TRUE(view->m_questlist2.back()->IsLastQuestion);
+    const auto built = [&](int i) { return view->QuestionPageOf(view->m_questlist[i]) != nullptr; };
+    EXPECT_TRUE(built(19));
+    EXPECT_FALSE(built(20));
+    qx::TQuestionControls* c2 = view->ControlsOf(view->m_questlist[2]->Get_QuestionKey());
+    ASSERT_TRUE(c2);
+    EXPECT_TRUE(c2->options[2]->isChecked());
+
+    // A jump to a question not built yet builds the paper as far as it and scrolls there.
+    qx::TQuestion* target = view->m_questlist[50];
+    view->m_subquestindex = target->QFlowID;
+    view->GoToQuest(target->QuestionID);
+    EXPECT_TRUE(built(50));
+    EXPECT_EQ(view->fnGetCurrentQuestion(), target);
+    EXPECT_GT(view->scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->scroll->verticalScrollBar()->value(),
+              std::min(view->rv->CheckpointTop("S51"), view->scroll->verticalScrollBar()->maximum()));
+    qx::TQuestionControls* c50 = view->ControlsOf(target->Get_QuestionKey());
+    ASSERT_TRUE(c50);
+    EXPECT_TRUE(c50->options[2]->isChecked());
+    // Building reports nothing to the session.
+    EXPECT_THAT(Answers(), IsEmpty());
+
+    // The controls of every question (the mock exam answers through them) are all there.
+    EXPECT_EQ(view->AllAnswerControls().size(), 65u);
+    EXPECT_FALSE(view->Building());
+    EXPECT_TRUE(view->ControlsOf(view->m_questlist[64]->Get_QuestionKey())->options[2]->isChecked());
+
+    // Left to the loop, the build ends by itself, a band per turn; a new paper stops the old one.
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    ASSERT_TRUE(view->Building());
+    int turns = 0;
+    while (view->Building()) {
+        QApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GE(turns, 3);
+    for (int i = 0; i < 65; ++i) EXPECT_TRUE(built(i)) << i;
+    EXPECT_TRUE(view->rv->HasCheckpoint("T2"));
+    EXPECT_TRUE(view->rv->HasCheckpoint("S65"));
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    ASSERT_TRUE(view->Building());
+    // A zoom right away zooms the whole paper.
+    ASSERT_TRUE(view->Image4Click());
+    EXPECT_FALSE(view->Building());
+    AwaitZoom();
+    EXPECT_EQ(view->ControlsOf(view->m_questlist[64]->Get_QuestionKey())->options[0]->font().pointSize(), 16);
 }
 
 TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
