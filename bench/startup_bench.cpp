@@ -33,9 +33,9 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 

@@ -83,7 +83,8 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     struct TShowSpy : QObject {
         std::vector<std::string>* seen = nullptr;
         bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Show && dynamic_cast<qx::TfrmStuNoCollect*>(o)) seen->push_back("frmStuNoCollect");
+            if (e->type() == QEvent::Show && dynamic_cast<qx::TfrmStuNoCollect*>(o))
+                seen->push_back("frmStuNoCollect");
             return false;
         }
     } spy;

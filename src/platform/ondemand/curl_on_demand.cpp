@@ -20,7 +20,8 @@ QX_CURL(void, curl_easy_cleanup, (CURL * h), (h), void())
 QX_CURL(CURL*, curl_easy_duphandle, (CURL * h), (h), nullptr)
 QX_CURL(void, curl_easy_reset, (CURL * h), (h), void())
 QX_CURL(CURLcode, curl_easy_pause, (CURL * h, int mask), (h, mask), CURLE_FAILED_INIT)
-QX_CURL(CURLcode, curl_easy_recv, (CURL * h, void* b, size_t n, size_t* got), (h, b, n, got), CURLE_FAILED_INIT)
+QX_CURL(CURLcode, curl_easy_recv, (CURL * h, void* b, size_t n, size_t* got), (h, b, n, got),
+        CURLE_FAILED_INIT)
 QX_CURL(CURLcode, curl_easy_send, (CURL * h, const void* b, size_t n, size_t* sent), (h, b, n, sent),
         CURLE_FAILED_INIT)
 QX_CURL(const char*, curl_easy_strerror, (CURLcode c), (c), "libcurl could not be loaded")
@@ -38,8 +39,8 @@ QX_CURL(CURLMcode, curl_multi_poll, (CURLM * m, curl_waitfd* fds, unsigned n, in
 QX_CURL(CURLMcode, curl_multi_wait, (CURLM * m, curl_waitfd* fds, unsigned n, int ms, int* numfds),
         (m, fds, n, ms, numfds), CURLM_INTERNAL_ERROR)
 QX_CURL(CURLMcode, curl_multi_wakeup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
-QX_CURL(CURLMcode, curl_multi_fdset, (CURLM * m, fd_set* r, fd_set* w, fd_set* e, int* maxfd), (m, r, w, e, maxfd),
-        CURLM_INTERNAL_ERROR)
+QX_CURL(CURLMcode, curl_multi_fdset, (CURLM * m, fd_set* r, fd_set* w, fd_set* e, int* maxfd),
+        (m, r, w, e, maxfd), CURLM_INTERNAL_ERROR)
 QX_CURL(CURLMcode, curl_multi_timeout, (CURLM * m, long* ms), (m, ms), CURLM_INTERNAL_ERROR)
 QX_CURL(CURLMcode, curl_multi_cleanup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
 QX_CURL(CURLMsg*, curl_multi_info_read, (CURLM * m, int* left), (m, left), nullptr)

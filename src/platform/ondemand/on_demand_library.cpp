@@ -12,7 +12,8 @@ void TOnDemandLibrary::open() {
     m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
-        log(LogLevel::Error, "OnDemandLibrary", std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
+        log(LogLevel::Error, "OnDemandLibrary",
+            std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
     }
 }
 

@@ -37,9 +37,9 @@ TOnDemandLibrary& PortAudioLibrary();
 
 // One forwarding function: looks its symbol up once, then calls it; when the library or the
 // symbol is missing it returns `failed` (the library's own error value).
-#define QX_ON_DEMAND(library, ret, name, params, args, failed)                             \
-    extern "C" ret name params {                                                          \
-        using Fn = ret(*) params;                                                         \
+#define QX_ON_DEMAND(library, ret, name, params, args, failed)                              \
+    extern "C" ret name params {                                                            \
+        using Fn = ret(*) params;                                                           \
         static const Fn fn = reinterpret_cast<Fn>(::qx::platform::library().Symbol(#name)); \
-        return fn ? fn args : static_cast<ret>(failed);                                   \
+        return fn ? fn args : static_cast<ret>(failed);                                     \
     }

@@ -28,9 +28,11 @@ TEST(OnDemandLibrary, OpenedByTheFirstCallOnly) {
     EXPECT_EQ(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L), CURLE_OK);
     EXPECT_EQ(curl_easy_setopt(h, CURLOPT_URL, "ftp://127.0.0.1:1/"), CURLE_OK);
     EXPECT_EQ(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(1) << 40), CURLE_OK);
-    EXPECT_EQ(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; }),
+    EXPECT_EQ(curl_easy_setopt(
+                  h, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; }),
               CURLE_OK);
-    EXPECT_EQ(curl_easy_setopt(h, static_cast<CURLoption>(CURLOPTTYPE_LONG + 9999), 1L), CURLE_UNKNOWN_OPTION);
+    EXPECT_EQ(curl_easy_setopt(h, static_cast<CURLoption>(CURLOPTTYPE_LONG + 9999), 1L),
+              CURLE_UNKNOWN_OPTION);
     char* url = nullptr;
     EXPECT_EQ(curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url), CURLE_OK);
     ASSERT_NE(url, nullptr);
