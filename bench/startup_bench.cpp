@@ -32,8 +32,10 @@
 #include "views/show/quest_show_registry.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -83,6 +85,9 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
+    // The examinee's pointer rests mid-screen: left at the corner, it would lie on the exam
+    // window's photo and open the examinee card over the first question.
+    if (QScreen* sc = QGuiApplication::primaryScreen()) QCursor::setPos(sc->geometry().center());
     qx::platform::FakeProcesses processes;
     processes.currentExePath = (dir / "program" / "QVTMPractice").string();
     qx::platform::SetProcesses(&processes);

@@ -66,7 +66,8 @@ def answer_shown(cs, hint_shot):
 
 
 def walk():
-    # ---- the seat screen comes first and closes by itself
+    # ---- the seat screen comes first; a practice run may log in at once, so it closes as it shows
+    # and its picture may already hold the login window over the backdrop
     seat = s.wait_for("the seat screen", lambda: [c for c in s.controls() if c[0] == "label" and "系统版本" in c[1]],
                       30)
     s.step("seat screen")

@@ -78,6 +78,22 @@ TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
     EXPECT_FALSE(w.tmrheart.isActive());
 }
 
+// The first heartbeat runs as the screen shows, not a second later: the e-paper run's screen,
+// allowed at once, goes with no timer tick.
+TEST_F(SeatScreen, AsksAtOnceWhenShown) {
+    qx::TfrmStuNoCollect w;
+    int asked = 0;
+    w.heartBeat = [&] { return ++asked > 0; };
+    w.startGuard = [] {};
+    w.passwordDialogOpen = [] { return false; };
+    w.show();
+    EXPECT_EQ(asked, 0);
+    for (int i = 0; i < 5 && w.isVisible(); ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
 TEST_F(SeatScreen, Screenshots) {
     session.g_StuExamInfo->KCHID = "5";
     qx::TfrmMiddleShow backdrop;

@@ -76,13 +76,24 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
             EXPECT_EQ(confirm->pmIme->actions().size(), 2);
             confirm->btnImePass->click();
             confirm->btnConfirmImg->click();
-        } else if (dynamic_cast<qx::TfrmStuNoCollect*>(w)) {
-            seen.push_back("frmStuNoCollect");  // closes by itself once logging in is allowed
         }
     });
+    // The seat screen closes by itself as it shows (logging in is allowed at once in a practice
+    // run), before any look of the examinee: it is seen by its showing.
+    struct TShowSpy : QObject {
+        std::vector<std::string>* seen = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && dynamic_cast<qx::TfrmStuNoCollect*>(o))
+                seen->push_back("frmStuNoCollect");
+            return false;
+        }
+    } spy;
+    spy.seen = &seen;
+    qApp->installEventFilter(&spy);
     examinee.start(20);
     EXPECT_TRUE(ctrl.DoWork(e));
     examinee.stop();
+    qApp->removeEventFilter(&spy);
     qx::platform::SetInputMethods(nullptr);
     EXPECT_THAT(seen, ::testing::ElementsAre("frmStuNoCollect", "frmLogin", "frmLoginConfirm"));
     EXPECT_EQ(waited, 1);

@@ -196,14 +196,24 @@ TEST_F(WaitExamWindow, ThePreviewExamOpensWhenThePaperIsLoadedAfterTheHeartbeat)
     auto f = make();
     f->tmrHeartTimer();  // the heartbeat says yes before the paper is there
     EXPECT_FALSE(f->PaperTimer.isActive());
-    f->tmrDepressFileTimer();  // unpacking and the paper step
+    f->tmrDepressFileTimer();  // unpacking and the paper step; the gauge goes to its end
     EXPECT_TRUE(f->PaperTimer.isActive());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(opened.empty()) << "the gauge has not reached its end";
-    for (int i = 0; i < 200 && !f->Gate().bLoadTkOk; ++i) f->tmrProgressTimer();
+    EXPECT_TRUE(f->Gate().bLoadTkOk);
     QCoreApplication::processEvents();
     EXPECT_EQ(opened, std::vector<int>{0});
     EXPECT_EQ(f->result(), 1);
+}
+
+// Showing the window runs the first heartbeat and the unpacking at once: with no timer tick (the
+// clock stands, the timers' periods never pass) the preview exam opens.
+TEST_F(WaitExamWindow, ThePreviewExamOpensWithoutATimerTick) {
+    w->session.EPAPER.bEpaperMode2 = false;
+    TfrmWaitExam f(w->env);
+    f.show();
+    for (int i = 0; i < 5 && opened.empty(); ++i) QCoreApplication::processEvents();
+    EXPECT_THAT(w->calls, ::testing::Contains("unpack"));
+    EXPECT_EQ(opened, std::vector<int>{0});
+    EXPECT_EQ(f.result(), 1);
 }
 
 TEST_F(WaitExamWindow, TheLauncherExamOpensOnThePressOfTheAgreeButton) {
@@ -241,21 +251,20 @@ TEST_F(WaitExamWindow, AFailedUnpackingEndsThePracticeRun) {
     EXPECT_FALSE(f->Gate().b_DepressOK);
 }
 
-TEST_F(WaitExamWindow, TheGaugeStopsAtHalfWhileUnpackingAndEndsAfterThePaperStep) {
+TEST_F(WaitExamWindow, TheGaugeStopsAtHalfWhileUnpackingAndEndsWithThePaperStep) {
     TfrmWaitExam* self = nullptr;
-    duringUnpack = [&] {
-        for (int i = 0; i < 80; ++i) self->tmrProgressTimer();
-    };
     auto f = make();
     self = f.get();
+    int seenDuringUnpack = -1;
+    duringUnpack = [&] {
+        for (int i = 0; i < 80; ++i) self->tmrProgressTimer();
+        seenDuringUnpack = self->gaugeValue;
+    };
     f->tmrDepressFileTimer();
-    // What the unpacking saw: the gauge climbed to 50 and stopped.
+    // What the unpacking saw: the gauge climbed to 50 and stopped; once the paper step is done the
+    // paper is loaded and the gauge is at its end at once.
+    EXPECT_EQ(seenDuringUnpack, 50);
     EXPECT_TRUE(f->Gate().b_DepressOK);
-    EXPECT_EQ(f->gaugeValue, 50);
-    EXPECT_FALSE(f->Gate().bLoadTkOk);
-    for (int i = 0; i < 49; ++i) f->tmrProgressTimer();
-    EXPECT_FALSE(f->Gate().bLoadTkOk);
-    f->tmrProgressTimer();
     EXPECT_EQ(f->gaugeValue, 100);
     EXPECT_TRUE(f->Gate().bLoadTkOk);
     EXPECT_EQ(f->lblLoadPercent->text(), "试卷加载完成");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -202,7 +203,8 @@ bool encipherStream(int src, uint64_t size, TBlockCipher& cipher, const Put& put
     std::string len = Int64LE(static_cast<int64_t>(size));
     if (!put(reinterpret_cast<const uint8_t*>(len.data()), 8)) return setError(error, "Stream write error"), false;
     const size_t bs = cipher.BlockSize();
-    std::vector<uint8_t> buf(kChunk);
+    // A small file takes a buffer of its own size: zeroing a whole chunk costs more than the work.
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, (size + bs - 1) / bs * bs)));
     uint64_t left = size;
     while (left > 0) {
         size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;
@@ -229,7 +231,7 @@ bool decipherStream(int src, uint64_t size, TBlockCipher& cipher, const Put& put
     // The length comes from the file: it must fit the blocks that follow.
     if (plain < 0 || static_cast<uint64_t>(plain) > rest)
         return setError(error, "Invalid buffer size for decryption"), false;
-    std::vector<uint8_t> buf(kChunk);
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, rest)));
     uint64_t left = rest, toWrite = static_cast<uint64_t>(plain);
     while (left > 0) {
         size_t want = left < kChunk ? static_cast<size_t>(left) : kChunk;

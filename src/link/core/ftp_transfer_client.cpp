@@ -136,7 +136,8 @@ int xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultota
 }
 }  // namespace
 
-TFtpTransferClient::TFtpTransferClient() { globalInit(); }
+// libcurl is started by the first connection, not here: a client that never connects never loads it.
+TFtpTransferClient::TFtpTransferClient() = default;
 
 TFtpTransferClient::~TFtpTransferClient() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -168,6 +169,7 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
         m_lastError = "invalid server address or port";
         return false;
     }
+    globalInit();
     CURL* h = curl_easy_init();
     CURLM* m = h ? curl_multi_init() : nullptr;
     if (!m) {

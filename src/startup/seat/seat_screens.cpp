@@ -161,6 +161,11 @@ void TfrmStuNoCollect::showEvent(QShowEvent* e) {
     if (dmMain) {
         dmMain->AddToLogRecList(10, RzLabel1->text().toStdString(), Session().QX_Now);
     }
+    // The first question to the invigilator goes out at once instead of a second after showing;
+    // while the answer is no, the heart timer keeps asking every second.
+    QTimer::singleShot(0, this, [this] {
+        if (tmrheart.isActive() && isVisible()) HeartTick();
+    });
 }
 
 void TfrmStuNoCollect::resizeEvent(QResizeEvent*) {

@@ -322,6 +322,12 @@ void TfrmWaitExam::FormShow() {
     tmrDepressFile.start();
     tmrHeart.start();
     StateTimer.start();
+    // The first heartbeat (it brings the paper key) and the unpacking run at once rather than at
+    // their timers' first ticks; the timers keep their periods afterwards.
+    QTimer::singleShot(0, this, [this] {
+        if (tmrHeart.isActive()) tmrHeartTimer();
+        if (tmrDepressFile.isActive() && m_gate->KeyKnown()) tmrDepressFileTimer();
+    });
     const auto& e = m_env.S().EPAPER;
     if (!e.bEpaperMode || e.bEpaperMode3) {
         // The exam-room path holds the keyboard from here on.
@@ -532,6 +538,8 @@ void TfrmWaitExam::StartWork() {
     }
     lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时") : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;
+    // The paper is loaded: the gauge goes to its end now, not one step per tick.
+    if (iProgress >= gaugeMax && tmrProgress.isActive()) tmrProgressTimer();
     startPaperTimerOnceReady();
 }
 
@@ -555,7 +563,10 @@ void TfrmWaitExam::checkStartNow() {
 
 void TfrmWaitExam::tmrProgressTimer() {
     tmrProgress.stop();
-    if (gaugeValue < iProgress) ++gaugeValue;
+    if (m_gate->b_DepressOK && iProgress >= gaugeMax)
+        gaugeValue = gaugeMax;
+    else if (gaugeValue < iProgress)
+        ++gaugeValue;
     pbLoad->setMaximum(gaugeMax);
     pbLoad->setValue(gaugeValue);
     if (gaugeValue >= gaugeMax)
@@ -577,6 +588,11 @@ void TfrmWaitExam::tmrHeartTimer() {
         if (wasSet && m_env.verifyTime2) m_env.verifyTime2();
         if (!m_gate->FTryStart) {
             m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2) : true;
+            // A paper key that has just come is unpacked now, not at the unpacking timer's tick.
+            if (tmrDepressFile.isActive() && m_gate->KeyKnown())
+                QTimer::singleShot(0, this, [this] {
+                    if (tmrDepressFile.isActive()) tmrDepressFileTimer();
+                });
             startPaperTimerOnceReady();
         }
     } catch (const std::exception& e) {

@@ -248,6 +248,26 @@ TEST_F(Factory, FileRoundTripsInPlace) {
     }
 }
 
+// Sizes around the block and the read chunk (1 MiB): empty, under a block, one block, one past,
+// and past the chunk with a padded tail.
+TEST_F(Factory, FileRoundTripsOfEverySize) {
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{8}, size_t{9}, size_t{16}, size_t{(1 << 20) + 3}}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+        for (const int algo : {1, 2}) {
+            const size_t block = algo == 1 ? 8 : 16;
+            std::string file = write("sized.bin", content);
+            ASSERT_TRUE(f.EncryptFile(static_cast<uint8_t>(algo), file, "钥匙", 1, err))
+                << size << " " << algo;
+            EXPECT_EQ(read(file).size(), 8 + (size + block - 1) / block * block) << size << " " << algo;
+            ASSERT_TRUE(f.DecryptFile(static_cast<uint8_t>(algo), file, "钥匙", 1, err))
+                << size << " " << algo;
+            EXPECT_EQ(read(file), content) << size << " " << algo;
+        }
+    }
+}
+
 TEST_F(Factory, FailedFileStepKeepsTheOriginal) {
     // Deciphering a file that was never enciphered fails and leaves it as it was.
     std::string file = write("plain.txt", "not enciphered at all");

@@ -451,10 +451,25 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             QTimer::singleShot(0, hand.btnExitPractice, &QPushButton::click);
         }
     });
+    // A practice run allows logging in at once, so the seat screen closes as it shows; here the
+    // first answer is "not yet", which keeps it up until the heart timer asks again, long enough
+    // for its picture.
+    struct TSeatHold : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override {
+            auto* seat = dynamic_cast<qx::TfrmStuNoCollect*>(o);
+            if (e->type() == QEvent::Show && seat && seat->heartBeat)
+                seat->heartBeat = [ask = seat->heartBeat, first = true]() mutable {
+                    return std::exchange(first, false) ? false : ask();
+                };
+            return false;
+        }
+    } seatHold;
+    qApp->installEventFilter(&seatHold);
     examinee.start();
 
     EXPECT_EQ(RunPractice(kProject), 0);
     examinee.stop();
+    qApp->removeEventFilter(&seatHold);
     std::cout << "walk: " << elapsed.elapsed() << " ms, screenshots in " << shotDir().toStdString() << std::endl;
 
     EXPECT_THAT(problems, ::testing::IsEmpty());

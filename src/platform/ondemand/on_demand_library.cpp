@@ -1,0 +1,44 @@
+#include "platform/ondemand/on_demand_library.h"
+
+#include "platform/platform_log.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace qx::platform {
+
+void TOnDemandLibrary::open() {
+    m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char* why = dlerror();
+        log(LogLevel::Error, "OnDemandLibrary",
+            std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
+    }
+}
+
+void* TOnDemandLibrary::Symbol(const char* name) {
+    std::call_once(m_once, [this] { open(); });
+    if (!m_handle) return nullptr;
+    void* address = dlsym(m_handle, name);
+    if (!address) log(LogLevel::Error, "OnDemandLibrary", std::string(m_soname) + " has no " + name);
+    return address;
+}
+
+bool IsLibraryLoaded(const char* soname) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);  // only the reference RTLD_NOLOAD took
+    return handle != nullptr;
+}
+
+TOnDemandLibrary& CurlLibrary() {
+    static TOnDemandLibrary lib("libcurl.so.4");
+    return lib;
+}
+
+TOnDemandLibrary& PortAudioLibrary() {
+    static TOnDemandLibrary lib("libportaudio.so.2");
+    return lib;
+}
+
+}  // namespace qx::platform
