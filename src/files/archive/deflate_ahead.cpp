@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace qx {
 
 namespace {
 
 // Jobs done or under way whose bytes the archive has not yet taken: with kMaxBytes, at most this
-// many times 8 MB of packed data waits in memory.
+// many times 4 MB of packed data waits in memory, besides each worker's file being compressed.
 constexpr size_t kAhead = 8;
 constexpr unsigned kMostWorkers = 4;
 
@@ -65,6 +66,17 @@ void DeflateAhead::work() {
 }
 
 DeflateAhead::Job DeflateAhead::compress(const File& f) const {
+    // No exception may leave a worker or libzip's callback: want of memory is the entry's failure.
+    try {
+        return compressFile(f);
+    } catch (const std::bad_alloc&) {
+        Job job;
+        job.error = ZIP_ER_MEMORY;
+        return job;
+    }
+}
+
+DeflateAhead::Job DeflateAhead::compressFile(const File& f) const {
     Job job;
     auto fail = [&](int code) {
         job.error = code;

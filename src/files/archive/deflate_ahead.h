@@ -2,7 +2,8 @@
 // Files of a zip archive compressed ahead of the writer on worker threads. Compression is nearly
 // all the time packing takes, and libzip compresses one entry after the other on the thread that
 // closes the archive; here up to four files are compressed at once (each in memory, so only files
-// up to kMaxBytes) while the archive takes them, in its order, as raw deflate data.
+// up to kMaxBytes) while the archive takes them, in its order, as raw deflate data. A file that
+// cannot be read or compressed fails its entry, and so the archive, as libzip's own reading would.
 #include <zip.h>
 
 #include <condition_variable>
@@ -17,7 +18,7 @@ namespace qx {
 class DeflateAhead {
 public:
     // Larger files are left to libzip, which streams them.
-    static constexpr uint64_t kMaxBytes = 8u << 20;
+    static constexpr uint64_t kMaxBytes = 4u << 20;
 
     struct File {
         std::string path;
@@ -51,6 +52,7 @@ private:
 
     void work();
     Job compress(const File& f) const;
+    Job compressFile(const File& f) const;
     // Waits until job i is done; its result (the bytes stay until release).
     const Job& wait(size_t i);
     void release(size_t i);
