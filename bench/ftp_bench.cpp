@@ -26,9 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -164,13 +164,18 @@ int main() {
         },
         1.2, removeUploads);
     qxbench::RunPairedCpu("upload 50 MB, processor time of the command (user + system)", "qxtool ftp put",
-              {qxtool, "ftp", "put", local, srv.url("ours.bin")}, "curl -T",
-              {"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}, 1.2, removeUploads);
+                          {qxtool, "ftp", "put", local, srv.url("ours.bin")}, "curl -T",
+                          {"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}, 1.2, removeUploads);
     // The program an FTP command runs in, started through qxtool as a user starts it.
     qxbench::RunPaired(
         "start-up alone (print the FTP commands' help)", "qxtool ftp --help",
-        [&] { return qxbench::RunCommand({qxtool, "ftp", "--help"}); }, "curl --help",
-        [&] { return qxbench::RunCommand({"curl", "--help"}); });
+        [&] {
+            return qxbench::RunCommand({qxtool, "ftp", "--help"});
+        },
+        "curl --help",
+        [&] {
+            return qxbench::RunCommand({"curl", "--help"});
+        });
     qx::TFtpTransferClient client;
     int tenths = 0;
     const qx::TProgressFunc progress = [&](const std::string&, int cur, int count, bool&) {

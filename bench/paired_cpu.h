@@ -25,14 +25,17 @@ inline double CommandCpuSeconds(const std::vector<std::string>& argv) {
     int status = 0;
     rusage ru{};
     if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
 // The processor time of two commands, run alternately; medians, spread and their ratio (with the
 // goal when one is given).
-inline void RunPairedCpu(const std::string& what, const std::string& oursName, const std::vector<std::string>& ours,
-                         const std::string& baselineName, const std::vector<std::string>& baseline, double goal,
+inline void RunPairedCpu(const std::string& what, const std::string& oursName,
+                         const std::vector<std::string>& ours, const std::string& baselineName,
+                         const std::vector<std::string>& baseline, double goal,
                          const std::function<void()>& setUp) {
     std::vector<double> a, b;
     for (int i = 0; i < Pairs(); ++i) {
@@ -41,18 +44,21 @@ inline void RunPairedCpu(const std::string& what, const std::string& oursName, c
             if (setUp) setUp();
             const double s = CommandCpuSeconds(oursNow ? ours : baseline);
             if (s < 0) {
-                std::printf("%s: %s FAILED\n", what.c_str(), oursNow ? oursName.c_str() : baselineName.c_str());
+                std::printf("%s: %s FAILED\n", what.c_str(),
+                            oursNow ? oursName.c_str() : baselineName.c_str());
                 return;
             }
             (oursNow ? a : b).push_back(s);
         }
     }
     const double ma = Median(a), mb = Median(b), ratio = mb > 0 ? ma / mb : 0;
-    std::printf("%s (%zu pairs, alternated)\n  %-34s median %8.4f s  [%.4f .. %.4f]\n  %-34s median %8.4f s  [%.4f .. %.4f]\n"
-                "  ratio %.2f",
-                what.c_str(), a.size(), oursName.c_str(), ma, *std::min_element(a.begin(), a.end()),
-                *std::max_element(a.begin(), a.end()), baselineName.c_str(), mb, *std::min_element(b.begin(), b.end()),
-                *std::max_element(b.begin(), b.end()), ratio);
+    std::printf(
+        "%s (%zu pairs, alternated)\n  %-34s median %8.4f s  [%.4f .. %.4f]\n  %-34s median %8.4f s  [%.4f "
+        ".. %.4f]\n"
+        "  ratio %.2f",
+        what.c_str(), a.size(), oursName.c_str(), ma, *std::min_element(a.begin(), a.end()),
+        *std::max_element(a.begin(), a.end()), baselineName.c_str(), mb,
+        *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()), ratio);
     if (goal > 0) std::printf("  (goal %.2f: %s)", goal, ratio <= goal ? "met" : "NOT met");
     std::printf("\n");
     std::fflush(stdout);

@@ -51,7 +51,8 @@ void DeflateAhead::work() {
         size_t i;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stop || m_next >= m_files.size() || m_next < m_released + kAhead; });
+            m_changed.wait(
+                lock, [&] { return m_stop || m_next >= m_files.size() || m_next < m_released + kAhead; });
             if (m_stop || m_next >= m_files.size()) return;
             i = m_next++;
         }
@@ -171,8 +172,8 @@ zip_int64_t DeflateAhead::callback(void* state, void* data, zip_uint64_t len, zi
     DeflateAhead& owner = *r->owner;
     switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         case ZIP_SOURCE_OPEN: {
             // libzip reads an entry once; should it read one again, compress it again here.
             if (r->released) r->again = owner.compress(owner.m_files[r->index]);
@@ -226,7 +227,8 @@ zip_int64_t DeflateAhead::callback(void* state, void* data, zip_uint64_t len, zi
             }
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, len);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&r->error, data, len);
         case ZIP_SOURCE_FREE:
             if (!r->released) {
                 r->released = true;
@@ -235,7 +237,9 @@ zip_int64_t DeflateAhead::callback(void* state, void* data, zip_uint64_t len, zi
             zip_error_fini(&r->error);
             delete r;
             return 0;
-        default: zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        default:
+            zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 

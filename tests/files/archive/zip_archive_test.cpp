@@ -1,10 +1,10 @@
 // The zip archiver: interoperability with the zip and unzip commands, entry names in either
 // encoding, encryption kinds, and refusal of unsafe, damaged or oversized archives.
-#include "files/archive/archive_util.h"
-#include "files/support/archive_test_support.h"
-#include "base/codepage.h"
-#include "files/archive/deflate_ahead.h"
 #include "files/archive/zip_archive.h"
+#include "base/codepage.h"
+#include "files/archive/archive_util.h"
+#include "files/archive/deflate_ahead.h"
+#include "files/support/archive_test_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -212,7 +212,8 @@ TEST_F(ZipArchive, ManyFilesAroundALargeOnePackWholeAndAStopEndsTheWorkers) {
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>("exam paper "[i % 11] ^ (i >> 16));
     for (int i = 0; i < 40; ++i) {
         std::string bytes(static_cast<size_t>(1000 + i * 997), '\0');
-        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 31 + static_cast<size_t>(i)) % 251);
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((k * 31 + static_cast<size_t>(i)) % 251);
         writeFile(src + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin", bytes);
         if (i == 17) writeFile(src + "/d1/large.bin", large);
     }
