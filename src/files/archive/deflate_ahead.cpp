@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace qx {
 
@@ -34,7 +35,11 @@ DeflateAhead::DeflateAhead(std::vector<File> files, int level)
     : m_files(std::move(files)), m_level(level), m_jobs(m_files.size()) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>({cores, kMostWorkers, m_files.size()});
-    for (size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+    try {
+        for (size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for, or none: wait() then compresses on the archive's thread.
+    }
 }
 
 DeflateAhead::~DeflateAhead() {
@@ -141,6 +146,10 @@ DeflateAhead::Job DeflateAhead::compressFile(const File& f) const {
 
 const DeflateAhead::Job& DeflateAhead::wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_workers.empty() && !m_jobs[i].done) {
+        m_jobs[i] = compress(m_files[i]);
+        m_jobs[i].done = true;
+    }
     m_changed.wait(lock, [&] { return m_jobs[i].done; });
     return m_jobs[i];
 }
