@@ -1,8 +1,9 @@
 // Packing and unpacking a 200 MB tree of mixed files as whole commands, next to Info-ZIP doing
 // the same work, run alternately (bench/paired_runs.h): `qxtool pack --format zip` against
-// `zip -r -6` (the level the packer uses), with and without a password, and `qxtool unpack`
-// against `unzip`. The tree is made once per run (deterministic content) under $QX_BENCH_DIR or
-// the temporary folder (kept with QX_BENCH_KEEP=1).
+// `zip -r -6` (the level the packer uses), with and without a password, the processor time of the
+// pack (bench/paired_cpu.h), and `qxtool unpack` against `unzip`. The tree is made once per run
+// (deterministic content) under $QX_BENCH_DIR or the temporary folder (kept with QX_BENCH_KEEP=1).
+#include "paired_cpu.h"
 #include "paired_runs.h"
 
 #include <cstdlib>
@@ -116,11 +117,17 @@ int main(int argc, char** argv) {
     auto zipCommand = [&](const std::string& extra) {
         return "cd '" + src + "' && zip -q -r -6 " + extra + " '" + theirs + "' .";
     };
-    if (wanted("pack"))
+    if (wanted("pack")) {
         qxbench::RunPaired(
             "pack a 200 MB tree into a zip archive", "qxtool pack --format zip",
             [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours}); }, "zip -r -6",
             [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("")}); }, 1.0, removeArchives);
+        // The same level and strategy and (neither syncs its archive) the same writing: the
+        // processor time shows the work; the packer spreads it over several threads.
+        qxbench::RunPairedCpu("pack a 200 MB tree, processor time of the command (user + system)",
+                              "qxtool pack --format zip", {qxtool, "pack", "--format", "zip", src, ours},
+                              "zip -r -6", {"sh", "-c", zipCommand("")}, 0, removeArchives);
+    }
     if (wanted("password"))
         qxbench::RunPaired(
             "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",

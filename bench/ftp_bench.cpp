@@ -2,10 +2,13 @@
 // on 127.0.0.1, anonymous with write access), as whole commands next to curl doing the same
 // transfer, run alternately (bench/paired_runs.h): `qxtool ftp put` against `curl -T` (plain, and
 // with the upload under a temporary name renamed afterwards, as the hand-in stores its package),
-// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, and the upload
-// in this process (the exam-room client with a progress callback, against one bare libcurl
-// request), which together tell where a whole command's time goes.
+// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, the processor
+// time the two upload commands take (user and system, less swayed by a loaded machine than the
+// wall clock, and where a second program start shows), and the upload in this process (the
+// exam-room client with a progress callback, against one bare libcurl request), which together
+// tell where a whole command's time goes.
 #include "link/core/ftp_transfer_client.h"
+#include "paired_cpu.h"
 #include "paired_runs.h"
 
 #include <curl/curl.h>
@@ -19,13 +22,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -156,10 +163,19 @@ int main() {
                                         "-Q", "-RNTO curl.bin"});
         },
         1.2, removeUploads);
+    qxbench::RunPairedCpu("upload 50 MB, processor time of the command (user + system)", "qxtool ftp put",
+                          {qxtool, "ftp", "put", local, srv.url("ours.bin")}, "curl -T",
+                          {"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}, 1.2, removeUploads);
+    // The program an FTP command runs in, started through qxtool as a user starts it.
     qxbench::RunPaired(
-        "start-up alone (print the version)", "qxtool version",
-        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "curl --version",
-        [&] { return qxbench::RunCommand({"curl", "--version"}); });
+        "start-up alone (print the FTP commands' help)", "qxtool ftp --help",
+        [&] {
+            return qxbench::RunCommand({qxtool, "ftp", "--help"});
+        },
+        "curl --help",
+        [&] {
+            return qxbench::RunCommand({"curl", "--help"});
+        });
     qx::TFtpTransferClient client;
     int tenths = 0;
     const qx::TProgressFunc progress = [&](const std::string&, int cur, int count, bool&) {

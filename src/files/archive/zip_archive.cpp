@@ -4,6 +4,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "files/archive/archive_util.h"
+#include "files/archive/deflate_ahead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,13 +137,27 @@ int onCancel(zip_t*, void* ud) { return static_cast<Tzipforge_process*>(ud)->m_c
 
 bool packItems(const std::string& archive, const std::string& password, const std::vector<TreeItem>& items,
                const TProgressFunc& Callback) {
+    // Files up to the size compressed in memory go to the workers, in the archive's order; the
+    // workers outlive the archive, whose sources read from them.
+    std::vector<DeflateAhead::File> ahead;
+    std::vector<size_t> aheadIndex(items.size(), SIZE_MAX);
+    for (size_t i = 0; i < items.size(); ++i) {
+        struct stat st {};
+        if (items[i].isDir || ::stat(items[i].full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto size = static_cast<uint64_t>(st.st_size);
+        if (size == 0 || size > DeflateAhead::kMaxBytes) continue;
+        aheadIndex[i] = ahead.size();
+        ahead.push_back({items[i].full, size, st.st_mtime});
+    }
+    DeflateAhead deflater(std::move(ahead), static_cast<int>(kNormalLevel));
     Tzipforge_process p(archive, Callback);
     int err = 0;
     p.m_zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!p.m_zip) return false;
     zip_t* z = p.m_zip;
     const std::string pw = toAnsi(password);
-    for (const TreeItem& it : items) {
+    for (size_t n = 0; n < items.size(); ++n) {
+        const TreeItem& it = items[n];
         if (!isValidUtf8(it.rel)) return false;
         FileTimes t;
         if (!ReadFileTimes(it.full, t)) return false;
@@ -153,7 +168,8 @@ bool packItems(const std::string& archive, const std::string& password, const st
             zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
                                              (static_cast<zip_uint32_t>(S_IFDIR | 0755) << 16) | 0x10);
         } else {
-            zip_source_t* src = zip_source_file(z, it.full.c_str(), 0, 0);
+            zip_source_t* src = aheadIndex[n] != SIZE_MAX ? deflater.Source(z, aheadIndex[n])
+                                                          : zip_source_file(z, it.full.c_str(), 0, 0);
             if (!src) return false;
             idx = zip_file_add(z, it.rel.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (idx < 0) {

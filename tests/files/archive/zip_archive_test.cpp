@@ -1,9 +1,10 @@
 // The zip archiver: interoperability with the zip and unzip commands, entry names in either
 // encoding, encryption kinds, and refusal of unsafe, damaged or oversized archives.
-#include "files/archive/archive_util.h"
-#include "files/support/archive_test_support.h"
-#include "base/codepage.h"
 #include "files/archive/zip_archive.h"
+#include "base/codepage.h"
+#include "files/archive/archive_util.h"
+#include "files/archive/deflate_ahead.h"
+#include "files/support/archive_test_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -200,6 +201,36 @@ TEST_F(ZipArchive, ProgressCallbackCanCancelPacking) {
     EXPECT_FALSE(fs::exists(tmp / "c.zip"));
     ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "c.zip", "", nullptr));
     EXPECT_EQ(qx::zipforge_decompress_all(tmp / "c.zip", "", tmp / "out", cancel), ZIP_ER_CANCELLED);
+}
+
+// Files are compressed ahead on worker threads, a few at a time, and files above the size kept in
+// memory are streamed between them: every entry must still land whole, in order, readable by
+// unzip, with and without a password; a stop part-way must end the workers.
+TEST_F(ZipArchive, ManyFilesAroundALargeOnePackWholeAndAStopEndsTheWorkers) {
+    const std::string src = tmp / "many";
+    std::string large(qx::DeflateAhead::kMaxBytes + 4096, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>("exam paper "[i % 11] ^ (i >> 16));
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(static_cast<size_t>(1000 + i * 997), '\0');
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<char>((k * 31 + static_cast<size_t>(i)) % 251);
+        writeFile(src + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin", bytes);
+        if (i == 17) writeFile(src + "/d1/large.bin", large);
+    }
+    for (auto& e : fs::recursive_directory_iterator(src))
+        if (!e.is_directory()) setMtime(e.path().string(), 1600000000, 0);
+    for (const std::string password : {"", "secret"}) {
+        SCOPED_TRACE(password);
+        const std::string zip = tmp / ("many" + password + ".zip"), out = tmp / ("out" + password);
+        ASSERT_TRUE(qx::zipforge_compress_directory(src, zip, password, nullptr));
+        ASSERT_EQ(run({"unzip", "-tq", "-P", password, zip}), 0);
+        ASSERT_EQ(qx::zipforge_decompress_all(zip, password, out, nullptr), 0);
+        expectSameTree(src, out);
+    }
+    int calls = 0;
+    qx::TProgressFunc stopLater = [&](const std::string&, int, int, bool& c) { c = ++calls > 3; };
+    EXPECT_FALSE(qx::zipforge_compress_directory(src, tmp / "stopped.zip", "", stopLater));
+    EXPECT_FALSE(fs::exists(tmp / "stopped.zip"));
 }
 
 TEST_F(ZipArchive, LinksInsideTheTargetAreNeverFollowed) {
