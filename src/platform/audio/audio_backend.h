@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::platform {
@@ -101,7 +102,23 @@ public:
 };
 
 // libmpg123: decodes MP3 bytes to 16-bit PCM.
-DecodeResult DecodeMp3Bytes(const std::string& bytes, DecodedAudio& out, std::string* error = nullptr);
+DecodeResult DecodeMp3Bytes(std::string_view bytes, DecodedAudio& out, std::string* error = nullptr);
+
+// Receives decoded samples a frame at a time, as the decoder leaves them: a caller that writes
+// them out or joins several files needs no buffer of its own per file.
+class IPcmSink {
+public:
+    virtual ~IPcmSink() = default;
+    // Once, before the first samples: the stream's format (pcm empty) and the decoder's estimate
+    // of the whole stream's PCM bytes (0 when unknown). False stops the decoding (Failed).
+    virtual bool Begin(const DecodedAudio& format, size_t estimatedBytes) = 0;
+    virtual bool Add(const char* data, size_t size) = 0;
+};
+
+// DecodeMp3Bytes with the samples handed to sink instead of collected; format gets everything
+// but the samples. The results are those of DecodeMp3Bytes; Failed also when the sink refused.
+DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudio& format,
+                             std::string* error = nullptr);
 // A WAV held in memory: its format and the byte range of its samples. False when not a PCM WAV.
 bool ParseWav(const std::string& bytes, DecodedAudio& format, size_t& dataOffset, size_t& dataSize);
 
