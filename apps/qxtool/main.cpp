@@ -72,9 +72,11 @@ int main(int argc, char** argv) {
     // keep freed memory at the top of the heap for the next file instead of handing it back to
     // the system and faulting it in again (a fifth of the packing time on a tree of small files).
     mallopt(M_TOP_PAD, 4 << 20);
+#ifndef QX_TOOL_NO_BANK
     // The cipher service, the archivers and the database access, as the client installs them:
     // enciphered configuration and table-name maps are read through them.
     qx::RegisterBankServices();
+#endif
     CLI::App app{"qxtool: pack, encipher, check and inspect the exam client's files"};
     app.require_subcommand(1);
     auto& reg = qxtool::registry();
