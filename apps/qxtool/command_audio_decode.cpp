@@ -46,7 +46,7 @@ public:
     std::string error;
 
 private:
-    static constexpr size_t kBufferBytes = 256 * 1024;
+    static constexpr size_t kBufferBytes = 64 * 1024;
     static constexpr size_t kWaveHeaderBytes = 44;  // filled in by Finish
     bool flush() {
         const bool ok = m_file.Write(m_buffer, &error);
