@@ -13,7 +13,7 @@
 namespace qx::platform {
 
 // Version of this interface; the engine refuses a backend of another version.
-constexpr int kAudioBackendVersion = 0x0204;
+constexpr int kAudioBackendVersion = 0x0205;
 
 struct AudioDeviceInfo {
     int index = 0;
@@ -99,6 +99,11 @@ public:
     virtual std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) = 0;
 
     virtual DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) = 0;
+    // Decodes bytes and appends the samples to pcm, which may hold other files' samples already:
+    // joining files then needs no buffer per file and no second copy. out gets the format, its
+    // pcm left empty; pcm is as it was unless the result is Ok. This default decodes through
+    // DecodeMp3 and appends.
+    virtual DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out);
 };
 
 // libmpg123: decodes MP3 bytes to 16-bit PCM.
@@ -114,6 +119,10 @@ public:
     virtual bool Begin(const DecodedAudio& format, size_t estimatedBytes) = 0;
     virtual bool Add(const char* data, size_t size) = 0;
 };
+
+// DecodeMp3Bytes appending to pcm (see IAudioBackend::DecodeMp3Append).
+DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, DecodedAudio& out,
+                                  std::string* error = nullptr);
 
 // DecodeMp3Bytes with the samples handed to sink instead of collected; format gets everything
 // but the samples. The results are those of DecodeMp3Bytes; Failed also when the sink refused.
@@ -142,6 +151,7 @@ public:
     bool SetInputLine(int line, bool on, float volume) override;
     std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
+    DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
 private:
     struct State;
@@ -170,6 +180,7 @@ public:
     bool SetInputLine(int line, bool on, float volume) override;
     std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
+    DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
     // Hands PCM to the running capture as the audio thread would; false when none runs or it
     // asked to stop.

@@ -25,13 +25,13 @@ struct Mpg123Handle {
 // piece it has used up is reused for the next instead of one copy of the whole file.
 constexpr size_t kFeedBytes = 64 * 1024;
 
-// Collects the samples into out.pcm, reserved once from the decoder's estimate: pages the
-// estimate's slack leaves unused are never touched.
+// Appends the samples to pcm, reserved once from the decoder's estimate: pages the estimate's
+// slack leaves unused are never touched.
 class StringSink : public IPcmSink {
 public:
     explicit StringSink(std::string& pcm) : m_pcm(pcm) {}
     bool Begin(const DecodedAudio&, size_t estimatedBytes) override {
-        m_pcm.reserve(estimatedBytes);
+        m_pcm.reserve(m_pcm.size() + estimatedBytes);
         return true;
     }
     bool Add(const char* data, size_t size) override {
@@ -137,9 +137,17 @@ DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudi
 
 DecodeResult DecodeMp3Bytes(std::string_view bytes, DecodedAudio& out, std::string* error) {
     std::string pcm;
+    const DecodeResult r = DecodeMp3AppendBytes(bytes, pcm, out, error);
+    out.pcm = std::move(pcm);
+    return r;
+}
+
+DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, DecodedAudio& out,
+                                  std::string* error) {
+    const size_t before = pcm.size();
     StringSink sink(pcm);
     const DecodeResult r = DecodeMp3ToSink(bytes, sink, out, error);
-    if (r == DecodeResult::Ok) out.pcm = std::move(pcm);
+    if (r != DecodeResult::Ok) pcm.resize(before);
     return r;
 }
 
