@@ -2,9 +2,11 @@
 // on 127.0.0.1, anonymous with write access), as whole commands next to curl doing the same
 // transfer, run alternately (bench/paired_runs.h): `qxtool ftp put` against `curl -T` (plain, and
 // with the upload under a temporary name renamed afterwards, as the hand-in stores its package),
-// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, and the upload
-// in this process (the exam-room client with a progress callback, against one bare libcurl
-// request), which together tell where a whole command's time goes.
+// and `qxtool ftp get` against `curl -o`; then the start-up of each program alone, the processor
+// time the two upload commands take (user and system, less swayed by a loaded machine than the
+// wall clock, and where a second program start shows), and the upload in this process (the
+// exam-room client with a progress callback, against one bare libcurl request), which together
+// tell where a whole command's time goes.
 #include "link/core/ftp_transfer_client.h"
 #include "paired_runs.h"
 
@@ -15,17 +17,22 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -130,6 +137,53 @@ bool bareCurlUpload(const std::string& local, const std::string& url) {
     return rc == CURLE_OK;
 }
 
+// Runs a command as RunCommand does; the user and system time it took, or a negative value.
+double commandCpuSeconds(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    rusage ru{};
+    if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+// The processor time of two commands, run alternately; medians, spread and their ratio.
+void pairedCpu(const std::string& what, const std::string& oursName, const std::vector<std::string>& ours,
+               const std::string& baselineName, const std::vector<std::string>& baseline, double goal,
+               const std::function<void()>& setUp) {
+    std::vector<double> a, b;
+    for (int i = 0; i < qxbench::Pairs(); ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool oursNow = (side == 0) == (i % 2 == 0);
+            setUp();
+            const double s = commandCpuSeconds(oursNow ? ours : baseline);
+            if (s < 0) {
+                std::printf("%s: %s FAILED\n", what.c_str(), oursNow ? oursName.c_str() : baselineName.c_str());
+                return;
+            }
+            (oursNow ? a : b).push_back(s);
+        }
+    }
+    const double ma = qxbench::Median(a), mb = qxbench::Median(b);
+    std::printf("%s (%zu pairs, alternated)\n  %-34s median %8.4f s  [%.4f .. %.4f]\n  %-34s median %8.4f s  [%.4f .. %.4f]\n"
+                "  ratio %.2f  (goal %.2f: %s)\n",
+                what.c_str(), a.size(), oursName.c_str(), ma, *std::min_element(a.begin(), a.end()),
+                *std::max_element(a.begin(), a.end()), baselineName.c_str(), mb, *std::min_element(b.begin(), b.end()),
+                *std::max_element(b.begin(), b.end()), mb > 0 ? ma / mb : 0, goal, mb > 0 && ma / mb <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -156,10 +210,14 @@ int main() {
                                         "-Q", "-RNTO curl.bin"});
         },
         1.2, removeUploads);
+    pairedCpu("upload 50 MB, processor time of the command (user + system)", "qxtool ftp put",
+              {qxtool, "ftp", "put", local, srv.url("ours.bin")}, "curl -T",
+              {"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}, 1.2, removeUploads);
+    // The program an FTP command runs in, started through qxtool as a user starts it.
     qxbench::RunPaired(
-        "start-up alone (print the version)", "qxtool version",
-        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "curl --version",
-        [&] { return qxbench::RunCommand({"curl", "--version"}); });
+        "start-up alone (print the FTP commands' help)", "qxtool ftp --help",
+        [&] { return qxbench::RunCommand({qxtool, "ftp", "--help"}); }, "curl --help",
+        [&] { return qxbench::RunCommand({"curl", "--help"}); });
     qx::TFtpTransferClient client;
     int tenths = 0;
     const qx::TProgressFunc progress = [&](const std::string&, int cur, int count, bool&) {

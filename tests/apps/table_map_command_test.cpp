@@ -29,7 +29,9 @@ protected:
         if (!bin) bin = QX_BINARY_DIR "/bin";
         fs::create_directories(dir + "/prog/config");
         fs::create_directories(dir + "/tmp");
-        fs::copy_file(std::string(bin) + "/qxtool", tool());
+        // qxtool hands each command to a sibling program: the folder holds them all.
+        for (const char* program : {"qxtool", "qxtool-light", "qxtool-full", "qxtool-ftp", "qxtool-audio"})
+            fs::copy_file(std::string(bin) + "/" + program, dir + "/prog/" + program);
         savedBin = bin;
         ::setenv("QX_BIN_DIR", (dir + "/prog").c_str(), 1);
     }
@@ -38,7 +40,6 @@ protected:
         fs::remove_all(dir);
     }
 
-    std::string tool() const { return dir + "/prog/qxtool"; }
     ToolRun run(const std::string& args) const {
         return qxtest::qxtool(args, true, "TMPDIR=" + quote(dir + "/tmp") + " ");
     }

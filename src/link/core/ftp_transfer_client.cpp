@@ -184,6 +184,9 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);  // packages run to tens of MB
+    // An upload moves in reads and sends of this size: 512 KB takes an eighth of the system calls
+    // and turns of the request loop that libcurl's 64 KB takes.
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     if (!m_User.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, m_User.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, m_Pwd.c_str());
