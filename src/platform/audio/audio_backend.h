@@ -128,6 +128,7 @@ DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, Deco
 // but the samples. The results are those of DecodeMp3Bytes; Failed also when the sink refused.
 DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudio& format,
                              std::string* error = nullptr);
+
 // A WAV held in memory: its format and the byte range of its samples. False when not a PCM WAV.
 bool ParseWav(const std::string& bytes, DecodedAudio& format, size_t& dataOffset, size_t& dataSize);
 
