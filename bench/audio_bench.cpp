@@ -1,11 +1,12 @@
 // MP3 work of the interpretation papers next to the command-line tools doing the same work, run
 // alternately (bench/paired_runs.h):
 // - decoding a 60-s segment (mono, 16000 Hz, 32 kbit/s) into a WAV file: `qxtool audio decode`
-//   against `mpg123 -w`, both whole commands, once against the bare command and once against
-//   equal work (the command followed by an fsync of its WAV and of the folder, which our durable
-//   write does); then the start-up of each program alone, and the decode and write without a
-//   program start (our decoder and durable write against a bare libmpg123 loop writing with
-//   stdio), which together tell where a whole command's time goes;
+//   against `mpg123 -w`, both whole commands (the two WAV files come out byte for byte the same,
+//   which the bench checks), once against the bare command and once against equal work (the
+//   command followed by an fsync of its WAV and of the folder, which our durable write does);
+//   then the start-up of each program alone, and the decode and write without a program start
+//   (our decoder and durable write against a bare libmpg123 loop writing with stdio), which
+//   together tell where a whole command's time goes;
 // - combining five 60-s segments (mono, 22050 Hz, 32 kbit/s) into one MP3 (`QX_MP3_Combine`, in
 //   this process; nothing in the system runs it as a command) against `mpg123 -s` piped into
 //   `lame` with the settings our encoder uses (same rate, mono, CBR 32 kbit/s, lame's default
@@ -133,6 +134,9 @@ void benchDecode(const fs::path& dir) {
     }
     const std::string qxtool = qxbench::BuiltProgram("qxtool");
     const std::string ours = (dir / "ours.wav").string(), theirs = (dir / "mpg123.wav").string();
+    if (!qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}) ||
+        !qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}) || !sameBytes(ours, theirs))
+        std::printf("decode: mpg123 does not write the same WAV as ours; its figures compare unequal work\n");
     qxbench::RunPaired(
         "decode a 60-s MP3 segment (16000 Hz mono) into a WAV file", "qxtool audio decode",
         [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w",
