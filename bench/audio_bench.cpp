@@ -1,11 +1,17 @@
 // MP3 work of the interpretation papers next to the command-line tools doing the same work, run
 // alternately (bench/paired_runs.h):
 // - decoding a 60-s segment (mono, 16000 Hz, 32 kbit/s) into a WAV file: `qxtool audio decode`
-//   against `mpg123 -w`, both whole commands; then the start-up of each program alone, and the
-//   decode and write without a program start (our decoder and durable write against a bare
-//   libmpg123 loop writing with stdio), which together tell where a whole command's time goes;
+//   against `mpg123 -w`, both whole commands (the two WAV files come out byte for byte the same,
+//   which the bench checks), once against the bare command and once against equal work (the
+//   command followed by an fsync of its WAV and of the folder, which our durable write does);
+//   then the start-up of each program alone, and the decode and write without a program start
+//   (our decoder and durable write against a bare libmpg123 loop writing with stdio), which
+//   together tell where a whole command's time goes;
 // - combining five 60-s segments (mono, 22050 Hz, 32 kbit/s) into one MP3 (`QX_MP3_Combine`, in
-//   this process) against `mpg123 -s` piped into `lame` at the same rate and bit rate;
+//   this process; nothing in the system runs it as a command) against `mpg123 -s` piped into
+//   `lame` with the settings our encoder uses (same rate, mono, CBR 32 kbit/s, lame's default
+//   quality, no tag frame, not marked original: the two files come out byte for byte the same,
+//   which the bench checks), bare and followed by an fsync of the file and its folder;
 // - encoding ten minutes of PCM into 60-s segments with our encoder wrapper (in this process)
 //   against the lame command on the same raw segments (its ten process starts are a few ms of
 //   the seconds measured).
@@ -66,6 +72,16 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What a durable write adds to a command that only wrote the file: its data and its folder flushed.
+bool flushed(const std::string& file) {
+    return qx::FsyncFile(file) && qx::FsyncDirectory(fs::path(file).parent_path().string());
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::string x, y;
+    return qx::ReadFileBytes(a, x) && qx::ReadFileBytes(b, y) && x == y;
+}
+
 // What `qxtool audio decode` does after its start-up.
 bool oursInProcess(const std::string& mp3, const std::string& wav) {
     std::string bytes, error;
@@ -118,13 +134,20 @@ void benchDecode(const fs::path& dir) {
     }
     const std::string qxtool = qxbench::BuiltProgram("qxtool");
     const std::string ours = (dir / "ours.wav").string(), theirs = (dir / "mpg123.wav").string();
+    if (!qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}) ||
+        !qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}) || !sameBytes(ours, theirs))
+        std::printf("decode: mpg123 does not write the same WAV as ours; its figures compare unequal work\n");
     qxbench::RunPaired(
         "decode a 60-s MP3 segment (16000 Hz mono) into a WAV file", "qxtool audio decode",
         [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w",
         [&] { return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}); }, 1.5);
     qxbench::RunPaired(
-        "start-up alone (print the version)", "qxtool version",
-        [&] { return qxbench::RunCommand({qxtool, "version"}); }, "mpg123 --version",
+        "the same, equal work: the baseline's WAV made durable too", "qxtool audio decode",
+        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w, fsync",
+        [&] { return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}) && flushed(theirs); }, 1.5);
+    qxbench::RunPaired(
+        "start-up alone (the command's help, the version)", "qxtool audio decode --help",
+        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", "--help"}); }, "mpg123 --version",
         [&] { return qxbench::RunCommand({"mpg123", "--version"}); });
     qxbench::RunPaired(
         "decode and write the same segment in this process", "DecodeMp3Bytes + durable write",
@@ -155,14 +178,22 @@ void benchCombine(const fs::path& dir) {
     o.startTimer = false;
     qx::TfrmBASS* engine = qx::TfrmBASS::CreateInstance(o);
     const std::string ours = (dir / "combined.mp3").string();
+    const std::string theirs = (dir / "lame.mp3").string();
     std::string pipeline = "mpg123 -q -s";
     for (const auto& s : segments) pipeline += " '" + s + "'";
-    pipeline += " | lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m --cbr -b 32 - '" +
-                (dir / "lame.mp3").string() + "'";
+    // -t: no tag frame, -o: not marked original, as our encoder writes.
+    pipeline += " | lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m --cbr -b 32 -t -o - '" +
+                theirs + "'";
+    if (!engine->QX_MP3_Combine(segments, ours) || !qxbench::RunCommand({"sh", "-c", pipeline}) || !sameBytes(ours, theirs))
+        std::printf("combine: the baseline does not write the same file as ours; its figures compare unequal work\n");
     qxbench::RunPaired(
         "combine five 60-s MP3 segments (22050 Hz mono) into one MP3", "QX_MP3_Combine (in process)",
         [&] { return engine->QX_MP3_Combine(segments, ours); }, "mpg123 -s | lame",
         [&] { return qxbench::RunCommand({"sh", "-c", pipeline}); }, 1.5);
+    qxbench::RunPaired(
+        "the same, equal work: the baseline's MP3 made durable too", "QX_MP3_Combine (in process)",
+        [&] { return engine->QX_MP3_Combine(segments, ours); }, "mpg123 -s | lame, fsync",
+        [&] { return qxbench::RunCommand({"sh", "-c", pipeline}) && flushed(theirs); }, 1.5);
     qx::TfrmBASS::FreeInstance();
 }
 

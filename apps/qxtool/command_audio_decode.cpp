@@ -19,19 +19,57 @@ int fail(const std::string& why) {
     return 1;
 }
 
+// Writes the samples as they are decoded, through a small buffer, into the WAV file; the
+// header's sizes are filled in at the end. No buffer of the whole sound is ever made.
+class WaveFileSink : public platform::IPcmSink {
+public:
+    explicit WaveFileSink(const std::string& path) : m_path(path) {}
+    bool Begin(const platform::DecodedAudio& format, size_t) override {
+        m_format = format;
+        m_buffer.reserve(kBufferBytes);
+        // Opened only once there is sound to write: input that is not MP3 leaves no file.
+        return m_file.Open(m_path, &error, true) && m_file.Write(std::string(kWaveHeaderBytes, '\0'), &error);
+    }
+    bool Add(const char* data, size_t size) override {
+        m_bytes += size;
+        if (m_buffer.size() + size > kBufferBytes && !flush()) return false;
+        m_buffer.append(data, size);
+        return true;
+    }
+    bool Finish() {
+        const std::string header =
+            MakeWaveHeader(m_format.sampleRate, m_format.channels, 16, static_cast<uint32_t>(m_bytes));
+        return flush() && m_file.WriteAt(0, header.data(), header.size(), &error) &&
+               m_file.Commit(nullptr, nullptr, true, &error);
+    }
+    uint64_t bytes() const { return m_bytes; }
+    std::string error;
+
+private:
+    static constexpr size_t kBufferBytes = 64 * 1024;
+    static constexpr size_t kWaveHeaderBytes = 44;  // filled in by Finish
+    bool flush() {
+        const bool ok = m_file.Write(m_buffer, &error);
+        m_buffer.clear();
+        return ok;
+    }
+    std::string m_path, m_buffer;
+    platform::DecodedAudio m_format;
+    DurableFile m_file;
+    uint64_t m_bytes = 0;
+};
+
 int decode(const std::string& in, const std::string& out) {
     std::string bytes, error;
     if (!ReadFileBytes(in, bytes, &error)) return fail(error);
     platform::DecodedAudio a;
-    if (platform::DecodeMp3Bytes(bytes, a, &error) != platform::DecodeResult::Ok) return fail("not valid MP3: " + in + " (" + error + ")");
-    // The header and the samples go out as they are, without joining them into one more copy.
-    DurableFile f;
-    if (!f.Open(out, &error, true) ||
-        !f.Write(MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())), &error) ||
-        !f.Write(a.pcm, &error) || !f.Commit(nullptr, nullptr, true, &error))
-        return fail(error);
+    WaveFileSink wav(out);
+    const platform::DecodeResult r = platform::DecodeMp3ToSink(bytes, wav, a, &error);
+    if (r != platform::DecodeResult::Ok)
+        return fail(wav.error.empty() ? "not valid MP3: " + in + " (" + error + ")" : wav.error);
+    if (!wav.Finish()) return fail(wav.error);
     std::cout << out << ": " << a.sampleRate << " Hz, " << a.channels << " channel(s), "
-              << static_cast<double>(a.pcm.size()) / (2.0 * a.channels * a.sampleRate) << " s\n";
+              << static_cast<double>(wav.bytes()) / (2.0 * a.channels * a.sampleRate) << " s\n";
     return 0;
 }
 

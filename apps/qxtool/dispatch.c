@@ -1,5 +1,6 @@
 /* qxtool: picks the sibling program that holds a command and replaces this process with it, the
- * same arguments passed on. "ftp" runs in qxtool-ftp (libcurl, no Qt); every other command line
+ * same arguments passed on. "ftp" runs in qxtool-ftp (libcurl, no Qt), "audio decode" in
+ * qxtool-audio (libmpg123 only); every other command line
  * goes to qxtool-light, which runs the commands whose libraries load fast and hands the rest to
  * qxtool-full.
  *
@@ -17,6 +18,9 @@
 #endif
 #ifndef QX_TOOL_FTP
 #define QX_TOOL_FTP "qxtool-ftp"
+#endif
+#ifndef QX_TOOL_AUDIO
+#define QX_TOOL_AUDIO "qxtool-audio"
 #endif
 
 /* The folder of this program (from /proc, else from argv[0]) joined with name; 0 when too long. */
@@ -37,6 +41,8 @@ static int siblingPath(const char* argv0, const char* name, char* out, size_t si
 
 int main(int argc, char** argv) {
     const char* program = argc >= 2 && strcmp(argv[1], "ftp") == 0 ? QX_TOOL_FTP : QX_TOOL_LIGHT;
+    /* Decoding needs libmpg123 alone: it runs where no other library is loaded. */
+    if (argc >= 3 && strcmp(argv[1], "audio") == 0 && strcmp(argv[2], "decode") == 0) program = QX_TOOL_AUDIO;
     char path[PATH_MAX];
     if (!siblingPath(argc > 0 ? argv[0] : "", program, path, sizeof path)) {
         fprintf(stderr, "error: cannot find the folder of this program\n");

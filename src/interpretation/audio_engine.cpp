@@ -285,6 +285,20 @@ bool TfrmBASS::decodeFile(const std::string& sFile, platform::DecodedAudio& audi
     return true;
 }
 
+bool TfrmBASS::decodeFileAppend(const std::string& sFile, std::string& pcm, platform::DecodedAudio& audio,
+                                bool& notValid) {
+    notValid = false;
+    std::string bytes, error;
+    if (!ReadFileBytes(sFile, bytes, &error)) throw std::runtime_error(error);
+    const auto r = m_backend->DecodeMp3Append(bytes, pcm, audio);
+    if (r == platform::DecodeResult::NotValid) {
+        notValid = true;
+        return false;
+    }
+    if (r != platform::DecodeResult::Ok) throw std::runtime_error(m_backend->LastError());
+    return true;
+}
+
 bool TfrmBASS::QX_AC_Load(const std::string& sFile, bool bMp3) {
     std::error_code ec;
     if (!fs::is_regular_file(sFile, ec)) {

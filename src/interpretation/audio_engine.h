@@ -260,6 +260,9 @@ private:
     bool drawStart(int iInputDevice, int iRecordLength, const std::function<bool()>& drawInit);
     void silenceStep(bool soundNow, bool bDrawAll);
     bool decodeFile(const std::string& sFile, platform::DecodedAudio& audio, bool& notValid);
+    // decodeFile with the samples appended to pcm (audio gets the format only).
+    bool decodeFileAppend(const std::string& sFile, std::string& pcm, platform::DecodedAudio& audio,
+                          bool& notValid);
     void autoSaveLoop();
     void completeHeader();
     bool pumpWait(const std::function<bool()>& done, int timeoutMs);

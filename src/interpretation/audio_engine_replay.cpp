@@ -26,8 +26,9 @@ using namespace audio_detail;
 
 namespace {
 
-// Joins the decoded samples of a list of segments into one buffer that is sized once: the first
-// segment's buffer is taken over, and its ratio of samples to file bytes sizes the whole list.
+// Sizes the buffer that the segments of a list are decoded onto, one after the other: once the
+// first has been decoded, its ratio of samples to file bytes sizes the buffer for the whole list,
+// so the buffer grows once and no segment is copied again.
 class TJoinedPcm {
 public:
     explicit TJoinedPcm(const std::vector<std::string>& files) {
@@ -38,24 +39,22 @@ public:
             m_total += m_fileBytes.back();
         }
     }
-    // pcm: the samples of files[index]; taken over or appended.
-    void Add(std::string& joined, std::string& pcm, size_t index) {
+    // files[index] has just been decoded onto the end of joined.
+    void Added(std::string& joined, size_t index) {
+        if (m_sized) return;
+        m_sized = true;
         const uint64_t fileBytes = index < m_fileBytes.size() ? m_fileBytes[index] : 0;
-        if (joined.empty()) {
-            joined.swap(pcm);
-            if (fileBytes > 0 && m_total > fileBytes) {
-                const double perByte = static_cast<double>(joined.size()) / static_cast<double>(fileBytes);
-                const double want = perByte * static_cast<double>(m_total) * 1.02 + 65536.0;
-                if (want < 4e9) joined.reserve(static_cast<size_t>(want));
-            }
-            return;
+        if (fileBytes > 0 && m_total > fileBytes) {
+            const double perByte = static_cast<double>(joined.size()) / static_cast<double>(fileBytes);
+            const double want = perByte * static_cast<double>(m_total) * 1.02 + 65536.0;
+            if (want < 4e9) joined.reserve(static_cast<size_t>(want));
         }
-        joined.append(pcm);
     }
 
 private:
     std::vector<uint64_t> m_fileBytes;
     uint64_t m_total = 0;
+    bool m_sized = false;
 };
 
 }  // namespace
@@ -167,7 +166,7 @@ bool TfrmBASS::QX_RC_Replay_Restore(const std::vector<std::string>& lstFile) {
             platform::DecodedAudio audio;
             bool notValid = false;
             std::error_code ec;
-            const bool ok = fs::is_regular_file(file, ec) && decodeFile(file, audio, notValid);
+            const bool ok = fs::is_regular_file(file, ec) && decodeFileAppend(file, pcm, audio, notValid);
             if (!ok && notValid) {
                 // A damaged segment must not keep the examinee from hearing the others.
                 LOG("MP3文件无效：" + file);
@@ -179,8 +178,7 @@ bool TfrmBASS::QX_RC_Replay_Restore(const std::vector<std::string>& lstFile) {
                 LOG(sLastErrorMsg);
                 return false;
             }
-            joined.Add(pcm, audio.pcm, static_cast<size_t>(&file - lstFile.data()));
-            audio.pcm.clear();
+            joined.Added(pcm, static_cast<size_t>(&file - lstFile.data()));
             if (!format.sampleRate) format = audio;
         }
     } catch (const std::exception& e) {
@@ -239,14 +237,14 @@ bool TfrmBASS::QX_MP3_Combine(const std::vector<std::string>& lstFile, const std
             bool notValid = false;
             std::error_code ec;
             platform::DecodedAudio audio;
-            if (!fs::is_regular_file(file, ec) || !decodeFile(file, audio, notValid) ||
-                (last.sampleRate && (audio.sampleRate != last.sampleRate || audio.channels != last.channels))) {
+            if (!fs::is_regular_file(file, ec) || !decodeFileAppend(file, pcm, audio, notValid) ||
+                (last.sampleRate &&
+                 (audio.sampleRate != last.sampleRate || audio.channels != last.channels))) {
                 sLastErrorMsg = "合并MP3失败：加载 " + file + " 失败";
                 LOG(sLastErrorMsg);
                 return false;
             }
-            joined.Add(pcm, audio.pcm, static_cast<size_t>(&file - lstFile.data()));
-            audio.pcm.clear();
+            joined.Added(pcm, static_cast<size_t>(&file - lstFile.data()));
             last = std::move(audio);
             if (QCoreApplication::instance()) QCoreApplication::processEvents();
         }

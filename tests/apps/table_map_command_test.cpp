@@ -30,7 +30,7 @@ protected:
         fs::create_directories(dir + "/prog/config");
         fs::create_directories(dir + "/tmp");
         // qxtool hands each command to a sibling program: the folder holds them all.
-        for (const char* program : {"qxtool", "qxtool-light", "qxtool-full", "qxtool-ftp"})
+        for (const char* program : {"qxtool", "qxtool-light", "qxtool-full", "qxtool-ftp", "qxtool-audio"})
             fs::copy_file(std::string(bin) + "/" + program, dir + "/prog/" + program);
         savedBin = bin;
         ::setenv("QX_BIN_DIR", (dir + "/prog").c_str(), 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "interpretation/audio_engine.h"
+#include "interpretation/lame_enc.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {
@@ -39,6 +40,24 @@ TEST_F(AudioCli, EncodeCutsAWavIntoSegmentsThatDecodeBack) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(le32At(wav, 24), 22050u);
     EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 44100, 1.0, 0.1);
+}
+
+// The command writes as it decodes, through a buffer smaller than this sound: the file must
+// still be the header and every sample the decoder gives in memory, the lengths filled in.
+TEST_F(AudioCli, DecodeWritesWhatTheDecoderGivesInMemory) {
+    const std::string mp3 = dir / "long.mp3";
+    ASSERT_TRUE(EncodePcmToMp3File(tonePcm(12.0, 300, 9000, 44100), MakeBEConfig(44100, 1, 64, false), 2, mp3,
+                                   nullptr));
+    platform::DecodedAudio d;
+    ASSERT_EQ(platform::DecodeMp3Bytes(readAll(mp3), d), platform::DecodeResult::Ok);
+    ASSERT_GT(d.pcm.size(), 1000000u);
+    ASSERT_EQ(run("audio decode " + mp3 + " " + (dir / "long.wav")), 0) << readAll(dir / "err");
+    EXPECT_TRUE(readAll(dir / "long.wav") ==
+                MakeWaveHeader(44100, 1, 16, static_cast<uint32_t>(d.pcm.size())) + d.pcm);
+    // An output that cannot be written is reported, and nothing is left under its name.
+    EXPECT_EQ(run("audio decode " + mp3 + " " + (dir / "missing/x.wav")), 1);
+    EXPECT_NE(readAll(dir / "err").find("missing/x.wav"), std::string::npos) << readAll(dir / "err");
+    EXPECT_FALSE(exists(dir / "missing/x.wav"));
 }
 
 // Through PortAudio on a virtual ALSA device the test sets up in a HOME of its own: the

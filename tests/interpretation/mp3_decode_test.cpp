@@ -78,5 +78,35 @@ TEST(Mp3Decode, LengthsAndJoinsComeOutWhole) {
     EXPECT_TRUE(none.pcm.empty());
 }
 
+// Joined files are decoded onto the samples already held: those stay as they are, and a file
+// that gives nothing leaves the buffer untouched, through the backends as through the function.
+TEST(Mp3Decode, AppendsOntoSamplesAlreadyHeld) {
+    ScratchDir dir;
+    const std::string one = encode(dir, 1.0, 22050, 32, false), two = encode(dir, 2.0, 44100, 64, true);
+    const DecodedAudio a = decode(one), b = decode(two);
+    // The function; the fake backend; the fake decoding through its override (the interface's
+    // own way: a whole decode, then appended).
+    for (const int way : {0, 1, 2}) {
+        platform::FakeAudioBackend fake;
+        if (way == 2)
+            fake.decodeOverride = [](const std::string& bytes, DecodedAudio& out) {
+                return DecodeMp3Bytes(bytes, out);
+            };
+        std::string pcm = "held";
+        DecodedAudio format;
+        auto append = [&](const std::string& bytes) {
+            return way == 0 ? platform::DecodeMp3AppendBytes(bytes, pcm, format)
+                            : fake.DecodeMp3Append(bytes, pcm, format);
+        };
+        ASSERT_EQ(append(one), DecodeResult::Ok);
+        EXPECT_EQ(format.sampleRate, 22050);
+        EXPECT_TRUE(format.pcm.empty());
+        EXPECT_EQ(append(std::string(3000, '\x17')), DecodeResult::NotValid);
+        ASSERT_EQ(append(two), DecodeResult::Ok);
+        EXPECT_EQ(format.sampleRate, 44100);
+        EXPECT_TRUE(pcm == "held" + a.pcm + b.pcm) << "way " << way;
+    }
+}
+
 }  // namespace
 }  // namespace qx::test

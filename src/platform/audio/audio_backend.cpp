@@ -153,6 +153,24 @@ DecodeResult FakeAudioBackend::DecodeMp3(const std::string& bytes, DecodedAudio&
     return DecodeMp3Bytes(bytes, out, &lastError);
 }
 
+DecodeResult FakeAudioBackend::DecodeMp3Append(const std::string& bytes, std::string& pcm,
+                                               DecodedAudio& out) {
+    if (decodeOverride) return IAudioBackend::DecodeMp3Append(bytes, pcm, out);
+    return DecodeMp3AppendBytes(bytes, pcm, out, &lastError);
+}
+
+DecodeResult IAudioBackend::DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) {
+    const DecodeResult r = DecodeMp3(bytes, out);
+    if (r == DecodeResult::Ok) {
+        if (pcm.empty())
+            pcm.swap(out.pcm);
+        else
+            pcm.append(out.pcm);
+    }
+    out.pcm.clear();
+    return r;
+}
+
 bool FakeAudioBackend::Feed(const std::string& pcm, size_t blockBytes) {
     // The lock is held across the callback as a real audio thread holds its stream: Stop()
     // waits for a block under way.

@@ -7,12 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::platform {
 
 // Version of this interface; the engine refuses a backend of another version.
-constexpr int kAudioBackendVersion = 0x0204;
+constexpr int kAudioBackendVersion = 0x0205;
 
 struct AudioDeviceInfo {
     int index = 0;
@@ -98,10 +99,36 @@ public:
     virtual std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) = 0;
 
     virtual DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) = 0;
+    // Decodes bytes and appends the samples to pcm, which may hold other files' samples already:
+    // joining files then needs no buffer per file and no second copy. out gets the format, its
+    // pcm left empty; pcm is as it was unless the result is Ok. This default decodes through
+    // DecodeMp3 and appends.
+    virtual DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out);
 };
 
 // libmpg123: decodes MP3 bytes to 16-bit PCM.
-DecodeResult DecodeMp3Bytes(const std::string& bytes, DecodedAudio& out, std::string* error = nullptr);
+DecodeResult DecodeMp3Bytes(std::string_view bytes, DecodedAudio& out, std::string* error = nullptr);
+
+// Receives decoded samples a frame at a time, as the decoder leaves them: a caller that writes
+// them out or joins several files needs no buffer of its own per file.
+class IPcmSink {
+public:
+    virtual ~IPcmSink() = default;
+    // Once, before the first samples: the stream's format (pcm empty) and the decoder's estimate
+    // of the whole stream's PCM bytes (0 when unknown). False stops the decoding (Failed).
+    virtual bool Begin(const DecodedAudio& format, size_t estimatedBytes) = 0;
+    virtual bool Add(const char* data, size_t size) = 0;
+};
+
+// DecodeMp3Bytes appending to pcm (see IAudioBackend::DecodeMp3Append).
+DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, DecodedAudio& out,
+                                  std::string* error = nullptr);
+
+// DecodeMp3Bytes with the samples handed to sink instead of collected; format gets everything
+// but the samples. The results are those of DecodeMp3Bytes; Failed also when the sink refused.
+DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudio& format,
+                             std::string* error = nullptr);
+
 // A WAV held in memory: its format and the byte range of its samples. False when not a PCM WAV.
 bool ParseWav(const std::string& bytes, DecodedAudio& format, size_t& dataOffset, size_t& dataSize);
 
@@ -125,6 +152,7 @@ public:
     bool SetInputLine(int line, bool on, float volume) override;
     std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
+    DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
 private:
     struct State;
@@ -153,6 +181,7 @@ public:
     bool SetInputLine(int line, bool on, float volume) override;
     std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
+    DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
     // Hands PCM to the running capture as the audio thread would; false when none runs or it
     // asked to stop.

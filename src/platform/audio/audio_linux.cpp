@@ -360,4 +360,15 @@ DecodeResult LinuxAudioBackend::DecodeMp3(const std::string& bytes, DecodedAudio
     return r;
 }
 
+DecodeResult LinuxAudioBackend::DecodeMp3Append(const std::string& bytes, std::string& pcm,
+                                                DecodedAudio& out) {
+    std::string error;
+    DecodeResult r = DecodeMp3AppendBytes(bytes, pcm, out, &error);
+    if (r != DecodeResult::Ok) {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        m->lastError = error;
+    }
+    return r;
+}
+
 }  // namespace qx::platform

@@ -21,10 +21,33 @@ struct Mpg123Handle {
     }
 };
 
+// The input goes to the decoder in pieces of this size: the decoder copies what it is fed, and a
+// piece it has used up is reused for the next instead of one copy of the whole file.
+constexpr size_t kFeedBytes = 64 * 1024;
+
+// Appends the samples to pcm, reserved once from the decoder's estimate: pages the estimate's
+// slack leaves unused are never touched.
+class StringSink : public IPcmSink {
+public:
+    explicit StringSink(std::string& pcm) : m_pcm(pcm) {}
+    bool Begin(const DecodedAudio&, size_t estimatedBytes) override {
+        m_pcm.reserve(m_pcm.size() + estimatedBytes);
+        return true;
+    }
+    bool Add(const char* data, size_t size) override {
+        m_pcm.append(data, size);
+        return true;
+    }
+
+private:
+    std::string& m_pcm;
+};
+
 }  // namespace
 
-DecodeResult DecodeMp3Bytes(const std::string& bytes, DecodedAudio& out, std::string* error) {
-    out = DecodedAudio{};
+DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudio& format,
+                             std::string* error) {
+    format = DecodedAudio{};
     auto fail = [&](DecodeResult r, const std::string& why) {
         if (error) *error = why;
         return r;
@@ -41,61 +64,91 @@ DecodeResult DecodeMp3Bytes(const std::string& bytes, DecodedAudio& out, std::st
     mpg123_rates(&rates, &nrates);
     for (size_t i = 0; i < nrates; ++i) mpg123_format(mh.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open_feed(mh.h) != MPG123_OK) return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
-    // The whole input at once, its size known: the decoder can then tell the length, so the
-    // samples are decoded straight into a buffer sized once.
+    // The input's size is known: the decoder can then tell the length, so the caller can size
+    // its buffer once.
     mpg123_set_filesize(mh.h, static_cast<off_t>(bytes.size()));
-    if (!bytes.empty() &&
-        mpg123_feed(mh.h, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != MPG123_OK)
-        return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
+    size_t fed = 0;
+    auto feedMore = [&] {
+        const size_t n = std::min(kFeedBytes, bytes.size() - fed);
+        const bool ok =
+            mpg123_feed(mh.h, reinterpret_cast<const unsigned char*>(bytes.data() + fed), n) == MPG123_OK;
+        fed += n;
+        return ok;
+    };
+    if (!bytes.empty() && !feedMore()) return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
 
-    std::string& pcm = out.pcm;
-    size_t used = 0;
+    size_t added = 0;
     const size_t block = std::max<size_t>(mpg123_outblock(mh.h), 4608);  // the most one frame gives
     bool haveFormat = false;
     for (;;) {
-        if (pcm.size() - used < block) pcm.resize(std::max(pcm.size() * 2, used + 64 * block));
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
         size_t done = 0;
-        const int rc = mpg123_read(mh.h, pcm.data() + used, pcm.size() - used, &done);
-        used += done;
-        if (rc == MPG123_OK) continue;
+        // One frame's samples in the decoder's own buffer, handed on from there.
+        const int rc = mpg123_decode_frame(mh.h, &frameNumber, &audio, &done);
+        if (rc == MPG123_OK) {
+            if (done > 0) {
+                if (!sink.Add(reinterpret_cast<const char*>(audio), done))
+                    return fail(DecodeResult::Failed, "the decoded samples could not be stored");
+                added += done;
+            }
+            continue;
+        }
         if (rc == MPG123_NEW_FORMAT) {
             long rate = 0;
             int channels = 0, enc = 0;
             mpg123_getformat(mh.h, &rate, &channels, &enc);
-            if (haveFormat && (rate != out.sampleRate || channels != out.channels))
+            if (haveFormat && (rate != format.sampleRate || channels != format.channels))
                 break;  // a change of format mid-file: keep what came before
-            out.sampleRate = static_cast<int>(rate);
-            out.channels = channels;
-            out.bitsPerSample = 16;
             if (!haveFormat) {
+                format.sampleRate = static_cast<int>(rate);
+                format.channels = channels;
+                format.bitsPerSample = 16;
                 // An estimate from the file size and the first frame (close for constant bit
                 // rates, exact with a length tag), with some slack; capped, since a wrong first
                 // frame must not ask for a huge buffer. A longer stream grows the buffer.
+                size_t estimate = 0;
                 const off_t samples = mpg123_length(mh.h);
                 if (samples > 0 && channels > 0) {
                     const size_t n = static_cast<size_t>(samples) * static_cast<size_t>(channels) * 2;
-                    const size_t want = n + n / 32 + 2 * block;
-                    const size_t cap = bytes.size() * 256 + block;
-                    if (want > pcm.size()) pcm.resize(std::min(want, cap));
+                    estimate = std::min(n + n / 32 + 2 * block, bytes.size() * 256 + block);
                 }
+                if (!sink.Begin(format, estimate))
+                    return fail(DecodeResult::Failed, "the decoded samples could not be stored");
             }
             haveFormat = true;
             continue;
         }
-        if (rc == MPG123_ERR && used == 0) {
-            pcm.clear();
-            return fail(DecodeResult::NotValid, mpg123_strerror(mh.h));
+        if (rc == MPG123_NEED_MORE && fed < bytes.size()) {
+            if (!feedMore()) return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
+            continue;
         }
-        break;  // all fed input decoded (MPG123_NEED_MORE, MPG123_DONE), or damage after good frames
+        if (rc == MPG123_ERR && added == 0) return fail(DecodeResult::NotValid, mpg123_strerror(mh.h));
+        break;  // all input decoded (MPG123_NEED_MORE, MPG123_DONE), or damage after good frames
     }
-    pcm.resize(used);
-    if (!haveFormat || out.pcm.empty()) return fail(DecodeResult::NotValid, "no MPEG audio frames");
+    if (!haveFormat || added == 0) return fail(DecodeResult::NotValid, "no MPEG audio frames");
     mpg123_frameinfo fi{};
     if (mpg123_info(mh.h, &fi) == MPG123_OK) {
-        out.bitrate = fi.bitrate * 1000;
-        out.vbr = fi.vbr != MPG123_CBR;
+        format.bitrate = fi.bitrate * 1000;
+        format.vbr = fi.vbr != MPG123_CBR;
     }
     return DecodeResult::Ok;
+}
+
+DecodeResult DecodeMp3Bytes(std::string_view bytes, DecodedAudio& out, std::string* error) {
+    std::string pcm;
+    const DecodeResult r = DecodeMp3AppendBytes(bytes, pcm, out, error);
+    out.pcm = std::move(pcm);
+    return r;
+}
+
+DecodeResult DecodeMp3AppendBytes(std::string_view bytes, std::string& pcm, DecodedAudio& out,
+                                  std::string* error) {
+    const size_t before = pcm.size();
+    StringSink sink(pcm);
+    const DecodeResult r = DecodeMp3ToSink(bytes, sink, out, error);
+    if (r != DecodeResult::Ok) pcm.resize(before);
+    return r;
 }
 
 }  // namespace qx::platform
