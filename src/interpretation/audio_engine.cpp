@@ -115,7 +115,7 @@ void TfrmBASS::LOG(const std::string& sMsg, bool bShow) {
             m_memo.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss:zzz", now) + "  " + sMsg);
         }
     }
-    platform::log(platform::LogLevel::Debug, kSource, sMsg);
+    platform::log(lt_Debug, kSource, sMsg);
     if (bShow) emit showMessage(QString::fromStdString(sMsg));
 }
 

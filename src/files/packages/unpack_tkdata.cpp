@@ -157,7 +157,7 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
                 if (m_env.host)
                     m_env.host->KillProcess(CN_ExamRoomClient);
                 else
-                    platform::log(platform::LogLevel::Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
+                    platform::log(lt_Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
             }
             return false;
         }
@@ -278,7 +278,7 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
             if (m_env.host)
                 m_env.host->QuitStuExam();
             else
-                platform::log(platform::LogLevel::Error, kSource, "paper audio missing and no host to quit");
+                platform::log(lt_Error, kSource, "paper audio missing and no host to quit");
             return false;
         }
     }
@@ -415,7 +415,7 @@ void TPackUnCompress::debug_getfile(int nType, const std::string& sDst) {
     if (!exists(src)) return;
     std::error_code ec;
     std::filesystem::copy_file(src, sDst, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) platform::log(platform::LogLevel::Warn, kSource, "test override not copied: " + ec.message());
+    if (ec) platform::log(lt_Warn, kSource, "test override not copied: " + ec.message());
 }
 
 }  // namespace qx

@@ -119,7 +119,7 @@ void TDmDatabases::log(const std::string& text, bool error) {
         }
     } catch (const std::exception&) {
     }
-    platform::log(error ? platform::LogLevel::Error : platform::LogLevel::Debug, "TdmMain", text);
+    platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
 }
 
 std::shared_ptr<IBAL> TDmDatabases::bal(TWhich which) {

@@ -71,7 +71,7 @@ void TDmExamRoomLink::log(const std::string& text, bool error) {
         }
     } catch (const std::exception&) {
     }
-    platform::log(error ? platform::LogLevel::Error : platform::LogLevel::Debug, "TdmMain", text);
+    platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
 }
 
 void TDmExamRoomLink::bind() {

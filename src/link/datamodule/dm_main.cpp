@@ -136,7 +136,7 @@ void TdmMain::logLine(const std::string& text, bool error) {
         } catch (const std::exception&) {
         }
     } else if (error) {
-        platform::log(platform::LogLevel::Error, "TdmMain", text);
+        platform::log(lt_Error, "TdmMain", text);
     }
 }
 

@@ -19,7 +19,7 @@ namespace qx {
 namespace {
 
 void unsupported(const std::string& source, const std::string& what) {
-    platform::log(platform::LogLevel::Info, source, what + ": unsupported on this system");
+    platform::log(lt_Info, source, what + ": unsupported on this system");
 }
 
 constexpr double kCountsPerSecond = static_cast<double>(std::chrono::steady_clock::period::den) /
@@ -70,7 +70,7 @@ bool SubstRemove(char Drive) {
 std::string SubstQuery(char) { return {}; }
 
 bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
-    platform::log(platform::LogLevel::Debug, "", "SetSystemtime in");
+    platform::log(lt_Debug, "", "SetSystemtime in");
     if (s.QX_Now0 == 0 || bForce) {
         s.QX_Now0 = ATime;
         s.QX_Now = ATime;
@@ -78,11 +78,11 @@ bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
     }
     TDateTime local = toDateTime(std::chrono::system_clock::now());
     Clock().SetNow(ATime);
-    platform::log(platform::LogLevel::Info, "SetSystemtime",
+    platform::log(lt_Info, "SetSystemtime",
                   "system time change requested: server time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", ATime) +
                       ", local time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", local) +
                       "; the program's clock follows, the system clock is left as it is");
-    platform::log(platform::LogLevel::Debug, "", "SetSystemtime out");
+    platform::log(lt_Debug, "", "SetSystemtime out");
     return true;
 }
 

@@ -65,7 +65,7 @@ bool writeIniValues(const std::string& path, const std::string& section, const K
     for (const std::string& l : lines) out += l + "\r\n";
     std::string error;
     if (!WriteFileDurable(path, out, &error)) {
-        platform::log(platform::LogLevel::Warn, "QX_LogStep", "step log not written: " + error);
+        platform::log(lt_Warn, "QX_LogStep", "step log not written: " + error);
         return false;
     }
     return true;
