@@ -25,8 +25,8 @@ void unsupported(const std::string& source, const std::string& what) {
 constexpr double kCountsPerSecond = static_cast<double>(std::chrono::steady_clock::period::den) /
                                     static_cast<double>(std::chrono::steady_clock::period::num);
 
-std::mutex g_pumpMutex;
-std::function<void()> g_pump;
+std::mutex g_waiterMutex;
+std::function<void(uint32_t)> g_waiter;
 
 }  // namespace
 
@@ -88,22 +88,19 @@ bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
 
 bool SetSystemtime(bool bForce, TDateTime ATime) { return SetSystemtime(Session(), bForce, ATime); }
 
-void SetDelayMessagePump(std::function<void()> pump) {
-    std::lock_guard<std::mutex> lock(g_pumpMutex);
-    g_pump = std::move(pump);
+void SetDelayWaiter(std::function<void(uint32_t ms)> waiter) {
+    std::lock_guard<std::mutex> lock(g_waiterMutex);
+    g_waiter = std::move(waiter);
 }
 
 void Delay(uint32_t nDelayTimeout) {
-    std::function<void()> pump;
+    std::function<void(uint32_t)> waiter;
     {
-        std::lock_guard<std::mutex> lock(g_pumpMutex);
-        pump = g_pump;
+        std::lock_guard<std::mutex> lock(g_waiterMutex);
+        waiter = g_waiter;
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nDelayTimeout);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pump) pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (waiter) return waiter(nDelayTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(nDelayTimeout));
 }
 
 void delay_10000(uint16_t delay_count) {

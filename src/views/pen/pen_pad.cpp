@@ -28,7 +28,6 @@ using namespace qx::platform;
 namespace {
 constexpr int kTopBar = 50;
 constexpr int kSetupBar = 56;
-constexpr int kPollMs = 10;  // a pen reports about every 5-10 ms
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kGrey = 0x00808080;
 QString g_lastPenPage;
@@ -82,9 +81,9 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
       pnlParent(parent) {
     setObjectName("frmPen");
     resize(size);
-    // The pen's thread touches nothing of Qt: it only appends under the queue's lock, and the GUI
-    // thread collects what arrived in batches on a short timer.
-    m_queue = std::make_unique<TPenEventQueue>(m_clock, nullptr);
+    // The pen's thread touches nothing of Qt: it only appends under the queue's lock, and the first
+    // record of a batch hands the collection to the GUI thread through the main-thread queue.
+    m_queue = std::make_unique<TPenEventQueue>(m_clock, [this] { m_mainQueue.post([this] { pen_msg_proc(); }); });
     BuildUi(parent != nullptr);
     m_canvas = std::make_unique<TPenCanvas>([this] { return Image1->size(); }, [this](const QImage&) { Image1->update(); });
     m_canvas->SetAntialiasing(true);
@@ -180,10 +179,6 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
     Image1->setObjectName("Image1");
     Image1->setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_pollTimer = new QTimer(this);
-    m_pollTimer->setInterval(kPollMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &TfrmPen_TStudy::pen_msg_proc);
-    m_pollTimer->start();
     m_playTimer = new QTimer(this);
     connect(m_playTimer, &QTimer::timeout, this, [this] { ReplayStep(); });
     connect(btnSetup, &QPushButton::clicked, this, [this] {
