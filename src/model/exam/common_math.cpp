@@ -183,13 +183,15 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
     const std::string question = home + "/" + f.no + "/" + id;
     if (exists(question + "/mail")) {
         makeDirs(home + "/mail");
-        DoMoveDir(question + "/mail", home + "/mail");
+        if (!DoMoveDir(question + "/mail", home + "/mail"))
+            platform::log(lt_Warn, kCopyOpSource, "mail folder not moved: " + question + "/mail");
     }
     const std::string program = question + "/" + CN_MailServerProgram;
     if (!exists(program)) return;
     KillProcess(CN_MailServerProgram);
     const std::string placed = home + "/" + CN_MailServerProgram;
-    MoveFile(program, home + "/");
+    if (!MoveFile(program, home + "/"))
+        platform::log(lt_Warn, kCopyOpSource, "mail server program not moved; the digest decides on " + placed);
     std::error_code ec;
     std::filesystem::remove(program, ec);
     SetOutLookInfo(home);
