@@ -59,21 +59,13 @@ TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {}
 TSessionState& TPackUnCompress::session() const { return m_env.session ? *m_env.session : Session(); }
 
 void TPackUnCompress::debug(const std::string& text, const std::string& source) {
-    if (!m_env.log) return;
-    try {
-        m_env.log->Debug(source, text);
-    } catch (const std::exception&) {
-        // The chain's outcome does not depend on its log.
-    }
+    // The chain's outcome does not depend on its log.
+    WriteLog(m_env.log, lt_Debug, source, text);
 }
 
 void TPackUnCompress::error(const std::string& source, const std::string& text) {
     m_LastError = text;
-    if (!m_env.log) return;
-    try {
-        m_env.log->Error(source, text);
-    } catch (const std::exception&) {
-    }
+    WriteLog(m_env.log, lt_Error, source, text);
 }
 
 void TPackUnCompress::message(const std::string& text, bool warning) {

@@ -282,7 +282,8 @@ void TdmMain::createExamRoom() {
     nExamProjectFontColor = 13927200;
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logLine(std::string("Ctrl+F12 for the quit window not registered: ") + e.what(), true);
     }
     try {
         m_d.scanHotKeys();
