@@ -109,7 +109,7 @@ void BM_AnswerRecordBuildOnly(benchmark::State& st) {
     std::string bytes;
     if (!r.SaveToFile(dir.path + "ref.qtx", false)) std::abort();
     for (auto _ : st) {
-        r.BuildFileBytes(bytes);
+        if (!r.BuildFileBytes(bytes)) std::abort();
         benchmark::DoNotOptimize(bytes.data());
     }
 }

@@ -126,8 +126,9 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
     // The engine records at the configured rate: configure it to the file's.
     const fs::path work = fs::path(outDir) / ".qxtool-encode";
     fs::create_directories(work, ec);
-    WriteFileDurable((work / "configsound.ini").string(),
-                     "[config]\r\nSampleRate=" + std::to_string(format.sampleRate) + "\r\nBitRate=32\r\n");
+    if (!WriteFileDurable((work / "configsound.ini").string(),
+                          "[config]\r\nSampleRate=" + std::to_string(format.sampleRate) + "\r\nBitRate=32\r\n", &error))
+        return fail("cannot write the encoder's settings: " + error);
     platform::FakeAudioBackend fileInput;
     int count = 0;
     int rc = 0;

@@ -134,7 +134,11 @@ int unpack(const UnpackArgs& a) {
     std::error_code ec;
     std::cout << "unpacked into " << folder << "\n";
     std::vector<qx::TreeItem> items;
-    qx::WalkTreeSorted(folder, items);
+    std::string error;
+    if (!qx::WalkTreeSorted(folder, items, &error)) {
+        std::cerr << "cannot list " << folder << ": " << error << "\n";
+        return 1;
+    }
     for (const auto& it : items) {
         if (it.isDir) {
             std::cout << "  " << it.rel << "/\n";

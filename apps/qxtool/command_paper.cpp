@@ -408,7 +408,8 @@ struct TRestoreOptions {
 std::unique_ptr<qx::TAnswerResult> latestAnswerRecord(const std::string& folder, const std::string& factor,
                                                       std::string& name) {
     std::vector<std::string> files;
-    qx::TStuRltFileVerifyExt::GetStuRltFileList(folder, files);
+    // A folder without per-question records may still hold the latest copy.
+    (void)qx::TStuRltFileVerifyExt::GetStuRltFileList(folder, files);
     const std::string quest = qx::TStuRltFileVerifyExt::KnownFile(folder, "Quest.qtx");
     std::error_code ec;
     if (fs::is_regular_file(quest, ec)) files.push_back(quest);

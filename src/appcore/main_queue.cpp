@@ -70,9 +70,9 @@ bool TMainQueue::post(std::function<void()> fn) {
         try {
             f();
         } catch (const std::exception& e) {
-            platform::log(platform::LogLevel::Error, "TMainQueue", std::string("posted task failed: ") + e.what());
+            platform::log(lt_Error, "TMainQueue", std::string("posted task failed: ") + e.what());
         } catch (...) {
-            platform::log(platform::LogLevel::Error, "TMainQueue", "posted task failed");
+            platform::log(lt_Error, "TMainQueue", "posted task failed");
         }
     };
     return enqueue(std::move(task));

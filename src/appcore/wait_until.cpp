@@ -30,7 +30,7 @@ IClock& RealClock() {
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs, IClock& clock, int pollMs) {
     if (pred()) return true;
     if (g_waitDepth >= kMaxWaitDepth) {
-        platform::log(platform::LogLevel::Warn, "waitUntil", "wait nested too deeply; not waiting");
+        platform::log(lt_Warn, "waitUntil", "wait nested too deeply; not waiting");
         return false;
     }
     DepthGuard guard;

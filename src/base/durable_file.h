@@ -25,15 +25,15 @@ public:
     ~DurableFile();  // aborts an uncommitted file
 
     // keepMode: the temporary file takes the target's permission bits when the target exists.
-    bool Open(const std::string& target, std::string* error = nullptr, bool keepMode = false);
-    bool Write(const void* data, size_t size, std::string* error = nullptr);
-    bool Write(std::string_view bytes, std::string* error = nullptr) { return Write(bytes.data(), bytes.size(), error); }
-    bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error = nullptr);
+    [[nodiscard]] bool Open(const std::string& target, std::string* error = nullptr, bool keepMode = false);
+    [[nodiscard]] bool Write(const void* data, size_t size, std::string* error = nullptr);
+    [[nodiscard]] bool Write(std::string_view bytes, std::string* error = nullptr) { return Write(bytes.data(), bytes.size(), error); }
+    [[nodiscard]] bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error = nullptr);
     // Sets the times given (nullptr leaves one as it is), flushes the data when durable, closes
     // and renames over the target, then flushes the folder when durable. On failure before the
     // rename the temporary file is removed and the target is untouched; Replaced() tells whether
     // the rename happened.
-    bool Commit(const timespec* accessed = nullptr, const timespec* modified = nullptr, bool durable = true,
+    [[nodiscard]] bool Commit(const timespec* accessed = nullptr, const timespec* modified = nullptr, bool durable = true,
                 std::string* error = nullptr);
     void Abort();
 
@@ -51,16 +51,16 @@ private:
 // The whole of bytes through a DurableFile, keeping the target's permission bits. False with a
 // reason in *error on any failure; the reason says whether the target already holds the new
 // content.
-bool WriteFileDurable(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileDurable(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 // Renames src over dst and fsyncs dst's folder (src and dst on one file system).
-bool RenameDurable(const std::string& src, const std::string& dst, std::string* error = nullptr);
-bool FsyncDirectory(const std::string& dir);
-bool FsyncFile(const std::string& path);
+[[nodiscard]] bool RenameDurable(const std::string& src, const std::string& dst, std::string* error = nullptr);
+[[nodiscard]] bool FsyncDirectory(const std::string& dir);
+[[nodiscard]] bool FsyncFile(const std::string& path);
 
 constexpr uint64_t kReadUnbounded = std::numeric_limits<uint64_t>::max();
 
 // Whole file into memory. False with a reason when it cannot be opened, is a folder, holds more than maxBytes, or a read fails part-way (out is then empty).
-bool ReadFileBytes(const std::string& path, std::string& out, std::string* error = nullptr,
+[[nodiscard]] bool ReadFileBytes(const std::string& path, std::string& out, std::string* error = nullptr,
                    uint64_t maxBytes = kReadUnbounded);
 
 // Removes the temporary files of the pattern above left in dir by processes that no longer run.

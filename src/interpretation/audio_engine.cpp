@@ -1,4 +1,5 @@
 #include "interpretation/audio_engine.h"
+#include "base/exception_text.h"
 
 #include "appcore/wait_until.h"
 
@@ -15,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/durable_file.h"
+#include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
 #include "platform/platform_log.h"
 
@@ -70,6 +72,7 @@ TfrmBASS::~TfrmBASS() {
         if (chan) QX_AC_Stop();
         if (bRecording) QX_RC_Stop();
     } catch (...) {
+        platform::log(lt_Error, "TfrmBASS", "playback or recording not stopped at the end: " + CurrentExceptionText());
     }
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
@@ -115,7 +118,7 @@ void TfrmBASS::LOG(const std::string& sMsg, bool bShow) {
             m_memo.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss:zzz", now) + "  " + sMsg);
         }
     }
-    platform::log(platform::LogLevel::Debug, kSource, sMsg);
+    platform::log(lt_Debug, kSource, sMsg);
     if (bShow) emit showMessage(QString::fromStdString(sMsg));
 }
 
@@ -134,7 +137,9 @@ void TfrmBASS::QX_SaveLog() {
     if (lines.empty()) return;
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
-    WriteFileDurable(app_path + "log_" + FormatDateTime("yyyymmddhhnnss", Clock().Now()) + ".log", text);
+    const std::string file = app_path + "log_" + FormatDateTime("yyyymmddhhnnss", Clock().Now()) + ".log";
+    std::string error;
+    if (!WriteFileDurable(file, text, &error)) platform::log(lt_Error, "TfrmBASS.QX_SaveLog", file + " not written: " + error);
 }
 
 bool TfrmBASS::pumpWait(const std::function<bool()>& done, int timeoutMs) {
@@ -148,10 +153,8 @@ bool TfrmBASS::QX_AC_FindSpeaker() {
     const auto devices = m_backend->OutputDevices();
     for (size_t i = 0; i < devices.size() && i < 12; ++i) {
         const auto& d = devices[i];
-        char line[512];
-        std::snprintf(line, sizeof line, "%d: info.name=%s,info.driver=%s,info.flags=%d", d.index, d.name.c_str(),
-                      d.driver.c_str(), (d.enabled ? 1 : 0) | (d.isDefault ? 2 : 0));
-        LOG(line);
+        LOG(Format("%d: info.name=%s,info.driver=%s,info.flags=%d", d.index, d.name.c_str(), d.driver.c_str(),
+                   (d.enabled ? 1 : 0) | (d.isDefault ? 2 : 0)));
         if (iSpeaker < 0 && d.isDefault) iSpeaker = d.index;
     }
     if (iSpeaker < 0) return false;
@@ -171,10 +174,8 @@ bool TfrmBASS::QX_RC_FindMicrophone() {
         }
         const auto lines = m_backend->InputLines();
         for (size_t i = 0; i < lines.size(); ++i) {
-            char line[512];
-            std::snprintf(line, sizeof line, "%d: devicename=%s level=%f Val=%08X", static_cast<int>(i),
-                          lines[i].name.c_str(), static_cast<double>(lines[i].level), lines[i].off ? 0x10000u : 0u);
-            LOG(line);
+            LOG(Format("%d: devicename=%s level=%f Val=%08X", static_cast<int>(i), lines[i].name.c_str(),
+                       static_cast<double>(lines[i].level), lines[i].off ? 0x10000u : 0u));
             if (!lines[i].off) iMicrophone = static_cast<int>(i);
         }
         return iMicrophone >= 0;

@@ -438,6 +438,6 @@ void TSoundTestPanel::Quit() {
 void TSoundTestPanel::HideTestScreen() {
     if (onDone) onDone();
 }
-void TSoundTestPanel::Log(const std::string& line) { platform::log(platform::LogLevel::Info, "sound test", line); }
+void TSoundTestPanel::Log(const std::string& line) { platform::log(lt_Info, "sound test", line); }
 
 }  // namespace qx

@@ -195,11 +195,9 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
                    subject ? Json::array({ok, kcid, OrderID, ok}) : Json::array({ok, ok})});
     const char* verify[] = {"VerifyState=1 where %sPfIsOk=1 and packstructisok=1", "VerifyState=2 where %spackstructisok=2",
                             "VerifyState=3 where %sPfIsOk=2"};
-    for (const char* v : verify) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, v, subject ? "kcid=? and OrderID=? and " : "");
-        KwExecute({"update " + own + " set " + buf, subject ? Json::array({kcid, OrderID}) : Json::array()});
-    }
+    for (const char* v : verify)
+        KwExecute({"update " + own + " set " + Format(v, subject ? "kcid=? and OrderID=? and " : ""),
+                   subject ? Json::array({kcid, OrderID}) : Json::array()});
 
     // A count: the first column of the first row (0 without a row) or the number of rows.
     auto count = [&](const TStatement& st, bool rows, const char* failText, int64_t& out) {
@@ -279,9 +277,7 @@ bool TBAL::Kw_VerifySum(const Json& js, std::string& errinfo) {
     try {
         const int64_t kcid = JsInt(js, "kcid");
         if (kcid <= 0) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "无效场次（%lld）", static_cast<long long>(kcid));
-            errinfo = buf;
+            errinfo = Format("无效场次（%lld）", static_cast<long long>(kcid));
             return false;
         }
         if (!FADOCon) throw EDatabaseError("No database access object");

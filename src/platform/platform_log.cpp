@@ -14,7 +14,7 @@ void setLogSink(LogSink sink) {
     g_sink = std::move(sink);
 }
 
-void log(LogLevel level, const std::string& source, const std::string& text) {
+void log(TLogType level, const std::string& source, const std::string& text) {
     LogSink sink;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -24,7 +24,7 @@ void log(LogLevel level, const std::string& source, const std::string& text) {
         sink(level, source, text);
         return;
     }
-    if (level >= LogLevel::Warn) std::cerr << source << ": " << text << "\n";
+    if (isWarnOrWorse(level)) std::cerr << source << ": " << text << "\n";
 }
 
 }  // namespace qx::platform

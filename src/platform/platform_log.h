@@ -1,15 +1,17 @@
 #pragma once
 // The platform layer sits below the log service; it reports through this sink, which the
-// program connects to its log at start-up. Without a sink, lines go to stderr.
+// program connects to its log at start-up. Without a sink, warnings and worse go to stderr.
+// It takes the program's one set of levels.
+#include "base/log_level.h"
+
 #include <functional>
 #include <string>
 
 namespace qx::platform {
 
-enum class LogLevel { Debug, Info, Warn, Error };
-using LogSink = std::function<void(LogLevel, const std::string& source, const std::string& text)>;
+using LogSink = std::function<void(TLogType, const std::string& source, const std::string& text)>;
 
 void setLogSink(LogSink sink);
-void log(LogLevel level, const std::string& source, const std::string& text);
+void log(TLogType level, const std::string& source, const std::string& text);
 
 }  // namespace qx::platform

@@ -76,18 +76,18 @@ public:
     explicit TAnswerRecordWriter(TRecordSession session, TRecordCopyIo io = DefaultRecordCopyIo());
 
     // Writes the record and its three copies.
-    TRecordResult WriteRecord(const TRecordContent& content, const TRecordGroupState& group);
+    [[nodiscard]] TRecordResult WriteRecord(const TRecordContent& content, const TRecordGroupState& group);
 
     // Writes value into <qid><ext>d (ANSI code page, CR LF lines; an empty value leaves an empty
     // file), copies it to the answer and backup folders and, with timedCopies, copies it under
     // its timed name into the question, answer and backup folders.
-    TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
+    [[nodiscard]] TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
                                   bool timedCopies);
 
     // State snapshot of the current question: operation 69 with logList when bSave, else 66 with
     // the list fetched now. Written only once the examinee folder (with its sub-folders) holds
     // the paper file "paper" + ext (name compared without case); NoPaper otherwise.
-    TRecordResult WriteSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
+    [[nodiscard]] TRecordResult WriteSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
                                 const std::string& currentQuestionId, const std::string& remark, TDateTime now,
                                 const TRecordGroupState& group);
 

@@ -224,6 +224,24 @@ TEST_F(KYAnswerStoreTest, StartedAndDoneRecordsFollowTheLetterRules) {
     EXPECT_TRUE(exists(dir / "data/UpPath/A1/Quest.qtx.bak"));
 }
 
+// Copies that failed were only kept in the store's own lists, which nothing read.
+TEST_F(KYAnswerStoreTest, CopiesThatFailReachTheViewsLogAsErrors) {
+    dir.write("data/UpPath/A1/Paper.qtx", "paper");
+    std::vector<std::pair<std::string, bool>> lines;
+    TKYAnswerIo io;
+    io.copy.copy = [](const std::string&, const std::string&) { return false; };
+    io.copy.pause = [](int) {};
+    io.log = [&](const std::string& line, bool error) { lines.emplace_back(line, error); };
+    TKYAnswerStore store(Session(false), &answers, &event, clock, io);
+    const TRecordResult r = store.DoSaveAns(&q);
+    EXPECT_EQ(r.status, TRecordStatus::Written);
+    ASSERT_FALSE(r.failedCopies.empty());
+    int reported = 0;
+    for (const auto& [line, error] : lines)
+        if (error && line.rfind("答案副本保存失败: ", 0) == 0) ++reported;
+    EXPECT_EQ(reported, static_cast<int>(r.failedCopies.size()));
+}
+
 TEST_F(KYAnswerStoreTest, EventOrderPutsTheSnapshotBeforeOrAfterTheAnswer) {
     dir.write("data/UpPath/A1/Paper.qtx", "paper");
     struct Case {

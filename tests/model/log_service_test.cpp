@@ -1,4 +1,5 @@
 #include "model/services/log_service.h"
+#include "model/services/log_failure.h"
 
 #include "base/clock.h"
 #include "base/codepage.h"
@@ -105,6 +106,19 @@ TEST_F(LogServiceTest, WritingWithoutAFileRaises) {
     // A filtered-out line never reaches the file check.
     log.SetLogLevel("HIGH");
     EXPECT_NO_THROW(log.Debug("S", "D"));
+}
+
+// A line the log cannot take was dropped without a trace; now its first loss reaches stderr, once.
+TEST_F(LogServiceTest, TheFirstLineTheLogCannotTakeIsToldOnStderrOnce) {
+    TLogService log(dir.string(), &clock);
+    ResetLogFailureNote();
+    testing::internal::CaptureStderr();
+    WriteLog(&log, lt_Error, "Src", "first");
+    WriteLog(&log, lt_Error, "Src", "second");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("a line from Src was dropped: Not SetLogFileName"), std::string::npos) << err;
+    ResetLogFailureNote();
 }
 
 TEST_F(LogServiceTest, LevelTable) {

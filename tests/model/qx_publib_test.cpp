@@ -329,16 +329,16 @@ TEST_F(LocatorTest, PlatformLinesReachTheProgramLog) {
         TQXPubLib lib(options());
         installAll(lib);
         lib.GetLogService();
-        platform::log(platform::LogLevel::Warn, "LinuxLockDown", "unsupported");
+        platform::log(lt_Warn, "LinuxLockDown", "unsupported");
         EXPECT_TRUE(logs[0]->Has("Warn|LinuxLockDown|unsupported"));
         logs[0]->noFile = true;  // the data module has not set the file yet
-        EXPECT_NO_THROW(platform::log(platform::LogLevel::Error, "x", "falls back to stderr"));
+        EXPECT_NO_THROW(platform::log(lt_Error, "x", "falls back to stderr"));
         logs[0]->noFile = false;
         lib.Init();  // no log now: nothing to write to, nothing thrown
-        EXPECT_NO_THROW(platform::log(platform::LogLevel::Debug, "x", "y"));
+        EXPECT_NO_THROW(platform::log(lt_Debug, "x", "y"));
         EXPECT_EQ(logs[0]->Lines().size(), 1u);
     }
-    EXPECT_NO_THROW(platform::log(platform::LogLevel::Warn, "x", "after the locator ended"));
+    EXPECT_NO_THROW(platform::log(lt_Warn, "x", "after the locator ended"));
     platform::setLogSink(nullptr);
 }
 

@@ -15,8 +15,8 @@ using test::External;
 class StuPaperAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setLogSink([this](platform::LogLevel level, const std::string&, const std::string& text) {
-            if (level == platform::LogLevel::Debug) debugLines.push_back(text);
+        platform::setLogSink([this](TLogType level, const std::string&, const std::string& text) {
+            if (level == lt_Debug) debugLines.push_back(text);
         });
         auto paper = std::make_unique<TPaper>();
         paper->QuestionList.push_back(Composite(7, "c7", 2));

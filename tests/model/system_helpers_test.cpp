@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <chrono>
 #include <filesystem>
 
@@ -174,14 +176,15 @@ TEST(Unsupported, ReportedNeverFaked) {
     EXPECT_EQ(SubstQuery('X'), "");
 }
 
-TEST(Waits, DelayRunsThePumpAndDelay10000WaitsOnTheFineClock) {
-    int pumped = 0;
-    SetDelayMessagePump([&] { ++pumped; });
-    auto t0 = std::chrono::steady_clock::now();
+TEST(Waits, DelayGoesThroughTheInstalledWaitAndDelay10000WaitsOnTheFineClock) {
+    std::vector<uint32_t> waits;
+    SetDelayWaiter([&](uint32_t ms) { waits.push_back(ms); });
     Delay(20);
+    EXPECT_EQ(waits, std::vector<uint32_t>{20});
+    SetDelayWaiter(nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    Delay(20);  // no waiter: it sleeps
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
-    EXPECT_GT(pumped, 0);
-    SetDelayMessagePump(nullptr);
 
     EXPECT_DOUBLE_EQ(fs_1000, fs_1000000 * 1000);
     t0 = std::chrono::steady_clock::now();

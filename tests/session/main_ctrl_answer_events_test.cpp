@@ -140,7 +140,7 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     qx::TQXCommonMath::SetEnvironment(env);
     const std::string folder = dir.file("stu") + "/S01/S01/Q5";
     fs::create_directories(folder);
-    qx::WriteFileDurable(folder + "/work.docx", "x");
+    ASSERT_TRUE(qx::WriteFileDurable(folder + "/work.docx", "x"));
     c.OnDoCurrentQuestion(Q(6)->Get_QuestionKey(), qx::CmdType_MarkFinish, "true");
 
     presenter.answers = {false};

@@ -215,7 +215,7 @@ TEST_F(SetupTest, PureRulesOfTheFile) {
 TEST_F(SetupTest, SingleEntryWithoutOptionsWritesABCD) {
     Install(qxtest::MakePaper({{"G1", "一", {{"Q1", 8}}}}));
     auto& c = Shown();
-    qx::TStuRltFileVerifyExt::DecryQuestFile(c.PaperFile());
+    ASSERT_TRUE(qx::TStuRltFileVerifyExt::DecryQuestFile(c.PaperFile()));
     EXPECT_EQ(qx::TMemIniFile(c.PaperFile()).ReadString("data", "Questlistoptions", ""), "ABCD");
 }
 
@@ -226,7 +226,7 @@ TEST_F(SetupTest, ResumedAfterABreakWritesNoFileButNumbers) {
     session.EPAPER.bEpaperMode3 = true;
     const std::string old = dir.file("data") + "/UpPath/2026010001/old.txt";
     fs::create_directories(fs::path(old).parent_path());
-    qx::WriteFileDurable(old, "x");
+    ASSERT_TRUE(qx::WriteFileDurable(old, "x"));
     // Restored verification codes reach the flow numbers of their questions.
     qx::TStringDictionary restored{{"Q3", "CODE3"}, {"nope", "X"}};
     restoredCodes = &restored;
@@ -244,7 +244,7 @@ TEST_F(SetupTest, EarlierFileMovedAsideWithTimeStamp) {
     MakeCtrl();
     const std::string folder = dir.file("tmp") + "/UpPath/2026010001";
     fs::create_directories(folder);
-    qx::WriteFileDurable(folder + "/Paper.qtx", "earlier");
+    ASSERT_TRUE(qx::WriteFileDurable(folder + "/Paper.qtx", "earlier"));
     ASSERT_TRUE(ctrl->ShowPage());
     std::string moved;
     ASSERT_TRUE(qx::ReadFileBytes(folder + "/Paper.qtx20260304050607089", moved));
@@ -259,7 +259,7 @@ TEST_F(SetupTest, EarlierFileThatCannotBeMovedAsideStopsTheSetUp) {
     const std::string folder = dir.file("tmp") + "/UpPath/2026010001";
     // The backup's name is taken by a folder that is not empty, so the move fails.
     fs::create_directories(folder + "/Paper.qtx20260304050607089/x");
-    qx::WriteFileDurable(folder + "/Paper.qtx", "earlier");
+    ASSERT_TRUE(qx::WriteFileDurable(folder + "/Paper.qtx", "earlier"));
     EXPECT_FALSE(ctrl->ShowPage());
     EXPECT_THAT(Boxes(), ElementsAre("ShowDelayMsg:生成试卷出错，请重新启动考生端"));
     EXPECT_EQ(presenter.calls[0].delay, 6);
@@ -275,7 +275,7 @@ TEST_F(SetupTest, UnwritableFileFailsThreeTimesThenQuits) {
     MakeCtrl();
     // The paper folder's place is taken by a file, so nothing can be written below it.
     fs::create_directories(dir.file("tmp") + "/UpPath");
-    qx::WriteFileDurable(dir.file("tmp") + "/UpPath/2026010001", "not a folder");
+    ASSERT_TRUE(qx::WriteFileDurable(dir.file("tmp") + "/UpPath/2026010001", "not a folder"));
     EXPECT_FALSE(ctrl->ShowPage());
     EXPECT_EQ(waited, 2000);  // two pauses between three tries, on the fake clock
     EXPECT_THAT(Boxes(), ElementsAre("ShowBooleanMsg:生成试卷结构文件失败，系统将退出，请尝试重启本系统"));
@@ -291,7 +291,7 @@ TEST_F(SetupTest, AdmissionNumbersThatLeaveTheirFolderAreRefused) {
         session.g_StuExamInfo->PermitCardID = bad;
         const std::string victim = dir.file("data") + "/keep.txt";
         fs::create_directories(dir.file("data"));
-        qx::WriteFileDurable(victim, "x");
+        ASSERT_TRUE(qx::WriteFileDurable(victim, "x"));
         MakeCtrl();
         EXPECT_FALSE(ctrl->ClearOldData());
         EXPECT_FALSE(ctrl->ShowPage());
@@ -309,7 +309,7 @@ TEST_F(SetupTest, ClearOldDataRemovesBothAnswerFolders) {
     const std::string b = dir.file("app") + "/UpPath/42/2026010001/y.qtx";
     for (const auto& f : {a, b}) {
         fs::create_directories(fs::path(f).parent_path());
-        qx::WriteFileDurable(f, "x");
+        ASSERT_TRUE(qx::WriteFileDurable(f, "x"));
     }
     EXPECT_TRUE(ctrl->ClearOldData());
     EXPECT_FALSE(fs::exists(a));

@@ -31,7 +31,7 @@ public:
     int DownloadFile(const std::string& ip, int port, const std::string& serverFile, const std::string& localFile,
                      const qx::TProgressFunc&) override {
         calls.push_back(ip + ":" + std::to_string(port) + " " + serverFile + " -> " + localFile);
-        if (result == qx::CN_Ftp_OK) qx::WriteFileDurable(localFile, served);
+        if (result == qx::CN_Ftp_OK && !qx::WriteFileDurable(localFile, served)) return qx::CN_Ftp_TransferFailed;
         return result;
     }
     std::vector<std::string> calls;
@@ -60,7 +60,7 @@ public:
         calls.push_back(file + " " + password + " " + out);
         const int32_t rc = script.empty() ? 0 : script.front();
         if (!script.empty()) script.erase(script.begin());
-        if (rc == 0) qx::WriteFileDurable(out + "unpacked.txt", "x");
+        if (rc == 0 && !qx::WriteFileDurable(out + "unpacked.txt", "x")) return -1;
         return rc;
     }
     int32_t qx_decompress_file(const std::string&, const std::string&, const std::string&, const std::string&,

@@ -137,7 +137,7 @@ protected:
     }
     static std::string Bytes(const std::string& file) {
         std::string b;
-        qx::ReadFileBytes(file, b);
+        if (!qx::ReadFileBytes(file, b)) return "(unreadable)";
         return b;
     }
 

@@ -28,14 +28,14 @@ public:
     void SetQXConfig(std::optional<TAnswerFileCipher> value) { m_QxConfig = std::move(value); }
 
     // Writes the JSON answer file durably (compact, non-ASCII as \u escapes); False on any error.
-    bool Write(const std::string& strFileName, const TStuPaper& stuPaper);
+    [[nodiscard]] bool Write(const std::string& strFileName, const TStuPaper& stuPaper);
     // Reads a JSON answer file. False (no paper) when the file cannot be read or a question
     // cannot be built; a malformed file or a missing member raises (std::exception).
-    bool Read(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper);
+    [[nodiscard]] bool Read(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper);
     // Reads a deciphered paper structure file; the answers it makes are empty. False (no paper)
     // when the file cannot be read or a row cannot be built; a kind that is no number or a row
     // missing from a list raises.
-    bool ReadPaperQtx(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper);
+    [[nodiscard]] bool ReadPaperQtx(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper);
 
     // One question object; flag: a sub-question (its "questionid" is the sub-question ID).
     nlohmann::json QuestDetailToJson(const TPaper& Paper, const TPaperAnswer& PaperAnswer, bool flag,

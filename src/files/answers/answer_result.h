@@ -100,21 +100,21 @@ public:
     // Writes the record; with AIncIdx the running counter is advanced and put before the file
     // name. True once the written file checks; the file is rewritten after a pause at most
     // three more times while it does not. False with QX_LastErrMsg otherwise.
-    bool SaveToFile(const std::string& AFileName, bool AIncIdx);
+    [[nodiscard]] bool SaveToFile(const std::string& AFileName, bool AIncIdx);
     // Reads a record (lists are appended to). False with QX_LastErrMsg; the record is then
     // unchanged.
-    bool LoadFromFile(const std::string& AFileName, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
+    [[nodiscard]] bool LoadFromFile(const std::string& AFileName, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
     // The same on the file's bytes as stored.
-    bool LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
+    [[nodiscard]] bool LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
 
     // The file's bytes as SaveToFile writes them, from the record as it stands (no log step,
     // no counter change). False with QX_LastErrMsg when a value does not fit the layout.
-    bool BuildFileBytes(std::string& out);
+    [[nodiscard]] bool BuildFileBytes(std::string& out);
 
     // True when the file exists and its trailer sizes and digest check under this record's key.
-    bool CheckFileMd5(const std::string& AFile);
+    [[nodiscard]] bool CheckFileMd5(const std::string& AFile);
     // The same on bytes with the exclusive-or already undone.
-    bool CheckStreamMd5(std::string_view plainBytes);
+    [[nodiscard]] bool CheckStreamMd5(std::string_view plainBytes);
     // The keyed digest of data bytes (32 upper-case hex digits).
     std::string GenStreamMd5(std::string_view data) const;
     // The whole-file exclusive-or, in place; an empty buffer stays empty.
@@ -165,20 +165,20 @@ public:
     static void EnumFileList(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList,
                              const std::string& filePre = {}, bool bRecursive = false);
     // Loads an answer index file and copies its remark into the answer's recording list.
-    static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor, const std::string& sQuestIndexFile,
+    [[nodiscard]] static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor, const std::string& sQuestIndexFile,
                                       TQuestionAnswer* questAnswer);
     // A "#"-joined error text (the answer log's last error when empty) as numbered lines
     // "n.text" joined by CR LF; the empty text before the first "#" is skipped.
     static std::string QX_LastErrorMessage(const std::string& sErrMsg = {});
 
     // Signing and checking recorded answer files (sign_file.cpp).
-    static bool QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID, const std::string& srcFile,
+    [[nodiscard]] static bool QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID, const std::string& srcFile,
                             const std::string& dstPath, std::string& dstFile);
-    static bool QX_CheckSignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
+    [[nodiscard]] static bool QX_CheckSignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
                                  const std::string& sFile);
     // Checks every recording listed by the answer index files under sAnswerPath; fileList, when
     // given, receives the index files found.
-    static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const std::string& sAnswerPath,
+    [[nodiscard]] static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const std::string& sAnswerPath,
                                   const std::string& sPermitcardID, std::vector<std::string>* fileList = nullptr);
 
     // Save hooks (process-wide): the durable writer and a 200 ms sleep unless replaced.

@@ -6,6 +6,8 @@
 #include "richtext/core/rtf_reader.h"
 #include "richtext/core/rtf_writer.h"
 
+#include <stdexcept>
+
 namespace qx {
 namespace {
 
@@ -17,7 +19,8 @@ int ansiCodePageNumber() {
     if (StartsText("CP", cp)) {
         try {
             return std::stoi(cp.substr(2));
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            // not a number after "CP": the names below
         }
     }
     if (cp == "GBK" || cp == "GB18030" || cp == "GB2312") return 936;

@@ -39,21 +39,21 @@ std::string QxZipResultText(int32_t code);
 
 // The entry list of the writer: line 0 is the base folder, every further line "-" + folder or
 // "+" + file, full paths beginning with the base folder.
-bool zip_file_list(const std::string& zip_fname, const std::string& password, const std::vector<std::string>& a_list,
+[[nodiscard]] bool zip_file_list(const std::string& zip_fname, const std::string& password, const std::vector<std::string>& a_list,
                    const TProgressFunc& Callback, std::string* error = nullptr);
 // Appends "-" folder and "+" file lines of f_dir, depth first, names in byte order.
-bool qx_get_dir_list(const std::string& f_dir, std::vector<std::string>& flist, std::string* error = nullptr);
+[[nodiscard]] bool qx_get_dir_list(const std::string& f_dir, std::vector<std::string>& flist, std::string* error = nullptr);
 
-bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname, const std::string& password,
+[[nodiscard]] bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname, const std::string& password,
                            const TProgressFunc& Callback, std::string* error = nullptr);
-bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
+[[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
                           const TProgressFunc& Callback, std::string* error = nullptr);
 
-int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
+[[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                           const TProgressFunc& Callback);
-int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password, const std::string& out_path,
+[[nodiscard]] int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                                 const std::string& out_directory, const TProgressFunc& Callback);
-int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
+[[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                            const std::string& out_fname, const TProgressFunc& Callback);
 
 // The listing of an archive without unpacking it (signature and checksum checked, no password).

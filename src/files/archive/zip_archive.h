@@ -25,9 +25,9 @@ constexpr int32_t cst_zip_error_size = 404;
 
 std::string ZipResultText(int32_t code);
 
-bool zipforge_compress_directory(const std::string& st_directory, const std::string& qx_fname,
+[[nodiscard]] bool zipforge_compress_directory(const std::string& st_directory, const std::string& qx_fname,
                                  const std::string& password, const TProgressFunc& Callback);
-bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
+[[nodiscard]] bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
                                 const TProgressFunc& Callback);
 int32_t zipforge_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                                 const TProgressFunc& Callback);
@@ -48,23 +48,23 @@ int32_t zipforge_list_entries(const std::string& qx_fname, std::vector<ZipListEn
 
 class TzipforgeCompress : public IFileCompress {
 public:
-    bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
+    [[nodiscard]] bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
                                const std::string& password, const TProgressFunc& Callback) override {
         return zipforge_compress_directory(st_directory, qx_fname, password, Callback);
     }
-    bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
+    [[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
                               const TProgressFunc& Callback) override {
         return zipforge_compress_one_file(st_fname, qx_fname, password, Callback);
     }
-    int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
+    [[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                               const TProgressFunc& Callback) override {
         return zipforge_decompress_all(qx_fname, password, out_path, Callback);
     }
-    int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
+    [[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
                                const std::string& out_fname, const TProgressFunc& Callback) override {
         return zipforge_decompress_file(qx_fname, password, out_path, out_fname, Callback);
     }
-    int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
+    [[nodiscard]] int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
                                     const std::string& out_path, const std::string& out_directory,
                                     const TProgressFunc& Callback) override {
         return zipforge_decompress_directory(qx_fname, password, out_path, out_directory, Callback);

@@ -58,7 +58,7 @@ int32_t DecryptCompressedAes(const std::string& hexText, const std::string& ansi
     if (!fromHex(hexText, bytes)) return CN_Err_StreamHex;
     std::string stream;
     try {
-        DecryptStream(bytes, ansiKey, &stream);
+        if (!DecryptStream(bytes, ansiKey, &stream)) return CN_Err_Exception;
     } catch (const std::exception&) {
         return CN_Err_Exception;
     }

@@ -59,21 +59,13 @@ TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {}
 TSessionState& TPackUnCompress::session() const { return m_env.session ? *m_env.session : Session(); }
 
 void TPackUnCompress::debug(const std::string& text, const std::string& source) {
-    if (!m_env.log) return;
-    try {
-        m_env.log->Debug(source, text);
-    } catch (const std::exception&) {
-        // The chain's outcome does not depend on its log.
-    }
+    // The chain's outcome does not depend on its log.
+    WriteLog(m_env.log, lt_Debug, source, text);
 }
 
 void TPackUnCompress::error(const std::string& source, const std::string& text) {
     m_LastError = text;
-    if (!m_env.log) return;
-    try {
-        m_env.log->Error(source, text);
-    } catch (const std::exception&) {
-    }
+    WriteLog(m_env.log, lt_Error, source, text);
 }
 
 void TPackUnCompress::message(const std::string& text, bool warning) {
@@ -157,7 +149,7 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
                 if (m_env.host)
                     m_env.host->KillProcess(CN_ExamRoomClient);
                 else
-                    platform::log(platform::LogLevel::Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
+                    platform::log(lt_Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
             }
             return false;
         }
@@ -278,7 +270,7 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
             if (m_env.host)
                 m_env.host->QuitStuExam();
             else
-                platform::log(platform::LogLevel::Error, kSource, "paper audio missing and no host to quit");
+                platform::log(lt_Error, kSource, "paper audio missing and no host to quit");
             return false;
         }
     }
@@ -415,7 +407,7 @@ void TPackUnCompress::debug_getfile(int nType, const std::string& sDst) {
     if (!exists(src)) return;
     std::error_code ec;
     std::filesystem::copy_file(src, sDst, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) platform::log(platform::LogLevel::Warn, kSource, "test override not copied: " + ec.message());
+    if (ec) platform::log(lt_Warn, kSource, "test override not copied: " + ec.message());
 }
 
 }  // namespace qx

@@ -69,16 +69,16 @@ public:
 
     // True when the package is unpacked and verified. In e-paper mode the package named on the
     // command line is used; otherwise strExtPackFileName or the package list's file.
-    bool UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
+    [[nodiscard]] bool UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
                      const std::string& strExtPackFileName);
-    bool UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey);
+    [[nodiscard]] bool UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey);
     // The database and the sub-packages of inner package strTkFileName into strPath (with a final "/").
-    bool UnRarTKSubPack(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback);
-    bool UnRarTKSubPack_KYExam_JT(const std::string& strTkFileName, const std::string& strPath,
+    [[nodiscard]] bool UnRarTKSubPack(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback);
+    [[nodiscard]] bool UnRarTKSubPack_KYExam_JT(const std::string& strTkFileName, const std::string& strPath,
                                   const TProgressFunc& Callback);
-    bool UnRarTKSubPack_KYExam_TS(const std::string& strTkFileName, const std::string& strPath,
+    [[nodiscard]] bool UnRarTKSubPack_KYExam_TS(const std::string& strTkFileName, const std::string& strPath,
                                   const TProgressFunc& Callback);
-    bool UnRarTKSubPack_KYExam_ZH(const std::string& strTkFileName, const std::string& strPath,
+    [[nodiscard]] bool UnRarTKSubPack_KYExam_ZH(const std::string& strTkFileName, const std::string& strPath,
                                   const TProgressFunc& Callback);
     // The test override: with "TestCtrlPara/use.ini" [test] debug=1 beside the program, the file
     // "TestCtrlPara/" + path + "TKConfig.ini" (type 1) or "QX_STORE" (type 2) replaces sDst.

@@ -441,7 +441,8 @@ bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath, con
 
 bool TStuRltFileVerifyExt::SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList) {
     std::vector<std::string> slRlt;
-    GetStuRltFileList(sStuPath, slRlt);
+    // A folder without result files (logged by the listing) still gives a record, every answer empty.
+    (void)GetStuRltFileList(sStuPath, slRlt);
     return SaveStuRltFileAnswer(sStuPath, slRlt, codeList);
 }
 

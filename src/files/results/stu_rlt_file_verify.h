@@ -54,11 +54,11 @@ public:
     // Encipher or decipher a file in place (AES, key sKey or the paper-file key when empty). The
     // file is replaced durably and keeps its old content on any failure. False without a cipher
     // service or on any error.
-    static bool EncryQuestFile(const std::string& sFile, const std::string& sKey = {});
-    static bool DecryQuestFile(const std::string& sFile, const std::string& sKey = {});
+    [[nodiscard]] static bool EncryQuestFile(const std::string& sFile, const std::string& sKey = {});
+    [[nodiscard]] static bool DecryQuestFile(const std::string& sFile, const std::string& sKey = {});
 
     // --- readers ---
-    static bool ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry);
+    [[nodiscard]] static bool ReadPaperInfo(const std::string& sFile, TPaperInfo& PaperInfo, bool isEncry);
     // "QuestListIndex" items; nullopt when the value is empty or the file unreadable.
     static std::optional<std::vector<std::string>> ReadQuestList(const std::string& sPaperFile);
     // nType 1: "StuVerify", 2: "Verify". sDecFile, when it names an existing deciphered copy, is
@@ -77,10 +77,10 @@ public:
     // its summary; null when the file is missing or does not load (the record then holds the
     // reason in QX_LastErrMsg).
     static nlohmann::json ReadVerifyInfo3(const std::string& sFile, std::unique_ptr<TAnswerResult>& AnswerResult);
-    static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
+    [[nodiscard]] static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
     // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
     // is 0; -3 formal exam asked but it is not 0; -4 copy failed; -5 decipher failed.
-    static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID, bool bMockExam,
+    [[nodiscard]] static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID, bool bMockExam,
                                 int& iOrderID);
 
     // --- verification codes and result folders ---
@@ -90,18 +90,18 @@ public:
     // The length in characters of the text the code is computed over ("datasize").
     static size_t CalcVerifyTextLength(int nType, const TMemIniFile& ini);
     static std::string ReCalcVerifyFileCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
-    static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
+    [[nodiscard]] static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
     static std::string GetStuRltFileAllVerifyCode(const std::string& sStuPath, const std::vector<std::string>& slRlt,
                                                   std::vector<std::string>* codeList);
     static std::string GetAllVerifyCode(const std::string& sStuPath, std::vector<std::string>* codeList);
-    static bool SaveStuRltFileAnswer(const std::string& sStuPath, const std::vector<std::string>& slRlt,
+    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& sStuPath, const std::vector<std::string>& slRlt,
                                      std::vector<std::string>* codeList);
-    static bool SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList);
-    static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID, std::string& sErr,
+    [[nodiscard]] static bool SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList);
+    [[nodiscard]] static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID, std::string& sErr,
                                int OrderID = 0);
-    static bool WriteTestData(const std::string& sStuPath, const std::string& sTestFile);
+    [[nodiscard]] static bool WriteTestData(const std::string& sStuPath, const std::string& sTestFile);
     // False when sType is no number.
-    static bool WriteTestDataSingle(const std::string& sType, const std::string& sTestFile);
+    [[nodiscard]] static bool WriteTestDataSingle(const std::string& sType, const std::string& sTestFile);
 
     static bool StrtoList(const std::string& str, std::vector<std::string>& list, char Delimiter);
     static void freeQuestPathInfoList(std::vector<TQuestPathInfo>& sl) { sl.clear(); }

@@ -49,7 +49,7 @@ bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::s
     else seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
     if (!upload || !seg) {
         error = "创建目录失败：录音目录名无效";
-        Log(error);
+        Log(error, true);
         return false;
     }
     dir = *seg;
@@ -57,7 +57,7 @@ bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::s
     for (const std::string& d : {dir, dir2}) {
         if (!d.empty() && !MakeDir(d)) {
             error = "创建目录失败：" + d;
-            Log(error);
+            Log(error, true);
             return false;
         }
     }
@@ -68,7 +68,7 @@ bool TKYAnswerStore::CopyTwice(const std::string& from, const std::string& to, T
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 && m_io.copy.pause) m_io.copy.pause(500);
         if (m_io.copy.copy(from, to)) return true;
-        Log("复制文件失败: from " + from + "  to " + to);
+        Log("复制文件失败: from " + from + "  to " + to, true);
     }
     result.failedCopies.push_back(to);
     return false;
@@ -80,19 +80,19 @@ bool TKYAnswerStore::AutoSaveFileDone(TQuestion* q, const std::string& file, con
     try {
         std::string target;
         if (!QX_SignFile(m_s.signFactor, m_s.record.admissionNumber, file, dir, target)) {
-            Log("ERROR QXDEBUG2: " + QX_SignFileLastError());
+            Log("ERROR QXDEBUG2: " + QX_SignFileLastError(), true);
             return false;
         }
         signedName = fs::path(target).filename().string();
         if (!q) {
-            Log("ERROR QXDEBUG2: 无效试题");
+            Log("ERROR QXDEBUG2: 无效试题", true);
             return false;
         }
         if (!dir2.empty() && fs::path(dir2).lexically_normal() != fs::path(dir).lexically_normal()) {
             TRecordResult r;
             if (!CopyTwice(target, (fs::path(dir2) / signedName).string(), r)) {
                 // The segment stays listed from its own folder; the missing upload copy is reported.
-                Log("ERROR QXDEBUG2: 拷贝文件失败2");
+                Log("ERROR QXDEBUG2: 拷贝文件失败2", true);
                 copyFailures.push_back(signedName);
             }
         }
@@ -104,7 +104,7 @@ bool TKYAnswerStore::AutoSaveFileDone(TQuestion* q, const std::string& file, con
             m_answers->AddAnswer(std::move(fresh));
         }
         if (!a) {
-            Log("ERROR QXDEBUG2: 找不到试题答案");
+            Log("ERROR QXDEBUG2: 找不到试题答案", true);
             return false;
         }
         a->StuAnswerFile = KYAppendSegment(a->StuAnswerFile, signedName);
@@ -112,7 +112,7 @@ bool TKYAnswerStore::AutoSaveFileDone(TQuestion* q, const std::string& file, con
         Log("out QXDEBUG2: " + file);
         return true;
     } catch (const std::exception& e) {
-        Log(std::string("ERROR QXDEBUG2: ") + e.what());
+        Log(std::string("ERROR QXDEBUG2: ") + e.what(), true);
         return false;
     }
 }
@@ -181,7 +181,7 @@ TRecordResult TKYAnswerStore::SaveAnsFileExt(TQuestion* q) {
     if (!rec.SaveToFile(target, true)) {
         result.status = TRecordStatus::WriteFailed;
         result.error = rec.QX_LastErrMsg;
-        Log("写入答案索引文件失败：" + rec.QX_LastErrMsg);
+        Log("写入答案索引文件失败：" + rec.QX_LastErrMsg, true);
         return result;
     }
     result.status = TRecordStatus::Written;
@@ -218,19 +218,32 @@ TRecordResult TKYAnswerStore::WriteProgressRecord(TQuestion* q, const std::strin
     c.operation = operation;
     c.remark = FAnswerLog;
     c.now = m_clock.Now();
+    TRecordResult snapshot;
+    snapshot.status = TRecordStatus::Written;
     if (HasEvent(logs, "62")) {
-        writer.WriteSnapshot(true, logs, {}, c.questionId, {}, c.now, g);
+        snapshot = writer.WriteSnapshot(true, logs, {}, c.questionId, {}, c.now, g);
         result = writer.WriteRecord(c, g);
     } else if (HasEvent(logs, "64")) {
         result = writer.WriteRecord(c, g);
-        writer.WriteSnapshot(true, logs, {}, c.questionId, {}, c.now, g);
+        snapshot = writer.WriteSnapshot(true, logs, {}, c.questionId, {}, c.now, g);
     } else {
         c.logList = logs;
         result = writer.WriteRecord(c, g);
     }
     FAnswerLog.clear();
     if (result.status == TRecordStatus::Written) Progress = result.progress;
-    for (const auto& f : result.failedCopies) copyFailures.push_back(f);
+    // A lost part-entry or part-exit record fails the save as a lost answer does.
+    if (result.status == TRecordStatus::Written && snapshot.status != TRecordStatus::Written) {
+        result.status = snapshot.status;
+        result.error = snapshot.error;
+    }
+    result.failedCopies.insert(result.failedCopies.end(), snapshot.failedCopies.begin(), snapshot.failedCopies.end());
+    if (result.status == TRecordStatus::WriteFailed || result.status == TRecordStatus::UnsafeName)
+        Log("写入答案文件失败：" + (result.error.empty() ? c.questionId : result.error), true);
+    for (const auto& f : result.failedCopies) {
+        copyFailures.push_back(f);
+        Log("答案副本保存失败: " + f, true);
+    }
     return result;
 }
 

@@ -30,6 +30,7 @@ struct TKYAnswerIo {
     TRecordCopyIo copy = DefaultRecordCopyIo();
     std::function<std::string()> currentLogList;  // the data module's pending event-log text
     std::function<void(const std::string& message)> warn;  // message box of a missing folder
+    std::function<void(const std::string& line, bool error)> log;  // the view's log
 };
 
 class TKYAnswerStore {
@@ -73,7 +74,10 @@ private:
     TRecordGroupState Group();
     TRecordResult WriteProgressRecord(TQuestion* q, const std::string& letter, int operation);
     bool CopyTwice(const std::string& from, const std::string& to, TRecordResult& result);
-    void Log(const std::string& s) { log.push_back(s); }
+    void Log(const std::string& s, bool error = false) {
+        log.push_back(s);
+        if (m_io.log) m_io.log(s, error);
+    }
 
     TKYAnswerSession m_s;
     TPaperAnswer* m_answers;

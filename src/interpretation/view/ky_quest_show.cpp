@@ -457,10 +457,8 @@ uint64_t TfrmKYQuestShow::TickMs() { return Clock().MonotonicMs(); }
 void TfrmKYQuestShow::Log(const std::string& line, bool error) {
     if (log.size() >= 5000) log.erase(log.begin(), log.begin() + 1000);
     log.push_back(line);
-    if (const auto& service = TfrmQuestShowBase::Log) {
-        if (error) service->Error("TfrmKYQuestShow ERROR QXDEBUG: ", line);
-        else service->Debug("TfrmKYQuestShow", line);
-    }
+    WriteLog(TfrmQuestShowBase::Log, error ? lt_Error : lt_Debug, error ? "TfrmKYQuestShow ERROR QXDEBUG: " : "TfrmKYQuestShow",
+             line);
 }
 
 int TfrmKYQuestShow::StepCurrent() { return State().qx_step_current; }

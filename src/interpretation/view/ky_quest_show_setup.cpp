@@ -115,7 +115,10 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     m_audio = std::move(audio);
     m_beep = std::move(beep);
     m_settings = std::move(settings);
-    m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock());
+    TKYAnswerIo io;
+    io.warn = [this](const std::string& text) { ShowSaveNotice(text); };
+    io.log = [this](const std::string& line, bool error) { Log(line, error); };
+    m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock(), io);
     m_paperFolder.clear();
     if (!session.record.clientDataPath.empty()) {
         if (auto folder = MakeExamineeFolder(session.record.clientDataPath, session.record.admissionNumber))

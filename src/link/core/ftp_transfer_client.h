@@ -25,18 +25,18 @@ public:
 
     // Empty user: anonymous login.
     void SetAccount(const std::string& user, const std::string& password) override;
-    bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
+    [[nodiscard]] bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
                           const std::string& serverFile, TCallBackFunc callBack) override;
     // Transfers from several threads run one after another. The progress callback is called on
     // the transferring thread and must not start another transfer.
-    int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+    [[nodiscard]] int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
                    const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) override;
-    int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+    [[nodiscard]] int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                      const std::string& localFile, const TProgressFunc& progressFunc) override;
-    int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+    [[nodiscard]] int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
                    const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
                    const TTransferLimits& limits) override;
-    int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+    [[nodiscard]] int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                      const std::string& localFile, const TProgressFunc& progressFunc,
                      const TTransferLimits& limits) override;
 
@@ -50,7 +50,7 @@ public:
 private:
     struct Transfer;
 
-    bool ConnectFtpServer(const std::string& serverIp, int serverPort);
+    [[nodiscard]] bool ConnectFtpServer(const std::string& serverIp, int serverPort);
     void CloseConnect();
     // Called by libcurl during every request: progress, cancel, deadline and stall; non-zero aborts.
     int OnProgress(int64_t now, bool force = false);

@@ -111,15 +111,8 @@ TDmDatabases::TDmDatabases(TDmDatabasesDeps deps)
     : m_d(std::move(deps)), m_s(m_d.session ? *m_d.session : Session()) {}
 
 void TDmDatabases::log(const std::string& text, bool error) {
-    try {
-        if (m_d.log) {
-            if (error) m_d.log->Error("TdmMain", text);
-            else m_d.log->Debug("TdmMain", text);
-            return;
-        }
-    } catch (const std::exception&) {
-    }
-    platform::log(error ? platform::LogLevel::Error : platform::LogLevel::Debug, "TdmMain", text);
+    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
+    else platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
 }
 
 std::shared_ptr<IBAL> TDmDatabases::bal(TWhich which) {

@@ -58,7 +58,7 @@ public:
     std::string GetModuleName(const std::string& moduleId) override;
     bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
                           const std::string& def, std::string& value) override;
-    bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
+    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
                           const std::string& value) override;
 
     // Why the last connection failed (never holds a password).
@@ -84,7 +84,7 @@ private:
 // that would leave that folder, or when the file cannot be read or written; err says why.
 bool QX_ExamPackRead(const std::string& dataPath, const std::string& permitCardId, const std::string& section,
                      const std::string& item, const std::string& def, std::string& value, std::string& err);
-bool QX_ExamPackSave(const std::string& dataPath, const std::string& permitCardId, const std::string& section,
+[[nodiscard]] bool QX_ExamPackSave(const std::string& dataPath, const std::string& permitCardId, const std::string& section,
                      const std::string& item, const std::string& value, std::string& err);
 // True for picture content this client can show: JPEG, PNG, GIF or BMP.
 bool QX_IsKnownPicture(const std::string& bytes);

@@ -63,15 +63,8 @@ TDmExamRoomLink::~TDmExamRoomLink() {
 void TDmExamRoomLink::Attach(TdmMain& dm) { m_dm = &dm; }
 
 void TDmExamRoomLink::log(const std::string& text, bool error) {
-    try {
-        if (m_d.log) {
-            if (error) m_d.log->Error("TdmMain", text);
-            else m_d.log->Debug("TdmMain", text);
-            return;
-        }
-    } catch (const std::exception&) {
-    }
-    platform::log(error ? platform::LogLevel::Error : platform::LogLevel::Debug, "TdmMain", text);
+    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
+    else platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
 }
 
 void TDmExamRoomLink::bind() {

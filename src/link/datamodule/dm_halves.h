@@ -49,7 +49,7 @@ public:
     virtual std::string GetModuleName(const std::string& moduleId) = 0;
     virtual bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
                                   const std::string& def, std::string& value) = 0;
-    virtual bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
+    [[nodiscard]] virtual bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
                                   const std::string& value) = 0;
 };
 

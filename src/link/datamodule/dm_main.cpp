@@ -1,4 +1,5 @@
 #include "link/datamodule/dm_main.h"
+#include "base/exception_text.h"
 
 #include "base/paths.h"
 #include "base/strings.h"
@@ -129,15 +130,8 @@ TdmMain::~TdmMain() {
 }
 
 void TdmMain::logLine(const std::string& text, bool error) {
-    if (m_d.log) {
-        try {
-            if (error) m_d.log->Error("TdmMain", text);
-            else m_d.log->Debug("TdmMain", text);
-        } catch (const std::exception&) {
-        }
-    } else if (error) {
-        platform::log(platform::LogLevel::Error, "TdmMain", text);
-    }
+    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
+    else if (error) platform::log(lt_Error, "TdmMain", text);
 }
 
 bool TdmMain::epaperOnly() const { return m_s.EPAPER.bEpaperMode && !m_s.EPAPER.bEpaperMode3; }
@@ -288,7 +282,8 @@ void TdmMain::createExamRoom() {
     nExamProjectFontColor = 13927200;
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logLine(std::string("Ctrl+F12 for the quit window not registered: ") + e.what(), true);
     }
     try {
         m_d.scanHotKeys();
@@ -419,6 +414,7 @@ void TdmMain::lockTimerTick() {
             }
         }
     } catch (...) {
+        logLine("tmr1Locked: windows not brought back to the front: " + CurrentExceptionText(), true);
     }
     m_tmr1Locked.start();
 }

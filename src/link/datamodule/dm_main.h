@@ -192,7 +192,7 @@ public:
     // folder, or when the file cannot be read or written.
     bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
                           const std::string& def, std::string& value);
-    bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
+    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
                           const std::string& value);
     // The tablet edge-swipe policy: not a setting of this desktop; logged, false.
     bool QX_SetReg_EdgeUI_AllowEdgeSwipe(bool enable);

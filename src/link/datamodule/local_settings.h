@@ -39,7 +39,7 @@ std::optional<TLocalIni> QX_ReadLocalIni(const std::string& appPath);
 // exists, leaves them unchanged (and gives "") without it.
 std::string GetDeviceID(const std::string& appPath, TSessionState& session);
 // Writes [sys] deviceid; false when the file cannot be written.
-bool SaveDeviceID(const std::string& appPath, const std::string& deviceId);
+[[nodiscard]] bool SaveDeviceID(const std::string& appPath, const std::string& deviceId);
 int GetStartTimeSpan(const std::string& appPath);
 
 // mock.ini [config] AutoExamInterval: 5 by default, 2 or less → 3, above 30 → 30. The interval,

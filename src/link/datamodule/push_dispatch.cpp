@@ -25,13 +25,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-template <typename... A>
-std::string fmt(const char* f, A... a) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, f, a...);
-    return buf;
-}
-
 // "yyyy-mm-dd hh:nn:ss" (time part optional).
 std::optional<TDateTime> readDateTime(const std::string& s) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
@@ -51,7 +44,7 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
     r.iQX_RefreshType = type;
     r.sQX_HintMsg = hint;
     if (type == 9 && !s.epaperMode && hint == "设为单机作答") {
-        r.logs.push_back(fmt("当前考生 %s %s。", s.studentNo.c_str(), hint.c_str()));
+        r.logs.push_back(Format("当前考生 %s %s。", s.studentNo.c_str(), hint.c_str()));
         r.quitMessage = hint + "，考生端即将退出";
         r.store = false;
         return;
@@ -65,9 +58,9 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
     }
     if (!has(v, "stuno")) return;
     const std::string stuno = text(v, "stuno");
-    r.logs.push_back(fmt("收到状态刷新通知：考生 %s ", stuno.c_str()));
+    r.logs.push_back(Format("收到状态刷新通知：考生 %s ", stuno.c_str()));
     if (!(type >= 3 || type < 0 || sameIgnoringCase(stuno, s.studentNo))) {
-        r.logs.push_back(fmt("状态刷新失败：非当前考生 %s ", stuno.c_str()));
+        r.logs.push_back(Format("状态刷新失败：非当前考生 %s ", stuno.c_str()));
         r.store = false;
         return;
     }
@@ -79,15 +72,15 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
         r.store = false;
         if (type == 0) {
             r.sendState = true;
-            r.sendStateOkLog = fmt("当前考生 %s 状态刷新成功。", s.studentNo.c_str());
-            r.sendStateFailLog = fmt("当前考生 %s 状态刷新失败。", s.studentNo.c_str());
+            r.sendStateOkLog = Format("当前考生 %s 状态刷新成功。", s.studentNo.c_str());
+            r.sendStateFailLog = Format("当前考生 %s 状态刷新失败。", s.studentNo.c_str());
         } else {
             // No exam window yet to show it in; the next state report carries the state anyway.
-            r.logs.push_back(fmt("状态刷新：当前考生 %s 的考试窗口尚未打开，类型 %d 未处理", s.studentNo.c_str(), type));
+            r.logs.push_back(Format("状态刷新：当前考生 %s 的考试窗口尚未打开，类型 %d 未处理", s.studentNo.c_str(), type));
         }
         return;
     }
-    r.logs.push_back(fmt("状态刷新失败：当前考生 %s 未登录", s.studentNo.c_str()));
+    r.logs.push_back(Format("状态刷新失败：当前考生 %s 未登录", s.studentNo.c_str()));
     r.store = false;
 }
 
@@ -95,11 +88,11 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
 
 std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts, std::string* log) {
     if (index < 0 || index >= static_cast<int>(parts.size())) {
-        if (log) *log = fmt("部分解锁失败：部分ID %d 无效", index);
+        if (log) *log = Format("部分解锁失败：部分ID %d 无效", index);
         return std::nullopt;
     }
     if (!parts[index].locked) {
-        if (log) *log = fmt("部分解锁失败：部分ID %d 未锁定", index);
+        if (log) *log = Format("部分解锁失败：部分ID %d 未锁定", index);
         return std::nullopt;
     }
     return parts[index].name;
@@ -135,7 +128,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             break;
         }
         if (s.handPapered) {
-            r.logs.push_back(fmt("收卷失败：当前考生 %s 已交卷或在进入科目2前的倒计时界面", stuno.c_str()));
+            r.logs.push_back(Format("收卷失败：当前考生 %s 已交卷或在进入科目2前的倒计时界面", stuno.c_str()));
             r.store = false;
             break;
         }
@@ -147,7 +140,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode")) break;
         const std::string stuno = text(v, "stuno");
         if (!sameIgnoringCase(stuno, s.studentNo)) {
-            r.logs.push_back(fmt("补时失败：非当前考生 %s ", stuno.c_str()));
+            r.logs.push_back(Format("补时失败：非当前考生 %s ", stuno.c_str()));
             r.store = false;
             break;
         }
@@ -160,7 +153,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         }
         const std::string code = text(v, "AddTimeCode");
         r.sQX_AddTimeCode = code;
-        r.logs.push_back(fmt("补时通知：考生 %s 需要补时 %d 秒，补时验证码 %s", stuno.c_str(), add, code.c_str()));
+        r.logs.push_back(Format("补时通知：考生 %s 需要补时 %d 秒，补时验证码 %s", stuno.c_str(), add, code.c_str()));
         r.posts.push_back({WM_QX_AddTime, 0, 0});
         break;
     }
@@ -171,7 +164,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode") || !has(v, "UnlockGroupID")) break;
         const std::string stuno = text(v, "stuno");
         if (!sameIgnoringCase(stuno, s.studentNo)) {
-            r.logs.push_back(fmt("部分解锁失败：非当前考生 %s ", stuno.c_str()));
+            r.logs.push_back(Format("部分解锁失败：非当前考生 %s ", stuno.c_str()));
             r.store = false;
             break;
         }
@@ -191,10 +184,10 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         r.iQX_AddTime = add;
         r.sQX_AddTimeCode = code;
         if (add > 0)
-            r.logs.push_back(fmt("部分解锁通知：考生 %s 需要解锁“%s”部分，同时补时 %d 秒，补时验证码 %s", stuno.c_str(),
+            r.logs.push_back(Format("部分解锁通知：考生 %s 需要解锁“%s”部分，同时补时 %d 秒，补时验证码 %s", stuno.c_str(),
                                  name->c_str(), add, code.c_str()));
         else
-            r.logs.push_back(fmt("部分解锁通知：考生 %s 需要解锁“%s”部分，只解锁不补时", stuno.c_str(), name->c_str()));
+            r.logs.push_back(Format("部分解锁通知：考生 %s 需要解锁“%s”部分，只解锁不补时", stuno.c_str(), name->c_str()));
         r.posts.push_back({WM_QX_GroupUnlock, 0, 0});
         break;
     }

@@ -28,7 +28,7 @@ void TKeyboardHook::scanhotkeys() {
             prober = [x11](const std::vector<uint32_t>& codes) { return x11->TakenHotKeys(codes); };
     }
     if (!prober) {
-        platform::log(platform::LogLevel::Info, "KeyboardHook",
+        platform::log(lt_Info, "KeyboardHook",
                       "hot keys of other programs cannot be listed on this window system; none stored");
         m_codes.clear();
         return;
@@ -53,7 +53,7 @@ bool TKeyboardHook::Disablehide() {
 bool TKeyboardHook::DisableKeyboard() {
     platform::LockResult r = platform::LockDown().GrabKeyboard(true);
     if (r == platform::LockResult::Unsupported)
-        platform::log(platform::LogLevel::Warn, "KeyboardHook",
+        platform::log(lt_Warn, "KeyboardHook",
                       "the keyboard cannot be kept with the client here: keys are filtered inside the application only");
     return r == platform::LockResult::Ok;
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::unique_ptr<TX11WindowSystemLock> g_installed;
 
-void note(platform::LogLevel level, const std::string& text) { platform::log(level, "X11Lock", text); }
+void note(TLogType level, const std::string& text) { platform::log(level, "X11Lock", text); }
 
 uint16_t modMask(uint32_t flags) {
     uint16_t m = 0;
@@ -94,7 +94,7 @@ bool TX11WindowSystemLock::grabKeyboardNow() {
     const int status = reply ? reply->status : -1;
     std::free(reply);
     m_keyboardHeld = status == XCB_GRAB_STATUS_SUCCESS;
-    if (!m_keyboardHeld) note(platform::LogLevel::Warn, "keyboard grab refused, status " + std::to_string(status));
+    if (!m_keyboardHeld) note(lt_Warn, "keyboard grab refused, status " + std::to_string(status));
     return m_keyboardHeld;
 }
 
@@ -123,7 +123,7 @@ platform::LockResult TX11WindowSystemLock::ConfinePointer(const std::optional<pl
     }
     QWindow* w = windowAt(*rect);
     if (!w) {
-        note(platform::LogLevel::Warn, "no window of the client at the rectangle to confine the pointer to");
+        note(lt_Warn, "no window of the client at the rectangle to confine the pointer to");
         return platform::LockResult::Failed;
     }
     const auto id = static_cast<xcb_window_t>(w->winId());
@@ -133,7 +133,7 @@ platform::LockResult TX11WindowSystemLock::ConfinePointer(const std::optional<pl
     const int status = reply ? reply->status : -1;
     std::free(reply);
     if (status == XCB_GRAB_STATUS_SUCCESS) return platform::LockResult::Ok;
-    note(platform::LogLevel::Warn, "pointer grab refused, status " + std::to_string(status));
+    note(lt_Warn, "pointer grab refused, status " + std::to_string(status));
     return platform::LockResult::Failed;
 }
 
@@ -194,12 +194,12 @@ std::string QX_WindowSystemLimits() {
 bool InstallWindowSystemLock() {
     if (g_installed) return true;
     if (const std::string limits = QX_WindowSystemLimits(); !limits.empty()) {
-        note(platform::LogLevel::Warn, limits);
+        note(lt_Warn, limits);
         return false;
     }
     g_installed = TX11WindowSystemLock::Create();
     if (!g_installed) {
-        note(platform::LogLevel::Info, "not on X11: keys are filtered inside the application only, "
+        note(lt_Info, "not on X11: keys are filtered inside the application only, "
                                        "the pointer is not confined");
         return false;
     }

@@ -105,13 +105,10 @@ public:
             return true;
         } catch (const std::exception& e) {
             if (m_Log) {
-                try {
-                    if (m_className == "TCommunicateServer")
-                        m_Log->Debug(m_className + ".PostMessage ", sendLine(toIP, toPort, info) + "异常：" + e.what());
-                    else
-                        m_Log->Debug(m_className + ".PostMessage", sendLine(toIP, toPort, info));
-                } catch (...) {
-                }
+                if (m_className == "TCommunicateServer")
+                    WriteLog(m_Log, lt_Debug, m_className + ".PostMessage ", sendLine(toIP, toPort, info) + "异常：" + e.what());
+                else
+                    WriteLog(m_Log, lt_Debug, m_className + ".PostMessage", sendLine(toIP, toPort, info));
             }
             return false;
         }
@@ -251,16 +248,10 @@ private:
         ++m_foreignSinceReport;
         m_lastForeign = from.toString().toStdString() + ":" + std::to_string(port);
         if (m_foreignClock.isValid() && m_foreignClock.elapsed() < kForeignReportMs) return;
-        if (m_Log) {
-            try {
-                m_Log->Warn(m_className + ".IdUDPServerUDPRead",
-                            std::to_string(m_foreignSinceReport) + " datagram(s) from other hosts dropped, the last from " +
-                                m_lastForeign + " (only " +
-                                (m_trusted.isNull() ? std::string("none") : m_trusted.toString().toStdString()) +
-                                " is read)");
-            } catch (...) {
-            }
-        }
+        WriteLog(m_Log, lt_Warn, m_className + ".IdUDPServerUDPRead",
+                 std::to_string(m_foreignSinceReport) + " datagram(s) from other hosts dropped, the last from " +
+                     m_lastForeign + " (only " +
+                     (m_trusted.isNull() ? std::string("none") : m_trusted.toString().toStdString()) + " is read)");
         m_foreignSinceReport = 0;
         m_foreignClock.start();
     }

@@ -52,7 +52,7 @@ public:
     // that reach the socket are counted, summarised in the log at most every 10 s and dropped
     // before they are inflated. Throws ESocketBindError when the port cannot be bound (the socket is
     // then unbound). aUser and aPassword are not used.
-    bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
+    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
                        const std::string& aPassword) override;
     bool Quit() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;
@@ -97,10 +97,10 @@ public:
     // Waits for one datagram and returns its bytes as Latin-1 text, not inflated.
     std::string ReadMessage() override;
     // Throws ESocketBindError when the port cannot be bound.
-    bool StartServer(int aPort) override;
+    [[nodiscard]] bool StartServer(int aPort) override;
     // The address the next StartServer binds (every IPv4 address until set); False for a text
     // that is no IPv4 address.
-    bool SetListenAddress(const std::string& ip);
+    [[nodiscard]] bool SetListenAddress(const std::string& ip);
     // The bound port (the one chosen when StartServer was given 0); 0 when not bound.
     int LocalPort() const;
     bool StopServer() override;

@@ -120,7 +120,7 @@ public:
 // The exam-room side.
 class ICommunicateServer : public ICommunicate {
 public:
-    virtual bool StartServer(int aPort) = 0;
+    [[nodiscard]] virtual bool StartServer(int aPort) = 0;
     virtual bool StopServer() = 0;  // callers ignore the result
     virtual bool GetStarted() = 0;
     virtual int Get_Port() = 0;     // the port last passed to StartServer
@@ -132,7 +132,7 @@ class ICommunicateClient : public ICommunicate {
 public:
     // Binds aLocalPort and keeps the server as default peer; True when listening. aUser and
     // aPassword are carried for other transports and not used.
-    virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
+    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
                                const std::string& aUser, const std::string& aPassword) = 0;
     virtual bool Quit() = 0;  // stops listening; callers ignore the result
 };
@@ -157,7 +157,7 @@ public:
     bool PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) override;
     bool PostMessage(const std::string& msg) override;
     std::string ReadMessage() override;
-    bool StartServer(int aPort) override;
+    [[nodiscard]] bool StartServer(int aPort) override;
     bool StopServer() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;
 };
@@ -175,7 +175,7 @@ public:
     void DelObserver(const IQXObserverPtr& observer) override;
     bool PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) override;
     bool PostMessage(const std::string& msg) override;
-    bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
+    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
                        const std::string& aPassword) override;
     bool Quit() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;

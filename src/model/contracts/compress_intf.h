@@ -17,16 +17,16 @@ public:
     static constexpr const char* IID = "{14B1F8F8-C8AB-45DC-A688-49E0F82E27DF}";
     virtual ~IFileCompress() = default;
 
-    virtual bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
+    [[nodiscard]] virtual bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
                                        const std::string& password, const TProgressFunc& Callback) = 0;
-    virtual bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+    [[nodiscard]] virtual bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
                                       const std::string& password, const TProgressFunc& Callback) = 0;
-    virtual int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
+    [[nodiscard]] virtual int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
                                       const std::string& out_path, const TProgressFunc& Callback) = 0;
-    virtual int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
+    [[nodiscard]] virtual int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
                                        const std::string& out_path, const std::string& out_fname,
                                        const TProgressFunc& Callback) = 0;
-    virtual int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
+    [[nodiscard]] virtual int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
                                             const std::string& out_path, const std::string& out_directory,
                                             const TProgressFunc& Callback) = 0;
 };

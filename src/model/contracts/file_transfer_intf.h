@@ -38,17 +38,17 @@ public:
     virtual bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
                                   const std::string& serverFile, TCallBackFunc callBack) = 0;
     // With bTempMode the file is stored as serverFile + ".tmp" and then renamed to serverFile.
-    virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
                            const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) = 0;
-    virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                              const std::string& localFile, const TProgressFunc& progressFunc) = 0;
     // The same within limits; a client that has none of its own ignores them.
-    virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
+    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
                            const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
                            const TTransferLimits&) {
         return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode);
     }
-    virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
+    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
                              const std::string& localFile, const TProgressFunc& progressFunc,
                              const TTransferLimits&) {
         return DownloadFile(serverIp, serverPort, serverFile, localFile, progressFunc);

@@ -118,7 +118,7 @@ public:
     virtual void SetInstance(std::shared_ptr<ICommunicateClient> NewVal) = 0;
     // Keeps the invigilator address and port and binds the transport; False without one.
     // Only frames from this address reach the observers from then on.
-    virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
+    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
                                const std::string& aUser, const std::string& aPassword) = 0;
     virtual bool Quit() = 0;
     // The address frames are accepted from ("" before ConnectServer: none).
@@ -200,7 +200,7 @@ public:
     virtual bool GetStarted() = 0;
     virtual void SetStarted(bool value) = 0;
     // serverIP is what pushes tell clients in "ip"; True when listening on aPort.
-    virtual bool StartServer(const std::string& serverIP, int aPort) = 0;
+    [[nodiscard]] virtual bool StartServer(const std::string& serverIP, int aPort) = 0;
 
     virtual int Reply_CMD_101(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& kdID,
                               const std::string& kCHID, int cHCID, int State, int cHCType, const std::string& tkCode,

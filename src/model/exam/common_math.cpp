@@ -183,13 +183,15 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
     const std::string question = home + "/" + f.no + "/" + id;
     if (exists(question + "/mail")) {
         makeDirs(home + "/mail");
-        DoMoveDir(question + "/mail", home + "/mail");
+        if (!DoMoveDir(question + "/mail", home + "/mail"))
+            platform::log(lt_Warn, kCopyOpSource, "mail folder not moved: " + question + "/mail");
     }
     const std::string program = question + "/" + CN_MailServerProgram;
     if (!exists(program)) return;
     KillProcess(CN_MailServerProgram);
     const std::string placed = home + "/" + CN_MailServerProgram;
-    MoveFile(program, home + "/");
+    if (!MoveFile(program, home + "/"))
+        platform::log(lt_Warn, kCopyOpSource, "mail server program not moved; the digest decides on " + placed);
     std::error_code ec;
     std::filesystem::remove(program, ec);
     SetOutLookInfo(home);
@@ -199,7 +201,7 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
         if (!digest.empty() && SameText(t, digest)) trusted = true;
     if (!trusted) {
         debug(e, kCopyOpSource, " 邮件服务程序未启动（不在信任列表）：" + placed);
-        platform::log(platform::LogLevel::Warn, kCopyOpSource,
+        platform::log(lt_Warn, kCopyOpSource,
                       "mail server program from the package not started (digest not trusted): " + placed);
         return;
     }
@@ -278,7 +280,7 @@ bool TQXCommonMath::GetTempDirectory() {
     auto dir = platform::TempFiles().MakeTempDir("qxres" + FormatDateTime("yyyymmdd", Clock().Now()) + "_");
     if (!dir) {
         state().resTempFile.clear();
-        platform::log(platform::LogLevel::Error, "GetTempDirectory", "the material folder cannot be made");
+        platform::log(lt_Error, "GetTempDirectory", "the material folder cannot be made");
         return false;
     }
     std::string R = ExcludeTrailingPathDelimiter(*dir);

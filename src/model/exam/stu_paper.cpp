@@ -17,9 +17,9 @@ bool AddEmptyAnswer(TPaperAnswer& set, TQuestion& question, int n) {
     answer->Question = &question;
     char number[32];
     std::snprintf(number, sizeof number, "---%.4d--------", n);
-    platform::log(platform::LogLevel::Debug, kSource, key + number);
+    platform::log(lt_Debug, kSource, key + number);
     if (set.AddAnswer(std::move(answer))) return true;
-    platform::log(platform::LogLevel::Error, kSource, "duplicate question key " + key);
+    platform::log(lt_Error, kSource, "duplicate question key " + key);
     return false;
 }
 

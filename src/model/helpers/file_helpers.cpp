@@ -22,7 +22,7 @@ bool isDelimiter(char c) { return c == '/' || c == '\\'; }
 std::string child(const std::string& dir, const std::string& name) { return JoinPath(dir, name); }
 
 void warn(const std::string& source, const std::string& what, const std::error_code& ec) {
-    platform::log(platform::LogLevel::Warn, source, what + ": " + ec.message());
+    platform::log(lt_Warn, source, what + ": " + ec.message());
 }
 
 bool isDir(const std::string& p) { return Fs().TypeOf(p) == EntryType::Directory; }
@@ -184,7 +184,7 @@ bool MoveFile(const std::string& sName, const std::string& dName) {
         std::string target = isDir(dName) ? child(dName, ExtractFileName(ExcludeTrailingPathDelimiter(sName))) : dName;
         target = ExcludeTrailingPathDelimiter(target);
         if (Fs().TypeOf(target)) {
-            platform::log(platform::LogLevel::Warn, "MoveFile", target + " exists; not replaced");
+            platform::log(lt_Warn, "MoveFile", target + " exists; not replaced");
             return false;
         }
         std::error_code ec = Fs().Rename(ExcludeTrailingPathDelimiter(sName), target, false);
@@ -210,7 +210,7 @@ bool MoveFile(const std::string& sName, const std::string& dName) {
         bool ok = copyTree(sName, target, o);
         return removeCopied(sName, copied) && ok;
     } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "MoveFile", e.what());
+        platform::log(lt_Error, "MoveFile", e.what());
         return false;
     }
 }
@@ -226,7 +226,7 @@ bool CopyDirectory(const std::string& source, const std::string& dest) {
         o.retry = false;
         return copyTree(source, target, o);
     } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "CopyDirectory", e.what());
+        platform::log(lt_Error, "CopyDirectory", e.what());
         return false;
     }
 }
@@ -260,7 +260,7 @@ bool DoCopyDir(const std::string& sDirName, const std::string& sDestName) {
     try {
         return ScanTree(sDirName, sDestName);
     } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "DoCopyDir", e.what());
+        platform::log(lt_Error, "DoCopyDir", e.what());
         return false;
     }
 }
@@ -274,7 +274,7 @@ bool DoMoveDir(const std::string& sDirName, const std::string& sToDirName) {
         bool removed = removeCopied(ExcludeTrailingPathDelimiter(sDirName), copied);
         return ok && removed;
     } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::Error, "DoMoveDir", e.what());
+        platform::log(lt_Error, "DoMoveDir", e.what());
         return false;
     }
 }

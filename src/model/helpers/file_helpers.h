@@ -29,21 +29,21 @@ bool Deltree(const std::string& Dir, bool DelRoot, bool DelEmptyDirOnly);
 // is left alone and counts as success.
 bool DoRemoveDir(const std::string& sDirName);
 // Moves a file or folder; into dName when that is an existing folder; never replaces an entry.
-bool MoveFile(const std::string& sName, const std::string& dName);
+[[nodiscard]] bool MoveFile(const std::string& sName, const std::string& dName);
 // Copies a file or a folder tree (into dest when that is an existing folder), replacing files.
-bool CopyDirectory(const std::string& source, const std::string& dest);
+[[nodiscard]] bool CopyDirectory(const std::string& source, const std::string& dest);
 // Copies one file over Dest, creating Dest's folder; a failed copy is tried a few more times
 // after a short pause.
-bool processCopyFile(const std::string& Src, const std::string& Dest);
+[[nodiscard]] bool processCopyFile(const std::string& Src, const std::string& Dest);
 // Copies every entry not beginning with "." into FDestPath (created when missing). False when any
 // entry could not be copied; the source files that were copied are added to copied.
-bool ScanTree(const std::string& FSrcPath, const std::string& FDestPath, std::vector<std::string>* copied = nullptr);
-bool DoCopyDir(const std::string& sDirName, const std::string& sDestName);
+[[nodiscard]] bool ScanTree(const std::string& FSrcPath, const std::string& FDestPath, std::vector<std::string>* copied = nullptr);
+[[nodiscard]] bool DoCopyDir(const std::string& sDirName, const std::string& sDestName);
 // Copies the tree, then deletes from the source only the files that were copied and the folders
 // left empty. False when anything could not be copied or deleted.
-bool DoMoveDir(const std::string& sDirName, const std::string& sToDirName);
+[[nodiscard]] bool DoMoveDir(const std::string& sDirName, const std::string& sToDirName);
 // Copies a tree and tells the user of each failure ("创建文件夹…失败", "复制文件夹…失败",
 // "复制文件…失败", caption "信息提示"); goes on after a failure and then gives False.
-bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir);
+[[nodiscard]] bool CopySysDir(const std::string& strSourceDir, const std::string& strDestDir);
 
 }  // namespace qx

@@ -81,7 +81,7 @@ bool KillProcess(const std::string& strExeName) {
     bool ok = true;
     for (const platform::ProcessInfo& p : procs.ListOwn())
         if (p.pid != selfPid && matches(p, wanted)) ok = false;
-    if (!ok) platform::log(platform::LogLevel::Warn, "KillProcess", "some processes named " + strExeName + " did not end");
+    if (!ok) platform::log(lt_Warn, "KillProcess", "some processes named " + strExeName + " did not end");
     if (self) procs.ExitCurrent(0);
     return ok;
 }

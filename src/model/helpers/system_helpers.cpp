@@ -19,14 +19,14 @@ namespace qx {
 namespace {
 
 void unsupported(const std::string& source, const std::string& what) {
-    platform::log(platform::LogLevel::Info, source, what + ": unsupported on this system");
+    platform::log(lt_Info, source, what + ": unsupported on this system");
 }
 
 constexpr double kCountsPerSecond = static_cast<double>(std::chrono::steady_clock::period::den) /
                                     static_cast<double>(std::chrono::steady_clock::period::num);
 
-std::mutex g_pumpMutex;
-std::function<void()> g_pump;
+std::mutex g_waiterMutex;
+std::function<void(uint32_t)> g_waiter;
 
 }  // namespace
 
@@ -70,7 +70,7 @@ bool SubstRemove(char Drive) {
 std::string SubstQuery(char) { return {}; }
 
 bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
-    platform::log(platform::LogLevel::Debug, "", "SetSystemtime in");
+    platform::log(lt_Debug, "", "SetSystemtime in");
     if (s.QX_Now0 == 0 || bForce) {
         s.QX_Now0 = ATime;
         s.QX_Now = ATime;
@@ -78,32 +78,29 @@ bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
     }
     TDateTime local = toDateTime(std::chrono::system_clock::now());
     Clock().SetNow(ATime);
-    platform::log(platform::LogLevel::Info, "SetSystemtime",
+    platform::log(lt_Info, "SetSystemtime",
                   "system time change requested: server time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", ATime) +
                       ", local time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", local) +
                       "; the program's clock follows, the system clock is left as it is");
-    platform::log(platform::LogLevel::Debug, "", "SetSystemtime out");
+    platform::log(lt_Debug, "", "SetSystemtime out");
     return true;
 }
 
 bool SetSystemtime(bool bForce, TDateTime ATime) { return SetSystemtime(Session(), bForce, ATime); }
 
-void SetDelayMessagePump(std::function<void()> pump) {
-    std::lock_guard<std::mutex> lock(g_pumpMutex);
-    g_pump = std::move(pump);
+void SetDelayWaiter(std::function<void(uint32_t ms)> waiter) {
+    std::lock_guard<std::mutex> lock(g_waiterMutex);
+    g_waiter = std::move(waiter);
 }
 
 void Delay(uint32_t nDelayTimeout) {
-    std::function<void()> pump;
+    std::function<void(uint32_t)> waiter;
     {
-        std::lock_guard<std::mutex> lock(g_pumpMutex);
-        pump = g_pump;
+        std::lock_guard<std::mutex> lock(g_waiterMutex);
+        waiter = g_waiter;
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nDelayTimeout);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pump) pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (waiter) return waiter(nDelayTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(nDelayTimeout));
 }
 
 void delay_10000(uint16_t delay_count) {

@@ -33,9 +33,10 @@ std::string SubstQuery(char Drive);
 bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime);
 bool SetSystemtime(bool bForce, TDateTime ATime);
 
-// Waits nDelayTimeout ms, running the installed message pump (if any) every millisecond.
+// Waits nDelayTimeout ms while the program's events keep running: through the waiter the program
+// installs (its one nested wait), else by sleeping (there is no event loop below the windows).
 void Delay(uint32_t nDelayTimeout);
-void SetDelayMessagePump(std::function<void()> pump);
+void SetDelayWaiter(std::function<void(uint32_t ms)> waiter);
 // Busy-waits delay_count x 100 microseconds on the high-resolution clock.
 void delay_10000(uint16_t delay_count);
 // Counts of the high-resolution clock per microsecond, 10 us, 100 us and millisecond.

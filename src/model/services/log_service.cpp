@@ -1,4 +1,5 @@
 #include "model/services/log_service.h"
+#include "model/services/log_failure.h"
 
 #include "base/clock.h"
 #include "base/codepage.h"
@@ -82,7 +83,10 @@ TLogService::~TLogService() {
         try {
             std::lock_guard<std::mutex> guard(m_lock);
             FlushSummaries(m_clock ? m_clock->MonotonicMs() : Clock().MonotonicMs(), true);
+        } catch (const std::exception& e) {
+            NoteLogFailure(std::string("the last summary lines were not written: ") + e.what());
         } catch (...) {
+            NoteLogFailure("the last summary lines were not written");
         }
         ::close(fileFs);
     }
@@ -340,15 +344,22 @@ bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
 void TLogService::WriteLine(const std::string& type, const std::string& source, const std::string& description,
                             uint64_t nowMs) {
     IClock& clock = m_clock ? *m_clock : Clock();
+    // The log never fails its caller; its own failures go to stderr once.
     try {
         RotateIfNeeded();
+    } catch (const std::exception& e) {
+        NoteLogFailure(std::string("rotating ") + m_LogfileName + " failed: " + e.what());
     } catch (...) {
+        NoteLogFailure("rotating " + m_LogfileName + " failed");
     }
     try {
         const std::string bytes = toAnsi(FormatLine(clock.Now(), type, source, description));
         if (!RoomFor(bytes.size(), nowMs)) return;
         writeAll(fileFs, bytes);
+    } catch (const std::exception& e) {
+        NoteLogFailure(std::string("a line was not written to ") + m_LogfileName + ": " + e.what());
     } catch (...) {
+        NoteLogFailure("a line was not written to " + m_LogfileName);
     }
 }
 
@@ -374,8 +385,11 @@ void WriteLog(ILogService* log, TLogType level, const std::string& source, const
             case lt_Debug:
             default: log->Debug(source, text); break;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A log without a file yet or a full disk: the line is dropped, the caller cannot act on it.
+        NoteLogFailure(std::string("a line from ") + source + " was dropped: " + e.what());
+    } catch (...) {
+        NoteLogFailure("a line from " + source + " was dropped");
     }
 }
 

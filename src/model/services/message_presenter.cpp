@@ -7,7 +7,7 @@
 namespace qx {
 namespace {
 void note(const std::string& what, const std::string& text) {
-    platform::log(platform::LogLevel::Info, "Message", what + ": " + text);
+    platform::log(lt_Info, "Message", what + ": " + text);
 }
 }  // namespace
 

@@ -86,13 +86,10 @@ void QX_DoQuitStuExam() {
 }
 
 void QX_BeforeQuitStuExam() {
-    try {
-        std::vector<TMemoryStreamPtr>& streams = Session().qx_lstKYMS;
-        for (TMemoryStreamPtr& stream : streams) stream.reset();
-        streams.clear();
-    } catch (...) {
-        // Releasing memory on the way out: nothing to report.
-    }
+    // Releasing memory on the way out: nothing here throws.
+    std::vector<TMemoryStreamPtr>& streams = Session().qx_lstKYMS;
+    for (TMemoryStreamPtr& stream : streams) stream.reset();
+    streams.clear();
 }
 
 bool QX_Set_CtrlAltDel(bool bSuspend) {

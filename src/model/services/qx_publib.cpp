@@ -212,7 +212,7 @@ void TQXPubLib::setCachedLog(ILogServicePtr log) {
 
 void TQXPubLib::connectPlatformLog() {
     std::weak_ptr<LogSlot> weak = m_logSlot;
-    platform::setLogSink([weak](platform::LogLevel level, const std::string& source, const std::string& text) {
+    platform::setLogSink([weak](TLogType level, const std::string& source, const std::string& text) {
         ILogServicePtr log;
         if (auto slot = weak.lock()) {
             std::lock_guard<std::mutex> guard(slot->m);
@@ -221,17 +221,18 @@ void TQXPubLib::connectPlatformLog() {
         if (log) {
             try {
                 switch (level) {
-                    case platform::LogLevel::Debug: log->Debug(source, text); break;
-                    case platform::LogLevel::Info: log->Info(source, text); break;
-                    case platform::LogLevel::Warn: log->Warn(source, text); break;
-                    case platform::LogLevel::Error: log->Error(source, text); break;
+                    case lt_Debug: log->Debug(source, text); break;
+                    case lt_Info: log->Info(source, text); break;
+                    case lt_Warn: log->Warn(source, text); break;
+                    case lt_Error: log->Error(source, text); break;
+                    case lt_Fatal: log->Fatal(source, text); break;
                 }
                 return;
             } catch (const std::exception&) {
                 // No log file set yet, or it cannot be written: fall back below.
             }
         }
-        if (level >= platform::LogLevel::Warn) std::cerr << source << ": " << text << "\n";
+        if (isWarnOrWorse(level)) std::cerr << source << ": " << text << "\n";
     });
 }
 

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "platform/platform_log.h"
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,7 +18,13 @@ using KeyValues = std::vector<std::pair<std::string, std::string>>;
 // section names match ignoring case; new keys go after the section's last entry; lines end in CR LF.
 bool writeIniValues(const std::string& path, const std::string& section, const KeyValues& values) {
     std::string text;
-    ReadFileBytes(path, text);  // a missing file starts empty
+    std::string readError;
+    std::error_code ec;
+    if (!ReadFileBytes(path, text, &readError) && std::filesystem::exists(path, ec)) {
+        // Rewriting a file that could not be read would lose its other lines.
+        platform::log(lt_Warn, "QX_LogStep", "step log not read: " + readError);
+        return false;
+    }  // a missing file starts empty
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -65,7 +72,7 @@ bool writeIniValues(const std::string& path, const std::string& section, const K
     for (const std::string& l : lines) out += l + "\r\n";
     std::string error;
     if (!WriteFileDurable(path, out, &error)) {
-        platform::log(platform::LogLevel::Warn, "QX_LogStep", "step log not written: " + error);
+        platform::log(lt_Warn, "QX_LogStep", "step log not written: " + error);
         return false;
     }
     return true;
@@ -88,8 +95,11 @@ void QX_LogStep(TSessionState& s, int iStep, bool bDebug) {
             if (iStep > 30 && !s.G_LocalIP.empty()) values.emplace_back("IP", s.G_LocalIP);
         }
         writeIniValues(path, "KSD", values);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The step log never fails towards its caller.
+        platform::log(lt_Warn, "QX_LogStep", std::string("step log not written: ") + e.what());
+    } catch (...) {
+        platform::log(lt_Warn, "QX_LogStep", "step log not written");
     }
 }
 

@@ -183,7 +183,7 @@ struct LinuxAudioBackend::State {
         if (e != paNoError) {
             paFailed = true;
             lastError = std::string("PortAudio: ") + Pa_GetErrorText(e);
-            log(LogLevel::Error, kSource, lastError);
+            log(lt_Error, kSource, lastError);
             return false;
         }
         paReady = true;
@@ -298,7 +298,7 @@ std::unique_ptr<IAudioPlayStream> LinuxAudioBackend::CreateStream(const std::str
     std::string error;
     if (!s->open(m->outputDevice, error)) {
         m->lastError = "open output: " + error;
-        log(LogLevel::Error, kSource, m->lastError);
+        log(lt_Error, kSource, m->lastError);
         return nullptr;
     }
     return s;
@@ -344,7 +344,7 @@ std::unique_ptr<IAudioCapture> LinuxAudioBackend::StartCapture(int sampleRate, i
     std::string error;
     if (!c->open(m->inputDevice, sampleRate, error)) {
         m->lastError = "open input: " + error;
-        log(LogLevel::Error, kSource, m->lastError);
+        log(lt_Error, kSource, m->lastError);
         return nullptr;
     }
     return c;

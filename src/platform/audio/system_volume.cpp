@@ -74,7 +74,7 @@ bool TSystemVolume::detect() {
     std::string out;
     if (m_run({"pactl", "get-sink-volume", "@DEFAULT_SINK@"}, out) == 0) m_mixer = "pactl";
     else if (m_run({"amixer", "get", "Master"}, out) == 0) m_mixer = "amixer";
-    if (m_mixer.empty()) log(LogLevel::Info, kSource, "no mixer answers (pactl, amixer): volumes unsupported");
+    if (m_mixer.empty()) log(lt_Info, kSource, "no mixer answers (pactl, amixer): volumes unsupported");
     return !m_mixer.empty();
 }
 

@@ -86,7 +86,7 @@ HotKeyResult LinuxHotKeys::Test(uint32_t) { return HotKeyResult::Unsupported; }
 HotKeyResult LinuxHotKeys::Register(uint32_t code) {
     if (!m_logged) {
         m_logged = true;
-        log(LogLevel::Warn, "LinuxHotKeys", "desktop-wide hot keys are not available; code " + std::to_string(code) +
+        log(lt_Warn, "LinuxHotKeys", "desktop-wide hot keys are not available; code " + std::to_string(code) +
                                                 " works only while a client window has the focus");
     }
     return HotKeyResult::Unsupported;

@@ -29,7 +29,7 @@ std::string UserRuntimeFolder() {
     const std::string dir = tmp + "/qvtm-" + std::to_string(getuid());
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
     if (!ownPrivateFolder(dir)) {
-        log(LogLevel::Error, "UserRuntimeFolder", dir + " is not a private folder of this user");
+        log(lt_Error, "UserRuntimeFolder", dir + " is not a private folder of this user");
         return {};
     }
     return dir;
@@ -42,7 +42,7 @@ InstanceLockResult LinuxInstanceLock::Acquire(const std::string& name) {
     m_path = folder + "/" + name + ".lock";
     m_fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        log(LogLevel::Error, "LinuxInstanceLock", "cannot open " + m_path + ": " + std::strerror(errno));
+        log(lt_Error, "LinuxInstanceLock", "cannot open " + m_path + ": " + std::strerror(errno));
         return InstanceLockResult::Failed;
     }
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
@@ -50,7 +50,7 @@ InstanceLockResult LinuxInstanceLock::Acquire(const std::string& name) {
         close(m_fd);
         m_fd = -1;
         if (err == EWOULDBLOCK) return InstanceLockResult::AlreadyHeld;
-        log(LogLevel::Error, "LinuxInstanceLock", "cannot lock " + m_path + ": " + std::strerror(err));
+        log(lt_Error, "LinuxInstanceLock", "cannot lock " + m_path + ": " + std::strerror(err));
         return InstanceLockResult::Failed;
     }
     return InstanceLockResult::Acquired;

@@ -165,7 +165,7 @@ std::vector<ProcessInfo> LinuxProcesses::ListOwn() {
     std::vector<ProcessInfo> out;
     DIR* d = ::opendir("/proc");
     if (!d) {
-        log(LogLevel::Error, "Processes", std::string("cannot list /proc: ") + std::strerror(errno));
+        log(lt_Error, "Processes", std::string("cannot list /proc: ") + std::strerror(errno));
         return out;
     }
     while (dirent* e = ::readdir(d)) {
@@ -222,7 +222,7 @@ std::optional<int> LinuxProcesses::Start(const std::vector<std::string>& argv, c
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (error) *error = std::strerror(rc);
-        log(LogLevel::Warn, "Processes", "cannot start " + argv[0] + ": " + std::strerror(rc));
+        log(lt_Warn, "Processes", "cannot start " + argv[0] + ": " + std::strerror(rc));
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -288,7 +288,7 @@ bool LinuxProcesses::TerminateTree(int pid) {
         if (ownedByUs(c)) ::kill(c, SIGKILL);
     if (w.status == WaitStatus::TimedOut) w = Wait(pid, 5000);
     if (w.status != WaitStatus::Exited) {
-        log(LogLevel::Error, "Processes", "process " + std::to_string(pid) + " did not end");
+        log(lt_Error, "Processes", "process " + std::to_string(pid) + " did not end");
         return false;
     }
     return true;
@@ -310,7 +310,7 @@ bool LinuxProcesses::Terminate(int pid) {
     // Ownership is checked once the pidfd pins the process, so a reused id cannot slip in.
     if (!ownedByUs(pid)) {
         if (fd >= 0) ::close(fd);
-        log(LogLevel::Warn, "Processes", "process " + std::to_string(pid) + " is not ours; left alone");
+        log(lt_Warn, "Processes", "process " + std::to_string(pid) + " is not ours; left alone");
         return false;
     }
     bool ended = false;
@@ -319,7 +319,7 @@ bool LinuxProcesses::Terminate(int pid) {
         auto send = [&](int sig) {
             if (pidfdSignal(fd, sig) || errno == ESRCH) return true;
             if (errno == ENOSYS && (::kill(pid, sig) == 0 || errno == ESRCH)) return true;
-            log(LogLevel::Warn, "Processes",
+            log(lt_Warn, "Processes",
                 "cannot end process " + std::to_string(pid) + ": " + std::strerror(errno));
             return false;
         };
@@ -330,7 +330,7 @@ bool LinuxProcesses::Terminate(int pid) {
         ::close(fd);
     } else {
         if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
-            log(LogLevel::Warn, "Processes",
+            log(lt_Warn, "Processes",
                 "cannot end process " + std::to_string(pid) + ": " + std::strerror(errno));
             return false;
         }
@@ -346,7 +346,7 @@ bool LinuxProcesses::Terminate(int pid) {
         }
         forget(pid);
     }
-    if (!ended) log(LogLevel::Warn, "Processes", "process " + std::to_string(pid) + " did not end");
+    if (!ended) log(lt_Warn, "Processes", "process " + std::to_string(pid) + " did not end");
     return ended;
 }
 

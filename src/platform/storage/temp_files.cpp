@@ -38,7 +38,7 @@ std::optional<std::string> LinuxTempFiles::MakeTempFile(const std::string& prefi
     name.push_back('\0');
     int fd = ::mkostemps(name.data(), static_cast<int>(safePart(suffix).size()), O_CLOEXEC);
     if (fd < 0) {
-        log(LogLevel::Error, "TempFiles", "cannot create a temporary file in " + TempRoot() + ": " + std::strerror(errno));
+        log(lt_Error, "TempFiles", "cannot create a temporary file in " + TempRoot() + ": " + std::strerror(errno));
         return std::nullopt;
     }
     ::close(fd);
@@ -50,7 +50,7 @@ std::optional<std::string> LinuxTempFiles::MakeTempDir(const std::string& prefix
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {
-        log(LogLevel::Error, "TempFiles", "cannot create a temporary folder in " + TempRoot() + ": " + std::strerror(errno));
+        log(lt_Error, "TempFiles", "cannot create a temporary folder in " + TempRoot() + ": " + std::strerror(errno));
         return std::nullopt;
     }
     return std::string(name.data()) + "/";

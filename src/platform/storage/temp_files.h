@@ -14,16 +14,16 @@ public:
     // The temporary folder with a final "/" ($TMPDIR when it names a folder, else /tmp).
     virtual std::string TempRoot() = 0;
     // A new empty file, readable and writable by us only; nullopt when none can be made.
-    virtual std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) = 0;
+    [[nodiscard]] virtual std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) = 0;
     // A new folder (mode 0700) with a final "/"; nullopt when none can be made.
-    virtual std::optional<std::string> MakeTempDir(const std::string& prefix) = 0;
+    [[nodiscard]] virtual std::optional<std::string> MakeTempDir(const std::string& prefix) = 0;
 };
 
 class LinuxTempFiles : public ITempFiles {
 public:
     std::string TempRoot() override;
-    std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
-    std::optional<std::string> MakeTempDir(const std::string& prefix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempDir(const std::string& prefix) override;
 };
 
 // Makes real entries under a root the test chooses, with numbered names, and records each call.
@@ -31,8 +31,8 @@ class FakeTempFiles : public ITempFiles {
 public:
     explicit FakeTempFiles(std::string root) : root(std::move(root)) {}
     std::string TempRoot() override { return root; }
-    std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
-    std::optional<std::string> MakeTempDir(const std::string& prefix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempDir(const std::string& prefix) override;
 
     std::string root;  // with a final "/"
     bool fails = false;

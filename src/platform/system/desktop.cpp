@@ -32,13 +32,13 @@ DesktopResult LinuxDesktop::OpenFolder(const std::string& folder) {
     if (!std::filesystem::is_directory(folder, ec)) return DesktopResult::Failed;
     const std::string opener = FindOnPath("xdg-open");
     if (opener.empty()) {
-        log(LogLevel::Warn, "LinuxDesktop.OpenFolder", "unsupported: no xdg-open");
+        log(lt_Warn, "LinuxDesktop.OpenFolder", "unsupported: no xdg-open");
         return DesktopResult::Unsupported;
     }
     std::string error;
     const auto pid = Processes().Start({opener, std::filesystem::absolute(folder, ec).string()}, "", &error);
     if (!pid) {
-        log(LogLevel::Warn, "LinuxDesktop.OpenFolder", "cannot start the folder opener: " + error);
+        log(lt_Warn, "LinuxDesktop.OpenFolder", "cannot start the folder opener: " + error);
         return DesktopResult::Failed;
     }
     Processes().Detach(*pid);
@@ -50,13 +50,13 @@ DesktopResult LinuxDesktop::OpenUrl(const std::string& url) {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return DesktopResult::Failed;
     const std::string opener = FindOnPath("xdg-open");
     if (opener.empty()) {
-        log(LogLevel::Warn, "LinuxDesktop.OpenUrl", "unsupported: no xdg-open");
+        log(lt_Warn, "LinuxDesktop.OpenUrl", "unsupported: no xdg-open");
         return DesktopResult::Unsupported;
     }
     std::string error;
     const auto pid = Processes().Start({opener, url}, "", &error);
     if (!pid) {
-        log(LogLevel::Warn, "LinuxDesktop.OpenUrl", "cannot start the opener: " + error);
+        log(lt_Warn, "LinuxDesktop.OpenUrl", "cannot start the opener: " + error);
         return DesktopResult::Failed;
     }
     Processes().Detach(*pid);
@@ -64,7 +64,7 @@ DesktopResult LinuxDesktop::OpenUrl(const std::string& url) {
 }
 
 DesktopResult NoKeepAwake::Inhibit(const std::string&, const std::string&) {
-    log(LogLevel::Info, "NoKeepAwake.Inhibit", "unsupported: no screen-saver service");
+    log(lt_Info, "NoKeepAwake.Inhibit", "unsupported: no screen-saver service");
     return DesktopResult::Unsupported;
 }
 

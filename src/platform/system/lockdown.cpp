@@ -16,7 +16,7 @@ namespace qx::platform {
 namespace {
 
 LockResult unsupported(const std::string& what) {
-    log(LogLevel::Info, "LockDown", what + ": unsupported on this system");
+    log(lt_Info, "LockDown", what + ": unsupported on this system");
     return LockResult::Unsupported;
 }
 
@@ -76,7 +76,7 @@ bool LinuxLockDown::runNft(const std::vector<std::string>& argv, const std::stri
     RunResult r = runner().Run(argv, 20000);
     if (r.ok()) return true;
     std::string why = !r.started ? r.error : r.timedOut ? "timed out" : "exit code " + std::to_string(r.exitCode);
-    log(LogLevel::Error, "LockDown", what + " failed (" + why + "): " + r.output);
+    log(lt_Error, "LockDown", what + " failed (" + why + "): " + r.output);
     return false;
 }
 
@@ -140,10 +140,10 @@ LockResult LinuxLockDown::SetIpLock(bool on, const std::string& serverIp) {
                                  m_ipLock);
     switch (plan.action) {
         case IpLockAction::None:
-            log(LogLevel::Info, "LockDown", "IP lock unchanged: " + plan.reason);
+            log(lt_Info, "LockDown", "IP lock unchanged: " + plan.reason);
             return LockResult::Ok;
         case IpLockAction::Refuse:
-            log(LogLevel::Error, "LockDown", "IP lock refused: " + plan.reason);
+            log(lt_Error, "LockDown", "IP lock refused: " + plan.reason);
             return LockResult::Failed;
         case IpLockAction::Lock:
         case IpLockAction::Unlock: break;
@@ -153,12 +153,12 @@ LockResult LinuxLockDown::SetIpLock(bool on, const std::string& serverIp) {
     if (plan.action == IpLockAction::Lock) {
         if (!runNft(*BuildIpLockCommand(serverIp, m_options.commandPrefix), "IP lock")) return LockResult::Failed;
         m_ipLock = true;
-        log(LogLevel::Info, "LockDown", "IP lock on: only " + serverIp + " is reachable");
+        log(lt_Info, "LockDown", "IP lock on: only " + serverIp + " is reachable");
         return LockResult::Ok;
     }
     if (!runNft(BuildIpUnlockCommand(m_options.commandPrefix), "IP unlock")) return LockResult::Failed;
     m_ipLock = false;
-    log(LogLevel::Info, "LockDown", "IP lock off");
+    log(lt_Info, "LockDown", "IP lock off");
     return LockResult::Ok;
 }
 
@@ -187,7 +187,7 @@ LockResult LinuxLockDown::EnableStartButton(bool enable) {
 }
 LockResult LinuxLockDown::ShowTaskBar(bool show) { return unsupported(show ? "show task bar" : "hide task bar"); }
 
-void QX_ClearTrayicon() { log(LogLevel::Info, "LockDown", "notification area: nothing to clean on this system"); }
+void QX_ClearTrayicon() { log(lt_Info, "LockDown", "notification area: nothing to clean on this system"); }
 
 namespace {
 std::atomic<ILockDown*> g_lockDown{nullptr};

@@ -167,7 +167,7 @@ std::string GetWMIProperty(const std::string& classSuffix, const std::string& pr
         known = false;
     }
     if (!known) {
-        log(LogLevel::Warn, "GetWMIProperty",
+        log(lt_Warn, "GetWMIProperty",
             "GetWMIProperty Error,WMIType:" + classSuffix + ", WMIProperty:" + property + ", Msg:not available here");
         return {};
     }

@@ -86,14 +86,14 @@ bool TUsbBlocker::start_usb_lock() {
         std::lock_guard<std::mutex> lock(m_logMutex);
         m_log = std::fopen(m_options.logPath.c_str(), "ae");
         if (!m_log)
-            platform::log(LogLevel::Warn, "UsbLock", "cannot open " + m_options.logPath + ": " + std::strerror(errno));
+            platform::log(lt_Warn, "UsbLock", "cannot open " + m_options.logPath + ": " + std::strerror(errno));
     }
     logLine("本机地址: mac=" + m_options.localMac + "  ip=" + m_options.localIp);
     std::string error;
     if (!m_source->Open(error)) {
         // Without a device monitor the blocker cannot run; the client carries on without it.
         logLine("Could not open the device monitor: " + error);
-        platform::log(LogLevel::Warn, "UsbLock", "USB-disk blocking unavailable: " + error);
+        platform::log(lt_Warn, "UsbLock", "USB-disk blocking unavailable: " + error);
         std::lock_guard<std::mutex> lock(m_logMutex);
         if (m_log) std::fclose(m_log);
         m_log = nullptr;

@@ -115,15 +115,8 @@ std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay
 bool TMainCtrl::EpaperPath() const { return m_session->EPAPER.bEpaperMode; }
 
 void TMainCtrl::Log(const std::string& type, const std::string& source, const std::string& text) const {
-    if (!d.log) return;
-    if (type == "Error")
-        d.log->Error(source, text);
-    else if (type == "Info")
-        d.log->Info(source, text);
-    else if (type == "Warn")
-        d.log->Warn(source, text);
-    else
-        d.log->Debug(source, text);
+    const TLogType level = type == "Error" ? lt_Error : type == "Info" ? lt_Info : type == "Warn" ? lt_Warn : lt_Debug;
+    WriteLog(d.log, level, source, text);
 }
 
 void TMainCtrl::Wait(int ms) { d.wait(ms); }

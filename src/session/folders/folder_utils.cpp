@@ -1,4 +1,6 @@
 #include "session/folders/folder_utils.h"
+#include "base/exception_text.h"
+#include "model/services/qx_publib.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,6 +139,7 @@ void QX_GetLocalIP(TSessionState& session, bool logSteps) {
         platform::get_local_mac_ip(mac, ip);
     } catch (...) {
         ip.clear();
+        DoWriteLogInfo(lt_Warn, "QX_GetLocalIP", "no local address, 127.0.0.1 used: " + CurrentExceptionText());
     }
     session.G_LocalIP = ip.empty() ? "127.0.0.1" : ip;
     if (logSteps) QX_LogStep(session, 1004, session.qx_bStepDebug);

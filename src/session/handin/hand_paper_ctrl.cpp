@@ -32,16 +32,6 @@ constexpr int kRetryTimes = 3;        // i_Commu_RetryTimes
 constexpr int kRetryInterval = 1000;  // i_Commu_RetryInterval, ms
 constexpr int kReplyWaitMs = 20000;
 
-std::string fmt2(const char* pattern, int a, int b) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, a, b);
-    return buf;
-}
-std::string fmt1(const char* pattern, int a) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, a);
-    return buf;
-}
 }  // namespace
 
 std::string QX_RecordingFolder(const std::string& clientDataPath, const std::string& permitCardId) {
@@ -127,7 +117,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
                 delayMs(static_cast<int>(r / 100) * 10);
             }
             ++m_requestCounter;
-            log(fmt1(query ? "第%d次交卷查询" : "第%d次交卷申请", m_requestCounter));
+            log(Format(query ? "第%d次交卷查询" : "第%d次交卷申请", m_requestCounter));
             IProtocolResolveClient* client = m_host.ProtocolClient();
             int res = 1;
             if (client)
@@ -149,13 +139,13 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         int poll = 0;
         while (true) {
             ++poll;
-            log(fmt2(query ? "第%d:%d次交卷查询结果" : "第%d:%d次交卷申请结果", m_requestCounter, poll));
+            log(Format(query ? "第%d:%d次交卷查询结果" : "第%d:%d次交卷申请结果", m_requestCounter, poll));
             pack = m_host.GetPack(reply);
             if (pack || clock.MonotonicMs() - start >= static_cast<uint64_t>(kReplyWaitMs)) break;
             delayMs(1000);
         }
         if (!pack) {
-            log(fmt2(query ? "第%d:%d次交卷查询超时" : "第%d:%d次交卷申请超时", m_requestCounter, poll));
+            log(Format(query ? "第%d:%d次交卷查询超时" : "第%d:%d次交卷申请超时", m_requestCounter, poll));
             if (pass == 3) {
                 msg.ShowDelayMsg(query ? "交卷查询失败" : "请求交卷失败：通讯超时", 60, true);
                 logError(query ? "获取113结果超时！" : "获取114结果超时！");
@@ -211,7 +201,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
             default:
                 break;
         }
-        if (query) log(fmt1("交卷查询结果：%d退出", state));
+        if (query) log(Format("交卷查询结果：%d退出", state));
         return false;
     }
     return false;
@@ -324,7 +314,7 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         m_HandPaperResult = 4;
         m_host.HideTopPanel();
         if (s.bMultiModuleExamMode) qx_genstufile(copyOrderId);
-        log(fmt2("科目%d交卷结束 %d", info.HPOrderID, info.LeftTime()));
+        log(Format("科目%d交卷结束 %d", info.HPOrderID, info.LeftTime()));
         if (m_view) m_view->HandPaperOk();
         if (epaper) {
             const std::string disk = m_host.VirtualDisk();
@@ -361,11 +351,11 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
     // collection would only save it again and replace the package.
     if (m_HandPaperResult == 4) {
-        log(fmt2("科目%d已交卷成功，不再交卷（剩余时间%d）", info.HPOrderID, info.LeftTime()));
+        log(Format("科目%d已交卷成功，不再交卷（剩余时间%d）", info.HPOrderID, info.LeftTime()));
         return false;
     }
     if (m_DoingHandPaper) {
-        log(fmt2("科目%d已正在交卷中（剩余时间%d）", info.HPOrderID, info.LeftTime()));
+        log(Format("科目%d已正在交卷中（剩余时间%d）", info.HPOrderID, info.LeftTime()));
         return false;
     }
     m_DoingHandPaper = true;
@@ -382,7 +372,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     [&] {
         if (!interp && !bShowConfirm) showView();
         if (earlyLimitsStop(bShowConfirm, info.HPOrderID)) return;
-        log(fmt2("科目%d交卷开始 %d", info.HPOrderID, info.LeftTime()));
+        log(Format("科目%d交卷开始 %d", info.HPOrderID, info.LeftTime()));
         bool handed = false;
         if (!requestLoop(513, handed)) return;
         std::string errors;
@@ -404,7 +394,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
                                s.QX_Now != 0 ? s.QX_Now : m_host.Clock().Now());
         bool alreadyHanded = false;
         if (!requestLoop(514, alreadyHanded)) return;
-        log(fmt1("第%d次交卷申请OK", m_lastPass));
+        log(Format("第%d次交卷申请OK", m_lastPass));
         showView();
         m_host.SaveAnswers();
         result = finishHandOver(alreadyHanded, true, info.HPOrderID, false);

@@ -16,7 +16,7 @@ platform::DesktopResult TDBusKeepAwake::Inhibit(const std::string& application, 
     using platform::DesktopResult;
     if (m_cookie) return DesktopResult::Ok;
     if (!m_bus.isConnected() || !m_bus.interface() || !m_bus.interface()->isServiceRegistered(kService)) {
-        platform::log(platform::LogLevel::Info, "TDBusKeepAwake.Inhibit", "unsupported: no screen-saver service");
+        platform::log(lt_Info, "TDBusKeepAwake.Inhibit", "unsupported: no screen-saver service");
         return DesktopResult::Unsupported;
     }
     QDBusInterface iface(kService, kPath, kService, m_bus);
@@ -24,7 +24,7 @@ platform::DesktopResult TDBusKeepAwake::Inhibit(const std::string& application, 
     const QDBusReply<uint32_t> reply =
         iface.call("Inhibit", QString::fromStdString(application), QString::fromStdString(reason));
     if (!reply.isValid()) {
-        platform::log(platform::LogLevel::Warn, "TDBusKeepAwake.Inhibit",
+        platform::log(lt_Warn, "TDBusKeepAwake.Inhibit",
                       "the screen-saver service refused: " + reply.error().message().toStdString());
         return DesktopResult::Failed;
     }

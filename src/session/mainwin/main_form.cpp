@@ -1,4 +1,5 @@
 #include "session/mainwin/main_form.h"
+#include "base/exception_text.h"
 
 #include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
@@ -607,6 +608,7 @@ void Tfrmmain::RefreshQuestionTypeDec() {
         pnlViewCenter->setVisible(true);
     } catch (...) {
         // A description that cannot be shown leaves the pane as it was.
+        DoWriteLogInfo(lt_Error, "Tfrmmain.RefreshQuestionTypeDec", "description not shown: " + CurrentExceptionText());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "model/exam/common_math.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,7 +16,7 @@ int minutesOf(const std::string& text) {
         size_t used = 0;
         const int v = std::stoi(text, &used);
         return used == text.size() ? v : 0;
-    } catch (...) {
+    } catch (const std::logic_error&) {  // not a number, or out of range
         return 0;
     }
 }

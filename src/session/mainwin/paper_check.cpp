@@ -1,4 +1,6 @@
 #include "session/mainwin/paper_check.h"
+#include "base/exception_text.h"
+#include "model/services/qx_publib.h"
 
 #include "theme/theme.h"
 
@@ -212,6 +214,7 @@ void TfrmQuestionList::build(const std::vector<TListQuestion>& list, QScrollArea
                 if (m_onQuestOrderChange) m_onQuestOrderChange();
             } catch (...) {
                 // a failed move leaves the list as it is
+                DoWriteLogInfo(lt_Error, "TfrmPaperCheck.btnClick", "move to " + btn->questionId + " failed: " + CurrentExceptionText());
             }
         };
         buttons.push_back(b);

@@ -1,4 +1,5 @@
 #include "session/state/state_reporter.h"
+#include "base/exception_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -280,6 +281,7 @@ void TStateReporter::OnStateImgTimer() {
             m_ctx.ChangeConnState(1);
         }
     } catch (...) {
+        m_ctx.Log(lt_Error, " TStateReporter.tmrStateImg: " + CurrentExceptionText());
     }
     m_bNetOK = !FDisConn;
 }
@@ -374,6 +376,7 @@ bool TStateReporter::QX_ExamPack_Rollback() {
     try {
         m_ctx.PostRefresh(11, Format("%s,%s,%s,%s,%d", m_ctx.Info().PermitCardID.c_str(), "00000", "播放试题", "0000", 600));
     } catch (...) {
+        m_ctx.Log(lt_Error, " TStateReporter.QX_ExamPack_Rollback: " + CurrentExceptionText());
     }
     return true;
 }

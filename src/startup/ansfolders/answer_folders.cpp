@@ -42,12 +42,7 @@ TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExam
     : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {}
 
 void TAnswerFolders::log(int level, const std::string& text) const {
-    if (!m_deps.log) return;
-    switch (level) {
-        case 0: m_deps.log->Info(kSrc, text); break;
-        case 2: m_deps.log->Error(kSrc, text); break;
-        default: m_deps.log->Debug(kSrc, text); break;
-    }
+    WriteLog(m_deps.log, static_cast<TLogType>(level), kSrc, text);
 }
 
 void TAnswerFolders::wait(int ms) const {

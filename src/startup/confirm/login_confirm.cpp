@@ -36,7 +36,7 @@ TQXIme& QXIme() {
     static TQXIme ime = [] {
         TQXIme m;
         // The manager keeps no log of its own; its lines go to the program's log.
-        m.LOGFunc = [](const std::string& text) { platform::log(platform::LogLevel::Info, "TQXIme", text); };
+        m.LOGFunc = [](const std::string& text) { platform::log(lt_Info, "TQXIme", text); };
         return m;
     }();
     return ime;

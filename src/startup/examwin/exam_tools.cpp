@@ -61,9 +61,7 @@ void TExamTools::Bind(TMainCtrlDeps& hooks) {
 }
 
 void TExamTools::log(const std::string& type, const std::string& text) const {
-    if (!m_env.log) return;
-    if (type == "Error") m_env.log->Error("TExamTools", text);
-    else m_env.log->Debug("TExamTools", text);
+    WriteLog(m_env.log, type == "Error" ? lt_Error : lt_Debug, "TExamTools", text);
 }
 
 void TExamTools::OpenCalculator(const std::vector<std::string>& lines,

@@ -16,6 +16,7 @@
 #include "session/mainwin/keep_awake_dbus.h"
 #include "session/mainwin/main_form.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "link/core/link_services.h"
 #include "link/datamodule/dm_main.h"
@@ -289,6 +290,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         platform::IKeepAwake* keepAwake = cd.keepAwake ? cd.keepAwake : &dbusKeepAwake;
         QX_RegisterExamWindow(windows, [delay, keepAwake] { return QX_ExamWindowEnv(windows, delay, keepAwake); });
         bindWaitExamSteps();
+        SetDelayWaiter([](uint32_t ms) { waitUntil([] { return false; }, static_cast<int>(ms)); });
         if (cd.desktopInputMethods) QX_InstallDesktopInputMethods();
         if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
         TStepEnv env = QX_ProgramStepEnv(windows);

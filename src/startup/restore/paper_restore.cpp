@@ -121,12 +121,7 @@ IClock& TPaperRestore::C() const { return m_env.clock ? *m_env.clock : Clock(); 
 
 void TPaperRestore::log(int level, const std::string& text) {
     logLines.push_back(text);
-    if (!m_env.log) return;
-    switch (level) {
-        case 0: m_env.log->Info(kSrc, text); break;
-        case 2: m_env.log->Error(kSrc, text); break;
-        default: m_env.log->Debug(kSrc, text); break;
-    }
+    WriteLog(m_env.log, static_cast<TLogType>(level), kSrc, text);
 }
 
 void TPaperRestore::progress(const std::string& text, int position) {

@@ -2,9 +2,9 @@
 
 #include "theme/theme.h"
 #include "appcore/tool_windows.h"
+#include "appcore/wait_until.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+
+#include <limits>
 
 namespace qx {
 
@@ -97,17 +99,14 @@ void TfrmKeyBoard::ShowFor(const QRect& screen) {
 }
 
 void TfrmKeyBoard::RunModal() {
-    QEventLoop loop;
-    m_loop = &loop;
-    if (isVisible()) loop.exec();
-    m_loop = nullptr;
+    // No deadline: the examinee closes it.
+    waitUntil([this] { return !isVisible(); }, std::numeric_limits<int>::max(), RealClock(), 10);
 }
 
 void TfrmKeyBoard::CloseKeyboard() {
     m_refresh.stop();
     qApp->removeEventFilter(this);
     hide();
-    if (m_loop) m_loop->quit();
 }
 
 void TfrmKeyBoard::sendChar(QChar c) {

@@ -10,7 +10,6 @@
 
 class QLineEdit;
 class QPushButton;
-class QEventLoop;
 
 namespace qx {
 
@@ -53,7 +52,6 @@ private:
     std::vector<QPushButton*> m_keys;  // by tag
     QPushButton* m_close = nullptr;
     QTimer m_refresh;
-    QEventLoop* m_loop = nullptr;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

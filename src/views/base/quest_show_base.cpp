@@ -1,4 +1,5 @@
 #include "views/base/quest_show_base.h"
+#include "base/exception_text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -227,6 +228,7 @@ void TfrmQuestShowBase::SetImageBackColor() {
         m_paperEvent->OnDoSetImageBackColor();
     } catch (...) {
         // the board's refresh never stops an answer
+        WriteLog(Log, lt_Error, "TfrmQuestShowBase.SetImageBackColor", "answer board not refreshed: " + CurrentExceptionText());
     }
 }
 

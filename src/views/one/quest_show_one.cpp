@@ -1,4 +1,5 @@
 #include "views/one/quest_show_one.h"
+#include "base/exception_text.h"
 #include "views/example/worked_example.h"
 
 #include <QAction>
@@ -685,6 +686,7 @@ void TfrmQuestShowOne::RefreshNextButton(bool next) {
         else if (!btnNext->isEnabled()) btnNext->setEnabled(true);
     } catch (...) {
         // the button's state never stops a move
+        WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton", "next button not set: " + CurrentExceptionText());
     }
 }
 
@@ -764,6 +766,7 @@ void TfrmQuestShowOne::AutoNextQuestion() {
         if (m_paperEvent) m_paperEvent->pdSetExpandGP();
     } catch (...) {
         // an automatic move that fails leaves the examinee where they are
+        WriteLog(Log, lt_Error, "TfrmOneQuestShow.AutoNextQuestion", "automatic move failed: " + CurrentExceptionText());
     }
 }
 

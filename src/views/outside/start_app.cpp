@@ -93,7 +93,7 @@ void TStartApp::message(const std::string& text, const std::string& caption) {
 
 bool TStartApp::openWithDesktop(const std::string& path) {
     if (!m_sup.ResolveProgram(m_sup.settings.opener)) {
-        log(2, "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
+        log(lt_Error, "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
         return false;
     }
     return m_sup.Start({m_sup.settings.opener, path}, "").has_value();
@@ -158,11 +158,11 @@ std::string TStartApp::GetOpPathByOpId(int k) {
 }
 
 bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
-    log(1, " in ");
+    log(lt_Debug, " in ");
     if (!quest) return false;
     const std::string qid = quest->QuestionID;
     if (!plainName(qid)) {
-        log(2, "question id is not a folder name: " + qid);
+        log(lt_Error, "question id is not a folder name: " + qid);
         return false;
     }
     const std::string material = m_StuDir + "/" + qid + "/";
@@ -170,7 +170,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     if (kind == 7 || kind == 8 || kind == 9) {
         const std::string folder = kind == 7 ? m_StuDir + "/Colligate/" + qid + "/" : material;
         if (makeFolder(folder)) openWithDesktop(folder);
-        log(1, " out ");
+        log(lt_Debug, " out ");
         return false;
     }
     const int op = quest->OpType;
@@ -178,7 +178,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     if (op == 16 && !Trim(program).empty() && program != m_sup.settings.opener &&
         !m_sup.ResolveProgram(QX_ProgramArgv(program).front())) {
         message("应用程序路径不存在！", "信息提示");
-        log(2, " 应用程序路径不存,OpType=16,Path:" + program);
+        log(lt_Error, " 应用程序路径不存,OpType=16,Path:" + program);
         return false;
     }
     if (op == 30) {
@@ -187,7 +187,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     }
     if (needsProgram(op) && Trim(program).empty()) {
         message("相关应用程序没有安装！", "提示");
-        log(2, "相关应用程序没有安装！,OpType=" + std::to_string(op) + ",Path:" + program);
+        log(lt_Error, "相关应用程序没有安装！,OpType=" + std::to_string(op) + ",Path:" + program);
         return false;
     }
     if (startedAsProgram(op)) {
@@ -205,7 +205,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
             virtualStart(listed, quest, stuinfo);
         } else {
             message("虚拟题路径不存在！", "提示");
-            log(2, "虚拟题路径不存在！,OpType=" + std::to_string(op) + ",Path:" + listed);
+            log(lt_Error, "虚拟题路径不存在！,OpType=" + std::to_string(op) + ",Path:" + listed);
         }
     } else if (op == 14) {
         makeFolder(material);
@@ -213,7 +213,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     } else if (explorerKind(op)) {
         if (makeFolder(material)) openWithDesktop(material);
     }
-    log(1, " out ");
+    log(lt_Debug, " out ");
     return false;
 }
 
@@ -233,12 +233,12 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
     // its own (the desktop opens the material folder).
     IBAL::DataSet ds;
     if (!m_Bal) {
-        log(1, "no question bank for the step parameters");
+        log(lt_Debug, "no question bank for the step parameters");
     } else {
         try {
             ds = m_Bal->TK_GetOperationStepParams(quest->QuestionID, knowledge, 1);
         } catch (const std::exception& e) {
-            log(1, std::string("step parameters: ") + e.what());
+            log(lt_Debug, std::string("step parameters: ") + e.what());
             ds = nullptr;
         }
     }
@@ -264,7 +264,7 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
         }
         // The document name comes from the package: it must name a file in the material folder.
         if (!doc.empty() && !IsSafeRelativePath(doc)) {
-            log(2, "document name leaves the material folder: " + doc);
+            log(lt_Error, "document name leaves the material folder: " + doc);
             return;
         }
         const std::string file = materialPath + FromWinPath(doc);
@@ -297,7 +297,7 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
         auto a = alive.lock();
         if (!a || !*a) return;
         if (m_sup.StartedIsRunning("mspaint.exe")) {
-            log(1, "paint program: its window command is not sent on this desktop (unsupported)");
+            log(lt_Debug, "paint program: its window command is not sent on this desktop (unsupported)");
             // The watcher reads its password from its command line; the log shows it masked.
             m_sup.Start({m_AppDir.empty() ? std::string("Corvane") : AddDirSuffix(m_AppDir) + "Corvane",
                          "-password:" + m_sup.settings.watcherPassword + ";path:" + answerFolder + "/Mspaint.qx;"},
@@ -316,7 +316,7 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
 void TStartApp::imageEditor(const std::string& program, const std::string& historyFile) {
     std::error_code ec;
     if (!fs::exists(historyFile, ec)) std::ofstream(historyFile, std::ios::binary);
-    log(1, "image editor: its history log cannot be switched on by automation here (unsupported)");
+    log(lt_Debug, "image editor: its history log cannot be switched on by automation here (unsupported)");
     if (!QX_ProgramArgv(program).empty()) startMaximised(program, {});
 }
 
@@ -344,7 +344,7 @@ void TStartApp::commonStart(const std::string& program) {
         m_sup.SetProxy(host, "8080", true);
         std::string browser = m_sup.GetAppPathEx("iexplore.exe");
         if (browser.empty()) browser = m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
-        if (!startMaximised(browser, {})) log(2, "no browser (unsupported)");
+        if (!startMaximised(browser, {})) log(lt_Error, "no browser (unsupported)");
         return;
     }
     // A failed start is logged by the support; the text is never run again in another form.
@@ -370,12 +370,12 @@ std::string TStartApp::VirtualParams(int OpType, const std::string& appDir, cons
 void TStartApp::virtualStart(const std::string& program, TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     const std::string stuNo = stuinfo ? stuinfo->StundentNo : std::string();
     if (!plainName(stuNo)) {
-        log(2, "student number is not a folder name: " + stuNo);
+        log(lt_Error, "student number is not a folder name: " + stuNo);
         return;
     }
     const std::string folder = AddDirSuffix(FromWinPath(m_StuRootPath)) + stuNo + "/";
     const std::string params = VirtualParams(quest->OpType, m_AppDir, folder, quest->QuestionID, stuNo, quest->OpTime);
-    log(1, "m_App:" + program + ",strParam:" + params);
+    log(lt_Debug, "m_App:" + program + ",strParam:" + params);
     m_sup.Start({program, params}, "");
 }
 

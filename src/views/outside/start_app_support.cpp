@@ -153,8 +153,8 @@ void TStartAppSupport::SetAppPath(const std::string& appPath) {
     settings = LoadStartAppSettings(ResolveCaseInsensitive(G_AppPath, "StartApp.ini"));
 }
 
-void TStartAppSupport::DoWriteLogInfo(int logtype, const std::string& source, const std::string& text) const {
-    WriteLog(G_Log, static_cast<TLogType>(logtype), source, text);
+void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& text) const {
+    WriteLog(G_Log, logtype, source, text);
 }
 
 std::string TStartAppSupport::GetAppPath(const std::string& fileClass) const {
@@ -253,7 +253,7 @@ bool TStartAppSupport::DisableMailServerAutoSite() {
         ini.UpdateFile();
         return true;
     } catch (const std::exception& e) {
-        DoWriteLogInfo(2, "DisableMailServerAutoSite", e.what());
+        DoWriteLogInfo(lt_Error, "DisableMailServerAutoSite", e.what());
         return false;
     }
 }
@@ -280,7 +280,7 @@ std::optional<int> TStartAppSupport::Start(std::vector<std::string> argv, const 
     }
     const auto exe = ResolveProgram(argv[0]);
     if (!exe) {
-        DoWriteLogInfo(2, "TStartApp", "program not found: " + shown);
+        DoWriteLogInfo(lt_Error, "TStartApp", "program not found: " + shown);
         return std::nullopt;
     }
     argv[0] = *exe;
@@ -294,12 +294,12 @@ std::optional<int> TStartAppSupport::Start(std::vector<std::string> argv, const 
     std::string err;
     auto pid = m_proc.Start(argv, workDir, &err);
     if (!pid) {
-        DoWriteLogInfo(2, "TStartApp", "start failed (" + err + "): " + shown);
+        DoWriteLogInfo(lt_Error, "TStartApp", "start failed (" + err + "): " + shown);
         return std::nullopt;
     }
     m_proc.Detach(*pid);
     m_started[*pid] = name;
-    DoWriteLogInfo(1, "TStartApp", "started " + std::to_string(*pid) + ": " + shown);
+    DoWriteLogInfo(lt_Debug, "TStartApp", "started " + std::to_string(*pid) + ": " + shown);
     return pid;
 }
 

@@ -1,12 +1,12 @@
 #include "views/pen/pen_pad.h"
 
 #include "model/helpers/system_helpers.h"
+#include "model/helpers/view_helpers.h"
 #include "theme/widget_style.h"
 #include "views/pen/pen_tablet_device.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,7 +29,6 @@ using namespace qx::platform;
 namespace {
 constexpr int kTopBar = 50;
 constexpr int kSetupBar = 56;
-constexpr int kPollMs = 10;  // a pen reports about every 5-10 ms
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kGrey = 0x00808080;
 QString g_lastPenPage;
@@ -78,13 +77,13 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
     : QWidget(parent),
       m_ownClock(clock ? nullptr : std::make_unique<SystemClock>()),
       m_clock(clock ? *clock : *m_ownClock),
-      m_model(m_clock, [](const std::string& line) { qInfo().noquote() << "pen:" << QString::fromStdString(line); }),
+      m_model(m_clock, [](const std::string& line) { views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line); }),
       pnlParent(parent) {
     setObjectName("frmPen");
     resize(size);
-    // The pen's thread touches nothing of Qt: it only appends under the queue's lock, and the GUI
-    // thread collects what arrived in batches on a short timer.
-    m_queue = std::make_unique<TPenEventQueue>(m_clock, nullptr);
+    // The pen's thread touches nothing of Qt: it only appends under the queue's lock, and the first
+    // record of a batch hands the collection to the GUI thread through the main-thread queue.
+    m_queue = std::make_unique<TPenEventQueue>(m_clock, [this] { m_mainQueue.post([this] { pen_msg_proc(); }); });
     BuildUi(parent != nullptr);
     m_canvas = std::make_unique<TPenCanvas>([this] { return Image1->size(); }, [this](const QImage&) { Image1->update(); });
     m_canvas->SetAntialiasing(true);
@@ -180,10 +179,6 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
     Image1->setObjectName("Image1");
     Image1->setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_pollTimer = new QTimer(this);
-    m_pollTimer->setInterval(kPollMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &TfrmPen_TStudy::pen_msg_proc);
-    m_pollTimer->start();
     m_playTimer = new QTimer(this);
     connect(m_playTimer, &QTimer::timeout, this, [this] { ReplayStep(); });
     connect(btnSetup, &QPushButton::clicked, this, [this] {
@@ -235,7 +230,7 @@ void TfrmPen_TStudy::pen_msg_proc() {
     if (m_inPlay) return;  // the queue keeps the events until the replay ends
     const auto batch = m_queue->TakeBatch();
     if (batch.empty()) return;
-    for (const auto& line : m_queue->TakeLog()) qInfo().noquote() << "pen:" << QString::fromStdString(line);
+    for (const auto& line : m_queue->TakeLog()) views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line);
     const int dx = m_model.move_dx, dy = m_model.move_dy;
     const auto b = m_model.Process(batch, true);
     const bool panned = dx != m_model.move_dx || dy != m_model.move_dy;

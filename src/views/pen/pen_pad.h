@@ -3,6 +3,7 @@
 // are queued under a lock and processed here, on the GUI thread, in batches; finished strokes are
 // kept on the pen's pages and written to the ".qtxd" file after every stroke. The examinee can
 // browse, zoom, pan, replay and clear pages, change colour and width, and show the pad full screen.
+#include "appcore/main_queue.h"
 #include "base/clock.h"
 #include "platform/input/pen_device.h"
 #include "views/pen/pen_canvas.h"
@@ -82,6 +83,8 @@ private:
     std::unique_ptr<IClock> m_ownClock;
     IClock& m_clock;
     TPenPadModel m_model;
+    // Declared before the pen's queue and device: it outlives every notification they send.
+    TMainQueue m_mainQueue;
     std::unique_ptr<TPenEventQueue> m_queue;
     std::unique_ptr<qx::platform::IPenDevice> m_device;
     std::unique_ptr<TPenCanvas> m_canvas;
@@ -97,7 +100,6 @@ private:
     // Replay: stroke and segment reached; pen events wait in the queue meanwhile.
     bool m_inPlay = false;
     QTimer* m_playTimer = nullptr;
-    QTimer* m_pollTimer = nullptr;
     size_t m_playLine = 0, m_playPoint = 0;
     // Panning with the mouse while zoomed.
     bool in_move = false;

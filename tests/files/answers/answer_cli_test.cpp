@@ -31,8 +31,9 @@ protected:
         int status = std::system(cmd.c_str());
         ToolRun r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ReadFileBytes(dir + "out", r.out);
-        ReadFileBytes(dir + "err", r.err);
+        // A program that wrote nothing leaves the texts empty.
+        (void)ReadFileBytes(dir + "out", r.out);
+        (void)ReadFileBytes(dir + "err", r.err);
         return r;
     }
     std::string q(const std::string& s) { return "'" + s + "'"; }

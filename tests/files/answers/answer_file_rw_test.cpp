@@ -165,7 +165,7 @@ TEST_F(AnswerFileTest, ReadDeciphersWithTheConfiguredAnswerCipher) {
     write("enc.json", factory.Encrypt(CN_Encrypt_AES, read(path("plain.json")), "pass", err));
     ASSERT_EQ(err, 0);
     std::unique_ptr<TStuPaper> back;
-    EXPECT_THROW(rw.Read(path("enc.json"), back), std::exception);
+    EXPECT_THROW((void)rw.Read(path("enc.json"), back), std::exception);
     rw.SetEncrypt(&factory);
     rw.SetQXConfig(TAnswerFileCipher{CN_Encrypt_AES, "pass"});
     ASSERT_TRUE(rw.Read(path("enc.json"), back));
@@ -194,7 +194,7 @@ TEST_F(AnswerFileTest, ReadFailures) {
     const std::string sub = q("1");
     write("dup.json", head + R"([{"classifyid":"G","questionlist":[)" +
                           q("7", R"(,"questionlist":[)" + sub + "," + sub + "]") + "]}]}");
-    EXPECT_THROW(rw.Read(path("dup.json"), back), std::exception);
+    EXPECT_THROW((void)rw.Read(path("dup.json"), back), std::exception);
     EXPECT_FALSE(back);
 
     write("opsub.json", head + R"([{"classifyid":"G","questionlist":[)" + q("7", R"(,"questionlist":[)" + q("5") + "]") +
@@ -202,11 +202,11 @@ TEST_F(AnswerFileTest, ReadFailures) {
     EXPECT_FALSE(rw.Read(path("opsub.json"), back));
 
     write("missing.json", head + R"([{"classifyid":"G","questionlist":[{"id":1}]}]})");
-    EXPECT_THROW(rw.Read(path("missing.json"), back), std::exception);
+    EXPECT_THROW((void)rw.Read(path("missing.json"), back), std::exception);
     write("kind.json", head + R"([{"classifyid":"G","questionlist":[)" + q(R"("x")") + "]}]}");
-    EXPECT_THROW(rw.Read(path("kind.json"), back), std::exception);
+    EXPECT_THROW((void)rw.Read(path("kind.json"), back), std::exception);
     write("broken.json", head);
-    EXPECT_THROW(rw.Read(path("broken.json"), back), std::exception);
+    EXPECT_THROW((void)rw.Read(path("broken.json"), back), std::exception);
     EXPECT_FALSE(back);
 
     TStuPaper empty;
@@ -271,12 +271,12 @@ TEST_F(AnswerFileTest, PaperFileRowsAndKinds) {
     EXPECT_FALSE(rw.ReadPaperQtx(path("kind0.qtx"), sp));
     EXPECT_FALSE(sp);
     writePaperFile("kindx.qtx", keysWith({{"QuestTypeList", "x#3#71#74"}}), false);
-    EXPECT_THROW(rw.ReadPaperQtx(path("kindx.qtx"), sp), std::exception);
+    EXPECT_THROW((void)rw.ReadPaperQtx(path("kindx.qtx"), sp), std::exception);
     writePaperFile("short.qtx", keysWith({{"QuestMain", "Q1#Q2#C1"}}), false);
-    EXPECT_THROW(rw.ReadPaperQtx(path("short.qtx"), sp), std::exception);
+    EXPECT_THROW((void)rw.ReadPaperQtx(path("short.qtx"), sp), std::exception);
     writePaperFile("dup.qtx", keysWith({{"QuestListIndex", "Q1#Q2#S1#S1"}, {"QuestOrderId", "0#0#1#1"},
                                       {"QuestTypeList", "1#3#71#71"}}), false);
-    EXPECT_THROW(rw.ReadPaperQtx(path("dup.qtx"), sp), std::exception);
+    EXPECT_THROW((void)rw.ReadPaperQtx(path("dup.qtx"), sp), std::exception);
     EXPECT_FALSE(rw.ReadPaperQtx(path("none.qtx"), sp));
     EXPECT_FALSE(sp);
 }

@@ -38,8 +38,9 @@ protected:
         ToolRun r;
         r.crashed = !WIFEXITED(status);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ReadFileBytes(dir + "/out", r.out);
-        ReadFileBytes(dir + "/err", r.err);
+        // A program that wrote nothing leaves the texts empty.
+        (void)ReadFileBytes(dir + "/out", r.out);
+        (void)ReadFileBytes(dir + "/err", r.err);
         return r;
     }
     std::string file(const std::string& name, const std::string& bytes) {
@@ -98,10 +99,10 @@ TEST_F(CipherCli, FileFormsRoundTrip) {
         std::string a = std::to_string(algo);
         ASSERT_EQ(run("crypt encrypt-file --algo " + a + " --key key2 " + src + " " + dir + "/enc.bin").exitCode, 0);
         std::string enc, dec;
-        ReadFileBytes(dir + "/enc.bin", enc);
+        ASSERT_TRUE(ReadFileBytes(dir + "/enc.bin", enc)) << algo;
         EXPECT_TRUE(enc != content) << algo;
         ASSERT_EQ(run("crypt decrypt-file --algo " + a + " --key key2 " + dir + "/enc.bin " + dir + "/dec.bin").exitCode, 0);
-        ReadFileBytes(dir + "/dec.bin", dec);
+        ASSERT_TRUE(ReadFileBytes(dir + "/dec.bin", dec)) << algo;
         EXPECT_TRUE(dec == content) << algo;
     }
     // Deciphering what is not enciphered fails and leaves no destination.
@@ -132,7 +133,7 @@ TEST_F(CipherCli, IniShowAndConvert) {
     for (int mode : {1, 2, 0}) {
         ASSERT_EQ(run("ini convert --mode " + std::to_string(mode) + " " + ini).exitCode, 0) << mode;
         std::string bytes;
-        ReadFileBytes(ini, bytes);
+        ASSERT_TRUE(ReadFileBytes(ini, bytes)) << mode;
         EXPECT_EQ(bytes.find("ServerPort") == std::string::npos, mode != 0) << mode;
         std::string expected = shown;
         expected.replace(expected.find("filemode=0"), 10, "filemode=" + std::to_string(mode));

@@ -205,13 +205,13 @@ TEST(CipherAesStream, AppendsAndReportsFailures) {
     EXPECT_TRUE(DecryptStream(bytes, "k", &dest));
     EXPECT_EQ(dest, "head:payload");
     try {
-        DecryptStream(bytes, "k", nullptr);
+        (void)DecryptStream(bytes, "k", nullptr);
         FAIL();
     } catch (const ECipherError& e) {
         EXPECT_STREQ(e.what(), "Dest stream not created.");
     }
     try {
-        DecryptStream(bytes.substr(0, bytes.size() - 1), "k", &dest);
+        (void)DecryptStream(bytes.substr(0, bytes.size() - 1), "k", &dest);
         FAIL();
     } catch (const ECipherError& e) {
         EXPECT_STREQ(e.what(), "Decrypt stream error.");

@@ -175,7 +175,7 @@ TEST_F(KeyboardHookTest, ScanStoresWhatTheProberReportsTaken) {
 
     // Off X11 (these tests run offscreen) nothing can be asked: none stored, and a line says so.
     std::vector<std::string> lines;
-    platform::setLogSink([&](platform::LogLevel, const std::string&, const std::string& t) { lines.push_back(t); });
+    platform::setLogSink([&](TLogType, const std::string&, const std::string& t) { lines.push_back(t); });
     hook().SetHotKeyProber(nullptr);
     hook().scanhotkeys();
     platform::setLogSink(nullptr);

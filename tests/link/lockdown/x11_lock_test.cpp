@@ -197,8 +197,8 @@ TEST(WindowSystemLimits, NamedForWaylandAndOtherPlatforms) {
 TEST(WindowSystemLimits, UnderWaylandTheGrabsAreDeclaredUnsupported) {
     if (!XvfbEnvironment::app) GTEST_SKIP() << "no X server for this test: " << XvfbEnvironment::why;
     std::vector<std::string> lines;
-    platform::setLogSink([&lines](platform::LogLevel level, const std::string& source, const std::string& text) {
-        if (level >= platform::LogLevel::Warn) lines.push_back(source + ": " + text);
+    platform::setLogSink([&lines](TLogType level, const std::string& source, const std::string& text) {
+        if (isWarnOrWorse(level)) lines.push_back(source + ": " + text);
     });
     ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);

@@ -288,11 +288,11 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     const int held = holder.localPort();
     TCommunicateClient other;
     other.init_data();
-    EXPECT_THROW(other.ConnectServer("127.0.0.1", serverPort, held, "", ""), ESocketBindError);
+    EXPECT_THROW((void)other.ConnectServer("127.0.0.1", serverPort, held, "", ""), ESocketBindError);
     EXPECT_FALSE(other.Listening());
     TCommunicateServer second;
     second.init_data();
-    EXPECT_THROW(second.StartServer(serverPort), ESocketBindError);
+    EXPECT_THROW((void)second.StartServer(serverPort), ESocketBindError);
     EXPECT_FALSE(second.GetStarted());
 
     // Two registrations of one observer: two deliveries; DelObserver removes one.

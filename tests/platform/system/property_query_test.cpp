@@ -80,7 +80,7 @@ TEST(OsInfoTest, PropertyValuesJoinAndNoneIsEmpty) {
 
 TEST(OsInfoTest, UnknownPropertyIsLoggedNotShown) {
     std::vector<std::string> lines;
-    setLogSink([&](LogLevel, const std::string&, const std::string& text) { lines.push_back(text); });
+    setLogSink([&](TLogType, const std::string&, const std::string& text) { lines.push_back(text); });
     EXPECT_EQ(GetWMIProperty("BIOS", "SerialNumber"), "");
     EXPECT_FALSE(GetWMIProperty("OperatingSystem", "Version").empty());
     EXPECT_FALSE(GetWMIProperty("processor", "NAME").empty());

@@ -167,7 +167,10 @@ int main(int argc, char** argv) {
         pushes->onEvent = server->onEvent;
     }
     transport->init_data();
-    transport->SetListenAddress("127.0.0.1");
+    if (!transport->SetListenAddress("127.0.0.1")) {
+        std::cerr << "qx_room_server: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
     protocol->SetInstance(transport);
     protocol->AddObserver(server);
     if (pushes) protocol->AddObserver(pushes);

@@ -74,7 +74,7 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
     ASSERT_TRUE(deciphered);
     std::string text;
-    qx::ReadFileBytes(copy.string(), text);
+    ASSERT_TRUE(qx::ReadFileBytes(copy.string(), text));
     EXPECT_THAT(text, ::testing::HasSubstr("2 + 3 = 5"));
     EXPECT_THAT(text, ::testing::HasSubstr("6 * 7 = 42")) << "typed on the keyboard";
 }

@@ -120,7 +120,7 @@ std::string readNoteFile(const fs::path& file, const fs::path& scratch) {
     fs::copy_file(file, scratch, fs::copy_options::overwrite_existing, ec);
     if (ec || !qx::TStuRltFileVerifyExt::DecryQuestFile(scratch.string())) return "(unreadable)";
     std::string text;
-    qx::ReadFileBytes(scratch.string(), text);
+    if (!qx::ReadFileBytes(scratch.string(), text)) return "(unreadable)";
     return text;
 }
 

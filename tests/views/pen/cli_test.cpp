@@ -18,7 +18,7 @@ TEST(PenCli, DumpsFilesAndJournalsAndRefusesDamagedFiles) {
     const std::string dir = mkdtemp(tmpl);
     auto run = [&](const std::string& args, std::string& out) {
         const int status = std::system((tool + " " + args + " >" + dir + "/out 2>&1").c_str());
-        qx::ReadFileBytes(dir + "/out", out);
+        if (!qx::ReadFileBytes(dir + "/out", out)) out = "(no output file)";
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     qx::pen::x_write_data doc;
