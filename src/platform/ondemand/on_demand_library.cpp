@@ -12,7 +12,7 @@ void TOnDemandLibrary::open() {
     m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
-        log(LogLevel::Error, "OnDemandLibrary",
+        log(lt_Error, "OnDemandLibrary",
             std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
     }
 }
@@ -21,7 +21,7 @@ void* TOnDemandLibrary::Symbol(const char* name) {
     std::call_once(m_once, [this] { open(); });
     if (!m_handle) return nullptr;
     void* address = dlsym(m_handle, name);
-    if (!address) log(LogLevel::Error, "OnDemandLibrary", std::string(m_soname) + " has no " + name);
+    if (!address) log(lt_Error, "OnDemandLibrary", std::string(m_soname) + " has no " + name);
     return address;
 }
 
