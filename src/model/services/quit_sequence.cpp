@@ -62,7 +62,7 @@ void SetQuitExitHook(TQuitExitHook hook) {
 
 void QX_DoQuitStuExam() {
     // Answers the examinee was told are saved reach the disk before anything is torn down.
-    if (!QX_FlushAnswerWrites()) DoWriteLogDebug("QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
+    if (!QX_FlushAnswerWrites()) DoWriteLogError("QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     TSessionState& s = Session();
     if (s.EPAPER.bEpaperMode3) {
         const std::string dir = Trim(s.FSysTempPath2);
