@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
@@ -315,7 +317,11 @@ void TfrmQuestShowBase::SubmitWrites(TAnswerWriteJob job, const char* source) {
         if (!outcome.unwrittenRemark.empty()) FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
         HandleSaveResults(std::move(outcome.results), source);
     };
-    if (job.empty() || !m_writes || !m_writer) {
+    // A job whose steps all failed before writing (folders missing, no paper yet) touches no disk.
+    const bool touchesDisk = std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
+        return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
+    });
+    if (!touchesDisk || !m_writes || !m_writer) {
         done(m_writer ? RunAnswerWrites(*m_writer, job) : TAnswerWriteOutcome{});
         return;
     }
