@@ -1,7 +1,11 @@
 // Answer changes on the exam-room path: what the GUI thread waits for per change (the longest
 // stall, goal under one frame, 16 ms) next to the save's own time (change to "on disk"). The
-// paired baseline writes the same files just as durably with bare system calls (temporary file,
-// fsync, rename, fsync of the folder): one record and its four copies per change.
+// answer saver decides on the calling thread and hands the durable writes to the ordered writer
+// thread; the bench waits for each change to be on disk before the next (an examinee's pause),
+// so the run's time is the saves' own. The paired baseline writes the same files just as durably
+// with bare system calls (temporary file, fsync, rename, fsync of the folder): one record and its
+// four copies per change. The saver writing on the calling thread (as the views did before the
+// ordered writer) is run against the same baseline for comparison.
 #include "paired_runs.h"
 
 #include "base/datetime.h"
@@ -9,6 +13,7 @@
 #include "files/answers/answer_result.h"
 #include "records/answer_record_writer.h"
 #include "records/answer_saver.h"
+#include "records/answer_write_queue.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <cstdio>
 #include <cstdlib>
@@ -108,28 +114,87 @@ bool BareDurableWrite(const std::string& dir, const std::string& name, const std
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Per-change figures of one side, every timed and warm-up run.
+struct Figures {
+    std::vector<double> stalls, saveTimes, longestPerRun;
+};
+
+std::tuple<double, double, double> Stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::make_tuple(qxbench::Median(v), v[v.size() * 9 / 10], v.back());
+}
+
+void Print(const char* name, const Figures& f, double baselinePerChangeMs) {
+    if (f.stalls.empty()) return;
+    const auto [sMed, s90, sMax] = Stats(f.stalls);
+    const auto [tMed, t90, tMax] = Stats(f.saveTimes);
+    std::printf("%s (%zu changes)\n"
+                "  GUI-thread stall   median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  longest per run, median %7.2f ms"
+                "  (goal under 16 ms: %s)\n"
+                "  save's own time    median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  (change to on disk; ratio to the"
+                " bare writes per change %.2f)\n",
+                name, f.stalls.size(), sMed, s90, sMax, qxbench::Median(f.longestPerRun), sMax < 16 ? "met" : "NOT met",
+                tMed, t90, tMax, baselinePerChangeMs > 0 ? tMed / baselinePerChangeMs : 0);
+}
+
 }  // namespace
 
 int main() {
     qx::AnswerLogState().Reset();
     qx::AnswerLogState().qx_QuestionIdLen2 = 10;
-    std::vector<double> stalls, saveTimes;
+    Figures ordered, onCaller;
     std::string recordBytes;
 
+    // The owner thread's hand-over as the bench runs it: posted calls are dropped, the flush after
+    // each change delivers the completion.
     auto ours = [&] {
         BenchDir dir;
         Room room(dir.path);
+        qx::TAnswerWriteQueue writes([](std::function<void()>) { return true; });
+        double longest = 0;
+        for (int i = 0; i < kChanges; ++i) {
+            std::string stored;
+            const auto t0 = Clock::now();
+            qx::TAnswerWriteJob job = room.saver->Plan(room.Change(i), {}, stored);
+            bool ok = false;
+            Clock::time_point onDisk;
+            std::string file;
+            writes.Enqueue(
+                [&room, &onDisk, job = std::move(job)] {
+                    qx::TAnswerWriteOutcome o = qx::RunAnswerWrites(*room.writer, job);
+                    onDisk = Clock::now();
+                    return o;
+                },
+                [&](qx::TAnswerWriteOutcome o) {
+                    // Reported saved only here, once the writer has it on disk.
+                    ok = !o.results.empty() && o.results.back().ok();
+                    if (ok) file = o.results.back().recordFile;
+                });
+            const auto t1 = Clock::now();  // the GUI thread is free again
+            if (!writes.Flush() || !ok) return false;
+            ordered.stalls.push_back(Ms(t1 - t0));
+            ordered.saveTimes.push_back(Ms(onDisk - t0));
+            longest = std::max(longest, Ms(t1 - t0));
+            if (recordBytes.empty() && !qx::ReadFileBytes(file, recordBytes)) return false;
+        }
+        ordered.longestPerRun.push_back(longest);
+        return true;
+    };
+    auto synchronous = [&] {
+        BenchDir dir;
+        Room room(dir.path);
+        double longest = 0;
         for (int i = 0; i < kChanges; ++i) {
             std::string stored;
             const auto t0 = Clock::now();
             const auto results = room.saver->Save(room.Change(i), {}, stored);
-            const auto t1 = Clock::now();  // the GUI thread is free again...
-            // ...and the answer is on disk when the saver reports it saved.
+            const auto t1 = Clock::now();
             if (results.empty() || !results.back().ok()) return false;
-            stalls.push_back(Ms(t1 - t0));
-            saveTimes.push_back(Ms(t1 - t0));
-            if (recordBytes.empty() && !qx::ReadFileBytes(results.back().recordFile, recordBytes)) return false;
+            onCaller.stalls.push_back(Ms(t1 - t0));
+            onCaller.saveTimes.push_back(Ms(t1 - t0));
+            longest = std::max(longest, Ms(t1 - t0));
         }
+        onCaller.longestPerRun.push_back(longest);
         return true;
     };
     auto baseline = [&] {
@@ -147,19 +212,17 @@ int main() {
         return true;
     };
 
-    qxbench::RunPaired(std::to_string(kChanges) + " answer changes, exam-room path, record and copies durable",
-                       "answer saver", ours, "bare durable writes, same files", baseline);
-    // Every run of ours, warm-up included.
-    auto stats = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return std::make_tuple(qxbench::Median(v), v[v.size() * 9 / 10], v.back());
-    };
-    if (stalls.empty()) return 1;
-    const auto [sMed, s90, sMax] = stats(stalls);
-    const auto [tMed, t90, tMax] = stats(saveTimes);
-    std::printf("per answer change (%zu changes, record %zu bytes)\n"
-                "  GUI-thread stall   median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  (goal under 16 ms: %s)\n"
-                "  save's own time    median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  (change to on disk)\n",
-                stalls.size(), recordBytes.size(), sMed, s90, sMax, sMax < 16 ? "met" : "NOT met", tMed, t90, tMax);
+    const std::string what = std::to_string(kChanges) + " answer changes, exam-room path, record and copies durable";
+    const qxbench::PairedResult after =
+        qxbench::RunPaired(what, "answer saver, ordered writer", ours, "bare durable writes, same files", baseline);
+    const qxbench::PairedResult before = qxbench::RunPaired(what, "answer saver, writes on the caller", synchronous,
+                                                            "bare durable writes, same files", baseline);
+    if (!after.ok || !before.ok || ordered.stalls.empty() || onCaller.stalls.empty()) return 1;
+    std::printf("per answer change (record %zu bytes)\n", recordBytes.size());
+    Print("ordered writer (the views now)", ordered, after.baseline * 1000 / kChanges);
+    Print("writes on the calling thread (the views before)", onCaller, before.baseline * 1000 / kChanges);
+    const double longestOrdered = std::get<2>(Stats(ordered.stalls)), longestCaller = std::get<2>(Stats(onCaller.stalls));
+    std::printf("longest GUI-thread stall, ordered writer vs writes on the caller: %.2f ms vs %.2f ms, ratio %.3f\n",
+                longestOrdered, longestCaller, longestCaller > 0 ? longestOrdered / longestCaller : 0);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -89,24 +90,11 @@ static bool MakeQuestionFolder(const std::string& dir, std::string& error) {
     return true;
 }
 
-TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, const TRecordGroupState& group) {
-    TRecordResult result;
-    result.status = CheckFolders();
-    if (result.status != TRecordStatus::Written) return result;
-    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, content.questionId,
-                                         m_session.ext);
-    if (!routes || !IsSafePathComponent(m_session.sessionId)) {
-        result.status = TRecordStatus::UnsafeName;
-        return result;
-    }
-    if (!MakeQuestionFolder(routes->questionFolder, result.error)) {
-        result.status = TRecordStatus::WriteFailed;
-        return result;
-    }
-
-    TAnswerResult rec(m_session.integrityFactor);
-    rec.FPermitcardId = m_session.admissionNumber;
-    rec.FExamTime = static_cast<uint8_t>(std::strtol(m_session.sessionId.c_str(), nullptr, 10));
+// Fills the record from the content and the group state as WriteRecord does.
+static void FillRecord(TAnswerResult& rec, const TRecordSession& session, const TRecordContent& content,
+                       const TRecordGroupState& group) {
+    rec.FPermitcardId = session.admissionNumber;
+    rec.FExamTime = static_cast<uint8_t>(std::strtol(session.sessionId.c_str(), nullptr, 10));
     rec.FCurQuestionId = content.questionId;
     rec.FCurQuestionAnswer = content.bankLetters;
     rec.FCurRandomAnswer = content.shownLetters;
@@ -123,8 +111,26 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, co
     rec.FOperation = static_cast<uint16_t>(content.operation);
     rec.FRemark = content.remark;
     rec.FLogList = content.logList;
-    rec.FOrderID = m_session.orderId;
+    rec.FOrderID = session.orderId;
+}
 
+TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, const TRecordGroupState& group) {
+    TRecordResult result;
+    result.status = CheckFolders();
+    if (result.status != TRecordStatus::Written) return result;
+    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, content.questionId,
+                                         m_session.ext);
+    if (!routes || !IsSafePathComponent(m_session.sessionId)) {
+        result.status = TRecordStatus::UnsafeName;
+        return result;
+    }
+    if (!MakeQuestionFolder(routes->questionFolder, result.error)) {
+        result.status = TRecordStatus::WriteFailed;
+        return result;
+    }
+
+    TAnswerResult rec(m_session.integrityFactor);
+    FillRecord(rec, m_session, content, group);
     const std::string target =
         (fs::path(routes->questionFolder) / AnswerRecordName(m_session.sessionId, content.questionId, content.now,
                                                              m_session.ext)).string();
@@ -136,11 +142,59 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, co
     result.status = TRecordStatus::Written;
     result.recordFile = rec.FinallySaveName();
     result.progress = rec.GetAnswerProgress();
+    CopyRecord(routes->latestAnswer, result);
+    return result;
+}
+
+void TAnswerRecordWriter::CopyRecord(const std::string& latestAnswer, TRecordResult& result) {
     const std::string finalName = fs::path(result.recordFile).filename().string();
-    BackupLatestAnswer(routes->latestAnswer, result);
-    CopyTwice(result.recordFile, routes->latestAnswer, "from ", "to ", result);
+    BackupLatestAnswer(latestAnswer, result);
+    CopyTwice(result.recordFile, latestAnswer, "from ", "to ", result);
     CopyTwice(result.recordFile, (fs::path(m_session.answerFolder) / finalName).string(), "from ", "to ", result);
     CopyTwice(result.recordFile, (fs::path(m_session.backupFolder) / finalName).string(), "[from]", "[to]", result);
+}
+
+TRecordWrite TAnswerRecordWriter::PrepareRecord(const TRecordContent& content, const TRecordGroupState& group) {
+    TRecordWrite w;
+    w.status = CheckFolders();
+    if (w.status != TRecordStatus::Written) return w;
+    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, content.questionId,
+                                         m_session.ext);
+    if (!routes || !IsSafePathComponent(m_session.sessionId)) {
+        w.status = TRecordStatus::UnsafeName;
+        return w;
+    }
+    TAnswerResult rec(m_session.integrityFactor);
+    FillRecord(rec, m_session, content, group);
+    const std::string target =
+        (fs::path(routes->questionFolder) / AnswerRecordName(m_session.sessionId, content.questionId, content.now,
+                                                             m_session.ext)).string();
+    if (!rec.PrepareSave(target, true, w.file)) {
+        w.status = TRecordStatus::WriteFailed;
+        w.error = rec.QX_LastErrMsg;
+        return w;
+    }
+    w.status = TRecordStatus::Written;
+    w.remark = content.remark;
+    w.questionFolder = routes->questionFolder;
+    w.latestAnswer = routes->latestAnswer;
+    w.progress = rec.GetAnswerProgress();
+    return w;
+}
+
+TRecordResult TAnswerRecordWriter::CommitRecord(const TRecordWrite& write) {
+    TRecordResult result;
+    result.status = write.status;
+    result.error = write.error;
+    if (write.status != TRecordStatus::Written) return result;
+    if (!MakeQuestionFolder(write.questionFolder, result.error) ||
+        !TAnswerResult::WritePrepared(write.file, &result.error)) {
+        result.status = TRecordStatus::WriteFailed;
+        return result;
+    }
+    result.recordFile = write.file.fileName;
+    result.progress = write.progress;
+    CopyRecord(write.latestAnswer, result);
     return result;
 }
 
@@ -159,21 +213,20 @@ bool HasPaperFile(const std::string& folder, const std::string& ext) {
     return false;
 }
 
-TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& logList,
-                                                 const std::string& fetchedLogList,
-                                                 const std::string& currentQuestionId, const std::string& remark,
-                                                 TDateTime now, const TRecordGroupState& group) {
-    TRecordResult result;
-    result.status = CheckFolders();
-    if (result.status != TRecordStatus::Written) return result;
-    auto examinee = MakeExamineeFolder(m_session.clientDataPath, m_session.admissionNumber);
+// The snapshot's checks and content; nullopt with status set when nothing is written.
+static std::optional<TRecordContent> SnapshotContent(TRecordStatus& status, const TRecordSession& session,
+                                                     bool bSave, const std::string& logList,
+                                                     const std::string& fetchedLogList,
+                                                     const std::string& currentQuestionId, const std::string& remark,
+                                                     TDateTime now) {
+    auto examinee = MakeExamineeFolder(session.clientDataPath, session.admissionNumber);
     if (!examinee) {
-        result.status = TRecordStatus::UnsafeName;
-        return result;
+        status = TRecordStatus::UnsafeName;
+        return std::nullopt;
     }
-    if (currentQuestionId.empty() || !HasPaperFile(*examinee, m_session.ext)) {
-        result.status = TRecordStatus::NoPaper;
-        return result;
+    if (currentQuestionId.empty() || !HasPaperFile(*examinee, session.ext)) {
+        status = TRecordStatus::NoPaper;
+        return std::nullopt;
     }
     TRecordContent c;
     c.questionId = currentQuestionId;
@@ -181,12 +234,44 @@ TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& 
     c.logList = bSave ? logList : fetchedLogList;
     c.remark = remark;
     c.now = now;
+    return c;
+}
+
+TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& logList,
+                                                 const std::string& fetchedLogList,
+                                                 const std::string& currentQuestionId, const std::string& remark,
+                                                 TDateTime now, const TRecordGroupState& group) {
+    TRecordResult result;
+    result.status = CheckFolders();
+    if (result.status != TRecordStatus::Written) return result;
+    const auto c = SnapshotContent(result.status, m_session, bSave, logList, fetchedLogList, currentQuestionId,
+                                   remark, now);
+    if (!c) return result;
     try {
-        return WriteRecord(c, group);
+        return WriteRecord(*c, group);
     } catch (const std::exception& e) {  // a snapshot never breaks the caller's flow
         result.status = TRecordStatus::WriteFailed;
         result.error = e.what();
         return result;
+    }
+}
+
+TRecordWrite TAnswerRecordWriter::PrepareSnapshot(bool bSave, const std::string& logList,
+                                                  const std::string& fetchedLogList,
+                                                  const std::string& currentQuestionId, const std::string& remark,
+                                                  TDateTime now, const TRecordGroupState& group) {
+    TRecordWrite w;
+    w.status = CheckFolders();
+    if (w.status != TRecordStatus::Written) return w;
+    const auto c =
+        SnapshotContent(w.status, m_session, bSave, logList, fetchedLogList, currentQuestionId, remark, now);
+    if (!c) return w;
+    try {
+        return PrepareRecord(*c, group);
+    } catch (const std::exception& e) {  // a snapshot never breaks the caller's flow
+        w.status = TRecordStatus::WriteFailed;
+        w.error = e.what();
+        return w;
     }
 }
 
@@ -203,28 +288,43 @@ static std::string AsCrLfLines(const std::string& value) {
 
 TRecordResult TAnswerRecordWriter::WriteAnswerText(const std::string& questionId, const std::string& value,
                                                    TDateTime now, bool timedCopies) {
-    TRecordResult result;
-    result.status = CheckFolders();
-    if (result.status != TRecordStatus::Written) return result;
+    return CommitAnswerText(PrepareAnswerText(questionId, value, now, timedCopies));
+}
+
+TTextWrite TAnswerRecordWriter::PrepareAnswerText(const std::string& questionId, const std::string& value,
+                                                  TDateTime now, bool timedCopies) const {
+    TTextWrite w;
+    w.status = CheckFolders();
+    if (w.status != TRecordStatus::Written) return w;
     auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, questionId,
                                          m_session.ext);
     if (!routes) {
-        result.status = TRecordStatus::UnsafeName;
-        return result;
+        w.status = TRecordStatus::UnsafeName;
+        return w;
     }
-    if (!MakeQuestionFolder(routes->questionFolder, result.error) ||
-        !WriteFileDurable(routes->answerText, toAnsi(AsCrLfLines(value)), &result.error)) {
+    w.questionFolder = routes->questionFolder;
+    w.answerText = routes->answerText;
+    w.bytes = toAnsi(AsCrLfLines(value));
+    w.textName = AnswerTextName(questionId, m_session.ext);
+    if (timedCopies) w.timedName = TimedAnswerTextName(questionId, now, m_session.ext);
+    return w;
+}
+
+TRecordResult TAnswerRecordWriter::CommitAnswerText(const TTextWrite& write) {
+    TRecordResult result;
+    result.status = write.status;
+    if (write.status != TRecordStatus::Written) return result;
+    if (!MakeQuestionFolder(write.questionFolder, result.error) ||
+        !WriteFileDurable(write.answerText, write.bytes, &result.error)) {
         result.status = TRecordStatus::WriteFailed;
         return result;
     }
-    result.recordFile = routes->answerText;
-    const std::string textName = AnswerTextName(questionId, m_session.ext);
-    CopyTwice(routes->answerText, (fs::path(m_session.answerFolder) / textName).string(), "from ", "to ", result);
-    CopyTwice(routes->answerText, (fs::path(m_session.backupFolder) / textName).string(), "from ", "to ", result);
-    if (timedCopies) {
-        const std::string timed = TimedAnswerTextName(questionId, now, m_session.ext);
-        for (const auto& dir : {routes->questionFolder, m_session.answerFolder, m_session.backupFolder})
-            CopyTwice(routes->answerText, (fs::path(dir) / timed).string(), "from ", "to ", result);
+    result.recordFile = write.answerText;
+    CopyTwice(write.answerText, (fs::path(m_session.answerFolder) / write.textName).string(), "from ", "to ", result);
+    CopyTwice(write.answerText, (fs::path(m_session.backupFolder) / write.textName).string(), "from ", "to ", result);
+    if (!write.timedName.empty()) {
+        for (const auto& dir : {write.questionFolder, m_session.answerFolder, m_session.backupFolder})
+            CopyTwice(write.answerText, (fs::path(dir) / write.timedName).string(), "from ", "to ", result);
     }
     return result;
 }

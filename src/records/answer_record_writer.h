@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "files/answers/answer_save_io.h"
 
 namespace qx {
 
@@ -71,6 +72,29 @@ TRecordCopyIo DefaultRecordCopyIo();
 // True when folder or one of its sub-folders holds "paper" + ext, compared without case.
 bool HasPaperFile(const std::string& folder, const std::string& ext);
 
+// A record built on the thread that decides (its index and answer-log entry taken), to be
+// written and copied later on the writing thread. status other than Written: nothing to write,
+// that is the result.
+struct TRecordWrite {
+    TRecordStatus status = TRecordStatus::WriteFailed;
+    std::string error;
+    std::string remark;  // the view's answer log it carries
+    std::string questionFolder;
+    std::string latestAnswer;
+    TPreparedAnswerFile file;
+    int progress = 0;
+};
+
+// An answer text converted on the deciding thread, written and copied on the writing thread.
+struct TTextWrite {
+    TRecordStatus status = TRecordStatus::WriteFailed;
+    std::string questionFolder;
+    std::string answerText;  // <qid><ext>d in the question folder
+    std::string bytes;       // ANSI code page, CR LF lines
+    std::string textName;
+    std::string timedName;   // empty: no timed copies
+};
+
 class TAnswerRecordWriter {
 public:
     explicit TAnswerRecordWriter(TRecordSession session, TRecordCopyIo io = DefaultRecordCopyIo());
@@ -91,6 +115,19 @@ public:
                                 const std::string& currentQuestionId, const std::string& remark, TDateTime now,
                                 const TRecordGroupState& group);
 
+    // The two halves of WriteRecord, WriteAnswerText and WriteSnapshot for an ordered writer
+    // thread: Prepare* reads the session's state and the answer log on the calling thread;
+    // Commit* only writes files (the writer's folders and copy functions are read, never
+    // changed). A record whose write fails keeps the index and log entry it was given.
+    TRecordWrite PrepareRecord(const TRecordContent& content, const TRecordGroupState& group);
+    TRecordWrite PrepareSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
+                                 const std::string& currentQuestionId, const std::string& remark, TDateTime now,
+                                 const TRecordGroupState& group);
+    TRecordResult CommitRecord(const TRecordWrite& write);
+    TTextWrite PrepareAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
+                                 bool timedCopies) const;
+    TRecordResult CommitAnswerText(const TTextWrite& write);
+
     // Written when records may be written now: outside the practice path and both folders exist.
     TRecordStatus CheckFolders() const;
 
@@ -100,6 +137,8 @@ public:
     bool BackupLatestAnswer(const std::string& latestAnswer, TRecordResult& result);
 
 private:
+    // The record's three copies and the kept latest answer, after the record itself was written.
+    void CopyRecord(const std::string& latestAnswer, TRecordResult& result);
     bool CopyTwice(const std::string& from, const std::string& to, const char* fromTag, const char* toTag,
                    TRecordResult& result);
 

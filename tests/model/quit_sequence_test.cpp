@@ -1,5 +1,6 @@
 // The quit sequence: its order as the lock-down and process fakes see it, the orderly exit, the
 // guard program's start, and which temporary folders it may delete.
+#include "model/services/answer_flush.h"
 #include "model/services/quit_sequence.h"
 
 #include "model/services/message_presenter.h"
@@ -182,6 +183,32 @@ TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
         QX_DoQuitStuExam();
         EXPECT_EQ(exits.size(), 1u);
         EXPECT_EQ(test::exists(c.watched), !c.deleted);
+    }
+}
+
+// The answer writes still queued are waited for first, while the exam-pack folder and the desktop
+// are still there; a failed flush is logged and the quit goes on.
+TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
+    for (bool flushOk : {true, false}) {
+        SCOPED_TRACE(flushOk ? "flushed" : "a write failed");
+        fs::create_directories(d / "tmp/pack/sub");
+        session.EPAPER.bEpaperMode3 = true;
+        session.FSysTempPath2 = d / "tmp/pack";
+        size_t lockCallsAtFlush = 99;
+        bool packThereAtFlush = false;
+        SetAnswerFlushHook([&] {
+            lockCallsAtFlush = lock.calls.size();
+            packThereAtFlush = test::exists(d / "tmp/pack");
+            return flushOk;
+        });
+        lock.calls.clear();
+        exits.clear();
+        QX_DoQuitStuExam();
+        SetAnswerFlushHook(nullptr);
+        EXPECT_EQ(lockCallsAtFlush, 0u);
+        EXPECT_TRUE(packThereAtFlush);
+        EXPECT_EQ(exits, std::vector<int>{0});
+        EXPECT_EQ(log->Has("Error|QX_DoQuitStuExam|答案保存失败（退出前写入未全部完成）"), !flushOk);
     }
 }
 

@@ -1,11 +1,13 @@
 // The hand-in road of the session controller, headless: a scripted reply store and protocol
 // client stand for the invigilator machine, a fake service for the saving and hand-in worker.
 #include "files/results/stu_rlt_file_verify.h"
+#include "model/services/answer_flush.h"
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/support/handin_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -295,6 +297,56 @@ TEST(HandPaperExamRoomFlow, StaleReplyFromAnEarlierHandInIsNotTaken) {
     THandPaperCtrl ctrl(h);
     EXPECT_FALSE(ctrl.HandPaper(false));
     EXPECT_TRUE(Sends(h, "514").empty());
+}
+
+// Every way a paper is handed in (the examinee's, a collection, the end of exam, the offline
+// pack) waits for the queued answer writes after the last save and before the service builds the
+// answer file; a failed write is logged and the hand-in goes on with what is on disk.
+TEST(HandPaperExamRoomFlow, QueuedAnswerWritesAreFlushedBeforeTheServiceHandsIn) {
+    struct Case {
+        const char* name;
+        int handPaperType;
+        bool offlinePack;
+        bool flushOk;
+    };
+    const Case cases[] = {
+        {"the examinee's hand-in", 2, false, true},  {"a unified collection", 3, false, true},
+        {"the end of the exam", 4, false, true},     {"a forced collection, a write failed", 5, false, false},
+        {"the offline exam pack", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HandinApp();
+        TFakeHandPaperHost h;
+        h.client.replies[513] = {1};
+        h.client.replies[514] = {1};
+        h.session.g_LocalParam.SetHandPaperType(c.handPaperType);
+        if (c.offlinePack) {
+            h.session.EPAPER.bEpaperMode = true;
+            h.session.EPAPER.bEpaperMode2 = true;
+            h.session.EPAPER.bEpaperMode3 = true;
+        }
+        std::vector<std::string> order;
+        SetAnswerFlushHook([&] {
+            order.push_back("flush after " + std::to_string(h.calls.size()) + " calls");
+            return c.flushOk;
+        });
+        h.service.onHandPaper = [&] { order.push_back("service"); };
+        THandPaperCtrl ctrl(h);
+        EXPECT_TRUE(ctrl.HandPaper(false));
+        SetAnswerFlushHook(nullptr);
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(order[1], "service");
+        if (!c.offlinePack) {
+            // After the session's last save.
+            const auto saved = std::find(h.calls.begin(), h.calls.end(), "SaveAnswers");
+            ASSERT_NE(saved, h.calls.end());
+            const size_t savedAt = static_cast<size_t>(saved - h.calls.begin()) + 1;
+            EXPECT_GE(std::stoul(order[0].substr(std::string("flush after ").size())), savedAt);
+        }
+        EXPECT_EQ(h.log->Has("交卷前答案保存失败，已记录"), !c.flushOk);
+        EXPECT_EQ(ctrl.HandPaperResult(), 4);
+    }
 }
 
 TEST(HandPaperExamRoomFlow, MultiSubjectSuccessCopiesTheExamineeFilesPerSubject) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
 #include "records/answer_record_routes.h"
+#include "views/base/answer_writes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
 #include "appcore/wait_until.h"
@@ -225,6 +227,78 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
     for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
     EXPECT_TRUE(logged);
     // The record itself stays in the question's folder.
+    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
+}
+
+
+// With the program's ordered writer the click returns before the disk is touched; the save is
+// reported (to the view and the observer) only once its record is on disk.
+TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk) {
+    auto writes = std::make_shared<qx::TAnswerWrites>();
+    view->SetAnswerWrites(writes);
+    ExamRoom();
+    std::vector<bool> onDiskWhenReported;
+    qx::TfrmQuestShowBase::SetSaveObserver([&](const std::vector<qx::TRecordResult>& results) {
+        for (const auto& r : results) onDiskWhenReported.push_back(r.ok() && fs::exists(r.recordFile));
+    });
+    std::vector<std::string> order;
+    for (int kind : {1, 3}) {
+        qx::TQuestion* q = sample->OfKind(kind);
+        Show(q);
+        view->ControlsOf(q->Get_QuestionKey())->options[1]->click();
+        view->DoSaveAns();
+        // The first save is reported only by its completion, which waits for the event loop.
+        if (order.empty()) {
+            EXPECT_TRUE(view->LastSaveResults().empty());
+        }
+        order.push_back(q->QuestionID);
+    }
+    EXPECT_TRUE(writes->Flush());
+    qx::TfrmQuestShowBase::SetSaveObserver({});
+    EXPECT_EQ(onDiskWhenReported, std::vector<bool>({true, true}));
+    ASSERT_EQ(view->LastSaveResults().size(), 1u);
+    EXPECT_TRUE(view->LastSaveResults()[0].ok());
+    // Written in the order decided: the latest answer is the second question's.
+    qx::TAnswerResult latest(qx::TStuRltFileVerifyExt::GetBeiKaoFactor());
+    ASSERT_TRUE(latest.LoadFromFile(Examinee() + "/Quest.qtx")) << latest.QX_LastErrMsg;
+    EXPECT_EQ(latest.FCurQuestionId, order.back());
+}
+
+// The view closes while its write is still running: the completion that arrives later touches
+// nothing of the view, and the failure is still logged and told, never dropped.
+TEST_F(ViewRecordTest, ACompletionAfterTheViewClosedIsLoggedAndToldOnly) {
+    auto writes = std::make_shared<qx::TAnswerWrites>();
+    view->SetAnswerWrites(writes);
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    view->Log = log;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);  // the copy waits until the view is gone
+    qx::TRecordCopyIo io = qx::DefaultRecordCopyIo();
+    auto copy = io.copy;
+    io.copy = [&gate, copy](const std::string& from, const std::string& to) {
+        std::lock_guard<std::mutex> wait(gate);
+        if (to.find("AnsPath") != std::string::npos) return false;  // the backup copy fails
+        return copy(from, to);
+    };
+    io.pause = [](int) {};
+    view->SetRecordCopyIo(io);
+    ExamRoom();
+    qx::TQuestion* q = sample->OfKind(3);
+    Show(q);
+    view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
+    view->DoSaveAns();
+    std::vector<qx::TRecordResult> told;
+    qx::TfrmQuestShowBase::SetSaveObserver([&](const std::vector<qx::TRecordResult>& r) { told = r; });
+    view.reset();
+    held.unlock();
+    EXPECT_FALSE(writes->Flush());
+    qx::TfrmQuestShowBase::SetSaveObserver({});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].status, qx::TRecordStatus::Written);
+    ASSERT_EQ(told[0].failedCopies.size(), 1u);
+    bool logged = false;
+    for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
+    EXPECT_TRUE(logged);
     EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
 }
 

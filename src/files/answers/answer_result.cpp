@@ -374,6 +374,78 @@ bool TAnswerResult::BuildFileBytes(std::string& out) {
     return true;
 }
 
+// The process-wide answer-log state and this record's lists as they were before a save, so that
+// a save that fails puts them back.
+struct TAnswerResult::TSaveRollback {
+    TSaveRollback(TAnswerLogState& s, TAnswerResult& r)
+        : state(s),
+          rec(r),
+          index(s.G_CurrentFileIndex),
+          log(s.qx_AnswerLogList),
+          recs(s.qx_FLogRecList),
+          carrier(s.qx_AnswerLogFileName),
+          sampleTimes(s.qx_GroupSampleTimeLis),
+          logList(r.FLogList),
+          logList2(r.FLogList2),
+          groupSampleTimes(r.FGroupSampleTimeLis) {}
+    void Undo() {
+        state.G_CurrentFileIndex = index;
+        state.qx_AnswerLogList = std::move(log);
+        state.qx_FLogRecList = std::move(recs);
+        state.qx_AnswerLogFileName = carrier;
+        state.qx_GroupSampleTimeLis = sampleTimes;
+        rec.FLogList = std::move(logList);
+        rec.FLogList2 = std::move(logList2);
+        rec.FGroupSampleTimeLis = std::move(groupSampleTimes);
+    }
+    TAnswerLogState& state;
+    TAnswerResult& rec;
+    uint32_t index;
+    std::vector<TAnswerLog> log;
+    std::vector<TLogRec> recs;
+    std::string carrier, sampleTimes;
+    decltype(TAnswerResult::FLogList) logList;
+    decltype(TAnswerResult::FLogList2) logList2;
+    decltype(TAnswerResult::FGroupSampleTimeLis) groupSampleTimes;
+};
+
+bool TAnswerResult::prepareLocked(TAnswerLogState& state, const std::string& AFileName, bool AIncIdx,
+                                  std::string& bytes) {
+    if (AIncIdx) {
+        ++state.G_CurrentFileIndex;
+        FFinallySaveName = ExtractFilePath(AFileName) + fiveDigits(state.G_CurrentFileIndex) + ExtractFileName(AFileName);
+    } else {
+        FFinallySaveName = AFileName;
+    }
+
+    if (FOperation == CN_Oper_AnswerChanged || FOperation == CN_Oper_FirstRecord || FOperation == CN_Oper_AnswerSaved) {
+        TAnswerLog e;
+        e.LogID = state.G_CurrentFileIndex;
+        e.LogTime = secondsBetween(FCurAnswerTime, state.qx_serverstarttime);
+        e.LogDateTime = FCurAnswerTime;
+        e.LogQuestionID = FCurQuestionId;
+        e.LogAnswer = AnswerToByte(FCurQuestionAnswer);
+        e.LogOperation = FOperation;
+        e.LogLogList = FormatLogRecList(state.qx_FLogRecList);
+        e.LogLogListLen = static_cast<uint16_t>(std::min<size_t>(toAnsi(e.LogLogList).size(), 0xFFFF));
+        AppendAnswerLog(state, e, FCurQuestionId, FFinallySaveName);
+    }
+
+    FLogList2.clear();
+    if (FOperation == CN_Oper_AnswerIndex)
+        FLogList.clear();
+    else
+        FLogList2 = state.qx_AnswerLogList;
+
+    // Sample-reading times: a record without them takes the last ones written.
+    if (FGroupSampleTimeLis.empty() && !state.qx_GroupSampleTimeLis.empty())
+        SetGroupSampleLeftTime(state.qx_GroupSampleTimeLis);
+    else if (!FGroupSampleTimeLis.empty())
+        state.qx_GroupSampleTimeLis = GetGroupSampleLeftTimeStr();
+
+    return BuildFileBytes(bytes);
+}
+
 bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
     QX_LastErrMsg.clear();
     TAnswerLogState& state = AnswerLogState();
@@ -381,61 +453,10 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
     // The index, the answer log and the record's lists change only when the file is written: a
     // failed save puts them back. The state stays locked until then, so no other save slips in.
     std::lock_guard<std::recursive_mutex> guard(state.lock);
-    const uint32_t savedIndex = state.G_CurrentFileIndex;
-    std::vector<TAnswerLog> savedLog = state.qx_AnswerLogList;
-    std::vector<TLogRec> savedRecs = state.qx_FLogRecList;
-    const std::string savedCarrier = state.qx_AnswerLogFileName;
-    const std::string savedSampleTimes = state.qx_GroupSampleTimeLis;
-    auto savedLogList = FLogList;
-    auto savedLogList2 = FLogList2;
-    auto savedGroupSampleTimes = FGroupSampleTimeLis;
-    auto rollBack = [&] {
-        state.G_CurrentFileIndex = savedIndex;
-        state.qx_AnswerLogList = std::move(savedLog);
-        state.qx_FLogRecList = std::move(savedRecs);
-        state.qx_AnswerLogFileName = savedCarrier;
-        state.qx_GroupSampleTimeLis = savedSampleTimes;
-        FLogList = std::move(savedLogList);
-        FLogList2 = std::move(savedLogList2);
-        FGroupSampleTimeLis = std::move(savedGroupSampleTimes);
-    };
-    {
-        if (AIncIdx) {
-            ++state.G_CurrentFileIndex;
-            FFinallySaveName = ExtractFilePath(AFileName) + fiveDigits(state.G_CurrentFileIndex) + ExtractFileName(AFileName);
-        } else {
-            FFinallySaveName = AFileName;
-        }
-
-        if (FOperation == CN_Oper_AnswerChanged || FOperation == CN_Oper_FirstRecord || FOperation == CN_Oper_AnswerSaved) {
-            TAnswerLog e;
-            e.LogID = state.G_CurrentFileIndex;
-            e.LogTime = secondsBetween(FCurAnswerTime, state.qx_serverstarttime);
-            e.LogDateTime = FCurAnswerTime;
-            e.LogQuestionID = FCurQuestionId;
-            e.LogAnswer = AnswerToByte(FCurQuestionAnswer);
-            e.LogOperation = FOperation;
-            e.LogLogList = FormatLogRecList(state.qx_FLogRecList);
-            e.LogLogListLen = static_cast<uint16_t>(std::min<size_t>(toAnsi(e.LogLogList).size(), 0xFFFF));
-            AppendAnswerLog(state, e, FCurQuestionId, FFinallySaveName);
-        }
-
-        FLogList2.clear();
-        if (FOperation == CN_Oper_AnswerIndex)
-            FLogList.clear();
-        else
-            FLogList2 = state.qx_AnswerLogList;
-
-        // Sample-reading times: a record without them takes the last ones written.
-        if (FGroupSampleTimeLis.empty() && !state.qx_GroupSampleTimeLis.empty())
-            SetGroupSampleLeftTime(state.qx_GroupSampleTimeLis);
-        else if (!FGroupSampleTimeLis.empty())
-            state.qx_GroupSampleTimeLis = GetGroupSampleLeftTimeStr();
-
-        if (!BuildFileBytes(bytes)) {
-            rollBack();
-            return false;
-        }
+    TSaveRollback saved(state, *this);
+    if (!prepareLocked(state, AFileName, AIncIdx, bytes)) {
+        saved.Undo();
+        return false;
     }
 
     TAnswerSaveIo io;
@@ -455,8 +476,43 @@ bool TAnswerResult::SaveToFile(const std::string& AFileName, bool AIncIdx) {
         if (CheckFileMd5(FFinallySaveName)) return true;
         lastError = "写入后自校验失败";
     }
-    rollBack();
+    saved.Undo();
     QX_LastErrMsg = "保存失败原因：" + lastError;
+    return false;
+}
+
+bool TAnswerResult::PrepareSave(const std::string& AFileName, bool AIncIdx, TPreparedAnswerFile& out) {
+    QX_LastErrMsg.clear();
+    TAnswerLogState& state = AnswerLogState();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    TSaveRollback saved(state, *this);
+    std::string bytes;
+    if (!prepareLocked(state, AFileName, AIncIdx, bytes)) {
+        saved.Undo();
+        return false;
+    }
+    out.fileName = FFinallySaveName;
+    out.bytes = std::move(bytes);
+    std::lock_guard<std::mutex> lock(g_ioMutex);
+    out.io = saveIo();
+    return true;
+}
+
+bool TAnswerResult::WritePrepared(const TPreparedAnswerFile& file, std::string* error) {
+    std::string lastError;
+    for (int attempt = 0; attempt <= CN_AnswerSaveRetries; ++attempt) {
+        if (attempt > 0 && file.io.pause) file.io.pause(CN_AnswerSaveRetryPauseMs);
+        std::string writeError;
+        if (!file.io.write(file.fileName, file.bytes, &writeError)) {
+            lastError = writeError.empty() ? "写入失败" : writeError;
+            continue;
+        }
+        // The file must read back as the bytes built: that is the record whose digest checked.
+        std::string back;
+        if (ReadFileBytes(file.fileName, back, nullptr, kAnswerRecordMaxBytes) && back == file.bytes) return true;
+        lastError = "写入后自校验失败";
+    }
+    if (error) *error = "保存失败原因：" + lastError;
     return false;
 }
 

@@ -12,6 +12,7 @@
 // Texts are UTF-8 in memory and the ANSI code page on disk.
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
+#include "files/answers/answer_save_io.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,11 +54,6 @@ struct TAnswerInfo {
     bool Read(TRecordReader& r);
 };
 
-// How a save writes its file and waits between tries; tests replace them.
-struct TAnswerSaveIo {
-    std::function<bool(const std::string& path, std::string_view bytes, std::string* error)> write;
-    std::function<void(int ms)> pause;
-};
 
 // Largest answer-record file read: the counted fields are 16-bit, and only the carried answer log
 // is longer; a real record stays far below this. A larger file is refused before it is read.
@@ -101,6 +97,14 @@ public:
     // name. True once the written file checks; the file is rewritten after a pause at most
     // three more times while it does not. False with QX_LastErrMsg otherwise.
     [[nodiscard]] bool SaveToFile(const std::string& AFileName, bool AIncIdx);
+    // The first half of SaveToFile on the thread that decides: the counter, the answer log and
+    // the record's lists are advanced and the bytes built, nothing is written. Changes stay
+    // when the later write fails (later records have been built on them); the failure is the
+    // writer's to report. False with QX_LastErrMsg (and nothing changed) when a value does not fit.
+    [[nodiscard]] bool PrepareSave(const std::string& AFileName, bool AIncIdx, TPreparedAnswerFile& out);
+    // The second half, on any thread: touches no shared state. Writes, reads back and compares,
+    // with the retries of SaveToFile; false with the reason in error.
+    [[nodiscard]] static bool WritePrepared(const TPreparedAnswerFile& file, std::string* error);
     // Reads a record (lists are appended to). False with QX_LastErrMsg; the record is then
     // unchanged.
     [[nodiscard]] bool LoadFromFile(const std::string& AFileName, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
@@ -186,6 +190,10 @@ public:
     static TAnswerSaveIo DefaultSaveIo();
 
 private:
+    struct TSaveRollback;
+    // With the state's lock held: the counter, the answer log and the bytes of one save.
+    bool prepareLocked(TAnswerLogState& state, const std::string& AFileName, bool AIncIdx, std::string& bytes);
+
     std::vector<std::string> FAnswerLis;
     std::vector<std::string> FGroupTimeLis;
     std::vector<std::string> FGroupSampleTimeLis;

@@ -1,6 +1,7 @@
 #include "model/services/quit_sequence.h"
 
 #include "base/strings.h"
+#include "model/services/answer_flush.h"
 #include "model/helpers/file_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/helpers/process_helpers.h"
@@ -60,6 +61,8 @@ void SetQuitExitHook(TQuitExitHook hook) {
 }
 
 void QX_DoQuitStuExam() {
+    // Answers the examinee was told are saved reach the disk before anything is torn down.
+    if (!QX_FlushAnswerWrites()) DoWriteLogError("QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     TSessionState& s = Session();
     if (s.EPAPER.bEpaperMode3) {
         const std::string dir = Trim(s.FSysTempPath2);

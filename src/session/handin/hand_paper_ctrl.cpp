@@ -10,6 +10,7 @@
 #include "model/contracts/paper_show_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/answer_flush.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/handin/frm_hand_paper_confirm.h"
@@ -282,6 +283,8 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
     const TStuExamInfo& info = *s.g_StuExamInfo;
     ISaveAnswerOrHandPaper* service = m_host.SaveAnswer();
     auto errorMessage = [&] { return service ? service->Get_ErrorMessage() : std::string(); };
+    // Every answer record queued so far is on disk (or its failure reported) before the hand-in.
+    if (!QX_FlushAnswerWrites()) logError(" 交卷前答案保存失败，已记录");
     // The practice path has no uploader: nothing ever empties its upload queue (the calculator's
     // notepad copy lies there), so waiting for it would hold the hand-in for the whole limit.
     const bool practice = epaper && !tryService;

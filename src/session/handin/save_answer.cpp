@@ -8,6 +8,7 @@
 #include "link/datamodule/local_command_server.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/services/answer_flush.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_paper.h"
@@ -652,6 +653,9 @@ bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, con
 
 bool TSaveAnswer::HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) {
     if (m_work->IsBusy()) return false;
+    // The records queued so far are on disk before the answer file is built and the folder packed.
+    if (!QX_FlushAnswerWrites() && m_work->Log)
+        m_work->Log->Error("TSaveAnswer.HandPaper", "交卷前答案保存失败，已记录");
     m_work->NeedPF = m_work->Config && SameText(m_work->Config->PFClassify(), "Client");
     m_work->NeedSaveToLocal = true;
     m_work->IsHandPaper = true;

@@ -92,6 +92,7 @@ std::string TQtQuestShow::SetExtData(const std::string& jsData) {
 std::unique_ptr<TQuestShowBase> TQtQuestShowFactory::CreateView(TQuestShowKind kind, TWinControl* owner) {
     TfrmQuestShowBase* view = QX_NewQuestShow(static_cast<int>(kind), QX_AsWidget(owner));
     if (!view) throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
+    view->SetAnswerWrites(m_writes);
     return std::make_unique<TQtQuestShow>(view);
 }
 

@@ -10,6 +10,7 @@ class QWidget;
 
 namespace qx {
 
+class TAnswerWrites;
 class TfrmQuestShowBase;
 
 // The opaque control of the model's interfaces is the Qt widget itself.
@@ -58,11 +59,17 @@ private:
 
 class TQtQuestShowFactory : public IQuestShowFactory {
 public:
+    // The program's ordered answer writer, handed to every view made.
+    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr) : m_writes(std::move(writes)) {}
+
     // Throws EPaperShowError when no view of that kind is registered.
     std::unique_ptr<TQuestShowBase> CreateView(TQuestShowKind kind, TWinControl* owner) override;
     // Fills parent through a margin-less layout (made when parent has none); nullptr hides the
     // view and takes it out of its parent.
     void PlaceView(TQuestShowBase& view, TWinControl* parent) override;
+
+private:
+    std::shared_ptr<TAnswerWrites> m_writes;
 };
 
 }  // namespace qx

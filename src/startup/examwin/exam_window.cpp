@@ -105,7 +105,7 @@ private:
 TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
-    m_viewFactory = std::make_unique<TQtQuestShowFactory>();
+    m_viewFactory = std::make_unique<TQtQuestShowFactory>(m_env.answerWrites);
     TSessionState& s = *m_env.session;
     m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
     // The panel exists before the session, which is told where to place the view when it is made.

@@ -48,6 +48,7 @@ class TQXConfig;
 class TSessionState;
 class TWindowFactory;
 struct TAnswerLogState;
+class TAnswerWrites;
 namespace platform {
 class IDesktop;
 class IProcesses;
@@ -120,6 +121,8 @@ struct TExamWindowEnv {
     // (the window posts the command to its main window).
     TAnswerLogState* answerLog = nullptr;
     IHandInAudio* audio = nullptr;
+    // The program's one ordered answer writer, shared by every question view.
+    std::shared_ptr<TAnswerWrites> answerWrites;
     std::function<std::string()> guardHandle;
     std::function<bool()> hasClientTest;
     std::function<void(int type, const std::string& hint)> setRefresh;

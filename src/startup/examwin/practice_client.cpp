@@ -26,6 +26,7 @@
 #include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
+#include "model/services/answer_flush.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
@@ -48,6 +49,7 @@
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "tools/keyboard/keyboard.h"
+#include "views/base/answer_writes.h"
 #include "views/outside/start_app.h"
 #include "theme/theme.h"
 #include "views/frame/window_factory.h"
@@ -183,6 +185,15 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     env.keepAwake = keepAwake;
     env.keyboard = &platform::KeyboardState();
     env.answerLog = &AnswerLogState();
+    // One ordered writer for the whole program, so records of every exam window keep their order;
+    // the hand-in and the quit wait for it.
+    static std::shared_ptr<TAnswerWrites> answerWrites;
+    if (!answerWrites) answerWrites = std::make_shared<TAnswerWrites>();
+    env.answerWrites = answerWrites;
+    SetAnswerFlushHook([writes = std::weak_ptr<TAnswerWrites>(answerWrites)] {
+        const auto w = writes.lock();
+        return w ? w->Flush() : true;
+    });
     static TKYHandInAudio audio;
     env.audio = &audio;
     env.desktop = &platform::Desktop();

@@ -1,6 +1,8 @@
 #include "views/base/quest_show_base.h"
 #include "base/exception_text.h"
 
+#include "views/base/answer_writes.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include "base/clock.h"
 #include "base/datetime.h"
@@ -251,7 +255,7 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
     s.epaperMode = m_session->EPAPER.bEpaperMode;
     s.epaperMode3 = m_session->EPAPER.bEpaperMode3;
     if (m_session->g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session->g_StuExamInfo->OrderID & 0xFF);
-    m_writer = m_copyIo ? std::make_unique<TAnswerRecordWriter>(s, *m_copyIo) : std::make_unique<TAnswerRecordWriter>(s);
+    m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo) : std::make_shared<TAnswerRecordWriter>(s);
     TSaverHooks hooks;
     hooks.groupState = [this] {
         TRecordGroupState g;
@@ -278,6 +282,18 @@ static TfrmQuestShowBase::TSaveObserver& saveObserver() {
 
 void TfrmQuestShowBase::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
 
+// The log's part of a save's results; also for a view already closed.
+static void LogSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log, const char* source) {
+    if (!log) return;
+    for (const TRecordResult& r : results) {
+        for (const auto& f : r.failedCopies) log->Error(source, "答案副本保存失败: " + f);
+        if (r.status == TRecordStatus::WriteFailed || r.status == TRecordStatus::UnsafeName)
+            log->Error(source, "答案保存失败: " + r.error);
+        else if (r.status == TRecordStatus::AnswerFolderMissing || r.status == TRecordStatus::BackupFolderMissing)
+            log->Error(source, RecordStatusMessage(r.status));
+    }
+}
+
 void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, const char* source) {
     if (saveObserver()) saveObserver()(results);
     for (const TRecordResult& r : results) {
@@ -289,6 +305,30 @@ void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, co
             Log->Error(source, "答案保存失败: " + r.error);
     }
     m_lastSaveResults = std::move(results);
+}
+
+void TfrmQuestShowBase::SubmitWrites(TAnswerWriteJob job, const char* source) {
+    std::weak_ptr<int> alive = m_alive;
+    auto done = [this, alive, log = Log, source](TAnswerWriteOutcome outcome) {
+        if (alive.expired()) {
+            // The view is closed: what was written, or failed, is still told.
+            if (saveObserver()) saveObserver()(outcome.results);
+            LogSaveResults(outcome.results, log, source);
+            return;
+        }
+        if (!outcome.unwrittenRemark.empty()) FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
+        HandleSaveResults(std::move(outcome.results), source);
+    };
+    // A job whose steps all failed before writing (folders missing, no paper yet) touches no disk.
+    const bool touchesDisk = std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
+        return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
+    });
+    if (!touchesDisk || !m_writes || !m_writer) {
+        done(m_writer ? RunAnswerWrites(*m_writer, job) : TAnswerWriteOutcome{});
+        return;
+    }
+    m_writes->Queue().Enqueue([writer = m_writer, job = std::move(job)] { return RunAnswerWrites(*writer, job); },
+                              std::move(done));
 }
 
 TSaveRequest TfrmQuestShowBase::BuildSaveRequest(QObject* w, TQuestion* q) {
@@ -364,10 +404,10 @@ void TfrmQuestShowBase::DoSaveAns() {
         std::string stored;
         TQuestionAnswer* a = AnswerOf(q);
         if (a) stored = a->StuAnswer2;
-        auto results = m_saver->Save(req, flags, stored);
+        TAnswerWriteJob job = m_saver->Plan(req, flags, stored);
         if (a) a->StuAnswer2 = stored;
         FAnswerLog = m_saver->answerLog;  // emptied once a record took it
-        HandleSaveResults(std::move(results), "TfrmQuestShowBase.DoSaveAns");
+        SubmitWrites(std::move(job), "TfrmQuestShowBase.DoSaveAns");
         m_CurrentAnsObj = nullptr;
     } catch (const std::exception& e) {
         // The answer stays current, so the next save tries it again.
@@ -384,9 +424,12 @@ void TfrmQuestShowBase::SaveAnsFileFirst(bool bSave, const std::string& sLogList
             m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
                                        g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
         const TDateTime now = m_session->QX_Now != 0 ? m_session->QX_Now : Clock().Now();
-        TRecordResult r = m_writer->WriteSnapshot(bSave, sLogList, fetched, m_currentquestion->QuestionID, FAnswerLog, now, g);
-        if (r.status == TRecordStatus::Written) FAnswerLog.clear();
-        HandleSaveResults({r}, "TfrmQuestShowBase.SaveAnsFileFirst");
+        TAnswerWriteJob job;
+        job.steps.emplace_back();
+        job.steps.back().record =
+            m_writer->PrepareSnapshot(bSave, sLogList, fetched, m_currentquestion->QuestionID, FAnswerLog, now, g);
+        if (job.steps.back().record.status == TRecordStatus::Written) FAnswerLog.clear();
+        SubmitWrites(std::move(job), "TfrmQuestShowBase.SaveAnsFileFirst");
     } catch (const std::exception& e) {
         if (Log) Log->Error("TfrmQuestShowBase.SaveAnsFileFirst", std::string("QXDEBUG2: \r\n") + e.what());
     }
@@ -404,9 +447,11 @@ void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
     if (m_paperEvent)
         m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
                                    g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
-    TRecordResult r = m_writer->WriteRecord(c, g);
-    if (r.status == TRecordStatus::Written) FAnswerLog.clear();
-    HandleSaveResults({r}, "TfrmQuestShowBase.SaveAnsFileExt");
+    TAnswerWriteJob job;
+    job.steps.emplace_back();
+    job.steps.back().record = m_writer->PrepareRecord(c, g);
+    if (job.steps.back().record.status == TRecordStatus::Written) FAnswerLog.clear();
+    SubmitWrites(std::move(job), "TfrmQuestShowBase.SaveAnsFileExt");
 }
 
 void TfrmQuestShowBase::qx_set_serverstarttime() {

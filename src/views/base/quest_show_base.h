@@ -44,6 +44,7 @@ class TQuestionPage;
 class TQXRichEdit;
 class TRichTextBlock;
 class TSessionState;
+class TAnswerWrites;
 class TSubjectiveQuestion;
 class TPictureButton;
 class IPenPad;
@@ -274,8 +275,12 @@ public:
     // ---- answer records ----
     // How record copies are made (tests inject failures); takes effect with the next ShowPaper.
     void SetRecordCopyIo(TRecordCopyIo io) { m_copyIo = std::move(io); }
+    // The program's ordered writer the records are written by, off the GUI thread (bound by the
+    // composition root). Without one (a view made alone in a test) they are written at once.
+    void SetAnswerWrites(std::shared_ptr<TAnswerWrites> writes) { m_writes = std::move(writes); }
+    TAnswerWrites* AnswerWrites() const { return m_writes.get(); }
     void qx_set_serverstarttime();
-    // Results of the files written by the last save (for the session and tests).
+    // Results of the files written by the last save whose writes ended (for the session and tests).
     const std::vector<TRecordResult>& LastSaveResults() const { return m_lastSaveResults; }
     // Told after every save of any view, on the GUI thread, once its files are written (a test
     // driver waits on it to know which answers are safe on disk).
@@ -372,6 +377,9 @@ protected:
     void SavePendingAnswerOfOther(TQuestion* q);
     void ConfigureAnswerRecords();
     void HandleSaveResults(std::vector<TRecordResult> results, const char* source);
+    // Hands a save's writes to the ordered writer; their results come back to this view (or, once
+    // it is closed, to the log and the save observer only).
+    void SubmitWrites(TAnswerWriteJob job, const char* source);
     TSaveRequest BuildSaveRequest(QObject* w, TQuestion* q);
     QWidget* SlotHolder(int i) const;
 
@@ -384,8 +392,12 @@ protected:
     std::map<std::string, std::unique_ptr<TQuestionControls>> m_controls;  // by question key
     std::map<const QObject*, TQuestion*> m_widgetQuestion;
     IPenPad* m_penPad = nullptr;
-    std::unique_ptr<TAnswerRecordWriter> m_writer;
+    // Shared with the writes still queued, which outlive a closed view.
+    std::shared_ptr<TAnswerRecordWriter> m_writer;
     std::unique_ptr<TAnswerSaver> m_saver;
+    std::shared_ptr<TAnswerWrites> m_writes;
+    // Expires with the view: a completion that arrives later only logs and tells the observer.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::vector<TRecordResult> m_lastSaveResults;
     std::optional<TRecordCopyIo> m_copyIo;
 

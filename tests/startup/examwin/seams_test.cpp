@@ -4,6 +4,7 @@
 // states in the question view, the uploader's link in the view's connection display, the screen
 // kept awake, the hand-in view's web link, the interpretation audio at the hand-in.
 #include "files/answers/answer_log.h"
+#include "model/services/answer_flush.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/state/state_reporter.h"
@@ -90,6 +91,8 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"answerLog, audio (answer-log notice, audio at the hand-in)", e.answerLog && e.audio},
         {"guardHandle, hasClientTest, setRefresh (state reports, offline rollback)",
          e.guardHandle && e.hasClientTest && e.setRefresh},
+        {"answerWrites and the answer flush (the ordered writer; the hand-in and the quit wait for it)",
+         e.answerWrites != nullptr && qx::AnswerFlushHookBound()},
     };
 }
 
@@ -122,6 +125,16 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
         EXPECT_NE(d.session, nullptr);
         EXPECT_NE(d.presenter, nullptr);
     }
+}
+
+// The shown question view writes its records through the program's one ordered writer, the one
+// the hand-in and the quit wait for.
+TEST_F(ExamWindowSeams, TheQuestionViewWritesThroughTheProgramsOrderedWriter) {
+    qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
+    ASSERT_NE(w.QuestionView(), nullptr);
+    ASSERT_NE(w.QuestionView()->AnswerWrites(), nullptr);
+    EXPECT_EQ(w.QuestionView()->AnswerWrites(), Env().answerWrites.get());
+    EXPECT_TRUE(qx::QX_FlushAnswerWrites());
 }
 
 TEST_F(ExamWindowSeams, TheScreenIsKeptAwakeWhileTheExamWindowLives) {

@@ -28,6 +28,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/config/qx_config.h"
+#include "model/services/answer_flush.h"
 #include "model/services/qx_publib.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/services/quit_sequence.h"
@@ -632,6 +633,9 @@ private:
             m_boardAnswered = answered;
             if (!m_idleSaid) {
                 m_idleSaid = true;
+                // The examinee pauses: the answers' writes end first, and their completions reach
+                // the journal, so "saved" counts what is on disk when the test stops the client.
+                qx::QX_FlushAnswerWrites();
                 say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) +
                     "");
             }
