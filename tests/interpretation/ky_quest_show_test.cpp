@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
@@ -341,6 +343,32 @@ TEST_F(KYQuestShow, RestScreenshots) {
                                                      return QList<QWidget*>{&view};
                                                  });
     EXPECT_EQ(saved.size(), 2);
+}
+
+
+// The running client builds the view's hooks from the session: every seam is bound there, and the
+// event records waiting in the data module go into the next answer record of the view's store.
+TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
+    TSessionState state;
+    int taken = 0;
+    state.QX_GetCurrentLogList = [&] {
+        ++taken;
+        return std::string("62,45000.5,x");
+    };
+    const TKYViewHooks h = KYSessionHooks(state);
+    const std::vector<std::pair<const char*, bool>> bound = {
+        {"addToLogRecList", bool(h.addToLogRecList)}, {"currentLogList", bool(h.currentLogList)},
+        {"sendStuState2", bool(h.sendStuState2)},     {"sendStuState", bool(h.sendStuState)},
+        {"stopExamClock", bool(h.stopExamClock)},     {"quit", bool(h.quit)},
+        {"showMessage", bool(h.showMessage)},         {"examineeLeftTime", bool(h.examineeLeftTime)},
+        {"examineeAddTime", bool(h.examineeAddTime)}, {"examLengthMinutes", bool(h.examLengthMinutes)},
+        {"addLeftTimeCredit", bool(h.addLeftTimeCredit)}, {"setLeftTime", bool(h.setLeftTime)},
+        {"verifyInvigilatorPassword", bool(h.verifyInvigilatorPassword)},
+        {"rollbackQuestLabel", bool(h.rollbackQuestLabel)}, {"randomCode", bool(h.randomCode)},
+    };
+    for (const auto& [name, isBound] : bound) EXPECT_TRUE(isBound) << name;
+    EXPECT_EQ(h.currentLogList(), "62,45000.5,x");
+    EXPECT_EQ(taken, 1);
 }
 
 }  // namespace

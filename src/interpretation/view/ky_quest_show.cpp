@@ -105,6 +105,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s) {
         if (ps->qx_AddToLogRecList)
             ps->qx_AddToLogRecList(static_cast<uint16_t>(op), remark, ps->QX_Now != 0 ? ps->QX_Now : Clock().Now());
     };
+    h.currentLogList = [ps] { return ps->QX_GetCurrentLogList ? ps->QX_GetCurrentLogList() : std::string(); };
     h.sendStuState2 = [ps](int type, int value) {
         if (ps->qx_SendStuState2) ps->qx_SendStuState2(std::to_string(type), value);
     };

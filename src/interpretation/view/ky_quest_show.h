@@ -38,6 +38,7 @@ using TKYExamPack = TExamPackRecord;
 // What the view needs of the session around it.
 struct TKYViewHooks {
     std::function<void(int op, const std::string& remark)> addToLogRecList;  // event records
+    std::function<std::string()> currentLogList;  // pending event records, taken by the next answer record
     std::function<void(int type, int value)> sendStuState2;
     std::function<void()> sendStuState;
     std::function<void(bool stop)> stopExamClock;

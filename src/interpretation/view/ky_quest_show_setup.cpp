@@ -116,6 +116,7 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     m_beep = std::move(beep);
     m_settings = std::move(settings);
     TKYAnswerIo io;
+    io.currentLogList = m_hooks.currentLogList;
     io.warn = [this](const std::string& text) { ShowSaveNotice(text); };
     io.log = [this](const std::string& line, bool error) { Log(line, error); };
     m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock(), io);
