@@ -263,8 +263,11 @@ int TFtpTransferClient::Perform() {
     if (!m_abortReason.empty()) {
         m_lastError = m_abortReason;
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        // libcurl's own limits: the overall time, the response time or the low-speed time.
-        if (m_deadlineMs > 0 && monoMs() >= m_deadlineMs) m_lastError = "the transfer's time limit has passed";
+        // libcurl's own limits: the overall time (our deadline, which libcurl's clock may reach a
+        // moment before ours), the response time or the low-speed time.
+        const int64_t t = monoMs();
+        const bool stalled = m_stallMs > 0 && t - m_lastMoveMs >= m_stallMs;
+        if (m_deadlineMs > 0 && (t >= m_deadlineMs || !stalled)) m_lastError = "the transfer's time limit has passed";
         else m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
     } else {
         m_lastError = curl_easy_strerror(rc);
