@@ -3,6 +3,7 @@
 #include "embedded_files.h"
 #include "launcher/launcher.h"
 #include "launcher/run_once.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,6 +26,7 @@ public:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QVTMLauncher"));
+    qx::InstallCjkFontSubstitutions();  // its messages are Chinese, whatever the process locale
     MessageBoxUi ui;
 
     const std::string root = qx::launcher::QX_LauncherRoot();

@@ -5,8 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 
 namespace qx {
@@ -49,6 +51,23 @@ void InstallCjkFontSubstitutions() {
         if (!sans.isEmpty()) QFont::insertSubstitutions(QString::fromUtf8(n), sans);
     for (const char* n : {"楷体", "楷体_GB2312", "KaiTi"})
         if (!kai.isEmpty()) QFont::insertSubstitutions(QString::fromUtf8(n), kai);
+    if (sans.isEmpty()) return;
+    // The Latin families keep the face fontconfig gives them, with the simplified-Chinese face
+    // as their first fallback: otherwise Han text falls back by the process locale, and under
+    // C or an English locale that is the Japanese face, with Japanese glyph shapes.
+    for (const QString& latin : {QApplication::font().family(), QStringLiteral("Tahoma"), QStringLiteral("Arial")}) {
+        QString face = QFontInfo(QFont(latin)).family();
+        face.remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));  // "Nimbus Sans [urw]"
+        // A face of its own with Han in it (a CJK face of another region) gives way whole.
+        const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(face);
+        const bool hasHan = scripts.contains(QFontDatabase::SimplifiedChinese) ||
+                            scripts.contains(QFontDatabase::TraditionalChinese) ||
+                            scripts.contains(QFontDatabase::Japanese);
+        QStringList chain;
+        if (sans.contains(face, Qt::CaseInsensitive) || !hasHan) chain << face;
+        if (!sans.contains(face, Qt::CaseInsensitive)) chain << sans.first();
+        QFont::insertSubstitutions(latin, chain);
+    }
 }
 
 QFont QX_Font(const QString& family, int pointSize, bool bold) {

@@ -28,7 +28,9 @@ inline constexpr uint32_t clErrorText = 0x0000FF;         // red
 }  // namespace theme
 
 // Maps 宋体, 新宋体, 微软雅黑, 黑体, 仿宋, 仿宋_GB2312, 楷体, 楷体_GB2312 to the CJK fonts installed here
-// (Noto CJK, WenQuanYi, AR PL). Idempotent; call once after the application object exists.
+// (Noto CJK, WenQuanYi, AR PL), and gives the default family, Tahoma and Arial the simplified-Chinese
+// face as their first fallback, so Han text takes Chinese shapes whatever the process locale while
+// Latin text keeps its face. Idempotent; call once after the application object exists.
 void InstallCjkFontSubstitutions();
 // A font by the system's own family name, in points.
 QFont QX_Font(const QString& family, int pointSize, bool bold = false);
