@@ -157,7 +157,8 @@ void QX_BindWaitExamRun(TWaitExamEnv& env) {
     try {
         if (ILogServicePtr log = TQXPubLib::Instance().GetLogService()) env.log = log;
     } catch (const std::exception&) {
-        WriteLog(env.log, lt_Error, "QX_BindWaitExamRun", "the program log not taken, the start-up one kept: " + CurrentExceptionText());
+        WriteLog(env.log, lt_Error, "QX_BindWaitExamRun",
+                 "the program log not taken, the start-up one kept: " + CurrentExceptionText());
     }
     // The locator's client now: the one the data module's link sends and listens through.
     if (!env.protocol) env.protocol = TQXPubLib::Instance().GetProtocolClient();

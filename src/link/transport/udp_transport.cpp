@@ -280,7 +280,8 @@ private:
             for (const auto& o : observers) o->Update(&packet);
         } catch (const std::exception&) {
             // An observer's failure drops this datagram; the next one is handled normally.
-            WriteLog(m_Log, lt_Error, m_className + ".IdUDPServerUDPRead", "datagram dropped: " + CurrentExceptionText());
+            WriteLog(m_Log, lt_Error, m_className + ".IdUDPServerUDPRead",
+                     "datagram dropped: " + CurrentExceptionText());
         }
     }
 

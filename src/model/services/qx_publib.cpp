@@ -507,7 +507,8 @@ void TQXPubLib::CloseMsgWindow() {
         MessagePresenter().CloseMsgWindow();
     } catch (const std::exception&) {
         // Closing is best effort.
-        DoWriteLogInfo(lt_Error, "TQXPubLib.CloseMsgWindow", "message window not closed: " + CurrentExceptionText());
+        DoWriteLogInfo(lt_Error, "TQXPubLib.CloseMsgWindow",
+                       "message window not closed: " + CurrentExceptionText());
     }
 }
 

@@ -385,7 +385,8 @@ double TfrmWaitExam::GetExamStartTime() {
     const TExamStartTimeRead r = QX_ReadExamStartTime(db.get(), kcId, data);
     if (r.ok) {
         m_WaitExamCtrl->DoWriteLogInfo(lt_Debug, "TfrmWaitExam",
-                                       "数据库中的开考时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", r.start) + " , " +
+                                       "数据库中的开考时间：" +
+                                           FormatDateTime("yyyy-mm-dd hh:nn:ss", r.start) + " , " +
                                            std::to_string(kcId));
         return r.start;
     }
@@ -415,13 +416,15 @@ void TfrmWaitExam::loadExamRoomPages() {
             m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", e.what());
         }
         if (!db) {
-            m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", "TfrmStuProtocol.FormShow  数据库访问失败，返回NIL!");
+            m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam",
+                                           "TfrmStuProtocol.FormShow  数据库访问失败，返回NIL!");
             m_env.P().ShowMessageBox("数据库访问失败！", "提示", TMsgIcon::Information);
         } else {
             try {
                 read = QX_ReadProtocolConfig(*db, rows);
             } catch (const std::exception& e) {
-                m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", std::string("读取协议配置信息失败：") + e.what());
+                m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam",
+                                               std::string("读取协议配置信息失败：") + e.what());
             }
         }
     }

@@ -207,13 +207,15 @@ bool TWaitExamCtrl::QX_CheckLocalStuPath() {
         bool found = false;
         for (const auto& name : group) found = found || fileExists(ResolveCaseInsensitive(dir, name));
         if (!found) {
-            DoWriteLogInfo(lt_Error, kSrc, fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
+            DoWriteLogInfo(lt_Error, kSrc,
+                           fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
             ok = false;
         }
     }
     if (ok) return true;
     if (stu.KSMode == ksResume || stu.KSMode == ksTransfer) {
-        DoWriteLogInfo(lt_Debug, kSrc, fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal && m_env.syncStartExam) {
         DoWriteLogInfo(lt_Debug, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal) {
@@ -583,8 +585,9 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
     } else if (mode == ksInitResume) {
         stu.Set_LeftTime(stu.LeftTime() - s.G_ResetDelTime);
         stu.Set_LeftTime1(stu.LeftTime());
-        DoWriteLogInfo(lt_Debug, kSrc,
-                       "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
+        DoWriteLogInfo(
+            lt_Debug, kSrc,
+            "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
         return;
     }
     DoWriteLogInfo(lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
@@ -708,7 +711,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         m_env.protocol->Send_CMD_507(stu.StundentNo, m_env.deviceId, m_env.computerName, s.G_LocalIP,
                                      paper ? paper->ParamID : 0, paper ? paper->PaperID : "",
                                      paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime, stu.OrderID);
-        DoWriteLogInfo(lt_Debug, kSrc, "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
         IDataModule* dm = m_env.dataModule;
         if (!waitUntil([dm] { return dm->GetPack(107) != nullptr; }, 20000, clock)) {
             m_errMessage = "请求开考超时！";
@@ -726,7 +730,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         if (pwd.empty()) DoWriteLogInfo(lt_Error, kSrc, op + "获取监考端密码失败");
         int32_t err = 0;
         stu.jkypwd = m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
-        DoWriteLogInfo(lt_Debug, kSrc, op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
         if (auto t = tryStrToFloat(value("servertime"))) {
             // Only the internal clock follows the server.
             clock.SetNow(*t);
@@ -772,10 +777,11 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         }
         DoWriteLogInfo(lt_Error, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
         if (second)
-            DoWriteLogInfo(lt_Debug, kSrc,
-                           fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
-                               {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
-                                FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
+            DoWriteLogInfo(
+                lt_Debug, kSrc,
+                fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
+                    {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
         dm->DeletePack(107);
     } catch (const std::exception& e) {
         DoWriteLogInfo(lt_Error, kSrc, std::string("请求开考异常：") + e.what());
@@ -827,7 +833,8 @@ bool TWaitExamCtrl::VerifyTk() {
         const std::string server = it == reply.end() ? std::string() : it->second;
         if (server == local) return true;
         m_errMessage = "题库有最新版本，需重新启动程序！";
-        DoWriteLogInfo(lt_Error, kSrc, m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
+        DoWriteLogInfo(lt_Error, kSrc,
+                       m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
         return false;
     } catch (const std::exception& e) {
         m_errMessage = std::string("异常：") + e.what();

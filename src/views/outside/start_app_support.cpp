@@ -156,7 +156,8 @@ void TStartAppSupport::SetAppPath(const std::string& appPath) {
     G_AppPath = appPath.empty() ? std::string() : AddDirSuffix(FromWinPath(appPath));
     std::string error;
     settings = LoadStartAppSettings(ResolveCaseInsensitive(G_AppPath, "StartApp.ini"), &error);
-    if (!error.empty()) DoWriteLogInfo(lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
+    if (!error.empty())
+        DoWriteLogInfo(lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
 }
 
 void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& text) const {
@@ -270,8 +271,9 @@ std::string TStartAppSupport::GetMailServerAddress() const {
             const std::string a = Trim(TMemIniFile(settings.mailServerIni).ReadString("config", "LocalAddress", ""));
             if (!a.empty()) return a;
         } catch (const std::exception&) {
-            DoWriteLogInfo(lt_Error, "TStartApp.GetMailServerAddress",
-                           settings.mailServerIni + " not read, the local address used: " + CurrentExceptionText());
+            DoWriteLogInfo(
+                lt_Error, "TStartApp.GetMailServerAddress",
+                settings.mailServerIni + " not read, the local address used: " + CurrentExceptionText());
         }
     }
     return "http://" + (localIp ? localIp() : std::string("127.0.0.1"));
