@@ -17,6 +17,7 @@
 
 #include "base/codepage.h"
 #include "base/durable_file.h"
+#include "base/exception_text.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/services/text_log.h"
@@ -236,6 +237,10 @@ TNoiseReducer::TNoiseReducer(std::string appPath, std::string dataPath, platform
         old_file = ini.ReadString("config", "old_file", "");
         old_path = ini.ReadString("config", "old_path", "");
     } catch (const std::exception&) {
+        // The dialog then starts empty, as on the first run.
+        old_file.clear();
+        old_path.clear();
+        log_msg("error:> ns_proc.ini unreadable: " + CurrentExceptionText());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/exception_text.h"
 #include "model/exam/paper.h"
 #include "model/config/qx_config.h"
 #include "model/exam/question.h"
@@ -48,6 +49,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TPro
         try {
             Report(ProgressFunc, FLastErrMsg, 100);
         } catch (const std::exception&) {
+            // The failure is already the result; the progress window only missed its last line.
+            DoWriteLogInfo(CN_BuilderLog_Error, kDrawSource, "progress not shown: " + CurrentExceptionText());
         }
     }
     if (stage >= 1) DoWriteLogInfo(CN_BuilderLog_Debug, kDrawSource, " out");

@@ -1,7 +1,9 @@
 // Row-by-row copy of one table between two databases.
 #include <vector>
 
+#include "base/exception_text.h"
 #include "base/strings.h"
+#include "model/services/qx_publib.h"
 #include "paperbank/db_access_sqlite.h"
 #include "paperbank/sql_dialect.h"
 
@@ -120,10 +122,12 @@ int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTN
         ErrCode = f.code;
     } catch (...) {
         ErrCode = -1;
+        DoWriteLogError("CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
     }
     try {
         target->RollBackTrans();
     } catch (...) {
+        DoWriteLogError("CopyTableByName", DTName + " not rolled back: " + CurrentExceptionText());
     }
     return 0;
 }

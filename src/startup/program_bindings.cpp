@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/convert.h"
 #include "base/datetime.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/sound_device_test.h"
@@ -49,6 +50,7 @@ public:
         try {
             if (ILogServicePtr log = current()) return log->Get_LogFileName();
         } catch (const std::exception&) {
+            // A logger never fails its caller: no file name is the answer.
         }
         return {};
     }
@@ -70,6 +72,7 @@ private:
         try {
             if (ILogServicePtr log = current()) (log.get()->*what)(source, text);
         } catch (const std::exception&) {
+            // A logger never fails its caller, and has nowhere else to tell: the line is dropped.
         }
     }
 };
@@ -154,6 +157,8 @@ void QX_BindWaitExamRun(TWaitExamEnv& env) {
     try {
         if (ILogServicePtr log = TQXPubLib::Instance().GetLogService()) env.log = log;
     } catch (const std::exception&) {
+        WriteLog(env.log, lt_Error, "QX_BindWaitExamRun",
+                 "the program log not taken, the start-up one kept: " + CurrentExceptionText());
     }
     // The locator's client now: the one the data module's link sends and listens through.
     if (!env.protocol) env.protocol = TQXPubLib::Instance().GetProtocolClient();

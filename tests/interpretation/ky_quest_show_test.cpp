@@ -12,6 +12,7 @@
 #include "interpretation/support/engine_fixture.h"
 #include "interpretation/view/ky_quest_show.h"
 #include "interpretation/view/ky_quest_show_factory.h"
+#include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"
 #include "model/exam/classify.h"
@@ -231,8 +232,18 @@ TEST_F(KYQuestShow, RelistenSuffixIsASettingOfLocalIni) {
     for (const auto& c : cases) {
         ScratchDir prog;
         if (c.ini) prog.write("config/local.ini", c.ini);
-        EXPECT_EQ(KYReadReplaySettings(prog.path()).relistenPasswordSuffix, c.suffix) << (c.ini ? c.ini : "none");
+        std::string error;
+        EXPECT_EQ(KYReadReplaySettings(prog.path(), &error).relistenPasswordSuffix, c.suffix)
+            << (c.ini ? c.ini : "none");
+        EXPECT_EQ(error, "");
     }
+    // A file the reader refuses (larger than an INI file may be): the built-in value, and why.
+    ScratchDir prog;
+    const std::string file = prog.write("config/local.ini", "[epaper]\nRelistenPasswordSuffix=_X9\n");
+    std::filesystem::resize_file(file, qx::kMaxIniFileBytes + 1);
+    std::string error;
+    EXPECT_EQ(KYReadReplaySettings(prog.path(), &error).relistenPasswordSuffix, "_KD,5837");
+    EXPECT_NE(error.find("local.ini"), std::string::npos) << error;
 }
 
 TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {

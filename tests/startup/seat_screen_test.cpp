@@ -1,11 +1,15 @@
 // The progress backdrop and the seat-number screen: the room number, closing once logging in is
 // allowed (and only with result 1), and how both look.
 #include "model/exam/stu_exam_info.h"
+#include "model/locator_test_support.h"
+#include "model/services/qx_publib.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
 #include <QKeyEvent>
+
+#include <stdexcept>
 
 namespace {
 
@@ -44,6 +48,43 @@ TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {
     w.CloseTick();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), 1);
+}
+
+TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
+    qx::TQXPubLib::ResetInstanceForTest();
+    session.EPAPER.bEpaperMode = false;  // the room's run, which has the program log
+    auto log = std::make_shared<qx::test::TRecLog>();
+    qx::TQXPubLib::Instance().InstallFactories(
+        [&](qx::TQXServiceFactories& f) { f.LogService = [log](const std::string&) { return log; }; });
+    qx::TQXPubLib::Instance().GetLogService();
+    const auto logged = [&](const std::string& part) {
+        for (const std::string& l : log->Lines())
+            if (l.rfind("Error|TfrmStuNoCollect.HeartTick|", 0) == 0 && l.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    qx::TfrmStuNoCollect w;
+    bool guardFails = true;
+    int beats = 0;
+    w.startGuard = [&] {
+        if (guardFails) throw std::runtime_error("guard down");
+    };
+    w.heartBeat = [&]() -> bool {
+        ++beats;
+        throw std::runtime_error("link down");
+    };
+    w.passwordDialogOpen = [] { return false; };
+    w.HeartTick();
+    EXPECT_EQ(beats, 0);  // no beat without the start check
+    EXPECT_TRUE(logged("guard down")) << ::testing::PrintToString(log->Lines());
+    EXPECT_TRUE(w.tmrheart.isActive());
+    guardFails = false;
+    w.HeartTick();
+    EXPECT_EQ(beats, 1);
+    EXPECT_TRUE(logged("link down"));
+    EXPECT_FALSE(w.bCheckLogin);
+    EXPECT_TRUE(w.tmrheart.isActive());  // asks again
+    qx::TQXPubLib::ResetInstanceForTest();
 }
 
 TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {

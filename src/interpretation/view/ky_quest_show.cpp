@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/results/stu_rlt_file_verify.h"
@@ -139,7 +140,7 @@ TKYViewHooks KYSessionHooks(TSessionState& s) {
     return h;
 }
 
-TKYReplaySettings KYReadReplaySettings(const std::string& programFolder) {
+TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::string* error) {
     TKYReplaySettings settings;
     if (programFolder.empty()) return settings;
     const std::string file = ResolveCaseInsensitive(programFolder, "config/local.ini");
@@ -151,6 +152,8 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder) {
             ini.ReadString("epaper", "RelistenPasswordSuffix", settings.relistenPasswordSuffix);
     } catch (const std::exception&) {
         // unreadable: the built-in value stays
+        settings = TKYReplaySettings{};
+        if (error) *error = file + ": " + CurrentExceptionText();
     }
     return settings;
 }

@@ -64,8 +64,9 @@ struct TKYViewHooks {
 TKYViewHooks KYSessionHooks(TSessionState& session);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
-// config/local.ini under the program folder, the built-in value when the file or key is missing.
-TKYReplaySettings KYReadReplaySettings(const std::string& programFolder);
+// config/local.ini under the program folder, the built-in value when the file or key is missing,
+// and when the file cannot be read (why in *error).
+TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::string* error = nullptr);
 
 class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:

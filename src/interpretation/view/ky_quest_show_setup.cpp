@@ -79,8 +79,11 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
     }
     ks.programFolder = ProgramFolderOf(m_facade);
     qx_set_serverstarttime();
+    std::string settingsError;
+    TKYReplaySettings replay = KYReadReplaySettings(ks.programFolder, &settingsError);
+    if (!settingsError.empty()) Log("replay settings not read, built-in values used: " + settingsError, true);
     ShowPaper(paper, answers, m_paperEvent.get(), tk ? tk->PaperType : 1, ks, s.qx_lstKYMS, s.qx_KYMS_DU,
-              KYReadReplaySettings(ks.programFolder));
+              std::move(replay));
 }
 
 bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEvent* paperEvent, int paperType,

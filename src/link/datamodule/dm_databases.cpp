@@ -1,6 +1,7 @@
 #include "link/datamodule/dm_databases.h"
 
 #include "base/convert.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "model/exam/common_math.h"
 #include "base/strings.h"
@@ -207,6 +208,8 @@ std::shared_ptr<IBAL> TDmDatabases::GetTKBal(bool reconnect) {
                 try {
                     a->CloseConn();
                 } catch (const std::exception&) {
+                    // The connection is dropped below whatever its close said.
+                    log("question-bank connection not closed: " + CurrentExceptionText(), true);
                 }
             }
             b->SetDBAccess(nullptr);

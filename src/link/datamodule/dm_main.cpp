@@ -122,6 +122,7 @@ TdmMain::~TdmMain() {
         try {
             m_d.keyboardHooks(false);
         } catch (const std::exception&) {
+            logLine("keyboard lock not released: " + CurrentExceptionText(), true);
         }
     }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);

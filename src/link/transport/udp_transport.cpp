@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/exception_text.h"
 #include "link/core/datagram_codec.h"
 #include "platform/network/socket_filter.h"
 
@@ -279,6 +280,8 @@ private:
             for (const auto& o : observers) o->Update(&packet);
         } catch (const std::exception&) {
             // An observer's failure drops this datagram; the next one is handled normally.
+            WriteLog(m_Log, lt_Error, m_className + ".IdUDPServerUDPRead",
+                     "datagram dropped: " + CurrentExceptionText());
         }
     }
 

@@ -1,8 +1,10 @@
 #include "model/config/packet_describe.h"
 
 #include "base/convert.h"
+#include "base/exception_text.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/services/qx_publib.h"
 
 #include <filesystem>
 
@@ -28,6 +30,7 @@ bool TPacketDescribe::Load(const std::string& aFileName, const std::string& aSec
         m_PublishDate = ini.ReadString(section, "PublishDate", "");
     } catch (const std::exception&) {
         // Callers see from CompressType (still 0 when nothing was read) that the descriptor failed.
+        DoWriteLogError("TPacketDescribe.Load", aFileName + " not read: " + CurrentExceptionText());
     }
     return false;
 }

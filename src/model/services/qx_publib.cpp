@@ -3,6 +3,7 @@
 #include "model/contracts/neighbour_intf.h"
 
 #include "base/durable_file.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/services/auto_test.h"
@@ -506,6 +507,8 @@ void TQXPubLib::CloseMsgWindow() {
         MessagePresenter().CloseMsgWindow();
     } catch (const std::exception&) {
         // Closing is best effort.
+        DoWriteLogInfo(lt_Error, "TQXPubLib.CloseMsgWindow",
+                       "message window not closed: " + CurrentExceptionText());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "startup/rules/protocol_viewer.h"
 
+#include "base/exception_text.h"
 #include "model/config/qx_config.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
@@ -24,6 +25,8 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
     try {
         if (auto bal = TQXPubLib::Instance().GetKWBal()) db = bal->GetDBAccess();
     } catch (const std::exception&) {
+        // Told as no database below.
+        DoWriteLogError("TfrmStuProtocol.FormShow", "database access failed: " + CurrentExceptionText());
     }
     if (!db) {
         DoWriteLogDebug("TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");

@@ -1,9 +1,11 @@
 #include "startup/seat/seat_screens.h"
 
 #include "base/convert.h"
+#include "base/exception_text.h"
 #include "link/datamodule/dm_main.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
@@ -187,11 +189,14 @@ void TfrmStuNoCollect::HeartTick() {
         if (startGuard) startGuard();
     } catch (const std::exception&) {
         guardOk = false;
+        DoWriteLogError("TfrmStuNoCollect.HeartTick", "start check failed: " + CurrentExceptionText());
     }
     if (guardOk) {
+        // A failed beat counts as not yet permitted: the timer asks again.
         try {
             if (heartBeat) bCheckLogin = heartBeat();
         } catch (const std::exception&) {
+            DoWriteLogError("TfrmStuNoCollect.HeartTick", "heartbeat failed: " + CurrentExceptionText());
         }
     }
     if (!bCheckLogin) {

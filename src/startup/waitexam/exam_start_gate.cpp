@@ -32,7 +32,7 @@ TStuExamInfo& TExamStartGate::Stu() const {
 }
 
 void TExamStartGate::writeLog(const std::string& text) {
-    m_ctrl.DoWriteLogInfo(1, "TfrmWaitExam", text);
+    m_ctrl.DoWriteLogInfo(lt_Debug, "TfrmWaitExam", text);
     if (log) log(text);
 }
 

@@ -89,7 +89,7 @@ bool TWaitExamCtrl::completionSteps() {
     TPaper* paper = bundle ? bundle->Paper() : nullptr;
     if (!paper) {
         m_errMessage = kDrawFailed;
-        DoWriteLogInfo(2, kSrc, "no paper at the completion steps");
+        DoWriteLogInfo(lt_Error, kSrc, "no paper at the completion steps");
         return false;
     }
     FitQuestDesript(*paper);
@@ -135,10 +135,10 @@ bool TWaitExamCtrl::qx_restoreanswerlog() {
     try {
         TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());
         if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
-            DoWriteLogInfo(2, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
+            DoWriteLogInfo(lt_Error, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
         return true;
     } catch (const std::exception& e) {
-        DoWriteLogInfo(2, kSrc, std::string("恢复作答日志出错：") + e.what());
+        DoWriteLogInfo(lt_Error, kSrc, std::string("恢复作答日志出错：") + e.what());
         m_env.P().ShowDelayMsg("恢复作答日志出错", 30, true);
         if (m_env.restoreDesktop) m_env.restoreDesktop();
         return false;
@@ -165,7 +165,7 @@ bool TWaitExamCtrl::preloadKY() {
         if (type == 3) return JudgeKsType_KYExam_ZH();
     } catch (const std::exception& e) {
         m_errMessage = e.what();
-        DoWriteLogInfo(2, kSrc, m_errMessage);
+        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
         return false;
     }
     return true;

@@ -134,9 +134,9 @@ TStuExamInfo& TWaitExamCtrl::Stu() const {
     return *s.g_StuExamInfo;
 }
 
-void TWaitExamCtrl::DoWriteLogInfo(int logType, const std::string& source, const std::string& text) {
+void TWaitExamCtrl::DoWriteLogInfo(TLogType logType, const std::string& source, const std::string& text) {
     logLines.push_back(text);
-    WriteLog(m_env.log, static_cast<TLogType>(logType), source, text);
+    WriteLog(m_env.log, logType, source, text);
 }
 
 void TWaitExamCtrl::progress(const std::string& text, int position) {
@@ -146,7 +146,7 @@ void TWaitExamCtrl::progress(const std::string& text, int position) {
 }
 
 void TWaitExamCtrl::fatal(const std::string& text, int seconds) {
-    DoWriteLogInfo(2, kSrc, text);
+    DoWriteLogInfo(lt_Error, kSrc, text);
     m_env.P().ShowDelayMsg(text, seconds, true);
     if (m_env.quit) m_env.quit();
 }
@@ -207,15 +207,17 @@ bool TWaitExamCtrl::QX_CheckLocalStuPath() {
         bool found = false;
         for (const auto& name : group) found = found || fileExists(ResolveCaseInsensitive(dir, name));
         if (!found) {
-            DoWriteLogInfo(2, kSrc, fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
+            DoWriteLogInfo(lt_Error, kSrc,
+                           fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
             ok = false;
         }
     }
     if (ok) return true;
     if (stu.KSMode == ksResume || stu.KSMode == ksTransfer) {
-        DoWriteLogInfo(1, kSrc, fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal && m_env.syncStartExam) {
-        DoWriteLogInfo(1, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
+        DoWriteLogInfo(lt_Debug, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal) {
         m_env.P().ShowDelayMsg(fmt("考生%s本地恢复失败，请在监考端做重置处理", {stu.StundentNo}), 60, true);
         if (m_env.restoreDesktop) m_env.restoreDesktop();
@@ -245,25 +247,25 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
             }
             // The folder is emptied below only once its backup copy is made.
             const bool backedUp = m_env.restore.backupUpPath && m_env.restore.backupUpPath(*this);
-            if (!backedUp) DoWriteLogInfo(2, kSrc, "备份考生作答目录失败：" + up);
+            if (!backedUp) DoWriteLogInfo(lt_Error, kSrc, "备份考生作答目录失败：" + up);
             if (!stu.bLocalRestore && m_env.syncStartExam && !s.EPAPER.bEpaperMode3 &&
                 (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam))
                 stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
             if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
-                DoWriteLogInfo(1, kSrc, "初始化考生作答目录");
+                DoWriteLogInfo(lt_Debug, kSrc, "初始化考生作答目录");
                 if (!backedUp)
-                    DoWriteLogInfo(2, kSrc, "考生作答目录未能备份，不清除：" + up);
+                    DoWriteLogInfo(lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up);
                 else if (!Deltree(up, false, false))
-                    DoWriteLogInfo(2, kSrc, "初始化考生作答目录失败：" + up);
+                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答目录失败：" + up);
             }
         }
         fs::create_directories(up, ec);
-        if (ec) DoWriteLogInfo(2, kSrc, "创建考生作答目录失败：" + up + " " + ec.message());
+        if (ec) DoWriteLogInfo(lt_Error, kSrc, "创建考生作答目录失败：" + up + " " + ec.message());
         if (m_env.restore.backupAnswerFolders && !m_env.restore.backupAnswerFolders(*this))
-            DoWriteLogInfo(2, kSrc, "备份考生答案目录失败");
+            DoWriteLogInfo(lt_Error, kSrc, "备份考生答案目录失败");
     } catch (const std::exception& e) {
         // The housekeeping does not stop the start, but nothing of it goes unreported.
-        DoWriteLogInfo(2, kSrc, std::string("考生作答目录处理异常：") + e.what());
+        DoWriteLogInfo(lt_Error, kSrc, std::string("考生作答目录处理异常：") + e.what());
     }
     return true;
 }
@@ -271,7 +273,7 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
 bool TWaitExamCtrl::JudgeKsType() {
     auto& s = S();
     TStuExamInfo& stu = Stu();
-    DoWriteLogInfo(1, kSrc, "TWaitExamCtrl.JudgeKsType in " + stu.PermitCardID);
+    DoWriteLogInfo(lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType in " + stu.PermitCardID);
     m_errMessage.clear();
     m_drawn.reset();
     bool result = false;
@@ -279,7 +281,7 @@ bool TWaitExamCtrl::JudgeKsType() {
     // The examinee's numbers name folders of the exam-room path: refused before any is touched.
     if (!epaper && (!IsPlainName(stu.PermitCardID) || !IsPlainName(stu.StundentNo))) {
         m_errMessage = "考生编号不能作为文件夹名：“" + stu.PermitCardID + "”";
-        DoWriteLogInfo(2, kSrc, m_errMessage);
+        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
         return false;
     }
     // The virtual-disk file of modes 1, 2, 6, 7 and 8 goes when their work ends, also by error.
@@ -309,7 +311,7 @@ bool TWaitExamCtrl::JudgeKsType() {
 
         if (!m_env.builder) {
             m_errMessage = "获取抽卷接口失败！";
-            DoWriteLogInfo(2, kSrc, m_errMessage);
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
             return false;
         }
         setUpBuilder(*m_env.builder);
@@ -321,7 +323,7 @@ bool TWaitExamCtrl::JudgeKsType() {
             m_env.config->SetStuDirectoryDisk("real");
         }
         const auto logModes = [&] {
-            DoWriteLogInfo(1, kSrc,
+            DoWriteLogInfo(lt_Debug, kSrc,
                            fmt("本地恢复=%s 考试模式=%d %d",
                                {QX_BoolStr[stu.bLocalRestore ? 1 : 0], str(stu.KSMode), str(stu.KSMode0)}));
         };
@@ -357,7 +359,7 @@ bool TWaitExamCtrl::JudgeKsType() {
                 stu.KSMode = ksResumeDraw;
             } else if (current < recorded && !movePackTo(recorded)) {
                 m_errMessage = "离线考试包中没有考生作答的科目：" + str(recorded);
-                DoWriteLogInfo(2, kSrc, m_errMessage);
+                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
                 return false;
             }
         }
@@ -367,12 +369,12 @@ bool TWaitExamCtrl::JudgeKsType() {
         const int mode = stu.KSMode;
         const auto unbound = [&] {
             m_errMessage = "本考生端不能恢复中断的试卷（" + GetKsModeName(mode, stu.bLocalRestore) + "）。";
-            DoWriteLogInfo(2, kSrc, m_errMessage);
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
             return false;
         };
         const auto failed = [&](const std::string& fallback) {
             if (m_errMessage.empty()) m_errMessage = fallback;
-            DoWriteLogInfo(2, kSrc, m_errMessage);
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
             return false;
         };
         switch (mode) {
@@ -382,7 +384,7 @@ bool TWaitExamCtrl::JudgeKsType() {
                 progress("初始化考生作答盘", 55);
                 if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
                     m_errMessage = "初始化考生作答盘失败！";
-                    DoWriteLogInfo(2, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
+                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
                     m_env.P().ShowDelayMsg("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60, true);
                     if (m_env.restoreDesktop) m_env.restoreDesktop();
                     return false;
@@ -432,20 +434,20 @@ bool TWaitExamCtrl::JudgeKsType() {
             case ksHanded:
                 // There is no paper to open for an examinee who has handed in.
                 m_errMessage = "考生已交卷，不能再次进入考试。";
-                DoWriteLogInfo(2, kSrc, m_errMessage);
+                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
                 return false;
             default:
                 m_errMessage = "不能识别的考试模式：" + str(mode);
-                DoWriteLogInfo(2, kSrc, m_errMessage);
+                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
                 return false;
         }
         if (!completionSteps()) return false;
     } catch (const std::exception& e) {
         m_errMessage = std::string("抽卷异常：") + e.what();
-        DoWriteLogInfo(2, kSrc, m_errMessage);
+        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
         return false;
     }
-    DoWriteLogInfo(1, kSrc, "TWaitExamCtrl.JudgeKsType out ");
+    DoWriteLogInfo(lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType out ");
     return result;
 }
 
@@ -473,7 +475,7 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
         if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
         if (papers->RecordCount() > 1) {
             if (!m_env.selectPaper || !m_env.selectPaper(*papers)) {
-                DoWriteLogInfo(1, kSrc, "未选择试卷，退出");
+                DoWriteLogInfo(lt_Debug, kSrc, "未选择试卷，退出");
                 if (m_env.quit) m_env.quit();
                 return false;
             }
@@ -531,7 +533,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
     if (!paper) {
         m_errMessage = kDrawFailed;
         const std::string why = builder.GetLastErrorString();
-        DoWriteLogInfo(2, kSrc, " 抽卷接口返回的paper为nil " + why);
+        DoWriteLogInfo(lt_Error, kSrc, " 抽卷接口返回的paper为nil " + why);
         return false;
     }
     finishDrawnPaper(std::move(paper), nextSubject);
@@ -555,7 +557,7 @@ void TWaitExamCtrl::finishDrawnPaper(std::unique_ptr<TPaper> paper, bool nextSub
     bundle->CreatePaperAnswerWithPaperInfo();
     if (nextSubject) {
         if (stu.LeftTime() == 0) stu.Set_LeftTime(stu.LeftTime1());
-        DoWriteLogInfo(1, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+        DoWriteLogInfo(lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
         if (onProgress) progress("抽卷成功！可以开始考试！", 100);
         return;
     }
@@ -578,16 +580,17 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
             stu.Set_LeftTime1(left);
             stu.Set_LeftTime(left);
         } else {
-            DoWriteLogInfo(2, kSrc, "从QTX获取剩余时间失败，按试卷时间作答");
+            DoWriteLogInfo(lt_Error, kSrc, "从QTX获取剩余时间失败，按试卷时间作答");
         }
     } else if (mode == ksInitResume) {
         stu.Set_LeftTime(stu.LeftTime() - s.G_ResetDelTime);
         stu.Set_LeftTime1(stu.LeftTime());
-        DoWriteLogInfo(1, kSrc,
-                       "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
+        DoWriteLogInfo(
+            lt_Debug, kSrc,
+            "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
         return;
     }
-    DoWriteLogInfo(1, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+    DoWriteLogInfo(lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
 }
 
 // ---------------- offline exam pack ----------------
@@ -617,7 +620,7 @@ bool TWaitExamCtrl::movePackTo(int order) {
     pack.TKFileName = entry(pack.TKFileNameList);
     pack.ModuleID = entry(pack.ModuleIDList);
     pack.ModuleName = entry(pack.ModuleNameList);
-    DoWriteLogInfo(1, kSrc, "离线考试包转到考生作答的科目：" + text);
+    DoWriteLogInfo(lt_Debug, kSrc, "离线考试包转到考生作答的科目：" + text);
     if (m_env.examPackMoved) m_env.examPackMoved(pack);
     return true;
 }
@@ -671,21 +674,21 @@ bool TWaitExamCtrl::lateDeduction(bool second) {
     if (s.G_LoginTime > stu.dtServerStartTime) {
         const int64_t late = static_cast<int64_t>(std::floor((s.G_LoginTime - stu.dtServerStartTime) * 86400.0 + 1e-6));
         if (late > 0) {
-            DoWriteLogInfo(1, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+            DoWriteLogInfo(lt_Debug, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
             int64_t deduction = std::min<int64_t>(stu.LeftTime(), late);
             if (stu.OrderID > 1) deduction = 0;
             s.G_LateDelTime = static_cast<int>(deduction);
             stu.Set_LeftTime(stu.LeftTime() - static_cast<int>(deduction));
             stu.Set_LeftTime1(stu.LeftTime());
-            DoWriteLogInfo(1, kSrc,
+            DoWriteLogInfo(lt_Debug, kSrc,
                            fmt("TWaitExamCtrl.%s 准考证号：%s，迟到%d秒，迟到扣时间%d秒",
                                {op, stu.PermitCardID, str(late), str(deduction)}));
-            DoWriteLogInfo(1, kSrc, fmt("扣时间后考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+            DoWriteLogInfo(lt_Debug, kSrc, fmt("扣时间后考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
         } else {
-            DoWriteLogInfo(1, kSrc, stu.PermitCardID + "，迟到扣时间 0 秒 ");
+            DoWriteLogInfo(lt_Debug, kSrc, stu.PermitCardID + "，迟到扣时间 0 秒 ");
         }
     } else {
-        DoWriteLogInfo(1, kSrc, stu.PermitCardID + "，登录未迟到，不扣时间");
+        DoWriteLogInfo(lt_Debug, kSrc, stu.PermitCardID + "，登录未迟到，不扣时间");
     }
     return true;
 }
@@ -708,7 +711,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         m_env.protocol->Send_CMD_507(stu.StundentNo, m_env.deviceId, m_env.computerName, s.G_LocalIP,
                                      paper ? paper->ParamID : 0, paper ? paper->PaperID : "",
                                      paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime, stu.OrderID);
-        DoWriteLogInfo(1, kSrc, "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
         IDataModule* dm = m_env.dataModule;
         if (!waitUntil([dm] { return dm->GetPack(107) != nullptr; }, 20000, clock)) {
             m_errMessage = "请求开考超时！";
@@ -723,10 +727,11 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         stu.dtServerStartTime = StrToFloatDef(value("serverstarttime"), 0);
         stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
         const std::string pwd = Trim(value("jkypwd"));
-        if (pwd.empty()) DoWriteLogInfo(2, kSrc, op + "获取监考端密码失败");
+        if (pwd.empty()) DoWriteLogInfo(lt_Error, kSrc, op + "获取监考端密码失败");
         int32_t err = 0;
         stu.jkypwd = m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
-        DoWriteLogInfo(1, kSrc, op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
+        DoWriteLogInfo(lt_Debug, kSrc,
+                       op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
         if (auto t = tryStrToFloat(value("servertime"))) {
             // Only the internal clock follows the server.
             clock.SetNow(*t);
@@ -743,7 +748,7 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
                     break;
                 }
                 if (second && stu.dtServerStartTime == 0) {
-                    DoWriteLogInfo(1, kSrc, "未开考");
+                    DoWriteLogInfo(lt_Debug, kSrc, "未开考");
                     break;
                 }
                 lateDeduction(second);
@@ -764,21 +769,22 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
             case 12:
             case 13:
                 m_errMessage = nStartMark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
-                DoWriteLogInfo(2, kSrc, m_errMessage);
+                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
                 m_env.P().ShowDelayMsg(m_errMessage, 30, true);
                 if (m_env.restoreDesktop) m_env.restoreDesktop();
                 return false;
             default: m_errMessage = "通讯协议解析失败！"; break;
         }
-        DoWriteLogInfo(2, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
+        DoWriteLogInfo(lt_Error, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
         if (second)
-            DoWriteLogInfo(1, kSrc,
-                           fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
-                               {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
-                                FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
+            DoWriteLogInfo(
+                lt_Debug, kSrc,
+                fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
+                    {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
         dm->DeletePack(107);
     } catch (const std::exception& e) {
-        DoWriteLogInfo(2, kSrc, std::string("请求开考异常：") + e.what());
+        DoWriteLogInfo(lt_Error, kSrc, std::string("请求开考异常：") + e.what());
         m_env.P().ShowMessageBox(std::string("请求开考异常：") + e.what(), "提示", TMsgIcon::Information);
         result = false;
     }
@@ -790,9 +796,9 @@ void TWaitExamCtrl::HeartBeat() {
     if (!m_env.protocol) return;  // the practice paths have no transport: nothing to report
     const int rc = m_env.protocol->Send_CMD_510(Stu().StundentNo, m_env.deviceId, 2);
     if (rc != 0) {
-        DoWriteLogInfo(2, kSrc, " 发送 510 失败！");
+        DoWriteLogInfo(lt_Error, kSrc, " 发送 510 失败！");
         if (m_env.isTestMode && m_env.isTestMode()) {
-            DoWriteLogInfo(2, kSrc, " 测试模式 退出  ");
+            DoWriteLogInfo(lt_Error, kSrc, " 测试模式 退出  ");
             if (m_env.quit) m_env.quit();
         }
     }
@@ -827,11 +833,12 @@ bool TWaitExamCtrl::VerifyTk() {
         const std::string server = it == reply.end() ? std::string() : it->second;
         if (server == local) return true;
         m_errMessage = "题库有最新版本，需重新启动程序！";
-        DoWriteLogInfo(2, kSrc, m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
+        DoWriteLogInfo(lt_Error, kSrc,
+                       m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
         return false;
     } catch (const std::exception& e) {
         m_errMessage = std::string("异常：") + e.what();
-        DoWriteLogInfo(2, kSrc, m_errMessage);
+        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
         return false;
     }
 }

@@ -3,6 +3,7 @@
 // begins from the examinee's exam mode and obtains the paper (drawn new, or restored through the
 // restore seam), leaving it with its answer set and the left time in the session; StartKs asks
 // for the start (the left time on the practice paths), HeartBeat reports the waiting state.
+#include "base/log_level.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "startup/waitexam/wait_exam_env.h"
 
@@ -51,7 +52,7 @@ public:
     void FitQuestDesript(TPaper& paper);
     // The paper's exam time (minutes) := the examinee's exam length.
     void GetPaperTestTime(TPaper& paper);
-    void DoWriteLogInfo(int logType, const std::string& source, const std::string& text);
+    void DoWriteLogInfo(TLogType logType, const std::string& source, const std::string& text);
 
     // The progress display of the owner (may be empty).
     TProgressFunc onProgress;

@@ -1,5 +1,6 @@
 #include "views/outside/start_app_support.h"
 
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
@@ -79,11 +80,11 @@ const std::vector<TSoftInfo>& CheckSoftListExt() {
     return list;
 }
 
-TStartAppSettings LoadStartAppSettings(const std::string& iniFile) {
-    TStartAppSettings s;
+TStartAppSettings LoadStartAppSettings(const std::string& iniFile, std::string* error) {
     std::error_code ec;
-    if (!fs::is_regular_file(iniFile, ec)) return s;
+    if (!fs::is_regular_file(iniFile, ec)) return {};
     try {
+        TStartAppSettings s;
         TMemIniFile ini(iniFile);
         readSection(ini, "FileClasses", s.fileClasses);
         readSection(ini, "AppPaths", s.appPaths);
@@ -93,9 +94,12 @@ TStartAppSettings LoadStartAppSettings(const std::string& iniFile) {
         s.mailServerProgram = Trim(ini.ReadString("MailServer", "Program", s.mailServerProgram));
         s.mailServerIni = Trim(ini.ReadString("MailServer", "Ini", s.mailServerIni));
         s.watcherPassword = ini.ReadString("Paint", "WatcherPassword", s.watcherPassword);
+        return s;
     } catch (const std::exception&) {
+        // A half-read file is not used: all of it falls back to the defaults.
+        if (error) *error = iniFile + ": " + CurrentExceptionText();
+        return {};
     }
-    return s;
 }
 
 std::string QX_ParseOpenCommand(const std::string& command) {
@@ -150,7 +154,10 @@ TStartAppSupport::TStartAppSupport(platform::IProcesses* processes)
 
 void TStartAppSupport::SetAppPath(const std::string& appPath) {
     G_AppPath = appPath.empty() ? std::string() : AddDirSuffix(FromWinPath(appPath));
-    settings = LoadStartAppSettings(ResolveCaseInsensitive(G_AppPath, "StartApp.ini"));
+    std::string error;
+    settings = LoadStartAppSettings(ResolveCaseInsensitive(G_AppPath, "StartApp.ini"), &error);
+    if (!error.empty())
+        DoWriteLogInfo(lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
 }
 
 void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& text) const {
@@ -264,6 +271,9 @@ std::string TStartAppSupport::GetMailServerAddress() const {
             const std::string a = Trim(TMemIniFile(settings.mailServerIni).ReadString("config", "LocalAddress", ""));
             if (!a.empty()) return a;
         } catch (const std::exception&) {
+            DoWriteLogInfo(
+                lt_Error, "TStartApp.GetMailServerAddress",
+                settings.mailServerIni + " not read, the local address used: " + CurrentExceptionText());
         }
     }
     return "http://" + (localIp ? localIp() : std::string("127.0.0.1"));

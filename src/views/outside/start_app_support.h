@@ -54,8 +54,8 @@ struct TStartAppSettings {
     std::string watcherPassword = "vq";
 };
 
-// Missing file: the defaults.
-TStartAppSettings LoadStartAppSettings(const std::string& iniFile);
+// Missing file: the defaults. A file that cannot be read: the defaults too, and why in *error.
+TStartAppSettings LoadStartAppSettings(const std::string& iniFile, std::string* error = nullptr);
 
 // The program of a registered open command: cut before the first "%1" in quotation marks, then
 // before the first %1, then before " /dde"; every quotation mark removed.

@@ -1,6 +1,7 @@
 #include "views/outside/start_app_support.h"
 
 #include "model/config/ini_reader_writer.h"
+#include "model/support/recording_log.h"
 #include "platform/process/processes.h"
 
 #include <filesystem>
@@ -134,6 +135,31 @@ TEST_F(Support, MailServerSettings) {
     EXPECT_TRUE(sup.DisableMailServerAutoSite());
     EXPECT_EQ(qx::TMemIniFile(ini.string()).ReadString("config", "AutoSite", ""), "0");
     EXPECT_EQ(sup.GetMailServerAddress(), "http://mail.local:81");
+}
+
+TEST_F(Support, AnUnreadableSettingsFileGivesTheDefaultsAndIsLogged) {
+    // Larger than an INI file may be: the reader refuses it.
+    const fs::path ini = dir / "StartApp.ini";
+    std::ofstream(ini) << "[Desktop]\nOpener=/bin/other\n";
+    fs::resize_file(ini, qx::kMaxIniFileBytes + 1);
+    std::string error;
+    const qx::TStartAppSettings s = qx::LoadStartAppSettings(ini.string(), &error);
+    EXPECT_EQ(s.opener, qx::TStartAppSettings{}.opener);
+    EXPECT_NE(error.find(ini.string()), std::string::npos) << error;
+
+    auto log = std::make_shared<qx::test::RecordingLog>();
+    sup.G_Log = log;
+    sup.SetAppPath(dir.string());
+    EXPECT_EQ(sup.settings.opener, qx::TStartAppSettings{}.opener);
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0].type, "Error");
+    EXPECT_NE(log->lines[0].text.find("StartApp.ini"), std::string::npos) << log->lines[0].text;
+
+    // The mail server's address falls back to the local one, and says why.
+    sup.localIp = [] { return std::string("192.0.2.7"); };
+    sup.settings.mailServerIni = ini.string();
+    EXPECT_EQ(sup.GetMailServerAddress(), "http://192.0.2.7");
+    EXPECT_EQ(log->lines.size(), 2u);
 }
 
 TEST_F(Support, ProxyIsOnlyForProgramsStartedLater) {
