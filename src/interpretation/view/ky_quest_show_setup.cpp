@@ -122,9 +122,9 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     io.log = [this](const std::string& line, bool error) { Log(line, error); };
     // The base's records (the part snapshots) go through the program's ordered writer; the store
     // writes the same folders at once, so it lets those go first. A queued write that failed is
-    // told by its own completion.
+    // still told by its completion and by the hand-in's and the quit's flush.
     io.waitQueuedWrites = [this] {
-        if (TAnswerWrites* writes = AnswerWrites()) static_cast<void>(writes->Flush());
+        if (TAnswerWrites* writes = AnswerWrites()) writes->Queue().Drain();
     };
     m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock(), io);
     m_paperFolder.clear();
