@@ -93,7 +93,7 @@ void TAnswerWriteQueue::DeliverShared(TShared& shared) {
 
 void TAnswerWriteQueue::Deliver() { DeliverShared(*m_shared); }
 
-bool TAnswerWriteQueue::Flush() {
+void TAnswerWriteQueue::Drain() {
     // A completion may queue a write of its own: that one is waited for too.
     do {
         {
@@ -102,6 +102,10 @@ bool TAnswerWriteQueue::Flush() {
         }
         Deliver();
     } while (Pending() > 0);
+}
+
+bool TAnswerWriteQueue::Flush() {
+    Drain();
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return !std::exchange(m_shared->failedSinceFlush, false);
 }

@@ -40,6 +40,10 @@ public:
     // Owner thread: waits until every queued write has ended, then runs every completion due, in
     // order. True when no write since the previous Flush failed (RecordWriteFailed).
     bool Flush();
+    // Owner thread: waits and runs the completions as Flush does, but leaves a failure to be told
+    // by the next Flush: for a writer of the same folders that only needs the queued records to
+    // land before its own.
+    void Drain();
     // Owner thread: runs the completions due now (what the posted call does).
     void Deliver();
     // Writes queued or running.

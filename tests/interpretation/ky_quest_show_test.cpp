@@ -4,9 +4,13 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/datetime.h"
+#include "files/answers/answer_result.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
@@ -19,6 +23,9 @@
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_record_writer.h"
+#include "views/base/answer_writes.h"
 #include "views/frame/screenshot.h"
 #include "theme/theme.h"
 
@@ -339,6 +346,51 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     EXPECT_EQ(TKYExamThread::Running(), 0);
     qx_KYExam.reset();
     SetSession(nullptr);
+}
+
+// The store writes the examinee's latest answer at once, while the view's own records wait on the
+// program's ordered writer: an older record still queued must not land after the store's newer one.
+TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
+    TQuestion* q = Add(3, 600, "401", "休息");
+    session.record.clientDataPath = dir / "data";
+    session.record.ext = ".qtx";
+    session.record.integrityFactor = "F";
+    session.record.answerFolder = dir / "prog/UpPath/7/A1/";
+    session.record.backupFolder = dir / "prog/AnsPath/7/S1/";
+    session.record.epaperMode = false;
+    std::filesystem::create_directories(session.record.answerFolder);
+    std::filesystem::create_directories(session.record.backupFolder);
+    dir.write("data/UpPath/A1/Paper.qtx", "paper");
+    const auto routes = MakeAnswerRecordRoutes(session.record.clientDataPath, "A1", "401", ".qtx");
+    ASSERT_TRUE(routes);
+
+    TfrmKYQuestShow view(&facade, hooks);
+    auto writes = std::make_shared<TAnswerWrites>();
+    view.SetAnswerWrites(writes);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    // An older record of the view side, its write still under way when the store saves.
+    auto older = std::make_shared<TAnswerRecordWriter>(session.record);
+    writes->Queue().Enqueue(
+        [older] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            TRecordContent c;
+            c.questionId = "401";
+            c.bankLetters = c.shownLetters = "B";
+            c.now = EncodeDateTime(2019, 9, 24, 10, 0, 0, 0);
+            TAnswerWriteOutcome o;
+            o.results.push_back(older->WriteRecord(c, {}));
+            return o;
+        },
+        {});
+    ASSERT_TRUE(view.Store()->DoSaveAns(q).ok());
+    EXPECT_EQ(writes->Queue().Pending(), 0u) << "the store waited for the queued record";
+    ASSERT_TRUE(writes->Flush());
+
+    TAnswerResult latest("F"), before("F");
+    ASSERT_TRUE(latest.LoadFromFile(routes->latestAnswer));
+    EXPECT_EQ(latest.FCurQuestionAnswer, "A");
+    ASSERT_TRUE(before.LoadFromFile(routes->latestAnswer + ".bak"));
+    EXPECT_EQ(before.FCurQuestionAnswer, "B");
 }
 
 TEST_F(KYQuestShow, RestScreenshots) {

@@ -158,6 +158,25 @@ TEST(AnswerWriteQueue, FlushWaitsForEveryWriteAndReportsFailures) {
     }
 }
 
+// A writer of the same folders drains the queue before writing: the queued write has ended and
+// its completion run, while its failure is kept for the flush of the hand-in or the quit.
+TEST(AnswerWriteQueue, DrainingLeavesAFailureToTheNextFlush) {
+    OwnerQueue owner;
+    TAnswerWriteQueue queue(owner.poster());
+    int done = 0;
+    queue.Enqueue(
+        [] {
+            std::this_thread::sleep_for(30ms);
+            return Outcome(TRecordStatus::WriteFailed);
+        },
+        [&](TAnswerWriteOutcome) { ++done; });
+    queue.Drain();
+    EXPECT_EQ(queue.Pending(), 0u);
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(queue.Flush());
+    EXPECT_TRUE(queue.Flush());
+}
+
 TEST(AnswerWriteQueue, DestroyingTheQueueFinishesQueuedWritesAndRunsTheirCompletions) {
     OwnerQueue owner;
     std::atomic<int> written{0};

@@ -148,6 +148,7 @@ TRecordResult TKYAnswerStore::SaveAnsFileExt(TQuestion* q) {
         result.status = TRecordStatus::UnsafeName;
         return result;
     }
+    AfterQueuedWrites();
     std::error_code ec;
     if (fs::exists(routes->questionFolder, ec) && !fs::is_directory(routes->questionFolder, ec))
         fs::remove(routes->questionFolder, ec);
@@ -207,6 +208,7 @@ static bool HasEvent(const std::string& logs, const char* code) {
 
 TRecordResult TKYAnswerStore::WriteProgressRecord(TQuestion* q, const std::string& letter, int operation) {
     TRecordResult result;
+    AfterQueuedWrites();
     const auto& r = m_s.record;
     TAnswerRecordWriter writer(r, m_io.copy);
     // The writer keeps the previous latest-answer file as ".bak" with each record.

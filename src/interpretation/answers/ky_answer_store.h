@@ -31,6 +31,10 @@ struct TKYAnswerIo {
     std::function<std::string()> currentLogList;  // the data module's pending event-log text
     std::function<void(const std::string& message)> warn;  // message box of a missing folder
     std::function<void(const std::string& line, bool error)> log;  // the view's log
+    // Waits until every record the question views queued on the program's ordered writer is on
+    // disk, so that a record written here, in the same folders, is never overtaken by an older
+    // one still queued. Empty where no ordered writer was made (the views then write at once).
+    std::function<void()> waitQueuedWrites;
 };
 
 class TKYAnswerStore {
@@ -74,6 +78,9 @@ private:
     TRecordGroupState Group();
     TRecordResult WriteProgressRecord(TQuestion* q, const std::string& letter, int operation);
     bool CopyTwice(const std::string& from, const std::string& to, TRecordResult& result);
+    void AfterQueuedWrites() {
+        if (m_io.waitQueuedWrites) m_io.waitQueuedWrites();
+    }
     void Log(const std::string& s, bool error = false) {
         log.push_back(s);
         if (m_io.log) m_io.log(s, error);
