@@ -65,6 +65,43 @@ def answer_shown(cs, hint_shot):
     return did
 
 
+def overlap(a, b):
+    """Whether two (x, y, width, height) rectangles share any pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def check_calculator_clear():
+    """The calculator (its rectangle as the X server has it) covers no button of the exam window's
+    header row (the hand-in button's) nor of the bottom bar (the calculator button's row)."""
+    calc = s.find("计算器")
+    if calc is None:
+        raise WalkFailure("the calculator window is gone")
+    rect = (calc.x, calc.y, calc.width, calc.height)
+    # The exam window's controls: every control but the calculator's own (the X title of every
+    # window of the client ends in the program's name, so the exam window is not found by title).
+    def exam_controls():
+        own = set(s.controls(within="计算器"))
+        cs = [c for c in s.controls() if c not in own and c[4] > 0 and c[5] > 0]
+        found = {c[1] for c in cs if c[0] == "push button"}
+        return cs if {"交  卷", "设置"} <= found else None
+    cs = s.wait_for("the hand-in and settings buttons", exam_controls, 10)
+    rows = [c for c in cs if (c[0], c[1]) in (("push button", "交  卷"), ("image", "计算器"))]
+
+    def in_row(c, row):
+        middle = c[3] + c[5] // 2
+        return row[3] <= middle < row[3] + row[5]
+    buttons = {c for c in cs if c[0] in ("push button", "image") and c[1] and any(in_row(c, r) for r in rows)}
+    names = sorted(c[1] for c in buttons)
+    print("calculator:", rect, "beside:", ", ".join(names), flush=True)
+    for name in ("交  卷", "设置", "计算器"):
+        if name not in names:
+            raise WalkFailure(f"the button '{name}' was not found beside the calculator; controls: {names}")
+    covered = [f"'{c[1]}' at {c[2]},{c[3]} {c[4]}x{c[5]}" for c in buttons if overlap(rect, c[2:])]
+    if covered:
+        s.shot("calculator_covers")
+        raise WalkFailure(f"the calculator at {rect} covers " + ", ".join(covered))
+
+
 def walk():
     # ---- the seat screen comes first; a practice run may log in at once, so it closes as it shows
     # and its picture may already hold the login window over the backdrop
@@ -86,6 +123,7 @@ def walk():
     s.click_control("计算器", role="image")
     s.wait_window("计算器")
     s.step("calculator")
+    check_calculator_clear()
     for key in ("6", "*", "7", "="):
         s.click_control(key, role="push button", within="计算器")
     s.shot("calculator")

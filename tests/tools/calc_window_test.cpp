@@ -97,6 +97,50 @@ TEST_F(CalcWindow, InvSwitchesTheFunctionCaptions) {
     EXPECT_EQ(w.button(CalcKey::Int)->text(), "Int");
 }
 
+TEST_F(CalcWindow, FitsTheBandBetweenTheExamWindowsHeaderAndBottomBar) {
+    // The exam window's header ends at 87 px; its bottom bar begins 70 px above the screen's foot.
+    struct Case {
+        QRect screen, band;
+        bool notepadShrinks;
+        bool insideBand;
+    } cases[] = {
+        {QRect(0, 0, 1366, 768), QRect(0, 87, 1366, 768 - 87 - 70), true, true},
+        {QRect(0, 0, 1920, 1080), QRect(0, 87, 1920, 1080 - 87 - 70), false, true},
+        {QRect(0, 0, 1280, 1024), QRect(0, 87, 1280, 1024 - 87 - 70), false, true},
+        // A band too low even for the smallest notepad: the window stays on the screen.
+        {QRect(0, 0, 1024, 600), QRect(0, 87, 1024, 600 - 87 - 70), true, false},
+        // No header or bar shown: the band is the screen.
+        {QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 768), false, true},
+    };
+    for (const Case& c : cases) {
+        TCadCal engine;
+        TCalcNoteFile store(notePath);
+        Tfm_calc_main w(&store, "1", nullptr, engine);
+        const int fullHeight = w.height();
+        // Placed twice, as a reopened window may be: the result does not depend on the last place.
+        w.PlaceOnScreen(QRect(0, 0, 640, 400), QRect(0, 0, 640, 400));
+        w.PlaceOnScreen(c.screen, c.band);
+        SCOPED_TRACE(c.screen.height());
+        EXPECT_TRUE(c.screen.contains(w.geometry()));
+        EXPECT_EQ(c.band.contains(w.geometry()), c.insideBand);
+        if (c.notepadShrinks) {
+            EXPECT_LT(w.NoteHeight(), Tfm_calc_main::kNoteHeightPx);
+            EXPECT_GE(w.NoteHeight(), Tfm_calc_main::kMinNoteHeightPx);
+        } else {
+            EXPECT_EQ(w.NoteHeight(), Tfm_calc_main::kNoteHeightPx);
+            EXPECT_EQ(w.height(), fullHeight);
+        }
+        EXPECT_EQ(w.height(), fullHeight - (Tfm_calc_main::kNoteHeightPx - w.NoteHeight()));
+        EXPECT_EQ(w.width(), 480);
+        // Shown, the laid-out notepad has the height it was given and ends above the window's foot.
+        w.show();
+        QTest::qWait(1);
+        EXPECT_EQ(w.findChild<QPlainTextEdit*>()->height(), w.NoteHeight());
+        EXPECT_LE(w.findChild<QPlainTextEdit*>()->geometry().bottom(), w.height() - 16);
+        w.close();
+    }
+}
+
 TEST_F(CalcWindow, ScreenshotsOfBothPages) {
     for (auto [sw, sh] : {std::pair{1366, 768}, std::pair{1920, 1080}}) {
         TCadCal engine;

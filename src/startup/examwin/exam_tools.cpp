@@ -13,6 +13,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace qx {
 
@@ -35,6 +38,18 @@ private:
     std::vector<std::string> m_lines;
     std::function<void(const std::vector<std::string>&)> m_onClose;
 };
+
+// The room the exam window leaves between its header (with the hand-in button) and the question
+// view's bottom bar, in screen coordinates; the whole area where either is not shown.
+QRect ToolBand(QWidget* appWindow, const QRect& area) {
+    QRect band = area;
+    if (!appWindow) return band;
+    for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlTop")))
+        if (w->isVisible()) band.setTop(std::max(band.top(), w->mapToGlobal(QPoint(0, w->height())).y()));
+    for (QWidget* w : appWindow->findChildren<QWidget*>(QStringLiteral("pnlButton")))
+        if (w->isVisible()) band.setBottom(std::min(band.bottom(), w->mapToGlobal(QPoint(0, 0)).y() - 1));
+    return band;
+}
 
 }  // namespace
 
@@ -84,7 +99,7 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     m_calc = w;
     if (QScreen* screen = m_env.appWindow && m_env.appWindow->screen() ? m_env.appWindow->screen()
                                                                           : QGuiApplication::primaryScreen())
-        w->PlaceOnScreen(screen->availableGeometry());
+        w->PlaceOnScreen(screen->availableGeometry(), ToolBand(m_env.appWindow, screen->availableGeometry()));
     w->show();
     w->raise();
     w->activateWindow();

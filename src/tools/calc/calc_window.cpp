@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kKeyW = 48;
 constexpr int kKeyH = 32;
-constexpr int kNoteHeight = 275;
 
 QFont monoFont(int pixelSize) {
     QFont f(QStringLiteral("Consolas"));
@@ -104,7 +103,7 @@ Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculato
     root->addWidget(noteLabel);
     m_note = new QPlainTextEdit(this);
     m_note->setFont(monoFont(15));
-    m_note->setFixedHeight(kNoteHeight);
+    m_note->setFixedHeight(kNoteHeightPx);
     m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     root->addWidget(m_note);
 
@@ -335,14 +334,28 @@ std::vector<std::string> Tfm_calc_main::NoteLines() const {
     return lines;
 }
 
-void Tfm_calc_main::PlaceOnScreen(const QRect& available) {
+void Tfm_calc_main::PlaceOnScreen(const QRect& available) { PlaceOnScreen(available, available); }
+
+void Tfm_calc_main::PlaceOnScreen(const QRect& available, const QRect& band) {
+    // Only the notepad's height gives way; the keys and the display keep their size. A window
+    // placed anew starts again from the full notepad.
+    const int fixedPart = height() - m_note->maximumHeight();
+    QRect room = band.intersected(available);
+    if (room.height() < fixedPart + kMinNoteHeightPx) room = available;
+    const int note = std::clamp(room.height() - fixedPart, kMinNoteHeightPx, kNoteHeightPx);
+    if (note != m_note->maximumHeight()) {
+        m_note->setFixedHeight(note);
+        setFixedHeight(fixedPart + note);
+    }
     const QSize s = size();
-    int x = available.right() - s.width() - 20;
-    int y = available.top() + (available.height() - s.height()) / 2;
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - s.width()));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - s.height()));
+    int x = room.right() - s.width() - 20;
+    int y = room.top() + (room.height() - s.height()) / 2;
+    x = std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - s.width()));
+    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - s.height()));
     move(x, y);
 }
+
+int Tfm_calc_main::NoteHeight() const { return m_note->maximumHeight(); }
 
 void Tfm_calc_main::keyPressEvent(QKeyEvent* event) {
     // The window takes the keys before its buttons; the notepad keeps its own.

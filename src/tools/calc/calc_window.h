@@ -37,6 +37,13 @@ public:
     std::vector<std::string> NoteLines() const;
     // Places the window at the right edge of the area, clamped inside it.
     void PlaceOnScreen(const QRect& available);
+    // The same within band (the room the exam window leaves between its header and its bottom
+    // bar): the notepad gives up height, down to kMinNoteHeightPx, so that the window fits the
+    // band; where even that does not fit, the window stays inside available.
+    void PlaceOnScreen(const QRect& available, const QRect& band);
+    int NoteHeight() const;
+    static constexpr int kNoteHeightPx = 275;
+    static constexpr int kMinNoteHeightPx = 120;
     // Called once the window has closed (and saved its notepad); true when it closed to be reopened.
     std::function<void(bool restart)> onClosed;
 
