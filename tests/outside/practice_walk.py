@@ -2,11 +2,13 @@
 """The practice walk from outside: the real practice client on the bundled sample practice paper,
 driven only through the X server (tests/outside/xexaminee.py), from the seat screen to the
 hand-in view. Every window it meets is printed and shot as the whole screen; the geometry is
-checked at every step.
+checked at every step, and the calculator must leave every button of the exam window's header and
+bottom bar uncovered.
 
 usage: practice_walk.py DISPLAY SHOTDIR PREFIX
-Prints "step:", "window:", "shot:" lines, "answered: <flow> <kinds of control>" per question, the
-hand-in confirmation's texts as "confirm-text: ...", and OK at the end (exit status 0)."""
+Prints "step:", "window:", "shot:" lines, "calculator: <x, y, w, h> beside: <buttons>",
+"answered: <flow> <kinds of control>" per question, the hand-in confirmation's texts as
+"confirm-text: ...", and OK at the end (exit status 0)."""
 import sys
 import time
 
