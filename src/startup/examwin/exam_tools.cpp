@@ -99,12 +99,16 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     m_calc = w;
     if (QScreen* screen = m_env.appWindow && m_env.appWindow->screen() ? m_env.appWindow->screen()
                                                                           : QGuiApplication::primaryScreen())
-        w->PlaceOnScreen(screen->availableGeometry(), ToolBand(m_env.appWindow, screen->availableGeometry()));
+        PlaceCalculator(screen->availableGeometry());
     w->show();
     w->raise();
     w->activateWindow();
     // Typed keys go to the keypad, not to the notepad.
     w->setFocus();
+}
+
+void TExamTools::PlaceCalculator(const QRect& area) {
+    if (m_calc) m_calc->PlaceOnScreen(area, ToolBand(m_env.appWindow, area));
 }
 
 void TExamTools::CloseCalculator() {

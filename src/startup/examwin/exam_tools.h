@@ -53,6 +53,8 @@ public:
     void StartOpeApp(TQuestion* quest);
 
     calc::Tfm_calc_main* Calculator() const;
+    // Places the open calculator in area, between the exam window's header and bottom bar.
+    void PlaceCalculator(const QRect& area);
     Tfrmopehint* OpeHint() const;
     IStartAppPtr Starter() const { return m_starter; }
 

@@ -368,8 +368,20 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
                 QTest::mouseClick(firstCalc->button(k), Qt::LeftButton);
             EXPECT_EQ(firstCalc->model().st_input, "5");
             EXPECT_THAT(noteText(firstCalc), ::testing::HasSubstr("2 + 3 = 5"));
-            shoot("tools_calculator", exam, firstCalc,
-                  [c = firstCalc](QSize s) { c->PlaceOnScreen(QRect(QPoint(0, 0), s)); }, problems);
+            shoot(
+                "tools_calculator", exam, firstCalc,
+                [exam](QSize s) {
+                    exam->Tools().PlaceCalculator(QRect(QPoint(0, 0), s));
+                    // The calculator leaves the header's hand-in button and the bottom bar free.
+                    for (const char* bar : {"pnlTop", "pnlButton"})
+                        for (QWidget* w : exam->findChildren<QWidget*>(bar))
+                            if (w->isVisible()) {
+                                EXPECT_FALSE(exam->Tools().Calculator()->frameGeometry().intersects(
+                                    QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+                                    << bar << " at " << s.width() << "x" << s.height();
+                            }
+                },
+                problems);
             next(Step::OpenCalcAgain);
             return;
         }
