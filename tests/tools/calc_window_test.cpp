@@ -148,8 +148,10 @@ TEST_F(CalcWindow, ScreenshotsOfBothPages) {
         store.SaveNote({" 12 * 3 = 36", "Σx = 40"});
         Tfm_calc_main w(&store, "1", nullptr, engine);
         w.show();
-        w.PlaceOnScreen(QRect(0, 0, sw, sh));
-        EXPECT_TRUE(QRect(0, 0, sw, sh).contains(w.geometry())) << sw;
+        // As over the exam window: between its header and its bottom bar.
+        const QRect band(0, 87, sw, sh - 87 - 70);
+        w.PlaceOnScreen(QRect(0, 0, sw, sh), band);
+        EXPECT_TRUE(band.contains(w.geometry())) << sw;
         clicks(w, {CalcKey::D2, CalcKey::Mul, CalcKey::LBracket, CalcKey::D3, CalcKey::Add, CalcKey::D4,
                    CalcKey::RBracket, CalcKey::Add, CalcKey::D9, CalcKey::Sqrt, CalcKey::MS});
         EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_keypad", sw, sh).isEmpty());
