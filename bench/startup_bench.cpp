@@ -35,6 +35,8 @@
 #include <QCursor>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -48,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,8 +73,54 @@ long long nowNs() {
 
 bool g_trace = false;
 
+// With --trace: every top-level window's shows, resizes and paints (its own and its children's),
+// printed when the run ends, to find work done twice.
+class TPaintTracer : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) return false;
+        QWidget* top = w->window();
+        const auto t = e->type();
+        if (t == QEvent::Paint) {
+            TCounts& c = counts[name(top)];
+            (w == top ? c.whole : c.children)++;
+            if (w == top || w->autoFillBackground()) {
+                const QRect r = static_cast<QPaintEvent*>(e)->rect();
+                c.filled += static_cast<long long>(r.width()) * r.height();
+            }
+        } else if (w == top && (t == QEvent::Show || t == QEvent::Resize)) {
+            const QSize s = t == QEvent::Resize ? static_cast<QResizeEvent*>(e)->size() : w->size();
+            std::fprintf(stderr, "trace %lld %s-%s-%dx%d\n", nowNs(), t == QEvent::Show ? "show" : "resize",
+                         name(top).c_str(), s.width(), s.height());
+        }
+        return false;
+    }
+    void print() const {
+        for (const auto& [n, c] : counts)
+            std::fprintf(stderr, "paints %s whole %d children %d filled %.2f Mpx\n", n.c_str(), c.whole, c.children,
+                         static_cast<double>(c.filled) / 1e6);
+    }
+
+private:
+    struct TCounts {
+        int whole = 0, children = 0;
+        long long filled = 0;  // pixels of background fills (windows and widgets that fill their own)
+    };
+    static std::string name(QWidget* w) {
+        int st = 0;
+        char* n = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &st);
+        std::string r = n ? n : typeid(*w).name();
+        std::free(n);
+        return r;
+    }
+    std::map<std::string, TCounts> counts;
+};
+TPaintTracer* g_paints = nullptr;
+
 void ready() {
     if (g_trace) std::fprintf(stderr, "trace %lld question\n", nowNs());
+    if (g_paints) g_paints->print();
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     _exit(0);  // the figure is taken; nothing after it is measured
@@ -79,12 +128,17 @@ void ready() {
 
 using qx::TSkipClock;
 
+
 // dir: the prepared folder (program/, the paper package).
 int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
     if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
+    if (trace) {
+        g_paints = new TPaintTracer;
+        app.installEventFilter(g_paints);
+    }
     // The examinee's pointer rests mid-screen: left at the corner, it would lie on the exam
     // window's photo and open the examinee card over the first question.
     if (QScreen* sc = QGuiApplication::primaryScreen()) QCursor::setPos(sc->geometry().center());
@@ -248,6 +302,8 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
             char what[256] = {};
             if (std::sscanf(line.c_str(), "trace %lld %255s", &ns, what) == 2)
                 std::printf("%8.1f ms  %s\n", static_cast<double>(ns - base) / 1e6, what);
+            else if (line.rfind("paints ", 0) == 0)
+                std::printf("%s\n", line.c_str());
         }
     }
     close(err[0]);

@@ -41,4 +41,28 @@ TEST(LabelFit, ShrinksUntilTheTextFitsButNotBelowSeven) {
     qx::QX_AdjustLabelFontSize(nullptr);  // no label, no effect
 }
 
+// The fit measures only a few sizes, but lands where stepping down one point at a time would,
+// for every label width and for Han, Latin and mixed text.
+TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
+    app();
+    for (const QString& text : {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
+                               QStringLiteral("英语 English 050")}) {
+        for (const int start : {26, 20, 13, 9}) {
+            QLabel label(text);
+            QFont f = label.font();
+            f.setPointSize(start);
+            f.setBold(start == 20);
+            const int full = QFontMetrics(f).horizontalAdvance(text) + 40;
+            for (int w = 1; w <= full; w += 7) {
+                label.setFont(f);
+                label.resize(w, 30);
+                int want = start;
+                while (want >= 8 && widthAt(label, want) > w) --want;
+                qx::QX_AdjustLabelFontSize(&label);
+                ASSERT_EQ(label.font().pointSize(), want) << text.toStdString() << " start " << start << " width " << w;
+            }
+        }
+    }
+}
+
 }  // namespace
