@@ -2,10 +2,18 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QVariant>
 
 #include <algorithm>
 
 namespace qx {
+
+namespace {
+// What the label's last fit started from (text, width, font) and the size it gave: windows lay
+// their labels out again on every change, mostly with nothing new to fit.
+constexpr char kFitFrom[] = "qxFitFrom";
+constexpr char kFitSize[] = "qxFitSize";
+}  // namespace
 
 void QX_AdjustLabelFontSize(QLabel* aLabel) {
     if (!aLabel) return;
@@ -14,6 +22,12 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
     if (start < 0) return;  // a pixel-sized font has no point size to step
     const QString text = aLabel->text();
     const int width = aLabel->width();
+    const QString from = QString::number(width) + QLatin1Char('\n') + font.toString() + QLatin1Char('\n') + text;
+    if (aLabel->property(kFitFrom).toString() == from) {
+        font.setPointSize(aLabel->property(kFitSize).toInt());
+        aLabel->setFont(font);
+        return;
+    }
     auto textWidth = [&](int points) {
         QFont f = font;
         f.setPointSize(points);
@@ -33,6 +47,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
                 while (size + 1 < start && textWidth(size + 1) <= width) ++size;
         }
     }
+    aLabel->setProperty(kFitFrom, from);
+    aLabel->setProperty(kFitSize, size);
     font.setPointSize(size);
     aLabel->setFont(font);
 }
