@@ -6,7 +6,8 @@
 // same way, in the same environment; the two alternate, and the ratio of the medians is printed.
 //
 // bench_startup_bench [benchmark flags]      the pairs (--benchmark_min_time is ignored: 7 pairs)
-// bench_startup_bench --trace                one client run, with the time each window came up
+// bench_startup_bench --trace                one client run, with the time each window came up and
+//                                            each window's paints (and what was made but not shown)
 // The client child is this program started with --child-client.
 #include "fixtures/skip_clock.h"
 #include <benchmark/benchmark.h>
@@ -51,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +76,8 @@ long long nowNs() {
 bool g_trace = false;
 
 // With --trace: every top-level window's shows, resizes and paints (its own and its children's),
-// printed when the run ends, to find work done twice.
+// and the windows and widgets made but not on screen, printed when the run ends: work done twice
+// or never seen.
 class TPaintTracer : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -90,6 +93,7 @@ public:
                 c.filled += static_cast<long long>(r.width()) * r.height();
             }
         } else if (w == top && (t == QEvent::Show || t == QEvent::Resize)) {
+            if (t == QEvent::Show) shownWindows.insert(w);
             const QSize s = t == QEvent::Resize ? static_cast<QResizeEvent*>(e)->size() : w->size();
             std::fprintf(stderr, "trace %lld %s-%s-%dx%d\n", nowNs(), t == QEvent::Show ? "show" : "resize",
                          name(top).c_str(), s.width(), s.height());
@@ -97,6 +101,19 @@ public:
         return false;
     }
     void print() const {
+        // Windows made on the way and never shown: work the examinee never sees.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!shownWindows.count(w))
+                std::fprintf(stderr, "paints %s never shown (%lld widgets)\n", name(w).c_str(),
+                             static_cast<long long>(w->findChildren<QWidget*>().size()));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!shownWindows.count(w)) continue;
+            // Widgets of a shown window that are not on screen.
+            const QList<QWidget*> all = w->findChildren<QWidget*>();
+            const auto hidden = std::count_if(all.begin(), all.end(), [](QWidget* c) { return !c->isVisible(); });
+            std::fprintf(stderr, "paints %s widgets %lld hidden %lld\n", name(w).c_str(), static_cast<long long>(all.size()),
+                         static_cast<long long>(hidden));
+        }
         for (const auto& [n, c] : counts)
             std::fprintf(stderr, "paints %s whole %d children %d filled %.2f Mpx\n", n.c_str(), c.whole, c.children,
                          static_cast<double>(c.filled) / 1e6);
@@ -115,6 +132,7 @@ private:
         return r;
     }
     std::map<std::string, TCounts> counts;
+    std::set<QWidget*> shownWindows;
 };
 TPaintTracer* g_paints = nullptr;
 
