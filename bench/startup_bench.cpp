@@ -35,16 +35,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QListWidget>
-#include <QPushButton>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <cxxabi.h>
-#include <typeinfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +54,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <spawn.h>
@@ -110,13 +110,14 @@ public:
             if (!shownWindows.count(w)) continue;
             // Widgets of a shown window that are not on screen.
             const QList<QWidget*> all = w->findChildren<QWidget*>();
-            const auto hidden = std::count_if(all.begin(), all.end(), [](QWidget* c) { return !c->isVisible(); });
-            std::fprintf(stderr, "paints %s widgets %lld hidden %lld\n", name(w).c_str(), static_cast<long long>(all.size()),
-                         static_cast<long long>(hidden));
+            const auto hidden =
+                std::count_if(all.begin(), all.end(), [](QWidget* c) { return !c->isVisible(); });
+            std::fprintf(stderr, "paints %s widgets %lld hidden %lld\n", name(w).c_str(),
+                         static_cast<long long>(all.size()), static_cast<long long>(hidden));
         }
         for (const auto& [n, c] : counts)
-            std::fprintf(stderr, "paints %s whole %d children %d filled %.2f Mpx\n", n.c_str(), c.whole, c.children,
-                         static_cast<double>(c.filled) / 1e6);
+            std::fprintf(stderr, "paints %s whole %d children %d filled %.2f Mpx\n", n.c_str(), c.whole,
+                         c.children, static_cast<double>(c.filled) / 1e6);
     }
 
 private:
@@ -145,7 +146,6 @@ void ready() {
 }
 
 using qx::TSkipClock;
-
 
 // dir: the prepared folder (program/, the paper package).
 int childClient(int argc, char** argv, const fs::path& dir, bool trace) {

@@ -22,7 +22,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
     if (start < 0) return;  // a pixel-sized font has no point size to step
     const QString text = aLabel->text();
     const int width = aLabel->width();
-    const QString from = QString::number(width) + QLatin1Char('\n') + font.toString() + QLatin1Char('\n') + text;
+    const QString from =
+        QString::number(width) + QLatin1Char('\n') + font.toString() + QLatin1Char('\n') + text;
     if (aLabel->property(kFitFrom).toString() == from) {
         font.setPointSize(aLabel->property(kFitSize).toInt());
         aLabel->setFont(font);
@@ -40,7 +41,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
     if (size >= 8) {
         const int full = textWidth(start);
         if (full > width) {
-            size = std::clamp(static_cast<int>(static_cast<long long>(start) * std::max(width, 0) / full), 7, start - 1);
+            size = std::clamp(static_cast<int>(static_cast<long long>(start) * std::max(width, 0) / full), 7,
+                              start - 1);
             bool stepped = false;
             for (; size >= 8 && textWidth(size) > width; --size) stepped = true;
             if (!stepped)

@@ -223,7 +223,8 @@ TEST(HandPaperWindows, PictureIsDrawnWhenShownAndRedrawnOnlyOnAChange) {
     view.refresh();
     EXPECT_EQ(view.img->pixmap().cacheKey(), doing.cacheKey()) << "the same state is not drawn again";
     view.HandPaperOk();
-    EXPECT_EQ(view.img->pixmap().toImage(), QX_HandPaperPicture(THandPaperPicture::imgok, view.img->size()).toImage());
+    EXPECT_EQ(view.img->pixmap().toImage(),
+              QX_HandPaperPicture(THandPaperPicture::imgok, view.img->size()).toImage());
     EXPECT_EQ(view.img->accessibleName(), QString("交卷成功"));
     for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
 }

@@ -77,8 +77,9 @@ TEST(LabelFit, AFitIsRememberedUntilTextWidthOrFontChange) {
 // for every label width and for Han, Latin and mixed text.
 TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
     app();
-    for (const QString& text : {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
-                               QStringLiteral("英语 English 050")}) {
+    for (const QString& text :
+         {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
+          QStringLiteral("英语 English 050")}) {
         for (const int start : {26, 20, 13, 9}) {
             QLabel label(text);
             QFont f = label.font();
@@ -91,7 +92,8 @@ TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
                 int want = start;
                 while (want >= 8 && widthAt(label, want) > w) --want;
                 qx::QX_AdjustLabelFontSize(&label);
-                ASSERT_EQ(label.font().pointSize(), want) << text.toStdString() << " start " << start << " width " << w;
+                ASSERT_EQ(label.font().pointSize(), want)
+                    << text.toStdString() << " start " << start << " width " << w;
             }
         }
     }

@@ -1,17 +1,17 @@
 // Rules pages: MHT and HTML pages in tabs, their pictures as resources, nothing outside the
 // page's folder, no context menu; screenshots of the pages as an examinee sees them.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "richtext/qt/rules_page.h"
 #include "richtext/support/mht_fixture.h"
