@@ -6,7 +6,8 @@
 // same way, in the same environment; the two alternate, and the ratio of the medians is printed.
 //
 // bench_startup_bench [benchmark flags]      the pairs (--benchmark_min_time is ignored: 7 pairs)
-// bench_startup_bench --trace                one client run, with the time each window came up
+// bench_startup_bench --trace                one client run, with the time each window came up and
+//                                            each window's paints (and what was made but not shown)
 // The client child is this program started with --child-client.
 #include "fixtures/skip_clock.h"
 #include <benchmark/benchmark.h>
@@ -34,22 +35,26 @@
 #include <QApplication>
 #include <QCursor>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <cxxabi.h>
-#include <typeinfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <spawn.h>
@@ -70,8 +75,71 @@ long long nowNs() {
 
 bool g_trace = false;
 
+// With --trace: every top-level window's shows, resizes and paints (its own and its children's),
+// and the windows and widgets made but not on screen, printed when the run ends: work done twice
+// or never seen.
+class TPaintTracer : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) return false;
+        QWidget* top = w->window();
+        const auto t = e->type();
+        if (t == QEvent::Paint) {
+            TCounts& c = counts[name(top)];
+            (w == top ? c.whole : c.children)++;
+            if (w == top || w->autoFillBackground()) {
+                const QRect r = static_cast<QPaintEvent*>(e)->rect();
+                c.filled += static_cast<long long>(r.width()) * r.height();
+            }
+        } else if (w == top && (t == QEvent::Show || t == QEvent::Resize)) {
+            if (t == QEvent::Show) shownWindows.insert(w);
+            const QSize s = t == QEvent::Resize ? static_cast<QResizeEvent*>(e)->size() : w->size();
+            std::fprintf(stderr, "trace %lld %s-%s-%dx%d\n", nowNs(), t == QEvent::Show ? "show" : "resize",
+                         name(top).c_str(), s.width(), s.height());
+        }
+        return false;
+    }
+    void print() const {
+        // Windows made on the way and never shown: work the examinee never sees.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!shownWindows.count(w))
+                std::fprintf(stderr, "paints %s never shown (%lld widgets)\n", name(w).c_str(),
+                             static_cast<long long>(w->findChildren<QWidget*>().size()));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!shownWindows.count(w)) continue;
+            // Widgets of a shown window that are not on screen.
+            const QList<QWidget*> all = w->findChildren<QWidget*>();
+            const auto hidden =
+                std::count_if(all.begin(), all.end(), [](QWidget* c) { return !c->isVisible(); });
+            std::fprintf(stderr, "paints %s widgets %lld hidden %lld\n", name(w).c_str(),
+                         static_cast<long long>(all.size()), static_cast<long long>(hidden));
+        }
+        for (const auto& [n, c] : counts)
+            std::fprintf(stderr, "paints %s whole %d children %d filled %.2f Mpx\n", n.c_str(), c.whole,
+                         c.children, static_cast<double>(c.filled) / 1e6);
+    }
+
+private:
+    struct TCounts {
+        int whole = 0, children = 0;
+        long long filled = 0;  // pixels of background fills (windows and widgets that fill their own)
+    };
+    static std::string name(QWidget* w) {
+        int st = 0;
+        char* n = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &st);
+        std::string r = n ? n : typeid(*w).name();
+        std::free(n);
+        return r;
+    }
+    std::map<std::string, TCounts> counts;
+    std::set<QWidget*> shownWindows;
+};
+TPaintTracer* g_paints = nullptr;
+
 void ready() {
     if (g_trace) std::fprintf(stderr, "trace %lld question\n", nowNs());
+    if (g_paints) g_paints->print();
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     _exit(0);  // the figure is taken; nothing after it is measured
@@ -85,6 +153,10 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
+    if (trace) {
+        g_paints = new TPaintTracer;
+        app.installEventFilter(g_paints);
+    }
     // The examinee's pointer rests mid-screen: left at the corner, it would lie on the exam
     // window's photo and open the examinee card over the first question.
     if (QScreen* sc = QGuiApplication::primaryScreen()) QCursor::setPos(sc->geometry().center());
@@ -248,6 +320,8 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
             char what[256] = {};
             if (std::sscanf(line.c_str(), "trace %lld %255s", &ns, what) == 2)
                 std::printf("%8.1f ms  %s\n", static_cast<double>(ns - base) / 1e6, what);
+            else if (line.rfind("paints ", 0) == 0)
+                std::printf("%s\n", line.c_str());
         }
     }
     close(err[0]);

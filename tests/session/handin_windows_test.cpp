@@ -205,6 +205,30 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
     }
 }
 
+// The view is made with the exam window long before the hand-in: its picture is drawn when it
+// shows, and the one-second refreshes redraw it only when the state changes.
+TEST(HandPaperWindows, PictureIsDrawnWhenShownAndRedrawnOnlyOnAChange) {
+    test::HandinApp();
+    test::TFakeHandPaperViewHost host;
+    TfrmHandPaper view(host);
+    view.ctrl.stateDelayMs = 0;
+    view.refresh();
+    EXPECT_TRUE(view.img->pixmap().isNull()) << "nothing drawn for a view not shown";
+    EXPECT_EQ(view.img->accessibleName(), QString("正在交卷，请稍候……"));
+    view.show();
+    view.StartHandPaper();
+    const QPixmap doing = view.img->pixmap();
+    ASSERT_FALSE(doing.isNull());
+    EXPECT_EQ(doing.toImage(), QX_HandPaperPicture(THandPaperPicture::imgdoing, view.img->size()).toImage());
+    view.refresh();
+    EXPECT_EQ(view.img->pixmap().cacheKey(), doing.cacheKey()) << "the same state is not drawn again";
+    view.HandPaperOk();
+    EXPECT_EQ(view.img->pixmap().toImage(),
+              QX_HandPaperPicture(THandPaperPicture::imgok, view.img->size()).toImage());
+    EXPECT_EQ(view.img->accessibleName(), QString("交卷成功"));
+    for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
+}
+
 // The ring of the state picture never runs into the title or the finished subject's line: at the
 // desktop sizes, on a low screen, and with a title long enough to wrap beside the examinee card.
 TEST(HandPaperWindows, MarkStaysClearOfTheTitles) {

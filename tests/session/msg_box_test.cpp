@@ -152,6 +152,19 @@ protected:
     }
 };
 
+// A box that asks for no digit draws no digit picture (it would open a font of its own); the
+// question box shows the question picture.
+TEST_F(MsgBoxWindow, ABoxWithoutVerificationDrawsNoDigit) {
+    whenOpen([&](qx::TfrmQVTMShowMsg* box) {
+        EXPECT_FALSE(box->pnlVerify->isVisible());
+        EXPECT_TRUE(box->imgVerifyCode->pixmap().isNull());
+        EXPECT_EQ(box->Image1->pixmap().toImage(),
+                  qx::QX_Picture(qx::TPicture::Question, QSize(81, 73)).toImage());
+        box->RzBtnOk->click();
+    });
+    EXPECT_TRUE(qx::QVTMShowMsg("输入法是否可以正常使用？", 1, '\0'));
+}
+
 TEST_F(MsgBoxWindow, VerifyDigitSevenRefusesOneAndAcceptsSeven) {
     QString errorAfterOne;
     whenOpen([&](qx::TfrmQVTMShowMsg* box) {

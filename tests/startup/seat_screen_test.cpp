@@ -8,6 +8,7 @@
 #include "views/frame/screenshot.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 
 #include <stdexcept>
 
@@ -157,6 +158,34 @@ TEST_F(SeatScreen, Screenshots) {
     EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_backdrop", arrange(&backdrop)).size(), 2);
     EXPECT_EQ(qx::QX_SaveScreenshots(out, "startup_seat_number", arrange(&seat)).size(), 2);
     EXPECT_EQ(seat.RzLabel1->text(), "111");
+}
+
+// Shown a second time (after the confirmation), the backdrop paints only the line that changed.
+TEST_F(SeatScreen, BackdropShownAgainPaintsOnlyWhatChanged) {
+    struct TPaints : QObject {
+        QWidget* window = nullptr;
+        QRegion painted;  // in the window's coordinates
+        bool eventFilter(QObject* o, QEvent* e) override {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (e->type() == QEvent::Paint && w && w->window() == window)
+                painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(window, QPoint(0, 0)));
+            return false;
+        }
+    } paints;
+    qx::TfrmMiddleShow backdrop;
+    paints.window = &backdrop;
+    qApp->installEventFilter(&paints);
+    backdrop.SetTitle("考试信息初始化中,请稍候....");
+    backdrop.ShowAndPaint();
+    EXPECT_EQ(paints.painted.boundingRect(), backdrop.rect()) << "the first showing paints it whole";
+    paints.painted = {};
+    backdrop.SetInfo("正在加载数据,请稍候....");
+    backdrop.ShowAndPaint();
+    QCoreApplication::processEvents();
+    const QRect info(backdrop.lb_info->mapTo(&backdrop, QPoint(0, 0)), backdrop.lb_info->size());
+    EXPECT_FALSE(paints.painted.isEmpty()) << "the new line is painted";
+    EXPECT_TRUE(info.contains(paints.painted.boundingRect())) << "and nothing else";
+    qApp->removeEventFilter(&paints);
 }
 
 }  // namespace

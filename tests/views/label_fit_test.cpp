@@ -41,4 +41,62 @@ TEST(LabelFit, ShrinksUntilTheTextFitsButNotBelowSeven) {
     qx::QX_AdjustLabelFontSize(nullptr);  // no label, no effect
 }
 
+// Fitted again with the same text, width and font, a label takes the size it got before; any
+// change is fitted anew.
+TEST(LabelFit, AFitIsRememberedUntilTextWidthOrFontChange) {
+    app();
+    QLabel label(QStringLiteral("2026年度专业技术人员职业资格考试"));
+    QFont f = label.font();
+    f.setPointSize(20);
+    label.setFont(f);
+    label.resize(widthAt(label, 12), 30);
+    qx::QX_AdjustLabelFontSize(&label);
+    EXPECT_EQ(label.font().pointSize(), 12);
+    label.setFont(f);  // as a window that lays its header out again
+    qx::QX_AdjustLabelFontSize(&label);
+    EXPECT_EQ(label.font().pointSize(), 12);
+    label.setFont(f);
+    label.setText(QStringLiteral("英语"));
+    qx::QX_AdjustLabelFontSize(&label);
+    EXPECT_EQ(label.font().pointSize(), 20) << "a short text fits at the start size";
+    label.setText(QStringLiteral("2026年度专业技术人员职业资格考试"));
+    label.setFont(f);
+    label.resize(widthAt(label, 10), 30);
+    qx::QX_AdjustLabelFontSize(&label);
+    EXPECT_EQ(label.font().pointSize(), 10);
+    QFont bold = f;
+    bold.setBold(true);
+    label.setFont(bold);
+    int want = 20;
+    while (want >= 8 && widthAt(label, want) > label.width()) --want;
+    qx::QX_AdjustLabelFontSize(&label);
+    EXPECT_EQ(label.font().pointSize(), want);
+}
+
+// The fit measures only a few sizes, but lands where stepping down one point at a time would,
+// for every label width and for Han, Latin and mixed text.
+TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
+    app();
+    for (const QString& text :
+         {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
+          QStringLiteral("英语 English 050")}) {
+        for (const int start : {26, 20, 13, 9}) {
+            QLabel label(text);
+            QFont f = label.font();
+            f.setPointSize(start);
+            f.setBold(start == 20);
+            const int full = QFontMetrics(f).horizontalAdvance(text) + 40;
+            for (int w = 1; w <= full; w += 7) {
+                label.setFont(f);
+                label.resize(w, 30);
+                int want = start;
+                while (want >= 8 && widthAt(label, want) > w) --want;
+                qx::QX_AdjustLabelFontSize(&label);
+                ASSERT_EQ(label.font().pointSize(), want)
+                    << text.toStdString() << " start " << start << " width " << w;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -144,13 +144,18 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
         if (error) *error = fileName + " does not exist";
         return false;
     }
+    // In its tab, with its zoom, before the text comes: the page takes its final font first and
+    // lays its text out once (a font or zoom change afterwards lays all of it out again).
     auto* view = new TRulesPageView;
+    const int index = addTab(view, tabCaption(title));
+    if (pageZoom_ != 0) view->zoomIn(pageZoom_);
     if (!view->LoadFile(fileName, error)) {
+        removeTab(index);
         delete view;
         return false;
     }
     setVisible(true);
-    setCurrentIndex(addTab(view, tabCaption(title)));
+    setCurrentIndex(index);
     return true;
 }
 

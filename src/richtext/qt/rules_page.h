@@ -47,6 +47,12 @@ public:
     void ClearPages();
 
     TRulesPageView* PageView(int index) const;
+
+    // Points the pages added from now on are zoomed in by (QTextEdit::zoomIn), before their text.
+    void SetPageZoom(int points) { pageZoom_ = points; }
+
+private:
+    int pageZoom_ = 0;
 };
 
 }  // namespace qx

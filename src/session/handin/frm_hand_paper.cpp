@@ -357,8 +357,14 @@ void TfrmHandPaper::syncTimers() {
 }
 
 void TfrmHandPaper::refresh() {
-    img->setPixmap(QX_HandPaperPicture(ctrl.Picture(), img->size()));
-    img->setAccessibleName(QX_HandPaperCaption(ctrl.Picture()));  // the text drawn in the picture
+    // The view is made with the exam window but shows only at the hand-in, and the timers refresh
+    // it every second: the picture is drawn when the view shows and again only when it changes.
+    const THandPaperPicture picture = ctrl.Picture();
+    if (isVisible() && m_drawnPicture != picture) {
+        img->setPixmap(QX_HandPaperPicture(picture, img->size()));
+        m_drawnPicture = picture;
+    }
+    img->setAccessibleName(QX_HandPaperCaption(picture));  // the text drawn in the picture
     bmpAhand->setVisible(ctrl.ahandVisible);
     RzBmpReTryHander->setVisible(ctrl.retryVisible);
     btnExitPractice->setVisible(ctrl.exitPracticeVisible);

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -77,6 +79,7 @@ private:
     IHandPaperViewHost& m_host;
     QLabel* m_cardPhoto = nullptr;
     QLabel* m_cardText = nullptr;
+    std::optional<THandPaperPicture> m_drawnPicture;  // what img shows; nothing before the first showing
 };
 
 }  // namespace qx

@@ -30,8 +30,7 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
     Label1->setGeometry(14, 8, 200, 24);
     Label1->setStyleSheet("color:white;font-size:16px;font-weight:bold;");
     Image1 = new QLabel(this);
-    Image1->setGeometry(first ? 24 : 24, first ? 95 : 120, 81, 73);
-    Image1->setPixmap(QX_Picture(TPicture::Information, QSize(81, 73)));
+    Image1->setGeometry(first ? 24 : 24, first ? 95 : 120, 81, 73);  // its picture comes when the box shows
 
     if (first) {
         MsgPan = new QLabel(this);
@@ -138,7 +137,8 @@ void TfrmQVTMShowMsg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     const bool question = model.ShowType == 1 || model.ShowType == 2 || model.ShowType == 4;
     Image1->setPixmap(QX_Picture(question ? TPicture::Question : TPicture::Information, QSize(81, 73)));
-    imgVerifyCode->setPixmap(QX_SpeckledDigit(model.verifyPictureIndex()));
+    // The digit's picture only for a box that asks for it (drawing it opens a font of its own).
+    if (model.verifyVisible()) imgVerifyCode->setPixmap(QX_SpeckledDigit(model.verifyPictureIndex()));
     const TMsgBoxClose first = model.Show();
     apply();
     if (model.countdownRunning()) AutoTimer->start();
@@ -218,8 +218,10 @@ bool TfrmQVTMShowMsg::eventFilter(QObject* o, QEvent* e) {
 }
 
 void TfrmQVTMShowMsg::paintEvent(QPaintEvent*) {
+    // The background drawing is made once for the box's size, not at every paint.
+    if (m_background.size() != size()) m_background = QX_Picture(TPicture::MsgBackground, size());
     QPainter p(this);
-    p.drawPixmap(rect(), QX_Picture(TPicture::MsgBackground, size()));
+    p.drawPixmap(rect(), m_background);
 }
 
 bool QVTMShowMsg(const QString& AMst, int AType, char cVerify) {

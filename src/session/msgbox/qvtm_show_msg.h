@@ -5,6 +5,7 @@
 #include "session/msgbox/msg_box_model.h"
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPoint>
 
 class QCheckBox;
@@ -63,6 +64,7 @@ private:
 
     bool m_dragging = false;
     QPoint m_dragOffset;
+    QPixmap m_background;  // the background drawing at the box's size
 };
 
 class TfrmQVTMShowMsg2 : public TfrmQVTMShowMsg {

@@ -236,11 +236,40 @@ bool TfrmExamWindow::Init() {
     // The first question of the first part, as the window shows it at the start.
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
-    setWindowState(windowState() | Qt::WindowFullScreen);
-    // Without a window manager (a kiosk X session) nothing acts on the state: the screen's geometry.
-    if (QScreen* sc = screen()) setGeometry(sc->geometry());
+    placeOnScreen();
     m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
+}
+
+// Full screen, at the screen's geometry as well (without a window manager, a kiosk X session,
+// nothing acts on the state). A screen smaller than the window's least size cannot hold it full
+// screen: the window then shows at that size at the screen's corner, once, instead of showing at
+// the screen's size and being laid out and painted again when its layout asks for more.
+void TfrmExamWindow::placeOnScreen() {
+    QScreen* sc = screen();
+    if (!sc) {
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        return;
+    }
+    // Widgets never shown keep the size hints they had when made: every widget's hints are
+    // renewed from the innermost out and the window's layout worked out, as showing does.
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+        if (QLayout* l = (*it)->layout()) l->invalidate();
+        (*it)->updateGeometry();
+    }
+    if (QLayout* l = layout()) {
+        l->invalidate();
+        l->activate();
+    }
+    const QRect screenRect = sc->geometry();
+    const QSize least = minimumSize().expandedTo(minimumSizeHint());
+    if (least.width() <= screenRect.width() && least.height() <= screenRect.height()) {
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        setGeometry(screenRect);
+    } else {
+        setGeometry(QRect(screenRect.topLeft(), screenRect.size().expandedTo(least)));
+    }
 }
 
 void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts) {

@@ -175,6 +175,7 @@ private:
     // The offline exam pack's log and its Ctrl+Shift+F6 and Ctrl+Shift+F7 requests, each carried
     // out after the key's handler returned, as a posted window message would be.
     void bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts);
+    void placeOnScreen();
     void examPackAddTime();
     void examPackRollback();
 

@@ -76,9 +76,12 @@ void TfrmMiddleShow::SetTitle(const std::string& text) {
 }
 void TfrmMiddleShow::SetInfo(const std::string& text) { lb_info->setText(QString::fromStdString(text)); }
 void TfrmMiddleShow::ShowAndPaint() {
+    // A backdrop already on screen keeps its picture: only the labels changed since are painted
+    // (a full repaint would draw the whole screen again for one changed line).
+    const bool shown = isVisible();
     show();
     raise();
-    repaint();
+    if (!shown) repaint();
     QApplication::processEvents();
 }
 

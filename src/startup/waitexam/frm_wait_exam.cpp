@@ -30,6 +30,9 @@
 namespace qx {
 namespace {
 
+// Points the rules pages are zoomed in by: their own text is small for reading at a distance.
+constexpr int kRulesPageZoom = 3;
+
 QPointer<TfrmWaitExam> g_waitExam;
 
 // The examinee picture shown when there is no photo: a simple head and shoulders.
@@ -344,13 +347,11 @@ void TfrmWaitExam::FormActivate() {
     TSessionState& s = m_env.S();
     if (m_gate->LauncherPath()) {
         const std::string app = AddDirSuffix(m_env.appPath);
+        pcProtocol->SetPageZoom(kRulesPageZoom);
         pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"), toQString(app + "kcgz.mht"));
         pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("操作指南"), toQString(app + "czzn.mht"));
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
-        // The pages' own text is small for reading at a distance on the exam screen.
-        for (int i = 0; i < pcProtocol->count(); ++i)
-            if (auto* view = pcProtocol->PageView(i)) view->zoomIn(3);
         bmpAgree->show();
         m_gate->FProLoad = true;
         if (m_env.addToLogRecList) m_env.addToLogRecList(40, "", m_env.C().Now());
@@ -406,6 +407,7 @@ bool TfrmWaitExam::loadDefaultPage() {
 
 void TfrmWaitExam::loadExamRoomPages() {
     TSessionState& s = m_env.S();
+    pcProtocol->SetPageZoom(kRulesPageZoom);
     std::vector<TRulesFile> rows;
     bool read = false;
     if (!s.IsTesting) {
@@ -439,8 +441,6 @@ void TfrmWaitExam::loadExamRoomPages() {
     } else if (!loadDefaultPage() && !s.IsTesting) {
         m_env.P().ShowMessageBox("读取协议配置信息失败！", "提示", TMsgIcon::Information);
     }
-    for (int i = 0; i < pcProtocol->count(); ++i)
-        if (auto* view = pcProtocol->PageView(i)) view->zoomIn(3);
 }
 
 void TfrmWaitExam::syncAgree() { bmpAgree->setEnabled(m_gate->agreeEnabled); }

@@ -1,5 +1,6 @@
 // Rules pages: MHT and HTML pages in tabs, their pictures as resources, nothing outside the
 // page's folder, no context menu; screenshots of the pages as an examinee sees them.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,10 +8,10 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "richtext/qt/rules_page.h"
 #include "richtext/support/mht_fixture.h"
@@ -80,6 +81,28 @@ TEST(RulesPages, TabsInOrderWithFramedCaptions) {
     EXPECT_EQ(pages.count(), 2);
     pages.ClearPages();
     EXPECT_EQ(pages.count(), 0);
+}
+
+// A page zoomed as it is added reads in the tabs' font plus the zoom, as one zoomed after adding
+// did, and keeps it once the tabs show.
+TEST(RulesPages, PagesTakeTheZoomBeforeTheirText) {
+    app();
+    RulesFolder f;
+    qx::TRulesPages pages;
+    QFont font = pages.font();
+    font.setPointSize(12);
+    pages.setFont(font);
+    pages.SetPageZoom(3);
+    ASSERT_TRUE(pages.ReadAndShow_ExamProtocol(QString::fromUtf8("考场规则"), f.kcgz));
+    qx::TRulesPageView* view = pages.PageView(0);
+    EXPECT_EQ(view->document()->defaultFont().pointSize(), 15);
+    pages.resize(600, 400);
+    pages.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->document()->defaultFont().pointSize(), 15) << "still zoomed once shown";
+    pages.SetPageZoom(0);
+    ASSERT_TRUE(pages.ReadAndShow_ExamProtocol(QString::fromUtf8("操作指南"), f.czzn));
+    EXPECT_EQ(pages.PageView(1)->document()->defaultFont().pointSize(), 12);
 }
 
 TEST(RulesPages, PicturesFromThePageOnly) {

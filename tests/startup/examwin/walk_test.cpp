@@ -262,6 +262,9 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             return;
         }
         if (auto* choice = dynamic_cast<qx::TfrmSelectPaper*>(modal); choice && choice->isVisible()) {
+            // The choice opens over the waiting window, sometimes before a tick of this timer saw
+            // the waiting window alone.
+            if (qx::TfrmWaitExam* wait = qx::QX_WaitExamWindow(); wait && wait->isVisible()) once("waitexam");
             // The package holds several papers: the examinee takes the first mock paper.
             if (!once("select_paper")) return;
             EXPECT_GE(choice->lstPaperList->count(), 2);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace qxtest {
 
@@ -115,7 +116,8 @@ protected:
         return *window;
     }
     // The sample paper in the session and the window prepared on it, as the waiting window does.
-    qx::TfrmExamWindow& Shown(TWay way) {
+    // onMade: called once the window is made, before it is prepared and shown.
+    qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
         qx::QX_RegisterClientQuestShows();
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
@@ -132,9 +134,16 @@ protected:
         // The pointer rests off the header (on the photo it would open the examinee card).
         QCursor::setPos(QPoint(900, 600));
         qx::TfrmExamWindow& w = Make(way);
-        w.resize(1366, 768);
-        w.show();
-        EXPECT_TRUE(w.Init());
+        if (onMade) {
+            // As the client opens it: prepared, then shown.
+            onMade(w);
+            EXPECT_TRUE(w.Init());
+            w.show();
+        } else {
+            w.resize(1366, 768);
+            w.show();
+            EXPECT_TRUE(w.Init());
+        }
         QApplication::processEvents();
         return w;
     }
