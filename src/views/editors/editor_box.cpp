@@ -147,7 +147,8 @@ const TEditorBox::TPicture& TEditorBox::Picture() {
             if (sample) {
                 sample->setGeometry(rect());
                 if (QLayout* l = sample->layout()) l->activate();
-                sample->render(&made.picture, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+                sample->render(&made.picture, QPoint(), QRegion(),
+                               QWidget::DrawWindowBackground | QWidget::DrawChildren);
                 if (!qobject_cast<QAbstractScrollArea*>(sample.get()))
                     if (auto* text = sample->findChild<QAbstractScrollArea*>())
                         made.text = QRect(text->mapTo(sample.get(), QPoint(0, 0)), text->size());

@@ -787,7 +787,8 @@ TEST_F(WholeEditorBoxTest, EmptyBlanksAndWrittenAnswersAreBoxesThatLookLikeTheEd
         ASSERT_TRUE(c);
         EXPECT_TRUE(c->blanks.empty() && c->editors.empty());
         const auto boxes = BoxesOf(q);
-        ASSERT_EQ(boxes.size(), kind == 4 ? static_cast<size_t>(static_cast<qx::TExternalQuestion*>(q)->Choiceitemcount) : 1u);
+        const int blanks = static_cast<qx::TExternalQuestion*>(q)->Choiceitemcount;
+        ASSERT_EQ(boxes.size(), kind == 4 ? static_cast<size_t>(blanks) : 1u);
         // To accessibility (and so to the walks from outside) a box is a text field.
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(boxes.front());
         ASSERT_TRUE(a);
