@@ -94,7 +94,8 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
             }
         }
     };
-    const bool answered = std::any_of(items.begin(), items.end(), [](const std::string& t) { return !t.empty(); });
+    const bool answered =
+        std::any_of(items.begin(), items.end(), [](const std::string& t) { return !t.empty(); });
     if (m_lazyEditors && !answered && count > 0) {
         const std::string key = KeyOf(q);
         for (int i = 0; i < count; ++i) {
@@ -108,7 +109,8 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
                 [this, key, controls, i]() -> QWidget* {
                     if (ControlsOf(key) != controls) return nullptr;
                     controls->EnsureEditors();
-                    return i < static_cast<int>(controls->blanks.size()) ? controls->blanks[i].data() : nullptr;
+                    const bool made = i < static_cast<int>(controls->blanks.size());
+                    return made ? controls->blanks[i].data() : nullptr;
                 },
                 panel);
             box->setGeometry(places[i]);

@@ -205,8 +205,8 @@ void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnsw
         editor->UpdateWordCount();
         // The editor's own focus order (bold, italic, text) where the box stood.
         QWidget* last = standIn;
-        for (QWidget* w : {static_cast<QWidget*>(editor->boldButton()), static_cast<QWidget*>(editor->italicButton()),
-                           static_cast<QWidget*>(e)}) {
+        QWidget* const order[] = {editor->boldButton(), editor->italicButton(), e};
+        for (QWidget* w : order) {
             QWidget::setTabOrder(last, w);
             last = w;
         }

@@ -840,10 +840,11 @@ TEST_F(WholeEditorBoxTest, AClickOrTheKeyboardFocusMakesTheEditorsAndTypingIsAns
         box->setFocus(k.reason);
         if (k.click) {
             const QPoint at(box->width() / 2, box->height() - 8);
-            QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+            const QPoint global = box->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
             QApplication::sendEvent(box, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
                                 Qt::NoModifier);
             QApplication::sendEvent(box, &release);
         }
