@@ -129,6 +129,8 @@ def answer_paper():
     s.click(editor[2] + 40, editor[3] + 20)
     s.type_text("CPU memory input output")
     s.pause(0.5)
+    # The editor counts what landed in it: four words.
+    s.control("已输入4个单词", timeout=10, exact=False)
     print("answered: short answer typed", flush=True)
     s.step("short answer typed")
     s.shot("short_answer")

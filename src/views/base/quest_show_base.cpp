@@ -369,6 +369,7 @@ void TfrmQuestShowBase::DoSaveAns() {
         TQuestion* q = obj ? QuestionOf(obj) : nullptr;
         if (!obj && m_session->qx_bSave && m_currentquestion) {
             if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion))) {
+                if (c->options.empty()) c->EnsureEditors();
                 if (!c->options.empty()) obj = c->options[0];
                 else if (!c->blanks.empty()) obj = c->blanks[0];
                 else if (!c->editors.empty()) obj = c->editors[0];

@@ -331,6 +331,9 @@ public:
     bool bHasIME = false;
     bool qx_bPause = false;
     bool qx_bForceRefresh = false;
+    // Empty blanks and written-answer editors are drawn as boxes and made on first use (a view
+    // that shows a whole paper at once).
+    bool m_lazyEditors = false;
     int iQuestionGroupShowType2 = 0;
     QPointer<QWidget> qx_subpanel;                 // holder of the sub-question number tiles
     std::vector<QPointer<QLabel>> qx_pnlQuestionID; // 50 tiles

@@ -28,14 +28,20 @@ void TQuestionControls::ChooseOptions(const std::vector<int>& indexes) {
         if (options[i] && wanted(i) && !options[i]->isChecked()) options[i]->click();
 }
 
-int TQuestionControls::BlankCount() const { return static_cast<int>(blanks.size()); }
+int TQuestionControls::BlankCount() const {
+    EnsureEditors();
+    return static_cast<int>(blanks.size());
+}
 
 void TQuestionControls::SetBlank(int index, const std::string& text) {
     if (index < 0 || index >= BlankCount() || !blanks[index]) return;
     blanks[index]->TypeText(QString::fromStdString(text));
 }
 
-int TQuestionControls::EditorCount() const { return static_cast<int>(editors.size()); }
+int TQuestionControls::EditorCount() const {
+    EnsureEditors();
+    return static_cast<int>(editors.size());
+}
 
 void TQuestionControls::SetEditorText(int index, const std::string& text) {
     if (index < 0 || index >= EditorCount() || !editors[index]) return;
@@ -60,6 +66,7 @@ std::string TQuestionControls::CurrentAnswer() const {
         return {};
     case TOptionKind::None: break;
     }
+    EnsureEditors();
     if (!blanks.empty()) {
         std::vector<std::string> texts;
         for (const auto& e : blanks) texts.push_back(e ? m_view.EditorValue(e) : std::string());

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ public:
     QPointer<QWidget> penPad;  // the pen pad of a written answer (kind 9 with the pen)
     QPointer<QPushButton> redoButton;
     QPointer<TPictureButton> icon;
+    // Makes the blanks or editors of a question drawn without them (a long paper makes them on
+    // first use); everything that reads blanks or editors calls EnsureEditors first.
+    mutable std::function<void()> makeEditors;
+    void EnsureEditors() const {
+        if (!makeEditors) return;
+        const std::function<void()> make = std::move(makeEditors);
+        makeEditors = nullptr;
+        make();
+    }
 
 private:
     TfrmQuestShowBase& m_view;

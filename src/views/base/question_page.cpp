@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "richtext/core/rtf_reader.h"
@@ -372,8 +374,56 @@ TRichTextBlock* TQuestionPage::AddText(const std::string& rtf) {
     return b;
 }
 
+namespace {
+
+// A heading that wraps: every layout above it asks its height for a width (a few widths, over and
+// over) while a long paper is laid out; the label works each out anew, so the answers are kept
+// until anything that shapes the text changes.
+class THeadingLabel : public QLabel {
+public:
+    THeadingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    int heightForWidth(int w) const override {
+        if (m_text != text() || m_font != font() || m_wrap != wordWrap() || m_align != alignment() ||
+            m_margin != margin() || m_indent != indent() || m_direction != layoutDirection()) {
+            m_text = text();
+            m_font = font();
+            m_wrap = wordWrap();
+            m_align = alignment();
+            m_margin = margin();
+            m_indent = indent();
+            m_direction = layoutDirection();
+            m_known = 0;
+        }
+        for (int i = 0; i < m_known; ++i)
+            if (m_heights[i].first == w) return m_heights[i].second;
+        const int h = QLabel::heightForWidth(w);
+        m_heights[m_next] = {w, h};
+        m_next = (m_next + 1) % kKept;
+        m_known = std::min(m_known + 1, kKept);
+        return h;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::StyleChange || e->type() == QEvent::ContentsRectChange) m_known = 0;
+        return QLabel::event(e);
+    }
+
+private:
+    static constexpr int kKept = 4;
+    mutable std::pair<int, int> m_heights[kKept] = {};
+    mutable int m_known = 0, m_next = 0, m_margin = 0, m_indent = -1;
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable bool m_wrap = false;
+    mutable Qt::Alignment m_align;
+    mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
+};
+
+}  // namespace
+
 QWidget* TQuestionPage::AddHeading(const QString& text, bool rightToLeft) {
-    auto* l = new QLabel(text, this);
+    auto* l = new THeadingLabel(text, this);
     l->setFont(QX_Font("宋体", 12, true));
     l->setWordWrap(true);
     if (rightToLeft) l->setLayoutDirection(Qt::RightToLeft), l->setAlignment(Qt::AlignRight);

@@ -1,6 +1,10 @@
 // Fill-in questions: blanks laid out in columns below the stem, and the correction pairs of a
 // group with a worked example.
 #include <QLabel>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
 
 #include "base/strings.h"
 #include "model/exam/paper_answer.h"
@@ -10,6 +14,7 @@
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
+#include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
@@ -41,30 +46,85 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
     c.blanks.clear();
     const TEditorRule rule = q->ShowType == 2 ? TEditorRule::BlankShowType2 : TEditorRule::Blank;
     const bool rtl = State().qx_bArab12;
+    const int count = std::max(q->Choiceitemcount, 0);
+    std::vector<QRect> places;
     int bottom = 0;
-    for (int i = 0; i < q->Choiceitemcount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const TBlankPlace p = FillBlankPlace(i, columns, width, 40, 35, rtl);
         auto* label = new QLabel(QString::fromStdString(FillBlankCaption(q->ShowType, i, q->QFlowID)), panel);
         label->setFont(QX_Font("宋体", 10));
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(p.labelLeft, p.top, 40, 25);
-        auto* e = new TQXRichEdit(rule, kBlankMaxLength, panel);
+        places.emplace_back(p.editLeft, p.top, p.editWidth, 25);
+        bottom = p.top + 25;
+    }
+    auto style = [rtl](TQXRichEdit* e) {
         e->setFont(QX_Font("宋体", 10));
         e->setLineWrapMode(QTextEdit::NoWrap);
         e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        e->setGeometry(p.editLeft, p.top, p.editWidth, 25);
-        e->blankIndex = i;
         if (rtl) e->setLayoutDirection(Qt::RightToLeft);
-        // Restore before binding the edit signal: nothing is reported.
-        const std::string item = FillBlankText(items, i);
-        if (!item.empty()) SetEditorValue(e, item);
-        c.blanks.emplace_back(e);
-        Bind(e, q, c);
-        connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoFillClick(e); });
-        connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
-        connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
-        bottom = p.top + 25;
+    };
+    // The blanks, each in its place (where its box stood, when drawn with boxes first).
+    auto boxes = std::make_shared<std::vector<QPointer<TEditorBox>>>();
+    QPointer<QWidget> holder(panel);
+    TQuestionControls* controls = &c;
+    auto make = [this, q, controls, holder, places, rule, style, boxes] {
+        if (!holder) return;
+        controls->blanks.clear();
+        for (size_t i = 0; i < places.size(); ++i) {
+            auto* e = new TQXRichEdit(rule, kBlankMaxLength, holder);
+            style(e);
+            e->setGeometry(places[i]);
+            e->blankIndex = static_cast<int>(i);
+            controls->blanks.emplace_back(e);
+            Bind(e, q, *controls);
+            connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoFillClick(e); });
+            connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+            connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
+            if (i < boxes->size() && (*boxes)[i]) {
+                TEditorBox* box = (*boxes)[i];
+                QWidget::setTabOrder(box, e);
+                e->show();
+                // A box with the focus hands it over before it goes.
+                if (!box->hasFocus()) {
+                    box->hide();
+                    box->deleteLater();
+                }
+            }
+        }
+    };
+    const bool answered =
+        std::any_of(items.begin(), items.end(), [](const std::string& t) { return !t.empty(); });
+    if (m_lazyEditors && !answered && count > 0) {
+        const std::string key = KeyOf(q);
+        for (int i = 0; i < count; ++i) {
+            auto* box = new TEditorBox(
+                "blank",
+                [rule, style](QWidget* parent) {
+                    auto* e = new TQXRichEdit(rule, kBlankMaxLength, parent);
+                    style(e);
+                    return static_cast<QWidget*>(e);
+                },
+                [this, key, controls, i]() -> QWidget* {
+                    if (ControlsOf(key) != controls) return nullptr;
+                    controls->EnsureEditors();
+                    const bool made = i < static_cast<int>(controls->blanks.size());
+                    return made ? controls->blanks[i].data() : nullptr;
+                },
+                panel);
+            box->setGeometry(places[i]);
+            boxes->emplace_back(box);
+        }
+        c.makeEditors = make;
+    } else {
+        c.makeEditors = nullptr;
+        make();
+        // Restored after the edit signals are bound, without reporting (RestoreHtml).
+        for (size_t i = 0; i < c.blanks.size(); ++i) {
+            const std::string item = FillBlankText(items, i);
+            if (!item.empty()) SetEditorValue(c.blanks[i], item);
+        }
     }
     panel->setFixedHeight(q->Choiceitemcount > 0 ? bottom + 20 : 40);
     panel->setMinimumWidth(std::min(width, 600));

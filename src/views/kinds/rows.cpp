@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "base/strings.h"
@@ -17,6 +18,7 @@
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
+#include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
@@ -172,21 +174,76 @@ void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnsw
     panel->setObjectName("writtenPanel");
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
-    auto* editor = new TWrittenAnswerEditor(panel);
-    v->addWidget(editor);
-    TQXRichEdit* e = editor->edit();
-    if (State().qx_bArab12) e->setLayoutDirection(Qt::RightToLeft);
     const int viewHeight = rv->parentWidget() ? rv->parentWidget()->height() : rv->height();
     panel->setFixedHeight(WrittenPanelHeight(viewHeight, 120));
-    if (a) SetEditorValue(e, a->StuAnswer);
-    editor->UpdateWordCount();
     TQuestionControls& c = Register(q);
     c.editors.clear();
-    c.editors.emplace_back(e);
-    Bind(e, q, c);
-    connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoSimAnsClick(e); });
-    connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
+    const bool rtl = State().qx_bArab12;
+    auto editorOf = [rtl](QWidget* parent) {
+        auto* editor = new TWrittenAnswerEditor(parent);
+        if (rtl) editor->edit()->setLayoutDirection(Qt::RightToLeft);
+        return editor;
+    };
+    // The editor in the panel (in place of its box, when drawn with a box first).
+    QPointer<QWidget> holder(panel);
+    TQuestionControls* controls = &c;
+    auto build = [this, q, controls, holder, editorOf](TEditorBox* standIn) -> TWrittenAnswerEditor* {
+        if (!holder) return nullptr;
+        TWrittenAnswerEditor* editor = editorOf(holder);
+        TQXRichEdit* e = editor->edit();
+        controls->editors.clear();
+        controls->editors.emplace_back(e);
+        Bind(e, q, *controls);
+        connect(e, &TQXRichEdit::userEdited, this, [this, e] { DoSimAnsClick(e); });
+        connect(e, &TQXRichEdit::entered, this, [this, e] { QX_RichEditOnEnter(e); });
         connect(e, &TQXRichEdit::keyReleased, this, [this, e](int key) { QX_RichEditOnKeyUp(e, key); });
+        if (!standIn) {
+            holder->layout()->addWidget(editor);
+            return editor;
+        }
+        holder->layout()->replaceWidget(standIn, editor);
+        editor->UpdateWordCount();
+        // The editor's own focus order (bold, italic, text) where the box stood.
+        QWidget* last = standIn;
+        QWidget* const order[] = {editor->boldButton(), editor->italicButton(), e};
+        for (QWidget* w : order) {
+            QWidget::setTabOrder(last, w);
+            last = w;
+        }
+        editor->show();
+        if (!standIn->hasFocus()) {
+            standIn->hide();
+            standIn->deleteLater();
+        }
+        return editor;
+    };
+    if (m_lazyEditors && (!a || a->StuAnswer.empty())) {
+        const std::string key = KeyOf(q);
+        auto* standIn = new TEditorBox(
+            "written",
+            [editorOf](QWidget* parent) {
+                TWrittenAnswerEditor* sample = editorOf(parent);
+                sample->UpdateWordCount();
+                return static_cast<QWidget*>(sample);
+            },
+            [this, key, controls]() -> QWidget* {
+                if (ControlsOf(key) != controls) return nullptr;
+                controls->EnsureEditors();
+                if (controls->editors.empty() || !controls->editors[0]) return nullptr;
+                return controls->editors[0]->parentWidget();
+            },
+            panel);
+        v->addWidget(standIn);
+        QPointer<TEditorBox> guard(standIn);
+        c.makeEditors = [build, guard] {
+            if (guard) build(guard);
+        };
+    } else {
+        c.makeEditors = nullptr;
+        TWrittenAnswerEditor* editor = build(nullptr);
+        if (a) SetEditorValue(editor->edit(), a->StuAnswer);
+        editor->UpdateWordCount();
+    }
     q->bInsert = true;
     rv->AddBlock(panel);
     CreateExtBtnGroup(panel, 370, 0, q, a);

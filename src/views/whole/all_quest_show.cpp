@@ -112,6 +112,8 @@ TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : Tf
     // One scrolling paper: every question is laid out as in the paper layout, whatever the
     // package's own show way, so that every sub-question is drawn and the one button row stays.
     Package.PaperShowWay = "Whole";
+    // A whole paper holds every editor at once: empty ones are made when first used.
+    m_lazyEditors = true;
     resize(986, 585);
     BuildForm();
     SetButtonGroupSlots({rvMark, rvPrio, rvNext, rvConnect, rvCalc});

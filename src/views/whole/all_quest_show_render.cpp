@@ -481,6 +481,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
     }
     if (m_currentquestion) {
         if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion))) {
+            if (c->options.empty()) c->EnsureEditors();
             if (!c->options.empty()) m_CurrentAnsObj = c->options.front();
             else if (!c->blanks.empty()) m_CurrentAnsObj = c->blanks.front().data();
             else if (!c->editors.empty()) m_CurrentAnsObj = c->editors.front().data();

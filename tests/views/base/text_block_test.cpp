@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QImage>
 #include <QTextDocument>
@@ -203,6 +204,32 @@ TEST_F(TextBlockTest, PicturesAndIndentsKeepTheirDocument) {
     EXPECT_FALSE(Add(head + "\\pard\\f0 x{\\super 2}\\par}")->IsLight());
     EXPECT_FALSE(Add(head + "\\trowd\\cellx1000\\intbl 格\\cell\\row\\pard\\par}")->IsLight());
     EXPECT_TRUE(Add(head + "\\pard\\f0 平常\\par}")->IsLight());
+}
+
+// A wrapping heading keeps its heights per width; what it answers is always what a plain label of
+// the same text, font and alignment answers, also after the text, the font or the direction change.
+TEST(HeadingTest, KeptHeightsFollowTextFontAndDirection) {
+    qx::TQuestionPage page;
+    auto* heading = qobject_cast<QLabel*>(page.AddHeading(QString::fromUtf8("【12】（第3小题  2分）")));
+    ASSERT_TRUE(heading);
+    ASSERT_TRUE(heading->hasHeightForWidth());
+    auto same = [&](const char* what) {
+        QLabel plain(heading->text());
+        plain.setFont(heading->font());
+        plain.setWordWrap(heading->wordWrap());
+        plain.setAlignment(heading->alignment());
+        plain.setLayoutDirection(heading->layoutDirection());
+        for (int w : {40, 120, 640, 1336, 120, 40})
+            EXPECT_EQ(heading->heightForWidth(w), plain.heightForWidth(w)) << what << " at width " << w;
+    };
+    same("as made");
+    heading->setText(QString::fromUtf8("【12】（第3小题  2分）").repeated(8));
+    same("longer text");
+    heading->setFont(qx::QX_Font("宋体", 20, true));
+    same("larger font");
+    heading->setLayoutDirection(Qt::RightToLeft);
+    heading->setAlignment(Qt::AlignRight);
+    same("right to left");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QImage>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +15,7 @@
 #include <QKeyEvent>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "appcore/window_messages.h"
+#include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/whole_fixture.h"
@@ -269,7 +274,11 @@ TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCa
     ASSERT_TRUE(written && fill);
     qx::TQuestionControls* wc = view->ControlsOf(written->Get_QuestionKey());
     qx::TQuestionControls* fc = view->ControlsOf(fill->Get_QuestionKey());
-    ASSERT_TRUE(wc && !wc->editors.empty() && fc && !fc->blanks.empty());
+    ASSERT_TRUE(wc && fc);
+    // Empty editors are made on first use; these are used now.
+    wc->EnsureEditors();
+    fc->EnsureEditors();
+    ASSERT_TRUE(!wc->editors.empty() && !fc->blanks.empty());
     QPointer<qx::TQXRichEdit> blank = fc->blanks.front().data();
     QPointer<qx::TQXRichEdit> editor = wc->editors.front().data();
     blank->setFocus();
@@ -744,6 +753,155 @@ TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
     QApplication::processEvents();
     EXPECT_THAT(main.got, ElementsAre("2126 0 0", "2126 0 1"));
     view.reset();  // before its parent
+}
+
+// ---- editors made on first use ----------------------------------------------------------------
+
+class WholeEditorBoxTest : public WholeFixture {
+protected:
+    // The boxes standing in for the editors of an item, in focus order.
+    std::vector<qx::TEditorBox*> BoxesOf(const qx::TQuestion* q) const {
+        std::vector<qx::TEditorBox*> out;
+        if (QWidget* page = view->QuestionPageOf(q))
+            for (auto* b : page->findChildren<qx::TEditorBox*>())
+                if (b->isVisible()) out.push_back(b);
+        return out;
+    }
+    void Show(qx::TQuestion* q) {
+        view->m_subquestindex = q->QFlowID;
+        view->GoToQuest(q->QuestionID);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(WholeEditorBoxTest, EmptyBlanksAndWrittenAnswersAreBoxesThatLookLikeTheEditorsTheyBecome) {
+    for (int kind : {4, 9}) {
+        SCOPED_TRACE(kind);
+        MakeView();
+        QApplication::setActiveWindow(view.get());
+        AwaitBuild();
+        qx::TQuestion* q = sample->OfKind(kind);
+        ASSERT_TRUE(q);
+        Show(q);
+        qx::TQuestionControls* c = view->ControlsOf(q->Get_QuestionKey());
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->blanks.empty() && c->editors.empty());
+        const auto boxes = BoxesOf(q);
+        const int blanks = static_cast<qx::TExternalQuestion*>(q)->Choiceitemcount;
+        ASSERT_EQ(boxes.size(), kind == 4 ? static_cast<size_t>(blanks) : 1u);
+        // To accessibility (and so to the walks from outside) a box is a text field.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(boxes.front());
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->role(), QAccessible::EditableText);
+        const QRect reported = a->rect();
+        QWidget* page = view->QuestionPageOf(q);
+        const QImage drawn = page->grab().toImage();
+        // Asking for the item's editors (the mock exam, a save, the hand-in) makes them.
+        EXPECT_EQ(kind == 4 ? c->BlankCount() : c->EditorCount(), static_cast<int>(boxes.size()));
+        QApplication::processEvents();
+        EXPECT_TRUE(BoxesOf(q).empty());
+        EXPECT_EQ(page->grab().toImage(), drawn) << "the editors look otherwise than their boxes";
+        // The box was reported where the editor's text now lies (a click there lands in it).
+        qx::TQXRichEdit* text = kind == 4 ? c->blanks.front().data() : c->editors.front().data();
+        ASSERT_TRUE(text);
+        EXPECT_EQ(reported, QRect(text->mapToGlobal(QPoint(0, 0)), text->size()));
+        EXPECT_THAT(Answers(), IsEmpty());
+    }
+}
+
+TEST_F(WholeEditorBoxTest, AClickOrTheKeyboardFocusMakesTheEditorsAndTypingIsAnswered) {
+    struct Case {
+        const char* what;
+        int kind;
+        Qt::FocusReason reason;
+        bool click;
+        bool focusOnBold;  // Tab into a written answer stops on its bold button first, as before
+    };
+    const Case cases[] = {
+        {"blank clicked", 4, Qt::MouseFocusReason, true, false},
+        {"blank tabbed into", 4, Qt::TabFocusReason, false, false},
+        {"written clicked", 9, Qt::MouseFocusReason, true, false},
+        {"written tabbed into", 9, Qt::TabFocusReason, false, true},
+        {"written back-tabbed into", 9, Qt::BacktabFocusReason, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        qx::TQuestion* q = sample->OfKind(k.kind);
+        ASSERT_TRUE(q);
+        sample->AnswerOf(q)->StuAnswer.clear();  // what the case before typed
+        MakeView();
+        QApplication::setActiveWindow(view.get());
+        AwaitBuild();
+        Show(q);
+        auto boxes = BoxesOf(q);
+        ASSERT_FALSE(boxes.empty());
+        qx::TEditorBox* box = boxes.front();
+        // The press gives the box the focus first, as a click does.
+        box->setFocus(k.reason);
+        if (k.click) {
+            const QPoint at(box->width() / 2, box->height() - 8);
+            const QPoint global = box->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(box, &release);
+        }
+        QApplication::processEvents();
+        qx::TQuestionControls* c = view->ControlsOf(q->Get_QuestionKey());
+        ASSERT_TRUE(c);
+        const auto& made = k.kind == 4 ? c->blanks : c->editors;
+        ASSERT_FALSE(made.empty());
+        qx::TQXRichEdit* edit = made.front();
+        EXPECT_TRUE(BoxesOf(q).empty());
+        if (k.focusOnBold) {
+            auto* writer = qobject_cast<qx::TWrittenAnswerEditor*>(edit->parentWidget());
+            ASSERT_TRUE(writer);
+            EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(writer->boldButton()));
+            edit->setFocus();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        for (QChar ch : QString("ab")) {
+            QKeyEvent key(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &key);
+        }
+        EXPECT_EQ(edit->toPlainText(), "ab");
+        const auto answers = Answers();
+        ASSERT_FALSE(answers.empty());
+        EXPECT_THAT(answers.back(), ::testing::StartsWith(q->Get_QuestionKey() + " 0 "));
+        EXPECT_EQ(answers.back(), q->Get_QuestionKey() + " 0 " + c->CurrentAnswer());
+    }
+}
+
+TEST_F(WholeEditorBoxTest, AnswersOnRecordAreShownInRealEditorsAtOnce) {
+    qx::TQuestion* fill = sample->OfKind(4);
+    qx::TQuestion* written = sample->OfKind(9);
+    ASSERT_TRUE(fill && written);
+    MakeView();
+    // Editor values as an editor of the view stores them (enciphered rich text).
+    qx::TQXRichEdit scratch(qx::TEditorRule::Blank, 100);
+    scratch.setPlainText("1024");
+    const std::string v1024 = view->EditorValue(&scratch);
+    scratch.setPlainText("on record");
+    const std::string vText = view->EditorValue(&scratch);
+    sample->AnswerOf(written)->StuAnswer = vText;
+    MakeView();
+    AwaitBuild();
+    qx::TQuestionControls* w = view->ControlsOf(written->Get_QuestionKey());
+    ASSERT_TRUE(w && !w->editors.empty() && w->editors.front());
+    EXPECT_EQ(w->editors.front()->toPlainText(), "on record");
+    EXPECT_TRUE(BoxesOf(written).empty());
+    // An item without an answer keeps its boxes; with one blank answered, all are editors.
+    EXPECT_FALSE(BoxesOf(fill).empty());
+    sample->AnswerOf(fill)->StuAnswer = "x$" + v1024;
+    MakeView();
+    AwaitBuild();
+    qx::TQuestionControls* f = view->ControlsOf(fill->Get_QuestionKey());
+    ASSERT_TRUE(f && f->blanks.size() >= 2u);
+    EXPECT_EQ(f->blanks[1]->toPlainText(), "1024");
+    EXPECT_TRUE(BoxesOf(fill).empty());
+    EXPECT_THAT(Answers(), IsEmpty());
 }
 
 }  // namespace
