@@ -17,8 +17,23 @@ void TOnDemandLibrary::open() {
     }
 }
 
-void* TOnDemandLibrary::Symbol(const char* name) {
+TOnDemandLibrary::~TOnDemandLibrary() {
+    std::lock_guard<std::mutex> lock(m_openerMutex);
+    if (m_opener.joinable()) m_opener.join();
+}
+
+void TOnDemandLibrary::openOnce() {
     std::call_once(m_once, [this] { open(); });
+}
+
+void TOnDemandLibrary::OpenInBackground() {
+    std::lock_guard<std::mutex> lock(m_openerMutex);
+    if (m_opener.joinable()) return;
+    m_opener = std::thread([this] { openOnce(); });
+}
+
+void* TOnDemandLibrary::Symbol(const char* name) {
+    openOnce();  // a concurrent opening (in the background) is waited for
     if (!m_handle) return nullptr;
     void* address = dlsym(m_handle, name);
     if (!address) log(lt_Error, "OnDemandLibrary", std::string(m_soname) + " has no " + name);

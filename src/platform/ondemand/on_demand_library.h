@@ -5,25 +5,36 @@
 // their callers stay as they are while a practice run that never transfers a file, plays or
 // records a sound or blocks USB storage does not load them and the libraries behind them.
 #include <mutex>
+#include <thread>
 
 namespace qx::platform {
 
 class TOnDemandLibrary {
 public:
     explicit TOnDemandLibrary(const char* soname) : m_soname(soname) {}
+    ~TOnDemandLibrary();  // waits for an opening begun in the background
     TOnDemandLibrary(const TOnDemandLibrary&) = delete;
     TOnDemandLibrary& operator=(const TOnDemandLibrary&) = delete;
 
     // The symbol's address, or nullptr when the library cannot be opened or lacks the symbol
-    // (each logged once per symbol by the caller's first look-up).
+    // (each logged once per symbol by the caller's first look-up). Waits for an opening begun in
+    // the background.
     void* Symbol(const char* name);
+
+    // Begins opening the library on a thread of its own, for a library a run is sure to need
+    // soon: the loading then overlaps the caller's work instead of holding up the first call.
+    // One such thread at most per library.
+    void OpenInBackground();
 
 private:
     void open();
+    void openOnce();
 
     const char* m_soname;
     std::once_flag m_once;
     void* m_handle = nullptr;
+    std::mutex m_openerMutex;
+    std::thread m_opener;
 };
 
 // Whether the library is in the process at all (opened by anyone), without opening it.

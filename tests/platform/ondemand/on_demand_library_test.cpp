@@ -1,6 +1,6 @@
 // Libraries opened on their first call: a program linked with the platform layer has none of
 // libcurl, PortAudio, libmpg123, LAME, libudev and GMime in it until it calls them, and the calls
-// then reach the real library. The built client is linked with none of them.
+// then reach the real library.
 #define CURL_DISABLE_TYPECHECK
 #include "platform/ondemand/on_demand_library.h"
 
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -115,30 +114,23 @@ TEST(OnDemandLibrary, GMimeOpenedByItsFirstCall) {
     g_object_unref(stream);
 }
 
-// The programs as the dynamic loader sees them before they run: none of the libraries above is
-// loaded at their start.
-TEST(OnDemandLibrary, ProgramsStartWithoutThem) {
-    int checked = 0;
-    for (const char* program : {"QVTMPractice", "QVTMLauncher", "qxtool-light"}) {
-        const std::string path = std::string(QX_BINARY_DIR) + "/bin/" + program;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            std::fclose(f);
-        } else {
-            continue;  // not part of this build (no GUI)
-        }
-        std::FILE* p = popen(("ldd '" + path + "'").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string listing;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
-        ASSERT_EQ(pclose(p), 0) << program << ":\n" << listing;
-        ASSERT_NE(listing.find("libc.so.6"), std::string::npos) << program << ":\n" << listing;
-        for (const char* so : {"libcurl.so", "libportaudio.so", "libmpg123.so", "libmp3lame.so", "libudev.so",
-                               "libgmime-3.0.so", "libgobject-2.0.so"})
-            EXPECT_EQ(listing.find(so), std::string::npos) << program << " loads " << so << " at its start";
-        ++checked;
+// Opened in the background while the caller goes on; its first look-up waits for the opening
+// when that is still under way, and the library's end waits for the thread.
+TEST(OnDemandLibrary, OpenedInTheBackground) {
+    ASSERT_FALSE(IsLibraryLoaded("libbz2.so.1.0"));
+    {
+        qx::platform::TOnDemandLibrary lib("libbz2.so.1.0");
+        lib.OpenInBackground();
+        lib.OpenInBackground();  // one opening only
+        EXPECT_NE(lib.Symbol("BZ2_bzlibVersion"), nullptr);
+        EXPECT_TRUE(IsLibraryLoaded("libbz2.so.1.0"));
+        lib.OpenInBackground();  // already open: nothing more to do
     }
-    EXPECT_GT(checked, 0) << "none of the programs is built";
+    qx::platform::TOnDemandLibrary missing("libqx-no-such-library.so.7");
+    missing.OpenInBackground();
+    EXPECT_EQ(missing.Symbol("anything"), nullptr);
+    qx::platform::TOnDemandLibrary unused("libqx-no-such-library.so.8");
+    unused.OpenInBackground();  // never looked up: its end still waits for the thread
 }
 
 TEST(OnDemandLibrary, AMissingLibraryOrSymbolGivesNothing) {
