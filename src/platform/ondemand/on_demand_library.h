@@ -1,7 +1,8 @@
 #pragma once
 // A shared library opened on its first call instead of at program start. Libraries that a run
 // may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for sound; libudev for
-// USB blocking; GMime for pages saved as MHT) are reached through forwarding functions of the same names (*_on_demand.cpp), so
+// USB blocking; GMime for pages saved as MHT; libzip and libcrypto, needed by every run but only
+// once its paper is read) are reached through forwarding functions of the same names (*_on_demand.cpp), so
 // their callers stay as they are while a practice run that never transfers a file, plays or
 // records a sound or blocks USB storage does not load them and the libraries behind them.
 #include <mutex>
@@ -47,6 +48,8 @@ TOnDemandLibrary& Mpg123Library();
 TOnDemandLibrary& LameLibrary();
 TOnDemandLibrary& UdevLibrary();
 TOnDemandLibrary& GMimeLibrary();
+TOnDemandLibrary& ZipLibrary();
+TOnDemandLibrary& CryptoLibrary();
 
 }  // namespace qx::platform
 
