@@ -19,7 +19,8 @@ QX_GMIME(GType, g_mime_multipart_get_type, (void), (), G_TYPE_INVALID)
 QX_GMIME(GType, g_mime_part_get_type, (void), (), G_TYPE_INVALID)
 QX_GMIME(GType, g_mime_stream_mem_get_type, (void), (), G_TYPE_INVALID)
 QX_GMIME(GMimeStream*, g_mime_stream_mem_new, (void), (), nullptr)
-QX_GMIME(GMimeStream*, g_mime_stream_mem_new_with_buffer, (const char* buffer, size_t len), (buffer, len), nullptr)
+QX_GMIME(GMimeStream*, g_mime_stream_mem_new_with_buffer, (const char* buffer, size_t len), (buffer, len),
+         nullptr)
 QX_GMIME(GByteArray*, g_mime_stream_mem_get_byte_array, (GMimeStreamMem * mem), (mem), nullptr)
 QX_GMIME(GMimeParser*, g_mime_parser_new_with_stream, (GMimeStream * stream), (stream), nullptr)
 QX_GMIME(GMimeMessage*, g_mime_parser_construct_message, (GMimeParser * parser, GMimeParserOptions* options),
@@ -46,6 +47,7 @@ QX_GMIME(ssize_t, g_mime_data_wrapper_write_to_stream, (GMimeDataWrapper * wrapp
     QX_ON_DEMAND_WITH(__attribute__((visibility("hidden"))), GMimeLibrary, ret, name, params, args, failed)
 
 QX_GOBJECT(void, g_object_unref, (gpointer object), (object), void())
-QX_GOBJECT(GTypeInstance*, g_type_check_instance_cast, (GTypeInstance * instance, GType type), (instance, type),
-           nullptr)
-QX_GOBJECT(gboolean, g_type_check_instance_is_a, (GTypeInstance * instance, GType type), (instance, type), FALSE)
+QX_GOBJECT(GTypeInstance*, g_type_check_instance_cast, (GTypeInstance * instance, GType type),
+           (instance, type), nullptr)
+QX_GOBJECT(gboolean, g_type_check_instance_is_a, (GTypeInstance * instance, GType type), (instance, type),
+           FALSE)

@@ -15,7 +15,8 @@ QX_MPG(int, mpg123_close, (mpg123_handle * mh), (mh), MPG123_ERR)
 QX_MPG(void, mpg123_delete, (mpg123_handle * mh), (mh), void())
 QX_MPG(int, mpg123_decode_frame, (mpg123_handle * mh, off_t* num, unsigned char** audio, size_t* bytes),
        (mh, num, audio, bytes), MPG123_ERR)
-QX_MPG(int, mpg123_feed, (mpg123_handle * mh, const unsigned char* in, size_t size), (mh, in, size), MPG123_ERR)
+QX_MPG(int, mpg123_feed, (mpg123_handle * mh, const unsigned char* in, size_t size), (mh, in, size),
+       MPG123_ERR)
 QX_MPG(int, mpg123_format, (mpg123_handle * mh, long rate, int channels, int encodings),
        (mh, rate, channels, encodings), MPG123_ERR)
 QX_MPG(int, mpg123_format_none, (mpg123_handle * mh), (mh), MPG123_ERR)
@@ -25,8 +26,8 @@ QX_MPG(int, mpg123_info, (mpg123_handle * mh, mpg123_frameinfo* mi), (mh, mi), M
 QX_MPG(off_t, mpg123_length, (mpg123_handle * mh), (mh), MPG123_ERR)
 QX_MPG(int, mpg123_open_feed, (mpg123_handle * mh), (mh), MPG123_ERR)
 QX_MPG(size_t, mpg123_outblock, (mpg123_handle * mh), (mh), 0)
-QX_MPG(int, mpg123_param, (mpg123_handle * mh, int type, long value, double fvalue), (mh, type, value, fvalue),
-       MPG123_ERR)
+QX_MPG(int, mpg123_param, (mpg123_handle * mh, int type, long value, double fvalue),
+       (mh, type, value, fvalue), MPG123_ERR)
 QX_MPG(const char*, mpg123_plain_strerror, (int errcode), (errcode), kNotLoaded)
 QX_MPG(int, mpg123_set_filesize, (mpg123_handle * mh, off_t size), (mh, size), MPG123_ERR)
 QX_MPG(const char*, mpg123_strerror, (mpg123_handle * mh), (mh), kNotLoaded)

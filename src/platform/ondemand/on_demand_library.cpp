@@ -12,8 +12,7 @@ void TOnDemandLibrary::open() {
     m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
-        log(lt_Error, "OnDemandLibrary",
-            std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
+        log(lt_Error, "OnDemandLibrary", std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
     }
 }
 
@@ -83,6 +82,11 @@ TOnDemandLibrary& ZipLibrary() {
 
 TOnDemandLibrary& CryptoLibrary() {
     static TOnDemandLibrary lib("libcrypto.so.3");
+    return lib;
+}
+
+TOnDemandLibrary& SqliteLibrary() {
+    static TOnDemandLibrary lib("libsqlite3.so.0");
     return lib;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// A shared library opened on its first call instead of at program start. Libraries that a run
-// may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for sound; libudev for
-// USB blocking; GMime for pages saved as MHT; libzip and libcrypto, needed by every run but only
-// once its paper is read) are reached through forwarding functions of the same names (*_on_demand.cpp), so
-// their callers stay as they are while a practice run that never transfers a file, plays or
-// records a sound or blocks USB storage does not load them and the libraries behind them.
+// A shared library opened on its first call instead of at program start, through forwarding
+// functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
+// Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
+// sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them.
+// Libraries every run needs, but only once the waiting window is up (GMime for the rules pages;
+// libzip, libcrypto and SQLite for the paper), load in the background meanwhile (OpenInBackground).
 #include <mutex>
 #include <thread>
 
@@ -50,6 +50,7 @@ TOnDemandLibrary& UdevLibrary();
 TOnDemandLibrary& GMimeLibrary();
 TOnDemandLibrary& ZipLibrary();
 TOnDemandLibrary& CryptoLibrary();
+TOnDemandLibrary& SqliteLibrary();
 
 }  // namespace qx::platform
 
@@ -61,9 +62,10 @@ TOnDemandLibrary& CryptoLibrary();
 #define QX_ON_DEMAND(library, ret, name, params, args, failed) \
     QX_ON_DEMAND_WITH(/* default visibility */, library, ret, name, params, args, failed)
 // The same with attributes of the forwarding function (its visibility).
-#define QX_ON_DEMAND_WITH(attributes, library, ret, name, params, args, failed)                                  \
-    extern "C" attributes ret name params {                                                                      \
-        using Fn = ret(*) params;                                                                                \
-        static const Fn fn = reinterpret_cast<Fn>(::qx::platform::library().Symbol(QX_ON_DEMAND_SYMBOL(name))); \
-        return fn ? fn args : static_cast<ret>(failed);                                                          \
+#define QX_ON_DEMAND_WITH(attributes, library, ret, name, params, args, failed)                \
+    extern "C" attributes ret name params {                                                    \
+        using Fn = ret(*) params;                                                              \
+        static const Fn fn =                                                                   \
+            reinterpret_cast<Fn>(::qx::platform::library().Symbol(QX_ON_DEMAND_SYMBOL(name))); \
+        return fn ? fn args : static_cast<ret>(failed);                                        \
     }

@@ -241,9 +241,10 @@ void bindWaitExamSteps() {
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Libraries every run needs from the waiting window on load in the background meanwhile:
-    // the rules pages' MIME reader, and libzip with libcrypto for the paper package.
+    // the rules pages' MIME reader, libzip with libcrypto for the paper package, SQLite for its bank.
     rtf::PrepareMhtReader();
     platform::ZipLibrary().OpenInBackground();
+    platform::SqliteLibrary().OpenInBackground();
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

@@ -57,7 +57,8 @@ TEST(OnDemandLibrary, AudioAndDeviceLibrariesOpenedByTheirFirstCall) {
     const char* const sonames[] = {"libmpg123.so.0", "libmp3lame.so.0", "libudev.so.1"};
     for (const char* so : sonames) ASSERT_FALSE(IsLibraryLoaded(so)) << so;
     const auto onlyLoaded = [&](size_t upTo) {
-        for (size_t i = 0; i < std::size(sonames); ++i) EXPECT_EQ(IsLibraryLoaded(sonames[i]), i <= upTo) << sonames[i];
+        for (size_t i = 0; i < std::size(sonames); ++i)
+            EXPECT_EQ(IsLibraryLoaded(sonames[i]), i <= upTo) << sonames[i];
     };
 
     // libmpg123: a decoder handle through the renamed entry points (mpg123_param is mpg123_param2).
@@ -125,15 +126,18 @@ TEST(OnDemandLibrary, ArchiveAndCryptoLibrariesOpenedByTheirFirstCall) {
     EXPECT_TRUE(IsLibraryLoaded("libzip.so.4"));
     // Computed without the library, as it does.
     EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_FREE, -1),
-              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
+              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) |
+                  ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
                   ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_FREE));
-    EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_STAT, -1), ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT));
+    EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_STAT, -1),
+              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT));
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     ASSERT_EQ(EVP_Digest("abc", 3, md, &n, EVP_md5(), nullptr), 1);
     std::string hex;
-    for (unsigned int i = 0; i < n; ++i) hex += "0123456789abcdef"[md[i] >> 4], hex += "0123456789abcdef"[md[i] & 15];
+    for (unsigned int i = 0; i < n; ++i)
+        hex += "0123456789abcdef"[md[i] >> 4], hex += "0123456789abcdef"[md[i] & 15];
     EXPECT_EQ(hex, "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_TRUE(IsLibraryLoaded("libcrypto.so.3"));
 }
