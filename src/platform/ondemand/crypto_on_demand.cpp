@@ -1,6 +1,6 @@
-// libcrypto's functions, opened on the first call (see on_demand_library.h); begun in the
-// background at the client's start with libzip. When libcrypto cannot be opened every call fails
-// the way OpenSSL reports a failure: no object, 0 (-1 where a function reports failures so).
+// libcrypto's functions, opened on the first call (see on_demand_library.h). When libcrypto cannot
+// be opened every call fails the way OpenSSL reports a failure: no object, 0 (-1 where a function
+// reports failures so).
 #define OPENSSL_SUPPRESS_DEPRECATED  // the DES block functions the paper cipher uses
 #include "platform/ondemand/on_demand_library.h"
 

@@ -2,9 +2,9 @@
 // A shared library opened on its first call instead of at program start, through forwarding
 // functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
 // Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
-// sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them.
-// Libraries every run needs, but only once the waiting window is up (GMime for the rules pages;
-// libzip, libcrypto and SQLite for the paper), load in the background meanwhile (OpenInBackground).
+// sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them;
+// those a run needs later on (GMime for the rules pages; libzip, libcrypto and SQLite for the
+// paper) load where they are first used instead of holding up the program's start.
 #include <mutex>
 #include <thread>
 

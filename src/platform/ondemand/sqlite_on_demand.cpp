@@ -1,8 +1,8 @@
-// SQLite's functions, opened on the first call (see on_demand_library.h). Every run reads its paper
-// bank with SQLite, but only once the waiting window is up: the client begins opening it in the
-// background at its start. When SQLite cannot be opened no database opens (SQLITE_CANTOPEN, with
-// the handle null as SQLite leaves it), no statement is prepared, result codes are SQLITE_ERROR,
-// closing or finalising nothing succeeds as in SQLite, and values read are null.
+// SQLite's functions, opened on the first call (see on_demand_library.h): every run reads its paper
+// bank with SQLite, but only once the waiting window is up. When SQLite cannot be opened no
+// database opens (SQLITE_CANTOPEN, with the handle null as SQLite leaves it), no statement is
+// prepared, result codes are SQLITE_ERROR, closing or finalising nothing succeeds as in SQLite,
+// and values read are null.
 #include "platform/ondemand/on_demand_library.h"
 
 #include <sqlite3.h>

@@ -1,8 +1,6 @@
-// libzip's functions, opened on the first call (see on_demand_library.h). Every run reads its paper
-// package with libzip, but only once the waiting window is up: the client begins opening it in the
-// background at its start (with libcrypto, which libzip needs too), so neither holds up the start.
-// When libzip cannot be opened no archive is opened (ZIP_ER_OPEN), no source is made, and every
-// other call fails with -1.
+// libzip's functions, opened on the first call (see on_demand_library.h): every run reads its
+// paper package with libzip, but only once the waiting window is up. When libzip cannot be opened
+// no archive is opened (ZIP_ER_OPEN), no source is made, and every other call fails with -1.
 #include "platform/ondemand/on_demand_library.h"
 
 #include <zip.h>

@@ -31,7 +31,6 @@
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
-#include "platform/ondemand/on_demand_library.h"
 #include "platform/process/processes.h"
 #include "richtext/core/mht_reader.h"
 #include "session/handin/service_registration_handin.h"
@@ -240,11 +239,7 @@ void bindWaitExamSteps() {
 }  // namespace
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
-    // Libraries every run needs from the waiting window on load in the background meanwhile:
-    // the rules pages' MIME reader, libzip with libcrypto for the paper package, SQLite for its bank.
-    rtf::PrepareMhtReader();
-    platform::ZipLibrary().OpenInBackground();
-    platform::SqliteLibrary().OpenInBackground();
+    rtf::PrepareMhtReader();  // the waiting window's rules pages are read with it
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {
