@@ -12,27 +12,13 @@ void TOnDemandLibrary::open() {
     m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
-        log(lt_Error, "OnDemandLibrary", std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
+        log(lt_Error, "OnDemandLibrary",
+            std::string("cannot open ") + m_soname + ": " + (why ? why : "?"));
     }
 }
 
-TOnDemandLibrary::~TOnDemandLibrary() {
-    std::lock_guard<std::mutex> lock(m_openerMutex);
-    if (m_opener.joinable()) m_opener.join();
-}
-
-void TOnDemandLibrary::openOnce() {
-    std::call_once(m_once, [this] { open(); });
-}
-
-void TOnDemandLibrary::OpenInBackground() {
-    std::lock_guard<std::mutex> lock(m_openerMutex);
-    if (m_opener.joinable()) return;
-    m_opener = std::thread([this] { openOnce(); });
-}
-
 void* TOnDemandLibrary::Symbol(const char* name) {
-    openOnce();  // a concurrent opening (in the background) is waited for
+    std::call_once(m_once, [this] { open(); });
     if (!m_handle) return nullptr;
     void* address = dlsym(m_handle, name);
     if (!address) log(lt_Error, "OnDemandLibrary", std::string(m_soname) + " has no " + name);
@@ -72,21 +58,6 @@ TOnDemandLibrary& UdevLibrary() {
 
 TOnDemandLibrary& GMimeLibrary() {
     static TOnDemandLibrary lib("libgmime-3.0.so.0");
-    return lib;
-}
-
-TOnDemandLibrary& ZipLibrary() {
-    static TOnDemandLibrary lib("libzip.so.4");
-    return lib;
-}
-
-TOnDemandLibrary& CryptoLibrary() {
-    static TOnDemandLibrary lib("libcrypto.so.3");
-    return lib;
-}
-
-TOnDemandLibrary& SqliteLibrary() {
-    static TOnDemandLibrary lib("libsqlite3.so.0");
     return lib;
 }
 

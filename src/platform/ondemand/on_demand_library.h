@@ -3,39 +3,27 @@
 // functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
 // Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
 // sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them;
-// those a run needs later on (GMime for the rules pages; libzip, libcrypto and SQLite for the
-// paper) load where they are first used instead of holding up the program's start.
+// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules).
 #include <mutex>
-#include <thread>
 
 namespace qx::platform {
 
 class TOnDemandLibrary {
 public:
     explicit TOnDemandLibrary(const char* soname) : m_soname(soname) {}
-    ~TOnDemandLibrary();  // waits for an opening begun in the background
     TOnDemandLibrary(const TOnDemandLibrary&) = delete;
     TOnDemandLibrary& operator=(const TOnDemandLibrary&) = delete;
 
     // The symbol's address, or nullptr when the library cannot be opened or lacks the symbol
-    // (each logged once per symbol by the caller's first look-up). Waits for an opening begun in
-    // the background.
+    // (each logged once per symbol by the caller's first look-up).
     void* Symbol(const char* name);
-
-    // Begins opening the library on a thread of its own, for a library a run is sure to need
-    // soon: the loading then overlaps the caller's work instead of holding up the first call.
-    // One such thread at most per library.
-    void OpenInBackground();
 
 private:
     void open();
-    void openOnce();
 
     const char* m_soname;
     std::once_flag m_once;
     void* m_handle = nullptr;
-    std::mutex m_openerMutex;
-    std::thread m_opener;
 };
 
 // Whether the library is in the process at all (opened by anyone), without opening it.
@@ -48,9 +36,6 @@ TOnDemandLibrary& Mpg123Library();
 TOnDemandLibrary& LameLibrary();
 TOnDemandLibrary& UdevLibrary();
 TOnDemandLibrary& GMimeLibrary();
-TOnDemandLibrary& ZipLibrary();
-TOnDemandLibrary& CryptoLibrary();
-TOnDemandLibrary& SqliteLibrary();
 
 }  // namespace qx::platform
 

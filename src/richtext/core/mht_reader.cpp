@@ -10,7 +10,6 @@
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "base/strings.h"
-#include "platform/ondemand/on_demand_library.h"
 
 namespace qx::rtf {
 namespace {
@@ -231,8 +230,6 @@ const TMhtPart* TMhtDocument::Find(std::string_view reference) const {
             return &parts[i];
     return nullptr;
 }
-
-void PrepareMhtReader() { platform::GMimeLibrary().OpenInBackground(); }
 
 bool ReadMht(std::string_view bytes, TMhtDocument& out, std::string& error) {
     out = TMhtDocument{};

@@ -32,10 +32,6 @@ inline constexpr size_t kMaxMhtBytes = 64u << 20;
 inline constexpr size_t kMaxMhtParts = 4096;
 inline constexpr int kMaxMhtDepth = 8;
 
-// Begins loading the MIME library in the background, for a run that is about to show pages (the
-// waiting window's rules): the first read then does not wait for it.
-void PrepareMhtReader();
-
 // False with a message when the bytes are not a MIME document with at least one part.
 bool ReadMht(std::string_view bytes, TMhtDocument& out, std::string& error);
 bool ReadMhtFile(const std::string& fileName, TMhtDocument& out, std::string& error);

@@ -32,7 +32,6 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
 #include "platform/process/processes.h"
-#include "richtext/core/mht_reader.h"
 #include "session/handin/service_registration_handin.h"
 #include "startup/epaper.h"
 #include "startup/steps/default_package.h"
@@ -239,7 +238,6 @@ void bindWaitExamSteps() {
 }  // namespace
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
-    rtf::PrepareMhtReader();  // the waiting window's rules pages are read with it
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

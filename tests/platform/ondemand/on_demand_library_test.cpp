@@ -9,9 +9,7 @@
 #include <lame/lame.h>
 #include <libudev.h>
 #include <mpg123.h>
-#include <openssl/evp.h>
 #include <portaudio.h>
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -115,50 +113,6 @@ TEST(OnDemandLibrary, GMimeOpenedByItsFirstCall) {
     g_object_unref(msg);
     g_object_unref(parser);
     g_object_unref(stream);
-}
-
-// libzip and libcrypto (which libcurl also brings, so only libzip is checked before the calls).
-TEST(OnDemandLibrary, ArchiveAndCryptoLibrariesOpenedByTheirFirstCall) {
-    ASSERT_FALSE(IsLibraryLoaded("libzip.so.4"));
-    int err = ZIP_ER_OK;
-    EXPECT_EQ(zip_open("/nonexistent/qx-on-demand.zip", ZIP_RDONLY, &err), nullptr);
-    EXPECT_EQ(err, ZIP_ER_NOENT);  // the library's own answer
-    EXPECT_TRUE(IsLibraryLoaded("libzip.so.4"));
-    // Computed without the library, as it does.
-    EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_FREE, -1),
-              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) |
-                  ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
-                  ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_FREE));
-    EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_STAT, -1),
-              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT));
-
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    ASSERT_EQ(EVP_Digest("abc", 3, md, &n, EVP_md5(), nullptr), 1);
-    std::string hex;
-    for (unsigned int i = 0; i < n; ++i)
-        hex += "0123456789abcdef"[md[i] >> 4], hex += "0123456789abcdef"[md[i] & 15];
-    EXPECT_EQ(hex, "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_TRUE(IsLibraryLoaded("libcrypto.so.3"));
-}
-
-// Opened in the background while the caller goes on; its first look-up waits for the opening
-// when that is still under way, and the library's end waits for the thread.
-TEST(OnDemandLibrary, OpenedInTheBackground) {
-    ASSERT_FALSE(IsLibraryLoaded("libexpat.so.1"));
-    {
-        qx::platform::TOnDemandLibrary lib("libexpat.so.1");
-        lib.OpenInBackground();
-        lib.OpenInBackground();  // one opening only
-        EXPECT_NE(lib.Symbol("XML_ExpatVersion"), nullptr);
-        EXPECT_TRUE(IsLibraryLoaded("libexpat.so.1"));
-        lib.OpenInBackground();  // already open: nothing more to do
-    }
-    qx::platform::TOnDemandLibrary missing("libqx-no-such-library.so.7");
-    missing.OpenInBackground();
-    EXPECT_EQ(missing.Symbol("anything"), nullptr);
-    qx::platform::TOnDemandLibrary unused("libqx-no-such-library.so.8");
-    unused.OpenInBackground();  // never looked up: its end still waits for the thread
 }
 
 TEST(OnDemandLibrary, AMissingLibraryOrSymbolGivesNothing) {

@@ -23,9 +23,8 @@ TEST(OnDemandPrograms, StartWithoutTheLibrariesOpenedOnDemand) {
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) listing.append(buf, n);
         ASSERT_EQ(pclose(p), 0) << program << ":\n" << listing;
         ASSERT_NE(listing.find("libc.so.6"), std::string::npos) << program << ":\n" << listing;
-        for (const char* so :
-             {"libcurl.so", "libportaudio.so", "libmpg123.so", "libmp3lame.so", "libudev.so",
-              "libgmime-3.0.so", "libgobject-2.0.so", "libzip.so", "libcrypto.so", "libsqlite3.so"})
+        for (const char* so : {"libcurl.so", "libportaudio.so", "libmpg123.so", "libmp3lame.so", "libudev.so",
+                               "libgmime-3.0.so", "libgobject-2.0.so"})
             EXPECT_EQ(listing.find(so), std::string::npos) << program << " loads " << so << " at its start";
         ++checked;
     }
