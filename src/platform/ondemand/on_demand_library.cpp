@@ -41,4 +41,24 @@ TOnDemandLibrary& PortAudioLibrary() {
     return lib;
 }
 
+TOnDemandLibrary& Mpg123Library() {
+    static TOnDemandLibrary lib("libmpg123.so.0");
+    return lib;
+}
+
+TOnDemandLibrary& LameLibrary() {
+    static TOnDemandLibrary lib("libmp3lame.so.0");
+    return lib;
+}
+
+TOnDemandLibrary& UdevLibrary() {
+    static TOnDemandLibrary lib("libudev.so.1");
+    return lib;
+}
+
+TOnDemandLibrary& GMimeLibrary() {
+    static TOnDemandLibrary lib("libgmime-3.0.so.0");
+    return lib;
+}
+
 }  // namespace qx::platform

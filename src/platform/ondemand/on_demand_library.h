@@ -1,9 +1,9 @@
 #pragma once
-// A shared library opened on its first call instead of at program start. Libraries that a run
-// may never need (libcurl for FTP transfers, PortAudio for sound) are reached through forwarding
-// functions of the same names (curl_on_demand.cpp, portaudio_on_demand.cpp), so their callers
-// stay as they are while a practice run that never transfers a file or plays a sound does not
-// load them and the twenty-odd libraries behind them.
+// A shared library opened on its first call instead of at program start, through forwarding
+// functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
+// Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
+// sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them;
+// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules).
 #include <mutex>
 
 namespace qx::platform {
@@ -32,14 +32,25 @@ bool IsLibraryLoaded(const char* soname);
 // The libraries reached this way, one each per process.
 TOnDemandLibrary& CurlLibrary();
 TOnDemandLibrary& PortAudioLibrary();
+TOnDemandLibrary& Mpg123Library();
+TOnDemandLibrary& LameLibrary();
+TOnDemandLibrary& UdevLibrary();
+TOnDemandLibrary& GMimeLibrary();
 
 }  // namespace qx::platform
 
 // One forwarding function: looks its symbol up once, then calls it; when the library or the
-// symbol is missing it returns `failed` (the library's own error value).
-#define QX_ON_DEMAND(library, ret, name, params, args, failed)                              \
-    extern "C" ret name params {                                                            \
-        using Fn = ret(*) params;                                                           \
-        static const Fn fn = reinterpret_cast<Fn>(::qx::platform::library().Symbol(#name)); \
-        return fn ? fn args : static_cast<ret>(failed);                                     \
+// symbol is missing it returns `failed` (the library's own error value). The symbol looked up is
+// the name as the library's header spells it after its own macros (mpg123_param is
+// mpg123_param2), so the forwarder and the function it reaches always have the same prototype.
+#define QX_ON_DEMAND_SYMBOL(name) #name
+#define QX_ON_DEMAND(library, ret, name, params, args, failed) \
+    QX_ON_DEMAND_WITH(/* default visibility */, library, ret, name, params, args, failed)
+// The same with attributes of the forwarding function (its visibility).
+#define QX_ON_DEMAND_WITH(attributes, library, ret, name, params, args, failed)                \
+    extern "C" attributes ret name params {                                                    \
+        using Fn = ret(*) params;                                                              \
+        static const Fn fn =                                                                   \
+            reinterpret_cast<Fn>(::qx::platform::library().Symbol(QX_ON_DEMAND_SYMBOL(name))); \
+        return fn ? fn args : static_cast<ret>(failed);                                        \
     }

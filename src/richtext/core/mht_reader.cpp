@@ -111,11 +111,10 @@ struct TCollector {
         GMimePart* part = GMIME_PART(obj);
         TMhtPart p;
         if (GMimeContentType* ct = g_mime_object_get_content_type(obj)) {
-            char* mime = g_mime_content_type_get_mime_type(ct);
-            if (mime) {
-                p.contentType = LowerCase(mime);
-                g_free(mime);
-            }
+            // As g_mime_content_type_get_mime_type spells it, without a string to give back to GLib.
+            const char* type = g_mime_content_type_get_media_type(ct);
+            const char* subtype = g_mime_content_type_get_media_subtype(ct);
+            p.contentType = LowerCase(std::string(type ? type : "text") + "/" + (subtype ? subtype : "plain"));
         }
         if (const char* cs = g_mime_object_get_content_type_parameter(obj, "charset")) p.charset = cs;
         if (const char* loc = g_mime_part_get_content_location(part)) p.location = Trim(loc);
@@ -241,6 +240,10 @@ bool ReadMht(std::string_view bytes, TMhtDocument& out, std::string& error) {
     initGMime();
     const size_t parsed = boundedMimeLength(bytes);
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), parsed);
+    if (!stream) {
+        error = "the MIME reader (GMime) could not be loaded";
+        return false;
+    }
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
     TCollector c{out, {}};
