@@ -209,6 +209,7 @@ TEST_F(TextBlockTest, PicturesAndIndentsKeepTheirDocument) {
 // A wrapping heading keeps its heights per width; what it answers is always what a plain label of
 // the same text, font and alignment answers, also after the text, the font or the direction change.
 TEST(HeadingTest, KeptHeightsFollowTextFontAndDirection) {
+    App();
     qx::TQuestionPage page;
     auto* heading = qobject_cast<QLabel*>(page.AddHeading(QString::fromUtf8("【12】（第3小题  2分）")));
     ASSERT_TRUE(heading);
