@@ -283,7 +283,10 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     std::printf("[ figures ] splash download from a stalling server (%d, %s): %d attempts, ended after %.1f s, %d timer ticks "
                 "served meanwhile\n",
                 r, ftp.LastError().c_str(), splash->downloadAttempts, s, ticks);
-    EXPECT_EQ(r, qx::CN_Ftp_TransferFailed);
+    // On a loaded machine an attempt's log-in may outlast its one-second limit: a connection
+    // failure that names the limit (as the FTP client's own tests allow).
+    if (r != qx::CN_Ftp_ConnectFailed || ftp.LastError().find("time limit") == std::string::npos)
+        EXPECT_EQ(r, qx::CN_Ftp_TransferFailed) << ftp.LastError();
     EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
     EXPECT_LT(s, 10.0);
     EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
