@@ -381,11 +381,14 @@ void Tfrmmain::layoutHeader() {
     RzLabel1->move(titleLeft, 8);
     RzLabel1->setFixedWidth(std::max(40, lblExamDeviceNo1->x() - titleLeft - 4));
     RzLabel1->setFixedHeight(40);
-    RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
-    QX_AdjustLabelFontSize(RzLabel1);
     RzLabel2->move(titleLeft, 52);
     RzLabel2->setFixedWidth(RzLabel1->width());
     RzLabel2->setFixedHeight(28);
+    // The titles are fitted to their width once the window is shown (showEvent lays the header out
+    // again): before, the width is not the real one and each size tried opens a font engine.
+    if (!isVisible()) return;
+    RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
+    QX_AdjustLabelFontSize(RzLabel1);
     RzLabel2->setFont(QX_Font("微软雅黑", 13));
     QX_AdjustLabelFontSize(RzLabel2);
 }
