@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QImageReader>
 #include <QDir>
 #include <QFile>
@@ -149,6 +152,22 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
     auto* view = new TRulesPageView;
     const int index = addTab(view, tabCaption(title));
     if (pageZoom_ != 0) view->zoomIn(pageZoom_);
+    // And at the width it is shown at: a page keeps a default size until the control lays it out,
+    // which a hidden control does only when it shows, and a page laid out at another width is laid
+    // out again (at a narrow one, more than once as its scroll bar comes and goes).
+    if (auto* stack = findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QRect area = stack->geometry();
+        if (!isVisible()) {
+            QStyleOptionTabWidgetFrame option;
+            initStyleOption(&option);
+            area = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+        }
+        if (!area.isEmpty()) {  // a control not yet given its size leaves its pages as they are
+            if (!isVisible()) stack->setGeometry(area);
+            view->resize(area.size());
+            view->document()->setPageSize(QSizeF(area.width(), -1));
+        }
+    }
     if (!view->LoadFile(fileName, error)) {
         removeTab(index);
         delete view;

@@ -105,6 +105,33 @@ TEST(RulesPages, PagesTakeTheZoomBeforeTheirText) {
     EXPECT_EQ(pages.PageView(1)->document()->defaultFont().pointSize(), 12);
 }
 
+// A page takes the width it is shown at before its text, whether the tabs are still hidden (the
+// waiting window loads its pages as it shows) or already shown: laid out at a default width first,
+// it would be laid out again as the tabs show.
+TEST(RulesPages, PagesTakeTheirShownWidthBeforeTheirText) {
+    app();
+    RulesFolder f;
+    QWidget window;
+    window.resize(700, 500);
+    auto* pages = new qx::TRulesPages(&window);
+    pages->setGeometry(20, 10, 600, 400);
+    ASSERT_TRUE(pages->ReadAndShow_ExamProtocol(QString::fromUtf8("考场规则"), f.kcgz));  // window hidden
+    const qreal hiddenWidth = pages->PageView(0)->document()->pageSize().width();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(pages->ReadAndShow_ExamProtocol(QString::fromUtf8("操作指南"), f.czzn));  // window shown
+    const qreal shownWidth = pages->PageView(1)->document()->pageSize().width();
+    QCoreApplication::processEvents();
+    for (int i : {0, 1}) {
+        pages->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        qx::TRulesPageView* view = pages->PageView(i);
+        EXPECT_EQ(view->width(), pages->currentWidget()->parentWidget()->width()) << i;
+        EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width()) << i;
+        EXPECT_EQ(i == 0 ? hiddenWidth : shownWidth, view->viewport()->width()) << i << " laid out at another width first";
+    }
+}
+
 TEST(RulesPages, PicturesFromThePageOnly) {
     app();
     RulesFolder f;
