@@ -36,6 +36,7 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QThread>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +96,28 @@ protected:
     TRecordingMessagePresenter presenter;
     TFakeMainFormModel model;
 };
+
+// The titles are fitted to the header's width as the window shows and on every change after:
+// a long project title takes a smaller size that fits, a short one its full 20 points.
+TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
+    test::FillSamplePractice(model);
+    model.header.projectTitle = "2026年度全国专业技术人员职业资格统一考试计算机应用能力考试";
+    Tfrmmain w(model);
+    w.resize(1366, 768);
+    w.Init();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto fits = [](QLabel* l) { return QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->width(); };
+    EXPECT_LT(w.RzLabel1->font().pointSize(), 20);
+    EXPECT_GE(w.RzLabel1->font().pointSize(), 8);
+    EXPECT_TRUE(fits(w.RzLabel1)) << w.RzLabel1->font().pointSize() << " in " << w.RzLabel1->width();
+    EXPECT_TRUE(fits(w.RzLabel2));
+
+    model.header.projectTitle = "考试";
+    w.Changed(mfcHeader);
+    EXPECT_EQ(w.RzLabel1->font().pointSize(), 20);
+    EXPECT_TRUE(fits(w.RzLabel1));
+}
 
 TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
     test::FillSamplePractice(model);
