@@ -185,10 +185,11 @@ void TRichTextBlock::ApplyZoom(int zoom) {
 }
 
 void TRichTextBlock::SetBackground(const QColor& col) {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, col);
-    p.setColor(QPalette::Window, col);
-    setPalette(p);
+    // Kept apart from the palette: a palette of its own per block costs a resolve against its
+    // parent's for each of the hundreds of blocks on a paper, and only the painting reads it.
+    if (m_background == col) return;
+    m_background = col;
+    update();
 }
 
 int TRichTextBlock::ContentHeight() const {
@@ -242,7 +243,10 @@ bool TRichTextBlock::event(QEvent* e) {
 
 void TRichTextBlock::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    p.fillRect(e->rect(), palette().brush(QPalette::Base));
+    if (m_background.isValid())
+        p.fillRect(e->rect(), m_background);
+    else
+        p.fillRect(e->rect(), palette().brush(QPalette::Base));
     if (m_light) {
         p.setClipRect(e->rect());
         m_light->Draw(&p, palette(), QRectF(e->rect()));

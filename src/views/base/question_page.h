@@ -37,7 +37,11 @@ public:
     int AppliedZoom() const { return m_appliedZoom; }
     // Brings every character size to its loaded size + zoom.
     void ApplyZoom(int zoom);
+    // The colour behind the text (the palette's base colour until set).
     void SetBackground(const QColor& c);
+    QColor Background() const {
+        return m_background.isValid() ? m_background : palette().color(QPalette::Base);
+    }
 
     // The block's document. Plain text is laid out and drawn without one until something asks
     // for it (a selection, this call); the document then holds the same text at the same zoom.
@@ -96,6 +100,7 @@ private:
     bool m_directionSet = false;
     Qt::TextInteractionFlags m_flags = Qt::NoTextInteraction;
     int m_appliedZoom = 0;
+    QColor m_background;  // invalid: the palette's base colour
     // The text is laid out once the block is first sized (a block made on a page that is not
     // shown yet is sized when the page is shown); until then it takes no height.
     bool m_sized = false;

@@ -59,8 +59,9 @@ void TfrmQuestShowBase::ShowChoiceQuestion(TExternalQuestion* q, TQuestionAnswer
     c.options.clear();
     const QString saved = a ? QString::fromStdString(Trim(a->StuAnswer)) : QString();
     for (int i = 0; i < static_cast<int>(q->Options.size()); ++i) {
-        QAbstractButton* b = multi ? static_cast<QAbstractButton*>(new QCheckBox(OptionCaption(i), main))
-                                   : static_cast<QAbstractButton*>(new TQXOptionRadio(OptionCaption(i), main));
+        QAbstractButton* b = multi
+                                 ? static_cast<QAbstractButton*>(new TQXOptionCheck(OptionCaption(i), main))
+                                 : static_cast<QAbstractButton*>(new TQXOptionRadio(OptionCaption(i), main));
         b->setFont(QX_Font("宋体", 14 + z));
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(QString::fromStdString(OptionLetter(i)));
@@ -127,7 +128,8 @@ static void BuildHorizontal(TfrmQuestShowBase& v, TExternalQuestion* q, TQuestio
         ch->setSpacing(2);
         QAbstractButton* b = nullptr;
         if (kind == THorizontal::Single) b = new TQXRadioButton(OptionCaption(i), column);
-        else b = new QCheckBox(OptionCaption(i), column);
+        else
+            b = new TQXOptionCheck(OptionCaption(i), column);
         b->setFont(QX_Font("宋体", 14 + z));
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(QString::fromStdString(OptionLetter(i)));

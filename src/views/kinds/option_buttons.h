@@ -7,14 +7,25 @@
 
 namespace qx {
 
+// The size a button of this caption, font and style asks for, shared by every such button: a
+// paper holds hundreds of options captioned "A." to "D.", and each button measured its caption
+// anew through a full text layout. `own` works the size out when it is not known yet.
+QSize SharedOptionSizeHint(const QAbstractButton* b, QSize (*own)(const QAbstractButton*));
+
 class TQXOptionRadio : public QRadioButton {
 public:
     explicit TQXOptionRadio(const QString& text, QWidget* parent = nullptr) : QRadioButton(text, parent) {
         setAutoExclusive(false);
     }
+    QSize sizeHint() const override { return SharedOptionSizeHint(this, &OwnSizeHint); }
 
 protected:
     void nextCheckState() override { setChecked(true); }
+
+private:
+    static QSize OwnSizeHint(const QAbstractButton* b) {
+        return static_cast<const TQXOptionRadio*>(b)->QRadioButton::sizeHint();
+    }
 };
 
 // A second click on the chosen option clears it.
@@ -23,9 +34,27 @@ public:
     explicit TQXRadioButton(const QString& text, QWidget* parent = nullptr) : QRadioButton(text, parent) {
         setAutoExclusive(false);
     }
+    QSize sizeHint() const override { return SharedOptionSizeHint(this, &OwnSizeHint); }
 
 protected:
     void nextCheckState() override { setChecked(!isChecked()); }
+
+private:
+    static QSize OwnSizeHint(const QAbstractButton* b) {
+        return static_cast<const TQXRadioButton*>(b)->QRadioButton::sizeHint();
+    }
+};
+
+// A multiple-choice option: a check box that shares its size as above.
+class TQXOptionCheck : public QCheckBox {
+public:
+    explicit TQXOptionCheck(const QString& text, QWidget* parent = nullptr) : QCheckBox(text, parent) {}
+    QSize sizeHint() const override { return SharedOptionSizeHint(this, &OwnSizeHint); }
+
+private:
+    static QSize OwnSizeHint(const QAbstractButton* b) {
+        return static_cast<const TQXOptionCheck*>(b)->QCheckBox::sizeHint();
+    }
 };
 
 }  // namespace qx

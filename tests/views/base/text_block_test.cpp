@@ -85,6 +85,29 @@ TEST_F(TextBlockTest, HeightFollowsTheTextAtTheBlocksWidthOnceShown) {
     EXPECT_EQ(b->height(), narrow);
 }
 
+// The colour set behind a block is what it paints around its text, in light text and once it has
+// its document; a block without one paints its palette's base colour.
+TEST_F(TextBlockTest, BackgroundIsPaintedBehindTheTextWithOrWithoutADocument) {
+    qx::TRichTextBlock* plain = Add("选项一");
+    qx::TRichTextBlock* coloured = Add("选项二");
+    QPalette pal = plain->palette();
+    pal.setColor(QPalette::Base, QColor(250, 240, 200));
+    plain->setPalette(pal);
+    coloured->SetBackground(QColor(200, 230, 250));
+    page->show();
+    QApplication::processEvents();
+    const auto corner = [](QWidget* w) {
+        return w->grab().toImage().pixelColor(w->width() - 2, w->height() - 2);
+    };
+    EXPECT_EQ(corner(plain), QColor(250, 240, 200));
+    EXPECT_EQ(plain->Background(), QColor(250, 240, 200));
+    EXPECT_EQ(corner(coloured), QColor(200, 230, 250));
+    EXPECT_EQ(coloured->Background(), QColor(200, 230, 250));
+    coloured->document();  // drawn from its document from now on
+    EXPECT_FALSE(coloured->IsLight());
+    EXPECT_EQ(corner(coloured), QColor(200, 230, 250));
+}
+
 TEST_F(TextBlockTest, OnlyASelectableBlockTakesASelectionButEveryBlockReportsClicks) {
     qx::TRichTextBlock* stem = Add(kLong);
     qx::TRichTextBlock* option = Add("选项一：文件夹中可以包含文件");
