@@ -7,6 +7,8 @@ from xexaminee import WalkFailure, blue
 # The practice examinee the login window's hint names.
 ADMISSION = "73920485162738"
 CERTIFICATE = "592038471625930847"
+# The exam project the client's command line names (tests/outside/support/outside_run.cpp).
+EXAM_PROJECT = "2026年度专业技术人员职业资格考试"
 # The windows of the client's own title cover the screen (backdrop, seat screen, login,
 # confirmation, waiting window, exam window); dialogs carry their own title before it.
 FULL_SCREEN = ["考生端"]
@@ -25,6 +27,8 @@ def log_in(s, shoot=True, admission=ADMISSION, certificate=CERTIFICATE):
     # Qt reports the window's controls before it is on the screen: its blue button shows it is.
     s.wait_colour("the login button", x + w // 2, y + h // 2, blue)
     s.step("login window")
+    # The title over the line is the command line's exam project, not an empty band.
+    s.control(EXAM_PROJECT, role="label", timeout=5)
     if shoot:
         s.shot("login")
     for label, text in (("准考证号:", admission), ("证件号码：", certificate)):

@@ -152,6 +152,28 @@ TEST_F(LoginWindow, PadListFromTheTestConfiguration) {
     EXPECT_EQ(qx::QX_ReadPadList(appPath()), (QStringList{"Atom", "m3-"}));
 }
 
+// Before the login the practice run's data module has no exam project yet: the title shows the
+// one the command line names (or its module), never an empty band; a project already known wins.
+TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
+    struct Case {
+        std::string known, project, module, want;
+    } cases[] = {
+        {"", "2026年度专业技术人员职业资格考试", "英语", "2026年度专业技术人员职业资格考试"},
+        {"", "", "英语", "英语"},
+        {"专业资格考试（样例考场）", "2026年度专业技术人员职业资格考试", "英语", "专业资格考试（样例考场）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        dm()->sExamProject = c.known;
+        qx::EPAPER().epaper_ExamProject = c.project;
+        qx::EPAPER().epaper_ModuleName = c.module;
+        qx::TfrmLogin w(nullptr, &ctrl);
+        w.show();
+        EXPECT_EQ(w.RzLabel2->text().toStdString(), c.want);
+        EXPECT_EQ(dm()->sExamProject, c.known);  // taken over only by the login itself
+    }
+}
+
 TEST_F(LoginWindow, Screenshots) {
     dm()->sPubMachineNo = "111";
     dm()->sExamProject = "2026年度专业技术人员职业资格考试";

@@ -340,7 +340,14 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     const TSessionState& ss = Session();
     setTextColour(RzLabel2, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
-    RzLabel2->setText(dmMain ? QString::fromStdString(dmMain->sExamProject) : QString());
+    std::string project = dmMain ? dmMain->sExamProject : std::string();
+    // A practice run takes its exam project over from the command line only at the login; until
+    // then the title shows what the command line names, not an empty band.
+    if (project.empty() && practiceRun()) {
+        const TEPAPER& paper = EPAPER();
+        project = !paper.epaper_ExamProject.empty() ? paper.epaper_ExamProject : paper.epaper_ModuleName;
+    }
+    RzLabel2->setText(QString::fromStdString(project));
     RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
     lblExamName->setText(QString::fromStdString(ss.qx_examname));
     const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
