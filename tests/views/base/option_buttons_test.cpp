@@ -8,20 +8,9 @@
 
 #include "theme/theme.h"
 #include "views/kinds/option_buttons.h"
+#include "views/support/view_fixture.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "option_buttons_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
-        qx::InstallCjkFontSubstitutions();
-        return a;
-    }();
-    return *app;
-}
 
 template <class Shared, class Plain>
 void ExpectSameSizes(const char* kind) {
@@ -53,14 +42,14 @@ void ExpectSameSizes(const char* kind) {
 }
 
 TEST(OptionButtonsTest, AskForTheSizeOfAPlainButtonOfTheirKind) {
-    App();
+    qxtest::App();
     ExpectSameSizes<qx::TQXOptionRadio, QRadioButton>("option radio");
     ExpectSameSizes<qx::TQXRadioButton, QRadioButton>("cancellable radio");
     ExpectSameSizes<qx::TQXOptionCheck, QCheckBox>("check box");
 }
 
 TEST(OptionButtonsTest, AButtonWithAnIconIsMeasuredOnItsOwn) {
-    App();
+    qxtest::App();
     qx::TQXOptionRadio shared("A.");
     QRadioButton plain("A.");
     QPixmap pm(40, 40);
