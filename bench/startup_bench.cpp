@@ -73,6 +73,13 @@ long long nowNs() {
         .count();
 }
 
+// Minor page faults of this process so far: fresh memory touched (each one costs here).
+long minorFaults() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
 bool g_trace = false;
 
 // With --trace: every top-level window's shows, resizes and paints (its own and its children's),
@@ -95,7 +102,7 @@ public:
         } else if (w == top && (t == QEvent::Show || t == QEvent::Resize)) {
             if (t == QEvent::Show) shownWindows.insert(w);
             const QSize s = t == QEvent::Resize ? static_cast<QResizeEvent*>(e)->size() : w->size();
-            std::fprintf(stderr, "trace %lld %s-%s-%dx%d\n", nowNs(), t == QEvent::Show ? "show" : "resize",
+            std::fprintf(stderr, "trace %lld %ld %s-%s-%dx%d\n", nowNs(), minorFaults(), t == QEvent::Show ? "show" : "resize",
                          name(top).c_str(), s.width(), s.height());
         }
         return false;
@@ -138,7 +145,7 @@ private:
 TPaintTracer* g_paints = nullptr;
 
 void ready() {
-    if (g_trace) std::fprintf(stderr, "trace %lld question\n", nowNs());
+    if (g_trace) std::fprintf(stderr, "trace %lld %ld question\n", nowNs(), minorFaults());
     if (g_paints) g_paints->print();
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
@@ -150,9 +157,9 @@ using qx::TSkipClock;
 // dir: the prepared folder (program/, the paper package).
 int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
-    if (trace) std::fprintf(stderr, "trace %lld main-entered\n", nowNs());
+    if (trace) std::fprintf(stderr, "trace %lld %ld main-entered\n", nowNs(), minorFaults());
     QApplication app(argc, argv);
-    if (trace) std::fprintf(stderr, "trace %lld application-made\n", nowNs());
+    if (trace) std::fprintf(stderr, "trace %lld %ld application-made\n", nowNs(), minorFaults());
     if (trace) {
         g_paints = new TPaintTracer;
         app.installEventFilter(g_paints);
@@ -188,7 +195,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
             lastModal = modal;
             int st = 0;
             char* name = modal ? abi::__cxa_demangle(typeid(*modal).name(), nullptr, nullptr, &st) : nullptr;
-            std::fprintf(stderr, "trace %lld %s\n", static_cast<long long>(nowNs()), name ? name : "(none)");
+            std::fprintf(stderr, "trace %lld %ld %s\n", nowNs(), minorFaults(), name ? name : "(none)");
             std::free(name);
         }
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal)) {
@@ -219,12 +226,12 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
         } else if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal)) {
             if (trace && wait->PaperTimer.isActive() != paperTimer) {
                 paperTimer = !paperTimer;
-                std::fprintf(stderr, "trace %lld paper-timer-%s\n", nowNs(), paperTimer ? "on" : "off");
+                std::fprintf(stderr, "trace %lld %ld paper-timer-%s\n", nowNs(), minorFaults(), paperTimer ? "on" : "off");
             }
             if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
                 agreed = true;
                 clock.Skip(11000);  // past the ten-second countdown, then the press
-                if (trace) std::fprintf(stderr, "trace %lld agree-pressed\n", nowNs());
+                if (trace) std::fprintf(stderr, "trace %lld %ld agree-pressed\n", nowNs(), minorFaults());
                 wait->bmpAgree->click();
             }
         } else if (qx::TfrmExamWindow* exam = qx::QX_ExamWindow(); exam && exam->isVisible()) {
@@ -241,7 +248,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     deps.desktopInputMethods = false;
     const std::vector<std::string> params = {"CallByExamStudent2", (dir / "data.tmp").string(), "1", "1", "5", "2",
                                              "050", "英语", "2026年度专业技术人员职业资格考试"};
-    if (trace) std::fprintf(stderr, "trace %lld client-run\n", nowNs());
+    if (trace) std::fprintf(stderr, "trace %lld %ld client-run\n", nowNs(), minorFaults());
     qx::QX_RunPracticeClient(params, deps);
     return 4;  // the run ended without showing a question
 }
@@ -317,9 +324,10 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
         std::istringstream in(lines);
         for (std::string line; std::getline(in, line);) {
             long long ns = 0;
+            long faults = 0;
             char what[256] = {};
-            if (std::sscanf(line.c_str(), "trace %lld %255s", &ns, what) == 2)
-                std::printf("%8.1f ms  %s\n", static_cast<double>(ns - base) / 1e6, what);
+            if (std::sscanf(line.c_str(), "trace %lld %ld %255s", &ns, &faults, what) == 3)
+                std::printf("%8.1f ms %6ld faults  %s\n", static_cast<double>(ns - base) / 1e6, faults, what);
             else if (line.rfind("paints ", 0) == 0)
                 std::printf("%s\n", line.c_str());
         }

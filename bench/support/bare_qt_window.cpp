@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +18,9 @@ void trace(const char* what) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
-    std::fprintf(stderr, "trace %lld %s\n", static_cast<long long>(ns), what);
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);  // minor page faults so far, as the client's trace prints them
+    std::fprintf(stderr, "trace %lld %ld %s\n", static_cast<long long>(ns), ru.ru_minflt, what);
 }
 }  // namespace
 

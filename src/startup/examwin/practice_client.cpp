@@ -11,6 +11,7 @@
 #include "model/helpers/process_helpers.h"
 #include "model/helpers/system_helpers.h"
 #include "platform/system/desktop.h"
+#include "platform/system/memory_reuse.h"
 #include "platform/input/keyboard_state.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/mainwin/keep_awake_dbus.h"
@@ -238,6 +239,8 @@ void bindWaitExamSteps() {
 }  // namespace
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
+    // Each start-up window's pixel buffer goes to the next window instead of back to the system.
+    if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

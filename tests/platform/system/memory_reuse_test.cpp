@@ -1,0 +1,66 @@
+// Large freed blocks: a window-sized pixel buffer freed and asked for again comes back without
+// fresh pages; a block past the kept size is still handed back to the system when freed.
+#include "platform/system/memory_reuse.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+long minorFaults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// Writes one byte per page, as a first paint into a new buffer does.
+void touch(void* block, std::size_t bytes) {
+    auto* p = static_cast<volatile char*>(block);
+    for (std::size_t i = 0; i < bytes; i += 4096) p[i] = 1;
+}
+
+// Fresh pages touched when a block of that size is asked for again after one was freed, with
+// the small allocations a new window makes in between.
+long faultsOnSecondBlock(std::size_t bytes) {
+    void* first = std::malloc(bytes);
+    touch(first, bytes);
+    std::free(first);
+    std::vector<void*> small;
+    for (int i = 0; i < 200; ++i) small.push_back(std::malloc(64 + i));
+    const long before = minorFaults();
+    void* second = std::malloc(bytes);
+    touch(second, bytes);
+    const long faults = minorFaults() - before;
+    std::free(second);
+    for (void* p : small) std::free(p);
+    return faults;
+}
+
+TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
+    ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
+    struct TCase {
+        std::size_t bytes;
+        bool kept;
+    };
+    const TCase cases[] = {
+        {800u * 800 * 4, true},                                  // the offscreen screen's window
+        {1366u * 768 * 4, true},                                 // a full-screen window
+        {1920u * 1080 * 4, true},
+        {qx::platform::kMaxKeptBlockBytes + (8u << 20), false},  // a huge picture
+    };
+    for (const TCase& c : cases) {
+        const long pages = static_cast<long>(c.bytes / 4096);
+        const long faults = faultsOnSecondBlock(c.bytes);
+        if (c.kept)
+            EXPECT_LT(faults, pages / 10) << c.bytes << " bytes: " << faults << " fresh pages of " << pages;
+        else
+            EXPECT_GT(faults, pages / 2) << c.bytes << " bytes: " << faults << " fresh pages of " << pages;
+    }
+}
+
+}  // namespace
