@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,8 +51,16 @@ TEST(SelectPaper, TheKeptWindowShowsModallyAndClosingGivesUp) {
     TWaitExamWorld w;
     w.stu().ModuleName = "计算机应用基础";
     auto papers = w.bal->TK_GetPaperList();
-    QTimer::singleShot(0, [] {
+    // Between two choices the kept window holds no native window and no pixel buffer; each call
+    // shows it again.
+    const auto releasedAfterUse = [] {
+        const qx::TfrmSelectPaper* f = qx::TfrmSelectPaper::Instance();
+        return !f->isVisible() && !f->windowHandle() && !f->testAttribute(Qt::WA_WState_Created);
+    };
+    bool shown[3] = {};
+    QTimer::singleShot(0, [&shown] {
         auto* f = qx::TfrmSelectPaper::Instance();
+        shown[0] = f->isVisible() && f->windowHandle();
         f->lstPaperList->setCurrentRow(1);
         f->lstPaperList->currentItem()->setSelected(true);
         f->btnPreview->click();
@@ -59,14 +68,26 @@ TEST(SelectPaper, TheKeptWindowShowsModallyAndClosingGivesUp) {
     EXPECT_TRUE(qx::TfrmSelectPaper::QX_Show(papers.get()));
     EXPECT_EQ(papers->FieldByName("paperid").AsString(), "102");
     EXPECT_TRUE(w.session.qx_bSelectPaper);
+    EXPECT_TRUE(releasedAfterUse());
     // Closing the window: no paper; the lists stay for a later call without a list.
-    QTimer::singleShot(0, [] { qx::TfrmSelectPaper::Instance()->btnClose->click(); });
+    QTimer::singleShot(0, [&shown] {
+        auto* f = qx::TfrmSelectPaper::Instance();
+        shown[1] = f->isVisible() && f->windowHandle();
+        f->btnClose->click();
+    });
     EXPECT_FALSE(qx::TfrmSelectPaper::QX_Show(nullptr));
     EXPECT_EQ(qx::TfrmSelectPaper::Instance()->lstPaperList->count(), 3);
+    EXPECT_TRUE(releasedAfterUse());
     // From the main window: the kept lists with the paper on display selected.
-    QTimer::singleShot(0, [] { qx::TfrmSelectPaper::Instance()->btnPreview->click(); });
+    QTimer::singleShot(0, [&shown] {
+        auto* f = qx::TfrmSelectPaper::Instance();
+        shown[2] = f->isVisible() && f->windowHandle();
+        f->btnPreview->click();
+    });
     EXPECT_TRUE(qx::TfrmSelectPaper::QX_Show(nullptr, "201"));
     EXPECT_EQ(qx::TfrmSelectPaper::Instance()->ChosenPaperID(), "201");
+    EXPECT_TRUE(releasedAfterUse());
+    EXPECT_THAT(shown, ::testing::Each(true));
 }
 
 // The sample bank whose first mode row offers papers (type 0) or papers and rules (type 2).

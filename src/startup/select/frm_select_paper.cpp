@@ -116,7 +116,11 @@ bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper, const std::string& presetPaperI
     w.ds = dsPaper;
     if (dsPaper) w.loadpaperlist();
     if (!presetPaperId.empty()) w.SelectPaperID(presetPaperId);
-    return w.exec() == QDialog::Accepted;
+    const bool accepted = w.exec() == QDialog::Accepted;
+    // The window stays for the next choice, its pixels do not: the native window and its buffer
+    // go until it is shown again.
+    w.destroy();
+    return accepted;
 }
 
 }  // namespace qx
