@@ -5,11 +5,11 @@
 namespace qx::platform {
 
 bool KeepFreedMemoryForReuse() {
-    // Setting the thresholds also switches off glibc's own moving threshold, which only starts
-    // keeping blocks of a size after the first one has been unmapped.
+    // These are the ceilings of glibc's own moving threshold (32 MB, and twice that for the
+    // heap's free top), which it reaches only after a block of each size has been unmapped once
+    // and whose trimming still hands a freed window buffer back: fixed from the start, no window
+    // pays for fresh pages that a freed one left, and what may stay resident is bounded as before.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMaxKeptBlockBytes)) == 1;
-    // The heap's free top is kept up to twice the largest kept block (a window's buffer and the
-    // one freed before it).
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMaxKeptBlockBytes)) == 1;
     return mapped && trimmed;
 }
