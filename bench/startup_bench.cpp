@@ -102,8 +102,8 @@ public:
         } else if (w == top && (t == QEvent::Show || t == QEvent::Resize)) {
             if (t == QEvent::Show) shownWindows.insert(w);
             const QSize s = t == QEvent::Resize ? static_cast<QResizeEvent*>(e)->size() : w->size();
-            std::fprintf(stderr, "trace %lld %ld %s-%s-%dx%d\n", nowNs(), minorFaults(), t == QEvent::Show ? "show" : "resize",
-                         name(top).c_str(), s.width(), s.height());
+            std::fprintf(stderr, "trace %lld %ld %s-%s-%dx%d\n", nowNs(), minorFaults(),
+                         t == QEvent::Show ? "show" : "resize", name(top).c_str(), s.width(), s.height());
         }
         return false;
     }
@@ -226,7 +226,8 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
         } else if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal)) {
             if (trace && wait->PaperTimer.isActive() != paperTimer) {
                 paperTimer = !paperTimer;
-                std::fprintf(stderr, "trace %lld %ld paper-timer-%s\n", nowNs(), minorFaults(), paperTimer ? "on" : "off");
+                std::fprintf(stderr, "trace %lld %ld paper-timer-%s\n", nowNs(), minorFaults(),
+                             paperTimer ? "on" : "off");
             }
             if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
                 agreed = true;

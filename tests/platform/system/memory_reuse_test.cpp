@@ -48,8 +48,8 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
         bool kept;
     };
     const TCase cases[] = {
-        {800u * 800 * 4, true},                                  // the offscreen screen's window
-        {1366u * 768 * 4, true},                                 // a full-screen window
+        {800u * 800 * 4, true},   // the offscreen screen's window
+        {1366u * 768 * 4, true},  // a full-screen window
         {1920u * 1080 * 4, true},
         {qx::platform::kMaxKeptBlockBytes + (8u << 20), false},  // a huge picture
     };
