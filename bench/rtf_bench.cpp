@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The bank is made before any benchmark runs, so that a profile of one benchmark
+    // (valgrind --toggle-collect='*BM_RtfReadOnly*') counts only the work it measures.
+    All();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
