@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace qx::rtf {
@@ -34,11 +36,123 @@ size_t utf8Length(unsigned char c) {
     return c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
 }
 
+// Text in the bank maker's code page (GBK), turned into UTF-8 from a table instead of through
+// iconv: its characters are one or two bytes and decode alone, so each byte and each pair is
+// asked of iconv once, when first met, and the answer kept. The result is iconv's own, invalid
+// bytes included: a byte that starts no character is replaced and the next byte read afresh.
+class TDoubleByteDecoder {
+public:
+    explicit TDoubleByteDecoder(iconv_t cd) : cd_(cd) {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            single_[b] = ask(&c, 1);
+        }
+    }
+    ~TDoubleByteDecoder() { iconv_close(cd_); }
+    TDoubleByteDecoder(const TDoubleByteDecoder&) = delete;
+    TDoubleByteDecoder& operator=(const TDoubleByteDecoder&) = delete;
+
+    // False when a byte could not be converted (it became U+FFFD); nullopt when the table cannot
+    // give iconv's answer and iconv has to be asked for the whole text.
+    std::optional<bool> Decode(std::string_view in, std::string& out) {
+        bool ok = true;
+        const size_t n = in.size();
+        out.reserve(out.size() + n + n / 2);
+        for (size_t i = 0; i < n;) {
+            const unsigned char b = static_cast<unsigned char>(in[i]);
+            if (b < 0x80 && single_[b] == (kOne | b)) {  // ASCII as it stands
+                size_t j = i + 1;
+                while (j < n && static_cast<unsigned char>(in[j]) < 0x80 &&
+                       single_[static_cast<unsigned char>(in[j])] == (kOne | static_cast<unsigned char>(in[j])))
+                    ++j;
+                out.append(in.data() + i, j - i);
+                i = j;
+                continue;
+            }
+            uint32_t e = single_[b];
+            size_t used = 1;
+            if (e == kLead) {
+                if (b < 0x80) return std::nullopt;  // pairs are kept for lead bytes of 0x80 and above
+                if (i + 1 < n) {
+                    uint32_t& pair = pairs()[(b - 0x80) << 8 | static_cast<unsigned char>(in[i + 1])];
+                    if (pair == kUnknown) pair = ask(in.data() + i, 2);
+                    e = pair;
+                    used = 2;
+                } else {
+                    e = kInvalid;  // a lead byte at the end: incomplete
+                }
+            }
+            if (e == kUnknown || e == kLead) return std::nullopt;
+            if (e == kInvalid) {
+                ok = false;
+                out += "\xEF\xBF\xBD";
+                ++i;
+                continue;
+            }
+            const uint32_t len = e >> 24;
+            const char bytes[3] = {static_cast<char>(e >> 16), static_cast<char>(e >> 8), static_cast<char>(e)};
+            out.append(bytes + (3 - len), len);
+            i += used;
+        }
+        return ok;
+    }
+
+private:
+    // An entry: the character's UTF-8 bytes (at most three) in the low bytes and their count in the
+    // top byte; or one of the markers below.
+    static constexpr uint32_t kUnknown = 0;
+    static constexpr uint32_t kInvalid = 0xFF000000u;
+    static constexpr uint32_t kLead = 0xFE000000u;  // a single byte that starts a pair
+    static constexpr uint32_t kOne = 1u << 24;
+
+    uint32_t* pairs() {
+        if (!pairs_) pairs_ = std::make_unique<uint32_t[]>(128 * 256);
+        return pairs_.get();
+    }
+
+    // iconv's answer for a byte or a pair alone.
+    uint32_t ask(const char* bytes, size_t size) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buf[16];
+        char* inp = const_cast<char*>(bytes);
+        size_t inLeft = size;
+        char* outp = buf;
+        size_t outLeft = sizeof buf;
+        const size_t r = iconv(cd_, &inp, &inLeft, &outp, &outLeft);
+        const size_t produced = sizeof buf - outLeft;
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == EINVAL && size == 1 && produced == 0) return kLead;
+            if (errno == EILSEQ && produced == 0) return kInvalid;
+            return kUnknown;
+        }
+        if (inLeft != 0 || produced == 0 || produced > 3 || utf8Length(static_cast<unsigned char>(buf[0])) != produced)
+            return kUnknown;  // not one character of at most three bytes: left to iconv
+        uint32_t e = static_cast<uint32_t>(produced) << 24;
+        for (size_t k = 0; k < produced; ++k) e |= static_cast<uint32_t>(static_cast<unsigned char>(buf[k])) << (8 * (produced - 1 - k));
+        return e;
+    }
+
+    iconv_t cd_;
+    uint32_t single_[256];
+    std::unique_ptr<uint32_t[]> pairs_;
+};
+
 }  // namespace
 
 bool ConvertText(std::string_view in, const std::string& from, const std::string& to, std::string& out, bool lossy) {
     out.clear();
     thread_local TDescriptors descriptors;
+    if (lossy && from == "CP936" && to == "UTF-8") {
+        thread_local std::unique_ptr<TDoubleByteDecoder> gbk;
+        if (!gbk) {
+            iconv_t cd = iconv_open("UTF-8", "CP936");
+            if (cd != reinterpret_cast<iconv_t>(-1)) gbk = std::make_unique<TDoubleByteDecoder>(cd);
+        }
+        if (gbk) {
+            if (const std::optional<bool> ok = gbk->Decode(in, out)) return *ok;
+            out.clear();
+        }
+    }
     iconv_t cd = descriptors.get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial state

@@ -1,21 +1,145 @@
 #include "richtext/core/rtf_tokenizer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace qx::rtf {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Character classes as tables: the tokenizer asks them for every byte of its input.
+constexpr std::array<bool, 256> kAlpha = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return t;
+}();
+constexpr std::array<int8_t, 256> kHex = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                          : -1);
+    return t;
+}();
+inline bool isAlpha(char c) { return kAlpha[static_cast<unsigned char>(c)]; }
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline int hexDigit(char c) { return kHex[static_cast<unsigned char>(c)]; }
+
+// Bytes that are text as they stand: not a group brace, not a backslash, not a line end or NUL
+// (which the source may hold anywhere and which carry no meaning).
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c != '{' && c != '}' && c != '\\' && c != '\r' && c != '\n' && c != '\0';
+    return t;
+}();
+
+struct TNamedWord {
+    std::string_view name;
+    TWordId id;
+};
+
+constexpr TNamedWord kWords[] = {
+    // Destinations whose content is never shown.
+    {"stylesheet", TWordId::SkippedDestination}, {"info", TWordId::SkippedDestination},
+    {"header", TWordId::SkippedDestination}, {"footer", TWordId::SkippedDestination},
+    {"headerl", TWordId::SkippedDestination}, {"headerr", TWordId::SkippedDestination},
+    {"headerf", TWordId::SkippedDestination}, {"footerl", TWordId::SkippedDestination},
+    {"footerr", TWordId::SkippedDestination}, {"footerf", TWordId::SkippedDestination},
+    {"footnote", TWordId::SkippedDestination}, {"annotation", TWordId::SkippedDestination},
+    {"atnid", TWordId::SkippedDestination}, {"atnauthor", TWordId::SkippedDestination},
+    {"listtable", TWordId::SkippedDestination}, {"listoverridetable", TWordId::SkippedDestination},
+    {"rsidtbl", TWordId::SkippedDestination}, {"generator", TWordId::SkippedDestination},
+    {"themedata", TWordId::SkippedDestination}, {"colorschememapping", TWordId::SkippedDestination},
+    {"latentstyles", TWordId::SkippedDestination}, {"datastore", TWordId::SkippedDestination},
+    {"xmlnstbl", TWordId::SkippedDestination}, {"filetbl", TWordId::SkippedDestination},
+    {"revtbl", TWordId::SkippedDestination}, {"fldinst", TWordId::SkippedDestination},
+    {"nonshppict", TWordId::SkippedDestination}, {"bkmkstart", TWordId::SkippedDestination},
+    {"bkmkend", TWordId::SkippedDestination}, {"pn", TWordId::SkippedDestination},
+    {"pgdsctbl", TWordId::SkippedDestination}, {"template", TWordId::SkippedDestination},
+    {"userprops", TWordId::SkippedDestination}, {"docvar", TWordId::SkippedDestination},
+    {"xe", TWordId::SkippedDestination}, {"tc", TWordId::SkippedDestination},
+    {"txe", TWordId::SkippedDestination}, {"private", TWordId::SkippedDestination},
+    {"objdata", TWordId::SkippedDestination}, {"nonesttables", TWordId::SkippedDestination},
+    {"background", TWordId::SkippedDestination}, {"pntxta", TWordId::SkippedDestination},
+    {"pntxtb", TWordId::SkippedDestination}, {"mmathPr", TWordId::SkippedDestination},
+    {"wgrffmtfilter", TWordId::SkippedDestination}, {"pgptbl", TWordId::SkippedDestination},
+    {"ftnsep", TWordId::SkippedDestination}, {"ftnsepc", TWordId::SkippedDestination},
+    {"ftncn", TWordId::SkippedDestination}, {"aftnsep", TWordId::SkippedDestination},
+    {"aftnsepc", TWordId::SkippedDestination}, {"aftncn", TWordId::SkippedDestination},
+    // Document and destinations.
+    {"fonttbl", TWordId::fonttbl}, {"colortbl", TWordId::colortbl}, {"pict", TWordId::pict},
+    {"shppict", TWordId::shppict}, {"fldrslt", TWordId::fldrslt}, {"ansicpg", TWordId::ansicpg},
+    {"mac", TWordId::mac}, {"pc", TWordId::pc}, {"pca", TWordId::pca}, {"deff", TWordId::deff},
+    {"uc", TWordId::uc}, {"u", TWordId::u}, {"bin", TWordId::bin},
+    // Characters and breaks.
+    {"par", TWordId::par}, {"sect", TWordId::sect}, {"page", TWordId::page}, {"nestcell", TWordId::nestcell},
+    {"cell", TWordId::cell}, {"row", TWordId::row}, {"line", TWordId::line}, {"tab", TWordId::tab},
+    {"emdash", TWordId::emdash}, {"endash", TWordId::endash}, {"bullet", TWordId::bullet},
+    {"lquote", TWordId::lquote}, {"rquote", TWordId::rquote}, {"ldblquote", TWordId::ldblquote},
+    {"rdblquote", TWordId::rdblquote}, {"emspace", TWordId::emspace}, {"enspace", TWordId::enspace},
+    {"qmspace", TWordId::qmspace},
+    // Character format.
+    {"plain", TWordId::plain}, {"f", TWordId::f}, {"fs", TWordId::fs}, {"b", TWordId::b}, {"i", TWordId::i},
+    {"ul", TWordId::underline}, {"uld", TWordId::underline}, {"uldash", TWordId::underline},
+    {"uldashd", TWordId::underline}, {"uldashdd", TWordId::underline}, {"uldb", TWordId::underline},
+    {"ulhwave", TWordId::underline}, {"ulldash", TWordId::underline}, {"ulth", TWordId::underline},
+    {"ulthd", TWordId::underline}, {"ulthdash", TWordId::underline}, {"ulthdashd", TWordId::underline},
+    {"ulthdashdd", TWordId::underline}, {"ulthldash", TWordId::underline}, {"ululdbwave", TWordId::underline},
+    {"ulw", TWordId::underline}, {"ulwave", TWordId::underline}, {"ulnone", TWordId::ulnone},
+    {"strike", TWordId::strike}, {"striked", TWordId::strike}, {"super", TWordId::super}, {"sub", TWordId::sub},
+    {"nosupersub", TWordId::nosupersub}, {"cf", TWordId::cf}, {"cb", TWordId::cb},
+    {"highlight", TWordId::cb}, {"chcbpat", TWordId::cb}, {"v", TWordId::v},
+    // Paragraph format and tables.
+    {"pard", TWordId::pard}, {"ql", TWordId::ql}, {"qc", TWordId::qc}, {"qr", TWordId::qr}, {"qj", TWordId::qj},
+    {"qd", TWordId::qj}, {"rtlpar", TWordId::rtlpar}, {"ltrpar", TWordId::ltrpar}, {"li", TWordId::li},
+    {"lin", TWordId::li}, {"ri", TWordId::ri}, {"rin", TWordId::ri}, {"fi", TWordId::fi}, {"sb", TWordId::sb},
+    {"sa", TWordId::sa}, {"sl", TWordId::sl}, {"slmult", TWordId::slmult}, {"intbl", TWordId::intbl},
+    {"trowd", TWordId::trowd}, {"cellx", TWordId::cellx},
+    // Font and colour tables.
+    {"fcharset", TWordId::fcharset}, {"cpg", TWordId::cpg}, {"panose", TWordId::panose}, {"falt", TWordId::falt},
+    {"fname", TWordId::fname}, {"red", TWordId::red}, {"green", TWordId::green}, {"blue", TWordId::blue},
+    // Pictures.
+    {"pngblip", TWordId::pngblip}, {"jpegblip", TWordId::jpegblip}, {"dibitmap", TWordId::dibitmap},
+    {"wbitmap", TWordId::wbitmap}, {"wmetafile", TWordId::wmetafile}, {"emfblip", TWordId::emfblip},
+    {"macpict", TWordId::macpict}, {"pmmetafile", TWordId::macpict}, {"picw", TWordId::picw},
+    {"pich", TWordId::pich}, {"picwgoal", TWordId::picwgoal}, {"pichgoal", TWordId::pichgoal},
+    {"picscalex", TWordId::picscalex}, {"picscaley", TWordId::picscaley},
+    {"wbmbitspixel", TWordId::wbmbitspixel}, {"wbmplanes", TWordId::wbmplanes},
+    {"wbmwidthbytes", TWordId::wbmwidthbytes},
+};
+
+constexpr size_t kSlotBits = 9;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+static_assert(std::size(kWords) < kSlots / 2, "keep the table at most half full");
+
+constexpr uint32_t hashName(std::string_view w) {
+    uint32_t h = static_cast<uint32_t>(w.size());
+    for (char c : w) h = h * 31 + static_cast<unsigned char>(c);
+    return (h * 2654435761u) >> (32 - kSlotBits);
 }
 
+// Open addressing: slot holds the index into kWords plus one, 0 when empty.
+constexpr std::array<uint8_t, kSlots> kSlotTable = [] {
+    std::array<uint8_t, kSlots> t{};
+    for (size_t k = 0; k < std::size(kWords); ++k) {
+        size_t s = hashName(kWords[k].name);
+        while (t[s] != 0) s = (s + 1) & (kSlots - 1);
+        t[s] = static_cast<uint8_t>(k + 1);
+    }
+    return t;
+}();
+
 }  // namespace
+
+TWordId WordId(std::string_view name) {
+    for (size_t s = hashName(name);; s = (s + 1) & (kSlots - 1)) {
+        const uint8_t k = kSlotTable[s];
+        if (k == 0) return TWordId::Other;
+        if (kWords[k - 1].name == name) return kWords[k - 1].id;
+    }
+}
 
 TToken TRtfTokenizer::Next() {
     const size_t n = s_.size();
@@ -67,6 +191,7 @@ TToken TRtfTokenizer::Next() {
         while (i_ < n && isAlpha(s_[i_]) && i_ - from < 32) ++i_;
         t.kind = TTokenKind::Word;
         t.word = s_.substr(from, i_ - from);
+        t.id = WordId(t.word);
         while (i_ < n && isAlpha(s_[i_])) ++i_;  // over-long names are cut, not split
         bool negative = false;
         if (i_ + 1 < n && s_[i_] == '-' && isDigit(s_[i_ + 1])) {
@@ -83,7 +208,7 @@ TToken TRtfTokenizer::Next() {
         t.param = static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
                                                               std::numeric_limits<int32_t>::max()));
         if (i_ < n && s_[i_] == ' ') ++i_;  // the delimiting blank belongs to the word
-        if (t.word == "bin" && t.hasParam) {
+        if (t.id == TWordId::bin && t.hasParam) {
             const size_t len = static_cast<size_t>(std::max<int32_t>(0, t.param));
             const size_t take = std::min(len, n - i_);
             t.kind = TTokenKind::Binary;
@@ -93,6 +218,40 @@ TToken TRtfTokenizer::Next() {
         return t;
     }
     return TToken{};
+}
+
+void TRtfTokenizer::TakeText(std::string& out) {
+    const size_t n = s_.size();
+    const char* d = s_.data();
+    size_t i = i_;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        if (kPlain[c]) {
+            size_t j = i + 1;
+            while (j < n && kPlain[static_cast<unsigned char>(d[j])]) ++j;
+            out.append(d + i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '\r' || c == '\n' || c == '\0') {
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= n) break;
+        const char s = d[i + 1];
+        if (s == '\\' || s == '{' || s == '}') {
+            out += s;
+            i += 2;
+            continue;
+        }
+        if (s != '\'') break;
+        const int hi = i + 2 < n ? hexDigit(d[i + 2]) : -1;
+        const int lo = i + 3 < n ? hexDigit(d[i + 3]) : -1;
+        if (hi < 0 || lo < 0) break;  // a broken escape: Next() drops it
+        out += static_cast<char>(hi * 16 + lo);
+        i += 4;
+    }
+    i_ = i;
 }
 
 }  // namespace qx::rtf
