@@ -57,27 +57,26 @@ public:
     std::optional<bool> Decode(std::string_view in, std::string& out) {
         bool ok = true;
         const size_t n = in.size();
-        out.reserve(out.size() + n + n / 2);
+        const auto* d = reinterpret_cast<const unsigned char*>(in.data());
+        // Characters gather in a small buffer and join out in blocks.
+        char buf[512];
+        size_t used = 0;
         for (size_t i = 0; i < n;) {
-            const unsigned char b = static_cast<unsigned char>(in[i]);
-            if (b < 0x80 && single_[b] == (kOne | b)) {  // ASCII as it stands
-                size_t j = i + 1;
-                while (j < n && static_cast<unsigned char>(in[j]) < 0x80 &&
-                       single_[static_cast<unsigned char>(in[j])] == (kOne | static_cast<unsigned char>(in[j])))
-                    ++j;
-                out.append(in.data() + i, j - i);
-                i = j;
-                continue;
+            if (used + 3 > sizeof buf) {
+                out.append(buf, used);
+                used = 0;
             }
+            const unsigned char b = d[i];
             uint32_t e = single_[b];
-            size_t used = 1;
+            size_t take = 1;
             if (e == kLead) {
                 if (b < 0x80) return std::nullopt;  // pairs are kept for lead bytes of 0x80 and above
                 if (i + 1 < n) {
-                    uint32_t& pair = pairs()[(b - 0x80) << 8 | static_cast<unsigned char>(in[i + 1])];
+                    if (!pairs_) pairs_ = std::make_unique<uint32_t[]>(128 * 256);
+                    uint32_t& pair = pairs_[static_cast<size_t>(b - 0x80) << 8 | d[i + 1]];
                     if (pair == kUnknown) pair = ask(in.data() + i, 2);
                     e = pair;
-                    used = 2;
+                    take = 2;
                 } else {
                     e = kInvalid;  // a lead byte at the end: incomplete
                 }
@@ -85,15 +84,19 @@ public:
             if (e == kUnknown || e == kLead) return std::nullopt;
             if (e == kInvalid) {
                 ok = false;
-                out += "\xEF\xBF\xBD";
+                buf[used++] = '\xEF';
+                buf[used++] = '\xBF';
+                buf[used++] = '\xBD';
                 ++i;
                 continue;
             }
             const uint32_t len = e >> 24;
-            const char bytes[3] = {static_cast<char>(e >> 16), static_cast<char>(e >> 8), static_cast<char>(e)};
-            out.append(bytes + (3 - len), len);
-            i += used;
+            if (len == 3) buf[used++] = static_cast<char>(e >> 16);
+            if (len >= 2) buf[used++] = static_cast<char>(e >> 8);
+            buf[used++] = static_cast<char>(e);
+            i += take;
         }
+        out.append(buf, used);
         return ok;
     }
 
@@ -103,12 +106,6 @@ private:
     static constexpr uint32_t kUnknown = 0;
     static constexpr uint32_t kInvalid = 0xFF000000u;
     static constexpr uint32_t kLead = 0xFE000000u;  // a single byte that starts a pair
-    static constexpr uint32_t kOne = 1u << 24;
-
-    uint32_t* pairs() {
-        if (!pairs_) pairs_ = std::make_unique<uint32_t[]>(128 * 256);
-        return pairs_.get();
-    }
 
     // iconv's answer for a byte or a pair alone.
     uint32_t ask(const char* bytes, size_t size) {

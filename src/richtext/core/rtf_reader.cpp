@@ -21,8 +21,9 @@ int clampLength(int v) { return std::clamp(v, -kMaxLength, kMaxLength); }
 
 // Control characters other than the tab are no text, whatever code page produced them.
 void dropControls(std::string& s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
-            s.end());
+    auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; };
+    const auto first = std::find_if(s.begin(), s.end(), control);
+    if (first != s.end()) s.erase(std::remove_if(first, s.end(), control), s.end());
 }
 
 enum class TDest { Normal, Skip, FontTable, ColourTable, Picture };
@@ -186,9 +187,8 @@ private:
     }
     void flushBytes() {
         if (sinkBytes_.empty()) return;
-        std::string utf8;
-        if (!ConvertText(sinkBytes_, sinkCp_, "UTF-8", utf8, true) && utf8.empty())
-            utf8 = fromAnsi(sinkBytes_);
+        std::string& utf8 = converted_;
+        if (!ConvertText(sinkBytes_, sinkCp_, kUtf8, utf8, true) && utf8.empty()) utf8 = fromAnsi(sinkBytes_);
         dropControls(utf8);
         sinkOut_ += utf8;
         sinkBytes_.clear();
@@ -785,6 +785,8 @@ private:
     std::string sinkOut_;
     std::vector<TRtfRun> runs_;
     std::string text_;  // text bytes taken from the tokenizer, before they join the sink
+    std::string converted_;  // the sink's bytes in UTF-8
+    const std::string kUtf8 = "UTF-8";
 
     std::vector<int> rowCellx_;
     std::vector<TRtfParagraph> cellParas_;

@@ -114,11 +114,16 @@ constexpr size_t kSlotBits = 9;
 constexpr size_t kSlots = size_t{1} << kSlotBits;
 static_assert(std::size(kWords) < kSlots / 2, "keep the table at most half full");
 
-constexpr uint32_t hashName(std::string_view w) {
-    uint32_t h = static_cast<uint32_t>(w.size());
-    for (char c : w) h = h * 31 + static_cast<unsigned char>(c);
-    return (h * 2654435761u) >> (32 - kSlotBits);
+// The slot of a name from its characters' running sum (h = h * 31 + c, from 0) and its length.
+constexpr size_t slotOf(uint32_t sum, size_t length) {
+    return ((sum ^ static_cast<uint32_t>(length << 24)) * 2654435761u) >> (32 - kSlotBits);
 }
+constexpr uint32_t runningSum(std::string_view w) {
+    uint32_t h = 0;
+    for (char c : w) h = h * 31 + static_cast<unsigned char>(c);
+    return h;
+}
+constexpr size_t hashName(std::string_view w) { return slotOf(runningSum(w), w.size()); }
 
 // Open addressing: slot holds the index into kWords plus one, 0 when empty.
 constexpr std::array<uint8_t, kSlots> kSlotTable = [] {
@@ -131,15 +136,19 @@ constexpr std::array<uint8_t, kSlots> kSlotTable = [] {
     return t;
 }();
 
-}  // namespace
-
-TWordId WordId(std::string_view name) {
-    for (size_t s = hashName(name);; s = (s + 1) & (kSlots - 1)) {
+TWordId wordIdAt(std::string_view name, size_t slot) {
+    for (size_t s = slot;; s = (s + 1) & (kSlots - 1)) {
         const uint8_t k = kSlotTable[s];
         if (k == 0) return TWordId::Other;
-        if (kWords[k - 1].name == name) return kWords[k - 1].id;
+        const std::string_view candidate = kWords[k - 1].name;
+        if (candidate.size() == name.size() && std::memcmp(candidate.data(), name.data(), name.size()) == 0)
+            return kWords[k - 1].id;
     }
 }
+
+}  // namespace
+
+TWordId WordId(std::string_view name) { return wordIdAt(name, hashName(name)); }
 
 TToken TRtfTokenizer::Next() {
     const size_t n = s_.size();
@@ -188,10 +197,12 @@ TToken TRtfTokenizer::Next() {
             return t;
         }
         const size_t from = i_;
-        while (i_ < n && isAlpha(s_[i_]) && i_ - from < 32) ++i_;
+        const size_t cut = std::min(n, from + 32);
+        uint32_t sum = 0;
+        while (i_ < cut && isAlpha(s_[i_])) sum = sum * 31 + static_cast<unsigned char>(s_[i_++]);
         t.kind = TTokenKind::Word;
-        t.word = s_.substr(from, i_ - from);
-        t.id = WordId(t.word);
+        t.word = std::string_view(s_.data() + from, i_ - from);
+        t.id = wordIdAt(t.word, slotOf(sum, t.word.size()));
         while (i_ < n && isAlpha(s_[i_])) ++i_;  // over-long names are cut, not split
         bool negative = false;
         if (i_ + 1 < n && s_[i_] == '-' && isDigit(s_[i_ + 1])) {
@@ -224,13 +235,18 @@ void TRtfTokenizer::TakeText(std::string& out) {
     const size_t n = s_.size();
     const char* d = s_.data();
     size_t i = i_;
+    // Bytes gather in a small buffer and join out in blocks.
+    char buf[256];
+    size_t used = 0;
     while (i < n) {
+        if (used + 2 > sizeof buf) {
+            out.append(buf, used);
+            used = 0;
+        }
         const unsigned char c = static_cast<unsigned char>(d[i]);
         if (kPlain[c]) {
-            size_t j = i + 1;
-            while (j < n && kPlain[static_cast<unsigned char>(d[j])]) ++j;
-            out.append(d + i, j - i);
-            i = j;
+            buf[used++] = static_cast<char>(c);
+            ++i;
             continue;
         }
         if (c == '\r' || c == '\n' || c == '\0') {
@@ -239,18 +255,19 @@ void TRtfTokenizer::TakeText(std::string& out) {
         }
         if (c != '\\' || i + 1 >= n) break;
         const char s = d[i + 1];
-        if (s == '\\' || s == '{' || s == '}') {
-            out += s;
-            i += 2;
+        if (s == '\'') {
+            const int hi = i + 2 < n ? hexDigit(d[i + 2]) : -1;
+            const int lo = i + 3 < n ? hexDigit(d[i + 3]) : -1;
+            if (hi < 0 || lo < 0) break;  // a broken escape: Next() drops it
+            buf[used++] = static_cast<char>(hi * 16 + lo);
+            i += 4;
             continue;
         }
-        if (s != '\'') break;
-        const int hi = i + 2 < n ? hexDigit(d[i + 2]) : -1;
-        const int lo = i + 3 < n ? hexDigit(d[i + 3]) : -1;
-        if (hi < 0 || lo < 0) break;  // a broken escape: Next() drops it
-        out += static_cast<char>(hi * 16 + lo);
-        i += 4;
+        if (s != '\\' && s != '{' && s != '}') break;
+        buf[used++] = s;
+        i += 2;
     }
+    out.append(buf, used);
     i_ = i;
 }
 

@@ -447,8 +447,20 @@ QImage PictureImage(const TRtfPicture& pic, bool decode) {
     return placeholder(size);
 }
 
+namespace {
+
+// A document nothing was done to since it was made (no text, format, frame, title or edit):
+// clearing it would make it again as it is, at about the cost of making a document.
+bool untouched(const QTextDocument* doc) {
+    return doc->revision() == 0 && doc->isEmpty() && !doc->isModified() && !doc->isUndoAvailable() &&
+           !doc->isRedoAvailable() && doc->metaInformation(QTextDocument::DocumentTitle).isEmpty() &&
+           doc->metaInformation(QTextDocument::DocumentUrl).isEmpty();
+}
+
+}  // namespace
+
 void ToTextDocument(const TRtfDocument& model, QTextDocument* doc) {
-    doc->clear();
+    if (!untouched(doc)) doc->clear();
     TFiller(doc).Fill(model);
 }
 

@@ -364,6 +364,13 @@ TEST(RtfTextDocumentRecorded, SameDocumentsAsRecorded) {
         ASSERT_TRUE(qx::rtf::LoadRtf(cases[i].rtf, &doc));
         EXPECT_EQ(Dump(doc), kRecorded[i].document);
         EXPECT_EQ(LightDump(cases[i].rtf), kRecorded[i].light);
+        // A document that held another text (a table, pictures, a title) takes the same content.
+        QTextDocument used;
+        used.setMetaInformation(QTextDocument::DocumentTitle, "old");
+        ASSERT_TRUE(qx::rtf::LoadRtf(cases[(i + 2) % cases.size()].rtf, &used));
+        ASSERT_TRUE(qx::rtf::LoadRtf(cases[i].rtf, &used));
+        EXPECT_EQ(Dump(used), kRecorded[i].document);
+        EXPECT_TRUE(used.metaInformation(QTextDocument::DocumentTitle).isEmpty());
     }
 }
 
