@@ -3,6 +3,9 @@
 // must give the same documents.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "richtext/core/rtf_reader.h"
 #include "richtext/support/rtf_cases.h"
 #include "richtext/support/rtf_dump.h"
@@ -222,6 +225,24 @@ TEST(RtfReaderRecorded, SameDocumentsAsRecorded) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(qxtest::Dump(r.document), kRecorded[i].dump);
     }
+}
+
+// The reader keeps per-thread tables (code page answers); readers on several threads at once
+// each give the recorded documents.
+TEST(RtfReaderRecorded, SameDocumentsOnSeveralThreadsAtOnce) {
+    const auto& cases = qxtest::RtfCases();
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (size_t i = 0; i < cases.size(); ++i)
+                    if (qxtest::Dump(qx::rtf::ReadRtf(cases[(i + t) % cases.size()].rtf).document) !=
+                        kRecorded[(i + t) % cases.size()].dump)
+                        ++wrong[t];
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "richtext/qt/rtf_light_text.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/core/rtf_reader.h"
@@ -372,6 +375,27 @@ TEST(RtfTextDocumentRecorded, SameDocumentsAsRecorded) {
         EXPECT_EQ(Dump(used), kRecorded[i].document);
         EXPECT_TRUE(used.metaInformation(QTextDocument::DocumentTitle).isEmpty());
     }
+}
+
+// The builder keeps the formats it made per thread; documents built on several threads at once
+// (documents may be built off the GUI thread) are each the recorded ones.
+TEST(RtfTextDocumentRecorded, SameDocumentsOnSeveralThreadsAtOnce) {
+    app();
+    const auto& cases = qxtest::RtfCases();
+    std::vector<int> wrong(3, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (size_t i = 0; i < cases.size(); ++i) {
+                    const size_t k = (i + static_cast<size_t>(t)) % cases.size();
+                    QTextDocument doc;
+                    qx::rtf::LoadRtf(cases[k].rtf, &doc);
+                    if (Dump(doc) != kRecorded[k].document) ++wrong[static_cast<size_t>(t)];
+                }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(3, 0));
 }
 
 }  // namespace
