@@ -11,6 +11,7 @@
 
 #include "fixtures/sample_bank.h"
 #include "richtext/core/rtf_reader.h"
+#include "richtext/qt/rtf_light_text.h"
 #include "richtext/qt/rtf_text_document.h"
 
 namespace {
@@ -66,6 +67,14 @@ void BM_RtfToTextDocument(benchmark::State& state) {
     Report(state, t.rtf.size());
 }
 
+// As the whole-paper view shows a plain text: read, then the light form (no document).
+void BM_RtfToLightText(benchmark::State& state) {
+    const Texts& t = All();
+    for (auto _ : state)
+        for (const std::string& r : t.rtf) benchmark::DoNotOptimize(qx::rtf::TLightText::FromModel(qx::rtf::ReadRtf(r).document));
+    Report(state, t.rtf.size());
+}
+
 void BM_PlainTextToTextDocument(benchmark::State& state) {
     const Texts& t = All();
     std::vector<QString> texts;
@@ -82,6 +91,7 @@ void BM_PlainTextToTextDocument(benchmark::State& state) {
 
 BENCHMARK(BM_RtfReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfToTextDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfToLightText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextToTextDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
