@@ -42,12 +42,7 @@ size_t utf8Length(unsigned char c) {
 // bytes included: a byte that starts no character is replaced and the next byte read afresh.
 class TDoubleByteDecoder {
 public:
-    explicit TDoubleByteDecoder(iconv_t cd) : cd_(cd) {
-        for (int b = 0; b < 256; ++b) {
-            const char c = static_cast<char>(b);
-            single_[b] = ask(&c, 1);
-        }
-    }
+    explicit TDoubleByteDecoder(iconv_t cd) : cd_(cd) {}
     ~TDoubleByteDecoder() { iconv_close(cd_); }
     TDoubleByteDecoder(const TDoubleByteDecoder&) = delete;
     TDoubleByteDecoder& operator=(const TDoubleByteDecoder&) = delete;
@@ -67,21 +62,25 @@ public:
                 used = 0;
             }
             const unsigned char b = d[i];
-            uint32_t e = single_[b];
+            uint32_t& single = single_[b];
+            if (single == kNotAsked) single = ask(in.data() + i, 1);
+            uint32_t e = single;
             size_t take = 1;
             if (e == kLead) {
                 if (b < 0x80) return std::nullopt;  // pairs are kept for lead bytes of 0x80 and above
                 if (i + 1 < n) {
-                    if (!pairs_) pairs_ = std::make_unique<uint32_t[]>(128 * 256);
-                    uint32_t& pair = pairs_[static_cast<size_t>(b - 0x80) << 8 | d[i + 1]];
-                    if (pair == kUnknown) pair = ask(in.data() + i, 2);
+                    // One row of pairs per lead byte, made when the lead byte is first met.
+                    std::unique_ptr<uint32_t[]>& row = rows_[b - 0x80];
+                    if (!row) row = std::make_unique<uint32_t[]>(256);
+                    uint32_t& pair = row[d[i + 1]];
+                    if (pair == kNotAsked) pair = ask(in.data() + i, 2);
                     e = pair;
                     take = 2;
                 } else {
                     e = kInvalid;  // a lead byte at the end: incomplete
                 }
             }
-            if (e == kUnknown || e == kLead) return std::nullopt;
+            if (e == kUntabulable || e == kLead) return std::nullopt;
             if (e == kInvalid) {
                 ok = false;
                 buf[used++] = '\xEF';
@@ -103,9 +102,10 @@ public:
 private:
     // An entry: the character's UTF-8 bytes (at most three) in the low bytes and their count in the
     // top byte; or one of the markers below.
-    static constexpr uint32_t kUnknown = 0;
+    static constexpr uint32_t kNotAsked = 0;
     static constexpr uint32_t kInvalid = 0xFF000000u;
-    static constexpr uint32_t kLead = 0xFE000000u;  // a single byte that starts a pair
+    static constexpr uint32_t kLead = 0xFE000000u;         // a single byte that starts a pair
+    static constexpr uint32_t kUntabulable = 0xFD000000u;  // iconv's answer does not fit an entry
 
     // iconv's answer for a byte or a pair alone.
     uint32_t ask(const char* bytes, size_t size) {
@@ -120,18 +120,18 @@ private:
         if (r == static_cast<size_t>(-1)) {
             if (errno == EINVAL && size == 1 && produced == 0) return kLead;
             if (errno == EILSEQ && produced == 0) return kInvalid;
-            return kUnknown;
+            return kUntabulable;
         }
         if (inLeft != 0 || produced == 0 || produced > 3 || utf8Length(static_cast<unsigned char>(buf[0])) != produced)
-            return kUnknown;  // not one character of at most three bytes: left to iconv
+            return kUntabulable;  // not one character of at most three bytes: left to iconv
         uint32_t e = static_cast<uint32_t>(produced) << 24;
         for (size_t k = 0; k < produced; ++k) e |= static_cast<uint32_t>(static_cast<unsigned char>(buf[k])) << (8 * (produced - 1 - k));
         return e;
     }
 
     iconv_t cd_;
-    uint32_t single_[256];
-    std::unique_ptr<uint32_t[]> pairs_;
+    uint32_t single_[256] = {};
+    std::unique_ptr<uint32_t[]> rows_[128];
 };
 
 }  // namespace
