@@ -71,7 +71,8 @@ void BM_RtfToTextDocument(benchmark::State& state) {
 void BM_RtfToLightText(benchmark::State& state) {
     const Texts& t = All();
     for (auto _ : state)
-        for (const std::string& r : t.rtf) benchmark::DoNotOptimize(qx::rtf::TLightText::FromModel(qx::rtf::ReadRtf(r).document));
+        for (const std::string& r : t.rtf)
+            benchmark::DoNotOptimize(qx::rtf::TLightText::FromModel(qx::rtf::ReadRtf(r).document));
     Report(state, t.rtf.size());
 }
 

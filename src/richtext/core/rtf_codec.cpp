@@ -122,10 +122,12 @@ private:
             if (errno == EILSEQ && produced == 0) return kInvalid;
             return kUntabulable;
         }
-        if (inLeft != 0 || produced == 0 || produced > 3 || utf8Length(static_cast<unsigned char>(buf[0])) != produced)
+        if (inLeft != 0 || produced == 0 || produced > 3 ||
+            utf8Length(static_cast<unsigned char>(buf[0])) != produced)
             return kUntabulable;  // not one character of at most three bytes: left to iconv
         uint32_t e = static_cast<uint32_t>(produced) << 24;
-        for (size_t k = 0; k < produced; ++k) e |= static_cast<uint32_t>(static_cast<unsigned char>(buf[k])) << (8 * (produced - 1 - k));
+        for (size_t k = 0; k < produced; ++k)
+            e |= static_cast<uint32_t>(static_cast<unsigned char>(buf[k])) << (8 * (produced - 1 - k));
         return e;
     }
 

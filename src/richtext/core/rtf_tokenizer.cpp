@@ -31,7 +31,8 @@ inline int hexDigit(char c) { return kHex[static_cast<unsigned char>(c)]; }
 // (which the source may hold anywhere and which carry no meaning).
 constexpr std::array<bool, 256> kPlain = [] {
     std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = c != '{' && c != '}' && c != '\\' && c != '\r' && c != '\n' && c != '\0';
+    for (int c = 0; c < 256; ++c)
+        t[c] = c != '{' && c != '}' && c != '\\' && c != '\r' && c != '\n' && c != '\0';
     return t;
 }();
 
@@ -88,17 +89,20 @@ constexpr TNamedWord kWords[] = {
     {"ulthd", TWordId::underline}, {"ulthdash", TWordId::underline}, {"ulthdashd", TWordId::underline},
     {"ulthdashdd", TWordId::underline}, {"ulthldash", TWordId::underline}, {"ululdbwave", TWordId::underline},
     {"ulw", TWordId::underline}, {"ulwave", TWordId::underline}, {"ulnone", TWordId::ulnone},
-    {"strike", TWordId::strike}, {"striked", TWordId::strike}, {"super", TWordId::super}, {"sub", TWordId::sub},
+    {"strike", TWordId::strike}, {"striked", TWordId::strike}, {"super", TWordId::super},
+    {"sub", TWordId::sub},
     {"nosupersub", TWordId::nosupersub}, {"cf", TWordId::cf}, {"cb", TWordId::cb},
     {"highlight", TWordId::cb}, {"chcbpat", TWordId::cb}, {"v", TWordId::v},
     // Paragraph format and tables.
-    {"pard", TWordId::pard}, {"ql", TWordId::ql}, {"qc", TWordId::qc}, {"qr", TWordId::qr}, {"qj", TWordId::qj},
+    {"pard", TWordId::pard}, {"ql", TWordId::ql}, {"qc", TWordId::qc}, {"qr", TWordId::qr},
+    {"qj", TWordId::qj},
     {"qd", TWordId::qj}, {"rtlpar", TWordId::rtlpar}, {"ltrpar", TWordId::ltrpar}, {"li", TWordId::li},
     {"lin", TWordId::li}, {"ri", TWordId::ri}, {"rin", TWordId::ri}, {"fi", TWordId::fi}, {"sb", TWordId::sb},
     {"sa", TWordId::sa}, {"sl", TWordId::sl}, {"slmult", TWordId::slmult}, {"intbl", TWordId::intbl},
     {"trowd", TWordId::trowd}, {"cellx", TWordId::cellx},
     // Font and colour tables.
-    {"fcharset", TWordId::fcharset}, {"cpg", TWordId::cpg}, {"panose", TWordId::panose}, {"falt", TWordId::falt},
+    {"fcharset", TWordId::fcharset}, {"cpg", TWordId::cpg}, {"panose", TWordId::panose},
+    {"falt", TWordId::falt},
     {"fname", TWordId::fname}, {"red", TWordId::red}, {"green", TWordId::green}, {"blue", TWordId::blue},
     // Pictures.
     {"pngblip", TWordId::pngblip}, {"jpegblip", TWordId::jpegblip}, {"dibitmap", TWordId::dibitmap},
