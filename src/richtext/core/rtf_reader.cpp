@@ -56,11 +56,12 @@ public:
     explicit TReader(std::string_view text) : tok_(text) {}
 
     TRtfDocument Run() {
+        stack_.reserve(16);  // a document's usual nesting, without moving the states as it deepens
         stack_.push_back(TState{});
         depth_ = 0;
         bool started = false;
         while (true) {
-            if (overflow_ == 0 && skipCount_ == 0 && st().dest == TDest::Normal && !st().hidden) {
+            if (tok_.AtText() && overflow_ == 0 && skipCount_ == 0 && st().dest == TDest::Normal && !st().hidden) {
                 // Text of one state: its bytes are taken together, formatted and converted once.
                 text_.clear();
                 tok_.TakeText(text_);

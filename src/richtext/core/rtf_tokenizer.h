@@ -51,6 +51,15 @@ public:
     // \'hh pairs and the escaped \\ \{ \} as the bytes they stand for. Where a reader treats every
     // text byte alike, this gives the bytes that many Next() calls would, at a fraction of the cost.
     void TakeText(std::string& out);
+    // Whether what follows may be text for TakeText (not a group brace or a control word).
+    bool AtText() const {
+        if (i_ >= s_.size()) return false;
+        const char c = s_[i_];
+        if (c == '{' || c == '}') return false;
+        if (c != '\\' || i_ + 1 >= s_.size()) return true;
+        const char s = s_[i_ + 1];
+        return !((s >= 'a' && s <= 'z') || (s >= 'A' && s <= 'Z'));
+    }
     size_t Position() const { return i_; }
 
 private:
