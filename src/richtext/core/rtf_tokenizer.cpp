@@ -155,83 +155,84 @@ TWordId wordIdAt(std::string_view name, size_t slot) {
 TWordId WordId(std::string_view name) { return wordIdAt(name, hashName(name)); }
 
 TToken TRtfTokenizer::Next() {
+    // Works on locals and stores the position once, where a token ends.
     const size_t n = s_.size();
-    while (i_ < n) {
-        const char c = s_[i_];
+    const char* d = s_.data();
+    size_t i = i_;
+    TToken t;
+    while (i < n) {
+        const char c = d[i];
         if (c == '\r' || c == '\n' || c == '\0') {  // line ends in RTF source carry no meaning
-            ++i_;
+            ++i;
             continue;
         }
-        TToken t;
-        if (c == '{') {
-            ++i_;
-            t.kind = TTokenKind::GroupStart;
-            return t;
-        }
-        if (c == '}') {
-            ++i_;
-            t.kind = TTokenKind::GroupEnd;
+        if (c == '{' || c == '}') {
+            i_ = i + 1;
+            t.kind = c == '{' ? TTokenKind::GroupStart : TTokenKind::GroupEnd;
             return t;
         }
         if (c != '\\') {
-            ++i_;
+            i_ = i + 1;
             t.kind = TTokenKind::Byte;
             t.ch = static_cast<unsigned char>(c);
             return t;
         }
-        if (++i_ >= n) break;
-        const char s = s_[i_];
+        if (++i >= n) break;
+        const char s = d[i];
         if (s == '\'') {
-            const int hi = i_ + 1 < n ? hexDigit(s_[i_ + 1]) : -1;
-            const int lo = i_ + 2 < n ? hexDigit(s_[i_ + 2]) : -1;
+            const int hi = i + 1 < n ? hexDigit(d[i + 1]) : -1;
+            const int lo = i + 2 < n ? hexDigit(d[i + 2]) : -1;
             if (hi < 0 || lo < 0) {  // broken escape: dropped
-                ++i_;
+                ++i;
                 continue;
             }
-            i_ += 3;
+            i_ = i + 3;
             t.kind = TTokenKind::Byte;
             t.ch = static_cast<unsigned char>(hi * 16 + lo);
             t.escaped = true;
             return t;
         }
         if (!isAlpha(s)) {
-            ++i_;
+            i_ = i + 1;
             t.kind = TTokenKind::Symbol;
             t.ch = static_cast<unsigned char>(s);
             return t;
         }
-        const size_t from = i_;
+        const size_t from = i;
         const size_t cut = std::min(n, from + 32);
         uint32_t sum = 0;
-        while (i_ < cut && isAlpha(s_[i_])) sum = sum * 31 + static_cast<unsigned char>(s_[i_++]);
+        while (i < cut && isAlpha(d[i])) sum = sum * 31 + static_cast<unsigned char>(d[i++]);
         t.kind = TTokenKind::Word;
-        t.word = std::string_view(s_.data() + from, i_ - from);
+        t.word = std::string_view(d + from, i - from);
         t.id = wordIdAt(t.word, slotOf(sum, t.word.size()));
-        while (i_ < n && isAlpha(s_[i_])) ++i_;  // over-long names are cut, not split
+        while (i < n && isAlpha(d[i])) ++i;  // over-long names are cut, not split
         bool negative = false;
-        if (i_ + 1 < n && s_[i_] == '-' && isDigit(s_[i_ + 1])) {
+        if (i + 1 < n && d[i] == '-' && isDigit(d[i + 1])) {
             negative = true;
-            ++i_;
+            ++i;
         }
-        long long v = 0;
-        while (i_ < n && isDigit(s_[i_])) {
+        int64_t v = 0;
+        while (i < n && isDigit(d[i])) {
             t.hasParam = true;
-            if (v <= std::numeric_limits<int32_t>::max()) v = v * 10 + (s_[i_] - '0');
-            ++i_;
+            if (v <= std::numeric_limits<int32_t>::max()) v = v * 10 + (d[i] - '0');
+            ++i;
         }
         if (negative) v = -v;
-        t.param = static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
-                                                              std::numeric_limits<int32_t>::max()));
-        if (i_ < n && s_[i_] == ' ') ++i_;  // the delimiting blank belongs to the word
+        if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
+        if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
+        t.param = static_cast<int32_t>(v);
+        if (i < n && d[i] == ' ') ++i;  // the delimiting blank belongs to the word
         if (t.id == TWordId::bin && t.hasParam) {
             const size_t len = static_cast<size_t>(std::max<int32_t>(0, t.param));
-            const size_t take = std::min(len, n - i_);
+            const size_t take = std::min(len, n - i);
             t.kind = TTokenKind::Binary;
-            t.word = s_.substr(i_, take);
-            i_ += take;
+            t.word = std::string_view(d + i, take);
+            i += take;
         }
+        i_ = i;
         return t;
     }
+    i_ = i;
     return TToken{};
 }
 
