@@ -44,7 +44,7 @@ public:
     const Format& Add(const Model& m, Format f) {
         // Compared once with another format so that its hash is worked out here, in the thread
         // that owns the cache, and never later by two users at once.
-        static const Format probe = [] {
+        thread_local const Format probe = [] {
             Format p;
             p.setProperty(QTextFormat::UserProperty + 99, 0);
             return p;
