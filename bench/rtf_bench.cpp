@@ -11,6 +11,7 @@
 
 #include "fixtures/sample_bank.h"
 #include "richtext/core/rtf_reader.h"
+#include "richtext/qt/rtf_light_text.h"
 #include "richtext/qt/rtf_text_document.h"
 
 namespace {
@@ -66,6 +67,15 @@ void BM_RtfToTextDocument(benchmark::State& state) {
     Report(state, t.rtf.size());
 }
 
+// As the whole-paper view shows a plain text: read, then the light form (no document).
+void BM_RtfToLightText(benchmark::State& state) {
+    const Texts& t = All();
+    for (auto _ : state)
+        for (const std::string& r : t.rtf)
+            benchmark::DoNotOptimize(qx::rtf::TLightText::FromModel(qx::rtf::ReadRtf(r).document));
+    Report(state, t.rtf.size());
+}
+
 void BM_PlainTextToTextDocument(benchmark::State& state) {
     const Texts& t = All();
     std::vector<QString> texts;
@@ -82,6 +92,7 @@ void BM_PlainTextToTextDocument(benchmark::State& state) {
 
 BENCHMARK(BM_RtfReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfToTextDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfToLightText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextToTextDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -91,6 +102,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The bank is made before any benchmark runs, so that a profile of one benchmark
+    // (valgrind --toggle-collect='*BM_RtfReadOnly*') counts only the work it measures.
+    All();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -21,8 +21,9 @@ int clampLength(int v) { return std::clamp(v, -kMaxLength, kMaxLength); }
 
 // Control characters other than the tab are no text, whatever code page produced them.
 void dropControls(std::string& s) {
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
-            s.end());
+    auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; };
+    const auto first = std::find_if(s.begin(), s.end(), control);
+    if (first != s.end()) s.erase(std::remove_if(first, s.end(), control), s.end());
 }
 
 enum class TDest { Normal, Skip, FontTable, ColourTable, Picture };
@@ -43,20 +44,6 @@ struct TState {
     bool inTable = false;
 };
 
-bool isSkippedDestination(std::string_view w) {
-    static constexpr std::string_view names[] = {
-        "stylesheet", "info", "header", "footer", "headerl", "headerr", "headerf", "footerl", "footerr",
-        "footerf", "footnote", "annotation", "atnid", "atnauthor", "listtable", "listoverridetable", "rsidtbl",
-        "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "filetbl",
-        "revtbl", "fldinst", "nonshppict", "bkmkstart", "bkmkend", "pn", "pgdsctbl", "template", "userprops",
-        "docvar", "xe", "tc", "txe", "private", "objdata", "nonesttables", "background", "pntxta", "pntxtb",
-        "mmathPr", "wgrffmtfilter", "pgptbl", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn"};
-    return std::find(std::begin(names), std::end(names), w) != std::end(names);
-}
-
-// Destinations that may follow \* and still hold content this reader shows.
-bool isReadIgnorable(std::string_view w) { return w == "shppict" || w == "pict" || w == "fldrslt"; }
-
 int hexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -64,22 +51,22 @@ int hexValue(unsigned char c) {
     return -1;
 }
 
-bool underlineWord(std::string_view w) {
-    return w == "ul" || w == "uld" || w == "uldash" || w == "uldashd" || w == "uldashdd" || w == "uldb" ||
-           w == "ulhwave" || w == "ulldash" || w == "ulth" || w == "ulthd" || w == "ulthdash" ||
-           w == "ulthdashd" || w == "ulthdashdd" || w == "ulthldash" || w == "ululdbwave" || w == "ulw" ||
-           w == "ulwave";
-}
-
 class TReader {
 public:
     explicit TReader(std::string_view text) : tok_(text) {}
 
     TRtfDocument Run() {
+        stack_.reserve(16);  // a document's usual nesting, without moving the states as it deepens
         stack_.push_back(TState{});
         depth_ = 0;
         bool started = false;
         while (true) {
+            if (tok_.AtText() && overflow_ == 0 && skipCount_ == 0 && st().dest == TDest::Normal && !st().hidden) {
+                // Text of one state: its bytes are taken together, formatted and converted once.
+                text_.clear();
+                tok_.TakeText(text_);
+                if (!text_.empty()) addBytes(text_);
+            }
             const TToken t = tok_.Next();
             if (t.kind == TTokenKind::End) break;
             if (overflow_ > 0) {  // inside groups nested beyond the bound: only count braces
@@ -169,6 +156,24 @@ private:
         if (sinkBytes_.empty()) sinkCp_ = curCp_;
         sinkBytes_ += static_cast<char>(b);
     }
+    // As addByte for each byte, in one go.
+    void addBytes(std::string_view bytes) {
+        auto control = [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\t'; };
+        size_t i = 0;
+        while (i < bytes.size() && control(bytes[i])) ++i;
+        if (i == bytes.size()) return;
+        beginText(currentFormat());
+        if (!sinkBytes_.empty() && curCp_ != sinkCp_) flushBytes();
+        flushUnits();
+        if (sinkBytes_.empty()) sinkCp_ = curCp_;
+        while (i < bytes.size()) {
+            size_t j = i;
+            while (j < bytes.size() && !control(bytes[j])) ++j;
+            sinkBytes_.append(bytes.data() + i, j - i);
+            while (j < bytes.size() && control(bytes[j])) ++j;
+            i = j;
+        }
+    }
     void addUnit(char16_t u) {
         if (u < 0x20 && u != '\t') return;
         beginText(currentFormat());
@@ -183,9 +188,8 @@ private:
     }
     void flushBytes() {
         if (sinkBytes_.empty()) return;
-        std::string utf8;
-        if (!ConvertText(sinkBytes_, sinkCp_, "UTF-8", utf8, true) && utf8.empty())
-            utf8 = fromAnsi(sinkBytes_);
+        std::string& utf8 = converted_;
+        if (!ConvertText(sinkBytes_, sinkCp_, kUtf8, utf8, true) && utf8.empty()) utf8 = fromAnsi(sinkBytes_);
         dropControls(utf8);
         sinkOut_ += utf8;
         sinkBytes_.clear();
@@ -276,8 +280,23 @@ private:
         }
     }
 
+    static const char* specialText(TWordId id) {
+        switch (id) {
+        case TWordId::emdash: return "\xE2\x80\x94";
+        case TWordId::endash: return "\xE2\x80\x93";
+        case TWordId::bullet: return "\xE2\x80\xA2";
+        case TWordId::lquote: return "\xE2\x80\x98";
+        case TWordId::rquote: return "\xE2\x80\x99";
+        case TWordId::ldblquote: return "\xE2\x80\x9C";
+        case TWordId::rdblquote: return "\xE2\x80\x9D";
+        case TWordId::emspace: return "\xE2\x80\x83";
+        case TWordId::enspace: return "\xE2\x80\x82";
+        case TWordId::qmspace: return "\xE2\x80\x85";
+        default: return nullptr;
+        }
+    }
+
     void word(const TToken& t) {
-        const std::string_view w = t.word;
         TState& s = st();
         if (skipCount_ > 0) {
             --skipCount_;
@@ -287,106 +306,118 @@ private:
         ignorable_ = false;
 
         // Destinations.
-        if (w == "fonttbl") return setDest(TDest::FontTable);
-        if (w == "colortbl") {
+        switch (t.id) {
+        case TWordId::fonttbl: return setDest(TDest::FontTable);
+        case TWordId::colortbl:
             colourEntry_ = {};
             return setDest(TDest::ColourTable);
+        case TWordId::pict: return beginPicture();
+        case TWordId::SkippedDestination: return setDest(TDest::Skip);
+        default: break;
         }
-        if (w == "pict") return beginPicture();
-        if (isSkippedDestination(w)) return setDest(TDest::Skip);
-        if (wasIgnorable && !isReadIgnorable(w)) return setDest(TDest::Skip);
+        // Destinations that may follow \* and still hold content this reader shows.
+        if (wasIgnorable && t.id != TWordId::shppict && t.id != TWordId::fldrslt) return setDest(TDest::Skip);
 
         const int p = t.param;
         const bool on = !t.hasParam || p != 0;
+        switch (t.id) {
         // Document.
-        if (w == "ansicpg" && t.hasParam && p > 0) {
-            flushRun();
-            ansiCp_ = codePageName(p);
+        case TWordId::ansicpg:
+            if (t.hasParam && p > 0) {
+                flushRun();
+                ansiCp_ = codePageName(p);
+            }
             return;
-        }
-        if (w == "mac") ansiCp_ = "MACINTOSH";
-        if (w == "pc") ansiCp_ = "CP437";
-        if (w == "pca") ansiCp_ = "CP850";
-        if (w == "deff" && t.hasParam) {
-            deff_ = p;
-            // The default font applies to text before any \f.
-            for (TState& g : stack_)
-                if (g.font < 0) g.font = p;
+        case TWordId::mac: ansiCp_ = "MACINTOSH"; return;
+        case TWordId::pc: ansiCp_ = "CP437"; return;
+        case TWordId::pca: ansiCp_ = "CP850"; return;
+        case TWordId::deff:
+            if (t.hasParam) {
+                deff_ = p;
+                // The default font applies to text before any \f.
+                for (TState& g : stack_)
+                    if (g.font < 0) g.font = p;
+            }
             return;
-        }
-        if (w == "uc" && t.hasParam) {
-            s.uc = std::clamp(p, 0, 16);
+        case TWordId::uc:
+            if (t.hasParam) s.uc = std::clamp(p, 0, 16);
             return;
-        }
-        if (w == "u" && t.hasParam) {
-            if (!s.hidden) addUnit(static_cast<char16_t>(p < 0 ? p + 65536 : p));
-            skipCount_ = s.uc;
+        case TWordId::u:
+            if (t.hasParam) {
+                if (!s.hidden) addUnit(static_cast<char16_t>(p < 0 ? p + 65536 : p));
+                skipCount_ = s.uc;
+            }
             return;
-        }
         // Characters and breaks.
-        if (w == "par" || w == "sect" || w == "page") return endParagraph();
-        if (w == "nestcell") return endParagraph();
-        if (w == "cell") return endCell();
-        if (w == "row") return endRow();
-        if (w == "line") return s.hidden ? void() : addText("\n");
-        if (w == "tab") return s.hidden ? void() : addText("\t");
-        if (!s.hidden) {
-            static const std::pair<std::string_view, const char*> specials[] = {
-                {"emdash", "\xE2\x80\x94"},   {"endash", "\xE2\x80\x93"},   {"bullet", "\xE2\x80\xA2"},
-                {"lquote", "\xE2\x80\x98"},   {"rquote", "\xE2\x80\x99"},   {"ldblquote", "\xE2\x80\x9C"},
-                {"rdblquote", "\xE2\x80\x9D"}, {"emspace", "\xE2\x80\x83"}, {"enspace", "\xE2\x80\x82"},
-                {"qmspace", "\xE2\x80\x85"}};
-            for (const auto& [name, text] : specials)
-                if (w == name) return addText(text);
-        }
+        case TWordId::par:
+        case TWordId::sect:
+        case TWordId::page:
+        case TWordId::nestcell: return endParagraph();
+        case TWordId::cell: return endCell();
+        case TWordId::row: return endRow();
+        case TWordId::line: return s.hidden ? void() : addText("\n");
+        case TWordId::tab: return s.hidden ? void() : addText("\t");
+        case TWordId::emdash:
+        case TWordId::endash:
+        case TWordId::bullet:
+        case TWordId::lquote:
+        case TWordId::rquote:
+        case TWordId::ldblquote:
+        case TWordId::rdblquote:
+        case TWordId::emspace:
+        case TWordId::enspace:
+        case TWordId::qmspace:
+            if (!s.hidden) addText(specialText(t.id));
+            return;
         // Character format.
-        if (w == "plain") {
+        case TWordId::plain:
             s.fmt = TRtfCharFormat{};
             s.font = deff_;
             s.hidden = false;
             return;
-        }
-        if (w == "f" && t.hasParam) {
-            s.font = p;
+        case TWordId::f:
+            if (t.hasParam) s.font = p;
             return;
-        }
-        if (w == "fs" && t.hasParam) {
-            s.fmt.halfPoints = std::clamp(p, 2, 3276);
+        case TWordId::fs:
+            if (t.hasParam) s.fmt.halfPoints = std::clamp(p, 2, 3276);
             return;
-        }
-        if (w == "b") s.fmt.bold = on;
-        else if (w == "i") s.fmt.italic = on;
-        else if (underlineWord(w)) s.fmt.underline = on;
-        else if (w == "ulnone") s.fmt.underline = false;
-        else if (w == "strike" || w == "striked") s.fmt.strike = on;
-        else if (w == "super") s.fmt.vAlign = TVerticalAlign::Super;
-        else if (w == "sub") s.fmt.vAlign = TVerticalAlign::Sub;
-        else if (w == "nosupersub") s.fmt.vAlign = TVerticalAlign::Normal;
-        else if (w == "cf") s.fmt.foreground = colour(p);
-        else if (w == "cb" || w == "highlight" || w == "chcbpat") s.fmt.background = colour(p);
-        else if (w == "v") s.hidden = on;
+        case TWordId::b: s.fmt.bold = on; return;
+        case TWordId::i: s.fmt.italic = on; return;
+        case TWordId::underline: s.fmt.underline = on; return;
+        case TWordId::ulnone: s.fmt.underline = false; return;
+        case TWordId::strike: s.fmt.strike = on; return;
+        case TWordId::super: s.fmt.vAlign = TVerticalAlign::Super; return;
+        case TWordId::sub: s.fmt.vAlign = TVerticalAlign::Sub; return;
+        case TWordId::nosupersub: s.fmt.vAlign = TVerticalAlign::Normal; return;
+        case TWordId::cf: s.fmt.foreground = colour(p); return;
+        case TWordId::cb: s.fmt.background = colour(p); return;
+        case TWordId::v: s.hidden = on; return;
         // Paragraph format.
-        else if (w == "pard") {
+        case TWordId::pard:
             s.para = TRtfParagraph{};
             s.inTable = false;
-        } else if (w == "ql") s.para.align = TParaAlign::Left;
-        else if (w == "qc") s.para.align = TParaAlign::Center;
-        else if (w == "qr") s.para.align = TParaAlign::Right;
-        else if (w == "qj" || w == "qd") s.para.align = TParaAlign::Justify;
-        else if (w == "rtlpar") s.para.rtl = true;
-        else if (w == "ltrpar") s.para.rtl = false;
-        else if (w == "li" || w == "lin") s.para.leftIndent = clampLength(p);
-        else if (w == "ri" || w == "rin") s.para.rightIndent = clampLength(p);
-        else if (w == "fi") s.para.firstIndent = clampLength(p);
-        else if (w == "sb") s.para.spaceBefore = clampLength(p);
-        else if (w == "sa") s.para.spaceAfter = clampLength(p);
-        else if (w == "sl") s.para.lineSpacing = clampLength(p);
-        else if (w == "slmult") s.para.lineMultiple = on;
+            return;
+        case TWordId::ql: s.para.align = TParaAlign::Left; return;
+        case TWordId::qc: s.para.align = TParaAlign::Center; return;
+        case TWordId::qr: s.para.align = TParaAlign::Right; return;
+        case TWordId::qj: s.para.align = TParaAlign::Justify; return;
+        case TWordId::rtlpar: s.para.rtl = true; return;
+        case TWordId::ltrpar: s.para.rtl = false; return;
+        case TWordId::li: s.para.leftIndent = clampLength(p); return;
+        case TWordId::ri: s.para.rightIndent = clampLength(p); return;
+        case TWordId::fi: s.para.firstIndent = clampLength(p); return;
+        case TWordId::sb: s.para.spaceBefore = clampLength(p); return;
+        case TWordId::sa: s.para.spaceAfter = clampLength(p); return;
+        case TWordId::sl: s.para.lineSpacing = clampLength(p); return;
+        case TWordId::slmult: s.para.lineMultiple = on; return;
         // Tables.
-        else if (w == "intbl") s.inTable = true;
-        else if (w == "trowd") rowCellx_.clear();
-        else if (w == "cellx" && rowCellx_.size() < static_cast<size_t>(kMaxTableColumns))
-            rowCellx_.push_back(clampLength(p));
+        case TWordId::intbl: s.inTable = true; return;
+        case TWordId::trowd: rowCellx_.clear(); return;
+        case TWordId::cellx:
+            if (rowCellx_.size() < static_cast<size_t>(kMaxTableColumns)) rowCellx_.push_back(clampLength(p));
+            return;
+        default: return;
+        }
     }
 
     void setDest(TDest d) {
@@ -429,7 +460,7 @@ private:
                 st().dest = TDest::Skip;
                 return;
             }
-            if (t.word == "f" && t.hasParam) {
+            if (t.id == TWordId::f && t.hasParam) {
                 endFontEntry();
                 fontNum_ = t.param;
                 fontEntryDepth_ = depth_;
@@ -438,18 +469,18 @@ private:
                 nameUnits_.clear();
                 nameOut_.clear();
                 inFont_ = true;
-            } else if (t.word == "fcharset" && t.hasParam) {
+            } else if (t.id == TWordId::fcharset && t.hasParam) {
                 font_.charset = t.param;
-            } else if (t.word == "cpg" && t.hasParam) {
+            } else if (t.id == TWordId::cpg && t.hasParam) {
                 font_.codePage = t.param;
-            } else if (t.word == "u" && t.hasParam) {
+            } else if (t.id == TWordId::u && t.hasParam) {
                 const char16_t u = static_cast<char16_t>(t.param < 0 ? t.param + 65536 : t.param);
                 if (inFont_ && u >= 0x20 && !nameFull()) {
                     flushNameBytes();
                     nameUnits_ += u;
                 }
                 skipCount_ = st().uc;
-            } else if (t.word == "panose" || t.word == "falt" || t.word == "fname") {
+            } else if (t.id == TWordId::panose || t.id == TWordId::falt || t.id == TWordId::fname) {
                 st().dest = TDest::Skip;
             }
             return;
@@ -495,9 +526,10 @@ private:
     void colourToken(const TToken& t) {
         if (t.kind == TTokenKind::Word) {
             const uint8_t v = static_cast<uint8_t>(std::clamp(t.param, 0, 255));
-            uint8_t* c = t.word == "red" ? &colourEntry_.r : t.word == "green" ? &colourEntry_.g
-                                                          : t.word == "blue"  ? &colourEntry_.b
-                                                                              : nullptr;
+            uint8_t* c = t.id == TWordId::red     ? &colourEntry_.r
+                         : t.id == TWordId::green ? &colourEntry_.g
+                         : t.id == TWordId::blue  ? &colourEntry_.b
+                                                  : nullptr;
             if (c) {
                 *c = v;
                 colourSet_ = true;
@@ -537,24 +569,26 @@ private:
                 st().dest = TDest::Skip;
                 return;
             }
-            const std::string_view w = t.word;
             const int v = t.param;
-            if (w == "pngblip") p.kind = TPictureKind::Png;
-            else if (w == "jpegblip") p.kind = TPictureKind::Jpeg;
-            else if (w == "dibitmap") p.kind = TPictureKind::Dib;
-            else if (w == "wbitmap") p.kind = TPictureKind::Ddb;
-            else if (w == "wmetafile") p.kind = TPictureKind::Wmf;
-            else if (w == "emfblip") p.kind = TPictureKind::Emf;
-            else if (w == "macpict" || w == "pmmetafile") p.kind = TPictureKind::Other;
-            else if (w == "picw") p.picw = std::clamp(v, 0, kMaxLength);
-            else if (w == "pich") p.pich = std::clamp(v, 0, kMaxLength);
-            else if (w == "picwgoal") p.goalw = std::clamp(v, 0, kMaxLength);
-            else if (w == "pichgoal") p.goalh = std::clamp(v, 0, kMaxLength);
-            else if (w == "picscalex") p.scalex = std::clamp(v, 1, 10000);
-            else if (w == "picscaley") p.scaley = std::clamp(v, 1, 10000);
-            else if (w == "wbmbitspixel") p.wbmBitsPixel = std::clamp(v, 0, 64);
-            else if (w == "wbmplanes") p.wbmPlanes = std::clamp(v, 0, 64);
-            else if (w == "wbmwidthbytes") p.wbmWidthBytes = std::clamp(v, 0, 1 << 20);
+            switch (t.id) {
+            case TWordId::pngblip: p.kind = TPictureKind::Png; break;
+            case TWordId::jpegblip: p.kind = TPictureKind::Jpeg; break;
+            case TWordId::dibitmap: p.kind = TPictureKind::Dib; break;
+            case TWordId::wbitmap: p.kind = TPictureKind::Ddb; break;
+            case TWordId::wmetafile: p.kind = TPictureKind::Wmf; break;
+            case TWordId::emfblip: p.kind = TPictureKind::Emf; break;
+            case TWordId::macpict: p.kind = TPictureKind::Other; break;
+            case TWordId::picw: p.picw = std::clamp(v, 0, kMaxLength); break;
+            case TWordId::pich: p.pich = std::clamp(v, 0, kMaxLength); break;
+            case TWordId::picwgoal: p.goalw = std::clamp(v, 0, kMaxLength); break;
+            case TWordId::pichgoal: p.goalh = std::clamp(v, 0, kMaxLength); break;
+            case TWordId::picscalex: p.scalex = std::clamp(v, 1, 10000); break;
+            case TWordId::picscaley: p.scaley = std::clamp(v, 1, 10000); break;
+            case TWordId::wbmbitspixel: p.wbmBitsPixel = std::clamp(v, 0, 64); break;
+            case TWordId::wbmplanes: p.wbmPlanes = std::clamp(v, 0, 64); break;
+            case TWordId::wbmwidthbytes: p.wbmWidthBytes = std::clamp(v, 0, 1 << 20); break;
+            default: break;
+            }
             return;
         }
         if (t.kind == TTokenKind::Symbol && t.ch == '*') {
@@ -751,6 +785,9 @@ private:
     std::u16string sinkUnits_;
     std::string sinkOut_;
     std::vector<TRtfRun> runs_;
+    std::string text_;  // text bytes taken from the tokenizer, before they join the sink
+    std::string converted_;  // the sink's bytes in UTF-8
+    const std::string kUtf8 = "UTF-8";
 
     std::vector<int> rowCellx_;
     std::vector<TRtfParagraph> cellParas_;

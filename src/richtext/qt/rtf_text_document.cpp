@@ -29,7 +29,46 @@ int twips(double pixels) { return static_cast<int>(std::lround(pixels * 15.0)); 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
 
-QTextBlockFormat blockFormat(const TRtfParagraph& p) {
+// Formats made from the model, kept for the next text: a paper's texts share a handful of formats,
+// and a format made once is cheaper to reuse than to make again, also for the document that
+// files it (its hash is worked out once). Each thread keeps its own.
+template <typename Model, typename Format>
+class TFormatCache {
+public:
+    template <typename Same>
+    const Format* Find(const Model& m, Same same) const {
+        for (size_t k = 0; k < size_; ++k)
+            if (same(entries_[k].model, m)) return &entries_[k].format;
+        return nullptr;
+    }
+    const Format& Add(const Model& m, Format f) {
+        // Compared once with another format so that its hash is worked out here, in the thread
+        // that owns the cache, and never later by two users at once.
+        thread_local const Format probe = [] {
+            Format p;
+            p.setProperty(QTextFormat::UserProperty + 99, 0);
+            return p;
+        }();
+        (void)(f == probe);
+        TEntry& e = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        size_ = std::max(size_, next_ == 0 ? kEntries : next_);
+        e.model = m;
+        e.format = std::move(f);
+        return e.format;
+    }
+
+private:
+    static constexpr size_t kEntries = 8;
+    struct TEntry {
+        Model model;
+        Format format;
+    };
+    TEntry entries_[kEntries];
+    size_t size_ = 0, next_ = 0;
+};
+
+QTextBlockFormat makeBlockFormat(const TRtfParagraph& p) {
     QTextBlockFormat f;
     switch (p.align) {
     case TParaAlign::Left: f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
@@ -52,9 +91,24 @@ QTextBlockFormat blockFormat(const TRtfParagraph& p) {
     return f;
 }
 
-}  // namespace
+QTextBlockFormat blockFormat(const TRtfParagraph& p) {
+    thread_local TFormatCache<TRtfParagraph, QTextBlockFormat> cache;
+    auto same = [](const TRtfParagraph& a, const TRtfParagraph& b) { return a.SameLayout(b); };
+    if (const QTextBlockFormat* f = cache.Find(p, same)) return *f;
+    TRtfParagraph layout;  // the paragraph's properties only: its runs are not kept
+    layout.align = p.align;
+    layout.rtl = p.rtl;
+    layout.leftIndent = p.leftIndent;
+    layout.rightIndent = p.rightIndent;
+    layout.firstIndent = p.firstIndent;
+    layout.spaceBefore = p.spaceBefore;
+    layout.spaceAfter = p.spaceAfter;
+    layout.lineSpacing = p.lineSpacing;
+    layout.lineMultiple = p.lineMultiple;
+    return cache.Add(layout, makeBlockFormat(p));
+}
 
-QTextCharFormat TextCharFormat(const TRtfCharFormat& c) {
+QTextCharFormat makeCharFormat(const TRtfCharFormat& c) {
     QTextCharFormat f;
     if (!c.fontName.empty()) f.setFontFamilies(QStringList{qs(c.fontName)});
     f.setProperty(kCharsetProperty, c.charset);
@@ -69,6 +123,15 @@ QTextCharFormat TextCharFormat(const TRtfCharFormat& c) {
     if (c.foreground) f.setForeground(QColor(c.foreground->r, c.foreground->g, c.foreground->b));
     if (c.background) f.setBackground(QColor(c.background->r, c.background->g, c.background->b));
     return f;
+}
+
+}  // namespace
+
+QTextCharFormat TextCharFormat(const TRtfCharFormat& c) {
+    thread_local TFormatCache<TRtfCharFormat, QTextCharFormat> cache;
+    auto same = [](const TRtfCharFormat& a, const TRtfCharFormat& b) { return a == b; };
+    if (const QTextCharFormat* f = cache.Find(c, same)) return *f;
+    return cache.Add(c, makeCharFormat(c));
 }
 
 namespace {
@@ -384,8 +447,20 @@ QImage PictureImage(const TRtfPicture& pic, bool decode) {
     return placeholder(size);
 }
 
+namespace {
+
+// A document nothing was done to since it was made (no text, format, frame, title or edit):
+// clearing it would make it again as it is, at about the cost of making a document.
+bool untouched(const QTextDocument* doc) {
+    return doc->revision() == 0 && doc->isEmpty() && !doc->isModified() && !doc->isUndoAvailable() &&
+           !doc->isRedoAvailable() && doc->metaInformation(QTextDocument::DocumentTitle).isEmpty() &&
+           doc->metaInformation(QTextDocument::DocumentUrl).isEmpty();
+}
+
+}  // namespace
+
 void ToTextDocument(const TRtfDocument& model, QTextDocument* doc) {
-    doc->clear();
+    if (!untouched(doc)) doc->clear();
     TFiller(doc).Fill(model);
 }
 
