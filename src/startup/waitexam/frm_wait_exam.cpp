@@ -352,7 +352,7 @@ void TfrmWaitExam::FormActivate() {
         const std::vector<std::string> pages = QX_PracticeRulesPages(app);
         const QString titles[] = {QStringLiteral("考场规则"), QStringLiteral("操作指南")};
         for (size_t k = 0; k < pages.size(); ++k) {
-            // Read on a worker since the run started, when it was.
+            // Read on a worker while the windows before this one ran, when the run started one.
             std::optional<rtf::TMhtDocument> read = QX_TakeReadAheadPage(pages[k]);
             pcProtocol->ReadAndShow_ExamProtocol(titles[k], toQString(pages[k]), nullptr,
                                                  read ? &*read : nullptr);

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "files/crypto/cipher_md5.h"
+#include "model/services/qx_publib.h"
 
 #include <QCoreApplication>
 
@@ -72,8 +73,9 @@ std::optional<rtf::TMhtDocument> TStartReadAhead::Take(const std::string& fileNa
         m_worker.WaitBlocking();
         try {
             m_pages = m_worker.TakeResult();
-        } catch (const std::exception&) {
-            m_pages.emplace();  // nothing read ahead: every page is read by the window
+        } catch (const std::exception& e) {
+            DoWriteLogError("TStartReadAhead", std::string("rules pages not read ahead: ") + e.what());
+            m_pages.emplace();  // every page is read by the window
         }
     }
     if (k >= m_pages->size()) return std::nullopt;
