@@ -89,7 +89,18 @@ public:
         m_queue.runPending();  // reports queued before the end, in order
         return true;
     }
-    // The result; rethrows what the job raised. Once, after Wait returned true.
+    // Waits for the job without running events, for a short job whose result the caller cannot go
+    // on without and whose caller must not see its own timers and messages run inside the wait.
+    // Only for a job that reports no progress and never asks the owner's thread through Queue:
+    // nothing serves those while this waits. True when a job was started.
+    bool WaitBlocking() {
+        if (!m_started) return false;
+        m_future.wait();
+        if (m_thread.joinable()) m_thread.join();
+        m_queue.runPending();
+        return true;
+    }
+    // The result; rethrows what the job raised. Once, after Wait or WaitBlocking returned true.
     R TakeResult() { return m_future.get(); }
 
     void Cancel() { m_cancel.store(true); }

@@ -1,6 +1,7 @@
 #include "appcore/background_work.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +67,34 @@ TEST(BackgroundWork, ATimedOutWaitLeavesTheJobRunningAndTheOwnerEndsIt) {
         EXPECT_FALSE(worker.ThreadDone());
     }  // the destructor cancels and joins
     EXPECT_TRUE(sawCancel);
+}
+
+// The blocking wait returns the job's result (or its error) and runs none of the owner's events
+// meanwhile: a timer due during the wait fires only afterwards.
+TEST(BackgroundWork, ABlockingWaitRunsNoEventsAndHandsBackResultOrError) {
+    app();
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "the job raises" : "the job returns");
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        qx::TBackgroundWork<std::string> worker;
+        worker.Start([fail](const qx::TProgressFunc&) -> std::string {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (fail) throw std::runtime_error("unreadable");
+            return "read";
+        });
+        ASSERT_TRUE(worker.WaitBlocking());
+        EXPECT_TRUE(worker.ThreadDone());
+        EXPECT_FALSE(timerRan);
+        if (fail)
+            EXPECT_THROW(worker.TakeResult(), std::runtime_error);
+        else
+            EXPECT_EQ(worker.TakeResult(), "read");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(timerRan);
+    }
+    qx::TBackgroundWork<int> never;
+    EXPECT_FALSE(never.WaitBlocking());  // nothing started
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ bool TRulesPageView::LoadFile(const QString& fileName, QString* error) {
     const QString suffix = info.suffix().toLower();
     std::string message;
     if (suffix == "mht" || suffix == "mhtml") {
-        if (!rtf::ReadMhtFile(fileName.toStdString(), mht_, message)) {
+        rtf::TMhtDocument doc;
+        if (!rtf::ReadMhtFile(fileName.toStdString(), doc, message)) {
             if (error) *error = QString::fromStdString(message);
             return false;
         }
-        isMht_ = true;
-        setHtml(QString::fromStdString(rtf::RootHtml(mht_)));
+        ShowMht(std::move(doc));
         return true;
     }
     if (!info.isFile() || info.size() > kMaxPlainPageBytes) {
@@ -93,6 +93,14 @@ bool TRulesPageView::LoadFile(const QString& fileName, QString* error) {
     folder_ = info.absoluteDir().canonicalPath();
     setHtml(QString::fromStdString(rtf::HtmlToUtf8(bytes, "")));
     return true;
+}
+
+void TRulesPageView::ShowMht(rtf::TMhtDocument doc) {
+    folder_.clear();
+    clear();
+    mht_ = std::move(doc);
+    isMht_ = true;
+    setHtml(QString::fromStdString(rtf::RootHtml(mht_)));
 }
 
 QVariant TRulesPageView::loadResource(int type, const QUrl& name) { return PageResource(type, name); }
@@ -142,7 +150,8 @@ TRulesPages::TRulesPages(QWidget* parent) : QTabWidget(parent) {
     hide();  // shown once a page is added
 }
 
-bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error) {
+bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error,
+                                           rtf::TMhtDocument* preRead) {
     if (!QFileInfo(fileName).isFile()) {
         if (error) *error = fileName + " does not exist";
         return false;
@@ -168,7 +177,9 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
             view->document()->setPageSize(QSizeF(area.width(), -1));
         }
     }
-    if (!view->LoadFile(fileName, error)) {
+    if (preRead) {
+        view->ShowMht(std::move(*preRead));
+    } else if (!view->LoadFile(fileName, error)) {
         removeTab(index);
         delete view;
         return false;

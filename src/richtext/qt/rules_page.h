@@ -16,6 +16,8 @@ public:
 
     // Shows the page; false with the reason when the file cannot be read or is not a page.
     bool LoadFile(const QString& fileName, QString* error = nullptr);
+    // Shows an MHT page already read (as LoadFile shows the same file).
+    void ShowMht(rtf::TMhtDocument doc);
 
     // A resource the page names: a part of the MHT file, or a file inside a plain page's folder;
     // null for anything else (other files, the network).
@@ -41,7 +43,10 @@ public:
     // Adds the page of fileName when the file exists, as a tab captioned by the trimmed title
     // framed by four blanks on each side, makes it the active page and shows the control.
     // False, and no tab, when the file is missing or cannot be shown (error says which).
-    bool ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error = nullptr);
+    // preRead: the file's MHT document read earlier (on a worker), shown instead of reading the
+    // file again; moved from.
+    bool ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error = nullptr,
+                                  rtf::TMhtDocument* preRead = nullptr);
 
     // Removes and frees every page.
     void ClearPages();

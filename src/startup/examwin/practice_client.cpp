@@ -48,6 +48,7 @@
 #include "startup/startup_windows.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/register_windows.h"
+#include "startup/waitexam/start_read_ahead.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
@@ -297,6 +298,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         static TWindowFactory windows;
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
+        // What the start-up needs that no examinee's action changes is prepared beside the GUI
+        // thread from here: the cipher set-up, and the rules pages a practice waiting window shows.
+        QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2);
         const int delay = cd.handInStateDelayMs;
         // The screen is kept awake through the desktop's screen-saver service unless the caller
         // gives another keeper.

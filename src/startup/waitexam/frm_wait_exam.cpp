@@ -10,6 +10,7 @@
 #include "model/services/session_state.h"
 #include "richtext/qt/rules_page.h"
 #include "startup/waitexam/exam_room_info.h"
+#include "startup/waitexam/start_read_ahead.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "paperbank/db_access.h"
@@ -348,8 +349,14 @@ void TfrmWaitExam::FormActivate() {
     if (m_gate->LauncherPath()) {
         const std::string app = AddDirSuffix(m_env.appPath);
         pcProtocol->SetPageZoom(kRulesPageZoom);
-        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("考场规则"), toQString(app + "kcgz.mht"));
-        pcProtocol->ReadAndShow_ExamProtocol(QStringLiteral("操作指南"), toQString(app + "czzn.mht"));
+        const std::vector<std::string> pages = QX_PracticeRulesPages(app);
+        const QString titles[] = {QStringLiteral("考场规则"), QStringLiteral("操作指南")};
+        for (size_t k = 0; k < pages.size(); ++k) {
+            // Read on a worker while the windows before this one ran, when the run started one.
+            std::optional<rtf::TMhtDocument> read = QX_TakeReadAheadPage(pages[k]);
+            pcProtocol->ReadAndShow_ExamProtocol(titles[k], toQString(pages[k]), nullptr,
+                                                 read ? &*read : nullptr);
+        }
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();

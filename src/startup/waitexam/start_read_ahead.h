@@ -1,0 +1,63 @@
+#pragma once
+// Start-up work that depends on nothing the examinee does, done on a worker beside the GUI thread
+// from the moment the run is known, so that the windows find it done: the cipher library's
+// one-time set-up (the start-up's first digest would pay it on the GUI thread) and the rules pages
+// the practice waiting window shows from the program folder (the MIME reader's loading and the
+// pages' decoding). The waiting window takes each page once; a page not read ahead, unreadable or
+// changed since is read by the window itself, with its own error, as without the read-ahead.
+#include "appcore/background_work.h"
+#include "richtext/core/mht_reader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class TStartReadAhead {
+public:
+    // Starts the worker on the calling thread's behalf (the GUI thread, which owns the result).
+    // warmCiphers: set the cipher library up first.
+    TStartReadAhead(std::vector<std::string> pages, bool warmCiphers);
+    // Waits for the worker.
+    ~TStartReadAhead();
+    TStartReadAhead(const TStartReadAhead&) = delete;
+    TStartReadAhead& operator=(const TStartReadAhead&) = delete;
+
+    // The page read ahead from fileName, once. Waits for the worker when it is still reading,
+    // without running events (the asking window's timers must not run inside its own set-up).
+    // nullopt when fileName was not read ahead, could not be read, was taken already, or has
+    // changed on disk since it was read.
+    std::optional<rtf::TMhtDocument> Take(const std::string& fileName);
+    // Every page read ahead has been taken (or none was asked for).
+    bool AllTaken() const;
+
+private:
+    struct TPage {
+        std::string fileName;
+        bool ok = false;
+        rtf::TMhtDocument doc;
+        std::filesystem::file_time_type modified;
+        std::uintmax_t sizeBytes = 0;
+    };
+    std::vector<TPage> collect();
+
+    std::vector<std::string> m_files;
+    TBackgroundWork<std::vector<TPage>> m_worker;
+    std::optional<std::vector<TPage>> m_pages;  // once the worker has returned
+    std::vector<bool> m_taken;
+};
+
+// The run's read-ahead (GUI thread). Starts the cipher set-up and, for the practice run whose
+// waiting window shows the program folder's rules pages, their reading; it replaces an earlier
+// run's read-ahead not taken.
+void QX_StartReadAhead(const std::string& appPath, bool readRulesPages);
+// The rules page fileName read ahead for this run, once; nullopt as TStartReadAhead::Take.
+std::optional<rtf::TMhtDocument> QX_TakeReadAheadPage(const std::string& fileName);
+// The rules pages the practice waiting window shows, in the program folder appPath.
+std::vector<std::string> QX_PracticeRulesPages(const std::string& appPath);
+
+}  // namespace qx
