@@ -138,7 +138,22 @@ bool TfrmAllQuestShow::RenderPaper() {
     struct Place {
         QScrollArea* scroll;
         TQuestionPage* page;
-        ~Place() { scroll->setWidget(page); }
+        bool tall = false;
+        ~Place() {
+            // A tall page goes in with the scroll area's bar already shown and with a range to
+            // scroll (the bar otherwise appears a turn of the loop later): its blocks are first
+            // laid out at the width beside the bar, not at the whole width and then again.
+            if (tall) {
+                if (QWidget* old = scroll->widget()) old->hide();  // not laid out again on its way out
+                page->setMinimumHeight(scroll->maximumViewportSize().height() + 1);
+                scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+            scroll->setWidget(page);
+            if (tall) {
+                page->setMinimumHeight(0);
+                scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            }
+        }
     } place{scroll, page};
     if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
     if (!m_paperInfo) return false;
@@ -174,6 +189,15 @@ bool TfrmAllQuestShow::RenderPaper() {
         }
     }
     if (!m_questlist2.empty()) m_questlist2.back()->IsLastQuestion = true;
+    // A paper of more than a band is longer than any screen: it is laid out from the start at the
+    // width beside the vertical scroll bar, instead of at the whole width and then, once the bar
+    // appears, all over again.
+    if (m_buildQueue.size() > static_cast<size_t>(kQuestionsPerBand) &&
+        scroll->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        page->resize(scroll->maximumViewportSize().width() - scroll->verticalScrollBar()->sizeHint().width(),
+                     page->height());
+        place.tall = true;
+    }
     return BuildBand(false);
 }
 
@@ -230,7 +254,19 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     for (size_t i = richFrom; i < lstRichEdit.size(); ++i)
         if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
             b->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (shown) rv->AddBlock(band);
+    if (shown) {
+        // The band is shown and laid out on its own below the paper, then the paper grows to hold
+        // it before its layout runs: a band shown straight into the paper made the paper lay out
+        // at its old height, squeezing every band above to make room, and the scroll area then
+        // gave the room back, so every question already built was laid out twice per band.
+        const QMargins m = rv->layout()->contentsMargins();
+        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(), band->height());
+        band->show();
+        for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        rv->AddBlock(band);
+        const int least = rv->minimumSizeHint().height();
+        if (least > rv->height()) rv->resize(rv->width(), least);
+    }
     if (!Building()) {
         m_buildQueue.clear();
         m_buildPos = 0;

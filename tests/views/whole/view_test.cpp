@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <fstream>
 
@@ -499,6 +501,60 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
     EXPECT_FALSE(view->Building());
     AwaitZoom();
     EXPECT_EQ(view->ControlsOf(view->m_questlist[64]->Get_QuestionKey())->options[0]->font().pointSize(), 16);
+}
+
+// Counts resize events: per text block those that change its width (each lays its text out
+// again), and those of any widget in a watched set.
+class ResizeCounter : public QObject {
+public:
+    std::map<const QObject*, int> widthChanges;
+    std::set<const QObject*> watched;
+    int watchedResizes = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Resize) return false;
+        const auto* r = static_cast<QResizeEvent*>(e);
+        if (qobject_cast<qx::TRichTextBlock*>(o) && r->size().width() != r->oldSize().width()) ++widthChanges[o];
+        if (watched.count(o)) ++watchedResizes;
+        return false;
+    }
+};
+
+TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndQuestionsShownKeepTheirPlaceWhileTheRestIsBuilt) {
+    Make(65);  // four bands: longer than the screen, so the scroll bar takes its width from the start
+    view.reset();
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view->SetEncryptFactory(factory);
+    view->resize(1000, 700);
+    view->show();
+    QApplication::processEvents();
+    ResizeCounter counter;
+    qApp->installEventFilter(&counter);
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(view->Building());
+    // The first screen's questions, where they stand once laid out.
+    std::map<QWidget*, QRect> shown;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
+        ASSERT_TRUE(page);
+        shown[page] = QRect(page->mapTo(view->rv, QPoint()), page->size());
+        for (QWidget* w : page->findChildren<QWidget*>()) shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
+    }
+    for (const auto& [w, r] : shown) counter.watched.insert(w);
+    AwaitBuild();
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+
+    EXPECT_TRUE(view->scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(view->rv->width(), view->scroll->viewport()->width());
+    // Every stem and option was laid out once, at the width it has.
+    const auto blocks = view->rv->findChildren<qx::TRichTextBlock*>();
+    ASSERT_EQ(blocks.size(), 2 + 65 * 4);
+    for (qx::TRichTextBlock* b : blocks) EXPECT_EQ(counter.widthChanges[b], 1) << b->toPlainText().toStdString();
+    // Adding the bands below moved or resized nothing on the first screen.
+    EXPECT_EQ(counter.watchedResizes, 0);
+    for (const auto& [w, r] : shown) EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
 }
 
 TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
