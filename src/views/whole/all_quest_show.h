@@ -231,6 +231,7 @@ private:
     };
     std::vector<TPendingQuestion> m_buildQueue;
     size_t m_buildPos = 0;
+    int m_bandHeight = 0;  // the height every band is built at
     unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
     bool m_inBand = false;
     bool m_zooming = false;

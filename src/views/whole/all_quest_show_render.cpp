@@ -135,6 +135,7 @@ bool TfrmAllQuestShow::RenderPaper() {
     TQuestionPage* page = NewPage();
     page->resize(scroll->viewport()->width(), page->height());
     rv = page;
+    m_bandHeight = page->height();
     struct Place {
         QScrollArea* scroll;
         TQuestionPage* page;
@@ -216,7 +217,9 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         band->setObjectName("band");
         band->SetMargins(0);
         band->SetPageColor(rv->PageColor());
-        band->resize(rv->width(), rv->height());
+        // The height the first band was built at: panels sized from their holder (a written
+        // answer's) come out as in the first band, not as tall as all the paper above them.
+        band->resize(rv->width(), m_bandHeight);
     } else {
         band = NewInnerPage(rv, "band");
     }
@@ -260,7 +263,9 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         // at its old height, squeezing every band above to make room, and the scroll area then
         // gave the room back, so every question already built was laid out twice per band.
         const QMargins m = rv->layout()->contentsMargins();
-        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(), band->height());
+        // Shown as tall as the paper so far (shown shorter than what it holds, it would squeeze it
+        // all first), below the paper's foot.
+        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(), std::max(rv->height(), band->height()));
         band->show();
         for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         rv->AddBlock(band);

@@ -314,10 +314,10 @@ TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCa
     EXPECT_EQ(editor->toPlainText(), "abZcd");
 }
 
-// A paper of one part with many single-choice questions.
+// A paper of two parts with many single-choice (or other) questions.
 class LargePaperTest : public WholeFixture {
 protected:
-    void Make(int questions) {
+    void Make(int questions, int kind = 1) {
         auto paper = std::make_unique<qx::TPaper>();
         for (const char* id : {"1", "2"}) {
             auto part = std::make_unique<qx::TClassify>();
@@ -328,12 +328,12 @@ protected:
         }
         for (int i = 0; i < questions; ++i) {
             auto q = std::make_unique<qx::TExternalQuestion>();
-            q->QuestionType = 1;
+            q->QuestionType = kind;
             q->QuestionID = "q" + std::to_string(i);
             q->ClassifyID = i < questions / 2 ? "1" : "2";
             q->QuestionTypeID = "A";
             q->questiondescription = "{\\rtf1\\ansi stem " + std::to_string(i) + "\\par}";
-            q->Options = {"x", "y", "z"};
+            if (kind == 1) q->Options = {"x", "y", "z"};
             paper->OrderList[q->ClassifyID].push_back(i);
             paper->QuestionList.push_back(std::move(q));
         }
@@ -555,6 +555,26 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndQuestionsShownKeepTheirPlaceW
     // Adding the bands below moved or resized nothing on the first screen.
     EXPECT_EQ(counter.watchedResizes, 0);
     for (const auto& [w, r] : shown) EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
+}
+
+TEST_F(LargePaperTest, WrittenAnswersBelowTheFirstBandAreAsTallAsThoseInIt) {
+    Make(65, 9);  // four bands of written answers
+    MakeView();
+    AwaitBuild();
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    std::vector<int> heights;
+    for (int i = 0; i < 65; ++i) {
+        QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
+        ASSERT_TRUE(page);
+        QWidget* panel = page->findChild<QWidget*>("writtenPanel");
+        ASSERT_TRUE(panel) << i;
+        heights.push_back(panel->height());
+    }
+    // Each panel's height came from the band it was built in, and a band built later stood as tall
+    // as all the paper above it: panels grew band by band, up to the largest height a widget has.
+    for (int i = 0; i < 65; ++i) EXPECT_EQ(heights[i], heights[0]) << i;
+    EXPECT_LT(view->rv->height(), 65 * (heights[0] + 200));
 }
 
 TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
