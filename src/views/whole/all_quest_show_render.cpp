@@ -258,19 +258,15 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
             b->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (shown) {
-        // The band is shown and laid out on its own below the paper, then the paper grows to hold
-        // it before its layout runs: a band shown straight into the paper made the paper lay out
-        // at its old height, squeezing every band above to make room, and the scroll area then
-        // gave the room back, so every question already built was laid out twice per band.
+        // The band is shown and laid out on its own below the paper's foot, as tall as the paper
+        // so far (shown shorter than what it holds, it would squeeze it all first), and its texts
+        // take their heights; only then does the paper, which grows to hold it, place it.
         const QMargins m = rv->layout()->contentsMargins();
-        // Shown as tall as the paper so far (shown shorter than what it holds, it would squeeze it
-        // all first), below the paper's foot.
-        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(), std::max(rv->height(), band->height()));
+        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(),
+                          std::max(rv->height(), band->height()));
         band->show();
         for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         rv->AddBlock(band);
-        const int least = rv->minimumSizeHint().height();
-        if (least > rv->height()) rv->resize(rv->width(), least);
     }
     if (!Building()) {
         m_buildQueue.clear();
