@@ -458,6 +458,9 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         ~End() {
             v->bShowPaper = false;
             v->show();
+            // Every widget shown asks to be drawn again a turn of the loop later; taken now, the
+            // first screen is drawn once, not once more while the questions below it are built.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
             v->m_lastRenderMs = static_cast<int>(t.elapsed());
             if (v->Log) v->Log->Debug(std::string(kSource) + "ShowPaper", " out=" + std::to_string(v->m_lastRenderMs) + "ms");
         }

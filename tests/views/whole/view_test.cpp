@@ -504,13 +504,14 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
 }
 
 // Counts resize events: per text block those that change its width (each lays its text out
-// again), and those of any widget in a watched set.
+// again), and the resize and paint events of any widget in a watched set.
 class ResizeCounter : public QObject {
 public:
     std::map<const QObject*, int> widthChanges;
     std::set<const QObject*> watched;
-    int watchedResizes = 0;
+    int watchedResizes = 0, watchedPaints = 0;
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && watched.count(o)) ++watchedPaints;
         if (e->type() != QEvent::Resize) return false;
         const auto* r = static_cast<QResizeEvent*>(e);
         if (qobject_cast<qx::TRichTextBlock*>(o) && r->size().width() != r->oldSize().width()) ++widthChanges[o];
@@ -519,7 +520,7 @@ public:
     }
 };
 
-TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndQuestionsShownKeepTheirPlaceWhileTheRestIsBuilt) {
+TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhileTheRestIsBuilt) {
     Make(65);  // four bands: longer than the screen, so the scroll bar takes its width from the start
     view.reset();
     view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
@@ -541,6 +542,9 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndQuestionsShownKeepTheirPlaceW
         for (QWidget* w : page->findChildren<QWidget*>()) shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
     }
     for (const auto& [w, r] : shown) counter.watched.insert(w);
+    view->repaint();
+    ASSERT_GT(counter.watchedPaints, 0);
+    counter.watchedPaints = 0;
     AwaitBuild();
     for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::processEvents();
@@ -552,8 +556,9 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndQuestionsShownKeepTheirPlaceW
     const auto blocks = view->rv->findChildren<qx::TRichTextBlock*>();
     ASSERT_EQ(blocks.size(), 2 + 65 * 4);
     for (qx::TRichTextBlock* b : blocks) EXPECT_EQ(counter.widthChanges[b], 1) << b->toPlainText().toStdString();
-    // Adding the bands below moved or resized nothing on the first screen.
+    // Adding the bands below moved, resized or drew again nothing on the first screen.
     EXPECT_EQ(counter.watchedResizes, 0);
+    EXPECT_EQ(counter.watchedPaints, 0);
     for (const auto& [w, r] : shown) EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
 }
 
