@@ -207,6 +207,8 @@ private:
     bool ZoomStep(TZoom zoom);
     void ZoomNextBand(unsigned run);
     void FinishZoom();
+    // Places the paper's bands again after a zoom step.
+    void PlaceBands();
     void LiftMask();
     // Ends a zoom under way where it stands (a new paper is shown).
     void StopZoom();

@@ -559,6 +559,9 @@ void TfrmAllQuestShow::ShowPaper2() {
     bShowPaper = true;
     m_zoomBand = 0;
     m_zooming = true;
+    // The paper places its bands once, when the step is done: placed after every band, it moved
+    // all the bands below (the paper growing or shrinking with each), band after band.
+    rv->layout()->setEnabled(false);
     ++m_zoomRun;
     ZoomNextBand(m_zoomRun);
 }
@@ -591,6 +594,7 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
 
 void TfrmAllQuestShow::FinishZoom() {
     m_zooming = false;
+    PlaceBands();
     QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     // Back to the item current now (the session may have moved it meanwhile).
     TQuestion* current = m_currentquestion;
@@ -615,6 +619,11 @@ void TfrmAllQuestShow::FinishZoom() {
     QApplication::processEvents();
 }
 
+void TfrmAllQuestShow::PlaceBands() {
+    rv->layout()->setEnabled(true);
+    rv->layout()->activate();
+}
+
 void TfrmAllQuestShow::LiftMask() {
     pnlMask->hide();
     if (m_maskCursor) QApplication::restoreOverrideCursor();
@@ -626,6 +635,7 @@ void TfrmAllQuestShow::LiftMask() {
 void TfrmAllQuestShow::StopZoom() {
     if (!m_zooming) return;
     m_zooming = false;
+    PlaceBands();
     ++m_zoomRun;
     QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     bShowPaper = false;
