@@ -255,7 +255,8 @@ struct BuildTimes {
     double first = 0, whole = 0, longestTurn = 0, firstCpu = 0, wholeCpu = 0;
 };
 
-BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
+// Not inlined: a profiler can collect exactly this (valgrind --tool=callgrind --toggle-collect=*ViewBuild*).
+[[gnu::noinline]] BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
     view = f.NewView();
     BuildTimes out;
     const double cpu0 = ThreadCpuMs();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -315,6 +316,10 @@ TQuestionPage* TfrmAllQuestShow::NewPage() {
     // The paper grows at its foot while the questions below the first screen are built: what is
     // on screen is not painted again for that.
     page->setAttribute(Qt::WA_StaticContents);
+    // The paper never stands shorter than what it holds: its layout grows it before placing its
+    // bands. Laid out at a stale height it squeezed every band to make room for a new one, and
+    // the scroll area then gave the room back: the whole paper was laid out twice per band.
+    page->layout()->setSizeConstraint(QLayout::SetMinimumSize);
     return page;
 }
 

@@ -207,6 +207,8 @@ private:
     bool ZoomStep(TZoom zoom);
     void ZoomNextBand(unsigned run);
     void FinishZoom();
+    // Places the paper's bands again after a zoom step.
+    void PlaceBands();
     void LiftMask();
     // Ends a zoom under way where it stands (a new paper is shown).
     void StopZoom();
@@ -231,6 +233,7 @@ private:
     };
     std::vector<TPendingQuestion> m_buildQueue;
     size_t m_buildPos = 0;
+    int m_bandHeight = 0;  // the height every band is built at
     unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
     bool m_inBand = false;
     bool m_zooming = false;

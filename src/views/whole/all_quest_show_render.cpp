@@ -135,10 +135,26 @@ bool TfrmAllQuestShow::RenderPaper() {
     TQuestionPage* page = NewPage();
     page->resize(scroll->viewport()->width(), page->height());
     rv = page;
+    m_bandHeight = page->height();
     struct Place {
         QScrollArea* scroll;
         TQuestionPage* page;
-        ~Place() { scroll->setWidget(page); }
+        bool tall = false;
+        ~Place() {
+            // A tall page goes in with the scroll area's bar already shown and with a range to
+            // scroll (the bar otherwise appears a turn of the loop later): its blocks are first
+            // laid out at the width beside the bar, not at the whole width and then again.
+            if (tall) {
+                if (QWidget* old = scroll->widget()) old->hide();  // not laid out again on its way out
+                page->setMinimumHeight(scroll->maximumViewportSize().height() + 1);
+                scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+            scroll->setWidget(page);
+            if (tall) {
+                page->setMinimumHeight(0);
+                scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            }
+        }
     } place{scroll, page};
     if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
     if (!m_paperInfo) return false;
@@ -174,6 +190,15 @@ bool TfrmAllQuestShow::RenderPaper() {
         }
     }
     if (!m_questlist2.empty()) m_questlist2.back()->IsLastQuestion = true;
+    // A paper of more than a band is longer than any screen: it is laid out from the start at the
+    // width beside the vertical scroll bar, instead of at the whole width and then, once the bar
+    // appears, all over again.
+    if (m_buildQueue.size() > static_cast<size_t>(kQuestionsPerBand) &&
+        scroll->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        page->resize(scroll->maximumViewportSize().width() - scroll->verticalScrollBar()->sizeHint().width(),
+                     page->height());
+        place.tall = true;
+    }
     return BuildBand(false);
 }
 
@@ -192,7 +217,9 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         band->setObjectName("band");
         band->SetMargins(0);
         band->SetPageColor(rv->PageColor());
-        band->resize(rv->width(), rv->height());
+        // The height the first band was built at: panels sized from their holder (a written
+        // answer's) come out as in the first band, not as tall as all the paper above them.
+        band->resize(rv->width(), m_bandHeight);
     } else {
         band = NewInnerPage(rv, "band");
     }
@@ -230,7 +257,17 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     for (size_t i = richFrom; i < lstRichEdit.size(); ++i)
         if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
             b->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (shown) rv->AddBlock(band);
+    if (shown) {
+        // The band is shown and laid out on its own below the paper's foot, as tall as the paper
+        // so far (shown shorter than what it holds, it would squeeze it all first), and its texts
+        // take their heights; only then does the paper, which grows to hold it, place it.
+        const QMargins m = rv->layout()->contentsMargins();
+        band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(),
+                          std::max(rv->height(), band->height()));
+        band->show();
+        for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        rv->AddBlock(band);
+    }
     if (!Building()) {
         m_buildQueue.clear();
         m_buildPos = 0;
@@ -421,6 +458,9 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         ~End() {
             v->bShowPaper = false;
             v->show();
+            // Every widget shown asks to be drawn again a turn of the loop later; taken now, the
+            // first screen is drawn once, not once more while the questions below it are built.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
             v->m_lastRenderMs = static_cast<int>(t.elapsed());
             if (v->Log) v->Log->Debug(std::string(kSource) + "ShowPaper", " out=" + std::to_string(v->m_lastRenderMs) + "ms");
         }
@@ -519,6 +559,9 @@ void TfrmAllQuestShow::ShowPaper2() {
     bShowPaper = true;
     m_zoomBand = 0;
     m_zooming = true;
+    // The paper places its bands once, when the step is done: placed after every band, it moved
+    // all the bands below (the paper growing or shrinking with each), band after band.
+    rv->layout()->setEnabled(false);
     ++m_zoomRun;
     ZoomNextBand(m_zoomRun);
 }
@@ -551,6 +594,7 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
 
 void TfrmAllQuestShow::FinishZoom() {
     m_zooming = false;
+    PlaceBands();
     QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     // Back to the item current now (the session may have moved it meanwhile).
     TQuestion* current = m_currentquestion;
@@ -575,6 +619,11 @@ void TfrmAllQuestShow::FinishZoom() {
     QApplication::processEvents();
 }
 
+void TfrmAllQuestShow::PlaceBands() {
+    rv->layout()->setEnabled(true);
+    rv->layout()->activate();
+}
+
 void TfrmAllQuestShow::LiftMask() {
     pnlMask->hide();
     if (m_maskCursor) QApplication::restoreOverrideCursor();
@@ -586,6 +635,7 @@ void TfrmAllQuestShow::LiftMask() {
 void TfrmAllQuestShow::StopZoom() {
     if (!m_zooming) return;
     m_zooming = false;
+    PlaceBands();
     ++m_zoomRun;
     QCoreApplication::postEvent(scroll->viewport(), new QEvent(QEvent::LayoutRequest));
     bShowPaper = false;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <fstream>
 
@@ -312,10 +314,10 @@ TEST_F(WholeViewTest, WhatIsTypedBeforeAZoomStaysInItsEditorWithTheFocusAndTheCa
     EXPECT_EQ(editor->toPlainText(), "abZcd");
 }
 
-// A paper of one part with many single-choice questions.
+// A paper of two parts with many single-choice (or other) questions.
 class LargePaperTest : public WholeFixture {
 protected:
-    void Make(int questions) {
+    void Make(int questions, int kind = 1) {
         auto paper = std::make_unique<qx::TPaper>();
         for (const char* id : {"1", "2"}) {
             auto part = std::make_unique<qx::TClassify>();
@@ -326,12 +328,12 @@ protected:
         }
         for (int i = 0; i < questions; ++i) {
             auto q = std::make_unique<qx::TExternalQuestion>();
-            q->QuestionType = 1;
+            q->QuestionType = kind;
             q->QuestionID = "q" + std::to_string(i);
             q->ClassifyID = i < questions / 2 ? "1" : "2";
             q->QuestionTypeID = "A";
             q->questiondescription = "{\\rtf1\\ansi stem " + std::to_string(i) + "\\par}";
-            q->Options = {"x", "y", "z"};
+            if (kind == 1) q->Options = {"x", "y", "z"};
             paper->OrderList[q->ClassifyID].push_back(i);
             paper->QuestionList.push_back(std::move(q));
         }
@@ -499,6 +501,85 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
     EXPECT_FALSE(view->Building());
     AwaitZoom();
     EXPECT_EQ(view->ControlsOf(view->m_questlist[64]->Get_QuestionKey())->options[0]->font().pointSize(), 16);
+}
+
+// Counts resize events: per text block those that change its width (each lays its text out
+// again), and the resize and paint events of any widget in a watched set.
+class ResizeCounter : public QObject {
+public:
+    std::map<const QObject*, int> widthChanges;
+    std::set<const QObject*> watched;
+    int watchedResizes = 0, watchedPaints = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && watched.count(o)) ++watchedPaints;
+        if (e->type() != QEvent::Resize) return false;
+        const auto* r = static_cast<QResizeEvent*>(e);
+        if (qobject_cast<qx::TRichTextBlock*>(o) && r->size().width() != r->oldSize().width()) ++widthChanges[o];
+        if (watched.count(o)) ++watchedResizes;
+        return false;
+    }
+};
+
+TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhileTheRestIsBuilt) {
+    Make(65);  // four bands: longer than the screen, so the scroll bar takes its width from the start
+    view.reset();
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view->SetEncryptFactory(factory);
+    view->resize(1000, 700);
+    view->show();
+    QApplication::processEvents();
+    ResizeCounter counter;
+    qApp->installEventFilter(&counter);
+    view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(view->Building());
+    // The first screen's questions, where they stand once laid out.
+    std::map<QWidget*, QRect> shown;
+    for (int i = 0; i < 20; ++i) {
+        QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
+        ASSERT_TRUE(page);
+        shown[page] = QRect(page->mapTo(view->rv, QPoint()), page->size());
+        for (QWidget* w : page->findChildren<QWidget*>()) shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
+    }
+    for (const auto& [w, r] : shown) counter.watched.insert(w);
+    view->repaint();
+    ASSERT_GT(counter.watchedPaints, 0);
+    counter.watchedPaints = 0;
+    AwaitBuild();
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+
+    EXPECT_TRUE(view->scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(view->rv->width(), view->scroll->viewport()->width());
+    // Every stem and option was laid out once, at the width it has.
+    const auto blocks = view->rv->findChildren<qx::TRichTextBlock*>();
+    ASSERT_EQ(blocks.size(), 2 + 65 * 4);
+    for (qx::TRichTextBlock* b : blocks) EXPECT_EQ(counter.widthChanges[b], 1) << b->toPlainText().toStdString();
+    // Adding the bands below moved, resized or drew again nothing on the first screen.
+    EXPECT_EQ(counter.watchedResizes, 0);
+    EXPECT_EQ(counter.watchedPaints, 0);
+    for (const auto& [w, r] : shown) EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
+}
+
+TEST_F(LargePaperTest, WrittenAnswersBelowTheFirstBandAreAsTallAsThoseInIt) {
+    Make(65, 9);  // four bands of written answers
+    MakeView();
+    AwaitBuild();
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    std::vector<int> heights;
+    for (int i = 0; i < 65; ++i) {
+        QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
+        ASSERT_TRUE(page);
+        QWidget* panel = page->findChild<QWidget*>("writtenPanel");
+        ASSERT_TRUE(panel) << i;
+        heights.push_back(panel->height());
+    }
+    // Each panel's height came from the band it was built in, and a band built later stood as tall
+    // as all the paper above it: panels grew band by band, up to the largest height a widget has.
+    for (int i = 0; i < 65; ++i) EXPECT_EQ(heights[i], heights[0]) << i;
+    EXPECT_LT(view->rv->height(), 65 * (heights[0] + 200));
 }
 
 TEST_F(WholeViewTest, ASecondPaperStartsFromEmptyLists) {
