@@ -156,7 +156,9 @@ public:
     void GoAndShowQuestion(TQuestion* q);
     void TryShowFirstUndoQuestion();
     TQuestion* GetQuestByQFlowID(int n) const;
-    void onQuestImageClick(int groupIndex, int tileIndex);
+    // keepShownPage: a page that already shows the tile's question stays as built (the start of
+    // the clock after the window opened on it) instead of being built and painted again.
+    void onQuestImageClick(int groupIndex, int tileIndex, bool keepShownPage = false);
     void onViewHeightChange(int groupIndex);
     void ShowSpecQuestion();
     void ShowSpecQuestion2();

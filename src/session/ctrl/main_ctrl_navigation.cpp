@@ -287,7 +287,7 @@ void TMainCtrl::TryShowFirstUndoQuestion() {
     }
 }
 
-void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex) {
+void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex, bool keepShownPage) {
     if (*m_Changing) return;
     *m_Changing = true;
     struct Reset {
@@ -318,7 +318,12 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex) {
         m_ctrlQuest.SmallQuestionIndex = tile.smallquestionnum;
         SelectSync();
         if (d.paperShow) d.paperShow->DoSaveAns();
-        ShowQuestion();
+        if (keepShownPage && d.paperShow && d.paperShow->fnGetCurrentQuestion() == q) {
+            if (q->ParentQuestion) q->ParentQuestion->SmallQuestionNum = m_ctrlQuest.SmallQuestionIndex;
+            (m_observer ? *m_observer : m_noObserver).CurrentQuestionChanged(m_ctrlQuest.questIndex);
+        } else {
+            ShowQuestion();
+        }
         GpOnClick(q->QPartID);
     } else {
         m_bNeedShowSample = false;
@@ -455,7 +460,7 @@ void TMainCtrl::ShowSpecQuestion2() {
     };
     if (!g_GpTimeLimited) {
         if (m_groupCnt == 0 || m_groupList[0].tiles.empty() || !m_groupList[0].tiles[0].selectMark) return;
-        onQuestImageClick(0, 0);
+        onQuestImageClick(0, 0, true);
     }
     startAnswerLog();
     d.startExamClock();

@@ -39,6 +39,7 @@
 #include "appcore/window_messages.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -346,6 +347,14 @@ TfrmQuestShowBase* TfrmExamWindow::QuestionView() const {
 }
 
 void TfrmExamWindow::reject() {}
+
+// Each widget shown asks to be drawn by a posted request. Handled here, they join the window's
+// first paint; left queued, they arrive after the platform's first expose has painted the window
+// and paint every widget a second time.
+void TfrmExamWindow::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    if (visible) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
 
 void TfrmExamWindow::ShowStuInfo() {
     TSessionState& s = *m_env.session;

@@ -156,6 +156,7 @@ public:
 
     // Refused: the exam ends through the hand-in or the quit sequence.
     void reject() override;
+    void setVisible(bool visible) override;
     // The examinee card, made once, modal over the header's top-left corner until the pointer
     // leaves it or it is clicked (nullptr before the first showing).
     void ShowStuInfo();

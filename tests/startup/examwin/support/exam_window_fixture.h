@@ -144,9 +144,11 @@ protected:
             w.show();
             EXPECT_TRUE(w.Init());
         }
-        QApplication::processEvents();
+        if (settleAfterShow) QApplication::processEvents();
         return w;
     }
+    // False: Shown returns at once after showing, as the waiting window's slot does.
+    bool settleAfterShow = true;
 
     ScratchDir dir;
     qx::platform::FakeTempFiles temps{dir.path() + "/"};
