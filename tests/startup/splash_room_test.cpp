@@ -285,8 +285,9 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
                 r, ftp.LastError().c_str(), splash->downloadAttempts, s, ticks);
     // On a loaded machine an attempt's log-in may outlast its one-second limit: a connection
     // failure that names the limit (as the FTP client's own tests allow).
-    if (r != qx::CN_Ftp_ConnectFailed || ftp.LastError().find("time limit") == std::string::npos)
+    if (r != qx::CN_Ftp_ConnectFailed || ftp.LastError().find("time limit") == std::string::npos) {
         EXPECT_EQ(r, qx::CN_Ftp_TransferFailed) << ftp.LastError();
+    }
     EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
     EXPECT_LT(s, 10.0);
     EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
