@@ -42,9 +42,9 @@ void runAll(const std::string& bytes) {
     const std::string dir = workDir();
     const std::string arc = dir + "/in.qx", out = dir + "/sub/out";
     std::ofstream(arc, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    qx::qx_decompress_all(arc, "", out, nullptr);
-    qx::qx_decompress_directory(arc, "", out, "a", nullptr);
-    qx::qx_decompress_file(arc, "", out, "a", nullptr);
+    (void)qx::qx_decompress_all(arc, "", out, nullptr);
+    (void)qx::qx_decompress_directory(arc, "", out, "a", nullptr);
+    (void)qx::qx_decompress_file(arc, "", out, "a", nullptr);
     std::vector<qx::QxListEntry> entries;
     qx::qx_list_entries(arc, entries);
     // Only the archive and the target folder may exist in the work folder.

@@ -165,7 +165,7 @@ std::string provide(const Source& src, const std::string& sub) {
     if (!f.empty()) return f;
     // A missing archiver (no package unpacked, or a kind without one) extracts nothing.
     if (src.archiver && !src.archive.empty())
-        src.archiver->qx_decompress_directory(src.archive, src.password, src.out, sub, nullptr);
+        (void)src.archiver->qx_decompress_directory(src.archive, src.password, src.out, sub, nullptr);  // checked on disk below
     return existing(src.out, sub);
 }
 

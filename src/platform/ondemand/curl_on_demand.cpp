@@ -58,6 +58,12 @@ auto withOptionArgument(int option, va_list ap, Call call) {
 }
 }  // namespace
 
+// libcurl's declarations fix an enumeration as the last named parameter; on the ABIs this builds
+// for, va_start finds the variable arguments the same way whatever that parameter's type.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
     using Fn = CURLcode (*)(CURL*, CURLoption, ...);
     static const Fn fn = reinterpret_cast<Fn>(qx::platform::CurlLibrary().Symbol("curl_easy_setopt"));
