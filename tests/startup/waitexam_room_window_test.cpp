@@ -11,6 +11,8 @@
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/frame/screenshot.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -219,6 +221,33 @@ TEST_F(WaitExamRoomWindow, TheExamOpensAtTheServersStartAfterTheRulesWereRead) {
     EXPECT_EQ(opened, std::vector<int>{30});
     EXPECT_EQ(f->result(), 1);
     EXPECT_EQ(dm.drops, 2);
+}
+
+TEST_F(WaitExamRoomWindow, TheCountdownBoxsTextStaysInsideTheBox) {
+    char when[32];
+    std::snprintf(when, sizeof when, "%.10f", start);
+    dm.reply = {{"startmark", "1"}, {"serverstarttime", when}};
+    auto f = make();
+    f->resize(1366, 768);
+    f->show();
+    QCoreApplication::processEvents();
+    load(*f);
+    f->PaperTimerTimer();
+    // The box's text ends clear of its border, at the full size while it fits there.
+    const QRect box = f->lblClock->geometry();
+    auto inside = [&] {
+        const QLabel* l = f->lblCountDown;
+        return l->geometry().left() + QFontMetrics(l->font()).horizontalAdvance(l->text()) <= box.right() - 8;
+    };
+    w->clock.Advance(4000);
+    f->tmrHeartTimer();
+    EXPECT_THAT(f->lblCountDown->text().toStdString(), HasSubstr("倒计时: "));
+    EXPECT_EQ(f->lblCountDown->font().pointSize(), 16);
+    EXPECT_TRUE(inside());
+    w->clock.Advance(11 * 60 * 1000);  // past the start: the longest text the box shows
+    f->tmrHeartTimer();
+    EXPECT_EQ(f->lblCountDown->text(), "已开考，试卷加载完成");
+    EXPECT_TRUE(inside()) << f->lblCountDown->font().pointSize();
 }
 
 TEST_F(WaitExamRoomWindow, Screenshots) {

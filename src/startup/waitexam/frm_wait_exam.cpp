@@ -16,6 +16,7 @@
 #include "paperbank/db_access.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
+#include "views/label_fit.h"
 #include "appcore/window_messages.h"
 
 #include <QApplication>
@@ -112,7 +113,6 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     lblPhoto->setScaledContents(true);
     lblClock = new QLabel(pnlStu);
     lblCountDown = new QLabel(pnlStu);
-    lblCountDown->setFont(QX_Font("黑体", 16, true));
     lblCountDown->setStyleSheet("color:#C0392B");
     pbLoad = new QProgressBar(pnlStu);
     pbLoad->setRange(0, 100);
@@ -191,7 +191,7 @@ void TfrmWaitExam::InitShowInfo() {
     if (!s.g_StuExamInfo) s.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     const TStuExamInfo& stu = *s.g_StuExamInfo;
     for (auto* l : lblValue) l->clear();
-    lblCountDown->setText(QStringLiteral("等待开考"));
+    showCountdown(QStringLiteral("等待开考"));
     bmpAgree->hide();
     lblValue[kAdmission]->setText(toQString(stu.StundentNo));
     lblValue[kName]->setText(toQString(stu.StuName));
@@ -220,7 +220,9 @@ void TfrmWaitExam::layoutPanels() {
     lblPhoto->setGeometry(std::max(10, x - 140), 25, 110, 140);
     const int right = w - 280 - 20;
     lblClock->setGeometry(right, 24, 280, 64);
-    lblCountDown->setGeometry(right + 70, 24, 210, 64);
+    // The text ends clear of the clock box's right border (the box is the picture's 280 px).
+    lblCountDown->setGeometry(right + 70, 24, 200, 64);
+    fitCountdown();
     pbLoad->setGeometry(right, 104, 280, 18);
     lblLoadPercent->setGeometry(right, 126, 280, 22);
     lblReqCaption->setGeometry(right, 152, 90, 22);
@@ -458,8 +460,21 @@ void TfrmWaitExam::refreshCountdown() {
     pbLoad->setVisible(loadVisible);
     lblLoadPercent->setVisible(loadVisible);
     lblValue[kLoad]->setVisible(loadVisible);
-    lblCountDown->setText(toQString(m_gate->RefreshStTime()));
+    showCountdown(toQString(m_gate->RefreshStTime()));
     lblDebug->setText(toQString(FormatDateTime("yyyy-mm-dd hh:nn:ss", m_env.C().Now())));
+}
+
+void TfrmWaitExam::showCountdown(const QString& text) {
+    if (text == lblCountDown->text()) return;
+    lblCountDown->setText(text);
+    fitCountdown();
+}
+
+// The countdown box's text at its full size, or smaller where a long state ("已开考，试卷加载完成")
+// would run into the box's border.
+void TfrmWaitExam::fitCountdown() {
+    lblCountDown->setFont(QX_Font("黑体", 16, true));
+    QX_AdjustLabelFontSize(lblCountDown);
 }
 
 void TfrmWaitExam::fatal(const std::string& text) {

@@ -96,6 +96,8 @@ private:
     void InitShowInfo();
     void layoutPanels();
     void refreshCountdown();
+    void showCountdown(const QString& text);
+    void fitCountdown();
     void syncAgree();
     void fatal(const std::string& text);
     double GetExamStartTime();
