@@ -1,10 +1,15 @@
 #include "views/label_fit.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
+#include <QScreen>
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qx {
 
@@ -13,6 +18,36 @@ namespace {
 // their labels out again on every change, mostly with nothing new to fit.
 constexpr char kFitFrom[] = "qxFitFrom";
 constexpr char kFitSize[] = "qxFitSize";
+
+// A text's width measured once in a font at one pixel size. Advances here are the faces' design
+// advances, linear in the pixel size, so the width at any other size follows from it; the same
+// titles are fitted in several windows at different start sizes.
+struct TMeasured {
+    int pixels = 0;
+    qreal width = 0;
+};
+
+QHash<QString, TMeasured>& measuredWidths() {
+    static QHash<QString, TMeasured> widths;  // labels live on the GUI thread only
+    return widths;
+}
+
+// The pixel size a point size is drawn at (Qt rounds it to whole pixels for scalable faces).
+int pixelsFor(int points) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? std::round(screen->logicalDotsPerInchY()) : 96.0;
+    return static_cast<int>(std::lround(points * dpi / 72.0));
+}
+// The size a rough width (Han and full-width characters an em wide, the rest about half of one)
+// gives: measured first, it is mostly the size drawn, so the measuring makes no engine of its own.
+int likelySize(const QString& text, int start, int width) {
+    qreal ems = 0;
+    for (const QChar c : text) ems += c.unicode() >= 0x2E80 ? 1.0 : 0.55;
+    int size = start;
+    while (size > 7 && ems * pixelsFor(size) > width) --size;
+    return size;
+}
+
 }  // namespace
 
 void QX_AdjustLabelFontSize(QLabel* aLabel) {
@@ -29,24 +64,46 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
         aLabel->setFont(font);
         return;
     }
-    auto textWidth = [&](int points) {
-        QFont f = font;
-        f.setPointSize(points);
-        return QFontMetrics(f).horizontalAdvance(text);
-    };
     // The text widens with the size, so the result is the largest size from 8 up to the start
-    // whose text fits, or 7. Each size measured opens a font engine of its own: start from the size
-    // the widths' proportion gives and step from there instead of trying every size downwards.
+    // whose text fits, or 7. Each size measured opens a font engine of its own (and loads every
+    // glyph for its advance): the width is measured once and scaled to the other sizes, and a
+    // size is measured itself only where the scaled width is too close to the label's to tell.
     int size = start;
     if (size >= 8) {
-        const int full = textWidth(start);
-        if (full > width) {
-            size = std::clamp(static_cast<int>(static_cast<long long>(start) * std::max(width, 0) / full), 7,
-                              start - 1);
-            bool stepped = false;
-            for (; size >= 8 && textWidth(size) > width; --size) stepped = true;
-            if (!stepped)
-                while (size + 1 < start && textWidth(size + 1) <= width) ++size;
+        QFont key = font;
+        key.setPointSize(1);
+        const QString keyText = key.toString() + QLatin1Char('\n') + text;
+        QHash<QString, TMeasured>& widths = measuredWidths();
+        auto measure = [&](int points) {
+            QFont f = font;
+            f.setPointSize(points);
+            const TMeasured m{pixelsFor(points), QFontMetricsF(f).horizontalAdvance(text)};
+            if (widths.size() > 256) widths.clear();
+            widths.insert(keyText, m);
+            return m;
+        };
+        auto found = widths.constFind(keyText);
+        const TMeasured ref = found != widths.cend() ? *found : measure(likelySize(text, start, width));
+        // QFontMetrics rounds the width to whole pixels: it fits while under width + 0.5. With
+        // design advances (held in 1/64 px) the scaled width is off by under 1/64 px per glyph.
+        // A whole-pixel width may come from hinted advances (rounded per glyph, set by the
+        // desktop's font settings): then each glyph may be off by half a pixel at both sizes.
+        const qreal limit = width + 0.5;
+        const bool wholePixels = ref.width == std::floor(ref.width);
+        auto fits = [&](int points) {
+            const int pixels = pixelsFor(points);
+            if (pixels == ref.pixels) return ref.width < limit;
+            const qreal scale = qreal(pixels) / ref.pixels;
+            const qreal scaled = ref.width * scale;
+            const qreal margin = text.size() * (wholePixels ? 0.5 : 1.0 / 64) * (scale + 1) + 0.25;
+            if (scaled + margin < limit) return true;
+            if (scaled - margin >= limit) return false;
+            return measure(points).width < limit;
+        };
+        if (!fits(start)) {
+            size = start - 1;
+            while (size >= 8 && !fits(size)) --size;
+            size = std::max(size, 7);
         }
     }
     aLabel->setProperty(kFitFrom, from);

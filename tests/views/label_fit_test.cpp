@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 QApplication& app() {
@@ -73,8 +75,9 @@ TEST(LabelFit, AFitIsRememberedUntilTextWidthOrFontChange) {
     EXPECT_EQ(label.font().pointSize(), want);
 }
 
-// The fit measures only a few sizes, but lands where stepping down one point at a time would,
-// for every label width and for Han, Latin and mixed text.
+// The fit measures one size and scales it, but lands where stepping down one point at a time
+// would, for every label width (each size's own width and a pixel either side of it among them),
+// for Han, Latin and mixed text, with a measurement from another start size or width to hand.
 TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
     app();
     for (const QString& text :
@@ -86,7 +89,15 @@ TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
             f.setPointSize(start);
             f.setBold(start == 20);
             const int full = QFontMetrics(f).horizontalAdvance(text) + 40;
-            for (int w = 1; w <= full; w += 7) {
+            std::vector<int> labelWidths;
+            for (int w = 1; w <= full; w += 7) labelWidths.push_back(w);
+            for (int points = 7; points <= start; ++points) {
+                QFont at = f;
+                at.setPointSize(points);
+                const int exact = QFontMetrics(at).horizontalAdvance(text);
+                labelWidths.insert(labelWidths.end(), {exact - 1, exact, exact + 1});
+            }
+            for (const int w : labelWidths) {
                 label.setFont(f);
                 label.resize(w, 30);
                 int want = start;
