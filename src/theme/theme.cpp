@@ -11,6 +11,10 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+
 namespace qx {
 
 QColor TColorToQColor(uint32_t tcolor) {
@@ -27,6 +31,50 @@ QColor TColorToQColor(uint32_t tcolor) {
     }
     return bgrToQColor(tcolor);
 }
+
+namespace {
+
+// The generic names Qt's font database lists as families of their own and leaves to fontconfig.
+bool isQtAlias(const QString& name) {
+    for (const char* alias : {"Serif", "Sans Serif", "Monospace"})
+        if (name.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The family Qt gives a font of this family name, from fontconfig's match of the name as Qt asks
+// for it (upright, no style hint), without opening a face or making a font engine. Empty where Qt
+// might choose otherwise: the match is not in Qt's font database, or the name is a family of the
+// database itself (Qt takes it as it is) and fontconfig's rules match another.
+QString matchedFamily(const QString& name, const QStringList& installed) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    const QByteArray utf8 = name.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    QString family;
+    FcChar8* value = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    if (match) FcPatternDestroy(match);
+    // A family several foundries make is listed once per foundry, as "Nimbus Sans [urw]".
+    const QString perFoundry = family + QStringLiteral(" [");
+    const bool listed = installed.contains(family, Qt::CaseInsensitive) ||
+                        std::any_of(installed.cbegin(), installed.cend(), [&](const QString& f) {
+                            return f.startsWith(perFoundry, Qt::CaseInsensitive);
+                        });
+    if (family.isEmpty() || !listed) return {};
+    if (installed.contains(name, Qt::CaseInsensitive) && family.compare(name, Qt::CaseInsensitive) != 0 &&
+        !isQtAlias(name))
+        return {};
+    return family;
+}
+
+}  // namespace
 
 void InstallCjkFontSubstitutions() {
     static bool done = false;
@@ -56,8 +104,11 @@ void InstallCjkFontSubstitutions() {
     // as their first fallback: otherwise Han text falls back by the process locale, and under
     // C or an English locale that is the Japanese face, with Japanese glyph shapes.
     for (const QString& latin : {QApplication::font().family(), QStringLiteral("Tahoma"), QStringLiteral("Arial")}) {
-        QString face = QFontInfo(QFont(latin)).family();
-        face.remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));  // "Nimbus Sans [urw]"
+        QString face = matchedFamily(latin, installed);
+        if (face.isEmpty()) {
+            face = QFontInfo(QFont(latin)).family();
+            face.remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));  // "Nimbus Sans [urw]"
+        }
         // A face of its own with Han in it (a CJK face of another region) gives way whole.
         const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(face);
         const bool hasHan = scripts.contains(QFontDatabase::SimplifiedChinese) ||

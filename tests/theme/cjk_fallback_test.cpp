@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -53,8 +55,23 @@ TEST(CjkFallback, HanTakesTheSimplifiedChineseFaceAndLatinKeepsItsOwn) {
     QStringList latinBefore;
     for (const QFont& f : fonts) latinBefore << drawnWith(f, latin).join(',');
 
+    // Each Latin family's chain names the face Qt gives that family, as Qt itself resolves it
+    // (substitutes are held in lower case).
+    QStringList faces;
+    for (const QFont& f : fonts) {
+        QString face = QFontInfo(f).family();
+        face.remove(QRegularExpression(QStringLiteral(R"( \[[^\]]*\]$)")));
+        faces << face;
+    }
+
     qx::InstallCjkFontSubstitutions();
 
+    for (int i = 0; i < 3; ++i) {
+        const QStringList chain = QFont::substitutes(fonts[i].family());
+        ASSERT_FALSE(chain.isEmpty()) << fonts[i].family().toStdString();
+        EXPECT_EQ(chain.first().toStdString(), faces[i].toLower().toStdString()) << fonts[i].family().toStdString();
+        EXPECT_EQ(chain.last().toLower().toStdString(), sc.toLower().toStdString());
+    }
     for (int i = 0; i < 3; ++i) {
         const QFont& f = fonts[i];
         const QStringList hanRuns = drawnWith(f, han);
