@@ -328,6 +328,9 @@ void TfrmHandPaper::layoutControls() {
 }
 
 void TfrmHandPaper::layoutTitle() {
+    // The title shows from the view's showing on; measured before, its 30 pt font would make a
+    // font engine that nothing draws.
+    if (lblHint->isHidden()) return;
     const int W = width();
     // The title is centred unless the examinee card is in its way.
     const int hintW = std::min(W - 40, lblHint->sizeHint().width() + 20);

@@ -474,7 +474,9 @@ void TfrmWaitExam::showCountdown(const QString& text) {
 // would run into the box's border.
 void TfrmWaitExam::fitCountdown() {
     lblCountDown->setFont(QX_Font("黑体", 16, true));
-    QX_AdjustLabelFontSize(lblCountDown);
+    // Until the panels are laid out the label has no box to fit (each size tried would make a
+    // font engine that is never drawn): the layout fits it.
+    if (lblCountDown->testAttribute(Qt::WA_Resized)) QX_AdjustLabelFontSize(lblCountDown);
 }
 
 void TfrmWaitExam::fatal(const std::string& text) {
