@@ -38,11 +38,14 @@ int pixelsFor(int points) {
     const qreal dpi = screen ? std::round(screen->logicalDotsPerInchY()) : 96.0;
     return static_cast<int>(std::lround(points * dpi / 72.0));
 }
-// The size a rough width (Han and full-width characters an em wide, the rest about half of one)
+// Han, kana, full-width forms: an em wide in the faces that draw them, whatever the hinting.
+bool fullWidth(QChar c) { return c.unicode() >= 0x2E80; }
+
+// The size a rough width (punctuation, symbols and Han an em wide, the rest about half of one)
 // gives: measured first, it is mostly the size drawn, so the measuring makes no engine of its own.
 int likelySize(const QString& text, int start, int width) {
     qreal ems = 0;
-    for (const QChar c : text) ems += c.unicode() >= 0x2E80 ? 1.0 : 0.55;
+    for (const QChar c : text) ems += c.unicode() >= 0x2000 ? 1.0 : 0.55;
     int size = start;
     while (size > 7 && ems * pixelsFor(size) > width) --size;
     return size;
@@ -87,15 +90,18 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
         // QFontMetrics rounds the width to whole pixels: it fits while under width + 0.5. With
         // design advances (held in 1/64 px) the scaled width is off by under 1/64 px per glyph.
         // A whole-pixel width may come from hinted advances (rounded per glyph, set by the
-        // desktop's font settings): then each glyph may be off by half a pixel at both sizes.
+        // desktop's font settings): then each glyph that is not a full em may be off by half a
+        // pixel at both sizes.
         const qreal limit = width + 0.5;
         const bool wholePixels = ref.width == std::floor(ref.width);
+        const auto narrow = std::count_if(text.cbegin(), text.cend(), [](QChar c) { return !fullWidth(c); });
         auto fits = [&](int points) {
             const int pixels = pixelsFor(points);
             if (pixels == ref.pixels) return ref.width < limit;
             const qreal scale = qreal(pixels) / ref.pixels;
             const qreal scaled = ref.width * scale;
-            const qreal margin = text.size() * (wholePixels ? 0.5 : 1.0 / 64) * (scale + 1) + 0.25;
+            const qreal perGlyph = wholePixels ? 0.5 * narrow + text.size() / 64.0 : text.size() / 64.0;
+            const qreal margin = perGlyph * (scale + 1) + 0.25;
             if (scaled + margin < limit) return true;
             if (scaled - margin >= limit) return false;
             return measure(points).width < limit;

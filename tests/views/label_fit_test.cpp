@@ -1,11 +1,29 @@
 #include "views/label_fit.h"
 
+#include "theme/theme.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <dlfcn.h>
+
+// Font engines made: Qt asks fontconfig for the settings of each engine it makes, so the
+// matches are counted by standing in for fontconfig's own function.
+int& fontMatches() {
+    static int matches = 0;
+    return matches;
+}
+
+extern "C" void* FcFontMatch(void* config, void* pattern, void* result) {
+    using TFontMatch = void* (*)(void*, void*, void*);
+    static const auto next = reinterpret_cast<TFontMatch>(dlsym(RTLD_NEXT, "FcFontMatch"));
+    ++fontMatches();
+    return next(config, pattern, result);
+}
 
 namespace {
 
@@ -75,39 +93,96 @@ TEST(LabelFit, AFitIsRememberedUntilTextWidthOrFontChange) {
     EXPECT_EQ(label.font().pointSize(), want);
 }
 
+// Fits the text in a label of each width (every 7 px, and each size's own width and a pixel
+// either side of it) and expects the size stepping down one point at a time gives.
+void expectStepwiseSizesForEveryWidth(const QFont& f, const QString& text) {
+    const int start = f.pointSize();
+    QLabel label(text);
+    const int full = QFontMetrics(f).horizontalAdvance(text) + 40;
+    std::vector<int> labelWidths;
+    for (int w = 1; w <= full; w += 7) labelWidths.push_back(w);
+    for (int points = 7; points <= start; ++points) {
+        QFont at = f;
+        at.setPointSize(points);
+        const int exact = QFontMetrics(at).horizontalAdvance(text);
+        labelWidths.insert(labelWidths.end(), {exact - 1, exact, exact + 1});
+    }
+    for (const int w : labelWidths) {
+        label.setFont(f);
+        label.resize(w, 30);
+        int want = start;
+        while (want >= 8 && widthAt(label, want) > w) --want;
+        qx::QX_AdjustLabelFontSize(&label);
+        ASSERT_EQ(label.font().pointSize(), want) << f.toString().toStdString() << " " << text.toStdString()
+                                                  << " width " << w;
+    }
+}
+
 // The fit measures one size and scales it, but lands where stepping down one point at a time
-// would, for every label width (each size's own width and a pixel either side of it among them),
-// for Han, Latin and mixed text, with a measurement from another start size or width to hand.
+// would, for every label width, for Han, Latin and mixed text, with a measurement from another
+// start size or width to hand.
 TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
     app();
     for (const QString& text :
          {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
           QStringLiteral("英语 English 050")}) {
         for (const int start : {26, 20, 13, 9}) {
-            QLabel label(text);
-            QFont f = label.font();
+            QFont f = QLabel().font();
             f.setPointSize(start);
             f.setBold(start == 20);
-            const int full = QFontMetrics(f).horizontalAdvance(text) + 40;
-            std::vector<int> labelWidths;
-            for (int w = 1; w <= full; w += 7) labelWidths.push_back(w);
-            for (int points = 7; points <= start; ++points) {
-                QFont at = f;
-                at.setPointSize(points);
-                const int exact = QFontMetrics(at).horizontalAdvance(text);
-                labelWidths.insert(labelWidths.end(), {exact - 1, exact, exact + 1});
-            }
-            for (const int w : labelWidths) {
-                label.setFont(f);
-                label.resize(w, 30);
-                int want = start;
-                while (want >= 8 && widthAt(label, want) > w) --want;
-                qx::QX_AdjustLabelFontSize(&label);
-                ASSERT_EQ(label.font().pointSize(), want)
-                    << text.toStdString() << " start " << start << " width " << w;
-            }
+            expectStepwiseSizesForEveryWidth(f, text);
         }
     }
+}
+
+// A title too wide for its label is measured at one size, the one it is then drawn at (or that
+// and a neighbour where the width is too close to tell): each size measured makes a font engine
+// and loads every glyph of the text, only to be thrown away.
+TEST(LabelFit, ATooWideTitleIsMeasuredAtNoMoreThanTwoSizes) {
+    app();
+    qx::InstallCjkFontSubstitutions();
+    const char* titles[] = {"2027年度全国会计专业技术资格考试", "考试信息初始化中，请耐心等候……",
+                            "Exam 2027: accounting, module 051"};
+    int weight = 610;  // a weight of its own per case, so that no engine is there from before
+    for (const char* title : titles) {
+        for (const int width : {160, 333, 500}) {
+            QLabel label(QString::fromUtf8(title));
+            QFont f = qx::QX_Font(QStringLiteral("微软雅黑"), 26);
+            f.setWeight(QFont::Weight(weight += 10));
+            label.setFont(f);
+            label.resize(width, 40);
+            fontMatches() = 0;
+            qx::QX_AdjustLabelFontSize(&label);
+            EXPECT_GE(fontMatches(), 1) << "the stand-in counts";
+            EXPECT_LE(fontMatches(), 2) << title << " in " << width << " px";
+            EXPECT_LT(label.font().pointSize(), 26) << title << " in " << width << " px";
+        }
+    }
+}
+
+// The same for the fonts and texts the windows fit on the way to the first question, in the
+// system's family names as the windows set them.
+TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForTheWindowsTexts) {
+    app();
+    qx::InstallCjkFontSubstitutions();
+    const struct {
+        const char* family;
+        int points;
+        bool bold;
+        const char* text;
+    } cases[] = {
+        {"微软雅黑", 26, true, "考试信息初始化中,请稍候...."},
+        {"微软雅黑", 26, true, "2026年度专业技术人员职业资格考试"},
+        {"微软雅黑", 22, true, "2026年度专业技术人员职业资格考试"},
+        {"微软雅黑", 20, true, "2026年度专业技术人员职业资格考试"},
+        {"微软雅黑", 13, false, "计算机应用基础"},
+        {"微软雅黑", 12, false, "证件号码：592038471625930847"},
+        {"黑体", 16, true, "倒计时: 00:00:09"},
+        {"黑体", 16, true, "已开考，试卷加载完成"},
+    };
+    for (const auto& c : cases)
+        expectStepwiseSizesForEveryWidth(qx::QX_Font(QString::fromUtf8(c.family), c.points, c.bold),
+                                         QString::fromUtf8(c.text));
 }
 
 }  // namespace
