@@ -72,7 +72,7 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
     // glyph for its advance): the width is measured once and scaled to the other sizes, and a
     // size is measured itself only where the scaled width is too close to the label's to tell.
     int size = start;
-    if (size >= 8) {
+    if (size >= 8 && !text.isEmpty()) {  // no text fits at any size: nothing to measure
         QFont key = font;
         key.setPointSize(1);
         const QString keyText = key.toString() + QLatin1Char('\n') + text;
