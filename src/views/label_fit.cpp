@@ -1,6 +1,5 @@
 #include "views/label_fit.h"
 
-#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -19,9 +18,9 @@ namespace {
 constexpr char kFitFrom[] = "qxFitFrom";
 constexpr char kFitSize[] = "qxFitSize";
 
-// A text's width measured once in a font at one pixel size. Advances here are the faces' design
-// advances, linear in the pixel size, so the width at any other size follows from it; the same
-// titles are fitted in several windows at different start sizes.
+// A text's width measured once in a font at one pixel size. Advances are the faces' design
+// advances here (hinting no more than slight), linear in the pixel size, so the width at any
+// other size follows from it; the same titles are fitted in several windows at different sizes.
 struct TMeasured {
     int pixels = 0;
     qreal width = 0;
@@ -38,6 +37,7 @@ int pixelsFor(int points) {
     const qreal dpi = screen ? std::round(screen->logicalDotsPerInchY()) : 96.0;
     return static_cast<int>(std::lround(points * dpi / 72.0));
 }
+
 // Han, kana, full-width forms: an em wide in the faces that draw them, whatever the hinting.
 bool fullWidth(QChar c) { return c.unicode() >= 0x2E80; }
 
@@ -88,7 +88,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
         auto found = widths.constFind(keyText);
         const TMeasured ref = found != widths.cend() ? *found : measure(likelySize(text, start, width));
         // QFontMetrics rounds the width to whole pixels: it fits while under width + 0.5. With
-        // design advances (held in 1/64 px) the scaled width is off by under 1/64 px per glyph.
+        // design advances and kerning (each held in 1/64 px) the scaled width is off by under
+        // 1/32 px per glyph.
         // A whole-pixel width may come from hinted advances (rounded per glyph, set by the
         // desktop's font settings): then each glyph that is not a full em may be off by half a
         // pixel at both sizes.
@@ -100,7 +101,7 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
             if (pixels == ref.pixels) return ref.width < limit;
             const qreal scale = qreal(pixels) / ref.pixels;
             const qreal scaled = ref.width * scale;
-            const qreal perGlyph = wholePixels ? 0.5 * narrow + text.size() / 64.0 : text.size() / 64.0;
+            const qreal perGlyph = text.size() / 32.0 + (wholePixels ? 0.5 * narrow : 0.0);
             const qreal margin = perGlyph * (scale + 1) + 0.25;
             if (scaled + margin < limit) return true;
             if (scaled - margin >= limit) return false;

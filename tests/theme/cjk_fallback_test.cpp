@@ -69,7 +69,8 @@ TEST(CjkFallback, HanTakesTheSimplifiedChineseFaceAndLatinKeepsItsOwn) {
     for (int i = 0; i < 3; ++i) {
         const QStringList chain = QFont::substitutes(fonts[i].family());
         ASSERT_FALSE(chain.isEmpty()) << fonts[i].family().toStdString();
-        EXPECT_EQ(chain.first().toStdString(), faces[i].toLower().toStdString()) << fonts[i].family().toStdString();
+        EXPECT_EQ(chain.first().toStdString(), faces[i].toLower().toStdString())
+            << fonts[i].family().toStdString();
         EXPECT_EQ(chain.last().toLower().toStdString(), sc.toLower().toStdString());
     }
     for (int i = 0; i < 3; ++i) {

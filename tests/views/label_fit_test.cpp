@@ -113,8 +113,8 @@ void expectStepwiseSizesForEveryWidth(const QFont& f, const QString& text) {
         int want = start;
         while (want >= 8 && widthAt(label, want) > w) --want;
         qx::QX_AdjustLabelFontSize(&label);
-        ASSERT_EQ(label.font().pointSize(), want) << f.toString().toStdString() << " " << text.toStdString()
-                                                  << " width " << w;
+        ASSERT_EQ(label.font().pointSize(), want)
+            << f.toString().toStdString() << " " << text.toStdString() << " width " << w;
     }
 }
 
