@@ -205,7 +205,8 @@ QSize TRichTextBlock::minimumSizeHint() const { return QSize(40, ContentHeight()
 void TRichTextBlock::FitHeight() {
     // The text is laid out at the block's width; the block takes its height.
     if (m_sized && m_light && m_lightWidth != width()) {
-        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto);
+        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto,
+                                        logicalDpiY());
         m_lightWidth = width();
     } else if (m_sized && m_doc && m_doc->textWidth() != width()) {
         m_doc->setTextWidth(width());

@@ -179,6 +179,11 @@ TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
         {"empty paragraph between", rtfHead + "\\pard\\f0\\fs30 上\\par\\par\\fs18 下\\par}"},
         {"paragraphs of a font with a negative leading", rtfHead + "\\pard\\f1\\fs32 One\\par Two\\line three\\par\\fs20 four\\par}"},
         {"right-to-left", rtfHead + "\\pard\\rtlpar\\qr\\f1\\fs24 \\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? abc\\par}"},
+        // A paragraph of one run is laid out in the run's font; what the font does not carry stays.
+        {"one run in colour", rtfHead + "\\pard\\f0\\fs24\\cf1 全红" + kLong.substr(0, 45) + "\\par}"},
+        {"one underlined run", rtfHead + "\\pard\\f1\\fs22\\ul underlined all along\\par}"},
+        {"one bold italic run", rtfHead + "\\pard\\f0\\fs26\\b\\i 粗斜体" + kLong.substr(0, 30) + "\\par}"},
+        {"one struck-out run", rtfHead + "\\pard\\f1\\fs20\\strike struck out\\par}"},
     };
     page->show();
     for (const auto& c : cases) {
