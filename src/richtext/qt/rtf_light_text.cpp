@@ -37,6 +37,50 @@ Qt::Alignment Visual(Qt::LayoutDirection dir, Qt::Alignment a) {
     return a;
 }
 
+// A run format that sets nothing but the font: a paragraph of one such run lays out and draws
+// exactly as the same text in that font without formats.
+bool FontOnly(const QTextCharFormat& f) {
+    const QMap<int, QVariant> props = f.properties();
+    for (auto it = props.begin(); it != props.end(); ++it) {
+        switch (it.key()) {
+        case QTextFormat::FontFamilies:
+        case QTextFormat::FontPointSize:
+        case QTextFormat::FontWeight:
+        case QTextFormat::FontItalic:
+            break;
+        case QTextFormat::TextUnderlineStyle:
+            if (f.underlineStyle() != QTextCharFormat::NoUnderline) return false;
+            break;
+        case QTextFormat::FontStrikeOut:
+        case QTextFormat::FontOverline:
+            if (it.value().toBool()) return false;
+            break;
+        case QTextFormat::TextVerticalAlignment:
+            if (f.verticalAlignment() != QTextCharFormat::AlignNormal) return false;
+            break;
+        default:
+            if (it.key() < QTextFormat::UserProperty) return false;  // our own properties shape nothing
+        }
+    }
+    return true;
+}
+
+// One font object per font in use. Each QFont made anew (every layout resolves its runs' fonts
+// afresh) looks its engines up again for every script of its text; a shared one keeps them.
+QFont SharedFont(const QFont& font, int dpi) {
+    if (dpi <= 0) return font;
+    struct TKept {
+        int dpi;
+        QFont font;
+    };
+    thread_local std::vector<TKept> kept;  // a few fonts; a paper uses a handful
+    for (const TKept& k : kept)
+        if (k.dpi == dpi && k.font == font) return k.font;
+    if (kept.size() >= 32) kept.erase(kept.begin());
+    kept.push_back({dpi, font});
+    return font;
+}
+
 }  // namespace
 
 std::optional<TLightText> TLightText::FromModel(const TRtfDocument& model) {
@@ -95,22 +139,26 @@ void TLightText::Zoom(int delta, qreal defaultPointSize) {
         }
 }
 
-qreal TLightText::Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction) {
+qreal TLightText::Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction, int dpi) {
     qreal y = margin;
     const qreal lineWidth = std::max<qreal>(width - 2 * margin, 0);
     for (Paragraph& p : m_paragraphs) {
         Qt::LayoutDirection dir = p.direction != Qt::LayoutDirectionAuto ? p.direction : direction;
         if (dir == Qt::LayoutDirectionAuto) dir = p.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
         QFont font = defaultFont;
+        // A paragraph in one font is laid out in that font, without formats.
+        const bool oneFont = p.formats.size() == 1 && p.formats.front().start == 0 &&
+                             p.formats.front().length == p.text.size() && FontOnly(p.formats.front().format);
         if (p.text.isEmpty()) font = p.blockCharFormat.font().resolve(defaultFont);
-        p.layout = std::make_unique<QTextLayout>(p.text, font);
+        else if (oneFont) font = p.formats.front().format.font().resolve(defaultFont);
+        p.layout = std::make_unique<QTextLayout>(p.text, SharedFont(font, dpi));
         QTextOption option;
         option.setTabStopDistance(80);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTextDirection(dir);
         option.setAlignment(Visual(dir, p.alignmentSet ? p.alignment : Qt::AlignLeft));
         p.layout->setTextOption(option);
-        p.layout->setFormats(p.formats);
+        if (!oneFont) p.layout->setFormats(p.formats);
         p.layout->setCacheEnabled(true);
         p.layout->beginLayout();
         // A document moves on to the next line by the line's height less a negative leading, and

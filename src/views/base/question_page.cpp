@@ -205,7 +205,8 @@ QSize TRichTextBlock::minimumSizeHint() const { return QSize(40, ContentHeight()
 void TRichTextBlock::FitHeight() {
     // The text is laid out at the block's width; the block takes its height.
     if (m_sized && m_light && m_lightWidth != width()) {
-        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto);
+        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto,
+                                        logicalDpiY());
         m_lightWidth = width();
     } else if (m_sized && m_doc && m_doc->textWidth() != width()) {
         m_doc->setTextWidth(width());
@@ -383,21 +384,14 @@ namespace {
 // A heading that wraps: every layout above it asks its height for a width (a few widths, over and
 // over) while a long paper is laid out; the label works each out anew, so the answers are kept
 // until anything that shapes the text changes.
+// A heading on one line (a question's number) measures its text once for both size hints, where
+// the label measures it three times (at no width, at any width and at its own); every number on a
+// long paper is a label of its own.
 class THeadingLabel : public QLabel {
 public:
     THeadingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
     int heightForWidth(int w) const override {
-        if (m_text != text() || m_font != font() || m_wrap != wordWrap() || m_align != alignment() ||
-            m_margin != margin() || m_indent != indent() || m_direction != layoutDirection()) {
-            m_text = text();
-            m_font = font();
-            m_wrap = wordWrap();
-            m_align = alignment();
-            m_margin = margin();
-            m_indent = indent();
-            m_direction = layoutDirection();
-            m_known = 0;
-        }
+        Fresh();
         for (int i = 0; i < m_known; ++i)
             if (m_heights[i].first == w) return m_heights[i].second;
         const int h = QLabel::heightForWidth(w);
@@ -406,14 +400,47 @@ public:
         m_known = std::min(m_known + 1, kKept);
         return h;
     }
+    QSize sizeHint() const override { return OneLine() ? OneLineSize() : QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override { return OneLine() ? OneLineSize() : QLabel::minimumSizeHint(); }
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::StyleChange || e->type() == QEvent::ContentsRectChange) m_known = 0;
+        if (e->type() == QEvent::StyleChange || e->type() == QEvent::ContentsRectChange) m_known = 0, m_line = QSize();
         return QLabel::event(e);
     }
 
 private:
+    // Plain text on one line, nothing around it: the label's size is its text's, wherever it wraps.
+    bool OneLine() const {
+        return !wordWrap() && !text().isEmpty() && margin() == 0 && indent() <= 0 && frameWidth() == 0 &&
+               contentsMargins().isNull() && !buddy() && pixmap().isNull() &&
+               !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
+               (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())));
+    }
+    QSize OneLineSize() const {
+        ensurePolished();
+        Fresh();
+        if (!m_line.isValid()) {
+            const int flags = (alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+            m_line = fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text()).size();
+        }
+        return m_line.expandedTo(minimumSize());
+    }
+    // Forgets what was worked out when anything that shapes the text changed since.
+    void Fresh() const {
+        if (m_text == text() && m_font == font() && m_wrap == wordWrap() && m_align == alignment() &&
+            m_margin == margin() && m_indent == indent() && m_direction == layoutDirection())
+            return;
+        m_text = text();
+        m_font = font();
+        m_wrap = wordWrap();
+        m_align = alignment();
+        m_margin = margin();
+        m_indent = indent();
+        m_direction = layoutDirection();
+        m_known = 0;
+        m_line = QSize();
+    }
     static constexpr int kKept = 4;
     mutable std::pair<int, int> m_heights[kKept] = {};
     mutable int m_known = 0, m_next = 0, m_margin = 0, m_indent = -1;
@@ -422,6 +449,7 @@ private:
     mutable bool m_wrap = false;
     mutable Qt::Alignment m_align;
     mutable Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    mutable QSize m_line;  // invalid: to be measured
 };
 
 }  // namespace

@@ -179,6 +179,11 @@ TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
         {"empty paragraph between", rtfHead + "\\pard\\f0\\fs30 上\\par\\par\\fs18 下\\par}"},
         {"paragraphs of a font with a negative leading", rtfHead + "\\pard\\f1\\fs32 One\\par Two\\line three\\par\\fs20 four\\par}"},
         {"right-to-left", rtfHead + "\\pard\\rtlpar\\qr\\f1\\fs24 \\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? abc\\par}"},
+        // A paragraph of one run is laid out in the run's font; what the font does not carry stays.
+        {"one run in colour", rtfHead + "\\pard\\f0\\fs24\\cf1 全红" + kLong.substr(0, 45) + "\\par}"},
+        {"one underlined run", rtfHead + "\\pard\\f1\\fs22\\ul underlined all along\\par}"},
+        {"one bold italic run", rtfHead + "\\pard\\f0\\fs26\\b\\i 粗斜体" + kLong.substr(0, 30) + "\\par}"},
+        {"one struck-out run", rtfHead + "\\pard\\f1\\fs20\\strike struck out\\par}"},
     };
     page->show();
     for (const auto& c : cases) {
@@ -254,6 +259,59 @@ TEST(HeadingTest, KeptHeightsFollowTextFontAndDirection) {
     heading->setLayoutDirection(Qt::RightToLeft);
     heading->setAlignment(Qt::AlignRight);
     same("right to left");
+}
+
+// A heading on one line (a question's number) works its size out itself; it must be the size a
+// plain label of the same text, font, alignment and minimum size asks for, also after changes.
+TEST(HeadingTest, OneLineSizeIsThePlainLabelsSize) {
+    App();
+    const struct {
+        const char* name;
+        QString text;
+        QFont font;
+        bool rightToLeft;
+        QSize minimum;
+    } cases[] = {
+        {"number", QString::fromUtf8("【7】"), qx::QX_Font("宋体", 12), false, {}},
+        {"long number, zoomed", QString::fromUtf8("【1234】"), qx::QX_Font("宋体", 16), false, {}},
+        {"sub-item heading", QString::fromUtf8("第3小题"), qx::QX_Font("Arial", 10, true), false, {}},
+        {"latin with a tab", QString::fromUtf8("Part\tone (2 points)"), qx::QX_Font("Arial", 11), false, {}},
+        {"right to left", QString::fromUtf8("【12】 ب"), qx::QX_Font("宋体", 12, true), true, {}},
+        {"under a minimum size", QString::fromUtf8("【3】"), qx::QX_Font("宋体", 12), false, {200, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::TQuestionPage page;
+        auto* heading = qobject_cast<QLabel*>(page.AddHeading(c.text, c.rightToLeft));
+        ASSERT_TRUE(heading);
+        heading->setWordWrap(false);
+        heading->setFont(c.font);
+        if (c.minimum.isValid()) heading->setMinimumSize(c.minimum);
+        auto same = [&](const char* what) {
+            QWidget holder;
+            QLabel plain(heading->text(), &holder);
+            plain.setFont(heading->font());
+            plain.setWordWrap(false);
+            plain.setAlignment(heading->alignment());
+            plain.setLayoutDirection(heading->layoutDirection());
+            plain.setMinimumSize(heading->minimumSize());
+            EXPECT_EQ(heading->sizeHint(), plain.sizeHint()) << what;
+            EXPECT_EQ(heading->minimumSizeHint(), plain.minimumSizeHint()) << what;
+        };
+        same("as made");
+        heading->setText(heading->text() + heading->text());
+        same("longer text");
+        heading->setFont(qx::QX_Font("宋体", 20, true));
+        same("larger font");
+        heading->setWordWrap(true);
+        QLabel wrapping(heading->text());
+        wrapping.setFont(heading->font());
+        wrapping.setWordWrap(true);
+        wrapping.setAlignment(heading->alignment());
+        wrapping.setLayoutDirection(heading->layoutDirection());
+        wrapping.setMinimumSize(heading->minimumSize());
+        EXPECT_EQ(heading->sizeHint(), wrapping.sizeHint()) << "wrapping again";
+    }
 }
 
 }  // namespace
