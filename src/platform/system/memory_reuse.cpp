@@ -19,7 +19,9 @@ bool KeepFreedMemoryForReuse() {
     return mapped && trimmed;
 }
 
-bool BackHeapWithLargePages(std::size_t bytes) {
+namespace {
+
+bool growHeapForLargePages(std::size_t bytes) {
     constexpr std::uintptr_t kLargePage = 2u << 20;
     constexpr int kDefaultTopPad = 128 * 1024;  // glibc's
     // The advice holds for the address range it is given: the heap has to grow by the whole
@@ -38,6 +40,15 @@ bool BackHeapWithLargePages(std::size_t bytes) {
     const std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
     if (before == static_cast<std::uintptr_t>(-1) || end <= start) return false;
     return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+}
+
+}  // namespace
+
+bool BackHeapWithLargePages() {
+    // Once per process: a client run started again in the same process (tests) finds the range
+    // still free at the heap's top.
+    static const bool backed = growHeapForLargePages(kLargePageHeapBytes);
+    return backed;
 }
 
 }  // namespace qx::platform

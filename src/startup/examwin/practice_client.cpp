@@ -244,7 +244,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
-        DoWriteLogError("QX_RunPracticeClient", "the heap is not backed by large pages (switched off)");
+        DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {
