@@ -25,20 +25,21 @@ bool growHeapForLargePages(std::size_t bytes) {
     constexpr std::uintptr_t kLargePage = 2u << 20;
     constexpr int kDefaultTopPad = 128 * 1024;  // glibc's
     // The advice holds for the address range it is given: the heap has to grow by the whole
-    // range at once (the next growth by sbrk makes a range of its own, without it).
-    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) != 1) return false;
-    // A block larger than the heap's free top, so that the heap grows (volatile: the pair is not
-    // optimised away).
+    // range at once (the next growth by sbrk makes a range of its own, without it). A block
+    // larger than the heap's free top makes it grow; the grown top stays under the trim
+    // threshold, so that no later free hands the range back unused.
     const std::size_t freeTop = mallinfo2().keepcost;
-    if (freeTop + kLargePage >= kMaxKeptBlockBytes) return false;  // it would be mapped on its own
-    void* volatile probe = std::malloc(freeTop + kLargePage);
+    if (freeTop + kLargePage + bytes >= 2 * kMaxKeptBlockBytes) return false;
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (before == static_cast<std::uintptr_t>(-1)) return false;
+    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) != 1) return false;
+    void* volatile probe = std::malloc(freeTop + kLargePage);  // volatile: the pair stays
     std::free(probe);
     mallopt(M_TOP_PAD, kDefaultTopPad);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     // Only what this growth added: untouched, nothing in use lies there.
     const std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
-    if (before == static_cast<std::uintptr_t>(-1) || end <= start) return false;
+    if (end <= start) return false;
     return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
 }
 
