@@ -149,6 +149,9 @@ struct TOfflineRun {
     }
     void shoot(const std::string& name, QWidget* w) {
         qx::QX_SaveScreenshots(shotDir(), QString::fromStdString("offline_" + name), [w](QSize s) {
+            // The window system's own geometry for a window just shown (a full-screen window
+            // takes the offscreen screen's size) first, so that it cannot undo the shot's size.
+            QApplication::processEvents();
             if ((w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) || dynamic_cast<qx::TfrmExamWindow*>(w) ||
                 dynamic_cast<qx::TfrmLogin*>(w) || dynamic_cast<qx::TfrmWaitExam*>(w))
                 w->setGeometry(QRect(QPoint(0, 0), s));

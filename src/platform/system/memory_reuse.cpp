@@ -1,6 +1,11 @@
 #include "platform/system/memory_reuse.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace qx::platform {
 
@@ -12,6 +17,39 @@ bool KeepFreedMemoryForReuse() {
     const bool mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMaxKeptBlockBytes)) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMaxKeptBlockBytes)) == 1;
     return mapped && trimmed;
+}
+
+namespace {
+
+bool growHeapForLargePages(std::size_t bytes) {
+    constexpr std::uintptr_t kLargePage = 2u << 20;
+    constexpr int kDefaultTopPad = 128 * 1024;  // glibc's
+    // The advice holds for the address range it is given: the heap has to grow by the whole
+    // range at once (the next growth by sbrk makes a range of its own, without it). A block
+    // larger than the heap's free top makes it grow; the grown top stays under the trim
+    // threshold, so that no later free hands the range back unused.
+    const std::size_t freeTop = mallinfo2().keepcost;
+    if (freeTop + kLargePage + bytes >= 2 * kMaxKeptBlockBytes) return false;
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (before == static_cast<std::uintptr_t>(-1)) return false;
+    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) != 1) return false;
+    void* volatile probe = std::malloc(freeTop + kLargePage);  // volatile: the pair stays
+    std::free(probe);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    // Only what this growth added: untouched, nothing in use lies there.
+    const std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
+    if (end <= start) return false;
+    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+}
+
+}  // namespace
+
+bool BackHeapWithLargePages() {
+    // Once per process: a client run started again in the same process (tests) finds the range
+    // still free at the heap's top.
+    static const bool backed = growHeapForLargePages(kLargePageHeapBytes);
+    return backed;
 }
 
 }  // namespace qx::platform

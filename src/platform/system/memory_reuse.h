@@ -14,4 +14,14 @@ namespace qx::platform {
 inline constexpr std::size_t kMaxKeptBlockBytes = 32u << 20;
 bool KeepFreedMemoryForReuse();
 
+// The heap grows once by kLargePageHeapBytes of address space (nothing of it resident yet) that
+// the kernel may back with 2 MB pages. Each fresh 4 KB page costs a fault, and on a virtual
+// machine far more than the pixels written into it: a window's first paint into its new buffer
+// spent most of its time there; one 2 MB page costs far less than the 512 small pages it stands
+// for. What grows the heap later is backed as before. False when the heap did not grow or the
+// kernel refused the advice (no large pages in it); where large pages are switched off the advice
+// has no effect. Done once per process; later calls give the first one's result.
+inline constexpr std::size_t kLargePageHeapBytes = 48u << 20;  // under the trim threshold: never handed back unused
+bool BackHeapWithLargePages();
+
 }  // namespace qx::platform

@@ -242,6 +242,9 @@ void bindWaitExamSteps() {
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
+    // Every start-up window paints into fresh memory first: on large pages that costs far less.
+    if (!platform::BackHeapWithLargePages())
+        DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,6 +18,14 @@ long minorFaults() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_minflt;
+}
+
+// Resident memory of this process in kB (from /proc/self/statm, in pages).
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Writes one byte per page, as a first paint into a new buffer does.
@@ -61,6 +71,32 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
         else
             EXPECT_GT(faults, pages / 2) << c.bytes << " bytes: " << faults << " fresh pages of " << pages;
     }
+}
+
+// New window buffers in the heap grown for large pages: the first paint's pages come about
+// 2 MB at a time (a fault per 4 KB page before), and the grown heap costs nothing until used.
+TEST(MemoryReuse, NewWindowBuffersInTheLargePageHeapFaultFarFewerPages) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(mode, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos)
+        GTEST_SKIP() << "large pages are switched off on this machine (" << modes << ")";
+    ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
+    const long residentBefore = residentKb();
+    ASSERT_TRUE(qx::platform::BackHeapWithLargePages());
+    EXPECT_LT(residentKb() - residentBefore, 1024) << "kB resident after growing the heap";
+    // Three full-screen buffers, all alive at once (none can reuse another's memory).
+    const std::size_t bytes = 1920u * 1080 * 4;
+    std::vector<void*> windows;
+    const long before = minorFaults();
+    for (int i = 0; i < 3; ++i) {
+        windows.push_back(std::malloc(bytes));
+        touch(windows.back(), bytes);
+    }
+    const long faults = minorFaults() - before;
+    const long pages = static_cast<long>(3 * bytes / 4096);
+    EXPECT_LT(faults, pages / 4) << faults << " faults for " << pages << " fresh pages";
+    for (void* w : windows) std::free(w);
 }
 
 }  // namespace
