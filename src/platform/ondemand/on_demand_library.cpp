@@ -61,4 +61,14 @@ TOnDemandLibrary& GMimeLibrary() {
     return lib;
 }
 
+TOnDemandLibrary& CryptoLibrary() {
+    static TOnDemandLibrary lib("libcrypto.so.3");
+    return lib;
+}
+
+TOnDemandLibrary& ZipLibrary() {
+    static TOnDemandLibrary lib("libzip.so.4");
+    return lib;
+}
+
 }  // namespace qx::platform

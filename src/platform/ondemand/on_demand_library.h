@@ -3,7 +3,8 @@
 // functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
 // Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
 // sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them;
-// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules).
+// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules);
+// the cipher library, and libzip with it, when a paper is first read or written.
 #include <mutex>
 
 namespace qx::platform {
@@ -36,6 +37,8 @@ TOnDemandLibrary& Mpg123Library();
 TOnDemandLibrary& LameLibrary();
 TOnDemandLibrary& UdevLibrary();
 TOnDemandLibrary& GMimeLibrary();
+TOnDemandLibrary& CryptoLibrary();
+TOnDemandLibrary& ZipLibrary();
 
 }  // namespace qx::platform
 
