@@ -89,3 +89,11 @@ QX_ZIP(void, zip_source_free, (zip_source_t * source), (source), void())
 QX_ZIP(int, zip_stat_index, (zip_t * za, zip_uint64_t index, zip_flags_t flags, zip_stat_t* st),
        (za, index, flags, st), -1)
 QX_ZIP(void, zip_stat_init, (zip_stat_t * st), (st), void())
+QX_ZIP(zip_source_t*, zip_source_buffer, (zip_t * za, const void* data, zip_uint64_t len, int freep),
+       (za, data, len, freep), nullptr)
+QX_ZIP(const char*, zip_strerror, (zip_t * za), (za), kNoLibzip)
+QX_ZIP(zip_source_t*, zip_source_buffer_create, (const void* data, zip_uint64_t len, int freep, zip_error_t* error),
+       (data, len, freep, error), nullptr)
+QX_ZIP(zip_t*, zip_open_from_source, (zip_source_t * source, int flags, zip_error_t* error), (source, flags, error),
+       nullptr)
+QX_ZIP(zip_file_t*, zip_fopen, (zip_t * za, const char* name, zip_flags_t flags), (za, name, flags), nullptr)
