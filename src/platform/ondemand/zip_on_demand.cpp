@@ -24,7 +24,12 @@ extern "C" zip_t* zip_open(const char* path, int flags, int* errorp) {
 }
 
 // Variadic, so it cannot be forwarded: it only sets one bit per command until a negative one, as
-// libzip's own does.
+// libzip's own does. libzip's declaration fixes an enumeration as the last named parameter; on the
+// ABIs this builds for, va_start finds the variable arguments the same way whatever its type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t cmd0, ...) {
     zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd0);
     va_list ap;
@@ -33,6 +38,9 @@ extern "C" zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t cmd0, ...
     va_end(ap);
     return bitmap;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 QX_ZIP(int, zip_close, (zip_t * za), (za), -1)
 QX_ZIP(void, zip_discard, (zip_t * za), (za), void())
