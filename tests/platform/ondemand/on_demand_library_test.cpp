@@ -124,7 +124,9 @@ TEST(OnDemandLibrary, GMimeOpenedByItsFirstCall) {
 // The cipher library on the first digest; libzip (which needs the cipher library) on the first
 // archive, whose reading then goes through libzip's own code.
 TEST(OnDemandLibrary, CipherLibraryAndLibzipOpenedByTheirFirstCall) {
-    ASSERT_FALSE(IsLibraryLoaded("libcrypto.so.3"));
+    // libcurl needs the cipher library too: once libcurl is in (an earlier test of this program),
+    // so is the cipher library.
+    if (!IsLibraryLoaded("libcurl.so.4")) ASSERT_FALSE(IsLibraryLoaded("libcrypto.so.3"));
     ASSERT_FALSE(IsLibraryLoaded("libzip.so.4"));
 
     unsigned char md[EVP_MAX_MD_SIZE];
