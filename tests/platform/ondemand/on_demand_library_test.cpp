@@ -126,7 +126,9 @@ TEST(OnDemandLibrary, GMimeOpenedByItsFirstCall) {
 TEST(OnDemandLibrary, CipherLibraryAndLibzipOpenedByTheirFirstCall) {
     // libcurl needs the cipher library too: once libcurl is in (an earlier test of this program),
     // so is the cipher library.
-    if (!IsLibraryLoaded("libcurl.so.4")) ASSERT_FALSE(IsLibraryLoaded("libcrypto.so.3"));
+    if (!IsLibraryLoaded("libcurl.so.4")) {
+        ASSERT_FALSE(IsLibraryLoaded("libcrypto.so.3"));
+    }
     ASSERT_FALSE(IsLibraryLoaded("libzip.so.4"));
 
     unsigned char md[EVP_MAX_MD_SIZE];
