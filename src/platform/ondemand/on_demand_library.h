@@ -11,7 +11,12 @@ namespace qx::platform {
 
 class TOnDemandLibrary {
 public:
-    explicit TOnDemandLibrary(const char* soname) : m_soname(soname) {}
+    // ownSymbolsFirst: the library and its own dependencies are searched before the program's
+    // libraries when it is opened. For a large library that does not expect the program to
+    // replace its functions, this spares the loader looking each of its thousands of references up
+    // in every library the program started with first (a third of the cipher library's opening).
+    explicit TOnDemandLibrary(const char* soname, bool ownSymbolsFirst = false)
+        : m_soname(soname), m_ownSymbolsFirst(ownSymbolsFirst) {}
     TOnDemandLibrary(const TOnDemandLibrary&) = delete;
     TOnDemandLibrary& operator=(const TOnDemandLibrary&) = delete;
 
@@ -23,6 +28,7 @@ private:
     void open();
 
     const char* m_soname;
+    bool m_ownSymbolsFirst;
     std::once_flag m_once;
     void* m_handle = nullptr;
 };
