@@ -8,8 +8,24 @@
 
 namespace qx::platform {
 
+namespace {
+// The sanitizers' runtimes replace functions for every library and refuse RTLD_DEEPBIND.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+}  // namespace
+
 void TOnDemandLibrary::open() {
-    m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
+    const int deep = m_ownSymbolsFirst && !kSanitized ? RTLD_DEEPBIND : 0;
+    m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL | deep);
     if (!m_handle) {
         const char* why = dlerror();
         log(lt_Error, "OnDemandLibrary",
@@ -58,6 +74,16 @@ TOnDemandLibrary& UdevLibrary() {
 
 TOnDemandLibrary& GMimeLibrary() {
     static TOnDemandLibrary lib("libgmime-3.0.so.0");
+    return lib;
+}
+
+TOnDemandLibrary& CryptoLibrary() {
+    static TOnDemandLibrary lib("libcrypto.so.3", true);
+    return lib;
+}
+
+TOnDemandLibrary& ZipLibrary() {
+    static TOnDemandLibrary lib("libzip.so.4", true);
     return lib;
 }
 

@@ -3,14 +3,20 @@
 // functions of the library's own names (*_on_demand.cpp), so that callers stay as they are.
 // Libraries a run may never need (libcurl for FTP transfers; PortAudio, libmpg123 and LAME for
 // sound; libudev for USB blocking) are then not loaded at all, with the libraries behind them;
-// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules).
+// GMime and its GLib stack load when the first MHT page is read (the waiting window's rules);
+// the cipher library, and libzip with it, when a paper is first read or written.
 #include <mutex>
 
 namespace qx::platform {
 
 class TOnDemandLibrary {
 public:
-    explicit TOnDemandLibrary(const char* soname) : m_soname(soname) {}
+    // ownSymbolsFirst: the library and its own dependencies are searched before the program's
+    // libraries when it is opened. For a large library that does not expect the program to
+    // replace its functions, this spares the loader looking each of its thousands of references up
+    // in every library the program started with first (a third of the cipher library's opening).
+    explicit TOnDemandLibrary(const char* soname, bool ownSymbolsFirst = false)
+        : m_soname(soname), m_ownSymbolsFirst(ownSymbolsFirst) {}
     TOnDemandLibrary(const TOnDemandLibrary&) = delete;
     TOnDemandLibrary& operator=(const TOnDemandLibrary&) = delete;
 
@@ -22,6 +28,7 @@ private:
     void open();
 
     const char* m_soname;
+    bool m_ownSymbolsFirst;
     std::once_flag m_once;
     void* m_handle = nullptr;
 };
@@ -36,6 +43,8 @@ TOnDemandLibrary& Mpg123Library();
 TOnDemandLibrary& LameLibrary();
 TOnDemandLibrary& UdevLibrary();
 TOnDemandLibrary& GMimeLibrary();
+TOnDemandLibrary& CryptoLibrary();
+TOnDemandLibrary& ZipLibrary();
 
 }  // namespace qx::platform
 

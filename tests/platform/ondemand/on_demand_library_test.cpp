@@ -1,6 +1,6 @@
 // Libraries opened on their first call: a program linked with the platform layer has none of
-// libcurl, PortAudio, libmpg123, LAME, libudev and GMime in it until it calls them, and the calls
-// then reach the real library.
+// libcurl, PortAudio, libmpg123, LAME, libudev, GMime, the cipher library and libzip in it until
+// it calls them, and the calls then reach the real library.
 #define CURL_DISABLE_TYPECHECK
 #include "platform/ondemand/on_demand_library.h"
 
@@ -9,12 +9,18 @@
 #include <lame/lame.h>
 #include <libudev.h>
 #include <mpg123.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <portaudio.h>
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +119,90 @@ TEST(OnDemandLibrary, GMimeOpenedByItsFirstCall) {
     g_object_unref(msg);
     g_object_unref(parser);
     g_object_unref(stream);
+}
+
+// The cipher library on the first digest; libzip (which needs the cipher library) on the first
+// archive, whose reading then goes through libzip's own code.
+TEST(OnDemandLibrary, CipherLibraryAndLibzipOpenedByTheirFirstCall) {
+    // libcurl needs the cipher library too: once libcurl is in (an earlier test of this program),
+    // so is the cipher library.
+    if (!IsLibraryLoaded("libcurl.so.4")) {
+        ASSERT_FALSE(IsLibraryLoaded("libcrypto.so.3"));
+    }
+    ASSERT_FALSE(IsLibraryLoaded("libzip.so.4"));
+
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    ASSERT_EQ(EVP_Digest("abc", 3, md, &len, EVP_md5(), nullptr), 1);
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) hex += "0123456789abcdef"[md[i] >> 4], hex += "0123456789abcdef"[md[i] & 15];
+    EXPECT_EQ(hex, "900150983cd24fb0d6963f7d28e17f72");
+    unsigned char secret[4] = {1, 2, 3, 4};
+    OPENSSL_cleanse(secret, sizeof secret);
+    EXPECT_EQ(secret[0] | secret[1] | secret[2] | secret[3], 0);
+    EXPECT_TRUE(IsLibraryLoaded("libcrypto.so.3"));
+    EXPECT_FALSE(IsLibraryLoaded("libzip.so.4"));
+
+    int err = 0;
+    EXPECT_EQ(zip_open("/nonexistent/qx-no-such.zip", ZIP_RDONLY, &err), nullptr);
+    EXPECT_EQ(err, ZIP_ER_NOENT);
+    EXPECT_TRUE(IsLibraryLoaded("libzip.so.4"));
+
+    // An archive written and read back: the source callback's command bitmap (made here, not by
+    // libzip: it takes a variable list) is what libzip expects of it.
+    const std::string path = "/tmp/qx-on-demand-" + std::to_string(getpid()) + ".zip";
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                             ZIP_SOURCE_ERROR, -1),
+              ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_OPEN) | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_READ) |
+                  ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_CLOSE) | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_STAT) |
+                  ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ERROR));
+    struct TText {
+        std::string text = "on demand";
+        size_t at = 0;
+    } src;
+    const zip_source_callback cb = [](void* ud, void* data, zip_uint64_t n, zip_source_cmd_t cmd) -> zip_int64_t {
+        auto* t = static_cast<TText*>(ud);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN: t->at = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const size_t k = std::min<size_t>(n, t->text.size() - t->at);
+            std::copy_n(t->text.data() + t->at, k, static_cast<char*>(data));
+            t->at += k;
+            return static_cast<zip_int64_t>(k);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, n, nullptr);
+            zip_stat_init(st);
+            st->size = t->text.size();
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, -1);
+        default: return -1;
+        }
+    };
+    zip_source_t* s = zip_source_function(z, cb, &src);
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(zip_file_add(z, "a.txt", s, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(zip_get_num_entries(z, 0), 1);
+    EXPECT_STREQ(zip_get_name(z, 0, 0), "a.txt");
+    zip_file_t* f = zip_fopen_index(z, 0, 0);
+    ASSERT_NE(f, nullptr);
+    char buf[32] = {};
+    EXPECT_EQ(zip_fread(f, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "on demand");
+    zip_fclose(f);
+    zip_discard(z);
+    std::remove(path.c_str());
 }
 
 TEST(OnDemandLibrary, AMissingLibraryOrSymbolGivesNothing) {

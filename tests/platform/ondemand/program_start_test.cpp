@@ -24,7 +24,7 @@ TEST(OnDemandPrograms, StartWithoutTheLibrariesOpenedOnDemand) {
         ASSERT_EQ(pclose(p), 0) << program << ":\n" << listing;
         ASSERT_NE(listing.find("libc.so.6"), std::string::npos) << program << ":\n" << listing;
         for (const char* so : {"libcurl.so", "libportaudio.so", "libmpg123.so", "libmp3lame.so", "libudev.so",
-                               "libgmime-3.0.so", "libgobject-2.0.so"})
+                               "libgmime-3.0.so", "libgobject-2.0.so", "libcrypto.so", "libzip.so", "libbz2.so"})
             EXPECT_EQ(listing.find(so), std::string::npos) << program << " loads " << so << " at its start";
         ++checked;
     }
