@@ -17,6 +17,7 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
+#include "platform/system/event_loop.h"
 #include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
 #include "session/msgbox/qt_message_presenter.h"
@@ -158,6 +159,7 @@ using qx::TSkipClock;
 int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
     if (trace) std::fprintf(stderr, "trace %lld %ld main-entered\n", nowNs(), minorFaults());
+    qx::platform::UseQtsOwnEventLoop();  // as the client program's main does
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld %ld application-made\n", nowNs(), minorFaults());
     if (trace) {

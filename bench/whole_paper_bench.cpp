@@ -22,6 +22,8 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
+#include "platform/system/event_loop.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -373,6 +375,7 @@ Figures Run(Fixture& f, int n, int pairs) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qx::platform::UseQtsOwnEventLoop();  // the view runs in the client, whose main does so
     QApplication app(argc, argv);
     qx::InstallCjkFontSubstitutions();
     int pairs = 5;

@@ -1,6 +1,7 @@
 // The answering client.
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
+#include "platform/system/event_loop.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
 #include "startup/program_bindings.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    qx::platform::UseQtsOwnEventLoop();
     int code = 0;
     {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so
