@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +15,16 @@ namespace {
 
 // The class of the event dispatcher Qt makes for a thread started now.
 std::string DispatcherOfANewThread() {
-    std::string name;
+    // Handed over through a promise: a hand-over the thread checker sees (QThread::wait is not).
+    std::promise<std::string> name;
     std::unique_ptr<QThread> thread(QThread::create([&] {
-        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) name = d->metaObject()->className();
+        const QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        name.set_value(d ? d->metaObject()->className() : "");
     }));
     thread->start();
+    std::string result = name.get_future().get();
     thread->wait();
-    return name;
+    return result;
 }
 
 TEST(EventLoop, ThreadsStartedAfterwardsRunQtsOwnLoopUnlessTheEnvironmentSaysOtherwise) {
