@@ -1,6 +1,9 @@
 #include "platform/process/spawn_own_group.h"
 
+#include "platform/system/event_loop.h"
+
 #include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -19,8 +22,13 @@ int SpawnInOwnGroup(const std::vector<std::string>& argv, const posix_spawn_file
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The environment as this program got it: the event-loop setting it made for itself stays out.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (!EventLoopSetHere() || std::strncmp(*e, "QT_NO_GLIB=", 11) != 0) env.push_back(*e);
+    env.push_back(nullptr);
     pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], actions, &attr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], actions, &attr, args.data(), env.data());
     ::posix_spawnattr_destroy(&attr);
     return rc;
 }

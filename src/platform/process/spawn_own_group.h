@@ -1,6 +1,7 @@
 // Starting a program from an argument vector in a process group of its own, so that it and its
 // children can be ended together, with default signal handling and an empty signal mask
-// whatever this program changed.
+// whatever this program changed, and the environment without the settings this program made
+// for itself only.
 // The one spawn under processes.h and command_runner.h; callers use those.
 #pragma once
 

@@ -10,4 +10,9 @@ namespace qx::platform {
 // GLib's loop) keeps its word.
 void UseQtsOwnEventLoop();
 
+// True when UseQtsOwnEventLoop put the setting into an environment that had none: it is this
+// program's own, and the programs it starts (an office program for an operation question) get
+// the environment without it, as this program got it.
+bool EventLoopSetHere();
+
 }  // namespace qx::platform

@@ -1,3 +1,4 @@
+#include "platform/process/command_runner.h"
 #include "platform/system/event_loop.h"
 
 #include <QAbstractEventDispatcher>
@@ -27,21 +28,36 @@ std::string DispatcherOfANewThread() {
     return result;
 }
 
-TEST(EventLoop, ThreadsStartedAfterwardsRunQtsOwnLoopUnlessTheEnvironmentSaysOtherwise) {
+// The setting as a program this one starts sees it ("" when it has none).
+std::string SettingOfAStartedProgram() {
+    const qx::platform::RunResult r = qx::platform::LinuxCommandRunner().Run({"env"});
+    EXPECT_TRUE(r.ok()) << r.error;
+    const size_t at = r.output.find("QT_NO_GLIB=");
+    if (at == std::string::npos) return "(none)";
+    return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+// One process, as the program calls it once: an environment that says GLib's loop first, then
+// one with no setting.
+TEST(EventLoop, ThreadsStartedAfterwardsRunQtsOwnLoopAndStartedProgramsGetTheEnvironmentAsItWas) {
     const char* was = std::getenv("QT_NO_GLIB");
     const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+
+    // Set empty by whoever started the program: GLib's loop, as Qt reads it, and passed on.
+    setenv("QT_NO_GLIB", "", 1);
+    qx::platform::UseQtsOwnEventLoop();
+    EXPECT_STREQ(std::getenv("QT_NO_GLIB"), "");
+    EXPECT_NE(DispatcherOfANewThread(), "QEventDispatcherUNIX");
+    EXPECT_FALSE(qx::platform::EventLoopSetHere());
+    EXPECT_EQ(SettingOfAStartedProgram(), "QT_NO_GLIB=");
 
     unsetenv("QT_NO_GLIB");
     qx::platform::UseQtsOwnEventLoop();
     ASSERT_NE(std::getenv("QT_NO_GLIB"), nullptr);
     EXPECT_STREQ(std::getenv("QT_NO_GLIB"), "1");
     EXPECT_EQ(DispatcherOfANewThread(), "QEventDispatcherUNIX");
-
-    // Set empty by whoever started the program: GLib's loop, as Qt reads it.
-    setenv("QT_NO_GLIB", "", 1);
-    qx::platform::UseQtsOwnEventLoop();
-    EXPECT_STREQ(std::getenv("QT_NO_GLIB"), "");
-    EXPECT_NE(DispatcherOfANewThread(), "QEventDispatcherUNIX");
+    EXPECT_TRUE(qx::platform::EventLoopSetHere());
+    EXPECT_EQ(SettingOfAStartedProgram(), "(none)");
 
     if (saved) setenv("QT_NO_GLIB", saved->c_str(), 1);
     else unsetenv("QT_NO_GLIB");
