@@ -4,6 +4,7 @@
 #include "platform/system/event_loop.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
+#include "startup/examwin/start_warm_up.h"
 #include "startup/program_bindings.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
+    const auto ciphers = qx::QX_SetUpCiphersBeside();
     int code = 0;
     {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so

@@ -58,6 +58,8 @@ TMD5Digest MD5StringA(std::string_view bytes) {
     return md.Final();
 }
 
+void MD5SetUp() { (void)MD5StringA("set-up"); }  // not empty: the update is looked up too
+
 TMD5Digest MD5String(std::string_view text) { return MD5StringA(toAnsi(text)); }
 
 TMD5Digest MD5File(const std::string& fileName, const TMD5CalcProgressFunc& progress, bool* cancelled) {

@@ -21,6 +21,8 @@ bool KeepFreedMemoryForReuse() {
 
 namespace {
 
+bool g_grown = false;  // the growth below took place and was advised (GUI thread only)
+
 bool growHeapForLargePages(std::size_t bytes) {
     constexpr std::uintptr_t kLargePage = 2u << 20;
     constexpr int kDefaultTopPad = 128 * 1024;  // glibc's
@@ -40,7 +42,9 @@ bool growHeapForLargePages(std::size_t bytes) {
     // Only what this growth added: untouched, nothing in use lies there.
     const std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
     if (end <= start) return false;
-    return madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) != 0) return false;
+    g_grown = true;
+    return true;
 }
 
 }  // namespace
@@ -50,6 +54,20 @@ bool BackHeapWithLargePages() {
     // still free at the heap's top.
     static const bool backed = growHeapForLargePages(kLargePageHeapBytes);
     return backed;
+}
+
+void* TakeHeapToPrefault(std::size_t bytes) {
+    if (!g_grown || bytes == 0 || bytes >= kLargePageHeapBytes) return nullptr;
+    return std::malloc(bytes);
+}
+
+void PrefaultAndFree(void* block, std::size_t bytes) {
+    if (!block) return;
+    // One write per small page: on large pages the first write of each 2 MB makes it, the others
+    // find it there. The block is this thread's alone until it is freed.
+    auto* p = static_cast<volatile char*>(block);
+    for (std::size_t i = 0; i < bytes; i += 4096) p[i] = 0;
+    std::free(block);
 }
 
 }  // namespace qx::platform

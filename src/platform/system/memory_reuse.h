@@ -24,4 +24,15 @@ bool KeepFreedMemoryForReuse();
 inline constexpr std::size_t kLargePageHeapBytes = 48u << 20;  // under the trim threshold: never handed back unused
 bool BackHeapWithLargePages();
 
+// Fresh pages made beside the GUI thread. Clearing a fresh page is what a first paint into a new
+// window buffer waited for (about 1.5 ms per MB on a virtual machine). On the GUI thread, right
+// after BackHeapWithLargePages: TakeHeapToPrefault takes `bytes` from the bottom of the grown heap
+// (nullptr without it); on a thread beside it, PrefaultAndFree makes the block resident and frees
+// it, so that the GUI thread's next allocations, window buffers among them, land in pages that
+// are already there. Until then the GUI thread allocates above it as before; nothing is written
+// that anyone else uses. What stays resident: the block, which the heap keeps (under the trim
+// threshold) for the run's later allocations.
+void* TakeHeapToPrefault(std::size_t bytes);
+void PrefaultAndFree(void* block, std::size_t bytes);
+
 }  // namespace qx::platform

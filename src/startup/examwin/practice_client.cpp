@@ -12,6 +12,8 @@
 #include "model/helpers/system_helpers.h"
 #include "platform/system/desktop.h"
 #include "platform/system/memory_reuse.h"
+#include "files/crypto/cipher_md5.h"
+#include "startup/examwin/start_warm_up.h"
 #include "platform/input/keyboard_state.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/mainwin/keep_awake_dbus.h"
@@ -60,6 +62,7 @@
 #include "views/whole/all_quest_show.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -74,6 +77,10 @@ struct TAnswerLogState;
 TAnswerLogState& AnswerLogState();
 
 namespace {
+
+// The heap the start-up takes to the first question (window buffers and widgets; about 19 MB on
+// an 800x800 screen), with room for a larger screen's buffers.
+constexpr std::size_t kStartHeapBytes = 24u << 20;
 
 void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
     std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
@@ -239,12 +246,24 @@ void bindWaitExamSteps() {
 
 }  // namespace
 
+std::unique_ptr<TStartWarmUp> QX_SetUpCiphersBeside() {
+    return std::make_unique<TStartWarmUp>(std::vector<TStartWarmUp::TStep>{[] { MD5SetUp(); }});
+}
+
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
-    if (!platform::BackHeapWithLargePages())
-        DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
+    const bool largePages = platform::BackHeapWithLargePages();
+    if (!largePages) DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
+    // Beside the GUI thread from here: the heap pages the start-up windows will fill, and the
+    // session bus connection of the screen keeper. Joined when the run ends, while the
+    // application object still exists.
+    void* heapAhead = largePages ? platform::TakeHeapToPrefault(kStartHeapBytes) : nullptr;
+    TStartWarmUp warmUp({
+        [heapAhead] { platform::PrefaultAndFree(heapAhead, kStartHeapBytes); },
+        cd.keepAwake ? TStartWarmUp::TStep() : [] { (void)QDBusConnection::sessionBus(); },
+    });
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

@@ -37,7 +37,7 @@ TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, bool warmCipher
     m_taken.assign(m_files.size(), false);
     m_worker.Start([this, warmCiphers](const TProgressFunc&) {
         // The library's providers are set up once per process, by whichever thread comes first.
-        if (warmCiphers) (void)MD5String("");
+        if (warmCiphers) MD5SetUp();
         return collect();
     });
 }
