@@ -53,6 +53,9 @@ bool UdpSocket::Open(std::string& error) {
         error = std::strerror(errno);
         return false;
     }
+    // A configured address may be a subnet's broadcast address, which the socket may send to.
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     return true;
 }
 
