@@ -60,7 +60,7 @@ bool TLocalCommandServer::Listen(const QString& name, const QString& folder) {
     const QString path = QDir(dir).filePath(name);
     auto listener = std::make_unique<platform::LocalStreamListener>();
     std::string why;
-    if (!listener->Listen(QFile::encodeName(path).toStdString(), why)) {
+    if (!listener->Listen(QFile::encodeName(path).toStdString(), &why)) {
         m_error = QString::fromStdString(why);
         return false;
     }

@@ -55,14 +55,14 @@ public:
             throw ESocketBindError("Could not bind socket: invalid port " + std::to_string(port));
         auto socket = std::make_unique<platform::UdpSocket>();
         std::string why;
-        if (!socket->Open(why))
+        if (!socket->Open(&why))
             throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
         // The kernel drops other senders' datagrams before they reach the buffer, from the first
         // moment of the binding; where it will not, the reader below checks each sender itself.
         if (m_trustedSet && m_kernelFilter && m_trustedValid)
             platform::AcceptOnlyFrom(socket->Descriptor(), platform::FormatIPv4(m_trusted));
         // Not shared: no other socket may take the port while we hold it, nor we one it holds.
-        if (!socket->Bind(m_listenAddress, static_cast<uint16_t>(port), why))
+        if (!socket->Bind(m_listenAddress, static_cast<uint16_t>(port), &why))
             throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
         socket->SetReceiveBuffer(kReceiveBufferBytes);
         m_socket = std::move(socket);
@@ -98,7 +98,7 @@ public:
             const std::string bytes = EncodeDatagram(msg, m_NeedCompress);
             if (m_Log || m_monitor) info = DatagramLogInfo(msg, m_NeedCompress, bytes);
             std::string why;
-            if (!m_socket->SendTo(bytes.data(), bytes.size(), to, static_cast<uint16_t>(toPort), why))
+            if (!m_socket->SendTo(bytes.data(), bytes.size(), to, static_cast<uint16_t>(toPort), &why))
                 throw std::runtime_error(why);
             if (m_Log) {
                 info = sendLine(toIP, toPort, info);

@@ -46,11 +46,11 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 LocalStreamListener::~LocalStreamListener() { Close(); }
 
-bool LocalStreamListener::Listen(const std::string& path, std::string& error) {
+bool LocalStreamListener::Listen(const std::string& path, std::string* error) {
     Close();
     sockaddr_un a{};
     if (!toSockaddr(path, a)) {
-        error = "listen: Name error";
+        if (error) *error = "listen: Name error";
         return false;
     }
     // A socket file of ours left by a run that crashed; nothing else is removed.
@@ -59,11 +59,11 @@ bool LocalStreamListener::Listen(const std::string& path, std::string& error) {
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        error = listenErrorText(errno);
+        if (error) *error = listenErrorText(errno);
         return false;
     }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        error = listenErrorText(errno);
+        if (error) *error = listenErrorText(errno);
         ::close(fd);
         return false;
     }
@@ -78,7 +78,7 @@ bool LocalStreamListener::Listen(const std::string& path, std::string& error) {
     else if (::listen(fd, 50) != 0)
         err = errno;
     if (err != 0) {
-        error = listenErrorText(err);
+        if (error) *error = listenErrorText(err);
         ::close(fd);
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode)) ::unlink(path.c_str());

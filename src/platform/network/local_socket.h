@@ -16,7 +16,7 @@ public:
     // Listens at path: a socket left there by an earlier run is removed first (anything else at
     // the path is left and refuses the bind), the new socket file is made owner-only (mode 0700)
     // before anyone may connect. False with the reason.
-    bool Listen(const std::string& path, std::string& error);
+    bool Listen(const std::string& path, std::string* error);
     // Stops listening and removes the socket file, when it is still ours.
     void Close();
     bool IsListening() const { return m_fd >= 0; }

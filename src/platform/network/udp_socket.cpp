@@ -46,11 +46,11 @@ std::string FormatIPv4(uint32_t address) {
 
 UdpSocket::~UdpSocket() { Close(); }
 
-bool UdpSocket::Open(std::string& error) {
+bool UdpSocket::Open(std::string* error) {
     Close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
-        error = std::strerror(errno);
+        if (error) *error = std::strerror(errno);
         return false;
     }
     // A configured address may be a subnet's broadcast address, which the socket may send to.
@@ -65,14 +65,14 @@ void UdpSocket::Close() {
     m_bound = false;
 }
 
-bool UdpSocket::Bind(uint32_t address, uint16_t port, std::string& error) {
+bool UdpSocket::Bind(uint32_t address, uint16_t port, std::string* error) {
     if (m_fd < 0) {
-        error = "socket not open";
+        if (error) *error = "socket not open";
         return false;
     }
     const sockaddr_in a = toSockaddr(address, port);
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        error = bindErrorText(errno);
+        if (error) *error = bindErrorText(errno);
         return false;
     }
     m_bound = true;
@@ -91,9 +91,9 @@ bool UdpSocket::SetReceiveBuffer(int bytes) {
     return m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
-bool UdpSocket::SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port, std::string& error) {
+bool UdpSocket::SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port, std::string* error) {
     if (m_fd < 0) {
-        error = "socket not open";
+        if (error) *error = "socket not open";
         return false;
     }
     const sockaddr_in to = toSockaddr(address, port);
@@ -102,11 +102,11 @@ bool UdpSocket::SendTo(const void* data, std::size_t size, uint32_t address, uin
         n = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        error = std::strerror(errno);
+        if (error) *error = std::strerror(errno);
         return false;
     }
     if (static_cast<std::size_t>(n) != size) {
-        error = "datagram sent in part";
+        if (error) *error = "datagram sent in part";
         return false;
     }
     return true;

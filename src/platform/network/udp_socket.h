@@ -19,14 +19,14 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     // A new, unbound socket (closing the previous one); false with the reason.
-    bool Open(std::string& error);
+    bool Open(std::string* error);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
 
     // Binds address:port (port 0: one the system chooses). No SO_REUSEADDR: a port another
     // socket holds is refused. False with the reason.
-    bool Bind(uint32_t address, uint16_t port, std::string& error);
+    bool Bind(uint32_t address, uint16_t port, std::string* error);
     bool Bound() const { return m_bound; }
     // The bound port; 0 when unbound.
     uint16_t LocalPort() const;
@@ -34,7 +34,7 @@ public:
     bool SetReceiveBuffer(int bytes);
 
     // Sends one datagram; false with the reason.
-    bool SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port, std::string& error);
+    bool SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port, std::string* error);
     // Takes the next waiting datagram into buf (cap bytes). Returns the datagram's whole length,
     // which exceeds cap when it did not fit (the rest is gone); -1 when none is waiting or the
     // read failed.

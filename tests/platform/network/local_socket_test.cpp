@@ -49,7 +49,7 @@ TEST_F(LocalSocket, TheSocketFileIsOwnerOnlyWhateverTheUmaskAndGoesOnClose) {
     const mode_t old = ::umask(0);
     LocalStreamListener l;
     std::string why;
-    const bool ok = l.Listen(path, why);
+    const bool ok = l.Listen(path, &why);
     ::umask(old);
     ASSERT_TRUE(ok) << why;
     EXPECT_TRUE(S_ISSOCK(modeOf(path)));
@@ -81,7 +81,7 @@ TEST_F(LocalSocket, AStaleSocketIsReplacedAnythingElseIsLeft) {
     }
     LocalStreamListener l;
     std::string why;
-    ASSERT_TRUE(l.Listen(path, why)) << why;
+    ASSERT_TRUE(l.Listen(path, &why)) << why;
     ASSERT_TRUE(SendToLocalSocket(path, "1 2 3\n", 1000));
     const int c = acceptOne(l);
     EXPECT_GE(c, 0);
@@ -95,11 +95,11 @@ TEST_F(LocalSocket, AStaleSocketIsReplacedAnythingElseIsLeft) {
 
     // A file that is no socket is never removed: the bind fails.
     LocalStreamListener other;
-    EXPECT_FALSE(other.Listen(path, why));
+    EXPECT_FALSE(other.Listen(path, &why));
     EXPECT_EQ(why, "listen: Address in use");
     EXPECT_TRUE(fs::is_regular_file(path));
 
-    EXPECT_FALSE(other.Listen(dir + "/" + std::string(120, 'n'), why)) << "longer than a socket path may be";
+    EXPECT_FALSE(other.Listen(dir + "/" + std::string(120, 'n'), &why)) << "longer than a socket path may be";
     EXPECT_EQ(why, "listen: Name error");
 }
 
@@ -110,7 +110,7 @@ TEST_F(LocalSocket, AnotherUserCannotConnectNorIsAccepted) {
     ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);  // the other user may reach the path
     LocalStreamListener l;
     std::string why;
-    ASSERT_TRUE(l.Listen(path, why)) << why;
+    ASSERT_TRUE(l.Listen(path, &why)) << why;
 
     // Exit code 0: connected and the connection was closed unread; 1: connect refused.
     const auto asNobody = [&] {

@@ -32,15 +32,15 @@ TEST(UdpSocket, OnlyDottedIPv4TextIsAnAddress) {
 TEST(UdpSocket, APortHeldElsewhereIsRefusedAndALongDatagramTellsItsLength) {
     UdpSocket a, b;
     std::string why;
-    ASSERT_TRUE(a.Open(why) && a.Bind(kLoopback, 0, why)) << why;
+    ASSERT_TRUE(a.Open(&why) && a.Bind(kLoopback, 0, &why)) << why;
     const uint16_t port = a.LocalPort();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(b.Open(why));
-    EXPECT_FALSE(b.Bind(0, port, why)) << "every address on a port one address holds";
+    ASSERT_TRUE(b.Open(&why));
+    EXPECT_FALSE(b.Bind(0, port, &why)) << "every address on a port one address holds";
     EXPECT_EQ(why, "The bound address is already in use");
     EXPECT_FALSE(b.Bound());
     EXPECT_EQ(b.LocalPort(), 0);
-    ASSERT_TRUE(b.Bind(kLoopback, 0, why)) << why;
+    ASSERT_TRUE(b.Bind(kLoopback, 0, &why)) << why;
 
     EXPECT_FALSE(a.WaitReadable(0));
     uint32_t from = 0;
@@ -48,8 +48,8 @@ TEST(UdpSocket, APortHeldElsewhereIsRefusedAndALongDatagramTellsItsLength) {
     char buf[8];
     EXPECT_EQ(a.ReceiveFrom(buf, sizeof buf, from, fromPort), -1) << "nothing waiting: no block";
     const std::string big(100, 'x');
-    ASSERT_TRUE(b.SendTo(big.data(), big.size(), kLoopback, port, why)) << why;
-    ASSERT_TRUE(b.SendTo("", 0, kLoopback, port, why)) << why;
+    ASSERT_TRUE(b.SendTo(big.data(), big.size(), kLoopback, port, &why)) << why;
+    ASSERT_TRUE(b.SendTo("", 0, kLoopback, port, &why)) << why;
     ASSERT_TRUE(a.WaitReadable(2000));
     EXPECT_EQ(a.ReceiveFrom(buf, sizeof buf, from, fromPort), 100) << "the whole length, though 8 bytes fit";
     EXPECT_EQ(from, kLoopback);
@@ -58,7 +58,7 @@ TEST(UdpSocket, APortHeldElsewhereIsRefusedAndALongDatagramTellsItsLength) {
     EXPECT_EQ(a.ReceiveFrom(buf, sizeof buf, from, fromPort), 0) << "an empty datagram";
 
     a.Close();
-    EXPECT_FALSE(a.SendTo("x", 1, kLoopback, port, why));
+    EXPECT_FALSE(a.SendTo("x", 1, kLoopback, port, &why));
 }
 
 }  // namespace
