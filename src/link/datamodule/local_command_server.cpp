@@ -65,8 +65,10 @@ bool TLocalCommandServer::Listen(const QString& name, const QString& folder) {
         return false;
     }
     m_listener = std::move(listener);
-    m_acceptNotifier = new QSocketNotifier(static_cast<qintptr>(m_listener->Descriptor()), QSocketNotifier::Read);
-    QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier, [this] { AcceptPending(); });
+    m_acceptNotifier =
+        new QSocketNotifier(static_cast<qintptr>(m_listener->Descriptor()), QSocketNotifier::Read);
+    QObject::connect(m_acceptNotifier, &QSocketNotifier::activated, m_acceptNotifier,
+                     [this] { AcceptPending(); });
     return true;
 }
 

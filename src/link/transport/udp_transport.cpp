@@ -227,9 +227,9 @@ private:
         m_lastForeign = platform::FormatIPv4(from) + ":" + std::to_string(port);
         if (m_foreignClock.isValid() && m_foreignClock.elapsed() < kForeignReportMs) return;
         WriteLog(m_Log, lt_Warn, m_className + ".IdUDPServerUDPRead",
-                 std::to_string(m_foreignSinceReport) + " datagram(s) from other hosts dropped, the last from " +
-                     m_lastForeign + " (only " + (m_trustedValid ? platform::FormatIPv4(m_trusted) : std::string("none")) +
-                     " is read)");
+                 std::to_string(m_foreignSinceReport) +
+                     " datagram(s) from other hosts dropped, the last from " + m_lastForeign + " (only " +
+                     (m_trustedValid ? platform::FormatIPv4(m_trusted) : std::string("none")) + " is read)");
         m_foreignSinceReport = 0;
         m_foreignClock.start();
     }

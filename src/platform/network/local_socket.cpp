@@ -1,14 +1,14 @@
 #include "platform/network/local_socket.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace qx::platform {
 
@@ -16,17 +16,21 @@ namespace {
 bool toSockaddr(const std::string& path, sockaddr_un& a) {
     a = sockaddr_un{};
     a.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof a.sun_path || path.find('\0') != std::string::npos) return false;
+    if (path.empty() || path.size() >= sizeof a.sun_path || path.find('\0') != std::string::npos)
+        return false;
     std::memcpy(a.sun_path, path.data(), path.size());
     return true;
 }
 
 std::string listenErrorText(int err) {
     switch (err) {
-    case EADDRINUSE: return "listen: Address in use";
-    case EACCES:
-    case EPERM: return "listen: Permission denied";
-    default: return std::string("listen: ") + std::strerror(err);
+        case EADDRINUSE:
+            return "listen: Address in use";
+        case EACCES:
+        case EPERM:
+            return "listen: Permission denied";
+        default:
+            return std::string("listen: ") + std::strerror(err);
     }
 }
 
@@ -34,7 +38,8 @@ std::string listenErrorText(int err) {
 bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -55,7 +60,8 @@ bool LocalStreamListener::Listen(const std::string& path, std::string* error) {
     }
     // A socket file of ours left by a run that crashed; nothing else is removed.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path.c_str());
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -96,8 +102,8 @@ void LocalStreamListener::Close() {
     ::close(m_fd);
     m_fd = -1;
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && static_cast<unsigned long>(st.st_dev) == m_dev &&
-        static_cast<unsigned long>(st.st_ino) == m_ino)
+    if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        static_cast<unsigned long>(st.st_dev) == m_dev && static_cast<unsigned long>(st.st_ino) == m_ino)
         ::unlink(m_path.c_str());
     m_path.clear();
 }
@@ -140,7 +146,8 @@ bool SendToLocalSocket(const std::string& path, const std::string& bytes, int ti
     if (!toSockaddr(path, a)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     bool ok = false;
     for (;;) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {

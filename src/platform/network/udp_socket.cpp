@@ -1,12 +1,12 @@
 #include "platform/network/udp_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace qx::platform {
 
@@ -22,10 +22,14 @@ sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
 // The texts a bind failure was told with so far, which logs and callers show.
 std::string bindErrorText(int err) {
     switch (err) {
-    case EADDRINUSE: return "The bound address is already in use";
-    case EADDRNOTAVAIL: return "The address is not available";
-    case EACCES: return "The address is protected";
-    default: return std::strerror(err);
+        case EADDRINUSE:
+            return "The bound address is already in use";
+        case EADDRNOTAVAIL:
+            return "The address is not available";
+        case EACCES:
+            return "The address is protected";
+        default:
+            return std::strerror(err);
     }
 }
 }  // namespace
@@ -91,7 +95,8 @@ bool UdpSocket::SetReceiveBuffer(int bytes) {
     return m_fd >= 0 && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
-bool UdpSocket::SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port, std::string* error) {
+bool UdpSocket::SendTo(const void* data, std::size_t size, uint32_t address, uint16_t port,
+                       std::string* error) {
     if (m_fd < 0) {
         if (error) *error = "socket not open";
         return false;

@@ -66,15 +66,16 @@ TEST(LocalCommandServer, CommandLinesAndWhatIsNotOne) {
         std::vector<Command> want;
     } cases[] = {
         {"2135 1 0\n", {{2135, 1, 0}}},
-        {"11\n12 9\n", {{11, 0, 0}, {12, 9, 0}}},        // missing numbers are 0
-        {"  21 6 7 \r\n", {{21, 6, 7}}},                 // blanks around the line
-        {"abc 1 2\n31 1 0\n", {{31, 1, 0}}},             // a bad line is skipped, the next one read
-        {"41  1 0\n", {}},                               // an empty field is no number
-        {"51 1 0", {}},                                  // no end of line before the close
-        {std::string(300, '6') + "\n61 0 0\n", {}},      // a line too long: the connection is dropped
+        {"11\n12 9\n", {{11, 0, 0}, {12, 9, 0}}},            // missing numbers are 0
+        {"  21 6 7 \r\n", {{21, 6, 7}}},                     // blanks around the line
+        {"abc 1 2\n31 1 0\n", {{31, 1, 0}}},                 // a bad line is skipped, the next one read
+        {"41  1 0\n", {}},                                   // an empty field is no number
+        {"51 1 0", {}},                                      // no end of line before the close
+        {std::string(300, '6') + "\n61 0 0\n", {}},          // a line too long: the connection is dropped
         {"71 0 0\n" + std::string(300, 'x'), {{71, 0, 0}}},  // more than a line's worth without its end
     };
-    for (const auto& c : cases) ASSERT_TRUE(qx::platform::SendToLocalSocket(path.toStdString(), c.bytes, 1000));
+    for (const auto& c : cases)
+        ASSERT_TRUE(qx::platform::SendToLocalSocket(path.toStdString(), c.bytes, 1000));
 
     // A line in two writes.
     const int split = connectTo(path);

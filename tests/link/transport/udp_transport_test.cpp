@@ -19,8 +19,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <thread>
@@ -380,7 +380,8 @@ TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
     settle(100);
     ASSERT_EQ(waiting->texts.size(), 6u);
     for (int i = 0; i < 6; ++i)
-        EXPECT_NE(waiting->texts[i].find("stuno:S" + std::to_string(i) + ";"), std::string::npos) << waiting->texts[i];
+        EXPECT_NE(waiting->texts[i].find("stuno:S" + std::to_string(i) + ";"), std::string::npos)
+            << waiting->texts[i];
     EXPECT_EQ(waiting->maxDepth, 1);
     EXPECT_LT(waiting->nestedCpuMs, 60.0) << "the nested loop spun on the waiting datagrams";
 }

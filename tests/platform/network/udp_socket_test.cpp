@@ -15,9 +15,17 @@ TEST(UdpSocket, OnlyDottedIPv4TextIsAnAddress) {
         bool ok;
         uint32_t address;
     } cases[] = {
-        {"127.0.0.1", true, kLoopback}, {"10.0.0.5", true, 0x0A000005}, {"0.0.0.0", true, 0},
-        {"255.255.255.255", true, 0xFFFFFFFF}, {"", false, 0}, {"localhost", false, 0}, {"10.0.0", false, 0},
-        {"10.0.0.256", false, 0}, {" 10.0.0.5", false, 0}, {"::1", false, 0}, {"::ffff:10.0.0.5", false, 0},
+        {"127.0.0.1", true, kLoopback},
+        {"10.0.0.5", true, 0x0A000005},
+        {"0.0.0.0", true, 0},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"", false, 0},
+        {"localhost", false, 0},
+        {"10.0.0", false, 0},
+        {"10.0.0.256", false, 0},
+        {" 10.0.0.5", false, 0},
+        {"::1", false, 0},
+        {"::ffff:10.0.0.5", false, 0},
     };
     for (const auto& c : cases) {
         uint32_t a = 0;

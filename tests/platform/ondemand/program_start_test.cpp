@@ -30,7 +30,8 @@ TEST(OnDemandPrograms, StartWithoutTheLibrariesOpenedOnDemand) {
         // behind it stay out (the launcher, a program of its own, keeps its local socket on Qt).
         if (std::string(program) != "QVTMLauncher") {
             for (const char* so : {"libQt6Network.so", "libgssapi_krb5.so", "libkrb5.so", "libproxy.so"})
-                EXPECT_EQ(listing.find(so), std::string::npos) << program << " loads " << so << " at its start";
+                EXPECT_EQ(listing.find(so), std::string::npos)
+                    << program << " loads " << so << " at its start";
         }
         ++checked;
     }
