@@ -2,12 +2,9 @@
 
 #include "appcore/wait_until.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTimer>
-#include <QVariant>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <QString>
 
 #include <algorithm>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "base/exception_text.h"
 #include "link/core/datagram_codec.h"
 #include "platform/network/socket_filter.h"
+#include "platform/network/udp_socket.h"
 
 namespace qx {
 
@@ -27,7 +25,7 @@ constexpr qint64 kReadBatchMs = 10;
 constexpr qint64 kForeignReportMs = 10000;
 // Room in the socket for the peer's datagrams while others flood it (the system may cap it).
 constexpr int kReceiveBufferBytes = 4 << 20;
-// How many datagram hand-outs are on the stack: a socket must not be deleted inside its own
+// How many datagram hand-outs are on the stack: a notifier must not be deleted inside its own
 // signal, which is where an observer may drop its transport.
 int g_readDepth = 0;
 }  // namespace
@@ -47,35 +45,39 @@ public:
         m_NeedCompress = true;
         m_observers.clear();
         m_trustedSet = false;
-        m_trusted = QHostAddress();
-        NewSocket();
+        m_trustedValid = false;
+        m_trusted = 0;
     }
 
     void Bind(int port) {
         Unbind();
-        if (!m_socket) NewSocket();
         if (port < 0 || port > 65535)
             throw ESocketBindError("Could not bind socket: invalid port " + std::to_string(port));
-        // Not shared: no other socket may take the port while we hold it, nor we one it holds.
-        if (!m_socket->bind(m_listenAddress, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
-            const std::string why = m_socket->errorString().toStdString();
-            Unbind();
+        auto socket = std::make_unique<platform::UdpSocket>();
+        std::string why;
+        if (!socket->Open(&why))
             throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
-        }
-        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
-        // The kernel drops other senders' datagrams before they reach the buffer; where it will
-        // not, the reader below checks each sender itself.
-        if (m_trustedSet && m_kernelFilter && !m_trusted.isNull())
-            platform::AcceptOnlyFrom(static_cast<int>(m_socket->socketDescriptor()), m_trusted.toString().toStdString());
+        // The kernel drops other senders' datagrams before they reach the buffer, from the first
+        // moment of the binding; where it will not, the reader below checks each sender itself.
+        if (m_trustedSet && m_kernelFilter && m_trustedValid)
+            platform::AcceptOnlyFrom(socket->Descriptor(), platform::FormatIPv4(m_trusted));
+        // Not shared: no other socket may take the port while we hold it, nor we one it holds.
+        if (!socket->Bind(m_listenAddress, static_cast<uint16_t>(port), &why))
+            throw ESocketBindError("Could not bind socket to port " + std::to_string(port) + ": " + why);
+        socket->SetReceiveBuffer(kReceiveBufferBytes);
+        m_socket = std::move(socket);
+        ++m_generation;
+        m_notifier = new QSocketNotifier(static_cast<qintptr>(m_socket->Descriptor()), QSocketNotifier::Read);
+        std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weak] {
+            ++g_readDepth;
+            if (auto self = weak.lock()) self->ReadPending();
+            --g_readDepth;
+        });
     }
 
-    void Unbind() {
-        if (!m_socket) return;
-        // The socket is recreated rather than reused, so that nothing queued on the old one
-        // arrives after Quit.
-        DropSocket();
-        NewSocket();
-    }
+    // Closes the socket: nothing queued on it arrives after Quit, and the next Bind starts afresh.
+    void Unbind() { DropSocket(); }
 
     // The owner is gone: nothing more is delivered, even to a hand-out under way.
     void Shutdown() {
@@ -83,21 +85,21 @@ public:
         m_observers.clear();
     }
 
-    bool Bound() const { return m_socket && m_socket->state() == QAbstractSocket::BoundState; }
-    int LocalPort() const { return Bound() ? m_socket->localPort() : 0; }
+    bool Bound() const { return m_socket && m_socket->Bound(); }
+    int LocalPort() const { return Bound() ? m_socket->LocalPort() : 0; }
 
     bool Send(const std::string& toIP, int toPort, const std::string& msg) {
         std::string info;
         try {
-            const QHostAddress to(QString::fromStdString(toIP));
-            if (to.isNull()) throw std::runtime_error("invalid address");
+            uint32_t to = 0;
+            if (!platform::ParseIPv4(toIP, to)) throw std::runtime_error("invalid address");
             if (toPort <= 0 || toPort > 65535) throw std::runtime_error("invalid port");
             if (!Bound()) throw std::runtime_error("socket not bound");
             const std::string bytes = EncodeDatagram(msg, m_NeedCompress);
             if (m_Log || m_monitor) info = DatagramLogInfo(msg, m_NeedCompress, bytes);
-            const qint64 n = m_socket->writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), to,
-                                                     static_cast<quint16>(toPort));
-            if (n != static_cast<qint64>(bytes.size())) throw std::runtime_error(m_socket->errorString().toStdString());
+            std::string why;
+            if (!m_socket->SendTo(bytes.data(), bytes.size(), to, static_cast<uint16_t>(toPort), &why))
+                throw std::runtime_error(why);
             if (m_Log) {
                 info = sendLine(toIP, toPort, info);
                 m_Log->Debug(m_className + ".PostMessage", info);
@@ -115,14 +117,19 @@ public:
         }
     }
 
+    // Waits for one datagram and returns its bytes read as Latin-1.
     std::string ReadOne() {
-        if (!Bound()) return {};
-        while (!m_socket->hasPendingDatagrams())
-            if (!m_socket->waitForReadyRead(-1)) return {};
-        std::string buf(static_cast<std::size_t>(std::max<qint64>(m_socket->pendingDatagramSize(), 0)), '\0');
-        const qint64 n = m_socket->readDatagram(buf.data(), static_cast<qint64>(buf.size()));
-        buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return QString::fromLatin1(buf.data(), static_cast<int>(buf.size())).toStdString();
+        std::vector<char> buf(65536);
+        while (Bound()) {
+            if (!m_socket->WaitReadable(-1)) return {};
+            uint32_t from = 0;
+            uint16_t fromPort = 0;
+            const long n = m_socket->ReceiveFrom(buf.data(), buf.size(), from, fromPort);
+            if (n < 0) continue;
+            const auto len = std::min(static_cast<std::size_t>(n), buf.size());
+            return QString::fromLatin1(buf.data(), static_cast<qsizetype>(len)).toStdString();
+        }
+        return {};
     }
 
     void AddObserver(IQXObserverPtr o) {
@@ -134,16 +141,17 @@ public:
     }
 
     // Only datagrams from this address are read any further (inflated, logged, decoded, handed
-    // out); a null address takes every sender.
+    // out); a text that is no IPv4 address takes no sender.
     void SetTrustedPeer(const std::string& address) {
         m_trustedSet = true;
-        m_trusted = QHostAddress(QString::fromStdString(address));
+        m_trusted = 0;
+        m_trustedValid = platform::ParseIPv4(address, m_trusted);
     }
     uint64_t ForeignDropped() const { return m_foreignTotal; }
     bool m_kernelFilter = true;
 
     bool m_NeedCompress = true;
-    QHostAddress m_listenAddress{QHostAddress::AnyIPv4};
+    uint32_t m_listenAddress = 0;  // every IPv4 address
     ILogServicePtr m_Log;
     ICommunicateMonitorPtr m_monitor;
 
@@ -155,115 +163,82 @@ private:
         return "FromIP:" + ip + ",FromPort:" + std::to_string(port) + ",info:" + info;
     }
 
-    void NewSocket() {
-        m_socket = new QUdpSocket();
-        m_continuePending = false;
-        std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
-        QObject::connect(m_socket, &QUdpSocket::readyRead, m_socket, [weak] {
-            ++g_readDepth;
-            if (auto self = weak.lock()) self->ReadPending();
-            --g_readDepth;
-        });
-    }
-
     void DropSocket() {
-        if (!m_socket) return;
-        m_socket->disconnect();
-        m_socket->close();
-        // Never delete a socket inside its own signal.
-        if (g_readDepth > 0)
-            m_socket->deleteLater();
-        else
-            delete m_socket;
-        m_socket = nullptr;
+        if (m_notifier) {
+            m_notifier->setEnabled(false);
+            m_notifier->disconnect();
+            // Never delete a notifier inside its own signal.
+            if (g_readDepth > 0)
+                m_notifier->deleteLater();
+            else
+                delete m_notifier;
+            m_notifier = nullptr;
+        }
+        if (m_socket) ++m_generation;
+        m_socket.reset();
     }
 
-    // Hands pending datagrams to the observers, one at a time, a bounded batch per call; the rest
-    // follow from the event loop. Datagrams from anyone but the trusted peer cost one read: they
-    // are neither inflated nor logged one by one. An observer that runs a nested event loop does
-    // not start a second round: this loop reads what came meanwhile.
+    // Hands waiting datagrams to the observers, one at a time, a bounded batch per call; the
+    // notifier calls again from the event loop for the rest. Datagrams from anyone but the
+    // trusted peer cost one read: they are neither inflated nor logged one by one. An observer
+    // that runs a nested event loop does not start a second round: the notifier is off meanwhile
+    // and this loop reads what came.
     void ReadPending() {
-        if (m_delivering) return;  // an observer's nested event loop: the outer round reads on
+        if (m_delivering) {  // an observer's nested event loop (on a socket bound meanwhile)
+            if (m_notifier) m_notifier->setEnabled(false);
+            return;
+        }
         auto keep = shared_from_this();
         m_delivering = true;
-        QUdpSocket* s = m_socket;
+        if (m_notifier) m_notifier->setEnabled(false);
+        const uint64_t generation = m_generation;
+        if (m_buffer.size() < m_receiveLimit) m_buffer.resize(m_receiveLimit);
         QElapsedTimer batch;
         batch.start();
         int n = 0;
-        while (s && s == m_socket && s->hasPendingDatagrams()) {
-            if (n >= kReadBatch || batch.elapsed() >= kReadBatchMs) {
-                ContinueLater();
-                break;
-            }
+        while (m_socket && generation == m_generation && n < kReadBatch && batch.elapsed() < kReadBatchMs) {
+            uint32_t from = 0;
+            uint16_t fromPort = 0;
+            const long size = m_socket->ReceiveFrom(m_buffer.data(), m_buffer.size(), from, fromPort);
+            if (size < 0) break;  // nothing more waiting
             ++n;
-            const qint64 size = s->pendingDatagramSize();
-            QHostAddress from;
-            quint16 fromPort = 0;
-            if (size <= 0 || static_cast<std::size_t>(size) > m_receiveLimit) {
-                char dummy;
-                // Empty, or too long for the receive buffer: dropped.
-                if (s->readDatagram(&dummy, 1, &from, &fromPort) < 0 && size < 0) break;
-                if (!Trusted(from)) Foreign(from, fromPort);
-                continue;
-            }
-            std::string bytes(static_cast<std::size_t>(size), '\0');
-            const qint64 got = s->readDatagram(bytes.data(), size, &from, &fromPort);
-            if (got <= 0) continue;
             if (!Trusted(from)) {
                 Foreign(from, fromPort);
                 continue;
             }
-            bytes.resize(static_cast<std::size_t>(got));
-            Deliver(bytes, from, fromPort);
+            // Empty, or longer than the receive limit: dropped.
+            if (size == 0 || static_cast<std::size_t>(size) > m_receiveLimit) continue;
+            Deliver(std::string(m_buffer.data(), static_cast<std::size_t>(size)), from, fromPort);
         }
         m_delivering = false;
-        // Whatever is still pending (left by the batch bound, or on a socket replaced during
-        // delivery) is read from the event loop: the socket may not signal it again.
-        if (m_socket && Bound() && m_socket->hasPendingDatagrams()) ContinueLater();
+        // Whatever is still waiting (left by the batch bound, or come on a socket bound during
+        // delivery) makes the notifier call again.
+        if (m_notifier) m_notifier->setEnabled(true);
     }
 
-    void ContinueLater() {
-        if (m_continuePending || !m_socket) return;
-        m_continuePending = true;
-        std::weak_ptr<TUdpEndpoint> weak = weak_from_this();
-        QTimer::singleShot(0, m_socket, [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->m_continuePending = false;
-            ++g_readDepth;
-            self->ReadPending();
-            --g_readDepth;
-        });
-    }
-
-    bool Trusted(const QHostAddress& from) const {
+    bool Trusted(uint32_t from) const {
         if (!m_trustedSet) return true;
-        if (m_trusted.isNull()) return false;
-        bool mapped = false;
-        const quint32 v4 = from.toIPv4Address(&mapped);
-        return mapped ? QHostAddress(v4) == m_trusted : from == m_trusted;
+        return m_trustedValid && from == m_trusted;
     }
 
-    void Foreign(const QHostAddress& from, quint16 port) {
+    void Foreign(uint32_t from, uint16_t port) {
         ++m_foreignTotal;
         ++m_foreignSinceReport;
-        m_lastForeign = from.toString().toStdString() + ":" + std::to_string(port);
+        m_lastForeign = platform::FormatIPv4(from) + ":" + std::to_string(port);
         if (m_foreignClock.isValid() && m_foreignClock.elapsed() < kForeignReportMs) return;
         WriteLog(m_Log, lt_Warn, m_className + ".IdUDPServerUDPRead",
-                 std::to_string(m_foreignSinceReport) + " datagram(s) from other hosts dropped, the last from " +
-                     m_lastForeign + " (only " +
-                     (m_trusted.isNull() ? std::string("none") : m_trusted.toString().toStdString()) + " is read)");
+                 std::to_string(m_foreignSinceReport) +
+                     " datagram(s) from other hosts dropped, the last from " + m_lastForeign + " (only " +
+                     (m_trustedValid ? platform::FormatIPv4(m_trusted) : std::string("none")) + " is read)");
         m_foreignSinceReport = 0;
         m_foreignClock.start();
     }
 
-    void Deliver(const std::string& bytes, QHostAddress from, quint16 fromPort) {
+    void Deliver(const std::string& bytes, uint32_t from, uint16_t fromPort) {
         try {
             std::string text;
             if (!DecodeDatagram(bytes, m_NeedCompress, text)) return;  // dropped without a line
-            bool mapped = false;
-            const quint32 v4 = from.toIPv4Address(&mapped);
-            const std::string ip = mapped ? QHostAddress(v4).toString().toStdString() : from.toString().toStdString();
+            const std::string ip = platform::FormatIPv4(from);
             std::string info;
             if (m_Log || m_monitor) info = DatagramLogInfo(text, m_NeedCompress, bytes);
             if (m_Log) {
@@ -287,12 +262,16 @@ private:
 
     std::string m_className;
     std::size_t m_receiveLimit;
-    QUdpSocket* m_socket = nullptr;
+    std::unique_ptr<platform::UdpSocket> m_socket;
+    QSocketNotifier* m_notifier = nullptr;
+    // Counts the sockets: a reader stops when the one it started on is gone.
+    uint64_t m_generation = 0;
+    std::vector<char> m_buffer;
     bool m_delivering = false;
-    bool m_continuePending = false;
     std::vector<IQXObserverPtr> m_observers;
     bool m_trustedSet = false;
-    QHostAddress m_trusted;
+    bool m_trustedValid = false;
+    uint32_t m_trusted = 0;
     uint64_t m_foreignTotal = 0, m_foreignSinceReport = 0;
     std::string m_lastForeign;
     QElapsedTimer m_foreignClock;
@@ -381,8 +360,8 @@ bool TCommunicateServer::StartServer(int aPort) {
 }
 
 bool TCommunicateServer::SetListenAddress(const std::string& ip) {
-    const QHostAddress a(QString::fromStdString(ip));
-    if (a.isNull() || a.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    uint32_t a = 0;
+    if (!platform::ParseIPv4(ip, a)) return false;
     m_core->m_listenAddress = a;
     return true;
 }

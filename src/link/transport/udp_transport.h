@@ -1,5 +1,5 @@
 #pragma once
-// The exam-room UDP transports on QUdpSocket. Everything runs on the thread that owns the
+// The exam-room UDP transports on IPv4 UDP sockets. Everything runs on the thread that owns the
 // transport (the GUI thread): datagrams are read in the Qt event loop and handed to the
 // observers one at a time, in order of arrival. Each datagram is one frame text (zlib stream of
 // UTF-16LE, or raw UTF-16LE with compression off); what does not decode, is empty or exceeds
@@ -11,8 +11,6 @@
 #include <string>
 
 #include "model/contracts/communicate_intf.h"
-
-class QUdpSocket;
 
 namespace qx {
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTimer>
 #include <QUdpSocket>
@@ -14,10 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <thread>
@@ -323,6 +326,64 @@ TEST_F(UdpLink, APortInUseIsAnErrorAndQuitStopsReceiving) {
     EXPECT_FALSE(clientTransport->PostMessage("B>1>0>1>0>1> >E")) << "unbound: nothing sent";
     // The server has no default peer.
     EXPECT_FALSE(serverTransport->PostMessage("B>1>0>1>0>1> >E"));
+}
+
+TEST_F(UdpLink, ConnectServerAgainRebinds) {
+    auto raw = std::make_shared<PacketRecorder>();
+    clientTransport->AddObserver(raw);
+    // The same port at once: the old socket is closed before the new one binds.
+    const int first = clientPort;
+    ASSERT_TRUE(clientTransport->ConnectServer("127.0.0.1", serverPort, first, "", ""));
+    EXPECT_EQ(clientTransport->LocalPort(), first);
+    server->Send_CMD_303("127.0.0.1", first);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() == 1; }));
+
+    // Another port: the first one hears nothing any more.
+    const int second = qxtest::FreePort(true);
+    ASSERT_TRUE(clientTransport->ConnectServer("127.0.0.1", serverPort, second, "", ""));
+    EXPECT_EQ(clientTransport->LocalPort(), second);
+    server->Send_CMD_303("127.0.0.1", first);
+    server->Send_CMD_302("127.0.0.1", second);
+    ASSERT_TRUE(pump([&] { return raw->packets.size() >= 2; }));
+    settle(100);
+    ASSERT_EQ(raw->packets.size(), 2u);
+    EXPECT_NE(raw->packets[1].text.find(">302>"), std::string::npos) << raw->packets[1].text;
+}
+
+// An observer that waits in a nested event loop (a message box) gets no second datagram meanwhile,
+// the loop does not spin on the datagrams waiting, and afterwards each comes once, in order.
+TEST_F(UdpLink, ANestedEventLoopInAnObserverNeitherReentersNorSpins) {
+    struct Waiting : IQXObserver {
+        void Update(TQXObject* obj) override {
+            auto* p = dynamic_cast<ICommDataPacketObject*>(obj);
+            texts.push_back(p ? p->Get_DataString() : "");
+            maxDepth = std::max(maxDepth, ++depth);
+            if (texts.size() == 1) {
+                timespec a{}, b{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+                QEventLoop loop;
+                QTimer::singleShot(150, &loop, &QEventLoop::quit);
+                loop.exec();
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+                nestedCpuMs = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+            }
+            --depth;
+        }
+        std::vector<std::string> texts;
+        int depth = 0, maxDepth = 0;
+        double nestedCpuMs = 0;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    clientTransport->AddObserver(waiting);
+    for (int i = 0; i < 6; ++i) server->Send_CMD_304("127.0.0.1", clientPort, "S" + std::to_string(i), 3);
+    ASSERT_TRUE(pump([&] { return waiting->texts.size() >= 6; }));
+    settle(100);
+    ASSERT_EQ(waiting->texts.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(waiting->texts[i].find("stuno:S" + std::to_string(i) + ";"), std::string::npos)
+            << waiting->texts[i];
+    EXPECT_EQ(waiting->maxDepth, 1);
+    EXPECT_LT(waiting->nestedCpuMs, 60.0) << "the nested loop spun on the waiting datagrams";
 }
 
 // The data module may quit the link, or drop the transport, while a datagram is handed out.

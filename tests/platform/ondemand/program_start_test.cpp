@@ -26,6 +26,13 @@ TEST(OnDemandPrograms, StartWithoutTheLibrariesOpenedOnDemand) {
         for (const char* so : {"libcurl.so", "libportaudio.so", "libmpg123.so", "libmp3lame.so", "libudev.so",
                                "libgmime-3.0.so", "libgobject-2.0.so", "libcrypto.so", "libzip.so", "libbz2.so"})
             EXPECT_EQ(listing.find(so), std::string::npos) << program << " loads " << so << " at its start";
+        // The client's sockets are plain ones: Qt Network and the Kerberos and proxy libraries
+        // behind it stay out (the launcher, a program of its own, keeps its local socket on Qt).
+        if (std::string(program) != "QVTMLauncher") {
+            for (const char* so : {"libQt6Network.so", "libgssapi_krb5.so", "libkrb5.so", "libproxy.so"})
+                EXPECT_EQ(listing.find(so), std::string::npos)
+                    << program << " loads " << so << " at its start";
+        }
         ++checked;
     }
     EXPECT_GT(checked, 0) << "none of the programs is built";
