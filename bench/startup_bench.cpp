@@ -161,7 +161,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
     if (trace) std::fprintf(stderr, "trace %lld %ld main-entered\n", nowNs(), minorFaults());
     qx::platform::UseQtsOwnEventLoop();  // as the client program's main does
-    const auto ciphers = qx::QX_SetUpCiphersBeside();  // likewise
+    const auto beside = qx::QX_PrepareStartBeside();  // likewise
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld %ld application-made\n", nowNs(), minorFaults());
     if (trace) {

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
-    const auto ciphers = qx::QX_SetUpCiphersBeside();
+    const auto beside = qx::QX_PrepareStartBeside();
     int code = 0;
     {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so

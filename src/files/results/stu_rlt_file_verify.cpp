@@ -48,7 +48,9 @@ bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, s
         }
     } guard{*workDir};
     const std::string work = *workDir + "work";
-    if (!WriteFileDurable(work, in)) return false;
+    // A working copy that goes with its folder: written whole, without waiting for the disk.
+    DurableFile copy;
+    if (!copy.Open(work) || !copy.Write(in) || !copy.Commit(nullptr, nullptr, /*durable=*/false)) return false;
     const std::string key = sKey.empty() ? QuestFileKey() : sKey;
     int32_t err = 0;
     bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, work, key, 1, err) : f->DecryptFile(CN_Encrypt_AES, work, key, 1, err);

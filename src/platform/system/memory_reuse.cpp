@@ -58,6 +58,8 @@ bool BackHeapWithLargePages() {
 
 void* TakeHeapToPrefault(std::size_t bytes) {
     if (!g_grown || bytes == 0 || bytes >= kLargePageHeapBytes) return nullptr;
+    // One block: the allocator writes a header at each block's start, and here each header would
+    // make a large page on the GUI thread.
     return std::malloc(bytes);
 }
 

@@ -246,24 +246,42 @@ void bindWaitExamSteps() {
 
 }  // namespace
 
-std::unique_ptr<TStartWarmUp> QX_SetUpCiphersBeside() {
-    return std::make_unique<TStartWarmUp>(std::vector<TStartWarmUp::TStep>{[] { MD5SetUp(); }});
+namespace {
+
+// The heap pages the start-up windows will fill, made beside the GUI thread once per process, by
+// whichever comes first: the program's main before the application object, or the run.
+void prefaultStartHeap(std::vector<TStartWarmUp::TStep>& steps) {
+    static bool taken = false;
+    if (taken) return;
+    taken = true;
+    platform::KeepFreedMemoryForReuse();
+    if (!platform::BackHeapWithLargePages()) return;
+    if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
+        steps.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
+}
+
+}  // namespace
+
+std::unique_ptr<TStartWarmUp> QX_PrepareStartBeside() {
+    std::vector<TStartWarmUp::TStep> steps;
+    prefaultStartHeap(steps);
+    steps.push_back([] { MD5SetUp(); });
+    return std::make_unique<TStartWarmUp>(std::move(steps));
 }
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
-    const bool largePages = platform::BackHeapWithLargePages();
-    if (!largePages) DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
-    // Beside the GUI thread from here: the heap pages the start-up windows will fill, and the
-    // session bus connection of the screen keeper. Joined when the run ends, while the
-    // application object still exists.
-    void* heapAhead = largePages ? platform::TakeHeapToPrefault(kStartHeapBytes) : nullptr;
-    TStartWarmUp warmUp({
-        [heapAhead] { platform::PrefaultAndFree(heapAhead, kStartHeapBytes); },
-        cd.keepAwake ? TStartWarmUp::TStep() : [] { (void)QDBusConnection::sessionBus(); },
-    });
+    if (!platform::BackHeapWithLargePages())
+        DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
+    // Beside the GUI thread from here: the heap pages the start-up windows will fill (unless the
+    // program's main has started them), and the session bus connection of the screen keeper.
+    // Joined when the run ends, while the application object still exists.
+    std::vector<TStartWarmUp::TStep> beside;
+    prefaultStartHeap(beside);
+    if (!cd.keepAwake) beside.push_back([] { (void)QDBusConnection::sessionBus(); });
+    TStartWarmUp warmUp(std::move(beside));
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

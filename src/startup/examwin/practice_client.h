@@ -43,11 +43,12 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
 // config/LocalSetup.ini.
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
-// The cipher library's one-time set-up (loading it and its providers, several ms), started beside
-// the GUI thread before the application object is made: the run's first digest, the session code,
-// comes soon after the application object and would otherwise wait for the whole set-up. The
-// program's main holds the result until the run has ended.
-[[nodiscard]] std::unique_ptr<TStartWarmUp> QX_SetUpCiphersBeside();
+// The start-up's work that needs no application object, started beside the GUI thread before the
+// application object is made: the heap pages the start-up windows will fill, and the cipher
+// library's one-time set-up (loading it and its providers, several ms; the run's first digest,
+// the session code, comes soon after the application object and would otherwise wait for all of
+// it). The program's main holds the result until the run has ended.
+[[nodiscard]] std::unique_ptr<TStartWarmUp> QX_PrepareStartBeside();
 
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.
