@@ -17,6 +17,8 @@
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl.h"
 
+#include "base/durable_file.h"
+
 namespace qx {
 
 namespace fs = std::filesystem;
@@ -116,7 +118,13 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
     v.PaperType = paperType;
     TMemIniFile ini(file);
     BuildPaperQtx(ini, v, lists);
-    ini.UpdateFile();
+    // This plain form is only the input of the enciphering in place that follows (ShowPage), whose
+    // write is the durable one: it is written whole under its name without waiting for the disk.
+    DurableFile out;
+    std::string error;
+    if (!out.Open(file, &error, /*keepMode=*/true) || !out.Write(ini.GetText(), &error) ||
+        !out.Commit(nullptr, nullptr, /*durable=*/false, &error))
+        throw EIniError(error);
     return true;
 }
 
