@@ -53,6 +53,7 @@
 #include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
 #include "views/outside/start_app.h"
+#include "theme/font_warm_up.h"
 #include "theme/theme.h"
 #include "views/frame/window_factory.h"
 #include "views/one/quest_show_one.h"
@@ -245,6 +246,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
         DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
+    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread.
+    TFontWarmUp fontWarmUp;
+    fontWarmUp.Start();
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {

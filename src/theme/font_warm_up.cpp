@@ -1,0 +1,107 @@
+#include "theme/font_warm_up.h"
+
+#include "platform/system/file_read_ahead.h"
+#include "theme/cjk_families.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace qx {
+
+void QX_EnsureFontConfig() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)FcInit(); });  // Qt reports a configuration that failed to load
+}
+
+std::vector<TWarmFace> QX_StartUpFaces() {
+    const std::vector<std::string> sansCjk(kSansCjkFamilies.begin(), kSansCjkFamilies.end());
+    const std::vector<std::string> serifCjk(kSerifCjkFamilies.begin(), kSerifCjkFamilies.end());
+    const std::vector<std::string> latin = {"sans-serif"};  // the application's default face
+    // The splash's bold Han title comes first, then the serif Han body text of the rules, then
+    // the Latin and sans Han text of the login and confirmation windows.
+    return {{sansCjk, true}, {serifCjk, false}, {latin, false}, {sansCjk, false}, {latin, true}, {serifCjk, true}};
+}
+
+namespace {
+
+bool sameName(const std::string& a, const char* b) {
+    const size_t n = std::char_traits<char>::length(b);
+    return a.size() == n && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isGeneric(const std::string& family) {
+    return sameName(family, "sans-serif") || sameName(family, "serif") || sameName(family, "monospace");
+}
+
+// The file fontconfig gives family in this weight (upright), or "" when the match is a face of
+// another family and family is not a generic name.
+std::string fileFor(const std::string& family, bool bold) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return {};
+    bool named = isGeneric(family);
+    FcChar8* value = nullptr;
+    // A face lists its family in several languages ("Noto Sans CJK SC", "Noto Sans CJK SC Regular"...).
+    for (int k = 0; !named && FcPatternGetString(match, FC_FAMILY, k, &value) == FcResultMatch; ++k)
+        named = sameName(family, reinterpret_cast<const char*>(value));
+    std::string file;
+    if (named && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
+        file = reinterpret_cast<const char*>(value);
+    FcPatternDestroy(match);
+    return file;
+}
+
+}  // namespace
+
+TFontWarmUp::TFontWarmUp(std::vector<TWarmFace> faces, TReadAhead readAhead)
+    : m_faces(std::move(faces)), m_readAhead(readAhead ? std::move(readAhead) : TReadAhead(platform::ReadAheadFile)) {}
+
+TFontWarmUp::~TFontWarmUp() {
+    Stop();
+    Wait();
+}
+
+void TFontWarmUp::Start() {
+    if (m_worker.joinable()) return;
+    m_worker = std::thread([this] { run(); });
+}
+
+void TFontWarmUp::Wait() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+// On the worker; its steps in the order the GUI thread needs them: fontconfig first (the first
+// font the GUI thread asks for), then the font files in the order the windows open them.
+void TFontWarmUp::run() {
+    QX_EnsureFontConfig();
+    for (const TWarmFace& face : m_faces) {
+        for (const std::string& family : face.families) {
+            if (m_stop) return;
+            const std::string file = fileFor(family, face.bold);
+            if (file.empty()) continue;  // not installed here: the next choice
+            if (std::find(m_files.begin(), m_files.end(), file) == m_files.end()) {
+                std::string error;
+                if (m_readAhead(file, &error))
+                    m_files.push_back(file);
+                else
+                    m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace qx
