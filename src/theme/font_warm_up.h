@@ -5,6 +5,7 @@
 // makes them, so they stay with the GUI thread; what is prepared here is what the whole process
 // shares. Nothing drawn changes: the GUI thread still chooses every face itself.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,9 +29,10 @@ std::vector<TWarmFace> QX_StartUpFaces();
 
 class TFontWarmUp {
 public:
-    // Reads a file into the page cache; false with the cause in error. The default queues the
-    // whole file with the kernel.
-    using TReadAhead = std::function<bool(const std::string& fileName, std::string* error)>;
+    // Reads lengthBytes of a file from offset (0: to its end) into the page cache; false with the
+    // cause in error. The default queues the reads with the kernel.
+    using TReadAhead = std::function<bool(const std::string& fileName, std::uint64_t offset, std::uint64_t lengthBytes,
+                                          std::string* error)>;
     explicit TFontWarmUp(std::vector<TWarmFace> faces = QX_StartUpFaces(), TReadAhead readAhead = {});
     // Stops the worker after the file it is reading and joins it.
     ~TFontWarmUp();
@@ -43,7 +45,7 @@ public:
     void Stop() { m_stop = true; }
     // Waits for the worker (tests and the end of the run).
     void Wait();
-    // After Wait: the files read ahead, in order, each once; and the ones that could not be.
+    // After Wait: the files read ahead, in order, each once; and why others could not be.
     const std::vector<std::string>& FilesReadAhead() const { return m_files; }
     const std::vector<std::string>& Errors() const { return m_errors; }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,22 +117,33 @@ TEST(FontWarmUp, WindowsGetTheSameFacesWithAndWithoutTheWorker) {
 
 // A read-ahead that records its calls and, when asked, holds the worker inside the first one.
 struct TRecordingReadAhead {
+    struct TCall {
+        std::string file;
+        std::uint64_t offset, length;
+    };
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::string> calls;
+    std::vector<TCall> calls;
     bool hold = false, entered = false, released = false;
     bool fail = false;
 
     qx::TFontWarmUp::TReadAhead func() {
-        return [this](const std::string& file, std::string* error) {
+        return [this](const std::string& file, std::uint64_t offset, std::uint64_t length, std::string* error) {
             std::unique_lock<std::mutex> lock(m);
-            calls.push_back(file);
+            calls.push_back({file, offset, length});
             entered = true;
             cv.notify_all();
             if (hold) cv.wait(lock, [this] { return released; });
             if (fail) *error = file + ": refused";
             return !fail;
         };
+    }
+    // The files asked for, each once, in the order first asked.
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (const TCall& c : calls)
+            if (std::find(out.begin(), out.end(), c.file) == out.end()) out.push_back(c.file);
+        return out;
     }
     void waitEntered() {
         std::unique_lock<std::mutex> lock(m);
@@ -149,7 +161,7 @@ TEST(FontWarmUp, ReadsEachFaceFileOnceInOrderAndSkipsWhatIsNotInstalled) {
         const char* what;
         std::vector<qx::TWarmFace> faces;
         bool fail;
-        size_t files;   // files read ahead (or tried, when the read-ahead fails)
+        size_t files;  // files read ahead (or tried, when the read-ahead fails)
     };
     const std::vector<Case> cases = {
         {"a family fontconfig does not have, then the generic sans", {{{"No Such Family QX"}, false}, {{"sans-serif"}, false}}, false, 1},
@@ -164,32 +176,61 @@ TEST(FontWarmUp, ReadsEachFaceFileOnceInOrderAndSkipsWhatIsNotInstalled) {
         warmUp.Start();
         warmUp.Start();  // a second start does nothing
         warmUp.Wait();
-        EXPECT_EQ(rec.calls.size(), c.files) << c.what;
-        for (const std::string& f : rec.calls) EXPECT_TRUE(fs::is_regular_file(f)) << c.what << ": " << f;
+        EXPECT_EQ(rec.files().size(), c.files) << c.what;
+        for (const std::string& f : rec.files()) EXPECT_TRUE(fs::is_regular_file(f)) << c.what << ": " << f;
         if (c.fail) {
             EXPECT_TRUE(warmUp.FilesReadAhead().empty()) << c.what;
+            EXPECT_EQ(rec.calls.size(), c.files) << c.what << ": a refused file is not asked again";
             EXPECT_EQ(warmUp.Errors().size(), c.files) << c.what;
         } else {
-            EXPECT_EQ(warmUp.FilesReadAhead(), rec.calls) << c.what;
+            EXPECT_EQ(warmUp.FilesReadAhead(), rec.files()) << c.what;
             EXPECT_TRUE(warmUp.Errors().empty()) << c.what;
         }
     }
 }
 
-TEST(FontWarmUp, TheThemeFacesResolveToDistinctFilesTheFirstTextsFaceFirst) {
-    const auto resolve = [](std::vector<qx::TWarmFace> faces) {
-        qx::TFontWarmUp warmUp(std::move(faces), [](const std::string&, std::string*) { return true; });
-        warmUp.Start();
-        warmUp.Wait();
-        return warmUp.FilesReadAhead();
-    };
-    const std::vector<std::string> files = resolve(qx::QX_StartUpFaces());
+// Every file's tables before any file's outlines, the files in the order the windows open them, and
+// each file covered whole.
+TEST(FontWarmUp, ReadsTheTablesOfEveryFaceBeforeTheOutlinesAndEachFileWhole) {
+    TRecordingReadAhead rec;
+    qx::TFontWarmUp warmUp(qx::QX_StartUpFaces(), rec.func());
+    warmUp.Start();
+    warmUp.Wait();
+    const std::vector<std::string> files = warmUp.FilesReadAhead();
     if (files.empty()) GTEST_SKIP() << "no font of the theme installed";
-    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
+    EXPECT_EQ(rec.files(), files);
+    bool outlinesBegun = false;
+    std::vector<std::string> tablesOrder;
+    for (const auto& c : rec.calls) {
+        const bool isOutlines = c.offset > 0 && c.length > 0;  // the tables lie before and after them
+        if (isOutlines) outlinesBegun = true;
+        EXPECT_FALSE(!isOutlines && outlinesBegun) << c.file << " at " << c.offset << ": tables after outlines";
+        if (!isOutlines && std::find(tablesOrder.begin(), tablesOrder.end(), c.file) == tablesOrder.end())
+            tablesOrder.push_back(c.file);
+    }
+    EXPECT_EQ(tablesOrder, files);
+    for (const std::string& f : files) {
+        // Whole: the pieces asked for, end to end, from 0 to the end of the file.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+        const std::uint64_t size = fs::file_size(f);
+        for (const auto& c : rec.calls)
+            if (c.file == f) pieces.emplace_back(c.offset, c.length == 0 ? size - c.offset : c.length);
+        std::sort(pieces.begin(), pieces.end());
+        std::uint64_t covered = 0;
+        for (const auto& [offset, length] : pieces) {
+            EXPECT_EQ(offset, covered) << f;
+            covered = offset + length;
+        }
+        EXPECT_EQ(covered, size) << f;
+    }
     // The splash's bold Han title is the first text drawn.
-    const std::vector<std::string> first = resolve({qx::QX_StartUpFaces().front()});
-    if (!first.empty()) {
-        EXPECT_EQ(files.front(), first.front());
+    qx::TFontWarmUp first({qx::QX_StartUpFaces().front()}, [](const std::string&, std::uint64_t, std::uint64_t, std::string*) {
+        return true;
+    });
+    first.Start();
+    first.Wait();
+    if (!first.FilesReadAhead().empty()) {
+        EXPECT_EQ(files.front(), first.FilesReadAhead().front());
     }
 }
 
@@ -205,8 +246,8 @@ TEST(FontWarmUp, TheGuiThreadNeverWaitsForTheFileReadingAndAStopEndsIt) {
         qx::QX_EnsureFontConfig();  // returns although the worker is still held
         warmUp.Stop();
         rec.release();
-    }  // joined: the worker ended after that file
-    EXPECT_EQ(rec.calls.size(), 1u);
+    }  // joined: the worker ended with that file
+    EXPECT_EQ(rec.files().size(), 1u);
 }
 
 TEST(FileReadAhead, QueuesAnExistingFileAndReportsAMissingOne) {
