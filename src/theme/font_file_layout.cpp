@@ -74,13 +74,15 @@ std::optional<std::uint32_t> charStringsOffset(const std::vector<std::uint8_t>& 
         if (b <= 21) {
             const int op = b == 12 ? 1200 + (i + 1 < dict.size() ? dict[i + 1] : 0) : b;
             i += b == 12 ? 2 : 1;
-            if (op == 17 && !operands.empty() && operands.back() >= 0) return static_cast<std::uint32_t>(operands.back());
+            if (op == 17 && !operands.empty() && operands.back() >= 0)
+                return static_cast<std::uint32_t>(operands.back());
             operands.clear();
         } else if (b == 28 && i + 2 < dict.size()) {
             operands.push_back(static_cast<std::int16_t>(dict[i + 1] << 8 | dict[i + 2]));
             i += 3;
         } else if (b == 29 && i + 4 < dict.size()) {
-            operands.push_back(static_cast<std::int32_t>(std::uint32_t(dict[i + 1]) << 24 | std::uint32_t(dict[i + 2]) << 16 |
+            operands.push_back(static_cast<std::int32_t>(std::uint32_t(dict[i + 1]) << 24 |
+                                                         std::uint32_t(dict[i + 2]) << 16 |
                                                          std::uint32_t(dict[i + 3]) << 8 | dict[i + 4]));
             i += 5;
         } else if (b == 30) {  // a real number: nibbles up to an end nibble

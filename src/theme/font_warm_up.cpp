@@ -24,7 +24,8 @@ std::vector<TWarmFace> QX_StartUpFaces() {
     const std::vector<std::string> latin = {"sans-serif"};  // the application's default face
     // The splash's bold Han title comes first, then the serif Han body text of the rules, then
     // the Latin and sans Han text of the login and confirmation windows.
-    return {{sansCjk, true}, {serifCjk, false}, {latin, false}, {sansCjk, false}, {latin, true}, {serifCjk, true}};
+    return {{sansCjk, true},  {serifCjk, false}, {latin, false},
+            {sansCjk, false}, {latin, true},     {serifCjk, true}};
 }
 
 namespace {
@@ -32,7 +33,8 @@ namespace {
 bool sameName(const std::string& a, const char* b) {
     const size_t n = std::char_traits<char>::length(b);
     return a.size() == n && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -77,8 +79,8 @@ TFaceFile fileFor(const std::string& family, bool bold) {
 TFontWarmUp::TFontWarmUp(std::vector<TWarmFace> faces, TReadAhead readAhead)
     : m_faces(std::move(faces)),
       m_readAhead(readAhead ? std::move(readAhead)
-                            : TReadAhead([](const std::string& file, std::uint64_t offset, std::uint64_t length,
-                                            std::string* error) {
+                            : TReadAhead([](const std::string& file, std::uint64_t offset,
+                                            std::uint64_t length, std::string* error) {
                                   return platform::ReadAheadFile(file, error, offset, length);
                               })) {}
 
@@ -121,7 +123,8 @@ void TFontWarmUp::run() {
             if (m_stop) return;
             const TFaceFile found = fileFor(family, face.bold);
             if (found.file.empty()) continue;  // not installed here: the next choice
-            if (std::none_of(planned.begin(), planned.end(), [&](const TPlanned& p) { return p.file == found.file; })) {
+            if (std::none_of(planned.begin(), planned.end(),
+                             [&](const TPlanned& p) { return p.file == found.file; })) {
                 TPlanned p{found.file, QX_GlyphOutlineRange(found.file, found.index)};
                 if (!p.outlines) {
                     readAhead(p, 0, 0);

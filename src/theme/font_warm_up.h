@@ -31,8 +31,8 @@ class TFontWarmUp {
 public:
     // Reads lengthBytes of a file from offset (0: to its end) into the page cache; false with the
     // cause in error. The default queues the reads with the kernel.
-    using TReadAhead = std::function<bool(const std::string& fileName, std::uint64_t offset, std::uint64_t lengthBytes,
-                                          std::string* error)>;
+    using TReadAhead = std::function<bool(const std::string& fileName, std::uint64_t offset,
+                                          std::uint64_t lengthBytes, std::string* error)>;
     explicit TFontWarmUp(std::vector<TWarmFace> faces = QX_StartUpFaces(), TReadAhead readAhead = {});
     // Stops the worker after the file it is reading and joins it.
     ~TFontWarmUp();
@@ -56,7 +56,7 @@ private:
     const TReadAhead m_readAhead;
     std::atomic<bool> m_stop{false};
     std::thread m_worker;
-    std::vector<std::string> m_files;   // written by the worker only, read after the join
+    std::vector<std::string> m_files;  // written by the worker only, read after the join
     std::vector<std::string> m_errors;
 };
 

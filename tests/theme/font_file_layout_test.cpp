@@ -72,16 +72,23 @@ TEST(FontFileLayout, FindsTheOutlinesOfTrueTypeCffAndCollectionsAndNothingElse) 
         std::optional<std::pair<std::uint64_t, std::uint64_t>> outlines;
     };
     const std::vector<Case> cases = {
-        {"TrueType outlines", sfnt("glyf", Bytes(8, 0), 0), 0, std::pair<std::uint64_t, std::uint64_t>{28, 8}},
-        {"CFF charstrings", sfnt("CFF ", cffTable(), 0), 0, std::pair<std::uint64_t, std::uint64_t>{28 + 27, 4}},
+        {"TrueType outlines", sfnt("glyf", Bytes(8, 0), 0), 0,
+         std::pair<std::uint64_t, std::uint64_t>{28, 8}},
+        {"CFF charstrings", sfnt("CFF ", cffTable(), 0), 0,
+         std::pair<std::uint64_t, std::uint64_t>{28 + 27, 4}},
         {"a collection's face", collection(sfnt("CFF ", cffTable(), 16)), 0,
          std::pair<std::uint64_t, std::uint64_t>{16 + 28 + 27, 4}},
         {"a face the collection does not have", collection(sfnt("CFF ", cffTable(), 16)), 1, std::nullopt},
         {"a second face of a single font", sfnt("glyf", Bytes(8, 0), 0), 1, std::nullopt},
         {"charstrings cut short", cut, 0, std::nullopt},
         {"an index with impossible offsets", badIndex, 0, std::nullopt},
-        {"a table past the end of the file", [] { Bytes b = sfnt("glyf", Bytes(8, 0), 0); b.resize(30); return b; }(), 0,
-         std::nullopt},
+        {"a table past the end of the file",
+         [] {
+             Bytes b = sfnt("glyf", Bytes(8, 0), 0);
+             b.resize(30);
+             return b;
+         }(),
+         0, std::nullopt},
         {"no outline table", sfnt("cmap", Bytes(8, 0), 0), 0, std::nullopt},
         {"not a font", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, 0, std::nullopt},
         {"an empty file", Bytes{}, 0, std::nullopt},
@@ -89,7 +96,8 @@ TEST(FontFileLayout, FindsTheOutlinesOfTrueTypeCffAndCollectionsAndNothingElse) 
     for (const Case& c : cases) {
         const fs::path file = dir / "font.bin";
         std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
         const auto range = qx::QX_GlyphOutlineRange(file.string(), c.face);
         ASSERT_EQ(range.has_value(), c.outlines.has_value()) << c.what;
         if (range) {

@@ -1,16 +1,16 @@
 // The start-up's font worker: which files it reads ahead, that nothing it does changes the faces the
 // windows get, and that the GUI thread never waits for its file reading.
-#include "platform/system/file_read_ahead.h"
 #include "theme/font_warm_up.h"
+#include "platform/system/file_read_ahead.h"
 #include "theme/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFont>
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -56,7 +56,8 @@ std::string describeFonts() {
             layout.endLayout();
             // Qt lists the runs in no fixed order and a family's name in the case it was asked by.
             std::set<std::string> drawn;
-            for (const QGlyphRun& run : layout.glyphRuns()) drawn.insert(run.rawFont().familyName().toLower().toStdString());
+            for (const QGlyphRun& run : layout.glyphRuns())
+                drawn.insert(run.rawFont().familyName().toLower().toStdString());
             for (const std::string& f : drawn) out += " | " + f;
             out += "\n";
         }
@@ -67,9 +68,10 @@ std::string describeFonts() {
 // A run of this program on its own, the output of the child test below.
 std::string runChild(const char* withWorker) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const fs::path out = fs::temp_directory_path() / ("font_warm_up_test." + std::to_string(::getpid()) + withWorker);
-    std::vector<std::string> envs = {std::string("QX_FONT_WARM_UP_CHILD=") + withWorker, "QX_FONT_WARM_UP_OUT=" + out.string(),
-                                     "QT_QPA_PLATFORM=offscreen"};
+    const fs::path out =
+        fs::temp_directory_path() / ("font_warm_up_test." + std::to_string(::getpid()) + withWorker);
+    std::vector<std::string> envs = {std::string("QX_FONT_WARM_UP_CHILD=") + withWorker,
+                                     "QX_FONT_WARM_UP_OUT=" + out.string(), "QT_QPA_PLATFORM=offscreen"};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) envs.emplace_back(*e);
     std::vector<char*> envp;
@@ -78,7 +80,8 @@ std::string runChild(const char* withWorker) {
     std::string filter = "--gtest_filter=FontWarmUpChild.*";
     std::vector<char*> argv = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return "(not started)";
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return "(not started)";
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::ifstream in(out);
@@ -94,7 +97,8 @@ std::string runChild(const char* withWorker) {
 TEST(FontWarmUpChild, DescribesTheFontsTheWindowsGet) {
     const char* mode = std::getenv("QX_FONT_WARM_UP_CHILD");
     const char* outName = std::getenv("QX_FONT_WARM_UP_OUT");
-    if (!mode || !outName) GTEST_SKIP() << "runs as a child of FontWarmUp.WindowsGetTheSameFacesWithAndWithoutTheWorker";
+    if (!mode || !outName)
+        GTEST_SKIP() << "runs as a child of FontWarmUp.WindowsGetTheSameFacesWithAndWithoutTheWorker";
     qx::TFontWarmUp warmUp;
     if (std::string(mode) == "with") warmUp.Start();
     static int argc = 1;
@@ -128,15 +132,16 @@ struct TRecordingReadAhead {
     bool fail = false;
 
     qx::TFontWarmUp::TReadAhead func() {
-        return [this](const std::string& file, std::uint64_t offset, std::uint64_t length, std::string* error) {
-            std::unique_lock<std::mutex> lock(m);
-            calls.push_back({file, offset, length});
-            entered = true;
-            cv.notify_all();
-            if (hold) cv.wait(lock, [this] { return released; });
-            if (fail) *error = file + ": refused";
-            return !fail;
-        };
+        return
+            [this](const std::string& file, std::uint64_t offset, std::uint64_t length, std::string* error) {
+                std::unique_lock<std::mutex> lock(m);
+                calls.push_back({file, offset, length});
+                entered = true;
+                cv.notify_all();
+                if (hold) cv.wait(lock, [this] { return released; });
+                if (fail) *error = file + ": refused";
+                return !fail;
+            };
     }
     // The files asked for, each once, in the order first asked.
     std::vector<std::string> files() const {
@@ -164,7 +169,10 @@ TEST(FontWarmUp, ReadsEachFaceFileOnceInOrderAndSkipsWhatIsNotInstalled) {
         size_t files;  // files read ahead (or tried, when the read-ahead fails)
     };
     const std::vector<Case> cases = {
-        {"a family fontconfig does not have, then the generic sans", {{{"No Such Family QX"}, false}, {{"sans-serif"}, false}}, false, 1},
+        {"a family fontconfig does not have, then the generic sans",
+         {{{"No Such Family QX"}, false}, {{"sans-serif"}, false}},
+         false,
+         1},
         {"only missing families", {{{"No Such Family QX", "Nor This One QX"}, true}}, false, 0},
         {"the same face asked twice", {{{"sans-serif"}, false}, {{"sans-serif"}, false}}, false, 1},
         {"a read-ahead the kernel refuses", {{{"sans-serif"}, false}}, true, 1},
@@ -204,7 +212,8 @@ TEST(FontWarmUp, ReadsTheTablesOfEveryFaceBeforeTheOutlinesAndEachFileWhole) {
     for (const auto& c : rec.calls) {
         const bool isOutlines = c.offset > 0 && c.length > 0;  // the tables lie before and after them
         if (isOutlines) outlinesBegun = true;
-        EXPECT_FALSE(!isOutlines && outlinesBegun) << c.file << " at " << c.offset << ": tables after outlines";
+        EXPECT_FALSE(!isOutlines && outlinesBegun)
+            << c.file << " at " << c.offset << ": tables after outlines";
         if (!isOutlines && std::find(tablesOrder.begin(), tablesOrder.end(), c.file) == tablesOrder.end())
             tablesOrder.push_back(c.file);
     }
@@ -224,9 +233,8 @@ TEST(FontWarmUp, ReadsTheTablesOfEveryFaceBeforeTheOutlinesAndEachFileWhole) {
         EXPECT_EQ(covered, size) << f;
     }
     // The splash's bold Han title is the first text drawn.
-    qx::TFontWarmUp first({qx::QX_StartUpFaces().front()}, [](const std::string&, std::uint64_t, std::uint64_t, std::string*) {
-        return true;
-    });
+    qx::TFontWarmUp first({qx::QX_StartUpFaces().front()}, [](const std::string&, std::uint64_t,
+                                                              std::uint64_t, std::string*) { return true; });
     first.Start();
     first.Wait();
     if (!first.FilesReadAhead().empty()) {
@@ -240,7 +248,8 @@ TEST(FontWarmUp, TheGuiThreadNeverWaitsForTheFileReadingAndAStopEndsIt) {
     TRecordingReadAhead rec;
     rec.hold = true;
     {
-        qx::TFontWarmUp warmUp({{{"sans-serif"}, false}, {{"sans-serif"}, true}, {{"serif"}, false}}, rec.func());
+        qx::TFontWarmUp warmUp({{{"sans-serif"}, false}, {{"sans-serif"}, true}, {{"serif"}, false}},
+                               rec.func());
         warmUp.Start();
         rec.waitEntered();          // the worker is inside its first file, held there
         qx::QX_EnsureFontConfig();  // returns although the worker is still held
