@@ -90,7 +90,8 @@ TFontWarmUp::~TFontWarmUp() {
 }
 
 void TFontWarmUp::Start() {
-    if (m_worker.joinable()) return;
+    if (m_started) return;
+    m_started = true;
     m_worker = std::thread([this] { run(); });
 }
 

@@ -55,6 +55,7 @@ private:
     const std::vector<TWarmFace> m_faces;
     const TReadAhead m_readAhead;
     std::atomic<bool> m_stop{false};
+    bool m_started = false;  // the owner's thread only
     std::thread m_worker;
     std::vector<std::string> m_files;  // written by the worker only, read after the join
     std::vector<std::string> m_errors;

@@ -182,7 +182,9 @@ TEST(FontWarmUp, ReadsEachFaceFileOnceInOrderAndSkipsWhatIsNotInstalled) {
         rec.fail = c.fail;
         qx::TFontWarmUp warmUp(c.faces, rec.func());
         warmUp.Start();
-        warmUp.Start();  // a second start does nothing
+        warmUp.Start();  // a second start does nothing, before the end
+        warmUp.Wait();
+        warmUp.Start();  // and after it
         warmUp.Wait();
         EXPECT_EQ(rec.files().size(), c.files) << c.what;
         for (const std::string& f : rec.files()) EXPECT_TRUE(fs::is_regular_file(f)) << c.what << ": " << f;
