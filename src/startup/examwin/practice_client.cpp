@@ -246,7 +246,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
         DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
-    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread.
+    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread. Not
+    // before the application object: its constructor sets the process locale, which fontconfig
+    // reads while it parses its configuration.
     TFontWarmUp fontWarmUp;
     fontWarmUp.Start();
     TQXPubLib::SetCommandLine(params);
