@@ -4,8 +4,9 @@
 # without any, the suites of the code that starts threads or hands work between them: the
 # main-thread queue and the background worker, the link's UDP transport and FTP client, the log
 # service, the hand-in worker, the splash and paper workers, the interpretation step thread and
-# recording auto-save, the whole-paper view's audio gate, the pen messages, the crash-and-resume
-# test, the practice walk and the exam-room runs. A report fails the test (exit code 66).
+# recording auto-save, the whole-paper view's audio gate, the pen messages, the start-up's font
+# worker, the crash-and-resume test, the practice walk and the exam-room runs. A report fails the
+# test (exit code 66).
 #
 #   scripts/tsan.sh [SUITE...]
 set -euo pipefail
@@ -15,7 +16,7 @@ suites=("$@")
 if [[ ${#suites[@]} -eq 0 ]]; then
   suites=(MainQueue BackgroundWork UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages
           WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
-          RoomClient RoomHandIn)
+          RoomClient RoomHandIn FontWarmUp)
 fi
 # A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
 targets=()

@@ -1,5 +1,7 @@
 #include "theme/theme.h"
 
+#include "theme/cjk_families.h"
+#include "theme/font_warm_up.h"
 #include "theme/widget_style.h"
 
 #include <QAbstractButton>
@@ -80,19 +82,21 @@ void InstallCjkFontSubstitutions() {
     static bool done = false;
     if (done) return;
     done = true;
+    // Loaded here, or waited for where the start-up's font worker is loading it already.
+    QX_EnsureFontConfig();
     const QStringList installed = QFontDatabase::families();
-    auto available = [&](const QStringList& wanted) {
+    auto available = [&](const auto& wanted) {
         QStringList out;
-        for (const QString& f : wanted)
+        for (const auto& name : wanted) {  // QString or UTF-8 names
+            const QString f(name);
             if (installed.contains(f, Qt::CaseInsensitive)) out << f;
+        }
         return out;
     };
-    const QStringList serif = available({"Noto Serif CJK SC", "AR PL UMing CN", "AR PL SungtiL GB",
-                                         "Noto Sans CJK SC", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"});
-    const QStringList sans = available({"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
-                                        "Noto Serif CJK SC"});
-    const QStringList kai = available({"AR PL UKai CN", "AR PL KaitiM GB", "Noto Serif CJK SC", "Noto Sans CJK SC",
-                                       "WenQuanYi Zen Hei"});
+    const QStringList serif = available(kSerifCjkFamilies);
+    const QStringList sans = available(kSansCjkFamilies);
+    const QStringList kai = available(QStringList{"AR PL UKai CN", "AR PL KaitiM GB", "Noto Serif CJK SC",
+                                                  "Noto Sans CJK SC", "WenQuanYi Zen Hei"});
     for (const char* n : {"宋体", "新宋体", "仿宋", "仿宋_GB2312", "SimSun"})
         if (!serif.isEmpty()) QFont::insertSubstitutions(QString::fromUtf8(n), serif);
     for (const char* n : {"微软雅黑", "黑体", "Microsoft YaHei", "SimHei"})

@@ -55,6 +55,7 @@
 #include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
 #include "views/outside/start_app.h"
+#include "theme/font_warm_up.h"
 #include "theme/theme.h"
 #include "views/frame/window_factory.h"
 #include "views/one/quest_show_one.h"
@@ -275,6 +276,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
         DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
+    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread. Not
+    // before the application object: its constructor sets the process locale, which fontconfig
+    // reads while it parses its configuration.
+    TFontWarmUp fontWarmUp;
+    fontWarmUp.Start();
     // Beside the GUI thread from here: the heap pages the start-up windows will fill (unless the
     // program's main has started them), and the session bus connection of the screen keeper.
     // Joined when the run ends, while the application object still exists.

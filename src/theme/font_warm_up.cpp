@@ -1,0 +1,149 @@
+#include "theme/font_warm_up.h"
+
+#include "platform/system/file_read_ahead.h"
+#include "theme/cjk_families.h"
+#include "theme/font_file_layout.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+namespace qx {
+
+void QX_EnsureFontConfig() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)FcInit(); });  // Qt reports a configuration that failed to load
+}
+
+std::vector<TWarmFace> QX_StartUpFaces() {
+    const std::vector<std::string> sansCjk(kSansCjkFamilies.begin(), kSansCjkFamilies.end());
+    const std::vector<std::string> serifCjk(kSerifCjkFamilies.begin(), kSerifCjkFamilies.end());
+    const std::vector<std::string> latin = {"sans-serif"};  // the application's default face
+    // The splash's bold Han title comes first, then the serif Han body text of the rules, then
+    // the Latin and sans Han text of the login and confirmation windows.
+    return {{sansCjk, true},  {serifCjk, false}, {latin, false},
+            {sansCjk, false}, {latin, true},     {serifCjk, true}};
+}
+
+namespace {
+
+bool sameName(const std::string& a, const char* b) {
+    const size_t n = std::char_traits<char>::length(b);
+    return a.size() == n && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isGeneric(const std::string& family) {
+    return sameName(family, "sans-serif") || sameName(family, "serif") || sameName(family, "monospace");
+}
+
+struct TFaceFile {
+    std::string file;  // "" when the match is a face of another family and family is not a generic name
+    int index = 0;     // the face's index in a collection
+};
+
+// The file fontconfig gives family in this weight (upright).
+TFaceFile fileFor(const std::string& family, bool bold) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return {};
+    bool named = isGeneric(family);
+    FcChar8* value = nullptr;
+    // A face lists its family in several languages ("Noto Sans CJK SC", "Noto Sans CJK SC Regular"...).
+    for (int k = 0; !named && FcPatternGetString(match, FC_FAMILY, k, &value) == FcResultMatch; ++k)
+        named = sameName(family, reinterpret_cast<const char*>(value));
+    TFaceFile face;
+    if (named && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch) {
+        face.file = reinterpret_cast<const char*>(value);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &face.index) != FcResultMatch) face.index = 0;
+    }
+    FcPatternDestroy(match);
+    return face;
+}
+
+}  // namespace
+
+TFontWarmUp::TFontWarmUp(std::vector<TWarmFace> faces, TReadAhead readAhead)
+    : m_faces(std::move(faces)),
+      m_readAhead(readAhead ? std::move(readAhead)
+                            : TReadAhead([](const std::string& file, std::uint64_t offset,
+                                            std::uint64_t length, std::string* error) {
+                                  return platform::ReadAheadFile(file, error, offset, length);
+                              })) {}
+
+TFontWarmUp::~TFontWarmUp() {
+    Stop();
+    Wait();
+}
+
+void TFontWarmUp::Start() {
+    if (m_started) return;
+    m_started = true;
+    m_worker = std::thread([this] { run(); });
+}
+
+void TFontWarmUp::Wait() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+// On the worker; its steps in the order the GUI thread needs them: fontconfig first (the first
+// font the GUI thread asks for), then, file by file in the order the windows open them, what
+// opening a face reads, and last the glyph outlines, which the windows read only glyph by glyph.
+// The disk reads them in the order asked: the whole of every file first would keep the second
+// file's tables waiting behind the first file's outlines.
+void TFontWarmUp::run() {
+    QX_EnsureFontConfig();
+    struct TPlanned {
+        std::string file;
+        std::optional<TByteRange> outlines;
+        bool ok = true;
+    };
+    std::vector<TPlanned> planned;
+    const auto readAhead = [this](TPlanned& p, std::uint64_t offset, std::uint64_t length) {
+        std::string error;
+        if (p.ok && !m_readAhead(p.file, offset, length, &error)) {
+            p.ok = false;
+            m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
+        }
+    };
+    for (const TWarmFace& face : m_faces) {
+        for (const std::string& family : face.families) {
+            if (m_stop) return;
+            const TFaceFile found = fileFor(family, face.bold);
+            if (found.file.empty()) continue;  // not installed here: the next choice
+            if (std::none_of(planned.begin(), planned.end(),
+                             [&](const TPlanned& p) { return p.file == found.file; })) {
+                TPlanned p{found.file, QX_GlyphOutlineRange(found.file, found.index)};
+                if (!p.outlines) {
+                    readAhead(p, 0, 0);
+                } else {
+                    if (p.outlines->offset > 0) readAhead(p, 0, p.outlines->offset);
+                    readAhead(p, p.outlines->offset + p.outlines->lengthBytes, 0);
+                }
+                planned.push_back(std::move(p));
+            }
+            break;
+        }
+    }
+    for (TPlanned& p : planned) {
+        if (m_stop) return;
+        if (p.outlines) readAhead(p, p.outlines->offset, p.outlines->lengthBytes);
+    }
+    for (const TPlanned& p : planned)
+        if (p.ok) m_files.push_back(p.file);
+}
+
+}  // namespace qx
