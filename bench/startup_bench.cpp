@@ -25,7 +25,6 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/practice_client.h"
-#include "startup/examwin/start_warm_up.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -161,7 +160,6 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
     if (trace) std::fprintf(stderr, "trace %lld %ld main-entered\n", nowNs(), minorFaults());
     qx::platform::UseQtsOwnEventLoop();  // as the client program's main does
-    const auto beside = qx::QX_PrepareStartBeside();  // likewise
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld %ld application-made\n", nowNs(), minorFaults());
     if (trace) {

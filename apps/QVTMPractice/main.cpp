@@ -4,7 +4,6 @@
 #include "platform/system/event_loop.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
-#include "startup/examwin/start_warm_up.h"
 #include "startup/program_bindings.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 
 int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
-    const auto beside = qx::QX_PrepareStartBeside();
     int code = 0;
     {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so

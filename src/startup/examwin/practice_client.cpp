@@ -247,29 +247,6 @@ void bindWaitExamSteps() {
 
 }  // namespace
 
-namespace {
-
-// The heap pages the start-up windows will fill, made beside the GUI thread once per process, by
-// whichever comes first: the program's main before the application object, or the run.
-void prefaultStartHeap(std::vector<TStartWarmUp::TStep>& steps) {
-    static bool taken = false;
-    if (taken) return;
-    taken = true;
-    platform::KeepFreedMemoryForReuse();
-    if (!platform::BackHeapWithLargePages()) return;
-    if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
-        steps.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
-}
-
-}  // namespace
-
-std::unique_ptr<TStartWarmUp> QX_PrepareStartBeside() {
-    std::vector<TStartWarmUp::TStep> steps;
-    prefaultStartHeap(steps);
-    steps.push_back([] { MD5SetUp(); });
-    return std::make_unique<TStartWarmUp>(std::move(steps));
-}
-
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
@@ -281,11 +258,18 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // reads while it parses its configuration.
     TFontWarmUp fontWarmUp;
     fontWarmUp.Start();
-    // Beside the GUI thread from here: the heap pages the start-up windows will fill (unless the
-    // program's main has started them), and the session bus connection of the screen keeper.
-    // Joined when the run ends, while the application object still exists.
+    // Beside the GUI thread from here, each on a thread of its own: the heap pages the start-up
+    // windows will fill; the cipher library's one-time set-up (loading it and its providers,
+    // several ms), which the session code's digest needs soon; and the session bus connection of
+    // the screen keeper. Joined when the run ends, while the application object still exists.
     std::vector<TStartWarmUp::TStep> beside;
-    prefaultStartHeap(beside);
+    static bool heapTaken = false;  // once per process: a later run finds the pages made
+    if (!heapTaken) {
+        heapTaken = true;
+        if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
+            beside.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
+    }
+    beside.push_back([] { MD5SetUp(); });
     if (!cd.keepAwake) beside.push_back([] { (void)QDBusConnection::sessionBus(); });
     TStartWarmUp warmUp(std::move(beside));
     TQXPubLib::SetCommandLine(params);

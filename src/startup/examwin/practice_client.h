@@ -5,14 +5,12 @@
 // the paper views, the hooks between them, and the start-up step controller that runs them and
 // then the application's message loop. The program and the end-to-end walk both run this; the
 // caller owns the QApplication and says which platform services to use.
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace qx {
 
 class IMessagePresenter;
-class TStartWarmUp;
 class TWindowFactory;
 struct TExamWindowEnv;
 namespace platform {
@@ -42,13 +40,6 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
 // Whether the program folder is set up for an exam room: it names the invigilator's machine in
 // config/LocalSetup.ini.
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
-
-// The start-up's work that needs no application object, started beside the GUI thread before the
-// application object is made: the heap pages the start-up windows will fill, and the cipher
-// library's one-time set-up (loading it and its providers, several ms; the run's first digest,
-// the session code, comes soon after the application object and would otherwise wait for all of
-// it). The program's main holds the result until the run has ended.
-[[nodiscard]] std::unique_ptr<TStartWarmUp> QX_PrepareStartBeside();
 
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.
