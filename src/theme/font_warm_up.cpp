@@ -2,14 +2,12 @@
 
 #include "platform/system/file_read_ahead.h"
 #include "theme/cjk_families.h"
-#include "theme/font_file_layout.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <optional>
 
 namespace qx {
 
@@ -100,50 +98,26 @@ void TFontWarmUp::Wait() {
 }
 
 // On the worker; its steps in the order the GUI thread needs them: fontconfig first (the first
-// font the GUI thread asks for), then, file by file in the order the windows open them, what
-// opening a face reads, and last the glyph outlines, which the windows read only glyph by glyph.
-// The disk reads them in the order asked: the whole of every file first would keep the second
-// file's tables waiting behind the first file's outlines.
+// font the GUI thread asks for), then the faces' files, whole, in the order the windows open them.
 void TFontWarmUp::run() {
     QX_EnsureFontConfig();
-    struct TPlanned {
-        std::string file;
-        std::optional<TByteRange> outlines;
-        bool ok = true;
-    };
-    std::vector<TPlanned> planned;
-    const auto readAhead = [this](TPlanned& p, std::uint64_t offset, std::uint64_t length) {
-        std::string error;
-        if (p.ok && !m_readAhead(p.file, offset, length, &error)) {
-            p.ok = false;
-            m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
-        }
-    };
+    std::vector<std::string> tried;
     for (const TWarmFace& face : m_faces) {
         for (const std::string& family : face.families) {
             if (m_stop) return;
             const TFaceFile found = fileFor(family, face.bold);
             if (found.file.empty()) continue;  // not installed here: the next choice
-            if (std::none_of(planned.begin(), planned.end(),
-                             [&](const TPlanned& p) { return p.file == found.file; })) {
-                TPlanned p{found.file, QX_GlyphOutlineRange(found.file, found.index)};
-                if (!p.outlines) {
-                    readAhead(p, 0, 0);
-                } else {
-                    if (p.outlines->offset > 0) readAhead(p, 0, p.outlines->offset);
-                    readAhead(p, p.outlines->offset + p.outlines->lengthBytes, 0);
-                }
-                planned.push_back(std::move(p));
+            if (std::find(tried.begin(), tried.end(), found.file) == tried.end()) {
+                tried.push_back(found.file);
+                std::string error;
+                if (m_readAhead(found.file, 0, 0, &error))
+                    m_files.push_back(found.file);
+                else
+                    m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
             }
             break;
         }
     }
-    for (TPlanned& p : planned) {
-        if (m_stop) return;
-        if (p.outlines) readAhead(p, p.outlines->offset, p.outlines->lengthBytes);
-    }
-    for (const TPlanned& p : planned)
-        if (p.ok) m_files.push_back(p.file);
 }
 
 }  // namespace qx

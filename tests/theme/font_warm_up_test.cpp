@@ -199,9 +199,8 @@ TEST(FontWarmUp, ReadsEachFaceFileOnceInOrderAndSkipsWhatIsNotInstalled) {
     }
 }
 
-// Every file's tables before any file's outlines, the files in the order the windows open them, and
-// each file covered whole.
-TEST(FontWarmUp, ReadsTheTablesOfEveryFaceBeforeTheOutlinesAndEachFileWhole) {
+// Each file whole, in the order the windows open them: the splash's bold Han title first.
+TEST(FontWarmUp, ReadsEachFileWholeInTheOrderTheWindowsOpenThem) {
     TRecordingReadAhead rec;
     qx::TFontWarmUp warmUp(qx::QX_StartUpFaces(), rec.func());
     warmUp.Start();
@@ -209,32 +208,10 @@ TEST(FontWarmUp, ReadsTheTablesOfEveryFaceBeforeTheOutlinesAndEachFileWhole) {
     const std::vector<std::string> files = warmUp.FilesReadAhead();
     if (files.empty()) GTEST_SKIP() << "no font of the theme installed";
     EXPECT_EQ(rec.files(), files);
-    bool outlinesBegun = false;
-    std::vector<std::string> tablesOrder;
     for (const auto& c : rec.calls) {
-        const bool isOutlines = c.offset > 0 && c.length > 0;  // the tables lie before and after them
-        if (isOutlines) outlinesBegun = true;
-        EXPECT_FALSE(!isOutlines && outlinesBegun)
-            << c.file << " at " << c.offset << ": tables after outlines";
-        if (!isOutlines && std::find(tablesOrder.begin(), tablesOrder.end(), c.file) == tablesOrder.end())
-            tablesOrder.push_back(c.file);
+        EXPECT_EQ(c.offset, 0u) << c.file;
+        EXPECT_EQ(c.length, 0u) << c.file;  // to its end
     }
-    EXPECT_EQ(tablesOrder, files);
-    for (const std::string& f : files) {
-        // Whole: the pieces asked for, end to end, from 0 to the end of the file.
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
-        const std::uint64_t size = fs::file_size(f);
-        for (const auto& c : rec.calls)
-            if (c.file == f) pieces.emplace_back(c.offset, c.length == 0 ? size - c.offset : c.length);
-        std::sort(pieces.begin(), pieces.end());
-        std::uint64_t covered = 0;
-        for (const auto& [offset, length] : pieces) {
-            EXPECT_EQ(offset, covered) << f;
-            covered = offset + length;
-        }
-        EXPECT_EQ(covered, size) << f;
-    }
-    // The splash's bold Han title is the first text drawn.
     qx::TFontWarmUp first({qx::QX_StartUpFaces().front()}, [](const std::string&, std::uint64_t,
                                                               std::uint64_t, std::string*) { return true; });
     first.Start();
