@@ -85,6 +85,7 @@ constexpr std::size_t kStartHeapBytes = 24u << 20;
 
 void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
     std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
+    InstallCjkFontSubstitutions();  // a message may come before the windows
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton);
     box.addButton("确定", QMessageBox::AcceptRole);
     box.exec();
@@ -288,7 +289,6 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     deps.initApplication = [&cd] {
         QApplication::setApplicationName("考生端");
         QApplication::setApplicationDisplayName("考生端");
-        InstallCjkFontSubstitutions();
         // The services the locator hands out: files, question bank, link and the audio facade.
         RegisterBankServices();
         TQXPubLib::Instance().InstallFactories([](TQXServiceFactories& f) {
@@ -344,6 +344,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         TStepEnv env = QX_ProgramStepEnv(windows);
         env.sessionMain = [] { return QX_ExamSessionMain(); };
         TGStepCtrl::Instance().SetEnv(std::move(env));
+        // The windows' fonts from here; what comes before needs none, and fontconfig's set-up on
+        // the font worker goes on meanwhile.
+        InstallCjkFontSubstitutions();
         const bool ok = TGStepCtrl::Instance().DoWork(epaper);
         QX_ReleaseProgramDataModule();
         return ok;
