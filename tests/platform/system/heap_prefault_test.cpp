@@ -15,6 +15,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 long threadFaults() {
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
@@ -22,6 +34,7 @@ long threadFaults() {
 }
 
 TEST(HeapPrefault, BuffersAskedForAfterThePrefaultFindTheirPagesThere) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
     std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     std::getline(mode, modes);
