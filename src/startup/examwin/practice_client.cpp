@@ -259,10 +259,10 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // reads while it parses its configuration.
     TFontWarmUp fontWarmUp;
     fontWarmUp.Start();
-    // Beside the GUI thread from here, each on a thread of its own: the heap pages the start-up
-    // windows will fill; the cipher library's one-time set-up (loading it and its providers,
-    // several ms), which the session code's digest needs soon; and the session bus connection of
-    // the screen keeper. Joined when the run ends, while the application object still exists.
+    // Beside the GUI thread from here: the heap pages the start-up windows will fill; the cipher
+    // library's one-time set-up (loading it and its providers, several ms), which the session
+    // code's digest needs soon; and the session bus connection of the screen keeper. Joined when
+    // the run ends, while the application object still exists.
     std::vector<TStartWarmUp::TStep> beside;
     static bool heapTaken = false;  // once per process: a later run finds the pages made
     if (!heapTaken) {
@@ -270,8 +270,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
             beside.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
     }
-    beside.push_back([] { MD5SetUp(); });
-    if (!cd.keepAwake) beside.push_back([] { (void)QDBusConnection::sessionBus(); });
+    // One thread for both short steps: each thread the GUI thread starts costs it a little too.
+    beside.push_back([dbusKeeper = cd.keepAwake == nullptr] {
+        MD5SetUp();
+        if (dbusKeeper) (void)QDBusConnection::sessionBus();
+    });
     TStartWarmUp warmUp(std::move(beside));
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
