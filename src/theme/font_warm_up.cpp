@@ -16,6 +16,20 @@ void QX_EnsureFontConfig() {
     std::call_once(once, [] { (void)FcInit(); });  // Qt reports a configuration that failed to load
 }
 
+FcPattern* QX_FontConfigMatch(const std::string& family, std::optional<bool> bold) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (bold) FcPatternAddInteger(pattern, FC_WEIGHT, *bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    return match;
+}
+
 std::vector<TWarmFace> QX_StartUpFaces() {
     const std::vector<std::string> sansCjk(kSansCjkFamilies.begin(), kSansCjkFamilies.end());
     const std::vector<std::string> serifCjk(kSerifCjkFamilies.begin(), kSerifCjkFamilies.end());
@@ -47,16 +61,7 @@ struct TFaceFile {
 
 // The file fontconfig gives family in this weight (upright).
 TFaceFile fileFor(const std::string& family, bool bold) {
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return {};
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = QX_FontConfigMatch(family, bold);
     if (!match) return {};
     bool named = isGeneric(family);
     FcChar8* value = nullptr;

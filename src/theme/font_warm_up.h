@@ -4,9 +4,12 @@
 // draws with read into the page cache. Qt's font engines and glyph caches belong to the thread that
 // makes them, so they stay with the GUI thread; what is prepared here is what the whole process
 // shares. Nothing drawn changes: the GUI thread still chooses every face itself.
+#include <fontconfig/fontconfig.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,11 @@ namespace qx {
 // is loading it waits for that load instead of making a second one (fontconfig itself would let
 // both load it and throw one away). Call before Qt's first use of fontconfig.
 void QX_EnsureFontConfig();
+
+// fontconfig's match for a family name as a window asks for it (upright; bold or not when weight
+// says so, none: no weight asked), after fontconfig's own rules; nullptr when it has none. The
+// caller frees it with FcPatternDestroy.
+FcPattern* QX_FontConfigMatch(const std::string& family, std::optional<bool> bold = std::nullopt);
 
 // A face to read ahead: the first of families fontconfig has (matched by name, not by one of
 // fontconfig's substitutes), or, for a generic name ("sans-serif", "serif"), the face it stands for.

@@ -48,16 +48,7 @@ bool isQtAlias(const QString& name) {
 // might choose otherwise: the match is not in Qt's font database, or the name is a family of the
 // database itself (Qt takes it as it is) and fontconfig's rules match another.
 QString matchedFamily(const QString& name, const QStringList& installed) {
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return {};
-    const QByteArray utf8 = name.toUtf8();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = QX_FontConfigMatch(name.toStdString());
     QString family;
     FcChar8* value = nullptr;
     if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)

@@ -1,5 +1,6 @@
 #include "platform/ondemand/on_demand_library.h"
 
+#include "base/sanitized_build.h"
 #include "platform/platform_log.h"
 
 #include <dlfcn.h>
@@ -8,23 +9,9 @@
 
 namespace qx::platform {
 
-namespace {
-// The sanitizers' runtimes replace functions for every library and refuse RTLD_DEEPBIND.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-}  // namespace
-
 void TOnDemandLibrary::open() {
-    const int deep = m_ownSymbolsFirst && !kSanitized ? RTLD_DEEPBIND : 0;
+    // The sanitizers' runtimes replace functions for every library and refuse RTLD_DEEPBIND.
+    const int deep = m_ownSymbolsFirst && !kSanitizedBuild ? RTLD_DEEPBIND : 0;
     m_handle = dlopen(m_soname, RTLD_NOW | RTLD_LOCAL | deep);
     if (!m_handle) {
         const char* why = dlerror();

@@ -3,6 +3,8 @@
 // own: the heap's large-page range is grown once per process.
 #include "platform/system/memory_reuse.h"
 
+#include "base/sanitized_build.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,18 +17,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 long threadFaults() {
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
@@ -34,7 +24,7 @@ long threadFaults() {
 }
 
 TEST(HeapPrefault, BuffersAskedForAfterThePrefaultFindTheirPagesThere) {
-    if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
+    if (qx::kSanitizedBuild) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
     std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
     std::getline(mode, modes);
