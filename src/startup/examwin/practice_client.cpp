@@ -336,10 +336,13 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2);
         const int delay = cd.handInStateDelayMs;
         // The screen is kept awake through the desktop's screen-saver service unless the caller
-        // gives another keeper.
-        static TDBusKeepAwake dbusKeepAwake;
-        platform::IKeepAwake* keepAwake = cd.keepAwake ? cd.keepAwake : &dbusKeepAwake;
-        QX_RegisterExamWindow(windows, [delay, keepAwake] { return QX_ExamWindowEnv(windows, delay, keepAwake); });
+        // gives another keeper. Made with the exam window: its session bus connection is made
+        // beside the GUI thread meanwhile.
+        platform::IKeepAwake* given = cd.keepAwake;
+        QX_RegisterExamWindow(windows, [delay, given] {
+            static TDBusKeepAwake dbusKeepAwake;
+            return QX_ExamWindowEnv(windows, delay, given ? given : &dbusKeepAwake);
+        });
         bindWaitExamSteps();
         SetDelayWaiter([](uint32_t ms) { waitUntil([] { return false; }, static_cast<int>(ms)); });
         if (cd.desktopInputMethods) QX_InstallDesktopInputMethods();
