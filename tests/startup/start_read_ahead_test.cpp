@@ -50,7 +50,7 @@ protected:
 TEST_F(StartReadAhead, PagesAreHandedOverOnceAndShowAsPagesReadOnTheSpot) {
     const std::vector<std::string> pages = qx::QX_PracticeRulesPages(dir);
     ASSERT_EQ(pages, (std::vector<std::string>{dir + "kcgz.mht", dir + "czzn.mht"}));
-    qx::TStartReadAhead ahead(pages, true);
+    qx::TStartReadAhead ahead(pages);
     EXPECT_FALSE(ahead.AllTaken());
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
@@ -92,7 +92,7 @@ TEST_F(StartReadAhead, WhatItCannotServeIsLeftToTheWindow) {
         const std::string page = dir + "kcgz.mht";
         if (c.before) c.before(page);
         {
-            qx::TStartReadAhead ahead({dir + "czzn.mht", page}, false);
+            qx::TStartReadAhead ahead({dir + "czzn.mht", page});
             EXPECT_FALSE(ahead.Take(dir + "other.mht").has_value());  // not asked for
             ASSERT_TRUE(ahead.Take(dir + "czzn.mht").has_value());    // the worker is done now
             if (c.after) c.after(page);

@@ -331,8 +331,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         static TWindowFactory windows;
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
-        // What the start-up needs that no examinee's action changes is prepared beside the GUI
-        // thread from here: the cipher set-up, and the rules pages a practice waiting window shows.
+        // The rules pages a practice waiting window shows are read beside the GUI thread from here.
         QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2);
         const int delay = cd.handInStateDelayMs;
         // The screen is kept awake through the desktop's screen-saver service unless the caller

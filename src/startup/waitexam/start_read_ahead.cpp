@@ -1,7 +1,6 @@
 #include "startup/waitexam/start_read_ahead.h"
 
 #include "base/paths.h"
-#include "files/crypto/cipher_md5.h"
 #include "model/services/qx_publib.h"
 
 #include <QCoreApplication>
@@ -32,14 +31,9 @@ std::optional<TFileStamp> stampOf(const std::string& fileName) {
 
 }  // namespace
 
-TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, bool warmCiphers)
-    : m_files(std::move(pages)) {
+TStartReadAhead::TStartReadAhead(std::vector<std::string> pages) : m_files(std::move(pages)) {
     m_taken.assign(m_files.size(), false);
-    m_worker.Start([this, warmCiphers](const TProgressFunc&) {
-        // The library's providers are set up once per process, by whichever thread comes first.
-        if (warmCiphers) MD5SetUp();
-        return collect();
-    });
+    m_worker.Start([this](const TProgressFunc&) { return collect(); });
 }
 
 TStartReadAhead::~TStartReadAhead() = default;  // the worker's own end joins it
@@ -105,8 +99,8 @@ std::vector<std::string> QX_PracticeRulesPages(const std::string& appPath) {
 
 void QX_StartReadAhead(const std::string& appPath, bool readRulesPages) {
     slot().reset();  // an earlier run's, not taken: its worker ends first
-    slot() = std::make_unique<TStartReadAhead>(
-        readRulesPages ? QX_PracticeRulesPages(appPath) : std::vector<std::string>(), true);
+    if (!readRulesPages) return;  // nothing to read: no worker
+    slot() = std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath));
     // A run that ends before its pages are taken ends the worker while the application still exists.
     static bool cleanupAdded = false;
     if (!cleanupAdded && QCoreApplication::instance()) {

@@ -1,9 +1,8 @@
 #pragma once
 // Start-up work that depends on nothing the examinee does, done on a worker beside the GUI thread
-// from the moment the run is known, so that the windows find it done: the cipher library's
-// one-time set-up (the start-up's first digest would pay it on the GUI thread) and the rules pages
-// the practice waiting window shows from the program folder (the MIME reader's loading and the
-// pages' decoding). The waiting window takes each page once; a page not read ahead, unreadable or
+// from the moment the run is known, so that the windows find it done: the rules pages the practice
+// waiting window shows from the program folder (the MIME reader's loading and the pages'
+// decoding). The waiting window takes each page once; a page not read ahead, unreadable or
 // changed since is read by the window itself, with its own error, as without the read-ahead.
 #include "appcore/background_work.h"
 #include "richtext/core/mht_reader.h"
@@ -20,8 +19,7 @@ namespace qx {
 class TStartReadAhead {
 public:
     // Starts the worker on the calling thread's behalf (the GUI thread, which owns the result).
-    // warmCiphers: set the cipher library up first.
-    TStartReadAhead(std::vector<std::string> pages, bool warmCiphers);
+    explicit TStartReadAhead(std::vector<std::string> pages);
     // Waits for the worker.
     ~TStartReadAhead();
     TStartReadAhead(const TStartReadAhead&) = delete;
@@ -51,9 +49,8 @@ private:
     std::vector<bool> m_taken;
 };
 
-// The run's read-ahead (GUI thread). Starts the cipher set-up and, for the practice run whose
-// waiting window shows the program folder's rules pages, their reading; it replaces an earlier
-// run's read-ahead not taken.
+// The run's read-ahead (GUI thread): for the practice run whose waiting window shows the program
+// folder's rules pages, their reading. It replaces an earlier run's read-ahead not taken.
 void QX_StartReadAhead(const std::string& appPath, bool readRulesPages);
 // The rules page fileName read ahead for this run, once; nullopt as TStartReadAhead::Take.
 std::optional<rtf::TMhtDocument> QX_TakeReadAheadPage(const std::string& fileName);

@@ -5,12 +5,13 @@
 
 #include "base/sanitized_build.h"
 
+#include "platform/system/support/large_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +26,8 @@ long threadFaults() {
 
 TEST(HeapPrefault, BuffersAskedForAfterThePrefaultFindTheirPagesThere) {
     if (qx::kSanitizedBuild) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
-    std::getline(mode, modes);
-    if (modes.empty() || modes.find("[never]") != std::string::npos)
+    if (qx::test::LargePagesSwitchedOff(modes))
         GTEST_SKIP() << "large pages are switched off on this machine (" << modes << ")";
     ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
     ASSERT_TRUE(qx::platform::BackHeapWithLargePages());

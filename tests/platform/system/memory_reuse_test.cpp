@@ -2,6 +2,8 @@
 // fresh pages; a block past the kept size is still handed back to the system when freed.
 #include "platform/system/memory_reuse.h"
 
+#include "platform/system/support/large_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -76,10 +78,8 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
 // New window buffers in the heap grown for large pages: the first paint's pages come about
 // 2 MB at a time (a fault per 4 KB page before), and the grown heap costs nothing until used.
 TEST(MemoryReuse, NewWindowBuffersInTheLargePageHeapFaultFarFewerPages) {
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string modes;
-    std::getline(mode, modes);
-    if (modes.empty() || modes.find("[never]") != std::string::npos)
+    if (qx::test::LargePagesSwitchedOff(modes))
         GTEST_SKIP() << "large pages are switched off on this machine (" << modes << ")";
     ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
     const long residentBefore = residentKb();
