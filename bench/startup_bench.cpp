@@ -30,6 +30,7 @@
 #include "startup/login/login_window.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "theme/font_warm_up.h"
 #include "views/base/quest_show_base.h"
 #include "views/show/quest_show_registry.h"
 
@@ -160,6 +161,8 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     g_trace = trace;
     if (trace) std::fprintf(stderr, "trace %lld %ld main-entered\n", nowNs(), minorFaults());
     qx::platform::UseQtsOwnEventLoop();  // as the client program's main does
+    qx::TFontWarmUp fonts;
+    qx::QX_StartFontWarmUpEarly(fonts);
     QApplication app(argc, argv);
     if (trace) std::fprintf(stderr, "trace %lld %ld application-made\n", nowNs(), minorFaults());
     if (trace) {
@@ -248,6 +251,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.fontWarmUp = &fonts;
     deps.desktopInputMethods = false;
     const std::vector<std::string> params = {"CallByExamStudent2", (dir / "data.tmp").string(), "1", "1", "5", "2",
                                              "050", "英语", "2026年度专业技术人员职业资格考试"};

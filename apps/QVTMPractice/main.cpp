@@ -5,6 +5,7 @@
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
 #include "startup/program_bindings.h"
+#include "theme/font_warm_up.h"
 
 #include <QApplication>
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
     int code = 0;
     {
+        // Font work beside the GUI thread from the first moment, before any other thread.
+        qx::TFontWarmUp fonts;
+        qx::QX_StartFontWarmUpEarly(fonts);
         // Dates and times are always written with "-" and ":" by our own formatting routines, so
         // there is no locale separator to set.
         QApplication app(argc, argv);
@@ -23,6 +27,7 @@ int main(int argc, char** argv) {
         qx::TPracticeClientDeps deps;
         deps.lock = &lock;
         deps.presenter = &presenter;
+        deps.fontWarmUp = &fonts;
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
         code = qx::QX_RunPracticeClient(std::vector<std::string>(argv + 1, argv + argc), deps);

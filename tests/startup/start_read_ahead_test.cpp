@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -109,14 +111,37 @@ TEST_F(StartReadAhead, WhatItCannotServeIsLeftToTheWindow) {
     }
 }
 
+// The step given to run first (another library's loading in the client) runs on the worker and
+// is done before any page is read; one that fails leaves every page to the window.
+TEST_F(StartReadAhead, AFirstStepRunsOnTheWorkerBeforeThePagesAreRead) {
+    const std::string page = dir + "kcgz.mht";
+    std::thread::id ranOn;
+    {
+        qx::TStartReadAhead ahead({page}, [&] {
+            ranOn = std::this_thread::get_id();
+            write(page, "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<p>new rules</p>");
+        });
+        std::optional<qx::rtf::TMhtDocument> doc = ahead.Take(page);
+        ASSERT_TRUE(doc.has_value());
+        qx::TRulesPages window;
+        ASSERT_TRUE(window.ReadAndShow_ExamProtocol("规则", QString::fromStdString(page), nullptr, &*doc));
+        EXPECT_TRUE(window.PageView(0)->document()->toPlainText().contains("new rules"));
+    }
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    qx::TStartReadAhead failing({page}, [] { throw std::runtime_error("no library"); });
+    EXPECT_FALSE(failing.Take(page).has_value());
+}
+
 TEST_F(StartReadAhead, TheRunsReadAheadServesItsPagesOnceAndANewRunReplacesIt) {
-    qx::QX_StartReadAhead(dir, true);
+    EXPECT_TRUE(qx::QX_StartReadAhead(dir, true));
     qx::QX_StartReadAhead(dir, true);  // a second run in the same process starts anew
     EXPECT_TRUE(qx::QX_TakeReadAheadPage(dir + "kcgz.mht").has_value());
     EXPECT_FALSE(qx::QX_TakeReadAheadPage(dir + "kcgz.mht").has_value());
     EXPECT_TRUE(qx::QX_TakeReadAheadPage(dir + "czzn.mht").has_value());
     // A run that is not the practice launcher reads no page ahead.
-    qx::QX_StartReadAhead(dir, false);
+    EXPECT_FALSE(qx::QX_StartReadAhead(dir, false));
     EXPECT_FALSE(qx::QX_TakeReadAheadPage(dir + "kcgz.mht").has_value());
 }
 

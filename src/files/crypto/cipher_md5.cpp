@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qx {
@@ -58,7 +59,12 @@ TMD5Digest MD5StringA(std::string_view bytes) {
     return md.Final();
 }
 
-void MD5SetUp() { (void)MD5StringA("set-up"); }  // not empty: the update is looked up too
+void MD5SetUp() {
+    // Once: a second caller waits for the first instead of building the library's tables beside
+    // it (the two would take turns on the library's locks).
+    static std::once_flag once;
+    std::call_once(once, [] { (void)MD5StringA("set-up"); });  // not empty: the update is looked up too
+}
 
 TMD5Digest MD5String(std::string_view text) { return MD5StringA(toAnsi(text)); }
 

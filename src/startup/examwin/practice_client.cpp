@@ -66,6 +66,8 @@
 #include <QDBusConnection>
 #include <QMessageBox>
 
+#include <atomic>
+#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -246,7 +248,31 @@ void bindWaitExamSteps() {
     env.logout = [] { g_loginCtrl().Logout(); };
 }
 
+// Set by the GUI thread once it has made the run's workers (and at the latest when the run ends).
+class TWorkersMade {
+public:
+    void Set() {
+        m_done = true;
+        m_done.notify_all();
+    }
+    void Wait() const { m_done.wait(false); }
+    struct TSetOnExit {
+        TWorkersMade& made;
+        ~TSetOnExit() { made.Set(); }
+    };
+
+private:
+    std::atomic<bool> m_done{false};
+};
+
 }  // namespace
+
+void QX_StartFontWarmUpEarly(TFontWarmUp& fonts) {
+    // fontconfig reads the locale while it parses its configuration; the application object's
+    // constructor sets the same one again, which changes nothing the worker reads.
+    std::setlocale(LC_ALL, "");
+    fonts.Start();
+}
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
@@ -254,11 +280,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
         DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
-    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread. Not
-    // before the application object: its constructor sets the process locale, which fontconfig
-    // reads while it parses its configuration.
-    TFontWarmUp fontWarmUp;
-    fontWarmUp.Start();
+    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread: by the
+    // caller's worker, started before the application object, or else by one started here (after
+    // the application object, whose constructor sets the process locale fontconfig reads).
+    std::optional<TFontWarmUp> ownFontWarmUp;
+    if (!cd.fontWarmUp) ownFontWarmUp.emplace().Start();
     // Beside the GUI thread from here: the heap pages the start-up windows will fill; the cipher
     // library's one-time set-up (loading it and its providers, several ms), which the session
     // code's digest needs soon; and the session bus connection of the screen keeper. Joined when
@@ -271,11 +297,17 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
             beside.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
     }
     // One thread for both short steps: each thread the GUI thread starts costs it a little too.
-    beside.push_back([dbusKeeper = cd.keepAwake == nullptr] {
+    // A thread being made waits while any library loads, so the cipher library loads only once the
+    // GUI thread has made the run's workers (workersMade).
+    TWorkersMade workersMade;
+    beside.push_back([&workersMade, dbusKeeper = cd.keepAwake == nullptr] {
+        workersMade.Wait();
         MD5SetUp();
         if (dbusKeeper) (void)QDBusConnection::sessionBus();
     });
     TStartWarmUp warmUp(std::move(beside));
+    // However the run ends, the step above is let go before the warm-up's end joins it.
+    const TWorkersMade::TSetOnExit letGo{workersMade};
     TQXPubLib::SetCommandLine(params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {
@@ -319,7 +351,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         Session().qx_bUseLocalHtmlFile = false;
         epaper.qx_bSaveEpaperAnswerFile = true;
     };
-    deps.doWork = [&epaper, &cd] {
+    deps.doWork = [&epaper, &cd, &workersMade] {
         TSessionState& s = Session();
         s.EPAPER.bEpaperMode = epaper.bEpaperMode;
         s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
@@ -332,7 +364,11 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
         // The rules pages a practice waiting window shows are read beside the GUI thread from here.
-        QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2);
+        // Its MIME library loads after the cipher library (the digest the steps need first), not
+        // beside it: the loader takes one library at a time.
+        QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2,
+                          [] { MD5SetUp(); });
+        workersMade.Set();
         const int delay = cd.handInStateDelayMs;
         // The screen is kept awake through the desktop's screen-saver service unless the caller
         // gives another keeper. Made with the exam window: its session bus connection is made
@@ -358,6 +394,10 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     };
     deps.examRoomWithoutParams = cd.examRoom;
     const int code = QX_ProgramBody(params, deps);
+    if (cd.fontWarmUp) {  // ends while the application object and its font database still exist
+        cd.fontWarmUp->Stop();
+        cd.fontWarmUp->Wait();
+    }
     link::RemoveWindowSystemLock();
     SetMessagePresenter(nullptr);
     return code;

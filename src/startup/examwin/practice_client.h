@@ -11,6 +11,7 @@
 namespace qx {
 
 class IMessagePresenter;
+class TFontWarmUp;
 class TWindowFactory;
 struct TExamWindowEnv;
 namespace platform {
@@ -30,7 +31,15 @@ struct TPracticeClientDeps {
     bool examRoom = false;
     // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
     platform::IKeepAwake* keepAwake = nullptr;
+    // The font work beside the GUI thread, started by the caller before the application object
+    // (QX_StartFontWarmUpEarly); none: the run starts its own.
+    TFontWarmUp* fontWarmUp = nullptr;
 };
+
+// Sets the process locale from the environment, as the application object will, and starts the
+// font work beside the GUI thread (fontconfig's set-up first): the application object's own set-up
+// then overlaps it. Call first thing in main, before any other thread or the application object.
+void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 
 // The exam window's services and operations as this program binds them for every way it runs
 // (practice, exam room, offline pack): the locator's services, the data module of the run, the

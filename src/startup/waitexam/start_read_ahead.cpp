@@ -31,7 +31,8 @@ std::optional<TFileStamp> stampOf(const std::string& fileName) {
 
 }  // namespace
 
-TStartReadAhead::TStartReadAhead(std::vector<std::string> pages) : m_files(std::move(pages)) {
+TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, std::function<void()> first)
+    : m_files(std::move(pages)), m_first(std::move(first)) {
     m_taken.assign(m_files.size(), false);
     m_worker.Start([this](const TProgressFunc&) { return collect(); });
 }
@@ -40,6 +41,7 @@ TStartReadAhead::~TStartReadAhead() = default;  // the worker's own end joins it
 
 // On the worker: reads only m_files (fixed before the start) and the files themselves.
 std::vector<TStartReadAhead::TPage> TStartReadAhead::collect() {
+    if (m_first) m_first();
     std::vector<TPage> pages;
     pages.reserve(m_files.size());
     for (const std::string& f : m_files) {
@@ -97,16 +99,17 @@ std::vector<std::string> QX_PracticeRulesPages(const std::string& appPath) {
     return {app + "kcgz.mht", app + "czzn.mht"};
 }
 
-void QX_StartReadAhead(const std::string& appPath, bool readRulesPages) {
+bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first) {
     slot().reset();  // an earlier run's, not taken: its worker ends first
-    if (!readRulesPages) return;  // nothing to read: no worker
-    slot() = std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath));
+    if (!readRulesPages) return false;  // nothing to read: no worker
+    slot() = std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath), std::move(first));
     // A run that ends before its pages are taken ends the worker while the application still exists.
     static bool cleanupAdded = false;
     if (!cleanupAdded && QCoreApplication::instance()) {
         cleanupAdded = true;
         qAddPostRoutine([] { slot().reset(); });
     }
+    return true;
 }
 
 std::optional<rtf::TMhtDocument> QX_TakeReadAheadPage(const std::string& fileName) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@ namespace qx {
 class TStartReadAhead {
 public:
     // Starts the worker on the calling thread's behalf (the GUI thread, which owns the result).
-    explicit TStartReadAhead(std::vector<std::string> pages);
+    // The worker runs first (when given) before it reads: work that must come before the pages'
+    // reading, such as another library's loading (the loader loads one library at a time).
+    explicit TStartReadAhead(std::vector<std::string> pages, std::function<void()> first = {});
     // Waits for the worker.
     ~TStartReadAhead();
     TStartReadAhead(const TStartReadAhead&) = delete;
@@ -44,14 +47,16 @@ private:
     std::vector<TPage> collect();
 
     std::vector<std::string> m_files;
+    std::function<void()> m_first;
     TBackgroundWork<std::vector<TPage>> m_worker;
     std::optional<std::vector<TPage>> m_pages;  // once the worker has returned
     std::vector<bool> m_taken;
 };
 
 // The run's read-ahead (GUI thread): for the practice run whose waiting window shows the program
-// folder's rules pages, their reading. It replaces an earlier run's read-ahead not taken.
-void QX_StartReadAhead(const std::string& appPath, bool readRulesPages);
+// folder's rules pages, their reading, after first (as TStartReadAhead). It replaces an earlier
+// run's read-ahead not taken. Whether a worker was started (first runs only then).
+bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first = {});
 // The rules page fileName read ahead for this run, once; nullopt as TStartReadAhead::Take.
 std::optional<rtf::TMhtDocument> QX_TakeReadAheadPage(const std::string& fileName);
 // The rules pages the practice waiting window shows, in the program folder appPath.

@@ -3,6 +3,11 @@
 // fails ends alone and is logged by the owner.
 #include "startup/examwin/start_warm_up.h"
 
+#include "model/services/message_presenter.h"
+#include "platform/process/instance_lock.h"
+#include "platform/system/desktop.h"
+#include "startup/examwin/practice_client.h"
+
 #include "model/services/qx_publib.h"
 #include "model/support/recording_log.h"
 
@@ -10,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +77,25 @@ TEST(StartWarmUp, AFailingStepEndsAloneAndTheOwnerLogsIt) {
     EXPECT_NE(log->lines[0].text.find("no library"), std::string::npos) << log->lines[0].text;
     EXPECT_NE(log->lines[1].text.find("no reason given"), std::string::npos) << log->lines[1].text;
     qx::TQXPubLib::ResetInstanceForTest();
+}
+
+// The run's cipher step waits until the GUI thread has made the run's workers; a run that ends
+// before that (here the instance lock cannot be had) still lets it go, and the run ends.
+TEST(StartWarmUp, ARunThatEndsBeforeItsWindowsEndsWithItsWarmUp) {
+    qx::platform::FakeInstanceLock lock;
+    lock.fails = true;
+    qx::platform::FakeKeepAwake keepAwake;  // no session bus here
+    qx::TRecordingMessagePresenter presenter;
+    qx::TPracticeClientDeps deps;
+    deps.lock = &lock;
+    deps.presenter = &presenter;
+    deps.keepAwake = &keepAwake;
+    auto run = std::async(std::launch::async, [&] { return qx::QX_RunPracticeClient({}, deps); });
+    if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fputs("the run did not end: its warm-up still waits\n", stderr);
+        std::abort();  // the run's thread cannot be joined
+    }
+    EXPECT_EQ(run.get(), 0);
 }
 
 }  // namespace
