@@ -1,6 +1,7 @@
 #include "theme/font_warm_up.h"
 
 #include "platform/system/file_read_ahead.h"
+#include "platform/system/thread_placement.h"
 #include "theme/cjk_families.h"
 
 #include <fontconfig/fontconfig.h>
@@ -95,7 +96,10 @@ TFontWarmUp::~TFontWarmUp() {
 void TFontWarmUp::Start() {
     if (m_started) return;
     m_started = true;
-    m_worker = std::thread([this] { run(); });
+    m_worker = std::thread([this, starter = platform::CurrentProcessor()] {
+        (void)platform::KeepThisThreadOff(starter);  // the GUI thread's processor stays its own
+        run();
+    });
 }
 
 void TFontWarmUp::Wait() {

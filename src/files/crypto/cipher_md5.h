@@ -14,7 +14,7 @@ using TMD5CalcProgressFunc = std::function<void(uint64_t done, uint64_t total, b
 
 // Digest of the text's bytes in the system ANSI code page (the text is UTF-8).
 TMD5Digest MD5String(std::string_view text);
-// Digest of the bytes as given.
+// Digest of the bytes as given (short texts without the cipher library: no wait for its loading).
 TMD5Digest MD5StringA(std::string_view bytes);
 // Digest of a file. Never fails: a file that cannot be read gives the digest of no bytes.
 // Files of 2 GB and more are read in 4 MB chunks with progress; a cancel stops without a result

@@ -1,6 +1,7 @@
 #include "startup/examwin/start_warm_up.h"
 
 #include "model/services/qx_publib.h"
+#include "platform/system/thread_placement.h"
 
 #include <exception>
 #include <string>
@@ -13,7 +14,8 @@ TStartWarmUp::TStartWarmUp(std::vector<TStep> steps) {
     m_threads.reserve(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (!steps[i]) continue;
-        auto run = [s = std::move(steps[i]), &error = m_errors[i]] {
+        auto run = [s = std::move(steps[i]), &error = m_errors[i], starter = platform::CurrentProcessor()] {
+            (void)platform::KeepThisThreadOff(starter);  // the GUI thread's processor stays its own
             try {
                 s();
             } catch (const std::exception& e) {

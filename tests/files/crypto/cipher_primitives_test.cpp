@@ -283,6 +283,14 @@ TEST_F(CipherDigestFile, Md5AndCrcOfFiles) {
     EXPECT_EQ(MD5File(write("abc", "abc")), MD5StringA("abc"));
     std::string big(200000, 'x');
     EXPECT_EQ(MD5File(write("big", big)), MD5StringA(big));
+    // Short texts are digested without the cipher library, files through it: the two agree on
+    // every length around the 64-byte blocks, the 56-byte mark where the length no longer fits,
+    // and the length where texts go to the library too.
+    for (size_t n : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 127u, 128u, 129u, 1000u, 65536u, 65537u}) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + n) & 0xFF);
+        EXPECT_EQ(MD5File(write("len", bytes)), MD5StringA(bytes)) << n;
+    }
 
     uint32_t crc = 1;
     GetCRC32File(write("digits", "123456789"), crc);
