@@ -12,6 +12,7 @@
 #include "model/helpers/system_helpers.h"
 #include "platform/system/desktop.h"
 #include "platform/system/memory_reuse.h"
+#include "platform/system/thread_placement.h"
 #include "files/crypto/cipher_md5.h"
 #include "startup/examwin/start_warm_up.h"
 #include "platform/input/keyboard_state.h"
@@ -367,7 +368,10 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         // Its MIME library loads after the cipher library (the digest the steps need first), not
         // beside it: the loader takes one library at a time.
         QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2,
-                          [] { MD5SetUp(); });
+                          [starter = platform::CurrentProcessor()] {
+                              (void)platform::KeepThisThreadOff(starter);  // as every start-up helper
+                              MD5SetUp();
+                          });
         workersMade.Set();
         const int delay = cd.handInStateDelayMs;
         // The screen is kept awake through the desktop's screen-saver service unless the caller
