@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qx {
 
@@ -94,16 +96,27 @@ TFontWarmUp::~TFontWarmUp() {
 }
 
 void TFontWarmUp::Start() {
-    if (m_started) return;
-    m_started = true;
-    m_worker = std::thread([this, starter = platform::CurrentProcessor()] {
+    if (m_end) return;
+    m_end = std::make_shared<TEnd>();
+    auto work = [this, end = m_end, starter = platform::CurrentProcessor()] {
         (void)platform::KeepThisThreadOff(starter);  // the GUI thread's processor stays its own
         run();
-    });
+        // Notified under the lock: the owner cannot go before this thread has let go of it.
+        std::lock_guard<std::mutex> lock(end->mutex);
+        end->done = true;
+        end->cv.notify_all();
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: done here, as without the worker
+    }
 }
 
 void TFontWarmUp::Wait() {
-    if (m_worker.joinable()) m_worker.join();
+    if (!m_end) return;
+    std::unique_lock<std::mutex> lock(m_end->mutex);
+    m_end->cv.wait(lock, [this] { return m_end->done; });
 }
 
 // On the worker; its steps in the order the GUI thread needs them: fontconfig first (the first

@@ -7,11 +7,13 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qx {
@@ -42,7 +44,7 @@ public:
     using TReadAhead = std::function<bool(const std::string& fileName, std::uint64_t offset,
                                           std::uint64_t lengthBytes, std::string* error)>;
     explicit TFontWarmUp(std::vector<TWarmFace> faces = QX_StartUpFaces(), TReadAhead readAhead = {});
-    // Stops the worker after the file it is reading and joins it.
+    // Stops the worker after the file it is reading and waits for it.
     ~TFontWarmUp();
     TFontWarmUp(const TFontWarmUp&) = delete;
     TFontWarmUp& operator=(const TFontWarmUp&) = delete;
@@ -60,12 +62,20 @@ public:
 private:
     void run();
 
+    // The worker's end, shared with it: it may still be ending when the owner is gone. The
+    // worker is not joined, so a process ended at once by the quit sequence (with the owner
+    // still on the stack) leaves no finished thread waiting for a join.
+    struct TEnd {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;  // under mutex
+    };
+
     const std::vector<TWarmFace> m_faces;
     const TReadAhead m_readAhead;
     std::atomic<bool> m_stop{false};
-    bool m_started = false;  // the owner's thread only
-    std::thread m_worker;
-    std::vector<std::string> m_files;  // written by the worker only, read after the join
+    std::shared_ptr<TEnd> m_end;       // set by Start, the owner's thread only
+    std::vector<std::string> m_files;  // written by the worker only, read after Wait
     std::vector<std::string> m_errors;
 };
 

@@ -6,16 +6,18 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace qx {
 
-TStartWarmUp::TStartWarmUp(std::vector<TStep> steps) {
-    m_errors = std::make_unique<std::string[]>(steps.size());
-    m_threads.reserve(steps.size());
+TStartWarmUp::TStartWarmUp(std::vector<TStep> steps) : m_shared(std::make_shared<TShared>()) {
+    m_shared->errors.resize(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (!steps[i]) continue;
-        auto run = [s = std::move(steps[i]), &error = m_errors[i], starter = platform::CurrentProcessor()] {
+        auto run = [s = std::move(steps[i]), shared = m_shared, i, starter = platform::CurrentProcessor()] {
             (void)platform::KeepThisThreadOff(starter);  // the GUI thread's processor stays its own
+            std::string error;
             try {
                 s();
             } catch (const std::exception& e) {
@@ -24,22 +26,29 @@ TStartWarmUp::TStartWarmUp(std::vector<TStep> steps) {
             } catch (...) {
                 error = "no reason given";
             }
+            // Notified under the lock: the owner cannot go before this thread has let go of it.
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->errors[i] = std::move(error);
+            if (--shared->running == 0) shared->allDone.notify_all();
         };
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            ++m_shared->running;
+        }
         try {
-            m_threads.emplace_back(run);
+            std::thread(run).detach();  // a copy: the step stays here should no thread be had
         } catch (const std::system_error&) {
             run();  // no thread to be had: the step is done here, as without the warm-up
         }
     }
-    m_count = steps.size();
 }
 
 TStartWarmUp::~TStartWarmUp() {
-    for (std::thread& t : m_threads) t.join();
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->allDone.wait(lock, [this] { return m_shared->running == 0; });
     // The logs are the owner's: written here, on its thread.
-    for (std::size_t i = 0; i < m_count; ++i)
-        if (!m_errors[i].empty())
-            DoWriteLogError("TStartWarmUp", "a start-up step beside the GUI thread failed: " + m_errors[i]);
+    for (const std::string& error : m_shared->errors)
+        if (!error.empty()) DoWriteLogError("TStartWarmUp", "a start-up step beside the GUI thread failed: " + error);
 }
 
 }  // namespace qx

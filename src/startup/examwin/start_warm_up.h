@@ -2,12 +2,15 @@
 // Set-up the start-up windows would otherwise pay on the GUI thread, done beside it from the
 // first moment of the run: each step on a thread of its own, so that a slow step does not hold
 // back a quick one the GUI thread needs sooner. A step must be safe beside the GUI thread and
-// must not need anything the run builds later. The owner joins every step when it is destroyed,
-// so a step never outlives the application object it may use.
+// must not need anything the run builds later. The owner waits for every step when it is
+// destroyed, so a step never outlives the application object it may use. The threads are not
+// joined: a process ended at once by the quit sequence (with the owner still on the stack) leaves
+// no finished thread waiting for a join.
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qx {
@@ -24,10 +27,14 @@ public:
     TStartWarmUp& operator=(const TStartWarmUp&) = delete;
 
 private:
-    // One error slot per step, written only by its thread, read after the join.
-    std::unique_ptr<std::string[]> m_errors;
-    std::size_t m_count = 0;
-    std::vector<std::thread> m_threads;
+    // Shared with the steps' threads, which may still be ending when the owner is gone.
+    struct TShared {
+        std::mutex mutex;
+        std::condition_variable allDone;
+        std::size_t running = 0;          // under mutex
+        std::vector<std::string> errors;  // one slot per step, under mutex
+    };
+    std::shared_ptr<TShared> m_shared;
 };
 
 }  // namespace qx
