@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace qx {
 
@@ -34,10 +38,27 @@ std::optional<TFileStamp> stampOf(const std::string& fileName) {
 TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, std::function<void()> first)
     : m_files(std::move(pages)), m_first(std::move(first)) {
     m_taken.assign(m_files.size(), false);
-    m_worker.Start([this](const TProgressFunc&) { return collect(); });
+    std::promise<std::vector<TPage>> result;
+    m_worker = result.get_future();
+    // The worker touches this object only before it hands its result over.
+    auto work = [this](std::promise<std::vector<TPage>>& r) {
+        try {
+            r.set_value(collect());
+        } catch (...) {
+            r.set_exception(std::current_exception());
+        }
+    };
+    auto shared = std::make_shared<std::promise<std::vector<TPage>>>(std::move(result));
+    try {
+        std::thread([work, shared] { work(*shared); }).detach();
+    } catch (const std::system_error&) {
+        work(*shared);  // no thread to be had: read here, as without the read-ahead
+    }
 }
 
-TStartReadAhead::~TStartReadAhead() = default;  // the worker's own end joins it
+TStartReadAhead::~TStartReadAhead() {
+    if (m_worker.valid()) m_worker.wait();
+}
 
 // On the worker: reads only m_files (fixed before the start) and the files themselves.
 std::vector<TStartReadAhead::TPage> TStartReadAhead::collect() {
@@ -66,9 +87,8 @@ std::optional<rtf::TMhtDocument> TStartReadAhead::Take(const std::string& fileNa
     if (m_taken[k]) return std::nullopt;
     m_taken[k] = true;
     if (!m_pages) {
-        m_worker.WaitBlocking();
         try {
-            m_pages = m_worker.TakeResult();
+            m_pages = m_worker.get();
         } catch (const std::exception& e) {
             DoWriteLogError("TStartReadAhead", std::string("rules pages not read ahead: ") + e.what());
             m_pages.emplace();  // every page is read by the window

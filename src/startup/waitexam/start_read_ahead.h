@@ -4,12 +4,12 @@
 // waiting window shows from the program folder (the MIME reader's loading and the pages'
 // decoding). The waiting window takes each page once; a page not read ahead, unreadable or
 // changed since is read by the window itself, with its own error, as without the read-ahead.
-#include "appcore/background_work.h"
 #include "richtext/core/mht_reader.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +23,8 @@ public:
     // The worker runs first (when given) before it reads: work that must come before the pages'
     // reading, such as another library's loading (the loader loads one library at a time).
     explicit TStartReadAhead(std::vector<std::string> pages, std::function<void()> first = {});
-    // Waits for the worker.
+    // Waits for the worker. The worker is not joined: a process ended at once by the quit
+    // sequence (with the read-ahead still held) leaves no finished thread waiting for a join.
     ~TStartReadAhead();
     TStartReadAhead(const TStartReadAhead&) = delete;
     TStartReadAhead& operator=(const TStartReadAhead&) = delete;
@@ -48,7 +49,7 @@ private:
 
     std::vector<std::string> m_files;
     std::function<void()> m_first;
-    TBackgroundWork<std::vector<TPage>> m_worker;
+    std::future<std::vector<TPage>> m_worker;  // the worker's result, once it has returned
     std::optional<std::vector<TPage>> m_pages;  // once the worker has returned
     std::vector<bool> m_taken;
 };
