@@ -232,11 +232,18 @@ bool TfrmExamWindow::Init() {
     stu.Set_DelTime(t.DelTime);
     stu.Set_LeftTime1(t.LeftTime1);
     stu.Set_LeftTime(t.LeftTime);
+    // The board and header are brought up to date once, when the page is put together.
+    struct THeld {
+        Tfrmmain* main;
+        ~THeld() { main->ApplyHeldChanges(); }
+    } held{m_main};
+    m_main->HoldChanges();
     if (!m_exam->Start()) return false;
     m_main->Init();
     // The first question of the first part, as the window shows it at the start.
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
+    m_main->ApplyHeldChanges();
     placeOnScreen();
     m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
