@@ -184,7 +184,8 @@ bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::s
     if (!f || !isFile(sFile)) return false;
     try {
         int32_t err = 0;
-        return f->EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) && err == 0;
+        return f->EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) &&
+               err == 0;
     } catch (...) {
         return false;  // the file is left as it was
     }

@@ -340,7 +340,7 @@ public:
     int iQuestionGroupShowType2 = 0;
     QPointer<QWidget> qx_subpanel;                 // holder of the sub-question number tiles
     std::vector<QPointer<QLabel>> qx_pnlQuestionID; // 50 tiles
-    std::optional<QPoint> qx_tilesOnDemand;          // where the first tile goes, when made on demand
+    std::optional<QPoint> qx_tilesOnDemand;         // where the first tile goes, when made on demand
     QPointer<QWidget> qx_LastEditObject;
     QPointer<QLabel> qx_lblInsertKeyState;
     std::shared_ptr<IEncryptFactory> qx_Encrypt;
