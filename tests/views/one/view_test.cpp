@@ -235,7 +235,9 @@ TEST_F(OneViewTest, SubQuestionTilesAreMadeWithTheFirstCompositeShown) {
     EXPECT_EQ(first->text(),
               QString::fromStdString(SubQuestionTileCaption(composite->SubQuestionList.front()->QFlowID)));
     const size_t subs = composite->SubQuestionList.size();
-    if (subs < 50) EXPECT_FALSE(view->qx_pnlQuestionID[subs]->isVisible());
+    if (subs < 50) {
+        EXPECT_FALSE(view->qx_pnlQuestionID[subs]->isVisible());
+    }
 }
 
 TEST_F(OneViewTest, ARefusedMoveStaysWhereItIs) {
