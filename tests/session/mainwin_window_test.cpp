@@ -166,6 +166,33 @@ TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
     EXPECT_FALSE(w.panel(0)->tile(0)->isVisible());
 }
 
+// The exam window's start holds the form's changes while it puts the page together: nothing is
+// drawn for them until they are applied, then the latest state is drawn once, and changes after
+// that are drawn at once again.
+TEST_F(MainWindow, HeldChangesAreDrawnOnceWithTheLatestStateWhenApplied) {
+    test::FillSamplePractice(model);
+    Tfrmmain w(model);
+    w.resize(1366, 768);
+    w.HoldChanges();
+    w.Init();
+    model.parts[0].questions[1].answered = true;
+    w.Changed(mfcBoard);
+    EXPECT_EQ(w.panelCount(), 0);
+    EXPECT_EQ(w.rzlblName->text(), "");
+
+    w.ApplyHeldChanges();
+    ASSERT_EQ(w.panelCount(), static_cast<int>(model.parts.size()));
+    EXPECT_EQ(w.rzlblName->text(), QString::fromStdString(model.header.examineeName));
+    EXPECT_TRUE(w.panel(0)->tile(1)->doMark());
+    EXPECT_TRUE(w.panel(0)->tile(0)->selectMark());
+
+    model.parts[0].questions[2].answered = true;
+    w.Changed(mfcBoard);
+    EXPECT_TRUE(w.panel(0)->tile(2)->doMark());
+    w.ApplyHeldChanges();  // nothing held: nothing more happens
+    EXPECT_TRUE(w.panel(0)->tile(2)->doMark());
+}
+
 TEST_F(MainWindow, APaperOf250QuestionsDrawsEveryTile) {
     test::FillLargePaper(model, 250);
     model.parts.resize(1);

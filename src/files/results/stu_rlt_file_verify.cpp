@@ -176,8 +176,19 @@ bool TStuRltFileVerifyExt::IsSetBeiKao() {
     return g_isSetBeiKao;
 }
 
+// Enciphering needs no private working copy: the cipher service's own in-place operation writes
+// only the enciphered form beside the file and replaces it durably, once. (Through a copy in a
+// temporary folder the copy was made durable as well and its removal waited on the disk.)
 bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::string& sKey) {
-    return cryptInPlace(true, sFile, sKey);
+    IEncryptFactory* f = g_encFactory.load();
+    if (!f || !isFile(sFile)) return false;
+    try {
+        int32_t err = 0;
+        return f->EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) &&
+               err == 0;
+    } catch (...) {
+        return false;  // the file is left as it was
+    }
 }
 
 bool TStuRltFileVerifyExt::DecryQuestFile(const std::string& sFile, const std::string& sKey) {

@@ -33,6 +33,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace qx {
 
 using namespace mainwin;
@@ -481,7 +483,16 @@ void Tfrmmain::StartHandPaper() {
     pnlClient2->show();
 }
 
+void Tfrmmain::ApplyHeldChanges() {
+    m_holdChanges = false;
+    if (const uint32_t changes = std::exchange(m_heldChanges, 0u)) Changed(changes);
+}
+
 void Tfrmmain::Changed(uint32_t changes) {
+    if (m_holdChanges) {
+        m_heldChanges |= changes;
+        return;
+    }
     if (changes & mfcHeader) {
         const TMainFormHeader h = m_model.Header();
         rzlblName->setText(toQString(h.examineeName));

@@ -75,6 +75,11 @@ public:
     void StartHandPaper() override;
     void ShowClient(bool AShQuest, int iGroupIndex) override;
     void Changed(uint32_t changes) override;
+    // While held, changes are only noted; ApplyHeldChanges applies them together, once. The
+    // window's start holds them until its page is put together: entering the first part, expanding
+    // it and selecting its first question each refreshed the whole board and header.
+    void HoldChanges() { m_holdChanges = true; }
+    void ApplyHeldChanges();
     void ShowClientSample(int QuestionGroupIndex, bool bTimer);
     void QX_SetSampleShowStatus(bool bShowing, bool bTimer);
     void QX_SetSampleShowCaption(bool bTimer);
@@ -172,6 +177,8 @@ private:
     QString m_sampleFile;
     bool m_handInByKY = true;
     bool m_boardHidden = false;
+    bool m_holdChanges = false;
+    uint32_t m_heldChanges = 0;
 };
 
 }  // namespace qx

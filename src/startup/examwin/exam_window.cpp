@@ -37,6 +37,7 @@
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
 #include "appcore/window_messages.h"
+#include "theme/theme.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -64,15 +65,15 @@ QVBoxLayout* fill(QWidget* host, QWidget* child) {
 // The main window with the hand-in view started when the session switches to it.
 class TfrmExamWindow::TMainForm : public Tfrmmain {
 public:
-    TMainForm(IMainFormModel& model, TfrmHandPaper*& hand, platform::IKeepAwake* keepAwake)
-        : Tfrmmain(model, keepAwake), m_hand(hand) {}
+    TMainForm(IMainFormModel& model, std::function<TfrmHandPaper*()> hand, platform::IKeepAwake* keepAwake)
+        : Tfrmmain(model, keepAwake), m_hand(std::move(hand)) {}
     void StartHandPaper() override {
         Tfrmmain::StartHandPaper();
-        if (m_hand) m_hand->StartHandPaper();
+        if (TfrmHandPaper* hand = m_hand()) hand->StartHandPaper();
     }
 
 private:
-    TfrmHandPaper*& m_hand;
+    std::function<TfrmHandPaper*()> m_hand;
 };
 
 class TfrmExamWindow::TSessionMain : public ISessionMain {
@@ -104,6 +105,9 @@ private:
 };
 
 TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
+    // The window's own fonts are the substituted ones from its first layout on (the hand-in view,
+    // made on first use, can no longer be the first to install them).
+    InstallCjkFontSubstitutions();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
     m_viewFactory = std::make_unique<TQtQuestShowFactory>(m_env.answerWrites);
@@ -193,14 +197,10 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     bindExamPack(hooks, parts);
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
-    m_main = new TMainForm(m_exam->FormModel(), m_hand, m_env.keepAwake);
+    m_main = new TMainForm(m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
-    m_hand = new TfrmHandPaper(m_exam->HandPaperViewHost(), m_main->HandInViewHost());
-    m_hand->ctrl.stateDelayMs = m_env.handInStateDelayMs;
-    fill(m_main->HandInViewHost(), m_hand);
-    m_exam->SetHandPaperView(m_hand);
     m_sessionMain = std::make_unique<TSessionMain>(*this);
 }
 
@@ -232,11 +232,18 @@ bool TfrmExamWindow::Init() {
     stu.Set_DelTime(t.DelTime);
     stu.Set_LeftTime1(t.LeftTime1);
     stu.Set_LeftTime(t.LeftTime);
+    // The board and header are brought up to date once, when the page is put together.
+    struct THeld {
+        Tfrmmain* main;
+        ~THeld() { main->ApplyHeldChanges(); }
+    } held{m_main};
+    m_main->HoldChanges();
     if (!m_exam->Start()) return false;
     m_main->Init();
     // The first question of the first part, as the window shows it at the start.
     m_exam->Ctrl().ShowSpecQuestion();
     m_main->onQuestOrderChange();
+    m_main->ApplyHeldChanges();
     placeOnScreen();
     m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
@@ -271,6 +278,19 @@ void TfrmExamWindow::placeOnScreen() {
     } else {
         setGeometry(QRect(screenRect.topLeft(), screenRect.size().expandedTo(least)));
     }
+}
+
+// The hand-in view is made on first use: it is hidden until the hand-in, and its pictures, panels
+// and styled buttons took a share of the start to the first question.
+TfrmHandPaper* TfrmExamWindow::handView() {
+    if (m_hand) return m_hand;
+    QWidget* host = m_main->HandInViewHost();
+    m_hand = new TfrmHandPaper(m_exam->HandPaperViewHost(), host);
+    m_hand->ctrl.stateDelayMs = m_env.handInStateDelayMs;
+    fill(host, m_hand);
+    m_hand->show();  // with its host: a child made under a shown host would stay hidden
+    m_exam->SetHandPaperView(m_hand);
+    return m_hand;
 }
 
 void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts) {

@@ -148,7 +148,8 @@ public:
 
     TExamSession& Exam() { return *m_exam; }
     Tfrmmain& MainForm();
-    TfrmHandPaper& HandPaperView() { return *m_hand; }
+    // The hand-in view, made when it is first needed (the hand-in, or this call).
+    TfrmHandPaper& HandPaperView() { return *handView(); }
     // The question view now shown (nullptr before Init and after the hand-in).
     TfrmQuestShowBase* QuestionView() const;
     // The start-up step controller's view of this session.
@@ -177,6 +178,7 @@ private:
     // out after the key's handler returned, as a posted window message would be.
     void bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts);
     void placeOnScreen();
+    TfrmHandPaper* handView();
     void examPackAddTime();
     void examPackRollback();
 

@@ -235,6 +235,9 @@ public:
     bool QX_GenLastQuestionScrollUpArea(TQuestionPage* rv);
     int qx_getQuestionGroupShowType(int QPartID) const;
     bool qx_pnlQuestionID_Init(bool bSetVisible);
+    // Makes the tiles where a view asked for them on demand (qx_tilesOnDemand): only composite
+    // questions show them, so a view makes its fifty hidden tiles with the first such question.
+    void qx_pnlQuestionID_Need();
     void qx_pnlQuestionID_Free();
     virtual QWidget* qx_pnlQuestion_Create();
     virtual TQuestionPage* qx_rvQuestion_Create();
@@ -337,6 +340,7 @@ public:
     int iQuestionGroupShowType2 = 0;
     QPointer<QWidget> qx_subpanel;                 // holder of the sub-question number tiles
     std::vector<QPointer<QLabel>> qx_pnlQuestionID; // 50 tiles
+    std::optional<QPoint> qx_tilesOnDemand;         // where the first tile goes, when made on demand
     QPointer<QWidget> qx_LastEditObject;
     QPointer<QLabel> qx_lblInsertKeyState;
     std::shared_ptr<IEncryptFactory> qx_Encrypt;

@@ -137,6 +137,13 @@ bool TfrmQuestShowBase::qx_pnlQuestionID_Init(bool bSetVisible) {
     return true;
 }
 
+void TfrmQuestShowBase::qx_pnlQuestionID_Need() {
+    if (!qx_tilesOnDemand || !qx_pnlQuestionID.empty() || !qx_subpanel) return;
+    qx_pnlQuestionID_Init(false);
+    for (int i = 0; i < static_cast<int>(qx_pnlQuestionID.size()); ++i)
+        qx_pnlQuestionID[i]->move(qx_tilesOnDemand->x(), qx_tilesOnDemand->y() + i * 45);
+}
+
 void TfrmQuestShowBase::qx_pnlQuestionID_Free() {
     for (auto& t : qx_pnlQuestionID) delete t.data();
     qx_pnlQuestionID.clear();

@@ -88,6 +88,7 @@ void TfrmQuestShowBase::ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* 
 
 void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer*, TQuestionPage* rv, QLabel* panel) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion_3", " in ");
+    qx_pnlQuestionID_Need();
     if (q->SubQuestionList.empty()) return;
     qx_SubQuestionList0_QFlowID = q->SubQuestionList.front()->QFlowID;
     if (qx_lastquestion != q || qx_bForceRefresh || rv->BlockCount() == 0) {
@@ -172,6 +173,7 @@ void TfrmQuestShowBase::ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer
 
 void TfrmQuestShowBase::ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion_5", " in ");
+    qx_pnlQuestionID_Need();
     if (q->HaveMaterial) ShowOpenMaterial(rv, q);
     if (qx_lastquestion == q && !qx_bForceRefresh && rv->BlockCount() > 0) return;
     qx_lastquestion = q;

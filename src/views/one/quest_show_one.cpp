@@ -188,8 +188,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     splMstSub->addWidget(pnlClient);
     splMstSub->setStretchFactor(1, 1);
     root->addWidget(splMstSub, 1);
-    qx_pnlQuestionID_Init(false);
-    for (int i = 0; i < static_cast<int>(qx_pnlQuestionID.size()); ++i) qx_pnlQuestionID[i]->move(0, 45 + i * 45);
+    qx_tilesOnDemand = QPoint(0, 45);
     connect(scrSub->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int v) { qx_subpanel->move(0, -v); });
 

@@ -4,6 +4,8 @@
 #include "startup/examwin/support/exam_window_fixture.h"
 
 #include "model/contracts/client_intf.h"
+#include "session/handin/frm_hand_paper.h"
+#include "session/mainwin/main_form.h"
 #include "views/base/quest_show_base.h"
 
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <map>
+#include <vector>
 
 namespace qxtest {
 namespace {
@@ -46,6 +49,27 @@ TEST_F(ExamWindowSeams, OpensOnceAtTheSizeItKeeps) {
         EXPECT_EQ(w.geometry(), QRect(screen.topLeft(), screen.size().expandedTo(least)));
     }
     w.removeEventFilter(&sizes);
+}
+
+// The hand-in view, hidden until the hand-in, is not built with the window: it is made when the
+// session switches to it, and shows in the main form's place at once.
+TEST_F(ExamWindowSeams, TheHandInViewIsMadeAtTheHandIn) {
+    const auto handViews = [](QWidget& window) {
+        std::vector<qx::TfrmHandPaper*> found;
+        for (QWidget* c : window.findChildren<QWidget*>())
+            if (auto* h = dynamic_cast<qx::TfrmHandPaper*>(c)) found.push_back(h);
+        return found;
+    };
+    qx::TfrmExamWindow& w = Shown(TWay::Practice, [](qx::TfrmExamWindow&) {});
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(handViews(w).empty());
+    w.MainForm().StartHandPaper();
+    const std::vector<qx::TfrmHandPaper*> made = handViews(w);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(&w.HandPaperView(), made.front());
+    EXPECT_EQ(made.front()->parentWidget(), w.MainForm().HandInViewHost());
+    EXPECT_TRUE(made.front()->isVisible());
+    EXPECT_FALSE(w.MainForm().QuestionViewHost()->isVisible());
 }
 
 // The waiting window opens the exam window on its first question; the start of the answering

@@ -215,6 +215,31 @@ TEST_F(OneViewTest, NextWalksEveryItemByFlowIdAndPreviousWalksBack) {
     EXPECT_EQ(asks, static_cast<int>(forward.size() + back.size()) - 2);
 }
 
+// Only composite questions show the sub-question tiles: the view makes its fifty with the first
+// composite question shown, in its tile column, and shows those of the question's sub-questions.
+TEST_F(OneViewTest, SubQuestionTilesAreMadeWithTheFirstCompositeShown) {
+    Open();
+    EXPECT_TRUE(view->qx_pnlQuestionID.empty());
+    TCompagesQuestion* composite = nullptr;
+    for (int i = 0; i < items && !composite; ++i) {
+        composite = Current()->ParentQuestion;
+        if (!composite) view->NNextQuest();
+    }
+    ASSERT_NE(composite, nullptr) << "the sample paper has a composite question";
+    ASSERT_EQ(view->qx_pnlQuestionID.size(), 50u);
+    QLabel* first = view->qx_pnlQuestionID[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parentWidget(), view->qx_subpanel.data());
+    EXPECT_EQ(first->x(), 0);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->text(),
+              QString::fromStdString(SubQuestionTileCaption(composite->SubQuestionList.front()->QFlowID)));
+    const size_t subs = composite->SubQuestionList.size();
+    if (subs < 50) {
+        EXPECT_FALSE(view->qx_pnlQuestionID[subs]->isVisible());
+    }
+}
+
 TEST_F(OneViewTest, ARefusedMoveStaysWhereItIs) {
     Open();
     event->canGotoAnswers = {false};
