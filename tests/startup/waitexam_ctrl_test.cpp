@@ -12,6 +12,8 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
+#include "base/paths.h"
+#include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "records/answer_record_writer.h"
 
@@ -84,6 +86,11 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     EXPECT_FALSE(fs::exists(w.dir + "data/UpPath"));
     EXPECT_TRUE(fs::exists(package));
     EXPECT_FALSE(fs::exists(w.session.G_TkTmpDir + "tk/TkData01"));
+    // Deleted in the background beside the run's package folder: nothing of it is left there.
+    qx::QX_WaitForRemovals();
+    const fs::path trash = fs::path(qx::ExcludeTrailingPathDelimiter(w.session.G_TkTmpDir)).parent_path();
+    for (const auto& e : fs::directory_iterator(trash))
+        EXPECT_EQ(e.path().filename().string().rfind(".qxgone-", 0), std::string::npos) << e.path();
 }
 
 TEST(WaitExamCtrl, PaperChoiceDependsOnHowManyPapersTheListHolds) {
