@@ -9,12 +9,13 @@ usage: practice_walk.py DISPLAY SHOTDIR PREFIX
 Prints "step:", "window:", "shot:" lines, "calculator: <x, y, w, h> beside: <buttons>",
 "answered: <flow> <kinds of control>" per question, the hand-in confirmation's texts as
 "confirm-text: ...", and OK at the end (exit status 0)."""
+import ctypes
 import sys
 import time
 
 from practice_path import (FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules,
                            wait_exam)
-from xexaminee import Screen, WalkFailure, run
+from xexaminee import _X, Screen, WalkFailure, _XImage, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
 OP_HINT = "单击图标打开相关应用程序！"
@@ -104,6 +105,36 @@ def check_calculator_clear():
         raise WalkFailure(f"the calculator at {rect} covers " + ", ".join(covered))
 
 
+def screen_area(x, y, w, h):
+    """The screen's pixels in the area, as the X server holds them (BGRA rows)."""
+    p = _X.XGetImage(s.d, s.root, x, y, w, h, 0xFFFFFFFF, 2)
+    if not p:
+        raise WalkFailure("the screen cannot be read")
+    img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
+    rows = ctypes.string_at(img.data, img.bytes_per_line * h)
+    bpl = img.bytes_per_line
+    img.destroy_image(p)
+    return b"".join(rows[r * bpl: r * bpl + w * 4] for r in range(h))
+
+
+def dark_pixels(pixels):
+    return sum(1 for i in range(0, len(pixels), 4) if pixels[i] + pixels[i + 1] + pixels[i + 2] < 384)
+
+
+def open_operation_guide():
+    """The waiting window's second rules page, laid out only when it is opened: its tab shows the
+    page's own text in place of the first page's."""
+    tx, ty, tw, th = s.control("操作指南", role="page tab", exact=False)
+    _, ay, _, _ = s.control("我已阅读", role="push button")
+    area = (tx, ty + th + 8, 500, max(40, ay - (ty + th) - 40))
+    first = screen_area(*area)
+    s.click(tx + tw // 2, ty + th // 2)
+    s.wait_for("the operation guide's text",
+               lambda: (lambda now: now != first and dark_pixels(now) > 200)(screen_area(*area)), 10)
+    s.step("rules: operation guide")
+    s.shot("waiting_guide")
+
+
 def walk():
     # ---- the seat screen comes first; a practice run may log in at once, so it closes as it shows
     # and its picture may already hold the login window over the backdrop
@@ -115,7 +146,11 @@ def walk():
     pass_input_method_test(s)
     confirm_data(s)
     choose_paper(s)
-    read_rules(s)
+    s.control("我已阅读", role="push button", timeout=30)
+    s.step("waiting window with the rules")
+    s.shot("waiting_rules")
+    open_operation_guide()
+    read_rules(s, shoot=False)
     s.control("倒计时", role="label", exact=False, timeout=5)
     s.step("waiting window counting down")
     s.shot("waiting_countdown")

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +53,38 @@ protected:
 
     std::string dir;
 };
+
+size_t threadsOfThisProcess() {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// The read-ahead also starts the threads Qt's paint engine splits large fills over, so that a
+// window's first paint does not start them on the GUI thread. First in this file: no paint before.
+TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) GTEST_SKIP() << "one processor: fills are not split";
+    {
+        qx::TStartReadAhead ahead(qx::QX_PracticeRulesPages(dir));
+        for (const std::string& page : qx::QX_PracticeRulesPages(dir)) ASSERT_TRUE(ahead.Take(page).has_value());
+    }
+    for (int i = 0; i < 500 && QThreadPool::globalInstance()->activeThreadCount() > 0; ++i) QThread::msleep(1);
+    const size_t before = threadsOfThisProcess();
+    QImage image(1366, 768, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient fill(0, 0, 0, 768);
+    fill.setColorAt(0, QColor(0xF4, 0xF8, 0xFC));
+    fill.setColorAt(1, QColor(0x2F, 0x6B, 0xB3));
+    p.fillRect(image.rect(), fill);
+    // A frame's translucent shade over the page, as a style draws it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x20, 0x40, 0x60, 0x30));
+    p.drawRect(image.rect().adjusted(20, 20, -20, -20));
+    p.end();
+    EXPECT_EQ(threadsOfThisProcess(), before);
+}
 
 TEST_F(StartReadAhead, PagesAreHandedOverOnceAndShowAsPagesReadOnTheSpot) {
     const std::vector<std::string> pages = qx::QX_PracticeRulesPages(dir);

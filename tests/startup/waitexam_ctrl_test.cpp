@@ -12,6 +12,8 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
+#include "base/paths.h"
+#include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "records/answer_record_writer.h"
 
@@ -84,6 +86,11 @@ TEST(WaitExamCtrl, JudgeKsTypeDrawsTheChosenPaperOfTheSamplePackage) {
     EXPECT_FALSE(fs::exists(w.dir + "data/UpPath"));
     EXPECT_TRUE(fs::exists(package));
     EXPECT_FALSE(fs::exists(w.session.G_TkTmpDir + "tk/TkData01"));
+    // Deleted in the background beside the run's package folder: nothing of it is left there.
+    qx::QX_WaitForRemovals();
+    const fs::path trash = fs::path(qx::ExcludeTrailingPathDelimiter(w.session.G_TkTmpDir)).parent_path();
+    for (const auto& e : fs::directory_iterator(trash))
+        EXPECT_EQ(e.path().filename().string().rfind(".qxgone-", 0), std::string::npos) << e.path();
 }
 
 TEST(WaitExamCtrl, PaperChoiceDependsOnHowManyPapersTheListHolds) {
@@ -95,6 +102,7 @@ TEST(WaitExamCtrl, PaperChoiceDependsOnHowManyPapersTheListHolds) {
         std::string paper;
     } cases[] = {
         {{"101"}, 0, true, {}, "101"},
+        {{"101", "102"}, 0, true, {"selectPaper(2)"}, "101"},
         {{"101", "102"}, 1, true, {"selectPaper(2)"}, "102"},
         {{"101", "201"}, 1, true, {"selectPaper(2)"}, "201"},
         {{"101", "102"}, -1, false, {"selectPaper(2)", "quit"}, ""},
@@ -214,6 +222,39 @@ TEST(WaitExamCtrl, TheTacticChoosesTheBuilderOperationAndItsThread) {
         EXPECT_EQ(builder->calls.back(), c.expected);
         EXPECT_EQ(builder->onWorker.back(), c.worker);
         EXPECT_EQ(w.stu().PaperID, "P1");
+    }
+}
+
+// With a choice of papers, the one the window offers first is built on a worker while the
+// window is up; it serves when the examinee chooses it, and another choice is built on the spot.
+TEST(WaitExamCtrl, TheOfferedPaperIsBuiltWhileTheChoiceWindowIsUp) {
+    struct Case {
+        int choice;
+        bool result;
+        std::vector<std::string> builds;  // builder operations, with "worker" for those on a worker
+    } cases[] = {
+        {0, true, {"GetPaperByPaperID(101) worker"}},
+        {1, true, {"GetPaperByPaperID(101) worker", "GetPaperByPaperID(102)"}},
+        {-1, false, {"GetPaperByPaperID(101) worker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        TWaitExamWorld w(qxtest::SampleBankWithPapers({"101", "102"}));
+        w.choice = c.choice;
+        auto builder = std::make_shared<TRecordingBuilder>();
+        w.env.builder = builder;
+        {
+            qx::TWaitExamCtrl ctrl(w.env);
+            EXPECT_EQ(ctrl.JudgeKsType(), c.result) << ctrl.m_errMessage;
+        }  // a build not taken ends with the controller
+        std::vector<std::string> builds;
+        for (size_t i = 0; i < builder->calls.size(); ++i)
+            if (builder->calls[i].rfind("GetPaper", 0) == 0)
+                builds.push_back(builder->calls[i] + (builder->onWorker[i] ? " worker" : ""));
+        EXPECT_EQ(builds, c.builds);
+        if (c.result) {
+            EXPECT_EQ(w.stu().PaperID, "P1");
+        }
     }
 }
 

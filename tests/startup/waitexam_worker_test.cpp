@@ -5,14 +5,19 @@
 
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
+#include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/paper_worker.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +119,42 @@ TEST(PaperWorker, TheSampleBankIsDrawnByModuleOnTheWorker) {
     ASSERT_NE(paper, nullptr);
     EXPECT_GT(paper->QuestionList.size(), 0u);
     EXPECT_EQ(paper->ModuleID, "01");
+}
+
+// A folder or file removed later is gone from its place at once and from the trash folder once
+// the removals are done; without a usable trash folder it is removed in place, as before.
+TEST(LaterRemoval, ThePathGoesAtOnceAndItsMovedCopyInTheBackground) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qxlater" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    struct Case {
+        const char* what;
+        bool folder;
+        bool trashExists;
+    };
+    const Case cases[] = {{"folder", true, true}, {"file", false, true}, {"no trash", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = root / "run" / "tk", trash = root / "trash";
+        fs::create_directories(place);
+        if (c.trashExists) fs::create_directories(trash);
+        const fs::path victim = place / (c.folder ? "TkData01" : "TKData_EXP.PTQ");
+        if (c.folder) {
+            fs::create_directories(victim / "tkdata");
+            std::ofstream(victim / "tkdata" / "TKData.db") << "db";
+        } else {
+            std::ofstream(victim) << "package";
+        }
+        qx::QX_RemoveLater(victim.string() + (c.folder ? "/" : ""), trash.string());
+        EXPECT_FALSE(fs::exists(victim));
+        qx::QX_WaitForRemovals();
+        EXPECT_TRUE(!fs::exists(trash) || fs::is_empty(trash));
+        EXPECT_TRUE(fs::exists(place));  // only the path named goes
+        fs::remove_all(root);
+    }
+    qx::QX_RemoveLater((root / "missing").string(), root.string());  // nothing there: nothing done
+    qx::QX_WaitForRemovals();
+    EXPECT_FALSE(fs::exists(root));
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ bool TRulesPageView::LoadFile(const QString& fileName, QString* error) {
     isMht_ = false;
     folder_.clear();
     clear();
+    pendingHtml_.reset();
     const QFileInfo info(fileName);
     const QString suffix = info.suffix().toLower();
     std::string message;
@@ -91,16 +92,37 @@ bool TRulesPageView::LoadFile(const QString& fileName, QString* error) {
         return false;
     }
     folder_ = info.absoluteDir().canonicalPath();
-    setHtml(QString::fromStdString(rtf::HtmlToUtf8(bytes, "")));
+    setPageHtml(QString::fromStdString(rtf::HtmlToUtf8(bytes, "")));
     return true;
 }
 
 void TRulesPageView::ShowMht(rtf::TMhtDocument doc) {
     folder_.clear();
     clear();
+    pendingHtml_.reset();
     mht_ = std::move(doc);
     isMht_ = true;
-    setHtml(QString::fromStdString(rtf::RootHtml(mht_)));
+    setPageHtml(QString::fromStdString(rtf::RootHtml(mht_)));
+}
+
+void TRulesPageView::setPageHtml(const QString& html) {
+    pendingHtml_.reset();
+    if (textWhenShown_ && !isVisible())
+        pendingHtml_ = html;
+    else
+        setHtml(html);
+}
+
+void TRulesPageView::EnsureText() {
+    if (!pendingHtml_) return;
+    const QString html = std::move(*pendingHtml_);
+    pendingHtml_.reset();
+    setHtml(html);
+}
+
+void TRulesPageView::showEvent(QShowEvent* e) {
+    EnsureText();
+    QTextBrowser::showEvent(e);
 }
 
 QVariant TRulesPageView::loadResource(int type, const QUrl& name) { return PageResource(type, name); }
@@ -159,6 +181,8 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
     // In its tab, with its zoom, before the text comes: the page takes its final font first and
     // lays its text out once (a font or zoom change afterwards lays all of it out again).
     auto* view = new TRulesPageView;
+    const bool later = lazyLaterPages_ && count() > 0;
+    view->SetTextWhenShown(later);
     const int index = addTab(view, tabCaption(title));
     if (pageZoom_ != 0) view->zoomIn(pageZoom_);
     // And at the width it is shown at: a page keeps a default size until the control lays it out,
@@ -185,7 +209,7 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
         return false;
     }
     setVisible(true);
-    setCurrentIndex(index);
+    if (!later) setCurrentIndex(index);
     return true;
 }
 
@@ -197,6 +221,10 @@ void TRulesPages::ClearPages() {
     }
 }
 
-TRulesPageView* TRulesPages::PageView(int index) const { return dynamic_cast<TRulesPageView*>(widget(index)); }
+TRulesPageView* TRulesPages::PageView(int index) const {
+    auto* view = dynamic_cast<TRulesPageView*>(widget(index));
+    if (view) view->EnsureText();
+    return view;
+}
 
 }  // namespace qx

@@ -136,6 +136,8 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     pnlRules = new QWidget(this);
     pcProtocol = new TRulesPages(pnlRules);
     pcProtocol->setFont(QX_Font("宋体", 12));
+    // The first page is shown; the others are laid out when the examinee opens them.
+    pcProtocol->SetLaterPagesOpenedLazily(true);
     pcProtocol->hide();
     bmpAgree = new QPushButton(QStringLiteral("我已阅读"), this);
     bmpAgree->setFont(QX_Font("宋体", 14, true));

@@ -33,6 +33,7 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "startup/restore/paper_restore.h"
+#include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/paper_worker.h"
 #include "appcore/wait_until.h"
 
@@ -150,10 +151,16 @@ void TWaitExamCtrl::qx_deltkfile() {
     std::error_code ec;
     // The package is removed only when it is a copy the program made (the launcher's working
     // folder or our own temporary folder), never a file the user named elsewhere.
+    // Both are moved beside the run's package folder and deleted there in the background.
     const std::string pkg = s.strLocalTKFileName;
-    if (!pkg.empty() && (isInside(pkg, s.G_TkTmpDir) || isInside(pkg, (fs::temp_directory_path(ec) / "qxtempp").string())))
-        fs::remove(pkg, ec);
-    if (!s.G_TkTmpDir.empty()) fs::remove_all(AddDirSuffix(s.G_TkTmpDir) + "tk/TkData01", ec);
+    const std::string tkTrash =
+        s.G_TkTmpDir.empty() ? std::string() : fs::path(ExcludeTrailingPathDelimiter(s.G_TkTmpDir)).parent_path().string();
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (!pkg.empty() && isInside(pkg, s.G_TkTmpDir))
+        QX_RemoveLater(pkg, tkTrash);
+    else if (!pkg.empty() && isInside(pkg, (temp / "qxtempp").string()))
+        QX_RemoveLater(pkg, temp.string());
+    if (!s.G_TkTmpDir.empty()) QX_RemoveLater(AddDirSuffix(s.G_TkTmpDir) + "tk/TkData01", tkTrash);
 }
 
 bool TWaitExamCtrl::preloadKY() {

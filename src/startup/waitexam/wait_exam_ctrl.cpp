@@ -474,6 +474,15 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
         }
         if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
         if (papers->RecordCount() > 1) {
+            if (m_env.selectPaper && m_env.builder && s.g_LocalParam.StuPaperTactic().Tactic == 1) {
+                // The paper the window offers first: the one the command line named, else the first.
+                std::string offered = papers->FieldByName("paperid").AsString();
+                for (papers->First(); !papers->Eof(); papers->Next())
+                    if (!s.qx_sPaperIDParam.empty() && papers->FieldByName("paperid").AsString() == s.qx_sPaperIDParam)
+                        offered = s.qx_sPaperIDParam;
+                papers->First();
+                buildAhead(*m_env.builder, offered);
+            }
             if (!m_env.selectPaper || !m_env.selectPaper(*papers)) {
                 DoWriteLogInfo(lt_Debug, kSrc, "未选择试卷，退出");
                 if (m_env.quit) m_env.quit();
@@ -493,6 +502,8 @@ std::unique_ptr<TPaper> TWaitExamCtrl::buildByTactic(IBuilderPaper& builder) {
     const int chcId = s.g_LocalParam.SvrChCID();
     // Every progress report only keeps the window responsive; the builder's texts are not shown.
     const TProgressFunc self = [](const std::string&, int, int, bool&) {};
+    // A paper built while the choice window was up serves when it is the one chosen.
+    std::unique_ptr<TPaper> ahead = takeBuiltAhead(t.Tactic == 1 ? t.PaperID : std::string());
     if (t.Tactic == 0 || t.Tactic == 2) {
         const std::string module = t.Tactic == 0 ? stu.ModuleID : t.ModuleID;
         TPaperWorker worker(self);
@@ -505,7 +516,7 @@ std::unique_ptr<TPaper> TWaitExamCtrl::buildByTactic(IBuilderPaper& builder) {
         worker.Wait(-1, m_env.C());
         return worker.TakeResult().paper;
     }
-    if (t.Tactic == 1) return builder.GetPaperByPaperID(t.PaperID, self);
+    if (t.Tactic == 1) return ahead ? std::move(ahead) : builder.GetPaperByPaperID(t.PaperID, self);
     if (t.StuModeID == "1") {
         if (t.StuGetPaperType != 0) return builder.GetPaperByParamID(StrToIntDef(t.StuPaperID, 0), self);
         return builder.GetPaperByPaperID(t.StuPaperID, self);

@@ -5,6 +5,7 @@
 // for the start (the left time on the practice paths), HeartBeat reports the waiting state.
 #include "base/log_level.h"
 #include "files/results/stu_rlt_file_verify.h"
+#include "startup/waitexam/paper_worker.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>
@@ -99,8 +100,15 @@ private:
     bool startExamRoom(bool second);
     void fatal(const std::string& text, int seconds);
 
+    // The fixed paper the choice window offers first, built on a worker while the window is up;
+    // the draw takes it when the examinee chooses that paper.
+    void buildAhead(IBuilderPaper& builder, const std::string& paperId);
+    std::unique_ptr<TPaper> takeBuiltAhead(const std::string& paperId);
+
     TWaitExamEnv m_env;
     std::unique_ptr<TPaper> m_drawn;  // the drawn paper until it goes into the bundle
+    std::unique_ptr<TPaperWorker> m_ahead;
+    std::string m_aheadPaperId;
 };
 
 // The text that FitQuestDesript puts after the blank: the examinee's folder, RTF-escaped.

@@ -19,6 +19,7 @@
 #include "startup/select/frm_select_paper.h"
 #include "startup/splash/splash.h"
 #include "startup/waitexam/ky_preload.h"
+#include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "platform/process/processes.h"
 
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qx {
 
@@ -104,7 +106,13 @@ TWaitExamEnv DefaultWaitExamEnv() {
             if (a.contains(' ')) a = '"' + a + '"';
         return args.join(' ').toStdString();
     };
-    env.clearResourceFiles = [] { TQXCommonMath::ClearResourceFiles(); };
+    env.clearResourceFiles = [] {
+        // The material folder is moved away now and deleted in the background; the call below
+        // forgets it (nothing is left there to delete).
+        const std::string folder = ExcludeTrailingPathDelimiter(TQXCommonMath::ResTempFile());
+        if (!folder.empty()) QX_RemoveLater(folder, std::filesystem::path(folder).parent_path().string());
+        TQXCommonMath::ClearResourceFiles();
+    };
     env.kyPreload = QX_MakeKYPreload();
     env.restoreDesktop = [] {
         ShowTrayWnd(true);

@@ -132,6 +132,38 @@ TEST(RulesPages, PagesTakeTheirShownWidthBeforeTheirText) {
     }
 }
 
+// With later pages opened lazily (the waiting window), the first page stays active and a later
+// page gets its text, at its shown width, only when the examinee opens it; asking for the page's
+// view sets the text too.
+TEST(RulesPages, LaterPagesAreLaidOutWhenOpened) {
+    app();
+    RulesFolder f;
+    QWidget window;
+    window.resize(700, 500);
+    auto* pages = new qx::TRulesPages(&window);
+    pages->setGeometry(20, 10, 600, 400);
+    pages->SetLaterPagesOpenedLazily(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(pages->ReadAndShow_ExamProtocol(QString::fromUtf8("考场规则"), f.kcgz));
+    ASSERT_TRUE(pages->ReadAndShow_ExamProtocol(QString::fromUtf8("操作指南"), f.czzn));
+    ASSERT_TRUE(pages->ReadAndShow_ExamProtocol(QString::fromUtf8("默认"), f.html));
+    EXPECT_EQ(pages->currentIndex(), 0);
+    auto* second = static_cast<qx::TRulesPageView*>(pages->widget(1));
+    auto* third = static_cast<qx::TRulesPageView*>(pages->widget(2));
+    EXPECT_TRUE(second->document()->isEmpty());
+    EXPECT_TRUE(third->document()->isEmpty());
+    EXPECT_TRUE(static_cast<qx::TRulesPageView*>(pages->widget(0))->toPlainText().contains(QString::fromUtf8("对号入座")));
+
+    pages->setCurrentIndex(1);  // the examinee opens the tab
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(second->toPlainText().contains(QString::fromUtf8("点击“我已阅读”开始考试")));
+    EXPECT_EQ(second->document()->pageSize().width(), second->viewport()->width());
+    EXPECT_TRUE(third->document()->isEmpty());
+    EXPECT_TRUE(pages->PageView(2)->toPlainText().contains(QString::fromUtf8("默认规则")));
+    EXPECT_EQ(Resource(pages->PageView(2), "pic/a.png").size(), QSize(2, 1));  // the page's own folder still serves it
+}
+
 TEST(RulesPages, PicturesFromThePageOnly) {
     app();
     RulesFolder f;
