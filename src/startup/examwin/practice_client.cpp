@@ -287,9 +287,9 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     std::optional<TFontWarmUp> ownFontWarmUp;
     if (!cd.fontWarmUp) ownFontWarmUp.emplace().Start();
     // Beside the GUI thread from here: the heap pages the start-up windows will fill; the cipher
-    // library's one-time set-up (loading it and its providers, several ms), which the session
-    // code's digest needs soon; and the session bus connection of the screen keeper. Joined when
-    // the run ends, while the application object still exists.
+    // library's one-time set-up (loading it and its providers, several ms), which the waiting
+    // window's paper list needs; and the session bus connection of the screen keeper. Waited for
+    // when the run ends, while the application object still exists.
     std::vector<TStartWarmUp::TStep> beside;
     static bool heapTaken = false;  // once per process: a later run finds the pages made
     if (!heapTaken) {
@@ -365,7 +365,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
         QX_RegisterStartupWindows(windows);
         QX_RegisterWaitExamWindows(windows);
         // The rules pages a practice waiting window shows are read beside the GUI thread from here.
-        // Its MIME library loads after the cipher library (the digest the steps need first), not
+        // Its MIME library loads after the cipher library (which the paper list needs sooner), not
         // beside it: the loader takes one library at a time.
         QX_StartReadAhead(TQXPubLib::Instance().AppPath(), s.EPAPER.bEpaperMode && s.EPAPER.bEpaperMode2,
                           [starter = platform::CurrentProcessor()] {

@@ -61,21 +61,20 @@ void startFillThreads() {
 TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, std::function<void()> first)
     : m_files(std::move(pages)), m_first(std::move(first)) {
     m_taken.assign(m_files.size(), false);
-    std::promise<std::vector<TPage>> result;
-    m_worker = result.get_future();
+    auto result = std::make_shared<std::promise<std::vector<TPage>>>();
+    m_worker = result->get_future();
     // The worker touches this object only before it hands its result over.
-    auto work = [this](std::promise<std::vector<TPage>>& r) {
+    auto work = [this, result] {
         try {
-            r.set_value(collect());
+            result->set_value(collect());
         } catch (...) {
-            r.set_exception(std::current_exception());
+            result->set_exception(std::current_exception());
         }
     };
-    auto shared = std::make_shared<std::promise<std::vector<TPage>>>(std::move(result));
     try {
-        std::thread([work, shared] { work(*shared); }).detach();
+        std::thread(work).detach();
     } catch (const std::system_error&) {
-        work(*shared);  // no thread to be had: read here, as without the read-ahead
+        work();  // no thread to be had: read here, as without the read-ahead
     }
 }
 

@@ -477,9 +477,11 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
             if (m_env.selectPaper && m_env.builder && s.g_LocalParam.StuPaperTactic().Tactic == 1) {
                 // The paper the window offers first: the one the command line named, else the first.
                 std::string offered = papers->FieldByName("paperid").AsString();
-                for (papers->First(); !papers->Eof(); papers->Next())
-                    if (!s.qx_sPaperIDParam.empty() && papers->FieldByName("paperid").AsString() == s.qx_sPaperIDParam)
+                for (; !s.qx_sPaperIDParam.empty() && !papers->Eof(); papers->Next())
+                    if (papers->FieldByName("paperid").AsString() == s.qx_sPaperIDParam) {
                         offered = s.qx_sPaperIDParam;
+                        break;
+                    }
                 papers->First();
                 buildAhead(*m_env.builder, offered);
             }
