@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,16 @@ long minorFaults() {
     return ru.ru_minflt;
 }
 
-// Resident memory of this process in kB (from /proc/self/statm, in pages).
+// Resident memory of this process in kB (from /proc/self/statm, in pages). Read without the
+// allocator: an allocation between a free and the next request could split the freed block.
 long residentKb() {
-    std::ifstream statm("/proc/self/statm");
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY);
+    if (fd < 0) return -1;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
     long size = 0, resident = 0;
-    statm >> size >> resident;
+    if (n <= 0 || std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
@@ -36,21 +42,32 @@ void touch(void* block, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4096) p[i] = 1;
 }
 
-// Fresh pages touched when a block of that size is asked for again after one was freed, with
-// the small allocations a new window makes in between.
-long faultsOnSecondBlock(std::size_t bytes) {
+// A block of that size asked for again after one was freed, with the small allocations a new
+// window makes in between: the fresh pages the second one touched, and how much resident memory
+// the first one's free handed back to the system. The second is what tells a block handed back:
+// where the kernel backs every mapping with large pages, a block mapped afresh faults once per
+// 2 MB, not once per page.
+struct TSecondBlock {
+    long faults = 0;
+    long returnedKb = 0;
+};
+
+TSecondBlock secondBlock(std::size_t bytes) {
+    TSecondBlock r;
     void* first = std::malloc(bytes);
     touch(first, bytes);
+    const long residentWithFirst = residentKb();
     std::free(first);
+    r.returnedKb = residentWithFirst - residentKb();
     std::vector<void*> small;
     for (int i = 0; i < 200; ++i) small.push_back(std::malloc(64 + i));
     const long before = minorFaults();
     void* second = std::malloc(bytes);
     touch(second, bytes);
-    const long faults = minorFaults() - before;
+    r.faults = minorFaults() - before;
     std::free(second);
     for (void* p : small) std::free(p);
-    return faults;
+    return r;
 }
 
 TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
@@ -67,11 +84,14 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
     };
     for (const TCase& c : cases) {
         const long pages = static_cast<long>(c.bytes / 4096);
-        const long faults = faultsOnSecondBlock(c.bytes);
-        if (c.kept)
-            EXPECT_LT(faults, pages / 10) << c.bytes << " bytes: " << faults << " fresh pages of " << pages;
-        else
-            EXPECT_GT(faults, pages / 2) << c.bytes << " bytes: " << faults << " fresh pages of " << pages;
+        const long kb = static_cast<long>(c.bytes / 1024);
+        const TSecondBlock r = secondBlock(c.bytes);
+        if (c.kept) {
+            EXPECT_LT(r.faults, pages / 10) << c.bytes << " bytes: " << r.faults << " fresh pages of " << pages;
+            EXPECT_LT(r.returnedKb, kb / 10) << c.bytes << " bytes: " << r.returnedKb << " kB handed back";
+        } else {
+            EXPECT_GT(r.returnedKb, kb / 2) << c.bytes << " bytes: " << r.returnedKb << " kB handed back";
+        }
     }
 }
 
@@ -84,7 +104,10 @@ TEST(MemoryReuse, NewWindowBuffersInTheLargePageHeapFaultFarFewerPages) {
     ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
     const long residentBefore = residentKb();
     ASSERT_TRUE(qx::platform::BackHeapWithLargePages());
-    EXPECT_LT(residentKb() - residentBefore, 1024) << "kB resident after growing the heap";
+    // The allocator writes a block header at the grown range's start; where the kernel backs
+    // every mapping with large pages, that one write makes a 2 MB page resident.
+    const long headerPageKb = modes.find("[always]") != std::string::npos ? 2048 : 0;
+    EXPECT_LT(residentKb() - residentBefore, headerPageKb + 1024) << "kB resident after growing the heap";
     // Three full-screen buffers, all alive at once (none can reuse another's memory).
     const std::size_t bytes = 1920u * 1080 * 4;
     std::vector<void*> windows;
