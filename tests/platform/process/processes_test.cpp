@@ -26,10 +26,12 @@ protected:
         std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
     }
 
+    // Ours once started: while a program is being started, the kernel shows its file a moment
+    // before its arguments, and a process caught then has no first argument yet.
     std::vector<int> running() {
         std::vector<int> r;
         for (const ProcessInfo& p : procs.ListOwn())
-            if (p.exeName == name) r.push_back(p.pid);
+            if (p.exeName == name && !p.argv0Name.empty()) r.push_back(p.pid);
         return r;
     }
 
