@@ -140,6 +140,9 @@ bool bareCurlUpload(const std::string& local, const std::string& url) {
 }  // namespace
 
 int main() {
+    // A 50 MB transfer on loopback takes about 45 ms, and one run of either side can take a
+    // third longer than the next: 7 pairs left the ratio of the medians anywhere from 1.0 to 1.3.
+    qxbench::DefaultPairs() = 21;
     Server& srv = server();
     const std::string qxtool = qxbench::BuiltProgram("qxtool");
     const std::string big = srv.served("big.bin").string();

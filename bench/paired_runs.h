@@ -4,7 +4,7 @@
 // medians with their spread (lowest and highest run) and the ratio of the medians. On a loaded
 // machine both sides see the same load, so the ratio holds where the seconds do not.
 //
-// The number of pairs is QX_BENCH_PAIRS (default 7, at least 5).
+// The number of pairs is QX_BENCH_PAIRS (default 7 unless the bench sets its own, at least 5).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,9 +23,16 @@ extern char** environ;
 
 namespace qxbench {
 
+// The number of pairs when QX_BENCH_PAIRS is not set; a bench whose runs are short next to their
+// spread sets a larger one before its first pair.
+inline int& DefaultPairs() {
+    static int pairs = 7;
+    return pairs;
+}
+
 inline int Pairs() {
     const char* env = std::getenv("QX_BENCH_PAIRS");
-    const int n = env ? std::atoi(env) : 7;
+    const int n = env ? std::atoi(env) : DefaultPairs();
     return std::max(5, n);
 }
 
