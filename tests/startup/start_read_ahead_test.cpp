@@ -13,13 +13,17 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -54,12 +58,14 @@ protected:
     std::string dir;
 };
 
-size_t threadsOfThisProcess() {
+// The ids of this process's threads. A finished helper may still be leaving when they are
+// read, so a paint is checked for ids that were not there before, not for the count.
+std::set<std::string> threadsOfThisProcess() {
     std::error_code ec;
-    size_t n = 0;
+    std::set<std::string> ids;
     for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
+        ids.insert(it->path().filename().string());
+    return ids;
 }
 
 // The read-ahead also starts the threads Qt's paint engine splits large fills over, so that a
@@ -71,7 +77,7 @@ TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
         for (const std::string& page : qx::QX_PracticeRulesPages(dir)) ASSERT_TRUE(ahead.Take(page).has_value());
     }
     for (int i = 0; i < 500 && QThreadPool::globalInstance()->activeThreadCount() > 0; ++i) QThread::msleep(1);
-    const size_t before = threadsOfThisProcess();
+    const std::set<std::string> before = threadsOfThisProcess();
     QImage image(1366, 768, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     QLinearGradient fill(0, 0, 0, 768);
@@ -83,7 +89,10 @@ TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
     p.setBrush(QColor(0x20, 0x40, 0x60, 0x30));
     p.drawRect(image.rect().adjusted(20, 20, -20, -20));
     p.end();
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    const std::set<std::string> after = threadsOfThisProcess();
+    std::vector<std::string> started;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    EXPECT_TRUE(started.empty()) << started.size() << " threads started by the paint";
 }
 
 TEST_F(StartReadAhead, PagesAreHandedOverOnceAndShowAsPagesReadOnTheSpot) {
