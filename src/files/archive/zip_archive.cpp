@@ -246,20 +246,22 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
     std::vector<char> buf(1 << 16);
     uint64_t written = 0;
     int32_t code = 0;
+    // Traditional encryption checks only one byte of the password: a wrong one that passes it
+    // shows as damaged data, of any kind and length.
+    const int32_t damagedData = s.encrypted ? cst_zip_error_password : ZIP_ER_INCONS;
     for (;;) {
         zip_int64_t n = zip_fread(f, buf.data(), buf.size());
         if (n < 0) {
             code = libzipCode(zip_file_get_error(f));
-            // Traditional encryption checks only one byte of the password; a wrong one that
-            // passes shows as damaged data.
-            if (s.encrypted && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA))
+            if (s.encrypted && (code == ZIP_ER_CRC || code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ||
+                                code == ZIP_ER_INCONS))
                 code = cst_zip_error_password;
             break;
         }
         if (n == 0) break;
         written += static_cast<uint64_t>(n);
         if (written > s.size) {  // more than the directory declares
-            code = ZIP_ER_INCONS;
+            code = damagedData;
             break;
         }
         if (!out.Write(buf.data(), static_cast<size_t>(n), &why)) {
@@ -275,7 +277,7 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
         }
     }
     zip_fclose(f);
-    if (code == 0 && written != s.size) code = ZIP_ER_INCONS;
+    if (code == 0 && written != s.size) code = damagedData;
     if (code != 0) return code;
     timespec mt{};
     bool hasMt = entryMtime(z, s.index, st, mt);

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace qxtest;
 
 namespace {
@@ -48,36 +45,26 @@ TEST_P(ArchiveCli, FailuresGiveCodeMessageAndNonZeroExit) {
     struct Row {
         const char* label;
         std::string bytes;
-        std::vector<std::string> passwords;  // each one tried
+        const char* password;
         const char* qxMessage;
         const char* zipMessage;
     };
     std::string tampered = good;
     tampered[good.size() / 2] = static_cast<char>(tampered[good.size() / 2] ^ 0x01);
-    // Traditional zip encryption tells a wrong password by one byte of an entry's header: about
-    // one wrong password in 256 passes that check, and the entry then fails as garbled data (with
-    // nothing written). So three wrong passwords, each refused, and at least one of them named.
     const Row rows[] = {
-        {"wrong password", good, {"nope", "nein", "non"}, "error 4: wrong password", "error 401: wrong or missing password"},
-        {"tampered byte", tampered, {"pw"}, "error 5: checksum wrong", "error "},
-        {"truncated", good.substr(0, good.size() - 10), {"pw"}, "error 5: checksum wrong", "error 19: Not a zip archive"},
-        {"not an archive", "just text", {"pw"}, "error: not an archive", "error: not an archive"},
+        {"wrong password", good, "nope", "error 4: wrong password", "error 401: wrong or missing password"},
+        {"tampered byte", tampered, "pw", "error 5: checksum wrong", "error "},
+        {"truncated", good.substr(0, good.size() - 10), "pw", "error 5: checksum wrong", "error 19: Not a zip archive"},
+        {"not an archive", "just text", "pw", "error: not an archive", "error: not an archive"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
         writeFile(tmp / "bad.bin", r.bytes);
         const std::string dest = tmp / "dest";
-        size_t named = 0;
-        for (const std::string& password : r.passwords) {
-            fs::remove_all(dest);
-            EXPECT_NE(qxtool({"unpack", "--password", password, tmp / "bad.bin", dest}), 0) << password;
-            EXPECT_FALSE(fs::exists(dest + "/目录/b.txt")) << password;
-            named += out.find(isQx() ? r.qxMessage : r.zipMessage) != std::string::npos;
-        }
-        if (isQx())
-            EXPECT_EQ(named, r.passwords.size()) << out;
-        else
-            EXPECT_GE(named, 1u) << out;
+        fs::remove_all(dest);
+        EXPECT_NE(qxtool({"unpack", "--password", r.password, tmp / "bad.bin", dest}), 0);
+        EXPECT_NE(out.find(isQx() ? r.qxMessage : r.zipMessage), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(dest + "/目录/b.txt"));
     }
     EXPECT_NE(qxtool({"unpack", tmp / "missing.zip", tmp / "dest"}), 0);
     EXPECT_NE(out.find("no such archive"), std::string::npos) << out;

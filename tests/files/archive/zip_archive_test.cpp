@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace qxtest;
 
 namespace {
@@ -101,6 +105,67 @@ TEST_F(ZipArchive, EntryNamesInEitherEncoding) {
     EXPECT_EQ(readFile(tmp / "out/试卷/题目.txt"), "ansi");
     EXPECT_EQ(readFile(tmp / "out/utf8/中文.txt"), "utf8");
     EXPECT_EQ(readFile(tmp / "out/plain.txt"), "ascii");
+}
+
+// Wrong passwords that traditional encryption lets past its check, for the first entry of an
+// archive (up to `count`): the last of the entry's 12 header bytes, decrypted with the password,
+// is compared with the high byte of the entry's DOS time or of its CRC (libzip accepts either),
+// so about one in 128 passes.
+std::vector<std::string> wrongPasswordsPassingTheCheck(const std::string& arc, size_t count) {
+    std::vector<std::string> found;
+    const std::string b = readFile(arc);
+    auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(b.at(at))); };
+    auto u16 = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
+    const uint32_t time = u16(10), crc = u16(14) | u16(16) << 16;
+    const size_t header = 30 + u16(26) + u16(28);  // after the local header, the name and the extra field
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    for (int i = 0; i < 100000 && found.size() < count; ++i) {
+        const std::string pw = "w" + std::to_string(i);
+        uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+        auto update = [&](uint32_t c) {
+            k0 = table[(k0 ^ c) & 0xFF] ^ (k0 >> 8);
+            k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+            k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+        };
+        for (const char c : pw) update(static_cast<unsigned char>(c));
+        uint32_t last = 0;
+        for (size_t k = 0; k < 12; ++k) {
+            const uint32_t t = (k2 | 2) & 0xFFFF;
+            last = (byte(header + k) ^ ((t * (t ^ 1)) >> 8)) & 0xFF;
+            update(last);
+        }
+        if (last == time >> 8 || last == crc >> 24) found.push_back(pw);
+    }
+    return found;
+}
+
+// Such a password decrypts the entry to garbage, which fails as damaged data of one kind or
+// another; the examinee is still told the password is wrong, and nothing is written.
+TEST_F(ZipArchive, AWrongPasswordPastTheOneByteCheckIsStillAWrongPassword) {
+    std::string noise(20000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::pair<const char*, std::string> contents[] = {
+        {"compressible", std::string(10000, 'x')}, {"short", "alpha\n"}, {"noise", noise}};
+    for (const auto& [label, content] : contents) {
+        SCOPED_TRACE(label);
+        const std::string arc = tmp / (std::string(label) + ".zip");
+        writeFile(tmp / (std::string(label) + "/x.txt"), content);  // the first entry: no folder entry before it
+        ASSERT_TRUE(qx::zipforge_compress_directory(tmp / label, arc, "key", nullptr));
+        const std::vector<std::string> passing = wrongPasswordsPassingTheCheck(arc, 300);
+        ASSERT_EQ(passing.size(), 300u);
+        const std::string out = tmp / (std::string("out_") + label);
+        for (const std::string& pw : passing) {
+            EXPECT_EQ(qx::zipforge_decompress_file(arc, pw, out, "x.txt", nullptr), qx::cst_zip_error_password) << pw;
+            EXPECT_EQ(qx::zipforge_decompress_all(arc, pw, out, nullptr), qx::cst_zip_error_password) << pw;
+        }
+        EXPECT_FALSE(fs::exists(out + "/x.txt"));
+    }
 }
 
 TEST_F(ZipArchive, ReadsTraditionalAndAesEncryption) {
