@@ -2,6 +2,8 @@
 // fresh pages; a block past the kept size is still handed back to the system when freed.
 #include "platform/system/memory_reuse.h"
 
+#include "base/sanitized_build.h"
+
 #include "platform/system/support/large_pages.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,7 @@ TSecondBlock secondBlock(std::size_t bytes) {
 }
 
 TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
+    if (qx::kSanitizedBuild) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
     ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
     struct TCase {
         std::size_t bytes;
@@ -98,6 +101,7 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
 // New window buffers in the heap grown for large pages: the first paint's pages come about
 // 2 MB at a time (a fault per 4 KB page before), and the grown heap costs nothing until used.
 TEST(MemoryReuse, NewWindowBuffersInTheLargePageHeapFaultFarFewerPages) {
+    if (qx::kSanitizedBuild) GTEST_SKIP() << "a sanitizer's allocator has a heap of its own";
     std::string modes;
     if (qx::test::LargePagesSwitchedOff(modes))
         GTEST_SKIP() << "large pages are switched off on this machine (" << modes << ")";
