@@ -1,5 +1,5 @@
 #pragma once
-// The look shared by every window: colours given as Delphi TColor integers (0x00BBGGRR),
+// The look shared by every window: colours given as BGR integers (0x00BBGGRR),
 // the system's font names mapped onto installed CJK fonts, and the picture set drawn here.
 #include <QColor>
 #include <QFont>
@@ -13,7 +13,7 @@ class QWidget;
 
 namespace qx {
 
-// TColor (blue in the high byte) to QColor. System colours (0x80000000 | index) map to the
+// A BGR colour integer (blue in the high byte) to QColor. System colours (0x80000000 | index) map to the
 // application palette's nearest role.
 QColor TColorToQColor(uint32_t tcolor);
 

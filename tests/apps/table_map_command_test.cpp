@@ -29,9 +29,7 @@ protected:
         if (!bin) bin = QX_BINARY_DIR "/bin";
         fs::create_directories(dir + "/prog/config");
         fs::create_directories(dir + "/tmp");
-        // qxtool hands each command to a sibling program: the folder holds them all.
-        for (const char* program : {"qxtool", "qxtool-light", "qxtool-full", "qxtool-ftp", "qxtool-audio"})
-            fs::copy_file(std::string(bin) + "/" + program, dir + "/prog/" + program);
+        fs::copy_file(std::string(bin) + "/qxtool", dir + "/prog/qxtool");
         savedBin = bin;
         ::setenv("QX_BIN_DIR", (dir + "/prog").c_str(), 1);
     }
