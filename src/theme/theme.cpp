@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include "platform/platform_log.h"
 #include "theme/cjk_families.h"
 #include "theme/font_warm_up.h"
 #include "theme/widget_style.h"
@@ -8,10 +9,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
 
@@ -68,6 +71,22 @@ QString matchedFamily(const QString& name, const QStringList& installed) {
 }
 
 }  // namespace
+
+bool InstallInterfaceTranslations() {
+    static bool installed = false;
+    if (installed) return true;
+    if (!QCoreApplication::instance()) return false;
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!qt->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(qt)) {
+        delete qt;
+        platform::log(lt_Warn, "theme",
+                      "Qt's Chinese texts not found in " + folder.toStdString() + ": standard buttons stay in English");
+        return false;
+    }
+    installed = true;
+    return true;
+}
 
 void InstallCjkFontSubstitutions() {
     static bool done = false;
