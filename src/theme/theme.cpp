@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
@@ -86,6 +87,38 @@ bool InstallInterfaceTranslations() {
     }
     installed = true;
     return true;
+}
+
+namespace {
+class TRestoreWhenMinimised : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::WindowStateChange) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!(w->windowState() & Qt::WindowMinimized)) return false;
+        platform::log(lt_Info, "theme", "window '" + w->windowTitle().toStdString() + "' minimised: restored");
+        QTimer::singleShot(0, w, [w] {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        });
+        return false;
+    }
+};
+}  // namespace
+
+void QX_KeepFromMinimising(QWidget* w) {
+    Qt::WindowFlags f = w->windowFlags();
+    if (!(f & Qt::FramelessWindowHint)) {
+        // Only the hints named here reach the window manager: a title, and a close button where
+        // the window had one.
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        f &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+        if (f != w->windowFlags()) w->setWindowFlags(f);
+    }
+    if (!w->findChild<TRestoreWhenMinimised*>(QString(), Qt::FindDirectChildrenOnly))
+        w->installEventFilter(new TRestoreWhenMinimised(w));
 }
 
 void InstallCjkFontSubstitutions() {

@@ -36,6 +36,10 @@ void InstallCjkFontSubstitutions();
 // Chinese, the interface's one language whatever the process locale. False, and logged, when
 // Qt's translation file is not installed.
 bool InstallInterfaceTranslations();
+// A window of the start-up path that the examinee cannot minimise away (nothing on a locked
+// desktop would bring it back): no minimise button for the window manager, and restored at once
+// when it is minimised all the same. Call before the window is first shown.
+void QX_KeepFromMinimising(QWidget* w);
 // A font by the system's own family name, in points.
 QFont QX_Font(const QString& family, int pointSize, bool bold = false);
 

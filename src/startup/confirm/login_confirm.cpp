@@ -60,6 +60,7 @@ constexpr int kValueColour = 13665312;
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
