@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git locales
-  qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev libglib2.0-dev
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
