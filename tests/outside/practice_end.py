@@ -10,7 +10,8 @@ WM is the window manager's name or "kiosk". Prints "paper choice after minimisin
 "calculator: ...", "end question: ...", "answers after cancel: ..." and "end confirmed", then OK."""
 import sys
 
-from practice_path import FULL_SCREEN, confirm_data, log_in, pass_input_method_test, read_rules, wait_exam
+from practice_path import (FULL_SCREEN, confirm_data, log_in, part_tiles, pass_input_method_test, read_rules,
+                           wait_exam)
 from xexaminee import Screen, WalkFailure, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
@@ -76,6 +77,41 @@ def calculator():
     s.wait_gone("计算器")
 
 
+CHOICE_LINE = "每小题只有一个正确选项，请选出正确答案。"
+FILL_LINE = "请在空白处填写正确答案。"
+
+
+def instruction(expected, absent=None):
+    """Waits until the instruction line of the question shown holds `expected` (and not `absent`)."""
+    def shown():
+        t = " ".join(s.texts())
+        return t if expected in t and (absent is None or absent not in t) else None
+    return s.wait_for(f"the instruction line '{expected}'", shown, 10)
+
+
+def tile(caption):
+    """Clicks a question's tile on the board, opening the parts in turn until it shows."""
+    parts = [c[1] for c in s.controls() if c[0] == "label" and "、" in c[1] and c[2] < 216]
+    for part in parts:
+        for name, x, y, w, h in part_tiles(s, part):
+            if name == caption:
+                s.click(x + w // 2, y + h // 2)
+                return
+    raise WalkFailure(f"no tile {caption} on the board")
+
+
+def board_navigation():
+    instruction(CHOICE_LINE)
+    print("first question's instruction:", CHOICE_LINE, flush=True)
+    tile("08")
+    instruction(FILL_LINE)
+    s.step("question 8 by its tile")
+    tile("01")
+    instruction(CHOICE_LINE, absent=FILL_LINE)
+    print("back to question 1:", CHOICE_LINE, flush=True)
+    s.step("question 1 by its tile")
+
+
 def answer_first_option():
     options = [c for c in s.controls() if c[0] in ("radio button", "check box") and c[1] != "本题已做" and c[2] >= 216]
     if not options:
@@ -102,6 +138,7 @@ def walk():
     choose_paper()
     read_rules(s, shoot=False)
     wait_exam(s, shoot=False)
+    board_navigation()
     calculator()
     before = answer_first_option()
     print("answered:", before, flush=True)

@@ -519,6 +519,33 @@ class Screen:
         return [c[1] for c in self.controls(within) if c[0] == "push button" and
                 c[1].replace("&", "") in self.ENGLISH_BUTTONS]
 
+    def texts(self):
+        """The contents of the showing text controls: edits, and read-only rich-text panes (which Qt's
+        bridge gives as labels)."""
+        A = self._atspi
+        out = []
+
+        def walk(node, depth):
+            for i in range(node.get_child_count()):
+                c = node.get_child_at_index(i)
+                if c is None or not c.get_state_set().contains(A.StateType.SHOWING):
+                    continue
+                if c.get_role_name() in ("text", "label"):
+                    try:
+                        out.append(A.Text.get_text(c, 0, -1))
+                    except Exception:  # the control went away while it was read
+                        pass
+                if depth < 40:
+                    walk(c, depth + 1)
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be read")
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is not None:
+                walk(app, 0)
+        return out
+
     def checked(self, roles=("radio button", "check box")):
         """The names of the showing option controls that are checked."""
         A = self._atspi
