@@ -89,27 +89,35 @@ def instruction(expected, absent=None):
     return s.wait_for(f"the instruction line '{expected}'", shown, 10)
 
 
-def tile(caption):
-    """Clicks a question's tile on the board, opening the parts in turn until it shows."""
-    parts = [c[1] for c in s.controls() if c[0] == "label" and "、" in c[1] and c[2] < 216]
-    for part in parts:
-        for name, x, y, w, h in part_tiles(s, part):
-            if name == caption:
-                s.click(x + w // 2, y + h // 2)
-                return
-    raise WalkFailure(f"no tile {caption} on the board")
+def tile(caption, part):
+    """Clicks a question's tile in its part on the board (the part opened first when closed)."""
+    for name, x, y, w, h in part_tiles(s, part):
+        if name == caption:
+            s.click(x + w // 2, y + h // 2)
+            return
+    raise WalkFailure(f"no tile {caption} in the part {part}")
 
 
 def board_navigation():
     instruction(CHOICE_LINE)
     print("first question's instruction:", CHOICE_LINE, flush=True)
-    tile("08")
+    tile("08", "四、填空题")
     instruction(FILL_LINE)
     s.step("question 8 by its tile")
-    tile("01")
+    tile("01", "一、单项选择题")
     instruction(CHOICE_LINE, absent=FILL_LINE)
     print("back to question 1:", CHOICE_LINE, flush=True)
     s.step("question 1 by its tile")
+    # The number panel follows the question shown, also back to one whose stem is still loaded.
+    for caption in ("19", "18", "19"):
+        tile(caption, "七、主观题")
+        number = str(int(caption))
+        s.wait_for(f"question {number}'s number", lambda: [c for c in s.controls() if c[1] == number and
+                                                            c[2] >= 216 and c[4] == c[5] and c[4] > 0] or None, 10)
+    print("number after 19, 18, 19:", number, flush=True)
+    s.step("question 19 again")
+    tile("01", "一、单项选择题")
+    instruction(CHOICE_LINE)
 
 
 def answer_first_option():

@@ -1,7 +1,7 @@
 // The practice's safeguards seen from outside: the real QVTMPractice on a virtual X screen of its
 // own, with no window manager (a kiosk) and under openbox, driven through the X server by
 // practice_end.py. The paper choice cannot be minimised away, the board's tiles bring the
-// instruction line of the question they show, the calculator keeps naming a
+// instruction line and number of the question they show, the calculator keeps naming a
 // division by zero after its window was replaced and asks with Chinese buttons, "结束练习" asks
 // first and keeps the answers when declined, and the practice ends only when confirmed: the
 // client process then exits by itself. Shots: build/screenshots/oend_*.
@@ -48,6 +48,7 @@ TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     EXPECT_NE(clientRc, -1) << "the client still ran after the end was confirmed";
     EXPECT_THAT(walk, ::testing::HasSubstr("first question's instruction: 每小题只有一个正确选项"));
     EXPECT_THAT(walk, ::testing::HasSubstr("back to question 1: 每小题只有一个正确选项"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("number after 19, 18, 19: 19"));
     EXPECT_THAT(walk, ::testing::HasSubstr("calculator: 除数不能为零..."));
     EXPECT_THAT(walk, ::testing::HasSubstr("calculator notice button: 确定"));
     EXPECT_THAT(walk, ::testing::HasSubstr("end question: 确定要结束练习？"));
