@@ -81,8 +81,9 @@ bool InstallInterfaceTranslations() {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!qt->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(qt)) {
         delete qt;
-        platform::log(lt_Warn, "theme",
-                      "Qt's Chinese texts not found in " + folder.toStdString() + ": standard buttons stay in English");
+        platform::log(
+            lt_Warn, "theme",
+            "Qt's Chinese texts not found in " + folder.toStdString() + ": standard buttons stay in English");
         return false;
     }
     installed = true;
@@ -97,7 +98,8 @@ public:
         if (e->type() != QEvent::WindowStateChange) return false;
         auto* w = static_cast<QWidget*>(o);
         if (!(w->windowState() & Qt::WindowMinimized)) return false;
-        platform::log(lt_Info, "theme", "window '" + w->windowTitle().toStdString() + "' minimised: restored");
+        platform::log(lt_Info, "theme",
+                      "window '" + w->windowTitle().toStdString() + "' minimised: restored");
         QTimer::singleShot(0, w, [w] {
             w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
             w->raise();

@@ -34,8 +34,8 @@ std::string envValue(const std::vector<std::string>& env, const std::string& nam
 }
 
 // Asks on the bus until the answer holds `expected`, for at most ten seconds.
-bool answers(const std::vector<std::string>& askArgv, const std::vector<std::string>& env, const fs::path& log,
-             const std::string& expected) {
+bool answers(const std::vector<std::string>& askArgv, const std::vector<std::string>& env,
+             const fs::path& log, const std::string& expected) {
     for (int i = 0; i < 100; ++i) {
         fs::remove(log);
         Child ask;
@@ -50,7 +50,8 @@ bool answers(const std::vector<std::string>& askArgv, const std::vector<std::str
 TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
     const ImeService& p = GetParam();
     for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     // The services are the project's own dependencies (scripts/deps.sh): missing is a failure.
     ASSERT_TRUE(OnPath(p.daemon)) << p.daemon << " is not installed: run scripts/deps.sh";
     ASSERT_TRUE(OnPath("dbus-send")) << "dbus-send is not installed: run scripts/deps.sh";
@@ -61,7 +62,8 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, 1366, 768, "", install.Env()), "");
     std::vector<std::string> env = screen.Env(install.Env());
-    ASSERT_FALSE(envValue(env, "DBUS_SESSION_BUS_ADDRESS").empty()) << "no private session bus for the service";
+    ASSERT_FALSE(envValue(env, "DBUS_SESSION_BUS_ADDRESS").empty())
+        << "no private session bus for the service";
     const fs::path config = envValue(env, "XDG_CONFIG_HOME");
     env.push_back(std::string("QT_IM_MODULE=") + p.imModule);
     std::vector<std::string> daemonArgv, askArgv;
@@ -74,9 +76,15 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
         env.push_back("GSETTINGS_BACKEND=keyfile");
         const std::string address = "unix:path=" + (dir / "ibus.sock").string();
         env.push_back("IBUS_ADDRESS=" + address);
-        daemonArgv = {"/usr/bin/env", "ibus-daemon", "--panel=disable", "--xim=false", "--address=" + address};
-        askArgv = {"/usr/bin/env", "dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.IBus",
-                   "/org/freedesktop/IBus", "org.freedesktop.DBus.Peer.Ping"};
+        daemonArgv = {"/usr/bin/env", "ibus-daemon", "--panel=disable", "--xim=false",
+                      "--address=" + address};
+        askArgv = {"/usr/bin/env",
+                   "dbus-send",
+                   "--bus=" + address,
+                   "--print-reply",
+                   "--dest=org.freedesktop.IBus",
+                   "/org/freedesktop/IBus",
+                   "org.freedesktop.DBus.Peer.Ping"};
         expected = "method return";
     } else {
         fs::create_directories(config / "fcitx5");
@@ -87,21 +95,29 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
         // No panel or tray of its own: the test reads the typing box, not the candidate window.
         daemonArgv = {"/usr/bin/env", "fcitx5", "--disable=wayland,kimpanel,notificationitem,classicui"};
         // Asked of the bus, not of Fcitx: a call to Fcitx's name would have the bus start another one.
-        askArgv = {"/usr/bin/env", "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                   "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"};
+        askArgv = {"/usr/bin/env",
+                   "dbus-send",
+                   "--session",
+                   "--print-reply",
+                   "--dest=org.freedesktop.DBus",
+                   "/",
+                   "org.freedesktop.DBus.NameHasOwner",
+                   "string:org.fcitx.Fcitx5"};
         expected = "boolean true";
     }
     Child daemon;
     ASSERT_TRUE(daemon.Start(daemonArgv, env, (dir / "daemon.log").string())) << p.daemon << " did not start";
     ASSERT_TRUE(answers(askArgv, env, dir / "ask.log", expected))
         << "SERVICE DOWN: " << p.daemon << " did not come up on the private bus; its log:\n"
-        << FileText(dir / "daemon.log") << "\n---- asked\n" << FileText(dir / "ask.log");
+        << FileText(dir / "daemon.log") << "\n---- asked\n"
+        << FileText(dir / "ask.log");
     Child client;
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
     Child examinee;
     const std::string prefix = std::string("ime_") + p.name + "_";
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("ime_walk.py", {screen.Display(), ShotFolder().string(), prefix, p.chinese}),
-                               env, (dir / "examinee.log").string()));
+    ASSERT_TRUE(examinee.Start(
+        ExamineeArgv("ime_walk.py", {screen.Display(), ShotFolder().string(), prefix, p.chinese}), env,
+        (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(120));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
@@ -119,7 +135,9 @@ TEST_P(InputMethodOutside, ChineseTypedThroughTheDesktopsService) {
 INSTANTIATE_TEST_SUITE_P(Services, InputMethodOutside,
                          ::testing::Values(ImeService{"ibus", "ibus-daemon", "ibus", "Intelligent Pinyin"},
                                            ImeService{"fcitx5", "fcitx5", "fcitx", "Pinyin"}),
-                         [](const ::testing::TestParamInfo<ImeService>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ImeService>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace
 }  // namespace qxtest

@@ -21,7 +21,8 @@ class PracticeEndOutside : public ::testing::TestWithParam<const char*> {};
 TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     const std::string wm = GetParam();
     for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
     TempFolder temp("qxoend");
     ASSERT_FALSE(temp.Path().empty());
@@ -34,9 +35,9 @@ TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
     const std::string name = wm.empty() ? "kiosk" : wm;
     Child examinee;
-    ASSERT_TRUE(examinee.Start(
-        ExamineeArgv("practice_end.py", {screen.Display(), ShotFolder().string(), "oend_" + name + "_", name}), env,
-        (dir / "examinee.log").string()));
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_end.py", {screen.Display(), ShotFolder().string(),
+                                                                "oend_" + name + "_", name}),
+                               env, (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(120));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
@@ -44,7 +45,9 @@ TEST_P(PracticeEndOutside, NothingEndsThePracticeByOneClick) {
     const int clientRc = rc == 0 ? client.Wait(std::chrono::seconds(20)) : -1;
     client.Stop();
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
     EXPECT_NE(clientRc, -1) << "the client still ran after the end was confirmed";
     EXPECT_THAT(walk, ::testing::HasSubstr("first question's instruction: 每小题只有一个正确选项"));
     EXPECT_THAT(walk, ::testing::HasSubstr("back to question 1: 每小题只有一个正确选项"));

@@ -196,7 +196,8 @@ TEST_F(AssemblyExam, EndingThePracticeAsksFirst) {
     for (const Case& k : {Case{true, false, "确定要结束练习？"}, Case{true, true, "确定要结束练习？"},
                           Case{false, true, "确定要结束预览？"}}) {
         session.EPAPER.bEpaperMode2 = k.practice;
-        for (const char* name : {"ksdstep.ini", "sample.mht"}) std::ofstream(fs::path(settings.appPath) / name) << "x";
+        for (const char* name : {"ksdstep.ini", "sample.mht"})
+            std::ofstream(fs::path(settings.appPath) / name) << "x";
         presenter.calls.clear();
         presenter.answers = {k.answer};
         calls.clear();

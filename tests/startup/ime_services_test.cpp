@@ -239,7 +239,8 @@ struct FakeIBus {
                                     for (const Engine& e : engines) listed.push_back(&e);
                                 }
                                 for (const Engine* e : listed)
-                                    list << QDBusVariant(QVariant::fromValue(ibusEngine(e->name, e->longName, e->language)));
+                                    list << QDBusVariant(
+                                        QVariant::fromValue(ibusEngine(e->name, e->longName, e->language)));
                                 list.endArray();
                                 out << QVariant::fromValue(list);
                             } else if (m == "GetGlobalEngine") {
@@ -311,10 +312,11 @@ TEST_F(ImeServices, CurrentIBusEnginesComeFromItsSettings) {
         std::vector<std::string> listed;
         const char* error;
     };
-    const std::vector<Case> cases = {
-        {{"libpinyin", "xkb:us::eng"}, {"libpinyin/Intelligent Pinyin/zh_CN", "xkb:us::eng/English (US)/en"}, ""},
-        {{}, {}, "IBus: no engine enabled (none in the settings)"},
-        {{"anthy"}, {}, "IBus: none of the enabled engines is installed"}};
+    const std::vector<Case> cases = {{{"libpinyin", "xkb:us::eng"},
+                                      {"libpinyin/Intelligent Pinyin/zh_CN", "xkb:us::eng/English (US)/en"},
+                                      ""},
+                                     {{}, {}, "IBus: no engine enabled (none in the settings)"},
+                                     {{"anthy"}, {}, "IBus: none of the enabled engines is installed"}};
     for (const Case& c : cases) {
         TIBusInputMethods methods;
         methods.preloadEngines = [&](std::string* why) {

@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,14 +42,18 @@ TEST_F(Theme, TColorIsBlueGreenRed) {
 
 // The interface is Chinese whatever the process locale: Qt's own standard buttons too.
 TEST_F(Theme, StandardButtonsSpeakChinese) {
-    ASSERT_TRUE(qx::InstallInterfaceTranslations()) << "Qt's Chinese translations are not installed (scripts/deps.sh)";
+    ASSERT_TRUE(qx::InstallInterfaceTranslations())
+        << "Qt's Chinese translations are not installed (scripts/deps.sh)";
     QMessageBox box;
-    const std::pair<QMessageBox::StandardButton, const char*> cases[] = {
-        {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}, {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}};
+    const std::pair<QMessageBox::StandardButton, const char*> cases[] = {{QMessageBox::Yes, "是"},
+                                                                         {QMessageBox::No, "否"},
+                                                                         {QMessageBox::Ok, "确定"},
+                                                                         {QMessageBox::Cancel, "取消"}};
     for (const auto& [button, text] : cases) {
         box.setStandardButtons(button);
         ASSERT_NE(box.button(button), nullptr);
-        EXPECT_EQ(box.button(button)->text().remove('&').remove(QRegularExpression(R"(\(.\))")), QString::fromUtf8(text));
+        EXPECT_EQ(box.button(button)->text().remove('&').remove(QRegularExpression(R"(\(.\))")),
+                  QString::fromUtf8(text));
     }
 }
 

@@ -235,7 +235,8 @@ void TMainFormModelAdapter::EndPreview() {
         return;
     }
     // What the finished run left in the program folder; a file that will not go is no reason to stay.
-    const std::filesystem::path app = m_s.m_settings.appPath.empty() ? ss.g_LocalParam.AppPath() : m_s.m_settings.appPath;
+    const std::filesystem::path app =
+        m_s.m_settings.appPath.empty() ? ss.g_LocalParam.AppPath() : m_s.m_settings.appPath;
     std::error_code ec;
     for (const char* name : {"ksdstep.ini", "sample.mht"}) std::filesystem::remove(app / name, ec);
     m_s.m_hooks.quitStuExam();

@@ -402,7 +402,8 @@ void TfrmLoginConfirm::switchWhenFocused(int index, int attempt) {
             return;
         }
         TQXIme& m = ime();
-        if (index >= 0 && index < static_cast<int>(m.FImes2.size()) && m.ActiveHandle() == m.FImes2[index].handle)
+        if (index >= 0 && index < static_cast<int>(m.FImes2.size()) &&
+            m.ActiveHandle() == m.FImes2[index].handle)
             return;
     }
     QTimer::singleShot(kStepMs, this, [this, index, attempt] { switchWhenFocused(index, attempt + 1); });

@@ -128,7 +128,8 @@ std::vector<platform::InputMethodInfo> TIBusInputMethods::List() {
     out = readEngines(call("ListActiveEngines", {}, error));
     if (!out.empty()) return out;
     std::string why;
-    const std::vector<std::string> names = preloadEngines ? preloadEngines(&why) : QX_IBusPreloadEngines(&why);
+    const std::vector<std::string> names =
+        preloadEngines ? preloadEngines(&why) : QX_IBusPreloadEngines(&why);
     if (names.empty()) {
         m_lastError = "IBus: no engine enabled (" + why + ")";
         return out;

@@ -8,8 +8,8 @@ std::vector<std::string> QX_IBusPreloadEngines(std::string* why) {
     std::vector<std::string> names;
     // Looked up first: GSettings ends the program for a schema that is not installed.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.freedesktop.ibus.general", TRUE)
-                                     : nullptr;
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.freedesktop.ibus.general", TRUE) : nullptr;
     if (!schema || !g_settings_schema_has_key(schema, "preload-engines")) {
         if (schema) g_settings_schema_unref(schema);
         if (why) *why = "IBus's settings (org.freedesktop.ibus.general) are not installed";
