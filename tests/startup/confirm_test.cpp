@@ -95,8 +95,10 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     EXPECT_EQ(w.lblCurIme->text(), "当前输入法：拼音");
     EXPECT_EQ(session.g_StuExamInfo->ModuleIDLanguageID, 6);
 
+    // The switch waits for the typing box to have the focus.
+    w.activateWindow();
     w.pmIme->actions()[1]->trigger();
-    EXPECT_EQ(fake.current, "keyboard-de");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.current == "keyboard-de"; }, 3000));
     EXPECT_EQ(w.lblCurIme->text(), "当前输入法：德语");
 
     QTest::keyClicks(w.qx_SimpleRichEdit, "abc de");
