@@ -449,6 +449,8 @@ void TMainCtrl::ShowSpecQuestion() {
         }
     }
     ExpandAllGroup();
+    // The first question's instruction line is laid out before the window's first paint.
+    PublishQuestionType();
 }
 
 void TMainCtrl::ShowSpecQuestion2() {
