@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git locales
-  qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libfontconfig-dev libglib2.0-dev
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev libzip-dev zip unzip
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -11,8 +11,10 @@ PKGS=(
   libasound2-dev libasound2-plugins alsa-utils
   libgmime-3.0-dev python3-pyftpdlib
   libudev-dev libx11-dev libxtst-dev nftables iproute2
-  fonts-noto-cjk xvfb xauth dbus-daemon openbox x11-apps at-spi2-core gir1.2-atspi-2.0 python3-gi
+  fonts-noto-cjk xvfb xauth dbus-daemon dbus-bin openbox x11-apps at-spi2-core gir1.2-atspi-2.0 python3-gi
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  qt6-translations-l10n
+  ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
   curl
 )
 missing=()

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QVTMLauncher"));
     qx::InstallCjkFontSubstitutions();  // its messages are Chinese, whatever the process locale
+    qx::InstallInterfaceTranslations();
     MessageBoxUi ui;
 
     const std::string root = qx::launcher::QX_LauncherRoot();

@@ -6,6 +6,7 @@
 #include "startup/examwin/practice_client.h"
 #include "startup/program_bindings.h"
 #include "theme/font_warm_up.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so
         // there is no locale separator to set.
         QApplication app(argc, argv);
+        qx::InstallInterfaceTranslations();
         qx::TQtMessagePresenter presenter;
         qx::platform::LinuxInstanceLock lock;
         qx::TPracticeClientDeps deps;

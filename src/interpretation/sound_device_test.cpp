@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/durable_file.h"
 #include "interpretation/ky_exam.h"
+#include "model/services/message_presenter.h"
 #include "platform/platform_log.h"
 
 namespace qx {
@@ -425,7 +426,8 @@ void TSoundTestPanel::ShowMessage(const std::string& text, int seconds) {
 
 bool TSoundTestPanel::AskYesNo(const std::string& text) {
     if (askHook) return askHook(text);
-    return QMessageBox::question(this, QStringLiteral("提示信息"), QString::fromStdString(text)) == QMessageBox::Yes;
+    // The system's own question box with "是，进入考试" / "否，重新试音".
+    return MessagePresenter().ShowBooleanMsg(text, 4, '\0');
 }
 
 void TSoundTestPanel::RecordEvent(int code, const std::string& remark) {

@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include "platform/platform_log.h"
 #include "theme/cjk_families.h"
 #include "theme/font_warm_up.h"
 #include "theme/widget_style.h"
@@ -8,10 +9,13 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QTimer>
+#include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
 
@@ -68,6 +72,56 @@ QString matchedFamily(const QString& name, const QStringList& installed) {
 }
 
 }  // namespace
+
+bool InstallInterfaceTranslations() {
+    static bool installed = false;
+    if (installed) return true;
+    if (!QCoreApplication::instance()) return false;
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!qt->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(qt)) {
+        delete qt;
+        platform::log(
+            lt_Warn, "theme",
+            "Qt's Chinese texts not found in " + folder.toStdString() + ": standard buttons stay in English");
+        return false;
+    }
+    installed = true;
+    return true;
+}
+
+namespace {
+class TRestoreWhenMinimised : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::WindowStateChange) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!(w->windowState() & Qt::WindowMinimized)) return false;
+        platform::log(lt_Info, "theme",
+                      "window '" + w->windowTitle().toStdString() + "' minimised: restored");
+        QTimer::singleShot(0, w, [w] {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        });
+        return false;
+    }
+};
+}  // namespace
+
+void QX_KeepFromMinimising(QWidget* w) {
+    Qt::WindowFlags f = w->windowFlags();
+    if (!(f & Qt::FramelessWindowHint)) {
+        // Only the hints named here reach the window manager: a title, and a close button where
+        // the window had one.
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        f &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+        if (f != w->windowFlags()) w->setWindowFlags(f);
+    }
+    if (!w->findChild<TRestoreWhenMinimised*>(QString(), Qt::FindDirectChildrenOnly))
+        w->installEventFilter(new TRestoreWhenMinimised(w));
+}
 
 void InstallCjkFontSubstitutions() {
     static bool done = false;

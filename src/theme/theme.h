@@ -32,6 +32,14 @@ inline constexpr uint32_t clErrorText = 0x0000FF;         // red
 // face as their first fallback, so Han text takes Chinese shapes whatever the process locale while
 // Latin text keeps its face. Idempotent; call once after the application object exists.
 void InstallCjkFontSubstitutions();
+// Qt's own texts (the standard buttons 是/否/确定/取消, the edits' context menus) in simplified
+// Chinese, the interface's one language whatever the process locale. False, and logged, when
+// Qt's translation file is not installed.
+bool InstallInterfaceTranslations();
+// A window of the start-up path that the examinee cannot minimise away (nothing on a locked
+// desktop would bring it back): no minimise button for the window manager, and restored at once
+// when it is minimised all the same. Call before the window is first shown.
+void QX_KeepFromMinimising(QWidget* w);
 // A font by the system's own family name, in points.
 QFont QX_Font(const QString& family, int pointSize, bool bold = false);
 

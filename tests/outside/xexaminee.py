@@ -64,6 +64,7 @@ _X.XTranslateCoordinates.argtypes = [_vp, _ul, _ul, _ci, _ci, ctypes.POINTER(_ci
                                      ctypes.POINTER(_ul)]
 _X.XFree.argtypes = [_vp]
 _X.XSetErrorHandler.restype = _vp
+_X.XIconifyWindow.argtypes = [_vp, _ul, _ci]
 _T.XTestFakeMotionEvent.argtypes = [_vp, _ci, _ci, _ci, _ul]
 _T.XTestFakeButtonEvent.argtypes = [_vp, _cu, _ci, _ul]
 _T.XTestFakeKeyEvent.argtypes = [_vp, _cu, _ci, _ul]
@@ -503,6 +504,73 @@ class Screen:
 
     def pause(self, seconds):
         time.sleep(seconds)
+
+    def iconify(self, win):
+        """Asks the window manager to minimise a window, as its title-bar button or a key would."""
+        _X.XIconifyWindow(self.d, win.xid, 0)
+        _X.XFlush(self.d)
+
+    # Qt's standard buttons as they read untranslated.
+    ENGLISH_BUTTONS = {"OK", "Cancel", "Yes", "No", "Yes to All", "No to All", "Abort", "Retry", "Ignore", "Close",
+                       "Apply", "Reset", "Help", "Save", "Discard", "Open", "Save All", "Restore Defaults"}
+
+    def english_buttons(self, within=None):
+        """The push buttons that carry an untranslated standard text."""
+        return [c[1] for c in self.controls(within) if c[0] == "push button" and
+                c[1].replace("&", "") in self.ENGLISH_BUTTONS]
+
+    def texts(self):
+        """The contents of the showing text controls: edits, and read-only rich-text panes (which Qt's
+        bridge gives as labels)."""
+        A = self._atspi
+        out = []
+
+        def walk(node, depth):
+            for i in range(node.get_child_count()):
+                c = node.get_child_at_index(i)
+                if c is None or not c.get_state_set().contains(A.StateType.SHOWING):
+                    continue
+                if c.get_role_name() in ("text", "label"):
+                    try:
+                        out.append(A.Text.get_text(c, 0, -1))
+                    except Exception:  # the control went away while it was read
+                        pass
+                if depth < 40:
+                    walk(c, depth + 1)
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be read")
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is not None:
+                walk(app, 0)
+        return out
+
+    def checked(self, roles=("radio button", "check box")):
+        """The names of the showing option controls that are checked."""
+        A = self._atspi
+        out = []
+
+        def walk(node, depth):
+            for i in range(node.get_child_count()):
+                c = node.get_child_at_index(i)
+                if c is None:
+                    continue
+                states = c.get_state_set()
+                if not states.contains(A.StateType.SHOWING):
+                    continue
+                if c.get_role_name() in roles and states.contains(A.StateType.CHECKED):
+                    out.append(c.get_name() or "")
+                if depth < 40:
+                    walk(c, depth + 1)
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be read")
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is not None:
+                walk(app, 0)
+        return out
 
     def close(self):
         if self.d:

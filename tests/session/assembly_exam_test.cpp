@@ -184,5 +184,39 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     EXPECT_TRUE(host.IsLastStuOrderID("2026010001", 2));
 }
 
+// Ending a practice or a preview asks first: declined, the run goes on; confirmed, the run's
+// leftovers in the program folder go and the quit sequence runs. Outside e-paper mode nothing ends.
+TEST_F(AssemblyExam, EndingThePracticeAsksFirst) {
+    fs::create_directories(settings.appPath);
+    struct Case {
+        bool practice;
+        bool answer;
+        const char* asked;
+    };
+    for (const Case& k : {Case{true, false, "确定要结束练习？"}, Case{true, true, "确定要结束练习？"},
+                          Case{false, true, "确定要结束预览？"}}) {
+        session.EPAPER.bEpaperMode2 = k.practice;
+        for (const char* name : {"ksdstep.ini", "sample.mht"})
+            std::ofstream(fs::path(settings.appPath) / name) << "x";
+        presenter.calls.clear();
+        presenter.answers = {k.answer};
+        calls.clear();
+        exam->FormModel().EndPreview();
+        ASSERT_EQ(presenter.calls.size(), 1u);
+        EXPECT_EQ(presenter.calls[0].kind, "ShowBooleanMsg");
+        EXPECT_EQ(presenter.calls[0].text, k.asked);
+        EXPECT_EQ(presenter.calls[0].type, 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "quit"), k.answer ? 1 : 0) << k.asked;
+        EXPECT_EQ(fs::exists(fs::path(settings.appPath) / "ksdstep.ini"), !k.answer);
+        EXPECT_EQ(fs::exists(fs::path(settings.appPath) / "sample.mht"), !k.answer);
+    }
+    session.EPAPER.bEpaperMode = false;
+    presenter.calls.clear();
+    calls.clear();
+    exam->FormModel().EndPreview();
+    EXPECT_TRUE(presenter.calls.empty());
+    EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace
 }  // namespace qxtest

@@ -95,8 +95,10 @@ TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     EXPECT_EQ(w.lblCurIme->text(), "当前输入法：拼音");
     EXPECT_EQ(session.g_StuExamInfo->ModuleIDLanguageID, 6);
 
+    // The switch waits for the typing box to have the focus.
+    w.activateWindow();
     w.pmIme->actions()[1]->trigger();
-    EXPECT_EQ(fake.current, "keyboard-de");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.current == "keyboard-de"; }, 3000));
     EXPECT_EQ(w.lblCurIme->text(), "当前输入法：德语");
 
     QTest::keyClicks(w.qx_SimpleRichEdit, "abc de");
@@ -217,6 +219,13 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
                     return QList<QWidget*>{&w};
                 });
             EXPECT_EQ(saved.size(), 2);
+            // The device question is the system's own box with "是，进入考试" / "否，重新试音".
+            presenter.calls.clear();
+            presenter.answers = {true};
+            EXPECT_TRUE(dynamic_cast<qx::TSoundTestPanel*>(w.soundTest)->AskYesNo("请确认您使用的设备是否正常？"));
+            ASSERT_EQ(presenter.calls.size(), 1u);
+            EXPECT_EQ(presenter.calls[0].kind, "ShowBooleanMsg");
+            EXPECT_EQ(presenter.calls[0].type, 4);
             // The device question answered Yes: the test screen goes, the confirmation shows.
             dynamic_cast<qx::TSoundTestPanel*>(w.soundTest)->HideTestScreen();
             EXPECT_FALSE(w.pnlTest->isVisible());

@@ -1,7 +1,9 @@
 // The desktop's input-method services over D-Bus: Fcitx 5 on the session bus and IBus on its own
-// bus, played by fakes in this process (the daemons are not installed here) on a private
-// dbus-daemon that the test starts. The client lists, reads and switches through whichever
-// answers, builds the exam module's menu from it, and names both services when neither runs.
+// bus, played by fakes in this process on a private dbus-daemon that the test starts, for the
+// answers the real daemons do not give on demand (an older IBus, nothing enabled, nothing
+// running); tests/outside/ime_walk_test.cpp types through the real ones. The client lists, reads
+// and switches through whichever answers, builds the exam module's menu from it, and names both
+// services when neither runs.
 #include "startup/ime/desktop_input_methods.h"
 #include "startup/ime/fcitx_input_methods.h"
 #include "startup/ime/ibus_input_methods.h"
@@ -212,6 +214,7 @@ struct FakeIBus {
     struct Engine {
         const char *name, *longName, *language;
     };
+    bool current = false;  // answers the old call with nothing, as IBus 1.5 does
     std::vector<Engine> engines = {{"xkb:us::eng", "English (US)", "en"},
                                    {"libpinyin", "Intelligent Pinyin", "zh_CN"},
                                    {"xkb:de::ger", "German", "de"}};
@@ -222,11 +225,22 @@ struct FakeIBus {
     }
     FakeService service{"org.freedesktop.IBus", "/org/freedesktop/IBus", [this](const QString& m, const QList<QVariant>& a) {
                             QList<QVariant> out;
-                            if (m == "ListActiveEngines") {
+                            if (m == "ListActiveEngines" || m == "GetEnginesByNames") {
+                                const QStringList names = a.value(0).toStringList();
                                 QDBusArgument list;
                                 list.beginArray(QMetaType::fromType<QDBusVariant>());
-                                for (const Engine& e : engines)
-                                    list << QDBusVariant(QVariant::fromValue(ibusEngine(e.name, e.longName, e.language)));
+                                // By name, in the order asked, as the daemon does; unknown names left out.
+                                std::vector<const Engine*> listed;
+                                if (m == "GetEnginesByNames") {
+                                    for (const QString& n : names)
+                                        for (const Engine& e : engines)
+                                            if (n == e.name) listed.push_back(&e);
+                                } else if (!current) {
+                                    for (const Engine& e : engines) listed.push_back(&e);
+                                }
+                                for (const Engine* e : listed)
+                                    list << QDBusVariant(
+                                        QVariant::fromValue(ibusEngine(e->name, e->longName, e->language)));
                                 list.endArray();
                                 out << QVariant::fromValue(list);
                             } else if (m == "GetGlobalEngine") {
@@ -286,6 +300,32 @@ TEST_F(ImeServices, IBusListsItsEnginesAndSwitchesTheGlobalEngine) {
     ASSERT_TRUE(ime.QX_Ime_Switch(menu.items[1].tag));
     EXPECT_EQ(ibus.global, "xkb:de::ger");
     EXPECT_EQ(ime.QX_CurrentInputName(), "German");
+}
+
+// A current IBus lists nothing for the old call: the enabled engines come from its settings, and
+// each way of finding none is named.
+TEST_F(ImeServices, CurrentIBusEnginesComeFromItsSettings) {
+    FakeIBus ibus;
+    ibus.current = true;
+    struct Case {
+        std::vector<std::string> preload;
+        std::vector<std::string> listed;
+        const char* error;
+    };
+    const std::vector<Case> cases = {{{"libpinyin", "xkb:us::eng"},
+                                      {"libpinyin/Intelligent Pinyin/zh_CN", "xkb:us::eng/English (US)/en"},
+                                      ""},
+                                     {{}, {}, "IBus: no engine enabled (none in the settings)"},
+                                     {{"anthy"}, {}, "IBus: none of the enabled engines is installed"}};
+    for (const Case& c : cases) {
+        TIBusInputMethods methods;
+        methods.preloadEngines = [&](std::string* why) {
+            if (c.preload.empty()) *why = "none in the settings";
+            return c.preload;
+        };
+        EXPECT_THAT(ids(methods.List()), ::testing::ElementsAreArray(c.listed));
+        EXPECT_EQ(methods.LastError(), c.error);
+    }
 }
 
 TEST_F(ImeServices, IBusFoundThroughItsAddressFile) {

@@ -1,12 +1,15 @@
 #include "theme/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,6 +38,23 @@ TEST_F(Theme, TColorIsBlueGreenRed) {
         {30975, QColor(0xFF, 0x78, 0x00)},
     };
     for (const auto& c : cases) EXPECT_EQ(qx::TColorToQColor(c.tcolor), c.rgb) << c.tcolor;
+}
+
+// The interface is Chinese whatever the process locale: Qt's own standard buttons too.
+TEST_F(Theme, StandardButtonsSpeakChinese) {
+    ASSERT_TRUE(qx::InstallInterfaceTranslations())
+        << "Qt's Chinese translations are not installed (scripts/deps.sh)";
+    QMessageBox box;
+    const std::pair<QMessageBox::StandardButton, const char*> cases[] = {{QMessageBox::Yes, "是"},
+                                                                         {QMessageBox::No, "否"},
+                                                                         {QMessageBox::Ok, "确定"},
+                                                                         {QMessageBox::Cancel, "取消"}};
+    for (const auto& [button, text] : cases) {
+        box.setStandardButtons(button);
+        ASSERT_NE(box.button(button), nullptr);
+        EXPECT_EQ(box.button(button)->text().remove('&').remove(QRegularExpression(R"(\(.\))")),
+                  QString::fromUtf8(text));
+    }
 }
 
 TEST_F(Theme, CjkFontNamesResolveToAnInstalledCjkFont) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 
 using namespace qx::calc;
@@ -189,6 +190,18 @@ TEST_F(Calc, RepeatedDivisionByZeroShowsAMessageBox) {
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0], std::string(kDivCaption) + "|" + kErrDivZero);
     EXPECT_EQ(model.current_val, 3);
+}
+
+// The calculator's engine outlives its windows: a window closed after the next one opened must
+// not take the error texts away from it.
+TEST(CalcEngineShared, ANewerModelKeepsTheErrorTextsWhenAnOlderOneGoes) {
+    TCadCal eng;
+    RecordingHost h1, h2;
+    auto older = std::make_unique<TCalcModel>(eng, h1);
+    TCalcModel newer(eng, h2);
+    older.reset();
+    for (CalcKey k : {CalcKey::D1, CalcKey::Div, CalcKey::D0, CalcKey::Equal}) newer.press(k);
+    EXPECT_EQ(newer.st_input, kErrDivZero);
 }
 
 TEST_F(Calc, MemoryMarks) {

@@ -6,6 +6,7 @@
 #include "model/config/tk_config_info.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "session/assembly/exam_session.h"
@@ -224,7 +225,22 @@ void TMainFormModelAdapter::HandIn() {
     m_s.m_handPaper->HandPaper(true);
 }
 
-void TMainFormModelAdapter::EndPreview() { m_s.m_hooks.quitStuExam(); }
+// Ending a practice or a preview throws its answers away: the examinee confirms it first.
+void TMainFormModelAdapter::EndPreview() {
+    TSessionState& ss = *m_s.m_parts.session;
+    if (!ss.EPAPER.bEpaperMode) return;
+    const bool practice = Flags().product == TMainProductClass::EPaperPractice;
+    if (!m_s.m_parts.presenter->ShowBooleanMsg(practice ? "确定要结束练习？" : "确定要结束预览？", 1, '\0')) {
+        m_s.Log(practice ? "end of practice declined" : "end of preview declined");
+        return;
+    }
+    // What the finished run left in the program folder; a file that will not go is no reason to stay.
+    const std::filesystem::path app =
+        m_s.m_settings.appPath.empty() ? ss.g_LocalParam.AppPath() : m_s.m_settings.appPath;
+    std::error_code ec;
+    for (const char* name : {"ksdstep.ini", "sample.mht"}) std::filesystem::remove(app / name, ec);
+    m_s.m_hooks.quitStuExam();
+}
 void TMainFormModelAdapter::SelectPaper() { m_s.m_hooks.selectPaper(); }
 void TMainFormModelAdapter::Save() { m_s.SaveNow(); }
 void TMainFormModelAdapter::PrevQuestion() { m_s.m_ctrl->PrioQuest(); }

@@ -148,6 +148,9 @@ public:
     int GetUnFinshCount(int groupIndex) const;
     int GetNextGroup() const;
     void ShowQuestion();
+    // The instruction line of the question the view shows, to the observer: after every move,
+    // however the question was reached (tile, button, answer, first show).
+    void PublishQuestionType();
     void GotoQuest(const std::string& questID);
     void GotoBookMark(int questionType);
     void RefreshCurQuest();

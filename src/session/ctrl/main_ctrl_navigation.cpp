@@ -211,6 +211,7 @@ void TMainCtrl::ShowQuestion() {
     }
     if (q->ParentQuestion) q->ParentQuestion->SmallQuestionNum = m_ctrlQuest.SmallQuestionIndex;
     GotoQuest(q->QuestionID);
+    PublishQuestionType();
     (m_observer ? *m_observer : m_noObserver).CurrentQuestionChanged(m_ctrlQuest.questIndex);
 }
 
@@ -239,6 +240,7 @@ void TMainCtrl::FollowView() {
     if (!q) return;
     m_ctrlQuest.questIndex = FlowOfShown(q);
     m_nCurrGroupIndex = q->QPartID;
+    PublishQuestionType();
     SelectSync();
 }
 
@@ -320,6 +322,7 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex, bool keepShownP
         if (d.paperShow) d.paperShow->DoSaveAns();
         if (keepShownPage && d.paperShow && d.paperShow->fnGetCurrentQuestion() == q) {
             if (q->ParentQuestion) q->ParentQuestion->SmallQuestionNum = m_ctrlQuest.SmallQuestionIndex;
+            PublishQuestionType();
             (m_observer ? *m_observer : m_noObserver).CurrentQuestionChanged(m_ctrlQuest.questIndex);
         } else {
             ShowQuestion();
@@ -446,6 +449,8 @@ void TMainCtrl::ShowSpecQuestion() {
         }
     }
     ExpandAllGroup();
+    // The first question's instruction line is laid out before the window's first paint.
+    PublishQuestionType();
 }
 
 void TMainCtrl::ShowSpecQuestion2() {

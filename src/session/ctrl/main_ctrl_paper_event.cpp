@@ -244,6 +244,14 @@ void TMainCtrl::AloneHand() {
     if (d.shiftDown()) d.callQuitStuExam(Stu().jkypwd);
 }
 
+void TMainCtrl::PublishQuestionType() {
+    TQuestion* q = d.paperShow ? d.paperShow->fnGetCurrentQuestion() : nullptr;
+    if (!q) return;
+    std::string typeId, typeDesc;
+    GetQuestionTypeDec(q, typeId, typeDesc);
+    (m_observer ? *m_observer : m_noObserver).QuestionTypeChanged(typeId, typeDesc);
+}
+
 void TMainCtrl::OnDoSetImageBackColor() {
     if (bOnDoSetImageBackColor) return;
     bOnDoSetImageBackColor = true;
@@ -253,10 +261,7 @@ void TMainCtrl::OnDoSetImageBackColor() {
     } reset{bOnDoSetImageBackColor};
     TQuestion* q = d.paperShow ? d.paperShow->fnGetCurrentQuestion() : nullptr;
     if (!q) return;
-    auto& o = m_observer ? *m_observer : m_noObserver;
-    std::string typeId, typeDesc;
-    GetQuestionTypeDec(q, typeId, typeDesc);
-    o.QuestionTypeChanged(typeId, typeDesc);
+    PublishQuestionType();
     m_ctrlQuest.questIndex = FlowOfShown(q);
     SelectSync();
     pdSetExpandGP();

@@ -19,12 +19,14 @@
 #include "theme/widget_style.h"
 #include "views/label_fit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,6 +62,7 @@ constexpr int kValueColour = 13665312;
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
@@ -363,9 +366,7 @@ void TfrmLoginConfirm::buildImeMenu() {
         a->setData(item.tag);
         connect(a, &QAction::triggered, this, [this, a] {
             for (QAction* o : pmIme->actions()) o->setChecked(o == a);
-            qx_SimpleRichEdit->setFocus();
-            QX_Ime_Switch(a->data().toInt());
-            qx_SimpleRichEdit->setFocus();
+            switchWhenFocused(a->data().toInt(), 0);
         });
     }
     ime().qx_bCTFInitOK = true;
@@ -384,6 +385,28 @@ QString TfrmLoginConfirm::imeLabel(const std::string& current) {
         return "未找到输入法";
     }
     return {};
+}
+
+// Fcitx 5 keeps an input method per typing box and switches the one that has the focus: a switch
+// made while the menu still holds the focus is lost. So the switch waits until the typing box has
+// the focus, and is made again until the service reports it for the box (the box's focus reaches
+// the service on a connection of its own, which a switch may overtake).
+void TfrmLoginConfirm::switchWhenFocused(int index, int attempt) {
+    constexpr int kAttempts = 20, kStepMs = 50;
+    qx_SimpleRichEdit->setFocus();
+    const bool focused = qx_SimpleRichEdit->hasFocus() && !QApplication::activePopupWidget();
+    if (focused || attempt >= kAttempts) {
+        const bool switched = QX_Ime_Switch(index);
+        if (!switched || attempt >= kAttempts) {
+            if (switched && !focused) DoWriteLogDebug("TfrmLoginConfirm", "输入法切换时输入框未获得焦点");
+            return;
+        }
+        TQXIme& m = ime();
+        if (index >= 0 && index < static_cast<int>(m.FImes2.size()) &&
+            m.ActiveHandle() == m.FImes2[index].handle)
+            return;
+    }
+    QTimer::singleShot(kStepMs, this, [this, index, attempt] { switchWhenFocused(index, attempt + 1); });
 }
 
 bool TfrmLoginConfirm::QX_Ime_Switch(int index) {

@@ -53,6 +53,7 @@ public:
     // The input-method test.
     void QX_Ime_Init();
     bool QX_Ime_Switch(int index);
+    void switchWhenFocused(int index, int attempt);
     void RefreshImeLabel(bool force = false);
     void TestPassed();
     void TestFailed();

@@ -18,6 +18,8 @@ constexpr int kCallMs = 2000;
 QDBusMessage call(const QString& method, const QList<QVariant>& args, std::string& error) {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     m.setArguments(args);
+    // Asking must not start Fcitx (the bus would start it for a desktop that runs IBus).
+    m.setAutoStartService(false);
     QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallMs);
     if (r.type() == QDBusMessage::ErrorMessage) error = r.errorMessage().toStdString();
     return r;

@@ -1,5 +1,7 @@
 #include "startup/ime/ibus_input_methods.h"
 
+#include "startup/ime/ibus_settings.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -99,16 +101,10 @@ QDBusMessage call(const QString& method, const QList<QVariant>& args, std::strin
 }
 }  // namespace
 
-std::vector<platform::InputMethodInfo> TIBusInputMethods::List() {
+namespace {
+std::vector<platform::InputMethodInfo> readEngines(const QDBusMessage& r) {
     std::vector<platform::InputMethodInfo> out;
-    m_lastError.clear();
-    if (!connect()) return out;
-    // The engines the user enabled, in their order.
-    QDBusMessage r = call("ListActiveEngines", {}, m_lastError);
-    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) {
-        if (m_lastError.empty()) m_lastError = "IBus does not answer";
-        return out;
-    }
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return out;
     const QDBusArgument engines = r.arguments().at(0).value<QDBusArgument>();
     engines.beginArray();
     while (!engines.atEnd()) {
@@ -118,7 +114,36 @@ std::vector<platform::InputMethodInfo> TIBusInputMethods::List() {
         if (!info.id.empty()) out.push_back(info);
     }
     engines.endArray();
-    if (out.empty()) m_lastError = "IBus: no engine enabled";
+    return out;
+}
+}  // namespace
+
+std::vector<platform::InputMethodInfo> TIBusInputMethods::List() {
+    std::vector<platform::InputMethodInfo> out;
+    m_lastError.clear();
+    if (!connect()) return out;
+    // An IBus before 1.5 keeps the enabled engines itself; a current one answers this (deprecated)
+    // call with an empty list and leaves the list to its settings.
+    std::string error;
+    out = readEngines(call("ListActiveEngines", {}, error));
+    if (!out.empty()) return out;
+    std::string why;
+    const std::vector<std::string> names =
+        preloadEngines ? preloadEngines(&why) : QX_IBusPreloadEngines(&why);
+    if (names.empty()) {
+        m_lastError = "IBus: no engine enabled (" + why + ")";
+        return out;
+    }
+    QStringList wanted;
+    for (const std::string& n : names) wanted << QString::fromStdString(n);
+    const QDBusMessage r = call("GetEnginesByNames", {wanted}, m_lastError);
+    if (r.type() != QDBusMessage::ReplyMessage) {
+        if (m_lastError.empty()) m_lastError = "IBus does not answer";
+        return out;
+    }
+    // The daemon leaves out the engines it does not know (an engine since uninstalled).
+    out = readEngines(r);
+    if (out.empty()) m_lastError = "IBus: none of the enabled engines is installed";
     return out;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // The input methods of a running IBus daemon (the GNOME desktop's input-method service), over
-// IBus's own D-Bus bus: the user's active engines with their languages, the global engine, and
+// IBus's own D-Bus bus: the user's enabled engines with their languages, the global engine, and
 // switching it.
 #include "platform/input/input_methods.h"
 
 #include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace qx {
 
@@ -19,6 +23,9 @@ public:
     std::string Current() override;
     bool Activate(const std::string& id) override;
     std::string LastError() override { return m_lastError; }
+
+    // The names of the enabled engines; none: IBus's own settings (QX_IBusPreloadEngines).
+    std::function<std::vector<std::string>(std::string* why)> preloadEngines;
 
 private:
     bool connect();

@@ -62,6 +62,7 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1}, parent), m_ctrl(ctrl) {
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     appPath = TQXPubLib::Instance().AppPath();

@@ -1,5 +1,7 @@
 #include "startup/select/frm_select_module.h"
 
+#include "theme/theme.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -15,7 +17,7 @@ namespace qx {
 
 TfrmSelectModule::TfrmSelectModule(TSelectModuleEnv env, QWidget* parent) : QDialog(parent), ctrl(std::move(env)) {
     setWindowTitle(QStringLiteral("模块选择"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    QX_KeepFromMinimising(this);
     QFont f = font();
     f.setPointSize(11);
     setFont(f);

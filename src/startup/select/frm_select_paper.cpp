@@ -4,6 +4,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/data_set.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ TfrmSelectPaper*& slot() {
 
 TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("选择试卷"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    QX_KeepFromMinimising(this);
     auto* root = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     auto* caption = new QLabel(QStringLiteral("科目："), this);

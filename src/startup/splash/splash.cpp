@@ -26,6 +26,7 @@
 #include "appcore/background_work.h"
 #include "appcore/main_queue.h"
 #include "appcore/wait_until.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 
@@ -99,6 +100,7 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
     setObjectName("frmSplash");
     setWindowTitle("数据下载");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QX_KeepFromMinimising(this);
     setFixedSize(304, 160);
     lblIPMsg = new QLabel(this);
     lblIPMsg->setGeometry(0, 20, 304, 24);

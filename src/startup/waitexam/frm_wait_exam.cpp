@@ -89,6 +89,7 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
     : QDialog(parent), m_env(std::move(env)) {
     setWindowTitle(QStringLiteral("考生端"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    QX_KeepFromMinimising(this);
     setObjectName("TfrmWaitExam");
     TSessionState& s = m_env.S();
     g_waitExam = this;

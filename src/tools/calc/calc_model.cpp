@@ -37,14 +37,24 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+// Named so that a model can tell whether the engine's sink is still its own.
+struct TCalcModel::ErrorSink {
+    TCalcModel* model;
+    void operator()(const std::string& text) const { model->error_msg(text); }
+};
+
 TCalcModel::TCalcModel(TCadCal& engine, ICalcHost& host) : m_engine(engine), m_host(host) {
-    m_engine.errorout = [this](const std::string& text) { error_msg(text); };
+    m_engine.errorout = ErrorSink{this};
     m_engine.last_end_op = u' ';
     m_engine.last_end_val = 0;
     m_engine.angle_mode = amDegrees;
 }
 
-TCalcModel::~TCalcModel() { m_engine.errorout = nullptr; }
+// The engine outlives its windows: a newer model may have taken the sink over already.
+TCalcModel::~TCalcModel() {
+    if (const auto* sink = m_engine.errorout.target<ErrorSink>(); sink && sink->model == this)
+        m_engine.errorout = nullptr;
+}
 
 void TCalcModel::SetCalculatorType(const std::string& calculatorType) { in_cal_mode = calculatorType != "2"; }
 

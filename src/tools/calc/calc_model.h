@@ -96,6 +96,8 @@ private:
     static inline const std::string s_calc = kCaptionCalc;
     static inline const std::string s_stat = kCaptionStat;
 
+    struct ErrorSink;  // the engine's error output while this model owns it
+
     void dispatch(CalcKey key);
     void list_input();
     void error_msg(const std::string& text);

@@ -606,6 +606,10 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
         if (master && m_MarkQuestID != master->QuestionID) {
             m_MarkQuestID = master->QuestionID;
             rvMaster->LoadRtf(FitQuestion(*master, pnlQueOrd));
+        } else if (master) {
+            // The stem area still holds this stem (another question came between); the number
+            // panel shows the question of now all the same.
+            FitQuestion(*master, pnlQueOrd);
         }
         if (isSub) {
             AddStem(rv, FitQuestion(*quest, pnlQueOrd));
