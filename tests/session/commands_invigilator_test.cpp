@@ -50,7 +50,7 @@ struct Ctx : ICommandContext {
         events.push_back(std::to_string(op) + " " + t);
     }
     void SendStuState() override { ++states; }
-    bool SendState(bool) override { return stateResult; }
+    void SendState(bool, std::function<void(bool)> done) override { done(stateResult); }
     void Send521(const std::string&, const std::string& code, int actual, int left) override {
         reports.push_back("521 " + code + " " + std::to_string(actual) + " " + std::to_string(left));
     }
