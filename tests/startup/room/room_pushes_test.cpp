@@ -412,11 +412,14 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
 
 // A burst of state refreshes: each gets its own state report, in the order pushed, and the window
 // never stops running its event loop for more than 100 ms meanwhile. With StatusInterval 2 in
-// config/local.ini the state file is rewritten every 2 s, as seen on disk.
+// config/local.ini the state file is rewritten every 2 s, as seen on disk. The burst comes after
+// the client's first check of the upload helper's link (20 s after the exam window): the helper's
+// status file keeps the link up.
 TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterval) {
-    { std::ofstream(room->program() / "config" / "local.ini") << "[sys]\r\nStatusInterval=2\r\n"; }
+    std::ofstream(room->program() / "config" / "local.ini") << "[sys]\r\nStatusInterval=2\r\n";
     startClient({"--answer", "1"});
     ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    const auto idleSince = Clock::now();
     const std::string& s = who.stuno;
     {
         SCOPED_TRACE("StatusInterval 2");
@@ -444,6 +447,7 @@ TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterv
     }
     {
         SCOPED_TRACE("30 refreshes at once");
+        std::this_thread::sleep_until(idleSince + 22s);
         const size_t refreshes = logCount("状态刷新成功");
         const size_t outputBefore = client.Output().size();
         const size_t from = eventCount();
@@ -458,6 +462,7 @@ TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterv
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(logCount("状态刷新成功"), refreshes + 30);
         EXPECT_EQ(logCount("状态刷新失败"), 0u);
+        EXPECT_EQ(logCount("NET ERROR"), 0u) << "the upload helper's link counts as up";
         const std::string during = client.Output().substr(outputBefore);
         EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
         EXPECT_TRUE(client.Running());
