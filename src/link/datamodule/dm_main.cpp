@@ -324,14 +324,7 @@ void TdmMain::Update(const TPushFrame& frame) {
     for (const auto& l : d.logs) logLine(l);
     // The message carries this frame's values: a push that arrives before the window handled
     // this one must not change what this one does.
-    TInvigilatorPush values;
-    values.addTime = d.iQX_AddTime.value_or(0);
-    values.addTimeCode = d.sQX_AddTimeCode.value_or(std::string());
-    values.refreshType = d.iQX_RefreshType.value_or(0);
-    values.hintMsg = d.sQX_HintMsg.value_or(std::string());
-    values.unlockGroupId = d.iQX_UnlockGroupID.value_or(-1);
-    values.unlockGroupName = d.sQX_UnlockGroupName.value_or(std::string());
-    values.verifyCode2 = d.sQX_VerifyCode2.value_or(std::string());
+    const TInvigilatorPush values = QX_PushValues(d);
     for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam, values);
     if (d.sendState) logLine(m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
     if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);
