@@ -484,6 +484,7 @@ TEST_F(RoomPushes, FrameBombsDoNotDelayAGenuinePush) {
     ASSERT_GE(fd, 0);
     double before = 0;
     for (int i = 0; i < 3; ++i) before = std::max(before, refreshDelayMs(fd, port));
+    const size_t outputBefore = client.Output().size();
 
     const std::string hint(2000000, 'A');
     const std::string data = "ip:127.0.0.1;stuno:" + s + ";RefreshType:5;HintMsg:" + hint;
@@ -493,11 +494,30 @@ TEST_F(RoomPushes, FrameBombsDoNotDelayAGenuinePush) {
     for (int i = 0; i < kBombs; ++i) ASSERT_TRUE(sendFrame(fd, port, frame));
     const double after = refreshDelayMs(fd, port);
     ::close(fd);
+    const int fd2 = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd2, 0);
     const size_t bombBytes = qx::EncodeDatagram(frame, true).size();
     std::cout << "state refresh answered after " << before << " ms without bombs, " << after << " ms after "
               << kBombs << " bombs of " << bombBytes << " bytes (" << data.size()
               << " characters inflated)\n";
     EXPECT_LT(after, std::max(250.0, 3 * before)) << "the genuine push waited for the bombs";
+
+    // The most a datagram may still cost: frames just under the cap, which are decoded whole and
+    // dispatched (for another examinee, so they change nothing here).
+    const std::string longHint(qx::CN_Datagram_MaxInflated / 2 - 200, 'B');
+    const std::string longData = "ip:127.0.0.1;stuno:K0000000;RefreshType:1;HintMsg:" + longHint;
+    const std::string longest =
+        "B>1> 46368.93750>306>0>" + std::to_string(longData.size()) + ">" + longData + ">E";
+    constexpr int kLongest = 200;
+    for (int i = 0; i < kLongest; ++i) ASSERT_TRUE(sendFrame(fd2, port, longest));
+    const double afterLongest = refreshDelayMs(fd2, port);
+    std::cout << "state refresh answered after " << afterLongest << " ms behind " << kLongest << " frames of "
+              << longest.size() << " characters (the largest let through)\n";
+    EXPECT_LT(afterLongest, std::max(500.0, 3 * before)) << "decoding the largest frames held the window";
+    // The window's event loop ran on meanwhile: frames are read in batches of at most 10 ms.
+    const std::string during = client.Output().substr(outputBefore);
+    EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
+    ::close(fd2);
     sync();
     EXPECT_FALSE(OutputHas(client.Output(), "EXAMINEE lock-screen shown"))
         << "a bomb's notice reached the screen";
