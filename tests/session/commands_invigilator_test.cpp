@@ -172,6 +172,21 @@ TEST_F(Fixture, UnlockedPartGetsEventRecordsAndTheMessage) {
     EXPECT_EQ(addTime.state.iQX_AddTimeFlag, 2);
 }
 
+// A part unlock that comes right after an added time, before the exam clock applied it: both
+// grants count (they share the add-time fields).
+TEST_F(Fixture, AnAddedTimeStillWaitingWhenAnUnlockComesIsKept) {
+    addTime.OnPush("S01", 60, "A1");
+    ASSERT_EQ(addTime.state.iQX_AddTimeFlag, 1) << "granted, waiting for the exam clock";
+    cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 30);
+    EXPECT_EQ(ctx.parts[1].Examlefttime, 300 + 30);
+    EXPECT_EQ(ctx.events,
+              (std::vector<std::string>{"67 请求补时60秒实际补时60秒", "68 第二部分",
+                                        "67 请求补时30秒实际补时30秒", "67 分组“第二部分”实际补时30秒"}));
+    addTime.ApplyPending();
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 30) << "nothing applied twice";
+}
+
 TEST_F(Fixture, CollectionTable) {
     struct Case {
         const char* name;
