@@ -64,7 +64,7 @@ TEST(Datagram, BombsAreRefusedAtTheDefaultCapAndRealFramesPass) {
     EXPECT_FALSE(DecodeDatagram(EncodeDatagram(over, true), true, text));
     // A long notice in Chinese (3 UTF-8 bytes, 2 UTF-16 bytes each) as an invigilator might type.
     std::string notice;
-    for (int i = 0; i < 2000; ++i) notice += "请停止作答";
+    for (int i = 0; i < 1000; ++i) notice += "请停止作答";
     const std::string frame = head + "1>HintMsg:" + notice + ">E";
     ASSERT_TRUE(DecodeDatagram(EncodeDatagram(frame, true), true, text));
     EXPECT_EQ(text, frame);

@@ -4,7 +4,7 @@
 // observers one at a time, in order of arrival. Each datagram is one frame text (zlib stream of
 // UTF-16LE, or raw UTF-16LE with compression off); what does not decode, is empty, exceeds the
 // receive limit or would inflate beyond CN_Datagram_MaxInflated is dropped. Decoding stays on
-// this thread: a frame is at most 64 KiB inflated and costs well under a millisecond, and the
+// this thread: a frame is at most 16 KiB inflated and costs a fraction of a millisecond, and the
 // reader returns to the event loop every 10 ms. Log and monitor lines never show a password or key.
 #include <cstddef>
 #include <cstdint>
