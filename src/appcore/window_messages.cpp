@@ -15,6 +15,12 @@ bool QX_PostMessage(QObject* target, int msg, int64_t wParam, int64_t lParam) {
     return true;
 }
 
+bool QX_PostMessage(QObject* target, int msg, int64_t wParam, int64_t lParam, TInvigilatorPush push) {
+    if (!target) return false;
+    QCoreApplication::postEvent(target, new TQxMessageEvent(msg, wParam, lParam, std::move(push)));
+    return true;
+}
+
 bool QX_SendMessage(QObject* target, int msg, int64_t wParam, int64_t lParam) {
     if (!target) return false;
     TQxMessageEvent e(msg, wParam, lParam);

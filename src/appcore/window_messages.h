@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QPointer>
 #include <cstdint>
+#include <optional>
+
+#include "appcore/invigilator_push.h"
 
 class QObject;
 
@@ -32,24 +35,30 @@ enum TQxMessage : int {
     WM_COMM = 2135,             // another program: wParam 1 closes the client
 };
 
-// One message: its code and the two parameters.
+// One message: its code, the two parameters and, for a push, its values.
 class TQxMessageEvent : public QEvent {
 public:
-    TQxMessageEvent(int msg, int64_t wParam, int64_t lParam)
-        : QEvent(eventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam) {}
+    TQxMessageEvent(int msg, int64_t wParam, int64_t lParam,
+                    std::optional<TInvigilatorPush> push = std::nullopt)
+        : QEvent(eventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam), m_push(std::move(push)) {}
     static QEvent::Type eventType();
 
     int msg() const { return m_msg; }
     int64_t wParam() const { return m_wParam; }
     int64_t lParam() const { return m_lParam; }
+    // The push's values; nullptr for other messages.
+    const TInvigilatorPush* push() const { return m_push ? &*m_push : nullptr; }
 
 private:
     int m_msg;
     int64_t m_wParam, m_lParam;
+    std::optional<TInvigilatorPush> m_push;
 };
 
 // Queues the message for target (never waits); false when there is no target.
 bool QX_PostMessage(QObject* target, int msg, int64_t wParam = 0, int64_t lParam = 0);
+// The same with the values of the push it stands for.
+bool QX_PostMessage(QObject* target, int msg, int64_t wParam, int64_t lParam, TInvigilatorPush push);
 // Delivers it now, on the calling (GUI) thread.
 bool QX_SendMessage(QObject* target, int msg, int64_t wParam = 0, int64_t lParam = 0);
 // The message carried by the event, or nullptr when it is not one of ours.

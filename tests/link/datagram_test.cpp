@@ -42,8 +42,32 @@ TEST(Datagram, BadInputIsRefused) {
     // A small datagram that would inflate beyond the cap.
     const std::string big = EncodeDatagram(std::string(100000, 'A'), true);
     EXPECT_FALSE(DecodeDatagram(big, true, text, 1000));
-    EXPECT_TRUE(DecodeDatagram(big, true, text));
+    EXPECT_TRUE(DecodeDatagram(big, true, text, 1u << 20));
     EXPECT_EQ(text.size(), 100000u);
+}
+
+// A few kilobytes that inflate to megabytes of frame text are refused by the default cap, which
+// holds every frame the protocol sends with room to spare.
+TEST(Datagram, BombsAreRefusedAtTheDefaultCapAndRealFramesPass) {
+    const std::string head = "B>1> 46368.93750>306>0>";
+    const std::string hint(2000000, 'A');
+    const std::string data = "stuno:K2026001;RefreshType:5;HintMsg:" + hint;
+    const std::string bomb = EncodeDatagram(head + std::to_string(data.size()) + ">" + data + ">E", true);
+    ASSERT_LT(bomb.size(), 8192u) << "fits the client's receive buffer";
+    std::string text = "left over";
+    EXPECT_FALSE(DecodeDatagram(bomb, true, text));
+    EXPECT_EQ(text, "");
+    // Just under and just over the cap (UTF-16LE bytes).
+    const std::string under(CN_Datagram_MaxInflated / 2, 'x'), over(CN_Datagram_MaxInflated / 2 + 1, 'x');
+    EXPECT_TRUE(DecodeDatagram(EncodeDatagram(under, true), true, text));
+    EXPECT_EQ(text.size(), under.size());
+    EXPECT_FALSE(DecodeDatagram(EncodeDatagram(over, true), true, text));
+    // A long notice in Chinese (3 UTF-8 bytes, 2 UTF-16 bytes each) as an invigilator might type.
+    std::string notice;
+    for (int i = 0; i < 1000; ++i) notice += "请停止作答";
+    const std::string frame = head + "1>HintMsg:" + notice + ">E";
+    ASSERT_TRUE(DecodeDatagram(EncodeDatagram(frame, true), true, text));
+    EXPECT_EQ(text, frame);
 }
 
 TEST(Datagram, UncompressedOddByteAndSurrogates) {

@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -34,12 +37,26 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     const TRoomExaminee who = examinees.front();
     fs::copy_file(fs::path(QX_BINARY_DIR) / "bin/QVTMPractice", room.program() / "QVTMPractice");
     // The upload helper the client starts beside itself: a stand-in that empties the answer queue
-    // onto the room's file server.
+    // onto the room's file server and writes its status file. The client leaves it running, as
+    // the room's helper outlives a client; the test stops it, by the process id it writes.
     const fs::path uploader = room.program() / "Lumeth";
-    std::ofstream(uploader) << "#!/bin/sh\nexec python3 '" << (DriverFolder() / "room_uploader.py").string() << "' '"
-                            << room.program().string() << "' upfiletemp/P1R1/12 >> '" << (dir / "uploader.log").string()
-                            << "' 2>&1\n";
+    const fs::path uploaderPid = dir / "uploader.pid";
+    std::ofstream(uploader) << "#!/bin/sh\necho $$ > '" << uploaderPid.string() << "'\nexec python3 '"
+                            << (DriverFolder() / "room_uploader.py").string() << "' '"
+                            << room.program().string() << "' upfiletemp/P1R1/12 >> '"
+                            << (dir / "uploader.log").string() << "' 2>&1\n";
     fs::permissions(uploader, fs::perms::owner_all);
+    struct TStopUploader {
+        fs::path pidFile;
+        ~TStopUploader() {
+            std::ifstream in(pidFile);
+            pid_t pid = 0;
+            if (!(in >> pid) || pid <= 1) return;
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) ::usleep(20000);
+            if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+        }
+    } stopUploader{uploaderPid};
 
     std::vector<std::string> env;
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -109,6 +126,8 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     EXPECT_GT(fs::exists(answer) ? fs::file_size(answer) : 0, 0u);
     for (const char* question : {"_1001_", "_1002_", "_1003_"})
         EXPECT_THAT(listing, ::testing::HasSubstr(question)) << "no answer record of question " << question;
+    // The stand-in told the client it is alive, as the real helper does.
+    EXPECT_TRUE(fs::is_regular_file(room.program() / "uploadstatus.ini"));
 }
 
 }  // namespace

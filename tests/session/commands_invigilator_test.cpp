@@ -50,7 +50,7 @@ struct Ctx : ICommandContext {
         events.push_back(std::to_string(op) + " " + t);
     }
     void SendStuState() override { ++states; }
-    bool SendState(bool) override { return stateResult; }
+    void SendState(bool, std::function<void(bool)> done) override { done(stateResult); }
     void Send521(const std::string&, const std::string& code, int actual, int left) override {
         reports.push_back("521 " + code + " " + std::to_string(actual) + " " + std::to_string(left));
     }
@@ -170,6 +170,21 @@ TEST_F(Fixture, UnlockedPartGetsEventRecordsAndTheMessage) {
     EXPECT_EQ(ctx.msgs, std::vector<std::string>{"您的“第二部分”已解锁，同时补时120秒，可以进入作答。|60"});
     EXPECT_EQ(ctx.parts[1].examUseTime, 600 - 420);
     EXPECT_EQ(addTime.state.iQX_AddTimeFlag, 2);
+}
+
+// A part unlock that comes right after an added time, before the exam clock applied it: both
+// grants count (they share the add-time fields).
+TEST_F(Fixture, AnAddedTimeStillWaitingWhenAnUnlockComesIsKept) {
+    addTime.OnPush("S01", 60, "A1");
+    ASSERT_EQ(addTime.state.iQX_AddTimeFlag, 1) << "granted, waiting for the exam clock";
+    cmds.OnGroupUnlock(1, "第二部分", 30, "U1");
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 30);
+    EXPECT_EQ(ctx.parts[1].Examlefttime, 300 + 30);
+    EXPECT_EQ(ctx.events,
+              (std::vector<std::string>{"67 请求补时60秒实际补时60秒", "68 第二部分",
+                                        "67 请求补时30秒实际补时30秒", "67 分组“第二部分”实际补时30秒"}));
+    addTime.ApplyPending();
+    EXPECT_EQ(ctx.info.LeftTime(), 3000 + 60 + 30) << "nothing applied twice";
 }
 
 TEST_F(Fixture, CollectionTable) {

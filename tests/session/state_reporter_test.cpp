@@ -92,6 +92,8 @@ struct Ctx : IStateContext {
     void ShowDelayMsg(const std::string& t, int s, bool) override { msgs.push_back(t + "|" + std::to_string(s)); }
     void Quit() override { ++quits; }
     void PostRefresh(int type, const std::string& hint) override { posted.push_back(std::to_string(type) + ":" + hint); }
+    bool watching = false;
+    void WatchReplies(bool on) override { watching = on; }
     bool Logged(const std::string& part) const {
         for (const auto& l : logs)
             if (l.find(part) != std::string::npos) return true;
@@ -292,8 +294,15 @@ TEST_F(StateFixture, SendStateReplies) {
         ctx.quits = 0;
         ctx.msgs.clear();
         ctx.sent.clear();
-        ctx.onWait = [&] { ctx.dm.packs[111] = {{"state", c.state}}; };
-        EXPECT_TRUE(rep->SendState(true)) << c.state;
+        std::vector<bool> outcome;
+        rep->SendState(true, [&](bool replied) { outcome.push_back(replied); });
+        EXPECT_TRUE(ctx.watching);
+        rep->PollReply();
+        EXPECT_TRUE(outcome.empty()) << "no reply yet";
+        ctx.dm.packs[111] = {{"state", c.state}};
+        rep->PollReply();
+        EXPECT_EQ(outcome, std::vector<bool>{true}) << c.state;
+        EXPECT_FALSE(ctx.watching);
         EXPECT_EQ(ctx.sent.at(0), "S01|3|1200|0|Q1\\f.qtx");
         EXPECT_EQ(ctx.logName, c.logAfter);
         EXPECT_EQ(ctx.quits, c.quits);
@@ -304,18 +313,68 @@ TEST_F(StateFixture, SendStateReplies) {
 }
 
 TEST_F(StateFixture, SendStateWithoutReplyGivesUpAfterTenSecondsAndNetErrorFailsAtOnce) {
-    const uint64_t before = clock.MonotonicMs();
-    EXPECT_FALSE(rep->SendState(false));
-    EXPECT_GE(clock.MonotonicMs() - before, 10000u);
-    EXPECT_LT(clock.MonotonicMs() - before, 10100u);
+    std::vector<bool> outcome;
+    const auto record = [&](bool replied) { outcome.push_back(replied); };
+    rep->SendState(false, record);
+    clock.Advance(9990);
+    rep->PollReply();
+    EXPECT_TRUE(outcome.empty());
+    clock.Advance(10);
+    rep->PollReply();
+    EXPECT_EQ(outcome, std::vector<bool>{false});
+    EXPECT_FALSE(ctx.watching);
     ctx.sendResult = 1;
-    EXPECT_FALSE(rep->SendState(false));
+    rep->SendState(false, record);
+    EXPECT_EQ(outcome, (std::vector<bool>{false, false})) << "a failed send is told at once";
     EXPECT_TRUE(ctx.Logged(" 发送 511 失败！ LF="));
     rep->m_bNetOK = false;
     ctx.sent.clear();
-    EXPECT_FALSE(rep->SendState(false));
+    rep->SendState(false, record);
+    EXPECT_EQ(outcome.size(), 3u);
+    EXPECT_FALSE(outcome.back());
     EXPECT_TRUE(ctx.sent.empty());
     EXPECT_TRUE(ctx.Logged(" 发送 511 失败！NET ERROR"));
+}
+
+// Reports asked while one waits for its reply go out one after another, each after the previous
+// reply (or its time limit): every request gets its own 511 and its own outcome, in order, and
+// nothing waits inside the call. Repeated answer-log notices are one.
+TEST_F(StateFixture, ReportsAskedWhileOneWaitsAreQueuedAndEachAnswered) {
+    std::vector<int> outcome;
+    for (int i = 0; i < 30; ++i)
+        rep->SendState(false, [&, i](bool replied) { outcome.push_back(replied ? i : -i); });
+    EXPECT_EQ(ctx.sent.size(), 1u) << "one report in flight";
+    EXPECT_EQ(rep->PendingReports(), 30u);
+    const uint64_t before = clock.MonotonicMs();
+    for (int i = 0; i < 30; ++i) {
+        if (i == 7) {
+            clock.Advance(TStateReporter::kReplyWaitMs);  // this one is never answered
+        } else {
+            ctx.dm.packs[111] = {{"state", "1"}};
+        }
+        rep->PollReply();
+        EXPECT_EQ(ctx.sent.size(), std::min<size_t>(i + 2, 30)) << i;
+    }
+    std::vector<int> want;
+    for (int i = 0; i < 30; ++i) want.push_back(i == 7 ? -7 : i);
+    EXPECT_EQ(outcome, want);
+    EXPECT_EQ(rep->PendingReports(), 0u);
+    EXPECT_FALSE(ctx.watching);
+    EXPECT_EQ(clock.MonotonicMs() - before, static_cast<uint64_t>(TStateReporter::kReplyWaitMs))
+        << "no waiting inside";
+
+    ctx.sent.clear();
+    ctx.logName = "Q1\\f.qtx";
+    for (int tick = 0; tick < 5; ++tick) rep->SendState(true);  // the timer's answer-log notice
+    rep->SendState(false, [](bool) {});
+    rep->SendState(true);
+    EXPECT_EQ(rep->PendingReports(), 2u) << "one notice and the refresh";
+    ctx.dm.packs[111] = {{"state", "5"}};
+    rep->PollReply();
+    EXPECT_EQ(ctx.logName, "-1");
+    ctx.dm.packs[111] = {{"state", "1"}};
+    rep->PollReply();
+    EXPECT_EQ(ctx.sent, (std::vector<std::string>{"S01|3|1200|0|Q1\\f.qtx", "S01|3|1200|0|"}));
 }
 
 TEST_F(StateFixture, UploaderLinkCheckFollowsItsStatusFile) {
@@ -323,11 +382,13 @@ TEST_F(StateFixture, UploaderLinkCheckFollowsItsStatusFile) {
     EXPECT_EQ(ctx.conn.back(), 1);
     EXPECT_FALSE(rep->m_bNetOK);
     std::ofstream(root / "prog" / "UploadStatus.ini") << "[data]\ntime=46000.5\n";
-    ctx.onWait = [&] { ctx.dm.packs[111] = {{"state", "1"}}; };
     rep->OnStateImgTimer();  // changed: link up, the lost link is reported again
     EXPECT_EQ(ctx.conn.back(), 0);
-    EXPECT_TRUE(rep->m_bNetOK);
     EXPECT_EQ(ctx.sent.size(), 1u);
+    ctx.dm.packs[111] = {{"state", "1"}};
+    rep->PollReply();
+    EXPECT_TRUE(rep->m_bNetOK);
+    EXPECT_FALSE(rep->FDisConn);
     rep->OnStateImgTimer();  // unchanged: lost again
     EXPECT_EQ(ctx.conn.back(), 1);
     EXPECT_FALSE(rep->m_bNetOK);
@@ -405,4 +466,26 @@ TEST_F(StateFixture, HandPaperLogRecordCarriesTheEventList) {
 TEST_F(StateFixture, ExamPackRollbackPostsTheRefresh) {
     EXPECT_TRUE(rep->QX_ExamPack_Rollback());
     EXPECT_EQ(ctx.posted, std::vector<std::string>{"11:2601,00000,播放试题,0000,600"});
+}
+
+// StatusInterval N writes the state file every N seconds whether the one-second timer runs a
+// little fast, exact or a little slow.
+TEST_F(StateFixture, StatusIntervalIsKeptWhateverTheTickJitter) {
+    for (const int intervalS : {2, 5}) {
+        for (const int tickMs : {950, 1000, 1040}) {
+            ctx.interval = intervalS * 1000;
+            rep = std::make_unique<TStateReporter>(clock, ctx, processes);
+            std::vector<int> reportTicks;
+            for (int tick = 1; tick <= 16; ++tick) {
+                clock.Advance(static_cast<uint64_t>(tickMs));
+                ASSERT_TRUE(rep->OnTimer2());
+                if (Count(UploadDir()) > 0) reportTicks.push_back(tick);
+                fs::remove_all(UploadDir());
+            }
+            ASSERT_GE(reportTicks.size(), 2u);
+            for (size_t i = 1; i < reportTicks.size(); ++i)
+                EXPECT_EQ(reportTicks[i] - reportTicks[i - 1], intervalS)
+                    << "StatusInterval " << intervalS << ", ticks of " << tickMs << " ms";
+        }
+    }
 }

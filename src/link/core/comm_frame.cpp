@@ -72,8 +72,10 @@ bool TCommFrame::Decode(const std::string& msg, int& ErrCode) {
     ErrCode = CN_Frame_StructureError;
     if (pieces.size() < 8) return false;
     if (Trim(pieces[0]) != "B") return false;
+    // Header numbers are decimal, as the values of the data field are: "$132" and "0x132" are no
+    // command number.
     const auto toInt = [](const std::string& s, int& out) {
-        auto v = tryStrToInt(s);
+        auto v = tryStrToIntDecimal(s);
         if (!v) return false;
         out = *v;
         return true;

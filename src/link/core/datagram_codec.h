@@ -7,8 +7,12 @@
 
 namespace qx {
 
-// Inflated text larger than this is refused: a small datagram must not become a huge text.
-inline constexpr std::size_t CN_Datagram_MaxInflated = 16u * 1024u * 1024u;
+// Inflated bytes beyond this are refused while inflating, before any text is built: a small
+// datagram must not become a huge frame. The largest frame of the protocol, reply 104 of an
+// examinee with two subjects, is about 300 characters (600 bytes of UTF-16LE); an uncompressed
+// datagram holds at most 8192 bytes (the client's receive buffer). Twice that leaves room for an
+// invigilator's long notice and keeps a frame's decoding well below a millisecond.
+inline constexpr std::size_t CN_Datagram_MaxInflated = 16u * 1024u;
 
 std::string EncodeDatagram(std::string_view text, bool compress);
 // False when the bytes are not a complete zlib stream (compression on) or inflate beyond

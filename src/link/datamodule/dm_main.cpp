@@ -322,7 +322,10 @@ void TdmMain::Update(const TPushFrame& frame) {
     if (d.qx_dtStartExamTime) g.qx_dtStartExamTime = *d.qx_dtStartExamTime;
     if (d.qx_sGiveupExamState) g.qx_sGiveupExamState = *d.qx_sGiveupExamState;
     for (const auto& l : d.logs) logLine(l);
-    for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam);
+    // The message carries this frame's values: a push that arrives before the window handled
+    // this one must not change what this one does.
+    const TInvigilatorPush values = QX_PushValues(d);
+    for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam, values);
     if (d.sendState) logLine(m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
     if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);
     if (d.quitMessage) {

@@ -98,6 +98,18 @@ std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TP
     return parts[index].name;
 }
 
+TInvigilatorPush QX_PushValues(const TDispatchDecision& d) {
+    TInvigilatorPush p;
+    p.addTime = d.iQX_AddTime.value_or(0);
+    p.addTimeCode = d.sQX_AddTimeCode.value_or(std::string());
+    p.refreshType = d.iQX_RefreshType.value_or(0);
+    p.hintMsg = d.sQX_HintMsg.value_or(std::string());
+    p.unlockGroupId = d.iQX_UnlockGroupID.value_or(-1);
+    p.unlockGroupName = d.sQX_UnlockGroupName.value_or(std::string());
+    p.verifyCode2 = d.sQX_VerifyCode2.value_or(std::string());
+    return p;
+}
+
 TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) {
     TDispatchDecision r;
     const TStringDict& v = f.values;

@@ -2,6 +2,7 @@
 // What the data module does with one received frame, decided without side effects: the frame
 // and the session state go in; the messages to post, the log lines, the globals to set, whether
 // the frame is stored, and whether the client quits come out.
+#include "appcore/invigilator_push.h"
 #include "base/datetime.h"
 #include "link/datamodule/reply_store.h"
 
@@ -59,6 +60,9 @@ struct TDispatchDecision {
 };
 
 TDispatchDecision QX_DecideUpdate(const TPushFrame& frame, const TDispatchState& state);
+
+// The values of the frame a decision's messages stand for, as the main window reads them.
+TInvigilatorPush QX_PushValues(const TDispatchDecision& decision);
 
 // The unlock check of push 308: the part's name, or nullopt with the log line in *log.
 std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts, std::string* log);

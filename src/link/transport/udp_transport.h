@@ -2,8 +2,10 @@
 // The exam-room UDP transports on IPv4 UDP sockets. Everything runs on the thread that owns the
 // transport (the GUI thread): datagrams are read in the Qt event loop and handed to the
 // observers one at a time, in order of arrival. Each datagram is one frame text (zlib stream of
-// UTF-16LE, or raw UTF-16LE with compression off); what does not decode, is empty or exceeds
-// the receive limit is dropped. Log and monitor lines never show a password or key.
+// UTF-16LE, or raw UTF-16LE with compression off); what does not decode, is empty, exceeds the
+// receive limit or would inflate beyond CN_Datagram_MaxInflated is dropped. Decoding stays on
+// this thread: a frame is at most 16 KiB inflated and costs a fraction of a millisecond, and the
+// reader returns to the event loop every 10 ms. Log and monitor lines never show a password or key.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -148,7 +148,7 @@ public:
     IProtocolResolveClient* ProtocolClient() override { return m_s.m_parts.protocol.get(); }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
     void HandPaperAgain() override { m_s.m_handPaper->HandPaper(false); }
-    bool SendState() override { return m_s.m_state->SendState(false); }
+    void SendState() override { m_s.m_state->SendState(false); }
     // Without the examinee's subject list, the module count of the session decides.
     bool IsLastStuOrderID(const std::string& permitCardId, int orderId) override {
         if (m_s.m_parts.isLastStuOrderID) return m_s.m_parts.isLastStuOrderID(permitCardId, orderId);
@@ -255,6 +255,12 @@ public:
     }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
+    void WatchReplies(bool on) override {
+        if (!on)
+            m_s.m_replyTimer.stop();
+        else if (!m_s.m_replyTimer.isActive())
+            m_s.m_replyTimer.start();
+    }
     std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
 
 private:
@@ -295,7 +301,9 @@ public:
         m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
     }
     void SendStuState() override { m_s.m_state->SendStuState(); }
-    bool SendState(bool bAnswerLog) override { return m_s.m_state->SendState(bAnswerLog); }
+    void SendState(bool bAnswerLog, std::function<void(bool)> done) override {
+        m_s.m_state->SendState(bAnswerLog, std::move(done));
+    }
     // A collection waits for a running save and needs the 304 still in the reply store.
     bool HasPack304() override { return m_s.Dm().GetPack(304) != nullptr; }
     bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
@@ -563,6 +571,9 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
 
     m_secondTimer.setInterval(1000);
     QObject::connect(&m_secondTimer, &QTimer::timeout, [this] { OnSecond(); });
+    // A state report's reply is looked for this often while one waits (a map lookup).
+    m_replyTimer.setInterval(kReplyPollMs);
+    QObject::connect(&m_replyTimer, &QTimer::timeout, [this] { m_state->PollReply(); });
     m_linkTimer.setInterval(kLinkCheckMs);
     QObject::connect(&m_linkTimer, &QTimer::timeout, [this] { m_state->OnStateImgTimer(); });
 }
@@ -574,6 +585,7 @@ TExamSession::~TExamSession() {
     m_mockExam.reset();
     m_mockCtx.reset();
     m_linkTimer.stop();
+    m_replyTimer.stop();
     if (m_ctrl) m_ctrl->SetObserver(nullptr);
 }
 

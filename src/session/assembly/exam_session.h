@@ -159,6 +159,7 @@ public:
     void StartLinkCheck();
     bool LinkCheckRunning() const { return m_linkTimer.isActive(); }
     static constexpr int kLinkCheckMs = 20000;
+    static constexpr int kReplyPollMs = 10;
 
 private:
     class THandHost;
@@ -197,6 +198,7 @@ private:
     bool m_examPause = false;  // the invigilator holds the exam (the state timer's hand-in waits)
     QTimer m_secondTimer;
     QTimer m_linkTimer;
+    QTimer m_replyTimer;
 
     std::unique_ptr<TNoDataModule> m_noDm;
     std::unique_ptr<TNoWindows> m_noWindows;

@@ -266,7 +266,7 @@ void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
 
 void TMainFormModelAdapter::CloseRequested() { m_s.Log("the main window refused to close"); }
 
-void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam) {
+void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push) {
     switch (msg) {
         case kEndOfExam:
         case kCollectTY:
@@ -277,7 +277,7 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam) {
         case kAddTimeMessage:
         case kRefreshMessage:
         case kGroupUnlockMessage:
-            InvigilatorMessage(msg, wParam, lParam);
+            InvigilatorMessage(msg, wParam, lParam, push);
             break;
         default:
             m_s.Log("message " + std::to_string(msg) + ": unknown");
@@ -285,13 +285,14 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam) {
 }
 
 // Add time (305 and its acknowledgement 121), refresh (306), part unlock (308 and 122): the
-// values come from the data module's copy of the push.
-void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t lParam) {
-    if (!m_s.m_parts.pushValues) {
+// values come with the message; a message without them reads the data module's copy.
+void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t lParam,
+                                               const TInvigilatorPush* push) {
+    if (!push && !m_s.m_parts.pushValues) {
         m_s.Log("message " + std::to_string(msg) + ": no invigilator link, refused");
         return;
     }
-    const TInvigilatorPush p = m_s.m_parts.pushValues();
+    const TInvigilatorPush p = push ? *push : m_s.m_parts.pushValues();
     const std::string& self = m_s.Info().StundentNo;  // the data module passes only this examinee's pushes
     if (msg == kAddTimeMessage) {
         if (wParam == 0) m_s.m_addTime->OnPush(self, p.addTime, p.addTimeCode);

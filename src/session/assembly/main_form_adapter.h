@@ -51,7 +51,7 @@ public:
     void ShowStuInfo() override;
     void KeyDown(int key, int ctrl) override;
     void CloseRequested() override;
-    void Message(int msg, int64_t wParam, int64_t lParam) override;
+    void Message(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push = nullptr) override;
     void Init() override;
     void Init2() override;
     void SetObserver(IMainFormObserver* observer) override { m_observer = observer; }
@@ -80,7 +80,7 @@ public:
 
 private:
     void changed(uint32_t what);
-    void InvigilatorMessage(int msg, int64_t wParam, int64_t lParam);
+    void InvigilatorMessage(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push);
 
     TExamSession& m_s;
     IMainFormObserver* m_observer = nullptr;

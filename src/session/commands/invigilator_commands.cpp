@@ -110,6 +110,9 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
     iQX_UnlockGroupID = groupId;
     sQX_UnlockGroupName = groupName;
     auto& s = m_addTime.state;
+    // An added time granted a moment ago still waits for the exam clock; the unlock's grant
+    // takes the same fields, so the waiting one is applied first rather than lost.
+    if (s.iQX_AddTimeFlag == 1) m_addTime.ApplyPending();
     s.iQX_AddTime = seconds;
     s.sQX_AddTimeCode = code;
     s.iQX_AddTime2 = GroupUnlockActualAddTime();
@@ -179,8 +182,12 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
     }
     switch (type) {
         case 0:
-            m_ctx.Log(lt_Debug,
-                      Format(m_ctx.SendState(false) ? "当前考生 %s 状态刷新成功。" : "当前考生 %s 状态刷新失败。", no));
+            // Each refresh gets its own report; the outcome is logged when its reply is in.
+            m_ctx.SendState(false, [this, who = std::string(no)](bool replied) {
+                m_ctx.Log(lt_Debug,
+                          Format(replied ? "当前考生 %s 状态刷新成功。" : "当前考生 %s 状态刷新失败。",
+                                 who.c_str()));
+            });
             break;
         case 1:
             m_ctx.ShowMsg("您已被违纪登记。\r\n违纪类型：" + hint, 30);

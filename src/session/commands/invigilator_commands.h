@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "appcore/invigilator_push.h"
 #include "base/clock.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/add_time.h"
@@ -16,17 +17,6 @@ namespace qx {
 
 class TStuExamInfo;
 struct TExamPackRecord;
-
-// The values of the invigilator's last pushes, as the data module keeps them for the main window.
-struct TInvigilatorPush {
-    int addTime = 0;  // 305, 308
-    std::string addTimeCode;
-    int refreshType = 0;  // 306
-    std::string hintMsg;
-    int unlockGroupId = -1;  // 308
-    std::string unlockGroupName;
-    std::string verifyCode2;  // the code echoed by 121 and 122
-};
 
 // Hand-in types of the collections.
 enum THandPaperCommand { kEndOfExam = 1124, kCollectTY = 1125, kCollectWB = 1126, kCollectQZ = 1129 };
@@ -57,7 +47,10 @@ public:
     virtual void Wait(int ms) = 0;
     virtual void AddEventRecord(int /*op*/, const std::string&, TDateTime) {}
     virtual void SendStuState() {}
-    virtual bool SendState(bool /*bAnswerLog*/) { return true; }
+    // The state report; done is told whether its reply came (later: nothing waits here).
+    virtual void SendState(bool /*bAnswerLog*/, std::function<void(bool)> done) {
+        if (done) done(true);
+    }
     virtual void Send521(const std::string& /*verify*/, const std::string& /*code*/, int /*actualAddTime*/,
                          int /*leftTime*/) {}
     virtual void Send523(const std::string& /*verify*/, const std::string& /*code*/, int /*grpActualAddTime*/,

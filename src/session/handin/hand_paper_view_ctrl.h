@@ -27,7 +27,8 @@ public:
     // The session controller's hand-in: running, and starting it again (bShowConfirm False).
     virtual bool DoingHandPaper() = 0;
     virtual void HandPaperAgain() = 0;
-    virtual bool SendState() = 0;  // TMainCtrl.SendState
+    // TMainCtrl.SendState: the report goes out; its reply is the state reporter's to wait for.
+    virtual void SendState() = 0;
     virtual bool IsLastStuOrderID(const std::string& permitCardId, int orderId) = 0;
     // The start-up step controller's next-subject step (the e-paper one with epaperSteps); false
     // with the controller's last error text.

@@ -180,7 +180,7 @@ bool Tfrmmain::event(QEvent* e) {
             case WM_HandPaper_QZ:
             case WM_QX_GroupUnlock:
             case WM_CHECK_LEFT_TIME:
-                m_model.Message(m->msg(), m->wParam(), m->lParam());
+                m_model.Message(m->msg(), m->wParam(), m->lParam(), m->push());
                 break;
             case WM_OFFLINE_MINUTES:
                 ShowOffLineMsg(m->wParam());

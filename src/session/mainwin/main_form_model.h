@@ -3,6 +3,7 @@
 // this interface (through a small adapter); the window holds no exam state of its own, reads
 // everything here and forwards every action. When the controller's state changes it tells the
 // window through IMainFormObserver, which the window implements.
+#include "appcore/invigilator_push.h"
 #include "session/mainwin/main_form_rules.h"
 
 #include <cstdint>
@@ -145,8 +146,9 @@ public:
     virtual void ShowStuInfo() = 0;     // the examinee card
     virtual void KeyDown(int key, int ctrl) = 0;
     virtual void CloseRequested() = 0;  // refused by the window; told for the log
-    // Invigilator and link messages (1124-1130, 2125, 2127) the controller handles.
-    virtual void Message(int msg, int64_t wParam, int64_t lParam) = 0;
+    // Invigilator and link messages (1124-1130, 2125, 2127) the controller handles; push: the
+    // values of the push the message stands for (nullptr for the others).
+    virtual void Message(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push = nullptr) = 0;
     // Set-up: first subject and next subject (the controller's Init/Init2 with their arithmetic).
     virtual void Init() = 0;
     virtual void Init2() = 0;

@@ -105,8 +105,11 @@ bool TStateReporter::OnTimer() {
 
 bool TStateReporter::OnTimer2() {
     CheckGuard();
+    // The tick that comes nearest the interval reports: the one-second timer may fire a little
+    // early, and a plain ">=" would then wait for the next tick, a whole second late.
     const uint32_t interval = static_cast<uint32_t>(std::max(0, m_ctx.StatusIntervalMs()));
-    if (static_cast<uint32_t>(m_clock.TickCount() - m_LastStateTimeStamp) >= interval && !m_ctx.StartHandPaper()) {
+    const uint32_t due = interval > kTickSlackMs ? interval - kTickSlackMs : 0;
+    if (static_cast<uint32_t>(m_clock.TickCount() - m_LastStateTimeStamp) >= due && !m_ctx.StartHandPaper()) {
         SendStuState();
         m_LastStateTimeStamp = m_clock.TickCount();
     }
@@ -222,42 +225,82 @@ bool TStateReporter::SendStuState2(int iType, int iValue) {
     return r == 0;
 }
 
-bool TStateReporter::SendState(bool bAnswerLog) {
-    if (m_ctx.EpaperMode3()) return true;
+void TStateReporter::SendState(bool bAnswerLog, TStateReportDone done) {
+    if (m_ctx.EpaperMode3()) {
+        if (done) done(true);
+        return;
+    }
     if (!m_bNetOK) {
         m_ctx.Log(lt_Error, " 发送 511 失败！NET ERROR");
-        return false;
+        if (done) done(false);
+        return;
+    }
+    if (bAnswerLog && !done) {
+        const auto sameNotice = [](const TPendingReport& r) { return r.answerLog && !r.done; };
+        if ((m_waiting && sameNotice(*m_waiting)) ||
+            std::any_of(m_reports.begin(), m_reports.end(), sameNotice))
+            return;
+    }
+    m_reports.push_back({bAnswerLog, std::move(done), {}});
+    if (!m_waiting) SendNextReport();
+}
+
+void TStateReporter::SendNextReport() {
+    while (!m_waiting && !m_reports.empty()) {
+        TPendingReport r = std::move(m_reports.front());
+        m_reports.pop_front();
+        IDataModule& dm = m_ctx.DataModule();
+        dm.DeletePack(111);
+        const std::string current = m_ctx.AnswerLogFileName();
+        r.logName = r.answerLog && current != "-1" ? current : std::string();
+        TStuExamInfo& info = m_ctx.Info();
+        if (m_ctx.Send511(info.StundentNo, info.DeviceID, 3, info.LeftTime(), info.Progress, info.OrderID,
+                          r.logName) != 0) {
+            m_ctx.Log(lt_Error, " 发送 511 失败！ LF=" + r.logName);
+            if (r.done) r.done(false);
+            continue;
+        }
+        m_ctx.Log(lt_Debug, " 发送 511 成功！ LF=" + r.logName);
+        m_waitingSince = m_clock.TickCount();
+        m_waiting = std::move(r);
+    }
+    m_ctx.WatchReplies(m_waiting.has_value());
+}
+
+void TStateReporter::PollReply() {
+    if (!m_waiting) {
+        m_ctx.WatchReplies(false);
+        return;
     }
     IDataModule& dm = m_ctx.DataModule();
+    const TTextDict* reply = dm.GetPack(111);
+    if (!reply) {
+        if (static_cast<uint32_t>(m_clock.TickCount() - m_waitingSince) < static_cast<uint32_t>(kReplyWaitMs))
+            return;
+        TPendingReport r = std::move(*m_waiting);
+        m_waiting.reset();
+        if (r.done) r.done(false);
+        SendNextReport();
+        return;
+    }
+    auto it = reply->find("state");
+    const std::string state = it == reply->end() ? std::string() : it->second;
     dm.DeletePack(111);
-    const std::string current = m_ctx.AnswerLogFileName();
-    const std::string name = bAnswerLog && current != "-1" ? current : std::string();
-    TStuExamInfo& info = m_ctx.Info();
-    if (m_ctx.Send511(info.StundentNo, info.DeviceID, 3, info.LeftTime(), info.Progress, info.OrderID, name) != 0) {
-        m_ctx.Log(lt_Error, " 发送 511 失败！ LF=" + name);
-        return false;
+    // Done with this report before anything below runs the event loop.
+    TPendingReport r = std::move(*m_waiting);
+    m_waiting.reset();
+    if (state == "2" || state == "6") {
+        m_ctx.WatchReplies(false);
+        m_ctx.ShowDelayMsg(state == "2" ? "该考生已经在别的电脑上登录，系统即将退出！"
+                                        : "该考生已经设为单机作答，系统即将退出！",
+                           30, true);
+        m_ctx.Quit();
+    } else if (state == "5") {
+        m_ctx.Log(lt_Debug, "作答日志保存成功：" + ExtractFileName(FromWinPath(r.logName)));
+        m_ctx.SetAnswerLogFileName("-1");
     }
-    m_ctx.Log(lt_Debug, " 发送 511 成功！ LF=" + name);
-    const uint32_t start = m_clock.TickCount();
-    while (static_cast<uint32_t>(m_clock.TickCount() - start) < static_cast<uint32_t>(kReplyWaitMs)) {
-        if (const TTextDict* reply = dm.GetPack(111)) {
-            auto it = reply->find("state");
-            const std::string state = it == reply->end() ? std::string() : it->second;
-            if (state == "2" || state == "6") {
-                m_ctx.ShowDelayMsg(state == "2" ? "该考生已经在别的电脑上登录，系统即将退出！"
-                                                : "该考生已经设为单机作答，系统即将退出！",
-                                   30, true);
-                m_ctx.Quit();
-            } else if (state == "5") {
-                m_ctx.Log(lt_Debug, "作答日志保存成功：" + ExtractFileName(FromWinPath(name)));
-                m_ctx.SetAnswerLogFileName("-1");
-            }
-            dm.DeletePack(111);
-            return true;
-        }
-        m_ctx.Wait(20);
-    }
-    return false;
+    if (r.done) r.done(true);
+    SendNextReport();
 }
 
 bool TStateReporter::CheckStateFilePtx() {
@@ -275,15 +318,21 @@ void TStateReporter::OnStateImgTimer() {
         if (CheckStateFilePtx()) {
             m_bNetOK = true;
             m_ctx.ChangeConnState(0);
-            if (FDisConn) FDisConn = !SendState(false);
+            // The link counts as lost until the report's reply comes.
+            if (FDisConn)
+                SendState(false, [this](bool replied) {
+                    FDisConn = !replied;
+                    m_bNetOK = replied;
+                });
         } else {
             FDisConn = true;
             m_ctx.ChangeConnState(1);
+            m_bNetOK = false;
         }
     } catch (...) {
         m_ctx.Log(lt_Error, " TStateReporter.tmrStateImg: " + CurrentExceptionText());
+        m_bNetOK = !FDisConn;
     }
-    m_bNetOK = !FDisConn;
 }
 
 void TStateReporter::OnRunStateCallBack(int code, const std::string& msg) {

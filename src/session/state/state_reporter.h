@@ -6,7 +6,10 @@
 // exam-pack rollback request. No widget and no timer lives here: the controller owns the timers
 // and calls the entry points; everything read from the session goes through IStateContext.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -83,6 +86,9 @@ public:
     virtual void Quit() = 0;
     // The refresh command of the main window (kind, hint), posted to it.
     virtual void PostRefresh(int type, const std::string& hint) = 0;
+    // While on, TStateReporter::PollReply is called every few milliseconds from the event loop
+    // (never from inside it): a state report waits for its reply 111.
+    virtual void WatchReplies(bool on) = 0;
     // The argument the guard program is started with: how it reaches this client.
     virtual std::string AppHandle() = 0;
 };
@@ -91,6 +97,8 @@ class TStateReporter {
 public:
     static constexpr uint32_t kGuardCheckMs = 5000;
     static constexpr uint32_t kStateReportMs = 15000;
+    // Half the state timer's one-second tick: how early a tick may be and still count as due.
+    static constexpr uint32_t kTickSlackMs = 500;
     static constexpr int kReplyWaitMs = 10000;
     static constexpr int kUploadQueueWaitMs = 600000;
     // Upload copies of the state file kept in the queue folder; older ones are removed.
@@ -105,8 +113,20 @@ public:
     // outside the offline exam pack, where nothing is written).
     bool SendStuState();
     bool SendStuState2(int iType, int iValue);
-    // The regular report 511 with its reply 111; true when the reply came.
-    bool SendState(bool bAnswerLog);
+    // Told once per state report: whether its reply 111 came (false: not sent, or no reply
+    // within kReplyWaitMs).
+    using TStateReportDone = std::function<void(bool replied)>;
+    // The regular report 511 with its reply 111. Nothing waits here: the report is sent at once,
+    // or, while another one waits for its reply, as soon as that one is answered or given up, in
+    // the order asked (one 511 at a time, so each reply answers its own report). done is told the
+    // outcome, at once when the report cannot be sent. An answer-log notice asked without done
+    // while another is pending is the same notice and is not sent twice.
+    void SendState(bool bAnswerLog, TStateReportDone done = {});
+    // The reply watch (see IStateContext::WatchReplies): takes a reply that came, or gives up
+    // the report that waited too long, and sends the next one.
+    void PollReply();
+    // Reports sent and waiting for their reply, or asked and not sent yet.
+    size_t PendingReports() const { return m_reports.size() + (m_waiting ? 1 : 0); }
     // Link check of the outside uploader (every 20 s).
     void OnStateImgTimer();
     bool CheckStateFilePtx();
@@ -133,6 +153,12 @@ public:
     std::string UploadFolder();        // ProgramFolder/UpPath/<session>/<admission number>/
 
 private:
+    struct TPendingReport {
+        bool answerLog = false;
+        TStateReportDone done;
+        std::string logName;  // the answer-log name it was sent with
+    };
+    void SendNextReport();
     void CheckGuard();
     void FillRecord(TAnswerResult& r, const TGroupSnapshot& g);
     void TrimUploadCopies(const std::string& folder);
@@ -143,6 +169,9 @@ private:
     uint32_t m_LastCheckTimeStamp;
     uint32_t m_LastStateTimeStamp;
     bool m_guardMissingLogged = false;
+    std::deque<TPendingReport> m_reports;     // asked, not sent yet
+    std::optional<TPendingReport> m_waiting;  // sent, waiting for its reply
+    uint32_t m_waitingSince = 0;
 };
 
 }  // namespace qx

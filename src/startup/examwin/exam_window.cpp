@@ -155,7 +155,10 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.hasClientTest = m_env.hasClientTest;
     parts.postRefresh = [this](int type, const std::string& hint) {
         m_env.setRefresh(type, hint);
-        QX_PostMessage(m_main, WM_QX_Refresh);
+        TInvigilatorPush values;
+        values.refreshType = type;
+        values.hintMsg = hint;
+        QX_PostMessage(m_main, WM_QX_Refresh, 0, 0, std::move(values));
     };
     parts.doScore = m_env.doScore;
     parts.transfer = m_env.transfer;

@@ -40,11 +40,13 @@ public:
     bool event(QEvent* e) override {
         if (auto m = qx::asQxMessage(e)) {
             got.push_back({m->msg(), m->wParam(), m->lParam()});
+            pushes.push_back(m->push() ? *m->push() : qx::TInvigilatorPush{});
             return true;
         }
         return QObject::event(e);
     }
     std::vector<qx::TPost> got;
+    std::vector<qx::TInvigilatorPush> pushes;
 };
 
 struct Dm : ::testing::Test {
@@ -192,6 +194,31 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     EXPECT_EQ(dm->GetPack(121), nullptr);
     // Exam-room creation recorded the program start.
     EXPECT_EQ(dm->QX_GetCurrentLogList().substr(0, 2), "0,");
+}
+
+// Frames handled before the window takes their messages: each message carries its own frame's
+// values, whatever came after it.
+TEST_F(Dm, PushesThatArriveTogetherEachCarryTheirOwnValues) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    auto dm = make();
+    dm->Update({305, {{"AddTime", "60"}, {"stuno", "S001"}, {"AddTimeCode", "ADD1"}}});
+    dm->Update(
+        {308, {{"AddTime", "30"}, {"stuno", "S001"}, {"AddTimeCode", "UNL1"}, {"UnlockGroupID", "0"}}});
+    dm->Update({306, {{"stuno", "S001"}, {"RefreshType", "6"}}});
+    dm->Update({306, {{"stuno", "S001"}, {"RefreshType", "0"}}});
+    QApplication::processEvents();
+    ASSERT_EQ(mainWindow.got,
+              (std::vector<qx::TPost>{{1127, 0, 0}, {1130, 0, 0}, {1128, 0, 0}, {1128, 0, 0}}));
+    const auto& p = mainWindow.pushes;
+    EXPECT_EQ(p[0].addTime, 60);
+    EXPECT_EQ(p[0].addTimeCode, "ADD1");
+    EXPECT_EQ(p[1].addTime, 30);
+    EXPECT_EQ(p[1].addTimeCode, "UNL1");
+    EXPECT_EQ(p[1].unlockGroupId, 0);
+    EXPECT_EQ(p[1].unlockGroupName, "单项选择题");
+    EXPECT_EQ(p[2].refreshType, 6);
+    EXPECT_EQ(p[3].refreshType, 0);
 }
 
 TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {

@@ -47,7 +47,7 @@ public:
         calls.push_back("KeyDown(" + std::to_string(key) + "," + std::to_string(ctrl) + ")");
     }
     void CloseRequested() override { calls.push_back("CloseRequested"); }
-    void Message(int msg, int64_t w, int64_t l) override {
+    void Message(int msg, int64_t w, int64_t l, const qx::TInvigilatorPush* = nullptr) override {
         calls.push_back("Message(" + std::to_string(msg) + "," + std::to_string(w) + "," + std::to_string(l) + ")");
     }
     void Init() override { calls.push_back("Init"); }

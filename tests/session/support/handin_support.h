@@ -229,10 +229,7 @@ public:
     IProtocolResolveClient* ProtocolClient() override { return &client; }
     bool DoingHandPaper() override { return doing; }
     void HandPaperAgain() override { calls.push_back("HandPaperAgain"); }
-    bool SendState() override {
-        calls.push_back("SendState");
-        return true;
-    }
+    void SendState() override { calls.push_back("SendState"); }
     bool IsLastStuOrderID(const std::string&, int) override { return lastSubject; }
     bool DoWork2(bool epaperSteps, std::string& error) override {
         calls.push_back(std::string("DoWork2(") + (epaperSteps ? "1" : "0") + ")");

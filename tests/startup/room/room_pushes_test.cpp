@@ -6,6 +6,12 @@
 #include "startup/room/support/room_run.h"
 
 #include "base/codepage.h"
+#include "link/core/datagram_codec.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +125,54 @@ protected:
         EXPECT_NE(sent.find("->"), std::string::npos) << line << ": " << sent;
         return sent;
     }
+    size_t logCount(const std::string& text) const {
+        const std::string l = log();
+        size_t n = 0;
+        for (size_t at = 0; (at = l.find(text, at)) != std::string::npos; at += text.size()) ++n;
+        return n;
+    }
+    // Events from index `from` on that start with prefix, waiting until there are `count`.
+    size_t eventsAfter(size_t from, const std::string& prefix, size_t count,
+                       std::chrono::milliseconds timeout) const {
+        const auto end = Clock::now() + timeout;
+        size_t n = 0;
+        do {
+            const auto ev = room->Events();
+            n = 0;
+            for (size_t i = from; i < ev.size(); ++i) n += ev[i].rfind(prefix, 0) == 0;
+            if (n >= count) return n;
+            std::this_thread::sleep_for(20ms);
+        } while (Clock::now() < end);
+        return n;
+    }
+    // Milliseconds from a state refresh sent now (as the invigilator's push, from socket fd on
+    // 127.0.0.1) to the state report it asks for, as the server sees it.
+    double refreshDelayMs(int fd, int port) {
+        const size_t from = eventCount();
+        const std::string data = "ip:127.0.0.1;stuno:" + who.stuno + ";RefreshType:0";
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(
+            sendFrame(fd, port, "B>2> 46368.93750>306>0>" + std::to_string(data.size()) + ">" + data + ">E"));
+        while (Clock::now() - t0 < 20s) {
+            const auto ev = room->Events();
+            for (size_t i = from; i < ev.size(); ++i)
+                if (ev[i].rfind("511 " + who.stuno, 0) == 0)
+                    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            std::this_thread::sleep_for(2ms);
+        }
+        return 20000;
+    }
+    // True once a state report shows the exam clock has counted the seconds --elapse let pass.
+    bool counted(int elapsed) {
+        for (int i = 0; i < 10; ++i) {
+            const size_t from = eventCount();
+            push("306 stuno=" + who.stuno + " RefreshType=0");
+            const std::string report = eventAfter(from, "511 " + who.stuno, 5s);
+            if (!report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - elapsed)
+                return true;
+        }
+        return false;
+    }
     // Pushes a state refresh and waits for the client to have handled it: what was pushed
     // before it has been handled too (one datagram at a time, in order).
     void sync() {
@@ -134,6 +189,24 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         ADD_FAILURE() << "the state refresh was not handled";
+    }
+    static bool sendFrame(int fd, int port, const std::string& text) {
+        const std::string bytes = qx::EncodeDatagram(text, true);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // The examinee's UDP port, as the server wrote it into the client's configuration.
+    int clientPort() const {
+        std::ifstream in(room->program() / "config" / "Config.ini", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::smatch m;
+        const std::string text = ss.str();
+        return std::regex_search(text, m, std::regex("ClientPort=([0-9]+)")) ? std::stoi(m[1]) : 0;
     }
     fs::path uploadedPackage() const {
         std::error_code ec;
@@ -284,6 +357,171 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         EXPECT_TRUE(noEventAfter(from, "515 "));
         EXPECT_EQ(fs::last_write_time(package, ec), written) << "the uploaded package stays";
     }
+}
+
+// Two pushes sent within a millisecond of each other are both obeyed with their own values and
+// both answered: an added time and a part unlock; the lifting of the lock screen and a state
+// refresh.
+TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
+    startClient({"--answer", "2", "--elapse", "600", "--lock-part", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    const std::string& s = who.stuno;
+    ASSERT_TRUE(counted(600)) << "the exam clock did not count the passed time";
+    {
+        SCOPED_TRACE("305 then 308");
+        const size_t from = eventCount();
+        // One write: the server sends both lines in one go.
+        ASSERT_TRUE(room->Push("305 stuno=" + s + " AddTime=60 AddTimeCode=ADD1\n308 stuno=" + s +
+                               " AddTime=30 AddTimeCode=UNL1 UnlockGroupID=1"));
+        const std::string added = eventAfter(from, "report 521");
+        ASSERT_FALSE(added.empty()) << "no 521 for the added time";
+        EXPECT_EQ(field(added, "AddTimeCode"), "ADD1");
+        EXPECT_EQ(field(added, "ActualAddTime"), "60");
+        const int leftAtGrant = std::atoi(field(added, "LeftTime").c_str());
+        const std::string unlocked = eventAfter(from, "report 523");
+        ASSERT_FALSE(unlocked.empty()) << "no 523 for the unlock";
+        EXPECT_EQ(field(unlocked, "AddTimeCode"), "UNL1");
+        EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+        EXPECT_EQ(field(unlocked, "ActualAddTime"), "30") << unlocked;
+        EXPECT_TRUE(said("message:您已补时60秒。"));
+        EXPECT_TRUE(said("已解锁，同时补时30秒，可以进入作答。"));
+        EXPECT_EQ(logCount("补时参数不正确"), 0u);
+        // Both grants count: the exam gained 90 s (less the seconds that passed meanwhile).
+        sync();
+        const size_t refreshed = eventCount();
+        push("306 stuno=" + s + " RefreshType=0");
+        const std::string state = eventAfter(refreshed, "511 " + s);
+        EXPECT_GT(std::atoi(field(state, "lefttime").c_str()), leftAtGrant + 90 - 20)
+            << "left " << leftAtGrant << " at the grant: " << state;
+    }
+    {
+        SCOPED_TRACE("306/6 then 306/0");
+        push("306 stuno=" + s + " RefreshType=5 HintMsg=请等待");
+        ASSERT_TRUE(said("EXAMINEE lock-screen shown 请等待"));
+        const size_t refreshes = logCount("状态刷新成功");
+        const size_t from = eventCount();
+        ASSERT_TRUE(room->Push("306 stuno=" + s + " RefreshType=6\n306 stuno=" + s + " RefreshType=0"));
+        EXPECT_TRUE(said("EXAMINEE lock-screen lifted")) << "the lift is obeyed";
+        EXPECT_FALSE(eventAfter(from, "511 " + s).empty()) << "the refresh is answered";
+        EXPECT_TRUE(logged("考生端取消锁屏"));
+        const auto end = Clock::now() + 10s;
+        while (logCount("状态刷新成功") <= refreshes && Clock::now() < end) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(logCount("状态刷新成功"), refreshes + 1);
+    }
+}
+
+// A burst of state refreshes: each gets its own state report, in the order pushed, and the window
+// never stops running its event loop for more than 100 ms meanwhile. With StatusInterval 2 in
+// config/local.ini the state file is rewritten every 2 s, as seen on disk. The burst comes after
+// the client's first check of the upload helper's link (20 s after the exam window): the helper's
+// status file keeps the link up.
+TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterval) {
+    std::ofstream(room->program() / "config" / "local.ini") << "[sys]\r\nStatusInterval=2\r\n";
+    startClient({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    const auto idleSince = Clock::now();
+    const std::string& s = who.stuno;
+    {
+        SCOPED_TRACE("StatusInterval 2");
+        const fs::path status = room->program() / "data" / "UpPath" / s / "status.qtx";
+        std::vector<double> changes;
+        std::error_code ec;
+        auto last = fs::last_write_time(status, ec);
+        const auto t0 = Clock::now();
+        while (Clock::now() - t0 < 9500ms) {
+            const auto now = fs::last_write_time(status, ec);
+            if (!ec && now != last) {
+                last = now;
+                changes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(changes.size(), 3u) << status;
+        std::ostringstream intervals;
+        for (size_t i = 1; i < changes.size(); ++i) {
+            const double d = changes[i] - changes[i - 1];
+            intervals << " " << d;
+            EXPECT_NEAR(d, 2.0, 0.3) << "StatusInterval=2, state file rewritten after " << d << " s";
+        }
+        std::cout << "state file rewritten every (s):" << intervals.str() << "\n";
+    }
+    {
+        SCOPED_TRACE("30 refreshes at once");
+        std::this_thread::sleep_until(idleSince + 22s);
+        const size_t refreshes = logCount("状态刷新成功");
+        const size_t outputBefore = client.Output().size();
+        const size_t from = eventCount();
+        std::string burst;
+        for (int i = 0; i < 30; ++i) burst += "306 stuno=" + s + " RefreshType=0\n";
+        burst.pop_back();
+        ASSERT_TRUE(room->Push(burst));
+        EXPECT_EQ(eventsAfter(from, "push 306", 30, 10s), 30u);
+        EXPECT_EQ(eventsAfter(from, "511 " + s, 30, 20s), 30u) << "a state report per refresh";
+        const auto end = Clock::now() + 10s;
+        while (logCount("状态刷新成功") < refreshes + 30 && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(logCount("状态刷新成功"), refreshes + 30);
+        EXPECT_EQ(logCount("状态刷新失败"), 0u);
+        EXPECT_EQ(logCount("NET ERROR"), 0u) << "the upload helper's link counts as up";
+        const std::string during = client.Output().substr(outputBefore);
+        EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
+        EXPECT_TRUE(client.Running());
+    }
+}
+
+// Frame bombs: datagrams of a few kilobytes from the invigilator's address (127.0.0.1, another
+// port: anyone on the machine can send them) that inflate to megabytes of frame text are refused
+// before they become text; a genuine state refresh right after them is answered as quickly as
+// without them, and the bombs' lock-screen notice never shows.
+TEST_F(RoomPushes, FrameBombsDoNotDelayAGenuinePush) {
+    startClient({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    const std::string& s = who.stuno;
+    const int port = clientPort();
+    ASSERT_GT(port, 0);
+    // From 127.0.0.1 on a port of this test's own.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    double before = 0;
+    for (int i = 0; i < 3; ++i) before = std::max(before, refreshDelayMs(fd, port));
+    const size_t outputBefore = client.Output().size();
+
+    const std::string hint(2000000, 'A');
+    const std::string data = "ip:127.0.0.1;stuno:" + s + ";RefreshType:5;HintMsg:" + hint;
+    const std::string frame = "B>1> 46368.93750>306>0>" + std::to_string(data.size()) + ">" + data + ">E";
+    ASSERT_LT(qx::EncodeDatagram(frame, true).size(), 8192u);
+    constexpr int kBombs = 50;
+    for (int i = 0; i < kBombs; ++i) ASSERT_TRUE(sendFrame(fd, port, frame));
+    const double after = refreshDelayMs(fd, port);
+    ::close(fd);
+    const int fd2 = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd2, 0);
+    const size_t bombBytes = qx::EncodeDatagram(frame, true).size();
+    std::cout << "state refresh answered after " << before << " ms without bombs, " << after << " ms after "
+              << kBombs << " bombs of " << bombBytes << " bytes (" << data.size()
+              << " characters inflated)\n";
+    EXPECT_LT(after, std::max(250.0, 3 * before)) << "the genuine push waited for the bombs";
+
+    // The most a datagram may still cost: frames just under the cap, which are decoded whole and
+    // dispatched (for another examinee, so they change nothing here).
+    const std::string longHint(qx::CN_Datagram_MaxInflated / 2 - 200, 'B');
+    const std::string longData = "ip:127.0.0.1;stuno:K0000000;RefreshType:1;HintMsg:" + longHint;
+    const std::string longest =
+        "B>1> 46368.93750>306>0>" + std::to_string(longData.size()) + ">" + longData + ">E";
+    constexpr int kLongest = 200;
+    for (int i = 0; i < kLongest; ++i) ASSERT_TRUE(sendFrame(fd2, port, longest));
+    const double afterLongest = refreshDelayMs(fd2, port);
+    std::cout << "state refresh answered after " << afterLongest << " ms behind " << kLongest << " frames of "
+              << longest.size() << " characters (the largest let through)\n";
+    EXPECT_LT(afterLongest, std::max(500.0, 3 * before)) << "decoding the largest frames held the window";
+    // The window's event loop ran on meanwhile: frames are read in batches of at most 10 ms.
+    const std::string during = client.Output().substr(outputBefore);
+    EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
+    ::close(fd2);
+    sync();
+    EXPECT_FALSE(OutputHas(client.Output(), "EXAMINEE lock-screen shown"))
+        << "a bomb's notice reached the screen";
+    EXPECT_TRUE(client.Running());
 }
 
 }  // namespace

@@ -74,6 +74,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -197,17 +198,33 @@ bool parse(int argc, char** argv, TOptions& o) {
 
 // The exam room's upload helper, which the client expects beside it: it sends the answer copies
 // queued in <program>/UpPath/<session>/<admission number>/ to the file server and removes them
-// (the hand-in waits for that queue to empty).
+// (the hand-in waits for that queue to empty), and tells that it is alive as the real one does:
+// [data] time of uploadstatus.ini beside the program, a new date-time number at each round (the
+// client's link check counts the link lost when it stays the same).
 class TUploadHelper {
 public:
     explicit TUploadHelper(fs::path program) : m_program(std::move(program)) {
         m_timer.setInterval(300);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { drain(); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            drain();
+            alive();
+        });
         m_timer.start();
     }
     int uploaded = 0;
 
 private:
+    void alive() {
+        const fs::path file = m_program / "uploadstatus.ini", temp = m_program / "uploadstatus.ini.tmp";
+        char line[64];
+        std::snprintf(line, sizeof line, "time=%.8f\r\n", qx::Clock().Now());
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << "[data]\r\n" << line;
+        }
+        std::error_code ec;
+        fs::rename(temp, file, ec);
+    }
     void drain() {
         qx::TSessionState& s = qx::Session();
         qx::TQXConfig* cfg = qx::TQXPubLib::Instance().GetQxConfig();
@@ -270,6 +287,27 @@ private:
     std::set<int> m_realPids;
 };
 
+// Says "stall <ms>" whenever the event loop did not run for more than 100 ms once the examinee
+// idles: a handler that waits without running events (or spins) shows here.
+class TStallWatch {
+public:
+    explicit TStallWatch(const bool& armed) : m_armed(armed) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_since.restart();
+            if (m_armed && gap > 100) say("stall " + std::to_string(gap) + "ms");
+        });
+        m_since.start();
+        m_timer.start();
+    }
+
+private:
+    const bool& m_armed;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
 class TRobot {
 public:
     TRobot(const TOptions& o, TSkipClock& clock) : m_o(o), m_clock(clock), m_journal(o.journal) {
@@ -283,6 +321,8 @@ public:
     ~TRobot() { qx::TfrmQuestShowBase::SetSaveObserver({}); }
 
     int exitCode = 0;
+    // Set once the examinee idles, answers given.
+    bool idle = false;
 
 private:
     bool once(const std::string& name) {
@@ -633,6 +673,7 @@ private:
             m_boardAnswered = answered;
             if (!m_idleSaid) {
                 m_idleSaid = true;
+                idle = true;
                 // The examinee pauses: the answers' writes end first, and their completions reach
                 // the journal, so "saved" counts what is on disk when the test stops the client.
                 qx::QX_FlushAnswerWrites();
@@ -720,6 +761,7 @@ int main(int argc, char** argv) {
     });
 
     TRobot robot(o, clock);
+    TStallWatch stalls(robot.idle);
     TUploadHelper uploads(program);
     qx::platform::FakeInstanceLock lock;
     qx::TQtMessagePresenter presenter;
