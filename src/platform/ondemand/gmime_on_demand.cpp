@@ -35,6 +35,10 @@ QX_GMIME(const char*, g_mime_object_get_content_type_parameter, (GMimeObject * o
 QX_GMIME(const char*, g_mime_object_get_content_id, (GMimeObject * object), (object), nullptr)
 QX_GMIME(const char*, g_mime_content_type_get_media_type, (GMimeContentType * type), (type), nullptr)
 QX_GMIME(const char*, g_mime_content_type_get_media_subtype, (GMimeContentType * type), (type), nullptr)
+QX_GMIME(GMimeContentType*, g_mime_content_type_parse, (GMimeParserOptions * options, const char* str),
+         (options, str), nullptr)
+QX_GMIME(const char*, g_mime_content_type_get_parameter, (GMimeContentType * type, const char* name),
+         (type, name), nullptr)
 QX_GMIME(GMimeDataWrapper*, g_mime_part_get_content, (GMimePart * part), (part), nullptr)
 QX_GMIME(const char*, g_mime_part_get_content_location, (GMimePart * part), (part), nullptr)
 QX_GMIME(GMimeContentEncoding, g_mime_part_get_content_encoding, (GMimePart * part), (part),
