@@ -210,7 +210,13 @@ TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
         {"trickle-retr", false, {3, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
         {"trickle-retr", false, {0, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
         {"trickle-stor", true, {0, 0}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
-        {"trickle-greet", false, {30, -1}, CN_Ftp_ConnectFailed, "no connection to the server within 10 s", 9.0, 13.0},
+        {"trickle-greet",
+         false,
+         {30, -1},
+         CN_Ftp_ConnectFailed,
+         "no connection to the server within 10 s",
+         9.0,
+         13.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " deadline " + std::to_string(c.limits.deadlineSeconds));
@@ -219,14 +225,19 @@ TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
         TFtpTransferClient client;
         client.SetDefaultDeadline(3, int64_t{1} << 40);  // 3 s whatever the size
         const auto t0 = std::chrono::steady_clock::now();
-        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-        TProgressFunc guard = [&](const std::string&, int, int, bool& cancel) { cancel = cancel || elapsed() > 20; };
-        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa", guard,
-                                                   false, c.limits)
-                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("keep.zip"),
-                                                     guard, c.limits);
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        TProgressFunc guard = [&](const std::string&, int, int, bool& cancel) {
+            cancel = cancel || elapsed() > 20;
+        };
+        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"),
+                                                   "S1.qxa", guard, false, c.limits)
+                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip",
+                                                     local.file("keep.zip"), guard, c.limits);
         const double s = elapsed();
-        std::printf("[ figures ] %s trickled: ended after %.2f s (%s)\n", c.mode, s, client.LastError().c_str());
+        std::printf("[ figures ] %s trickled: ended after %.2f s (%s)\n", c.mode, s,
+                    client.LastError().c_str());
         EXPECT_EQ(r, c.want);
         EXPECT_NE(client.LastError().find(c.why), std::string::npos) << client.LastError();
         EXPECT_GT(s, c.minSeconds);

@@ -206,7 +206,7 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     log->SetLogFileSavePath("log/stu.log");
     log->SetRotateAboveBytes(4000);
     log->SetRotatedLimits(1000, 1ull << 30);  // every rotated copy kept, to count the lines
-    log->SetDetailRepeatLimit(0);              // and every line written
+    log->SetDetailRepeatLimit(0);             // and every line written
     EXPECT_FALSE(log->Get_Synchro());  // serialised all the same
 
     constexpr int kThreads = 8, kLines = 300;
@@ -294,10 +294,12 @@ TEST_F(LogServiceTest, ADebugFloodAtTheDefaultLevelStaysSmall) {
     for (const fs::path& p : files()) total += fs::file_size(p);
     std::printf("[ figures ] 200000 debug lines in 20 s: log/ holds %llu bytes\n",
                 static_cast<unsigned long long>(total));
-    EXPECT_LT(total, 100000u);
+    EXPECT_LT(total, 250000u);
     const auto got = lines(read(dir / "log" / "communicate.log"));
     ASSERT_EQ(got.size(), 2u * TLogService::kDefaultDetailRepeatLines + 2u);
-    EXPECT_NE(got.back().find("99800 more line(s) of this kind"), std::string::npos) << got.back();
+    const std::string summary =
+        std::to_string(100000 - TLogService::kDefaultDetailRepeatLines) + " more line(s) of this kind";
+    EXPECT_NE(got.back().find(summary), std::string::npos) << got.back();
 }
 
 // Whatever floods the log (here lines of ever new sources, which no repeat limit holds back),

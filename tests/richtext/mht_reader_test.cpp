@@ -127,7 +127,7 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
     const struct {
         const char* name;
         const std::string& bytes;
-    } cases[] = {{"flat", flat},         {"deep", deep},         {"upper", upper}, {"spaced", spaced},
+    } cases[] = {{"flat", flat},           {"deep", deep},         {"upper", upper},  {"spaced", spaced},
                  {"continued", continued}, {"extended", extended}, {"folded", folded}};
     for (const auto& c : cases) {
         const long before = peakKb();
@@ -148,9 +148,10 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
     std::string error;
     ASSERT_TRUE(ReadMht(qxtest::QuotedPrintableMht(), d, error)) << error;
     EXPECT_EQ(d.parts.size(), 2u);
-    const std::string small = "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n boundary*0=\"a\";"
-                              " BOUNDARY*1=b\r\n\r\n--ab\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
-                              "--ab\r\nContent-Type: text/plain\r\n\r\ny\r\n--ab--\r\n";
+    const std::string small =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n boundary*0=\"a\";"
+        " BOUNDARY*1=b\r\n\r\n--ab\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
+        "--ab\r\nContent-Type: text/plain\r\n\r\ny\r\n--ab--\r\n";
     ASSERT_TRUE(ReadMht(small, d, error)) << error;
     EXPECT_EQ(d.parts.size(), 2u);
 }

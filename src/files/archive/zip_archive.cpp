@@ -294,8 +294,9 @@ uint64_t littleEndian(const unsigned char* p, int bytes) {
 
 // The number of entries the archive's end records declare (the zip64 record's where there is
 // one), read before libzip opens it: opening reads the whole central directory, so a directory
-// of millions of names is refused before it costs time and memory. Nothing when no end record
-// is found; libzip then says what is wrong.
+// of millions of names is refused before it costs time and memory. libzip may settle on any end
+// record of the last 64 KB, so the largest count of them all is taken. Nothing when no end
+// record is found; libzip then says what is wrong.
 std::optional<uint64_t> declaredEntryCount(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -308,25 +309,26 @@ std::optional<uint64_t> declaredEntryCount(const std::string& path) {
     in.seekg(static_cast<std::streamoff>(tailAt));
     if (!in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())))
         return std::nullopt;
-    for (size_t at = tail.size() - kEndRecord + 1; at-- > 0;) {
+    auto readAt = [&](uint64_t at, unsigned char* out, size_t size) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)));
+    };
+    std::optional<uint64_t> most;
+    for (size_t at = 0; at + kEndRecord <= tail.size(); ++at) {
         const unsigned char* r = tail.data() + at;
         if (littleEndian(r, 4) != 0x06054b50) continue;
         uint64_t count = littleEndian(r + 10, 2);
         // A zip64 locator just before the end record names the zip64 end record.
         const uint64_t recordAt = tailAt + at;
-        if (recordAt >= 20) {
-            unsigned char locator[20];
-            in.seekg(static_cast<std::streamoff>(recordAt - 20));
-            if (in.read(reinterpret_cast<char*>(locator), sizeof locator) && littleEndian(locator, 4) == 0x07064b50) {
-                unsigned char zip64[40];
-                in.seekg(static_cast<std::streamoff>(littleEndian(locator + 8, 8)));
-                if (in.read(reinterpret_cast<char*>(zip64), sizeof zip64) && littleEndian(zip64, 4) == 0x06064b50)
-                    count = std::max(count, littleEndian(zip64 + 32, 8));
-            }
-        }
-        return count;
+        unsigned char locator[20], zip64[40];
+        if (recordAt >= sizeof locator && readAt(recordAt - sizeof locator, locator, sizeof locator) &&
+            littleEndian(locator, 4) == 0x07064b50 && readAt(littleEndian(locator + 8, 8), zip64, sizeof zip64) &&
+            littleEndian(zip64, 4) == 0x06064b50)
+            count = std::max(count, littleEndian(zip64 + 32, 8));
+        most = std::max(most.value_or(0), count);
     }
-    return std::nullopt;
+    return most;
 }
 
 // Opens the archive when its declared entry count is within the bound.

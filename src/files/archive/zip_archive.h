@@ -8,7 +8,8 @@
 // Result codes of unpacking: 0, 401 (an entry does not open with the password: wrong, missing,
 // or the data did not check out under it), 402 (a part of a multi-volume archive), 403 (an
 // entry name would land outside the target folder), 404 (an entry is larger than allowed),
-// 405 (the archive lists more entries than allowed; told before its directory is read), otherwise libzip's error number (ZIP_ER_*: 9 archive missing, 19 not a zip archive, 7 CRC
+// 405 (the archive lists more entries than allowed; told before its directory is read),
+// otherwise libzip's error number (ZIP_ER_*: 9 archive missing, 19 not a zip archive, 7 CRC
 // error, 11 a target cannot be created, 6 write error, 32 cancelled ...).
 #include "model/contracts/compress_intf.h"
 

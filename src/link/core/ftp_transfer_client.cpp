@@ -258,14 +258,16 @@ void TFtpTransferClient::BeginTransfer(const TProgressFunc& progressFunc, const 
 void TFtpTransferClient::SizeKnown(int64_t bytes) {
     if (!m_deadlineGrowsWithSize || bytes <= 0) return;
     m_deadlineGrowsWithSize = false;
-    const int64_t more = bytes / m_defaultDeadlineMinBytesPerSecond * 1000 +
-                         bytes % m_defaultDeadlineMinBytesPerSecond * 1000 / m_defaultDeadlineMinBytesPerSecond;
+    const int64_t more =
+        bytes / m_defaultDeadlineMinBytesPerSecond * 1000 +
+        bytes % m_defaultDeadlineMinBytesPerSecond * 1000 / m_defaultDeadlineMinBytesPerSecond;
     m_deadlineMs += more;
     m_deadlineSpanMs += more;
 }
 
 std::string TFtpTransferClient::DeadlineText() const {
-    return "the transfer's time limit of " + std::to_string((m_deadlineSpanMs + 999) / 1000) + " s has passed";
+    return "the transfer's time limit of " + std::to_string((m_deadlineSpanMs + 999) / 1000) +
+           " s has passed";
 }
 
 void TFtpTransferClient::EndTransfer() {

@@ -120,7 +120,7 @@ public:
     void SetRepeatLimit(int lines, uint64_t windowMs);
     // Debug and Info lines of one source in the same window: more are allowed, as some sources
     // write one per datagram or per step, but a flood of them is counted like warnings.
-    static constexpr int kDefaultDetailRepeatLines = 200;
+    static constexpr int kDefaultDetailRepeatLines = 600;
     void SetDetailRepeatLimit(int lines);
     // Rotated copies kept beside the log: at most this many, at most this many bytes together.
     static constexpr int kDefaultKeepRotated = 10;

@@ -144,16 +144,16 @@ std::string declaredBoundary(const std::string& value) {
 // allowed), or nothing when the line is not one.
 std::optional<std::string_view> contentTypeBody(std::string_view line) {
     constexpr std::string_view kName = "content-type";
-    if (line.size() <= kName.size() || !SameText(line.substr(0, kName.size()), kName))
-        return std::nullopt;
+    if (line.size() <= kName.size() || !SameText(line.substr(0, kName.size()), kName)) return std::nullopt;
     size_t at = kName.size();
-    while (at < line.size() && (line[at] == ' ' || line[at] == '	')) ++at;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
     if (at >= line.size() || line[at] != ':') return std::nullopt;
     return line.substr(at + 1);
 }
 
 std::string_view trimEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
     return line;
 }
 
@@ -201,8 +201,9 @@ size_t boundedMimeLength(std::string_view bytes) {
                 value += trimEnd(more);
                 end = next;
             }
-            std::string boundary = declaredBoundary(value);
-            if (!boundary.empty()) declared.insert(std::move(boundary));
+            // Compared as the delimiter lines are, without trailing blanks.
+            const std::string boundary = declaredBoundary(value);
+            if (const std::string_view b = trimEnd(boundary); !b.empty()) declared.emplace(b);
         }
         pos = end + 1;
     }

@@ -186,18 +186,20 @@ TEST(RtfTextDocument, BoxesOfUndecodablePicturesCostABoundedTotal) {
     std::map<qint64, qsizetype> distinct;
     for (int i = 0; i < count; ++i) {
         const QImage img =
-            doc.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfpict:%1").arg(i))).value<QImage>();
+            doc.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfpict:%1").arg(i)))
+                .value<QImage>();
         ASSERT_FALSE(img.isNull()) << i;
         distinct[img.cacheKey() >> 32] = img.sizeInBytes();
     }
     qint64 bytes = 0;
     for (const auto& [key, size] : distinct) bytes += size;
-    std::printf("%d boxes of about 700x1000: %lld ms, %zu distinct images of %lld MB, peak grew %ld MB\n", count,
-                static_cast<long long>(ms), distinct.size(), static_cast<long long>(bytes >> 20),
+    std::printf("%d boxes of about 700x1000: %lld ms, %zu distinct images of %lld MB, peak grew %ld MB\n",
+                count, static_cast<long long>(ms), distinct.size(), static_cast<long long>(bytes >> 20),
                 (after.ru_maxrss - before.ru_maxrss) / 1024);
     EXPECT_LE(bytes, 20LL << 20);
     // The first boxes are still drawn at their size.
-    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>().size(), QSize(600, 1000));
+    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>().size(),
+              QSize(600, 1000));
 }
 
 TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
