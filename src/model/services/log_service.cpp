@@ -315,6 +315,10 @@ bool TLogService::Admit(const std::string& type, const std::string& source, uint
 
 void TLogService::FlushSummaries(uint64_t nowMs, bool force) {
     if (m_repeats.empty()) return;
+    // At most one look a second: the table holds a row for every kind seen in the window, and a
+    // flood of ever new sources must not make every line walk all of them.
+    if (!force && m_summariesCheckedMs && nowMs - *m_summariesCheckedMs < 1000) return;
+    m_summariesCheckedMs = nowMs;
     for (auto it = m_repeats.begin(); it != m_repeats.end();) {
         TRepeat& r = it->second;
         const bool closed = nowMs - r.windowStart >= m_repeatWindowMs;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -170,6 +171,7 @@ private:
         uint64_t suppressed = 0;
     };
     std::map<std::string, TRepeat> m_repeats;  // by type and source
+    std::optional<uint64_t> m_summariesCheckedMs;
     int m_repeatLines = kDefaultRepeatLines;
     int m_detailRepeatLines = kDefaultDetailRepeatLines;
     uint64_t m_repeatWindowMs = kDefaultRepeatWindowMs;
