@@ -191,6 +191,61 @@ TEST(FtpClientHostile, StalledTransfersEnd) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path()), {}), 2);  // no temporary left
 }
 
+// A server that trickles keeps bytes moving, so no stall limit ends the transfer; its overall
+// deadline does: the caller's, or without one the client's own (made short here), in either
+// direction. The connect limit names itself. A guard cancels after 20 s, so that a client
+// without a deadline fails here instead of waiting for days.
+TEST(FtpClientHostile, ATricklingServerCannotHoldATransfer) {
+    qxtest::TempDir local;
+    WriteFile(local.file("keep.zip"), "previous");
+    WriteFile(local.file("big.qxa"), std::string(32u << 20, 'q'));
+    struct Case {
+        const char* mode;
+        bool upload;
+        TTransferLimits limits;
+        int want;
+        const char* why;
+        double minSeconds, maxSeconds;
+    } cases[] = {
+        {"trickle-retr", false, {3, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
+        {"trickle-retr", false, {0, 2}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
+        {"trickle-stor", true, {0, 0}, CN_Ftp_TransferFailed, "time limit of 3 s", 2.5, 5.0},
+        {"trickle-greet",
+         false,
+         {30, -1},
+         CN_Ftp_ConnectFailed,
+         "no connection to the server within 10 s",
+         9.0,
+         13.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " deadline " + std::to_string(c.limits.deadlineSeconds));
+        qxtest::StallingFtpServer server(c.mode);
+        ASSERT_TRUE(server.ok()) << server.error();
+        TFtpTransferClient client;
+        client.SetDefaultDeadline(3, int64_t{1} << 40);  // 3 s whatever the size
+        const auto t0 = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        TProgressFunc guard = [&](const std::string&, int, int, bool& cancel) {
+            cancel = cancel || elapsed() > 20;
+        };
+        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"),
+                                                   "S1.qxa", guard, false, c.limits)
+                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip",
+                                                     local.file("keep.zip"), guard, c.limits);
+        const double s = elapsed();
+        std::printf("[ figures ] %s trickled: ended after %.2f s (%s)\n", c.mode, s,
+                    client.LastError().c_str());
+        EXPECT_EQ(r, c.want);
+        EXPECT_NE(client.LastError().find(c.why), std::string::npos) << client.LastError();
+        EXPECT_GT(s, c.minSeconds);
+        EXPECT_LT(s, c.maxSeconds);
+        EXPECT_EQ(ReadFile(local.file("keep.zip")), "previous");
+    }
+}
+
 // The caller's stop flag, answered through the progress callback, ends a stalled transfer within
 // about a second; the callback is asked while nothing moves.
 TEST(FtpClientHostile, TheCallersStopEndsAStalledTransfer) {

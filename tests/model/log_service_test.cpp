@@ -206,6 +206,7 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     log->SetLogFileSavePath("log/stu.log");
     log->SetRotateAboveBytes(4000);
     log->SetRotatedLimits(1000, 1ull << 30);  // every rotated copy kept, to count the lines
+    log->SetDetailRepeatLimit(0);             // and every line written
     EXPECT_FALSE(log->Get_Synchro());  // serialised all the same
 
     constexpr int kThreads = 8, kLines = 300;
@@ -240,7 +241,7 @@ TEST_F(LogServiceTest, RepeatedWarningsAreCountedAndSummarised) {
     for (int i = 0; i < 100; ++i) log.Warn("T.Update", "frame " + std::to_string(i) + " dropped");
     log.Error("T.Update", "an error is another kind");
     log.Warn("Other", "another source");
-    log.Debug("T.Update", "debug lines are not limited");
+    log.Debug("T.Update", "debug lines have a limit of their own");
     auto got = lines(read(dir / "r.log"));
     ASSERT_EQ(got.size(), 6u);
     EXPECT_NE(got[2].find("frame 2 dropped"), std::string::npos);
@@ -275,11 +276,80 @@ TEST_F(LogServiceTest, AWarningFloodStaysSmall) {
     EXPECT_NE(got.back().find("199980 more line(s) of this kind"), std::string::npos) << got.back();
 }
 
+// Two lines for every datagram the link reads, at the default level, as a flood of valid frames for
+// another examinee causes: counted beyond the limit like warnings, so the log stays small.
+TEST_F(LogServiceTest, ADebugFloodAtTheDefaultLevelStaysSmall) {
+    {
+        TLogService log(dir.string(), &clock);
+        log.SetLogFileSavePath("log/communicate.log");
+        log.SetLogLevel("Normal");
+        for (int i = 0; i < 100000; ++i) {
+            log.Debug("TCommunicateServer.IdUDPServerUDPRead", "从127.0.0.1:9771接收：306 for K2026002");
+            log.Debug("TProtocolResolveClient.Update", "306 not for this examinee");
+            if (i % 5 == 0) clock.Advance(1);
+        }
+        log.Info("TdmMain", "an Info line at Normal is still not written");
+    }
+    uint64_t total = 0;
+    for (const fs::path& p : files()) total += fs::file_size(p);
+    std::printf("[ figures ] 200000 debug lines in 20 s: log/ holds %llu bytes\n",
+                static_cast<unsigned long long>(total));
+    EXPECT_LT(total, 250000u);
+    const auto got = lines(read(dir / "log" / "communicate.log"));
+    ASSERT_EQ(got.size(), 2u * TLogService::kDefaultDetailRepeatLines + 2u);
+    const std::string summary =
+        std::to_string(100000 - TLogService::kDefaultDetailRepeatLines) + " more line(s) of this kind";
+    EXPECT_NE(got.back().find(summary), std::string::npos) << got.back();
+}
+
+// Whatever floods the log (here lines of ever new sources, which no repeat limit holds back),
+// rotation never deletes the first lines of the run, and the copies stay within their limits.
+TEST_F(LogServiceTest, AFloodOfAnyKindKeepsTheStartOfTheRun) {
+    SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
+    {
+        TLogService log(dir.string(), &stepping);
+        log.SetLogFileSavePath("log/stu.log");
+        log.SetRotateAboveBytes(4096);
+        log.SetRotatedLimits(4, 16384);
+        log.Info("TdmMain", "exam started for K2026001");
+        log.Warn("TdmMain", "paper restored");
+        for (int i = 0; i < 20000; ++i) log.Debug("Flood" + std::to_string(i), std::string(40, 'f'));
+    }
+    std::string kept;
+    uint64_t rotatedBytes = 0;
+    int rotatedCount = 0;
+    for (const fs::path& p : files()) {
+        kept += read(p);
+        if (p.filename() != "stu.log") {
+            rotatedBytes += fs::file_size(p);
+            ++rotatedCount;
+        }
+    }
+    EXPECT_NE(kept.find("exam started for K2026001"), std::string::npos);
+    EXPECT_NE(kept.find("paper restored"), std::string::npos);
+    EXPECT_NE(kept.find("Source:Flood19999;"), std::string::npos);
+    EXPECT_LE(rotatedCount, 4);
+    EXPECT_LE(rotatedBytes, 16384u);
+}
+
+// Rotations quicker than the one-second stamp of their names never overwrite an earlier copy.
+TEST_F(LogServiceTest, RotationsWithinOneSecondEachKeepTheirCopy) {
+    TLogService log(dir.string(), &clock);  // a clock that never moves
+    log.SetLogFileSavePath("s.log");
+    log.SetRotateAboveBytes(61);
+    log.SetRotatedLimits(100, 1u << 20);
+    for (int i = 0; i < 6; ++i) log.Warn("S", std::to_string(i));
+    std::string kept;
+    for (const fs::path& p : files()) kept += read(p);
+    EXPECT_EQ(lines(kept).size(), 6u);
+    EXPECT_GE(files().size(), 3u);
+}
+
 TEST_F(LogServiceTest, RotatedCopiesAreBoundedInNumberAndSize) {
     SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
     TLogService log(dir.string(), &stepping);
     log.SetLogFileSavePath("b.log");
-    log.SetRotateAboveBytes(122);  // two 61-byte lines a file
+    log.SetRotateAboveBytes(122);  // three 61-byte lines a copy
     log.SetRotatedLimits(3, 1u << 20);
     for (int i = 0; i < 40; ++i) log.Info("S", std::string(1, char('A' + i)));
     std::vector<std::string> rotated;
@@ -287,26 +357,30 @@ TEST_F(LogServiceTest, RotatedCopiesAreBoundedInNumberAndSize) {
         if (p.filename() != "b.log") rotated.push_back(p.filename().string());
     std::sort(rotated.begin(), rotated.end());
     ASSERT_EQ(rotated.size(), 3u);
-    // The newest are kept: together with the log they hold the last lines, not the first.
+    // The run's first copy and the newest are kept: the lines in between are the ones lost.
     std::string kept;
     for (const fs::path& p : files()) kept += read(p);
-    EXPECT_EQ(kept.find("Describe:A;"), std::string::npos);
+    EXPECT_NE(kept.find("Describe:A;"), std::string::npos);
+    EXPECT_NE(kept.find("Describe:C;"), std::string::npos);
+    EXPECT_EQ(kept.find("Describe:D;"), std::string::npos);
+    EXPECT_EQ(kept.find("Describe:" + std::string(1, char('A' + 32)) + ";"), std::string::npos);
+    EXPECT_NE(kept.find("Describe:" + std::string(1, char('A' + 33)) + ";"), std::string::npos);
     EXPECT_NE(kept.find("Describe:" + std::string(1, char('A' + 39)) + ";"), std::string::npos);
-    EXPECT_NE(kept.find("Describe:" + std::string(1, char('A' + 30)) + ";"), std::string::npos);
-    const std::string newest = rotated.back();
+    const std::string first = rotated.front(), newest = rotated.back();
 
-    // By size: copies beyond the total go, oldest first.
-    log.SetRotatedLimits(100, 200);
+    // By size: copies beyond the total go, oldest first, the run's first copy still excepted.
+    log.SetRotatedLimits(100, 400);
     for (int i = 0; i < 10; ++i) log.Info("S", "x");
     uint64_t total = 0;
     int count = 0;
     for (const fs::path& p : files())
-        if (p.filename() != "b.log") {
+        if (p.filename() != "b.log" && p.filename() != first) {
             total += fs::file_size(p);
             ++count;
             EXPECT_GT(p.filename().string(), newest);
         }
-    EXPECT_LE(total, 200u);
+    EXPECT_TRUE(fs::exists(dir / first));
+    EXPECT_LE(total + fs::file_size(dir / first), 400u);
     EXPECT_GE(count, 1);
 }
 

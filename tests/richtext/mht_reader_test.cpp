@@ -112,10 +112,23 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
         deep += "Content-Type: multipart/related; boundary=\"n" + std::to_string(i) + "\"\r\n\r\n--n" +
                 std::to_string(i) + "\r\n";
     deep += "Content-Type: text/html\r\n\r\n<p>x</p>\r\n";
+    // The boundary in every spelling GMime reads: case, blanks around "=", RFC 2231 forms, a
+    // folded header line.
+    auto spelled = [](const std::string& header) {
+        std::string page = "MIME-Version: 1.0\r\n" + header + "\r\n\r\n";
+        for (int i = 0; i < 900000; ++i) page += "--b\r\n\r\nx\r\n";
+        return page + "--b--\r\n";
+    };
+    const std::string upper = spelled("Content-Type: multipart/related; BOUNDARY=b");
+    const std::string spaced = spelled("content-type : multipart/related; boundary = \"b\"");
+    const std::string continued = spelled("Content-Type: multipart/related; boundary*0=\"b\"");
+    const std::string extended = spelled("Content-Type: multipart/related; boundary*=us-ascii''%62");
+    const std::string folded = spelled("Content-Type: multipart/related;\r\n\tBoundary=\"b\"");
     const struct {
         const char* name;
         const std::string& bytes;
-    } cases[] = {{"flat", flat}, {"deep", deep}};
+    } cases[] = {{"flat", flat},           {"deep", deep},         {"upper", upper},  {"spaced", spaced},
+                 {"continued", continued}, {"extended", extended}, {"folded", folded}};
     for (const auto& c : cases) {
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
@@ -130,10 +143,16 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
         EXPECT_LT(ms.count(), 5000) << c.name;
         EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;
     }
-    // A page within the bounds is read whole as before.
+    // A page within the bounds is read whole as before, whatever the spelling of its boundary.
     TMhtDocument d;
     std::string error;
     ASSERT_TRUE(ReadMht(qxtest::QuotedPrintableMht(), d, error)) << error;
+    EXPECT_EQ(d.parts.size(), 2u);
+    const std::string small =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n boundary*0=\"a\";"
+        " BOUNDARY*1=b\r\n\r\n--ab\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
+        "--ab\r\nContent-Type: text/plain\r\n\r\ny\r\n--ab--\r\n";
+    ASSERT_TRUE(ReadMht(small, d, error)) << error;
     EXPECT_EQ(d.parts.size(), 2u);
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <limits>
 #include <sys/stat.h>
 #include <cstring>
@@ -284,10 +286,72 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
     return out.Commit(nullptr, hasMt ? &mt : nullptr, false, &why) ? 0 : failWith(ZIP_ER_WRITE, why);
 }
 
+uint64_t littleEndian(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The number of entries the archive's end records declare (the zip64 record's where there is
+// one), read before libzip opens it: opening reads the whole central directory, so a directory
+// of millions of names is refused before it costs time and memory. libzip may settle on any end
+// record of the last 64 KB, so the largest count of them all is taken. Nothing when no end
+// record is found; libzip then says what is wrong.
+std::optional<uint64_t> declaredEntryCount(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto end = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    constexpr uint64_t kEndRecord = 22, kMaxComment = 0xFFFF;
+    if (end < kEndRecord) return std::nullopt;
+    const uint64_t tailAt = end - std::min(end, kEndRecord + kMaxComment);
+    std::vector<unsigned char> tail(static_cast<size_t>(end - tailAt));
+    in.seekg(static_cast<std::streamoff>(tailAt));
+    if (!in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size())))
+        return std::nullopt;
+    auto readAt = [&](uint64_t at, unsigned char* out, size_t size) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)));
+    };
+    std::optional<uint64_t> most;
+    for (size_t at = 0; at + kEndRecord <= tail.size(); ++at) {
+        const unsigned char* r = tail.data() + at;
+        if (littleEndian(r, 4) != 0x06054b50) continue;
+        uint64_t count = littleEndian(r + 10, 2);
+        // A zip64 locator just before the end record names the zip64 end record.
+        const uint64_t recordAt = tailAt + at;
+        unsigned char locator[20], zip64[40];
+        if (recordAt >= sizeof locator && readAt(recordAt - sizeof locator, locator, sizeof locator) &&
+            littleEndian(locator, 4) == 0x07064b50 && readAt(littleEndian(locator + 8, 8), zip64, sizeof zip64) &&
+            littleEndian(zip64, 4) == 0x06064b50)
+            count = std::max(count, littleEndian(zip64 + 32, 8));
+        most = std::max(most.value_or(0), count);
+    }
+    return most;
+}
+
+// Opens the archive when its declared entry count is within the bound.
+int32_t openBounded(const std::string& path, zip_t*& z) {
+    z = nullptr;
+    if (const auto count = declaredEntryCount(path); count && *count > kArchiveMaxEntries)
+        return cst_zip_error_count;
+    int err = 0;
+    z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (z) return 0;
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    const int32_t code = libzipCode(&e);
+    zip_error_fini(&e);
+    return code;
+}
+
 // Reads the directory, refusing the whole archive when any name is unsafe.
 int32_t readEntries(zip_t* z, std::vector<Selected>& all) {
     zip_int64_t n = zip_get_num_entries(z, 0);
-    if (n < 0 || static_cast<uint64_t>(n) > kArchiveMaxEntries) return cst_zip_error_size;
+    if (n < 0) return libzipCode(zip_get_error(z));
+    // Beyond what the end records declared, should libzip count otherwise.
+    if (static_cast<uint64_t>(n) > kArchiveMaxEntries) return cst_zip_error_count;
     for (zip_int64_t i = 0; i < n; ++i) {
         auto u = static_cast<zip_uint64_t>(i);
         std::string name = entryName(z, u);
@@ -313,15 +377,7 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
     t_failReason.clear();
     try {
         Tzipforge_process p(qx_fname, Callback);
-        int err = 0;
-        p.m_zip = zip_open(qx_fname.c_str(), ZIP_RDONLY, &err);
-        if (!p.m_zip) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            int32_t code = libzipCode(&e);
-            zip_error_fini(&e);
-            return code;
-        }
+        if (const int32_t code = openBounded(qx_fname, p.m_zip); code != 0) return code;
         const std::string pw = toAnsi(password);
         if (!pw.empty()) zip_set_default_password(p.m_zip, pw.c_str());
 
@@ -389,6 +445,8 @@ std::string ZipResultText(int32_t code) {
         case cst_zip_error_volume: return "part of a multi-volume archive";
         case cst_zip_error_entry: return "unsafe entry name: it would land outside the target folder";
         case cst_zip_error_size: return "entry larger than allowed";
+        case cst_zip_error_count:
+            return "too many entries: more than " + std::to_string(kArchiveMaxEntries) + " in one archive";
         default: {
             if ((code == ZIP_ER_OPEN || code == ZIP_ER_WRITE) && !t_failReason.empty()) return t_failReason;
             zip_error_t e;
@@ -447,15 +505,8 @@ int32_t zipforge_decompress_directory(const std::string& qx_fname, const std::st
 
 int32_t zipforge_list_entries(const std::string& qx_fname, std::vector<ZipListEntry>& entries) {
     try {
-        int err = 0;
-        zip_t* z = zip_open(qx_fname.c_str(), ZIP_RDONLY, &err);
-        if (!z) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            int32_t code = libzipCode(&e);
-            zip_error_fini(&e);
-            return code;
-        }
+        zip_t* z = nullptr;
+        if (const int32_t code = openBounded(qx_fname, z); code != 0) return code;
         std::vector<Selected> all;
         int32_t rc = readEntries(z, all);
         zip_discard(z);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,8 @@ namespace qx {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10000;
+// How far libcurl's clock may run ahead of ours when it reports our deadline as its time-out.
+constexpr int64_t kClockSlackMs = 250;
 // The longest wait for libcurl between two looks at the request. libcurl leaves some of its waits
 // without a timer: a data connection opened on a reused control connection sat out its whole
 // one-second poll before being connected, about every second transfer.
@@ -82,6 +85,9 @@ int64_t monoMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// Whether the deadline has passed, or libcurl may already have seen it pass on its clock.
+bool pastDeadline(int64_t deadlineMs) { return deadlineMs > 0 && monoMs() + kClockSlackMs >= deadlineMs; }
 
 int clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -205,7 +211,9 @@ bool TFtpTransferClient::ConnectFtpServer(const std::string& serverIp, int serve
     }
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    m_connecting = true;
     const int rc = Perform();  // connect and log in
+    m_connecting = false;
     if (rc != CURLE_OK) {
         m_lastError = std::string("connect: ") + m_lastError;
         CloseConnect();
@@ -228,18 +236,45 @@ void TFtpTransferClient::SetStallSeconds(int seconds) {
     m_stallSeconds = seconds > 0 ? seconds : 0;
 }
 
+void TFtpTransferClient::SetDefaultDeadline(int floorSeconds, int64_t minBytesPerSecond) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_defaultDeadlineFloorSeconds = std::max(1, floorSeconds);
+    m_defaultDeadlineMinBytesPerSecond = std::max<int64_t>(1, minBytesPerSecond);
+}
+
 void TFtpTransferClient::BeginTransfer(const TProgressFunc& progressFunc, const TTransferLimits& limits) {
     m_lastError.clear();
     m_ProgressFunc = progressFunc;
     const int stall = limits.stallSeconds >= 0 ? limits.stallSeconds : m_stallSeconds;
     m_stallMs = static_cast<int64_t>(stall) * 1000;
-    m_deadlineMs = limits.deadlineSeconds > 0 ? monoMs() + static_cast<int64_t>(limits.deadlineSeconds) * 1000 : 0;
+    m_deadlineGrowsWithSize = limits.deadlineSeconds <= 0;
+    m_deadlineSpanMs = static_cast<int64_t>(m_deadlineGrowsWithSize ? m_defaultDeadlineFloorSeconds
+                                                                    : limits.deadlineSeconds) *
+                       1000;
+    m_deadlineMs = monoMs() + m_deadlineSpanMs;
     m_lastReportMs = 0;
+}
+
+void TFtpTransferClient::SizeKnown(int64_t bytes) {
+    if (!m_deadlineGrowsWithSize || bytes <= 0) return;
+    m_deadlineGrowsWithSize = false;
+    const int64_t more =
+        bytes / m_defaultDeadlineMinBytesPerSecond * 1000 +
+        bytes % m_defaultDeadlineMinBytesPerSecond * 1000 / m_defaultDeadlineMinBytesPerSecond;
+    m_deadlineMs += more;
+    m_deadlineSpanMs += more;
+}
+
+std::string TFtpTransferClient::DeadlineText() const {
+    return "the transfer's time limit of " + std::to_string((m_deadlineSpanMs + 999) / 1000) +
+           " s has passed";
 }
 
 void TFtpTransferClient::EndTransfer() {
     m_ProgressFunc = nullptr;
     m_deadlineMs = 0;
+    m_deadlineSpanMs = 0;
+    m_deadlineGrowsWithSize = false;
     m_stallMs = 0;
 }
 
@@ -248,7 +283,7 @@ int TFtpTransferClient::Perform() {
     if (m_deadlineMs > 0) {
         const int64_t left = m_deadlineMs - monoMs();
         if (left <= 0) {
-            m_lastError = "the transfer's time limit has passed";
+            m_lastError = DeadlineText();
             return CURLE_OPERATION_TIMEDOUT;
         }
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -264,11 +299,16 @@ int TFtpTransferClient::Perform() {
         m_lastError = m_abortReason;
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         // libcurl's own limits: the overall time (our deadline, which libcurl's clock may reach a
-        // moment before ours), the response time or the low-speed time.
+        // moment before ours), the connect time, the response time or the low-speed time.
         const int64_t t = monoMs();
         const bool stalled = m_stallMs > 0 && t - m_lastMoveMs >= m_stallMs;
-        if (m_deadlineMs > 0 && (t >= m_deadlineMs || !stalled)) m_lastError = "the transfer's time limit has passed";
-        else m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
+        if (pastDeadline(m_deadlineMs))
+            m_lastError = DeadlineText();
+        else if (m_connecting && !stalled)
+            m_lastError = "no connection to the server within " + std::to_string(kConnectTimeoutMs / 1000) +
+                          " s (connecting and logging in)";
+        else
+            m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
     } else {
         m_lastError = curl_easy_strerror(rc);
     }
@@ -295,7 +335,7 @@ int TFtpTransferClient::OnProgress(int64_t now, bool force) {
         }
     }
     if (m_deadlineMs > 0 && t >= m_deadlineMs) {
-        m_abortReason = "the transfer's time limit has passed";
+        m_abortReason = DeadlineText();
         return 1;
     }
     if (m_stallMs > 0 && t - m_lastMoveMs >= m_stallMs) {
@@ -365,6 +405,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         m_lastError = "the server file has no size";
         return CN_Ftp_NothingToTransfer;
     }
+    SizeKnown(m_fSize);
 
     namespace fs = std::filesystem;
     int result = CN_Ftp_TransferFailed;
@@ -414,7 +455,7 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         result = CN_Ftp_TransferFailed;
         if (rc == CURLE_OK || !isConnectionError(rc)) break;  // only a connection failure is tried again
         // Stopped, out of time or stalled: a second try would only wait as long again.
-        if (!m_abortReason.empty() || (m_deadlineMs > 0 && monoMs() >= m_deadlineMs)) break;
+        if (!m_abortReason.empty() || pastDeadline(m_deadlineMs)) break;
     }
     return result;
 }
@@ -469,6 +510,7 @@ int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::st
         return CN_Ftp_LocalFileError;
     }
     m_fSize = st.st_size;
+    SizeKnown(m_fSize);
 
     const std::string target = toAnsi(serverFile);
     const std::string stored = bTempMode ? target + ".tmp" : target;
@@ -512,7 +554,7 @@ int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::st
         }
         m_lastError = "STOR: " + m_lastError;
         CloseConnect();
-        if (!m_abortReason.empty() || (m_deadlineMs > 0 && monoMs() >= m_deadlineMs)) break;  // stopped: no second try
+        if (!m_abortReason.empty() || pastDeadline(m_deadlineMs)) break;  // stopped: no second try
     }
     return CN_Ftp_TransferFailed;
 }

@@ -6,8 +6,10 @@
 // a temporary file beside the local file and replaces it only when complete, so a failed
 // transfer leaves the previous file as it was.
 // No transfer waits for ever: one that moves no byte for the stall time (30 s unless set) ends,
-// as does one past the caller's deadline or one whose progress callback sets its cancel flag;
-// the callback is called at least once a second while the transfer waits.
+// as does one past its overall deadline (the caller's, else the client's own, which grows with
+// the file's size, so a server that trickles a byte now and then cannot hold it either) or one
+// whose progress callback sets its cancel flag; the callback is called at least once a second
+// while the transfer waits.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +45,11 @@ public:
     // Seconds without a byte moving after which a transfer gives up (0: never; the default 30).
     void SetStallSeconds(int seconds);
     static constexpr int kDefaultStallSeconds = 30;
+    // The overall deadline of a transfer whose caller sets none: floorSeconds, plus the time its
+    // file takes at minBytesPerSecond once its size is known.
+    void SetDefaultDeadline(int floorSeconds, int64_t minBytesPerSecond);
+    static constexpr int kDefaultDeadlineFloorSeconds = 120;
+    static constexpr int64_t kDefaultDeadlineMinBytesPerSecond = 64 * 1024;
 
     // The text of the last failure (no secrets), for logs and tools.
     std::string LastError() const;
@@ -56,6 +63,9 @@ private:
     int OnProgress(int64_t now, bool force = false);
     void BeginTransfer(const TProgressFunc& progressFunc, const TTransferLimits& limits);
     void EndTransfer();
+    // The file's size is known: a deadline of the client's own grows by the time it takes.
+    void SizeKnown(int64_t bytes);
+    std::string DeadlineText() const;
     // One request on the connection, with the watch reset; a time-out or abort gets its reason.
     int Perform();
     int DownloadLocked(const std::string& serverFile, const std::string& localFile);
@@ -75,6 +85,11 @@ private:
     int m_stallSeconds = kDefaultStallSeconds;
     // The running transfer's watch (monotonic milliseconds).
     int64_t m_deadlineMs = 0;        // 0: none
+    int64_t m_deadlineSpanMs = 0;    // the whole of it, for messages
+    bool m_deadlineGrowsWithSize = false;
+    int m_defaultDeadlineFloorSeconds = kDefaultDeadlineFloorSeconds;
+    int64_t m_defaultDeadlineMinBytesPerSecond = kDefaultDeadlineMinBytesPerSecond;
+    bool m_connecting = false;       // connecting and logging in, under the connect limit
     int64_t m_stallMs = 0;           // 0: none
     int64_t m_lastMoveMs = 0, m_lastReportMs = 0;
     int64_t m_lastBytes = -1;

@@ -16,7 +16,8 @@ inline constexpr int CN_Ftp_NothingToTransfer = 105;  // no/zero/unreadable serv
 inline constexpr int CN_Ftp_LocalFileError = 106;     // the local file cannot be opened or sized (upload)
 
 // Bounds of one transfer. deadlineSeconds: the whole transfer (connecting, probes, data, the
-// retry) ends after this long; 0 sets none. stallSeconds: the transfer ends when no byte has
+// retry) ends after this long; 0 leaves it to the client, which still sets one (a transfer never
+// runs without an overall deadline). stallSeconds: the transfer ends when no byte has
 // moved for this long; below 0 the client's own setting (30 s unless configured). Either way
 // the transfer fails with CN_Ftp_TransferFailed and says why. A progress callback that sets
 // its cancel flag ends the transfer the same way; the client calls it at least once a second

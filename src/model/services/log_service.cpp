@@ -129,6 +129,7 @@ void TLogService::SetLogFileSavePath(const std::string& fileName) {
     int fd = CreateLogFile(path);
     if (fileFs >= 0) ::close(fileFs);
     fileFs = fd;
+    if (path != m_LogfileName) m_runStartCopy.clear();
     m_LogfileName = path;
 }
 
@@ -156,6 +157,11 @@ void TLogService::SetRepeatLimit(int lines, uint64_t windowMs) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_repeatLines = lines;
     m_repeatWindowMs = windowMs;
+}
+
+void TLogService::SetDetailRepeatLimit(int lines) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_detailRepeatLines = lines;
 }
 
 void TLogService::SetRotatedLimits(int count, uint64_t totalBytes) {
@@ -189,7 +195,14 @@ std::string TLogService::ResolvePath(const std::string& fileName) const {
 
 std::string TLogService::RotatedName(const std::string& path) const {
     IClock& clock = m_clock ? *m_clock : Clock();
-    return path + FormatDateTime("yyyymmddhhnnss", clock.Now()) + ".txt";
+    const TDateTime now = clock.Now();
+    std::string name;
+    for (int later = 0; later < 3600; ++later) {
+        name = path + FormatDateTime("yyyymmddhhnnss", now + later / 86400.0) + ".txt";
+        std::error_code ec;
+        if (!fs::exists(name, ec) && !ec) break;
+    }
+    return name;
 }
 
 std::string TLogService::FormatLine(TDateTime time, const std::string& type, const std::string& source,
@@ -229,8 +242,10 @@ void TLogService::RotateIfNeeded() {
     int64_t size = fileSize(fileFs);
     if (size < 0 || static_cast<uint64_t>(size) <= m_rotateAboveBytes) return;
     std::error_code ec;
-    fs::rename(m_LogfileName, RotatedName(m_LogfileName), ec);
+    const std::string rotated = RotatedName(m_LogfileName);
+    fs::rename(m_LogfileName, rotated, ec);
     if (ec) return;
+    if (m_runStartCopy.empty()) m_runStartCopy = rotated;
     PruneRotated(m_LogfileName);
     fs::path folder = fs::path(m_LogfileName).parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
@@ -260,22 +275,36 @@ void TLogService::PruneRotated(const std::string& path) {
         copies.emplace_back(it->path().string(), sec ? 0 : size);
     }
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The copy holding this run's start takes its place in the limits first; the others are kept
+    // newest first while they fit, and once one does not, it and every older one go.
+    int count = 0;
     uint64_t total = 0;
-    for (size_t i = 0; i < copies.size(); ++i) {
-        total += copies[i].second;
-        if (static_cast<int>(i) >= m_keepRotated || total > m_rotatedTotalBytes) {
-            std::error_code rec;
-            fs::remove(copies[i].first, rec);
+    for (const auto& copy : copies)
+        if (copy.first == m_runStartCopy) {
+            count = 1;
+            total = copy.second;
         }
+    bool pruning = false;
+    for (const auto& copy : copies) {
+        if (copy.first == m_runStartCopy) continue;
+        pruning = pruning || count >= m_keepRotated || total + copy.second > m_rotatedTotalBytes;
+        if (pruning) {
+            std::error_code rec;
+            fs::remove(copy.first, rec);
+            continue;
+        }
+        ++count;
+        total += copy.second;
     }
 }
 
 bool TLogService::Admit(const std::string& type, const std::string& source, uint64_t nowMs) {
-    if (m_repeatLines <= 0) return true;
+    const int limit = type == "Debug" || type == "Info" ? m_detailRepeatLines : m_repeatLines;
+    if (limit <= 0) return true;
     TRepeat& r = m_repeats[type + '\x1f' + source];
     if (r.written == 0 && r.suppressed == 0) r.windowStart = nowMs;
     if (nowMs - r.windowStart >= m_repeatWindowMs) r = TRepeat{nowMs, 0, 0};
-    if (r.written < m_repeatLines) {
+    if (r.written < limit) {
         ++r.written;
         return true;
     }
@@ -286,6 +315,10 @@ bool TLogService::Admit(const std::string& type, const std::string& source, uint
 
 void TLogService::FlushSummaries(uint64_t nowMs, bool force) {
     if (m_repeats.empty()) return;
+    // At most one look a second: the table holds a row for every kind seen in the window, and a
+    // flood of ever new sources must not make every line walk all of them.
+    if (!force && m_summariesCheckedMs && nowMs - *m_summariesCheckedMs < 1000) return;
+    m_summariesCheckedMs = nowMs;
     for (auto it = m_repeats.begin(); it != m_repeats.end();) {
         TRepeat& r = it->second;
         const bool closed = nowMs - r.windowStart >= m_repeatWindowMs;
@@ -370,7 +403,7 @@ void TLogService::WriteLog(const std::string& type, const std::string& source, c
     if (fileFs < 0) throw ELogServiceError("Not SetLogFileName");
     const uint64_t nowMs = clock.MonotonicMs();
     FlushSummaries(nowMs, false);
-    if ((type == "Warn" || type == "Error") && !Admit(type, source, nowMs)) return;
+    if (type != "Fatal" && !Admit(type, source, nowMs)) return;
     WriteLine(type, source, description, nowMs);
 }
 

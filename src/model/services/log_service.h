@@ -2,11 +2,12 @@
 // The program log: one text file per instance, one line per event
 // ("Time:...;Type:...;Source:...;Describe:...;" + CR LF, ANSI code page), filtered by a level
 // name and rotated by size. Every subsystem holds it through ILogService.
-// It stays bounded whatever happens around it: Warn and Error lines of one source beyond a
-// number per minute are counted and told in one summary line; rotated copies are kept up to a
-// number and a total size (the oldest go first); and the log never writes into the last free
-// space of its file system (a reserve, answers live there too): lines that would are counted and
-// told once space is back.
+// It stays bounded whatever happens around it: lines of one level and source beyond a number per
+// minute (Fatal excepted) are counted and told in one summary line; rotated copies are kept up to
+// a number and a total size (the oldest go first, but never the copy holding the start of this
+// run, so a flood cannot push the exam's first lines out); and the log never writes into the last
+// free space of its file system (a reserve, answers live there too): lines that would are counted
+// and told once space is back.
 #include "base/datetime.h"
 #include "base/log_level.h"
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -112,10 +114,15 @@ public:
     // Test hook: rotation threshold in bytes.
     void SetRotateAboveBytes(uint64_t bytes);
 
-    // Warn and Error lines of one source: at most `lines` per `windowMs`, the rest counted.
+    // Warn and Error lines of one source: at most `lines` per `windowMs`, the rest counted
+    // (0: no limit).
     static constexpr int kDefaultRepeatLines = 20;
     static constexpr uint64_t kDefaultRepeatWindowMs = 60000;
     void SetRepeatLimit(int lines, uint64_t windowMs);
+    // Debug and Info lines of one source in the same window: more are allowed, as some sources
+    // write one per datagram or per step, but a flood of them is counted like warnings.
+    static constexpr int kDefaultDetailRepeatLines = 600;
+    void SetDetailRepeatLimit(int lines);
     // Rotated copies kept beside the log: at most this many, at most this many bytes together.
     static constexpr int kDefaultKeepRotated = 10;
     static constexpr uint64_t kDefaultRotatedTotalBytes = 50ull * 1024ull * 1024ull;
@@ -134,6 +141,7 @@ public:
 
 private:
     std::string ResolvePath(const std::string& fileName) const;
+    // A free time-stamped name: two rotations within one second never overwrite each other.
     std::string RotatedName(const std::string& path) const;
     int CreateLogFile(const std::string& path);  // returns an open descriptor, throws on failure
     void RotateIfNeeded();                         // caller holds m_lock
@@ -163,10 +171,14 @@ private:
         uint64_t suppressed = 0;
     };
     std::map<std::string, TRepeat> m_repeats;  // by type and source
+    std::optional<uint64_t> m_summariesCheckedMs;
     int m_repeatLines = kDefaultRepeatLines;
+    int m_detailRepeatLines = kDefaultDetailRepeatLines;
     uint64_t m_repeatWindowMs = kDefaultRepeatWindowMs;
     int m_keepRotated = kDefaultKeepRotated;
     uint64_t m_rotatedTotalBytes = kDefaultRotatedTotalBytes;
+    // The rotated copy that holds this run's first lines; never pruned while the run lasts.
+    std::string m_runStartCopy;
     uint64_t m_diskReserveBytes = kDefaultDiskReserveBytes;
     platform::IFileSystem* m_fileSystem = nullptr;
     // The free-space watch: asked again after a second or 64 KiB written, whichever is first.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "base/codepage.h"
@@ -127,26 +128,57 @@ struct TCollector {
     }
 };
 
+// The boundary a Content-Type header field declares, read by GMime's own parameter parser so
+// that every spelling GMime accepts counts (any case, blanks around "=", quoted, RFC 2231
+// "boundary*=" and "boundary*0=" continuations). `value` is the unfolded field body.
+std::string declaredBoundary(const std::string& value) {
+    GMimeContentType* type = g_mime_content_type_parse(nullptr, value.c_str());
+    if (!type) return {};
+    const char* boundary = g_mime_content_type_get_parameter(type, "boundary");
+    std::string out = boundary ? boundary : "";
+    g_object_unref(type);
+    return out;
+}
+
+// The body of a "Content-Type:" header line (the name in any case, blanks before the colon
+// allowed), or nothing when the line is not one.
+std::optional<std::string_view> contentTypeBody(std::string_view line) {
+    constexpr std::string_view kName = "content-type";
+    if (line.size() <= kName.size() || !SameText(line.substr(0, kName.size()), kName)) return std::nullopt;
+    size_t at = kName.size();
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size() || line[at] != ':') return std::nullopt;
+    return line.substr(at + 1);
+}
+
+std::string_view trimEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
+}
+
 // How much of the file GMime may parse. GMime builds every part before we can count them, so a
 // file of many tiny parts (or parts nested deeply) is cut at the delimiter line that would open
 // one part too many, or one level too deep. One pass over the lines, declared boundaries kept in
 // a set, so the scan is linear in the file.
 size_t boundedMimeLength(std::string_view bytes) {
-    std::unordered_set<std::string_view> declared;
-    std::vector<std::string_view> open;  // boundaries of the multiparts we are inside, outermost first
+    std::unordered_set<std::string> declared;
+    std::vector<std::string> open;  // boundaries of the multiparts we are inside, outermost first
     size_t delimiters = 0;
     size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find('\n', pos);
+    auto nextLine = [&](size_t from, size_t& end) {
+        end = bytes.find('\n', from);
         if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(pos, end - pos);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
+        return bytes.substr(from, end - from);
+    };
+    while (pos < bytes.size()) {
+        size_t end;
+        const std::string_view line = trimEnd(nextLine(pos, end));
         if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
-            std::string_view b = line.substr(2);
+            std::string b(line.substr(2));
             bool close = false;
-            if (!declared.count(b) && b.size() > 2 && b.substr(b.size() - 2) == "--") {
-                b.remove_suffix(2);
+            if (!declared.count(b) && b.size() > 2 && b.compare(b.size() - 2, 2, "--") == 0) {
+                b.resize(b.size() - 2);
                 close = true;
             }
             if (declared.count(b)) {
@@ -159,23 +191,19 @@ size_t boundedMimeLength(std::string_view bytes) {
                 }
                 if (open.size() > static_cast<size_t>(kMaxMhtDepth)) return pos;
             }
-        } else {
-            // A boundary parameter anywhere in a header line declares it; quoted or bare.
-            for (size_t at = 0; (at = line.find("oundary=", at)) != std::string_view::npos;) {
-                const bool named = at > 0 && (line[at - 1] == 'b' || line[at - 1] == 'B');
-                at += 8;
-                if (!named) continue;
-                size_t from = at, to;
-                if (from < line.size() && line[from] == '"') {
-                    ++from;
-                    to = line.find('"', from);
-                    if (to == std::string_view::npos) to = line.size();
-                } else {
-                    to = from;
-                    while (to < line.size() && line[to] != ';' && line[to] != ' ' && line[to] != '\t') ++to;
-                }
-                if (to > from) declared.insert(line.substr(from, to - from));
+        } else if (const auto body = contentTypeBody(line)) {
+            // The field with its folded continuation lines, as GMime unfolds it.
+            std::string value(*body);
+            while (end < bytes.size()) {
+                size_t next;
+                const std::string_view more = nextLine(end + 1, next);
+                if (more.empty() || (more[0] != ' ' && more[0] != '\t')) break;
+                value += trimEnd(more);
+                end = next;
             }
+            // Compared as the delimiter lines are, without trailing blanks.
+            const std::string boundary = declaredBoundary(value);
+            if (const std::string_view b = trimEnd(boundary); !b.empty()) declared.emplace(b);
         }
         pos = end + 1;
     }

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "richtext/core/rtf_reader.h"
 #include "richtext/core/rtf_writer.h"
@@ -22,6 +23,9 @@ constexpr int kCharsetProperty = QTextFormat::UserProperty + 1;
 constexpr qint64 kMaxDecodedPixels = 16LL << 20;           // one picture
 constexpr qint64 kMaxDocumentDecodedPixels = 64LL << 20;   // all pictures of a document
 constexpr int kPlaceholderSide = 1024;
+// Boxes drawn at their own size for one document; later boxes share one small flat box that the
+// document scales, so a file of many undecodable pictures costs no memory per picture.
+constexpr qint64 kMaxDocumentPlaceholderPixels = 4LL << 20;
 
 double px(int twips) { return twips / 15.0; }
 int twips(double pixels) { return static_cast<int>(std::lround(pixels * 15.0)); }
@@ -138,14 +142,21 @@ namespace {
 
 QTextCharFormat charFormat(const TRtfCharFormat& c) { return TextCharFormat(c); }
 
+QSize placeholderSize(const TPictureSize& size) {
+    return {std::clamp(size.width, 1, kPlaceholderSide), std::clamp(size.height, 1, kPlaceholderSide)};
+}
+
 QImage placeholder(const TPictureSize& size) {
-    QImage img(std::min(size.width, kPlaceholderSide), std::min(size.height, kPlaceholderSide), QImage::Format_RGB32);
+    QImage img(placeholderSize(size), QImage::Format_RGB32);
     img.fill(QColor(240, 240, 240));
     QPainter p(&img);
     p.setPen(QColor(170, 170, 170));
     p.drawRect(0, 0, img.width() - 1, img.height() - 1);
     return img;
 }
+
+// The picture decoded, or a null image when it is of another kind, broken or too large.
+QImage decoded(const TRtfPicture& pic);
 
 class TFiller {
 public:
@@ -220,8 +231,11 @@ private:
             if (r.picture) {
                 const QString name = QStringLiteral("rtfpict:%1").arg(pictures_++);
                 const TPictureSize size = DisplaySize(*r.picture);
-                const QImage img = PictureImage(*r.picture, budget_ > 0);
-                budget_ -= static_cast<qint64>(img.width()) * img.height();
+                QImage img = budget_ > 0 ? decoded(*r.picture) : QImage();
+                if (img.isNull())
+                    img = placeholderFor(size);
+                else
+                    budget_ -= static_cast<qint64>(img.width()) * img.height();
                 doc_->addResource(QTextDocument::ImageResource, QUrl(name), img);
                 QTextImageFormat imf;
                 imf.merge(f);
@@ -237,9 +251,30 @@ private:
         }
     }
 
+    // Boxes of one size are one shared image; new sizes are drawn while the document's allowance
+    // lasts, then every further box is the one flat image.
+    QImage placeholderFor(const TPictureSize& size) {
+        const QSize side = placeholderSize(size);
+        const auto key = std::make_pair(side.width(), side.height());
+        if (const auto it = placeholders_.find(key); it != placeholders_.end()) return it->second;
+        const qint64 pixels = static_cast<qint64>(side.width()) * side.height();
+        if (placeholderPixels_ + pixels <= kMaxDocumentPlaceholderPixels) {
+            placeholderPixels_ += pixels;
+            return placeholders_.emplace(key, placeholder(size)).first->second;
+        }
+        if (flat_.isNull()) {
+            flat_ = QImage(8, 8, QImage::Format_RGB32);
+            flat_.fill(QColor(240, 240, 240));
+        }
+        return flat_;
+    }
+
     QTextDocument* doc_;
     int pictures_ = 0;
     qint64 budget_ = kMaxDocumentDecodedPixels;
+    std::map<std::pair<int, int>, QImage> placeholders_;
+    qint64 placeholderPixels_ = 0;
+    QImage flat_;
 };
 
 // ---- QTextDocument -> model -------------------------------------------------------------
@@ -411,8 +446,9 @@ private:
 
 }  // namespace
 
-QImage PictureImage(const TRtfPicture& pic, bool decode) {
-    const TPictureSize size = DisplaySize(pic);
+namespace {
+
+QImage decoded(const TRtfPicture& pic) {
     QByteArray bytes;
     const char* format = nullptr;
     switch (pic.kind) {
@@ -433,18 +469,25 @@ QImage PictureImage(const TRtfPicture& pic, bool decode) {
     }
     default: break;
     }
-    if (decode && format && !bytes.isEmpty()) {
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf, format);
-        const QSize s = reader.size();
-        if (s.isValid() && s.width() <= kMaxPictureSide && s.height() <= kMaxPictureSide &&
-            static_cast<qint64>(s.width()) * s.height() <= kMaxDecodedPixels) {
-            QImage img = reader.read();
-            if (!img.isNull()) return img;
-        }
+    if (!format || bytes.isEmpty()) return {};
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf, format);
+    const QSize s = reader.size();
+    if (!s.isValid() || s.width() > kMaxPictureSide || s.height() > kMaxPictureSide ||
+        static_cast<qint64>(s.width()) * s.height() > kMaxDecodedPixels)
+        return {};
+    return reader.read();
+}
+
+}  // namespace
+
+QImage PictureImage(const TRtfPicture& pic, bool decode) {
+    if (decode) {
+        QImage img = decoded(pic);
+        if (!img.isNull()) return img;
     }
-    return placeholder(size);
+    return placeholder(DisplaySize(pic));
 }
 
 namespace {

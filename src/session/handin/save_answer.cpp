@@ -540,7 +540,8 @@ int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
 int TSaveOrHandPaper::UploadQxa(const TSaveJob& job) {
     int r = -1;
     if (TransClient)
-        // The worker's stop reaches the transfer: the client asks this at least once a second.
+        // The worker's stop reaches the transfer: the client asks this at least once a second. The
+        // overall deadline is the client's, which grows with the package's size.
         r = TransClient->UploadFile(
             job.dataHost, job.dataPort, m_qxaFileName, job.uploadPath + job.stuNo + ".qxa",
             [this](const std::string&, int, int, bool& cancel) { cancel = cancel || m_stop.load(); }, false,

@@ -7,6 +7,9 @@
 #include "files/support/archive_test_support.h"
 
 #include <functional>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -324,12 +327,87 @@ TEST_F(ZipArchive, EntryCountIsBounded) {
     std::vector<RawEntry> many;
     for (uint64_t i = 0; i <= qx::kArchiveMaxEntries; ++i) many.push_back({"e" + std::to_string(i), ""});
     makeZip(tmp / "many.zip", many);
-    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr), qx::cst_zip_error_count);
     EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+    std::vector<qx::ZipListEntry> listed;
+    EXPECT_EQ(qx::zipforge_list_entries(tmp / "many.zip", listed), qx::cst_zip_error_count);
+    EXPECT_EQ(qx::ZipResultText(qx::cst_zip_error_count), "too many entries: more than 10000 in one archive");
     many.pop_back();  // at the bound it is a package like any other
     makeZip(tmp / "bound.zip", many);
     EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bound.zip", "", tmp / "out2", nullptr), 0);
     EXPECT_TRUE(fs::exists(tmp / "out2/e0"));
+}
+
+// A central directory of a million names, as a crafted package would carry, in both forms of the
+// end record (the count where the classic record says 0xFFFF lives in the zip64 record). It is
+// refused from its end records, before libzip reads the directory.
+TEST_F(ZipArchive, AMillionEntriesAreRefusedBeforeTheDirectoryIsRead) {
+    auto put = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto craft = [&](const std::string& path, uint64_t count, bool zip64) {
+        std::string bytes;
+        for (uint64_t i = 0; i < count; ++i) {
+            const std::string name = "e" + std::to_string(i);
+            put(bytes, 0x02014b50, 4);
+            put(bytes, 20, 2);  // made by
+            put(bytes, 20, 2);  // needed
+            bytes.append(4, '\0');  // flags, method
+            bytes.append(4, '\0');  // time, date
+            bytes.append(12, '\0');  // crc, sizes
+            put(bytes, name.size(), 2);
+            bytes.append(16, '\0');  // extra, comment, disk, attributes, offset
+            bytes += name;
+        }
+        const uint64_t cdSize = bytes.size();
+        if (zip64) {
+            const uint64_t recordAt = bytes.size();
+            put(bytes, 0x06064b50, 4);
+            put(bytes, 44, 8);
+            put(bytes, 45, 2);
+            put(bytes, 45, 2);
+            put(bytes, 0, 8);  // disks
+            put(bytes, count, 8);
+            put(bytes, count, 8);
+            put(bytes, cdSize, 8);
+            put(bytes, 0, 8);
+            put(bytes, 0x07064b50, 4);
+            put(bytes, 0, 4);
+            put(bytes, recordAt, 8);
+            put(bytes, 1, 4);
+        }
+        put(bytes, 0x06054b50, 4);
+        put(bytes, 0, 4);
+        put(bytes, zip64 ? 0xFFFF : count, 2);
+        put(bytes, zip64 ? 0xFFFF : count, 2);
+        put(bytes, zip64 ? 0xFFFFFFFFu : cdSize, 4);
+        put(bytes, zip64 ? 0xFFFFFFFFu : 0, 4);
+        put(bytes, 0, 2);
+        writeFile(path, bytes);
+    };
+    const struct {
+        const char* name;
+        uint64_t count;
+        bool zip64;
+    } cases[] = {{"million.zip", 1000000, true}, {"classic.zip", 65535, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        craft(tmp / c.name, c.count, c.zip64);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(qx::zipforge_decompress_all(tmp / c.name, "", tmp / "out", nullptr), qx::cst_zip_error_count);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("%s: %llu entries, %llu bytes: refused in %lld ms, peak grew %ld MB\n", c.name,
+                    static_cast<unsigned long long>(c.count), static_cast<unsigned long long>(fs::file_size(tmp / c.name)),
+                    static_cast<long long>(ms), (after.ru_maxrss - before.ru_maxrss) / 1024);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024);
+        EXPECT_TRUE(emptyOrMissing(tmp / "out"));
+        fs::remove(tmp / c.name);
+    }
 }
 
 TEST_F(ZipArchive, AFailedWriteSaysWhy) {

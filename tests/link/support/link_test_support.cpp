@@ -82,6 +82,11 @@ def session(c):
     if mode == "greet":
         time.sleep(3600)
         return
+    if mode == "trickle-greet":
+        c.sendall(b"220-")
+        while True:
+            time.sleep(0.5)
+            c.sendall(b"x")
     say = lambda s: c.sendall((s + "\r\n").encode())
     say("220 ready")
     pasv = None
@@ -111,6 +116,19 @@ def session(c):
             held.append(d)
             d.recv(10)
             time.sleep(3600)
+        elif verb == "RETR" and mode == "trickle-retr":
+            say("150 sending")
+            d, _ = pasv.accept()
+            held.append(d)
+            while True:
+                d.sendall(b"t")
+                time.sleep(0.5)
+        elif verb == "STOR" and mode == "trickle-stor":
+            say("150 receiving")
+            d, _ = pasv.accept()
+            held.append(d)
+            while d.recv(1024):
+                time.sleep(0.5)
         elif verb == "QUIT":
             say("221 bye")
             break

@@ -87,7 +87,9 @@ private:
 // A hostile FTP server on 127.0.0.1 (our own, a few lines of Python): it logs anyone in and
 // announces every file as 1,000,000 bytes, then stalls. "retr": a retrieval gets 10 bytes and
 // then nothing; "stor": a store is read for 10 bytes and then never again; "greet": a
-// connection is accepted and never greeted.
+// connection is accepted and never greeted. The trickling modes never stop but hardly move:
+// "trickle-retr" sends a byte every half second, "trickle-stor" reads a kilobyte every half
+// second, "trickle-greet" sends a greeting that grows by a byte every half second.
 class StallingFtpServer {
 public:
     explicit StallingFtpServer(const std::string& mode);

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+
+#include <sys/resource.h>
 
 #include "base/codepage.h"
 #include "model/exam/question.h"
@@ -159,6 +162,44 @@ TEST(RtfTextDocument, ManyPicturesStayBoundedAndLinear) {
                 kMaxDocumentPictures, static_cast<long long>(full), kMaxDocumentPictures / 4,
                 static_cast<long long>(quarter));
     EXPECT_LT(crafted, 10000);
+}
+
+// A crafted stem of large pictures that cannot be decoded, each of its own declared size: their
+// boxes together cost a bounded amount, however many there are.
+TEST(RtfTextDocument, BoxesOfUndecodablePicturesCostABoundedTotal) {
+    app();
+    const int count = 300;
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < count; ++i)
+        rtf += "{\\pict\\wmetafile8\\picw100\\pich100\\picwgoal" + std::to_string(15 * (600 + i)) +
+               "\\pichgoal15000 0100}";
+    rtf += "}";
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer t;
+    t.start();
+    QTextDocument doc;
+    ASSERT_TRUE(LoadRtf(rtf, &doc));
+    const qint64 ms = t.elapsed();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::map<qint64, qsizetype> distinct;
+    for (int i = 0; i < count; ++i) {
+        const QImage img =
+            doc.resource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfpict:%1").arg(i)))
+                .value<QImage>();
+        ASSERT_FALSE(img.isNull()) << i;
+        distinct[img.cacheKey() >> 32] = img.sizeInBytes();
+    }
+    qint64 bytes = 0;
+    for (const auto& [key, size] : distinct) bytes += size;
+    std::printf("%d boxes of about 700x1000: %lld ms, %zu distinct images of %lld MB, peak grew %ld MB\n",
+                count, static_cast<long long>(ms), distinct.size(), static_cast<long long>(bytes >> 20),
+                (after.ru_maxrss - before.ru_maxrss) / 1024);
+    EXPECT_LE(bytes, 20LL << 20);
+    // The first boxes are still drawn at their size.
+    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>().size(),
+              QSize(600, 1000));
 }
 
 TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
