@@ -311,6 +311,50 @@ TEST_F(CommonMathTest, RedoEmptiesTheQuestionFolderAndProvidesTheMaterialAgain) 
     EXPECT_EQ(readFile(answer() + "5001/a.docx"), "original");
 }
 
+// The paper's set-up takes every question's material while the package is there: the examinee's
+// folder gets it (the folder the environment names), a resumed examinee's work stays, and a
+// redo after the package is gone still finds the material.
+TEST_F(CommonMathTest, MaterialPreparedBeforeThePackageGoesServesTheRedo) {
+    qx::TCommonMathEnv e = qx::TQXCommonMath::Environment();
+    e.workFolder = [this] { return root + "/work/S01/"; };
+    qx::TQXCommonMath::SetEnvironment(e);
+    const std::string work = root + "/work/S01/";
+    writeFile(root + "/tkpkg/operation/Word/5001/通知.docx", "doc");
+    writeFile(root + "/tkpkg/operation/Excel/6001/成绩.xlsx", "xlsx");
+    writeFile(root + "/tkpkg/operation/Colligate/7001/m.txt", "m");
+    writeFile(root + "/tkpkg/operation/Colligate/8001/n.txt", "n");
+    writeFile(work + "6001/成绩.xlsx", "examinee's work");  // a resumed examinee
+
+    struct Case {
+        std::string id;
+        int type, opType;
+        bool hasMaterial, ok;
+    };
+    for (const Case& c : {Case{"5001", 5, 6, false, true}, Case{"6001", 6, 7, false, true},
+                          Case{"7001", 7, 0, true, true}, Case{"8001", 8, 0, true, true},
+                          Case{"8002", 8, 0, false, true},  // no material: nothing to do
+                          Case{"1001", 1, 0, false, true}, Case{"5009", 5, 6, false, false},
+                          Case{"../x", 5, 6, false, false}})
+        EXPECT_EQ(qx::TQXCommonMath::PrepareMaterial(c.id, c.type, c.opType, c.hasMaterial), c.ok) << c.id;
+    EXPECT_EQ(readFile(work + "5001/通知.docx"), "doc");
+    EXPECT_EQ(readFile(work + "6001/成绩.xlsx"), "examinee's work");
+    EXPECT_EQ(readFile(work + "Colligate/7001/m.txt"), "m");
+    EXPECT_EQ(readFile(work + "Colligate/8001/n.txt"), "n");
+    EXPECT_FALSE(fs::exists(work + "8002"));
+    EXPECT_FALSE(fs::exists(root + "/data")) << "nothing lands in the configured folder";
+
+    fs::remove_all(root + "/tkpkg");  // the waiting step removes the package
+    for (const char* id : {"5001", "6001"}) {
+        ASSERT_TRUE(qx::TQXCommonMath::DeleteOpFiles(id, 6)) << id;
+        ASSERT_TRUE(copyOp(id, std::string(id) == "5001" ? 6 : 7)) << id;
+    }
+    EXPECT_EQ(readFile(work + "5001/通知.docx"), "doc");
+    EXPECT_EQ(readFile(work + "6001/成绩.xlsx"), "xlsx");
+    ASSERT_TRUE(qx::TQXCommonMath::DeleteCollFiles("7001"));
+    ASSERT_TRUE(qx::TQXCommonMath::CopyCollFiles("7001"));
+    EXPECT_EQ(readFile(work + "Colligate/7001/m.txt"), "m");
+}
+
 TEST_F(CommonMathTest, RealDirectoryModeUsesTheRealFolder) {
     writeFile(root + "/app/config/Config.ini", "[comm]\r\nStuDirectoryDisk=real\r\nClientDataPath=" + root + "/data\r\n");
     qx::TQXConfig real(nullptr, root + "/app/");

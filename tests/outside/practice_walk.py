@@ -10,6 +10,7 @@ Prints "step:", "window:", "shot:" lines, "calculator: <x, y, w, h> beside: <but
 "answered: <flow> <kinds of control>" per question, the hand-in confirmation's texts as
 "confirm-text: ...", and OK at the end (exit status 0)."""
 import ctypes
+import os
 import sys
 import time
 
@@ -58,14 +59,53 @@ def answer_shown(cs, hint_shot):
         s.wait_window("操作题提示", 15)
         s.step("operation hint")
         s.shot("operation_hint")
+        folder = hint_folder()
+        s.click_control("打开素材", role="push button", within="操作题提示")
         s.click_control("关闭", role="push button", within="操作题提示", until=lambda: s.find("操作题提示") is None)
         did.append("icon")
+        redo_restores(folder, area)
     elif icons:
         for c in area:
             if c[0] == "check box" and c[1] == "本题已做":
                 s.click(*centre(c))
                 did.append("done box")
     return did
+
+
+def hint_folder():
+    """The examinee's folder of the question as the hint names it, and the material lying there."""
+    folder = s.wait_for("the hint's folder", lambda: next(
+        (c[1] for c in s.controls(within="操作题提示") if c[0] == "label" and c[1].startswith("/")), None), 10)
+    print("hint folder:", folder, flush=True)
+    print("material:", ", ".join(sorted(os.listdir(folder))) if os.path.isdir(folder) else "(no folder)", flush=True)
+    return folder
+
+
+def redo_restores(folder, area):
+    """The examinee spoils the question's material, then "重做本题" puts it back; the done box is
+    ticked again so the question counts as answered."""
+    lost = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    for name in lost:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            os.remove(path)
+    print("examinee removed:", ", ".join(lost), flush=True)
+    redo = next((c for c in area if c[0] == "push button" and c[1] == "重做本题"), None)
+    if redo is None:
+        raise WalkFailure("no redo button beside the operation icon")
+    s.click(*centre(redo))
+    s.click_control("是", role="push button", within="信息提示", until=lambda: s.find("信息提示") is None)
+    said = s.wait_for("the redo's answer", lambda: next(
+        (c[1] for c in s.controls(within="提示") if c[0] == "label" and ("重做" in c[1] or "素材" in c[1])), None),
+        10)
+    print("redo:", said, flush=True)
+    s.shot("redo_done")
+    s.click_control("确定", role="push button", within="提示", until=lambda: s.find("提示") is None)
+    print("after redo:", ", ".join(sorted(os.listdir(folder))) if os.path.isdir(folder) else "(no folder)",
+          flush=True)
+    box = next((c for c in question_area(s.controls()) if c[0] == "check box" and c[1] == "本题已做"), None)
+    if box is not None:
+        s.click(*centre(box))
 
 
 def overlap(a, b):

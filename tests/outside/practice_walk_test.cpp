@@ -62,6 +62,32 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     // material, and the calculator's notepad was kept for the examinee.
     EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/5001/"));
     EXPECT_TRUE(fs::exists(install.Program() / "UpPath" / "73920485162738" / "note.qtx"));
+    // The material of every question that has some was in the examinee's folder when the paper
+    // showed; the hint named that folder, "打开素材" opened it with the opener of StartApp.ini,
+    // and after the examinee lost the document "重做本题" put it back.
+    const fs::path work = install.Program() / "73920485162738";
+    EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " + (work / "5001").string() + "\n"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("material: 通知.docx\n"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("examinee removed: 通知.docx\n"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("redo: 重做本题执行成功！"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("after redo: 通知.docx\n"));
+    EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr((work / "5001").string() + "\n"));
+    struct Material {
+        fs::path file;
+        const char* part;  // a part an office document of that kind holds
+    };
+    for (const Material& m : {Material{work / "5001" / "通知.docx", "word/document.xml"},
+                              Material{work / "6001" / "成绩.xlsx", "xl/worksheets/sheet1.xml"},
+                              Material{work / "5002" / "文章.txt", ""},
+                              Material{work / "5003" / "site" / "index.html", ""},
+                              Material{work / "Colligate" / "7001" / "网络拓扑说明.txt", ""}}) {
+        const std::string bytes = FileText(m.file);
+        EXPECT_FALSE(bytes.empty()) << m.file;
+        if (*m.part) {
+            EXPECT_EQ(bytes.substr(0, 2), "PK") << m.file << " is no zip";
+            EXPECT_THAT(bytes, ::testing::HasSubstr(m.part)) << m.file;
+        }
+    }
 }
 
 std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {

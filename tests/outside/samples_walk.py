@@ -14,6 +14,7 @@ SAMPLE is one of
 then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
 window inside the screen, the client's full-screen windows covering it) and the screen is shot at
 each window. Prints one line per step and per action the test reads back."""
+import os
 import sys
 
 from xexaminee import Screen, WalkFailure, run
@@ -93,6 +94,14 @@ def first(cs, pred, what):
 ICON_TEXT = "单击图标打开相关应用程序！"
 
 
+def hint_folder():
+    """The folder the hint names for the question, and what lies there (read from the disk)."""
+    folder = s.wait_for("the hint's folder", lambda: next(
+        (c[1] for c in s.controls(within="操作题提示") if c[0] == "label" and c[1].startswith("/")), None), 10)
+    files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    print("hint folder:", folder, "|", ", ".join(files), flush=True)
+
+
 def answer_paper():
     cs = jump("一、单项选择题", 0)
     click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
@@ -114,6 +123,7 @@ def answer_paper():
         s.step(f"operation hint {tile + 1}")
         s.shot(f"operation_hint_{tile + 1}")
         print("operation icon clicked:", tile + 1, flush=True)
+        hint_folder()
         s.click_control("关闭", role="push button", within="操作题提示")
         s.wait_gone("操作题提示")
         # Clicking the icon ticks the question's done box ("本题已做"); the board counts it answered.
@@ -156,6 +166,7 @@ def pen_paper():
     s.step("work question's hint")
     s.shot("operation_hint_1")
     print("operation icon clicked: 1", flush=True)
+    hint_folder()
     s.click_control("关闭", role="push button", within="操作题提示")
     s.wait_gone("操作题提示")
     s.step("work question done")

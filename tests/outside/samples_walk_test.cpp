@@ -99,14 +99,27 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(walk, ::testing::HasSubstr(sample == "whole" ? "description pane: absent"
                                                                  : "description pane: shown"));
         EXPECT_THAT(walk, ::testing::HasSubstr("answered: short answer typed"));
-        // Each icon started the desktop opener on its question's material folder.
+        // Each icon started the desktop opener on its question's material folder, where the hint
+        // showed the material the stem asks for; the documents are read back from the disk.
         const std::string opened = FileText(install.Started());
         EXPECT_THAT(opened, ::testing::HasSubstr("/5001"));
         EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
+        const fs::path work = install.Program() / "73920485162738";
+        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " + (work / "5001").string() + " | 通知.docx\n"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " + (work / "6001").string() + " | 成绩.xlsx\n"));
+        for (const auto& [file, part] : {std::pair{work / "5001" / "通知.docx", "word/document.xml"},
+                                         std::pair{work / "6001" / "成绩.xlsx", "xl/workbook.xml"}}) {
+            const std::string bytes = FileText(file);
+            EXPECT_EQ(bytes.substr(0, 2), "PK") << file << " is no zip";
+            EXPECT_THAT(bytes, ::testing::HasSubstr(part)) << file;
+        }
     } else if (sample == "pen") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
         EXPECT_THAT(walk, ::testing::HasSubstr("pen pad buttons whole"));
         EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
+        // The hint names the work question's own folder.
+        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " +
+                                               (install.Program() / "73920485162738" / "8101").string() + " |"));
     } else if (sample == "interp") {
         EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
         EXPECT_THAT(walk, ::testing::HasSubstr("interpretation board hidden"));

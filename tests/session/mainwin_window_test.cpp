@@ -708,6 +708,17 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     hint.OpenMaterialClick();
     EXPECT_EQ(desktop.calls, std::vector<std::string>{"OpenFolder(" + d / "stu/0001/5001" + ")"});
 
+    // Neither a configured opener nor the desktop's: the examinee is told where the material lies.
+    model.curOpeQuestID = "5001";
+    for (auto [result, text] : {std::pair{platform::DesktopResult::Unsupported, "没有可以打开素材文件夹的程序，素材在：Y:\\5001"},
+                                std::pair{platform::DesktopResult::Failed, "打开素材失败，素材在：Y:\\5001"}}) {
+        desktop.result = result;
+        hint.OpenMaterialClick();
+        EXPECT_EQ(presenter.calls.back().text, text);
+    }
+    desktop.result = platform::DesktopResult::Ok;
+    desktop.calls.resize(1);
+
     model.curOpeQuestID = "5002";  // no material folder
     hint.OpenMaterialClick();
     EXPECT_EQ(presenter.calls.back().text, "素材不存在");

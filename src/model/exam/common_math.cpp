@@ -91,6 +91,7 @@ struct Folders {
     std::string clientData;  // ClientDataPath with a final "/"
     std::string stuReal;     // StuRealDir with a final "/"
     std::string no;          // examinee number
+    std::string work;        // A as the environment names it; "" when it does not
 };
 
 Folders folders(const TCommonMathEnv& e) {
@@ -102,16 +103,25 @@ Folders folders(const TCommonMathEnv& e) {
     }
     TSessionState& s = sessionOf(e);
     if (s.g_StuExamInfo) f.no = s.g_StuExamInfo->StundentNo;
+    if (e.workFolder) f.work = ExcludeTrailingPathDelimiter(e.workFolder());
     return f;
 }
 
 // The question's folder: the answer folder + the question id.
 std::string questionFolder(const Folders& f, const std::string& id) {
+    if (!f.work.empty()) return f.work + "/" + id;
     return f.isVirtual ? f.clientData + f.no + "/" + f.no + "/" + id : f.stuReal + f.no + "/" + id;
 }
 
 std::string answerFolder(const Folders& f) {
+    if (!f.work.empty()) return f.work;
     return f.isVirtual ? f.clientData + f.no + "/" + f.no : f.stuReal + f.no;
+}
+
+bool holdsFiles(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) &&
+           std::filesystem::directory_iterator(folder, ec) != std::filesystem::directory_iterator();
 }
 
 std::string packageNumber(int n) {
@@ -211,6 +221,11 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
         platform::Processes().Detach(*pid);
     else
         debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
+}
+
+// The question's folder inside a package, below the source's prefix.
+std::string opSubFolder(const std::string& id, TOperationKind kind) {
+    return kind == 5 ? id : GetOperationName(kind, false) + "/" + id;
 }
 
 }  // namespace
@@ -326,8 +341,7 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
     try {
         if (ResTempFile().empty() && !GetTempDirectory()) return false;
         const Source src = materialSource(e, ResTempFile());
-        const std::string S =
-            src.prefix + (iOpType == 5 ? iOpId : GetOperationName(iOpType, false) + "/" + iOpId);
+        const std::string S = src.prefix + opSubFolder(iOpId, iOpType);
         const std::string F = provide(src, S);
         if (F.empty()) {
             debug(e, kCopyOpSource, " 子目录抽取失败，子目录： '" + S + "'");
@@ -392,6 +406,33 @@ bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
     }
     debug(e, kCopyCollSource, " out ");
     return result;
+}
+
+bool TQXCommonMath::PrepareMaterial(const std::string& id, int questionType, TOperationKind opType,
+                                    bool hasMaterial) {
+    const bool operation = questionType == 5 || questionType == 6;
+    if (!operation && !((questionType == 7 || questionType == 8) && hasMaterial)) return true;
+    if (!IsPlainName(id)) return false;
+    const TCommonMathEnv e = env();
+    const Folders f = folders(e);
+    const std::string target = operation ? questionFolder(f, id) : answerFolder(f) + "/Colligate/" + id;
+    if (!holdsFiles(target)) {
+        std::string error;
+        return operation ? CopyOpResourceFile(id, opType, error, false) : CopyCollFiles(id);
+    }
+    // The examinee's folder already holds work: only the material folder is filled, for a redo.
+    try {
+        if (operation) {
+            const auto& desc = sessionOf(e).g_LocalParam.TKPackDescribe();
+            if (!desc || desc->CompressType() == 0) return false;
+        }
+        if (ResTempFile().empty() && !GetTempDirectory()) return false;
+        const Source src = materialSource(e, ResTempFile());
+        return !provide(src, src.prefix + (operation ? opSubFolder(id, opType) : "Colligate/" + id)).empty();
+    } catch (const std::exception& ex) {
+        debug(e, kCopyOpSource, std::string(" 抽取素材失败,Exception: ") + ex.what());
+        return false;
+    }
 }
 
 bool TQXCommonMath::DeleteOpFiles(const std::string& iOpId, TOperationKind) {

@@ -9,6 +9,7 @@
 #include "model/contracts/compress_intf.h"
 #include "model/services/log_service.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct TCommonMathEnv {
     // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
     // is code from outside: one whose digest is not listed is put in place but never started.
     std::vector<std::string> trustedMailServerMD5;
+    // The examinee's folder A, the one the operation hint and the outside programs name (without a
+    // final "/"); none or "": A by StuDirectoryDisk as above.
+    std::function<std::string()> workFolder;
 };
 
 class TQXCommonMath {
@@ -78,6 +82,14 @@ public:
     static bool DeleteOpFiles(const std::string& iOpId, TOperationKind iOpType);
     // Deletes the composite question's material folder.
     static bool DeleteCollFiles(const std::string& iOpId);
+
+    // The material of one question of a paper just drawn or restored, while its package is still
+    // there: extracted into the material folder, so a redo finds it after the package is removed,
+    // and copied into the examinee's folder unless the question's folder there already holds files
+    // (a resumed examinee's work is never overwritten). Operation questions (kinds 5 and 6) by
+    // their kind, composite and work questions (7, 8) that carry material into "Colligate"; other
+    // questions need nothing. False when material the question names cannot be had.
+    static bool PrepareMaterial(const std::string& id, int questionType, TOperationKind opType, bool hasMaterial);
 };
 
 // True when id is one plain name: not empty, not "." or "..", no "/" or "\" and no NUL, so that

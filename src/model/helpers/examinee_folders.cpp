@@ -78,4 +78,10 @@ std::string TExamineeFolders::Path(TExamineeFolder kind, const std::string& stam
     return {};
 }
 
+std::string ExamineeWorkFolder(const std::string& clientDataPath, const std::string& programFolder,
+                               const std::string& studentNo) {
+    const std::string data = clientDataPath.empty() ? programFolder : clientDataPath;
+    return TExamineeFolders{.dataFolder = data, .studentNo = studentNo}.Path(TExamineeFolder::Data);
+}
+
 }  // namespace qx

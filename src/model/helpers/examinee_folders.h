@@ -61,6 +61,12 @@ struct TExamineeFolders {
     std::string Path(TExamineeFolder kind, const std::string& stamp = {}) const;
 };
 
+// The folder the examinee works in, where operation material lands and which the operation hint
+// and the outside programs name: Data of the client data folder, or of the program folder when
+// there is none (the e-paper path). With a final "/"; "" when an id is missing or unsafe.
+std::string ExamineeWorkFolder(const std::string& clientDataPath, const std::string& programFolder,
+                               const std::string& studentNo);
+
 // <data>/UpPath/: where the examinee folders live (the server package unpacks here).
 std::string ExamineeFoldersRoot(const std::string& dataFolder);
 

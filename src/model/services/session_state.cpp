@@ -102,6 +102,8 @@ std::string findProgram(const std::string& name, const std::string& workDir) {
 }
 }  // namespace
 
+std::vector<std::string> QX_TouchKeyboardCommand() { return {"onboard"}; }
+
 std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::string>& command,
                                  const std::string& workDir) {
     if (!s.qx_bTouchMode) return {};

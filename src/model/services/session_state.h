@@ -150,5 +150,7 @@ std::string QX_RandomString(uint8_t iLen);
 // Empty on success and outside touch mode, otherwise the error text for the examinee.
 std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::string>& command,
                                  const std::string& workDir);
+// The on-screen keyboard program of touch mode.
+std::vector<std::string> QX_TouchKeyboardCommand();
 
 }  // namespace qx

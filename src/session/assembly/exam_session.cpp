@@ -124,7 +124,7 @@ public:
         m_s.m_parts.session->qx_step_current = step;
         m_s.Log("step " + std::to_string(step));
     }
-    void ShowTransientMsg(const std::string& text) override { m_s.m_parts.presenter->ShowDelayMsg(text, 3, false); }
+    void ShowTransientMsg(const std::string& text) override { m_s.m_parts.showMsg(text); }
     void KillExamRoomClient() override { m_s.m_hooks.endExamRoomClient(); }
     // Drive letters have no meaning here: the examinee folder is a plain folder.
     void SubstRemove(char) override {}
@@ -174,7 +174,9 @@ public:
         m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
     }
     void OpenWebLink() override { m_s.m_parts.openWebLink(); }
-    std::string ShowTouchKeyboard() override { return {}; }
+    std::string ShowTouchKeyboard() override {
+        return QX_ShowTouchKeyboard(*m_s.m_parts.session, QX_TouchKeyboardCommand(), "");
+    }
     std::string ExamProject() override { return m_s.ExamProject(); }
     uint32_t ExamProjectColor() override {
         return m_s.m_parts.examProjectColor ? m_s.m_parts.examProjectColor() : 0;
@@ -410,9 +412,12 @@ public:
     IAnswerControlsProvider* Controls() override {
         return m_s.m_parts.answerControls ? m_s.m_parts.answerControls() : nullptr;
     }
+    bool SampleCountdownRunning() override { return m_s.m_formModel->SampleCountdownRunning(); }
     bool WholeLayout() override {
         return m_s.m_parts.config && LowerCase(m_s.m_parts.config->PaperShowWay()) == "whole";
     }
+    // The show type of the part the views moved in last.
+    int QuestionGroupShowType() override { return m_s.m_parts.session->iQuestionGroupShowType; }
     void ShowClient(bool questionPage, int partIndex) override {
         m_s.m_formModel->ShowClientRequested(questionPage, partIndex);
     }
@@ -591,6 +596,7 @@ TExamSession::~TExamSession() {
 
 IHandPaperHost& TExamSession::HandPaperHost() { return *m_handHost; }
 IHandPaperViewHost& TExamSession::HandPaperViewHost() { return *m_viewHost; }
+IMockExamContext& TExamSession::MockContext() { return *m_mockCtx; }
 IStateContext& TExamSession::StateContext() { return *m_stateCtx; }
 ICommandContext& TExamSession::CommandContext() { return *m_commandCtx; }
 IExamClockHost& TExamSession::ExamClockHost() { return *m_clockHost; }

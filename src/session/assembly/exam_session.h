@@ -27,6 +27,7 @@ class IFileTransferClient;
 class IHandPaperHost;
 class IHandPaperView;
 class IHandPaperViewHost;
+class IMockExamContext;
 class IMessagePresenter;
 class IProtocolResolveClient;
 class IWindowFactory;
@@ -91,6 +92,8 @@ struct TExamSessionParts {
     IHandInAudio* audio = nullptr;
     // The hand-in view's link to the exam authority's web site.
     std::function<void()> openWebLink;
+    // The self-closing message window "消息提示" (the hand-in refused by the invigilator).
+    std::function<void(const std::string& text)> showMsg;
     // The argument the guard program is started with (how it reaches this client).
     std::function<std::string()> guardHandle;
     // An automatic test driver runs the client (the save notices are then not shown).
@@ -149,6 +152,8 @@ public:
     TAddTimeCommands& AddTime() { return *m_addTime; }
     IHandPaperHost& HandPaperHost();
     IHandPaperViewHost& HandPaperViewHost();
+    // What the invigilator's automatic answering reads of the session and the window.
+    IMockExamContext& MockContext();
     IStateContext& StateContext();
     ICommandContext& CommandContext();
     IExamClockHost& ExamClockHost();

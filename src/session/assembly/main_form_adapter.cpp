@@ -1,5 +1,7 @@
 #include "session/assembly/main_form_adapter.h"
 
+#include "model/helpers/examinee_folders.h"
+
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
@@ -163,9 +165,10 @@ TMainFormHint TMainFormModelAdapter::HintQuestion(const std::string& questionId)
     return h;
 }
 
+// The question whose icon was clicked last (any kind with a folder: operation, composite, work).
 std::string TMainFormModelAdapter::CurOpeQuestID() const {
-    const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(CurrentFlowId());
-    return q && (q->QuestionType == 5 || q->QuestionType == 6) ? q->QuestionID : "0";
+    const std::string id = m_s.m_parts.session->g_LocalParam.CurOpeQuestID();
+    return id.empty() ? "0" : id;
 }
 
 mainwin::TExamineeFolder TMainFormModelAdapter::ExamineeFolder() const {
@@ -177,8 +180,7 @@ mainwin::TExamineeFolder TMainFormModelAdapter::ExamineeFolder() const {
     f.StuRealDir = m_s.ClientDataPath();
     // Without a data folder (the e-paper path) the examinee works in the program's folder.
     if (f.StuRealDir.empty() && !m_s.m_settings.appPath.empty()) f.StuRealDir = AddDirSuffix(m_s.m_settings.appPath);
-    f.realRoot = f.StuRealDir.empty() || f.StundentNo.empty() ? std::string()
-                                                             : AddDirSuffix(JoinPath(f.StuRealDir, f.StundentNo));
+    f.realRoot = ExamineeWorkFolder(m_s.ClientDataPath(), m_s.m_settings.appPath, f.StundentNo);
     return f;
 }
 

@@ -69,6 +69,8 @@ public:
     void LeftTimeTextsChanged(const std::string& lblLeftTime, const std::string& lbltimeleftA,
                               const std::string& lblLeftTime2, const std::string& lblQuestFinishInfo) override;
     void ShowClientRequested(bool questionPage, int groupIndex) override;
+    // The window's worked example is counting down; false without a window.
+    bool SampleCountdownRunning() const { return m_observer && m_observer->SampleCountdownRunning(); }
     void GroupListVisibleChanged(bool visible) override;
     void HandPaperViewRequested() override;
     // The board opens the part of the question on screen 200 ms later (one shot, restarted by

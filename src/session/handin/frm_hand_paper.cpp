@@ -1,6 +1,7 @@
 #include "session/handin/frm_hand_paper.h"
 
 #include "base/clock.h"
+#include "link/lockdown/window_control.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "theme/theme.h"
@@ -403,8 +404,10 @@ void TfrmHandPaper::refresh() {
 bool TfrmHandPaper::eventFilter(QObject* o, QEvent* e) {
     if (o == lblTotalScore) {
         if (e->type() == QEvent::MouseButtonPress) {
-            ctrl.ScoreLineClick();
+            const bool opened = ctrl.ScoreLineClick();
             refresh();
+            // The entry takes the keyboard even while another program holds the foreground.
+            if (opened && !edtStudentNo->hasFocus()) link::QX_SetSysFocus(edtStudentNo);
             return true;
         }
         if (e->type() == QEvent::Enter || e->type() == QEvent::Leave) {

@@ -74,6 +74,7 @@ public:
     void Init2();
     void StartHandPaper() override;
     void ShowClient(bool AShQuest, int iGroupIndex) override;
+    bool SampleCountdownRunning() const override { return tmrSample.isActive(); }
     void Changed(uint32_t changes) override;
     // While held, changes are only noted; ApplyHeldChanges applies them together, once. The
     // window's start holds them until its page is put together: entering the first part, expanding

@@ -174,6 +174,8 @@ public:
     virtual void ShowClient(bool question, int partIndex) = 0;
     // Switches to the hand-in view.
     virtual void StartHandPaper() = 0;
+    // A part's worked example is counting down (the automatic answering waits for it).
+    virtual bool SampleCountdownRunning() const = 0;
 };
 
 }  // namespace qx

@@ -113,7 +113,14 @@ void Tfrmopehint::OpenMaterialClick() {
         MessagePresenter().ShowMessageBox("素材不存在", "提示", TMsgIcon::Information);
         return;
     }
-    platform::Desktop().OpenFolder(m_path.folder);
+    const platform::DesktopResult opened =
+        openFolder ? openFolder(m_path.folder) : platform::Desktop().OpenFolder(m_path.folder);
+    // Without a program to show the folder the examinee is told where the material lies.
+    if (opened == platform::DesktopResult::Unsupported)
+        MessagePresenter().ShowMessageBox("没有可以打开素材文件夹的程序，素材在：" + m_path.label, "提示",
+                                          TMsgIcon::Information);
+    else if (opened == platform::DesktopResult::Failed)
+        MessagePresenter().ShowMessageBox("打开素材失败，素材在：" + m_path.label, "提示", TMsgIcon::Information);
 }
 
 void Tfrmopehint::ChangeClick() {

@@ -2,11 +2,15 @@
 // The operation hint window: always on top, the question's text, the examinee's folder for the
 // question, the time left, and buttons to open the material folder and to switch between the
 // exam window and the desktop.
+#include "platform/system/desktop.h"
 #include "session/mainwin/main_form_model.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -30,6 +34,9 @@ public:
     QPushButton *btnOpenMaterial = nullptr, *btnExit = nullptr, *btnchange = nullptr;
     QTextBrowser* rv = nullptr;
     QTimer tmr1;
+    // Opens the material folder for "打开素材" (the exam tools: the opener the program's settings
+    // name, else the desktop's); none: the desktop's default opener.
+    std::function<platform::DesktopResult(const std::string& folder)> openFolder;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

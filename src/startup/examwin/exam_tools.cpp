@@ -10,6 +10,7 @@
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/ope_hint.h"
 #include "tools/calc/calc_window.h"
+#include "views/outside/start_app_support.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -129,10 +130,22 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
     if (!m_hint) {
         m_hint = new Tfrmopehint(m_env.model(), m_env.appWindow);
         m_hint->setObjectName("frmopehint");
+        m_hint->openFolder = [this](const std::string& folder) { return OpenMaterialFolder(folder); };
     }
     m_hint->showquesthint(questId);
     m_hint->show();
     m_hint->raise();
+}
+
+platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder) {
+    TStartAppSupport sup;
+    sup.G_Log = m_env.log;
+    sup.SetAppPath(m_env.appPath);
+    if (sup.ResolveProgram(sup.settings.opener))
+        return sup.Start({sup.settings.opener, folder}, "") ? platform::DesktopResult::Ok
+                                                              : platform::DesktopResult::Failed;
+    log("Debug", "material folder: no opener " + sup.settings.opener + ", the desktop's default is asked");
+    return platform::Desktop().OpenFolder(folder);
 }
 
 bool TExamTools::prepareStarter() {

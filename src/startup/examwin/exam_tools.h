@@ -6,6 +6,7 @@
 // of the outside program of an operation, subjective or composite question whose icon was
 // clicked. Main thread only.
 #include "model/contracts/builder_interfaces.h"
+#include "platform/system/desktop.h"
 #include "session/ctrl/main_ctrl_deps.h"
 
 #include <QPointer>
@@ -50,6 +51,8 @@ public:
     // Closes the calculator (its notepad is handed back first) and frees it.
     void CloseCalculator();
     void ShowOpeHint(const std::string& questId);
+    // "打开素材": the folder opened with the opener StartApp.ini names, else the desktop's default.
+    platform::DesktopResult OpenMaterialFolder(const std::string& folder);
     void StartOpeApp(TQuestion* quest);
 
     calc::Tfm_calc_main* Calculator() const;

@@ -1,4 +1,6 @@
 #include "startup/examwin/exam_window.h"
+
+#include "startup/forms/frm_msg.h"
 #include "startup/examwin/exam_tools.h"
 
 #include "base/clock.h"
@@ -151,6 +153,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
         if (desktop->OpenUrl(site) != platform::DesktopResult::Ok)
             DoWriteLogError("TfrmHandPaper", "the exam web site could not be opened: " + site);
     };
+    parts.showMsg = [](const std::string& text) { ShowMsg(QString::fromStdString(text)); };
     parts.guardHandle = m_env.guardHandle;
     parts.hasClientTest = m_env.hasClientTest;
     parts.postRefresh = [this](int type, const std::string& hint) {

@@ -307,7 +307,8 @@ void TfrmLogin::editClicked(QLineEdit* edit) {
     const std::string err = QX_ShowTouchKeyboard(Session(), touchKeyboardCommand, "");
     if (!err.empty()) DoWriteLogDebug("TfrmLogin", "登录窗体：" + err);
     if (!edit->hasFocus()) {
-        edit->setFocus();
+        // The keyboard comes to this window even while another program holds the foreground.
+        link::QX_SetSysFocus(edit);
         edit->end(false);
     }
 }

@@ -3,6 +3,7 @@
 // practice run the two practice numbers (shown below the input panel) are required and the
 // identity is filled locally; in the exam-room run the invigilator machine checks them.
 // Closes only with result 1 (identified).
+#include "model/services/session_state.h"
 #include "startup/forms/result_gate.h"
 
 #include <QLabel>
@@ -59,7 +60,7 @@ public:
     bool BtnDown = false;
     std::string appPath;
     // The on-screen keyboard program of touch mode.
-    std::vector<std::string> touchKeyboardCommand{"onboard"};
+    std::vector<std::string> touchKeyboardCommand = QX_TouchKeyboardCommand();
 
 protected:
     void showEvent(QShowEvent* e) override;

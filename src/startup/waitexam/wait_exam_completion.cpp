@@ -122,8 +122,25 @@ bool TWaitExamCtrl::completionSteps() {
         if (auto bal = m_env.getTKBal(false, {}))
             if (auto db = bal->GetDBAccess()) db->CloseConn();
     }
+    prepareMaterial(*paper);
     qx_deltkfile();
     return true;
+}
+
+// The package goes next: the material of every question is taken from it now, into the
+// examinee's folder and the material folder (which a redo copies from).
+void TWaitExamCtrl::prepareMaterial(const TPaper& paper) {
+    if (!m_env.prepareMaterial) return;
+    for (const auto& q : paper.QuestionList) {
+        if (!q) continue;
+        int opType = 0;
+        bool hasMaterial = false;
+        if (const auto* op = dynamic_cast<const TOperationQuestion*>(q.get())) opType = op->OpType;
+        if (const auto* work = dynamic_cast<const TSubjectiveQuestion*>(q.get())) hasMaterial = work->HaveMaterial;
+        if (const auto* comp = dynamic_cast<const TCompagesQuestion*>(q.get())) hasMaterial = comp->HaveMaterial;
+        if (!m_env.prepareMaterial(q->QuestionID, q->QuestionType, opType, hasMaterial))
+            DoWriteLogInfo(lt_Warn, kSrc, "素材准备失败：" + q->QuestionID);
+    }
 }
 
 bool TWaitExamCtrl::qx_restoreanswerlog() {

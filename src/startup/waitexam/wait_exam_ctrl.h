@@ -93,6 +93,7 @@ private:
     bool completionSteps();
     bool qx_restoreanswerlog();
     void qx_deltkfile();
+    void prepareMaterial(const TPaper& paper);
     bool preloadKY();
     bool JudgeKsType_KYExam_JT();
     bool JudgeKsType_KYExam_ZH();

@@ -4,10 +4,12 @@
 
 #include "base/paths.h"
 #include "link/datamodule/dm_main.h"
+#include "model/config/qx_config.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/builder_interfaces.h"
 #include "model/exam/common_math.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
@@ -112,6 +114,21 @@ TWaitExamEnv DefaultWaitExamEnv() {
         const std::string folder = ExcludeTrailingPathDelimiter(TQXCommonMath::ResTempFile());
         if (!folder.empty()) QX_RemoveLater(folder, std::filesystem::path(folder).parent_path().string());
         TQXCommonMath::ClearResourceFiles();
+    };
+    {
+        // Material lands in the folder the operation hint and the outside programs name.
+        TCommonMathEnv math = TQXCommonMath::Environment();
+        math.config = env.config;
+        if (!math.session) math.session = &Session();
+        math.workFolder = [config = env.config, app = env.appPath] {
+            const TSessionState& s = Session();
+            return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
+                                      s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());
+        };
+        TQXCommonMath::SetEnvironment(std::move(math));
+    }
+    env.prepareMaterial = [](const std::string& id, int questionType, int opType, bool hasMaterial) {
+        return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
     };
     env.kyPreload = QX_MakeKYPreload();
     env.restoreDesktop = [] {

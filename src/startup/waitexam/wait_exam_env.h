@@ -111,6 +111,9 @@ struct TWaitExamEnv {
     std::function<bool()> isTestMode;
     // The material temp folder cleared after a draw.
     std::function<void()> clearResourceFiles;
+    // The material of one question of the paper, while the question-bank package is still there
+    // (TQXCommonMath::PrepareMaterial with the program's examinee folder); false when it is missing.
+    std::function<bool(const std::string& id, int questionType, int opType, bool hasMaterial)> prepareMaterial;
 
     // ---- the waiting window ----
     std::string appPath;                           // where "kcgz.mht" and "czzn.mht" are looked for

@@ -75,6 +75,7 @@ protected:
         parts.answerLog = &qx::AnswerLogState();
         parts.processes = &qx::platform::Processes();
         parts.openWebLink = [this] { calls.push_back("web link"); };
+        parts.showMsg = [this](const std::string& text) { calls.push_back("message window " + text); };
         parts.guardHandle = [] { return std::string("guard-handle"); };
         parts.hasClientTest = [] { return false; };
         parts.postRefresh = [this](int type, const std::string& hint) {

@@ -6,6 +6,9 @@
 #include "files/answers/answer_log.h"
 #include "model/services/answer_flush.h"
 #include "session/handin/frm_hand_paper.h"
+#include "session/handin/hand_paper_view_ctrl.h"
+#include "session/mock/mock_auto_exam.h"
+#include "startup/forms/frm_msg.h"
 #include "session/handin/hand_paper_host.h"
 #include "session/state/state_reporter.h"
 #include "interpretation/audio_engine.h"
@@ -23,6 +26,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -94,6 +98,48 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"answerWrites and the answer flush (the ordered writer; the hand-in and the quit wait for it)",
          e.answerWrites != nullptr && qx::AnswerFlushHookBound()},
     };
+}
+
+// Left without a caller in the assembled client, for the reason given:
+// - TfrmStuInfo (the examinee side panel): the set-up makes it hidden and nothing shows it; its
+//   only control, the width toggle, cannot be clicked while it is hidden, and the main window
+//   shows the examinee's name, number and photo itself.
+// - the noise-reduction form the confirmation window makes hidden: making it only checks the
+//   outside editor's preset; nothing uses the form or gives its processing to the audio engine.
+
+// The transient message window, the touch keyboard of on-site scoring and what the automatic
+// answering reads (the part's show type, the worked example's countdown) reach the program.
+TEST_F(ExamWindowSeams, TransientMessageTouchKeyboardAndAutomaticAnsweringReachTheProgram) {
+    qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
+    // A hand-in the invigilator refuses without being asked first: the self-closing window.
+    w.Exam().HandPaperHost().ShowTransientMsg("监考端不允许交卷");
+    ASSERT_NE(qx::frmmsg(), nullptr);
+    EXPECT_TRUE(qx::frmmsg()->isVisible());
+    EXPECT_EQ(qx::frmmsg()->lblmsg->text().toStdString(), "监考端不允许交卷");
+    qx::frmmsg()->close();
+
+    // On-site scoring's entry starts the on-screen keyboard in touch mode: here none is installed.
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path ? path : "";
+    fs::create_directories(dir.file("nokeyboard"));
+    setenv("PATH", dir.file("nokeyboard").c_str(), 1);
+    qx::Session().qx_bTouchMode = true;
+    const std::string touch = w.Exam().HandPaperViewHost().ShowTouchKeyboard();
+    qx::Session().qx_bTouchMode = false;
+    const std::string plain = w.Exam().HandPaperViewHost().ShowTouchKeyboard();
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(touch, "启动触摸键盘出错：文件不存在：onboard");
+    EXPECT_EQ(plain, "");
+
+    qx::IMockExamContext& mock = w.Exam().MockContext();
+    const int before = qx::Session().iQuestionGroupShowType;
+    qx::Session().iQuestionGroupShowType = 2;
+    EXPECT_EQ(mock.QuestionGroupShowType(), 2);
+    qx::Session().iQuestionGroupShowType = before;
+    EXPECT_FALSE(mock.SampleCountdownRunning());
+    w.MainForm().tmrSample.start();
+    EXPECT_TRUE(mock.SampleCountdownRunning());
+    w.MainForm().tmrSample.stop();
 }
 
 TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {

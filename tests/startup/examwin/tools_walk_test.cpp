@@ -472,6 +472,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             if (!fs::exists(started)) return;
             EXPECT_THAT(fileText(started), ::testing::HasSubstr("/8001/")) << "the question's folder was opened";
             EXPECT_TRUE(exam->Tools().OpeHint()->isVisible());
+            // The hint names the work question's folder, not the operation question's before it.
+            EXPECT_THAT(exam->Tools().OpeHint()->lblPath->text().toStdString(), ::testing::EndsWith("/8001"));
             next(Step::Leave);
             return;
         case Step::Leave:
