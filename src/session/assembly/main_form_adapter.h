@@ -69,6 +69,9 @@ public:
     void LeftTimeTextsChanged(const std::string& lblLeftTime, const std::string& lbltimeleftA,
                               const std::string& lblLeftTime2, const std::string& lblQuestFinishInfo) override;
     void ShowClientRequested(bool questionPage, int groupIndex) override;
+    // The part clock's labels: the part's left seconds, red at five minutes or less.
+    void SetPartClock(bool red, int leftSeconds);
+    bool PartsPageShown() const { return !m_observer || m_observer->PartsPageShown(); }
     void GroupListVisibleChanged(bool visible) override;
     void HandPaperViewRequested() override;
     // The board opens the part of the question on screen 200 ms later (one shot, restarted by
