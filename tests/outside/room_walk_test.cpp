@@ -40,8 +40,8 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
     // The upload helper the client starts beside itself: a stand-in that empties the answer queue
     // onto the room's file server.
     const fs::path uploader = room.program() / "Lumeth";
-    std::ofstream(uploader) << "#!/bin/sh\nexec python3 '" << (DriverFolder() / "room_uploader.py").string() << "' '"
-                            << room.program().string() << "' " << room.uploadFolder() << " >> '"
+    std::ofstream(uploader) << "#!/bin/sh\nexec python3 '" << (DriverFolder() / "room_uploader.py").string()
+                            << "' '" << room.program().string() << "' " << room.uploadFolder() << " >> '"
                             << (dir / "uploader.log").string() << "' 2>&1\n";
     fs::permissions(uploader, fs::perms::owner_all);
 
@@ -70,11 +70,12 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
 
     // No paper on the command line: a program folder set up for an exam room starts there.
     Child client;
-    if (!client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string())) return out;
+    if (!client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string()))
+        return out;
     Child examinee;
     const fs::path pushes = dir / "pushes.txt";
-    if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno, who.certno,
-                                             pushes.string()}),
+    if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
+                                             who.certno, pushes.string()}),
                        env, (dir / "examinee.log").string()))
         out.rc = examinee.Wait(std::chrono::seconds(seconds));
     out.walk = FileText(dir / "examinee.log");
@@ -91,7 +92,8 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
 
 TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomwalk");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path dir = temp.Path();
@@ -141,14 +143,17 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
 // for its confirmation and hands in.
 TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
     for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomparts");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path dir = temp.Path();
     TRoom room(dir, "room_parts");
     ASSERT_TRUE(room.Start()) << room.error();
     const TRoomWalk w = WalkRoom(room, dir, "room_parts_walk.py", "room_parts_", 300);
-    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n" << w.walk << "\n---- client\n" << w.client << "\n---- server\n"
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
                        << room.ServerOutput();
     EXPECT_THAT(w.walk, ::testing::HasSubstr("moved on: first part locked at its time"));
     EXPECT_THAT(w.walk, ::testing::HasSubstr("unlocked: 60 s"));

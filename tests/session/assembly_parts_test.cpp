@@ -144,7 +144,8 @@ TEST_F(AssemblyParts, AMockExamTakesAnEarlyHandIn) {
         windows.calls.clear();
         exam->HandPaper().HandPaper_epaper(true);
         ASSERT_FALSE(windows.calls.isEmpty()) << mockExam;
-        EXPECT_EQ(windows.calls.front(), mockExam ? qx::kWndHandPaperConfirm : qx::kWndCheckDo60Min) << mockExam;
+        EXPECT_EQ(windows.calls.front(), mockExam ? qx::kWndHandPaperConfirm : qx::kWndCheckDo60Min)
+            << mockExam;
     }
 }
 

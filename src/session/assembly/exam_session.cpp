@@ -334,7 +334,8 @@ public:
         const auto& g = m_s.m_ctrl->Groups();
         return i >= 0 && i < static_cast<int>(g.size()) && g[static_cast<size_t>(i)].GpLocked;
     }
-    TPartTimes* Part(int i) override { return m_s.PartTimes(i); }
+    // A part's own time counts only where parts have time limits.
+    TPartTimes* Part(int i) override { return m_s.m_ctrl->g_GpTimeLimited ? m_s.PartTimes(i) : nullptr; }
     void UnlockPart(int i) override {
         m_s.m_ctrl->UnlockGroup(i);
         if (TPartTimes* p = m_s.PartTimes(i)) p->GpLocked = false;
@@ -361,12 +362,10 @@ public:
         const TSessionState& ss = *m_s.m_parts.session;
         const std::string whole = FormatLeftTime(info.LeftTime());
         // With part time limits the part clock sets its own labels.
-        m_s.m_ctrl->PublishLeftTimeTexts(whole,
-                                         m_s.m_ctrl->g_GpTimeLimited ? std::string()
-                                                                     : FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime),
-                                         ss.bMultiModuleExamMode_ShowTotalLeftTime ? FormatLeftTime(info.LeftTime2())
-                                                                                  : std::string(),
-                                         {});
+        m_s.m_ctrl->PublishLeftTimeTexts(
+            whole,
+            m_s.m_ctrl->g_GpTimeLimited ? std::string() : FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime),
+            ss.bMultiModuleExamMode_ShowTotalLeftTime ? FormatLeftTime(info.LeftTime2()) : std::string(), {});
     }
     int CurrentQuestionKind() override {
         const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(m_s.m_ctrl->CurrentQuest().questIndex);
@@ -446,7 +445,9 @@ public:
     void ShowPartsPage(bool onlyIfHidden) override {
         m_s.m_partsPageDue = std::max(m_s.m_partsPageDue, onlyIfHidden ? 1 : 2);
     }
-    void SetPartLabels(bool red, int leftSeconds) override { m_s.m_formModel->SetPartClock(red, leftSeconds); }
+    void SetPartLabels(bool red, int leftSeconds) override {
+        m_s.m_formModel->SetPartClock(red, leftSeconds);
+    }
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
@@ -693,7 +694,8 @@ void TExamSession::PushPartTimes() {
 }
 
 TPartTimes* TExamSession::PartTimes(int i) {
-    return i >= 0 && i < static_cast<int>(m_partTimes.size()) ? &m_partTimes[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < static_cast<int>(m_partTimes.size()) ? &m_partTimes[static_cast<size_t>(i)]
+                                                              : nullptr;
 }
 
 void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) {
