@@ -223,8 +223,10 @@ bool TMainFormModelAdapter::EnterPart(int partIndex) {
     return m_s.m_ctrl->CurrGroupIndex() == partIndex;
 }
 
-// The controller keeps the worked example's shown state itself when it shows it.
-void TMainFormModelAdapter::SampleShown(int partIndex) { m_s.Log("sample shown: part " + std::to_string(partIndex)); }
+void TMainFormModelAdapter::SampleShown(int partIndex) {
+    m_s.Log("sample shown: part " + std::to_string(partIndex));
+    m_s.m_ctrl->SetSampleShowed(partIndex);
+}
 
 void TMainFormModelAdapter::HandIn() {
     m_s.SaveNow();

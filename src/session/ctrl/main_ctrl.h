@@ -186,6 +186,10 @@ public:
     void SetGroupTimes(int groupIndex, int leftSeconds, int usedSeconds);
     // No part is current any more (its time ran out): the parts page offers the next one.
     void LeaveCurrentGroup() { m_nCurrGroupIndex = -1; }
+    // The part's worked example was shown: entering the part no longer shows it first.
+    void SetSampleShowed(int groupIndex) {
+        if (groupIndex >= 0 && groupIndex < m_groupCnt) m_groupList[groupIndex].SampleShowed = true;
+    }
 
     // --- answer events ---
     bool SaveOneQuest(const std::string& QuestionKey, const std::string& answer);
