@@ -37,10 +37,8 @@ def keyboard_type(s, kb, text):
         s.click(kb.x + CAPS[0], kb.y + CAPS[1], settle=0.1)
 
 
-def walk():
-    s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
-    admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
-
+def to_the_exam(s, admission, certificate):
+    """From the seat screen to the exam window; the hand-in button's place."""
     # The seat screen shows while the login information loads, then the login window.
     # The seat screen: the seat number ("机位号") with no login button yet.
     s.wait_for("the seat screen", lambda: any(c[1] in ("机位号", "登 录") for c in s.controls()), 60)
@@ -110,6 +108,13 @@ def walk():
     s.step("exam window")
     s.shot("exam")
     print("exam window", flush=True)
+    return hand_in
+
+
+def walk():
+    s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
+    admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
+    hand_in = to_the_exam(s, admission, certificate)
 
     # A few answers: the first option of each of the first questions, on to the next with the
     # "下一题" picture button.

@@ -24,17 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
-    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
-    TempFolder temp("qxroomwalk");
-    ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
-    TRoom room(dir);
-    ASSERT_TRUE(room.Start()) << room.error();
+// One walk of a sample room: the room served, the client started from its program folder, the
+// examinee script run against it. The walk's output, the client's, and the examinee walked.
+struct TRoomWalk {
+    int rc = -1;
+    std::string walk, client;
+    TRoomExaminee who;
+};
+
+TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, const std::string& prefix,
+                   int seconds) {
+    TRoomWalk out;
     const auto examinees = room.examinees();
-    ASSERT_FALSE(examinees.empty());
-    const TRoomExaminee who = examinees.front();
+    if (examinees.empty()) return out;
+    out.who = examinees.front();
+    const TRoomExaminee& who = out.who;
     fs::copy_file(fs::path(QX_BINARY_DIR) / "bin/QVTMPractice", room.program() / "QVTMPractice");
     // The upload helper the client starts beside itself: a stand-in that empties the answer queue
     // onto the room's file server and writes its status file. The client leaves it running, as
@@ -43,7 +47,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     const fs::path uploaderPid = dir / "uploader.pid";
     std::ofstream(uploader) << "#!/bin/sh\necho $$ > '" << uploaderPid.string() << "'\nexec python3 '"
                             << (DriverFolder() / "room_uploader.py").string() << "' '"
-                            << room.program().string() << "' upfiletemp/P1R1/12 >> '"
+                            << room.program().string() << "' " << room.uploadFolder() << " >> '"
                             << (dir / "uploader.log").string() << "' 2>&1\n";
     fs::permissions(uploader, fs::perms::owner_all);
     struct TStopUploader {
@@ -75,27 +79,48 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     const char* wm = std::getenv("QX_OUTSIDE_WM");
     int width = 1366, height = 768;
     if (const char* size = std::getenv("QX_OUTSIDE_SIZE")) std::sscanf(size, "%dx%d", &width, &height);
-    ASSERT_EQ(screen.Start(dir, width, height, wm ? wm : "", env), "");
+    if (const std::string e = screen.Start(dir, width, height, wm ? wm : "", env); !e.empty()) {
+        out.walk = "no screen: " + e;
+        return out;
+    }
     env = screen.Env(env);
 
     // No paper on the command line: a program folder set up for an exam room starts there.
     Child client;
-    ASSERT_TRUE(client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string()));
+    if (!client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string()))
+        return out;
     Child examinee;
     const fs::path pushes = dir / "pushes.txt";
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("room_walk.py", {screen.Display(), ShotFolder().string(), "room_",
-                                                             who.stuno, who.certno, pushes.string()}),
-                               env, (dir / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(300));
-    const std::string walk = FileText(dir / "examinee.log");
-    std::cout << walk;
-    const std::string clientOut = FileText(dir / "client.log");
+    if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
+                                             who.certno, pushes.string()}),
+                       env, (dir / "examinee.log").string()))
+        out.rc = examinee.Wait(std::chrono::seconds(seconds));
+    out.walk = FileText(dir / "examinee.log");
+    std::cout << out.walk;
+    out.client = FileText(dir / "client.log");
     client.Stop();
     screen.Stop();
     // The client's own log (GBK) is kept beside the shots for a failed walk.
     std::error_code ec;
-    fs::copy_file(room.program() / "log" / "stu.log", ShotFolder() / "room_walk_stu.log",
+    fs::copy_file(room.program() / "log" / "stu.log", ShotFolder() / (prefix + "walk_stu.log"),
                   fs::copy_options::overwrite_existing, ec);
+    return out;
+}
+
+TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomwalk");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    TRoom room(dir);
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_walk.py", "room_", 300);
+    const TRoomExaminee& who = w.who;
+    const std::string& walk = w.walk;
+    const std::string& clientOut = w.client;
+    const int rc = w.rc;
     ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << clientOut << "\n---- server\n"
                      << room.ServerOutput();
     EXPECT_THAT(walk, ::testing::HasSubstr("logged in by the on-screen keyboard"));
@@ -115,6 +140,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
                                std::chrono::seconds(10)))
         << "hand-in confirmed";
     const fs::path uploads = room.root() / "ftp" / "upfiletemp" / "P1R1" / "12";
+    std::error_code ec;
     std::string listing;
     for (const auto& e : fs::recursive_directory_iterator(uploads, ec))
         listing += fs::relative(e.path(), uploads).string() + " " + std::to_string(e.is_regular_file() ? e.file_size() : 0) + "\n";
@@ -128,6 +154,41 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
         EXPECT_THAT(listing, ::testing::HasSubstr(question)) << "no answer record of question " << question;
     // The stand-in told the client it is alive, as the real helper does.
     EXPECT_TRUE(fs::is_regular_file(room.program() / "uploadstatus.ini"));
+}
+
+// The timed-parts room: the part clock runs the first part out and the next one is entered by
+// itself; the invigilator unlocks the first part with 100 s, of which the part takes the 60 s of
+// its limit (report 523 and the examinee's notice); the session takes an early hand-in, which asks
+// for its confirmation and hands in.
+TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomparts");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    TRoom room(dir, "room_parts");
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_parts_walk.py", "room_parts_", 300);
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("moved on: first part locked at its time"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("unlocked: 60 s"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("hand-in confirmation"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("handed in"));
+    // Read back from the invigilator side: the unlock's report gives the part's 60 s, not the 100
+    // asked nor the exam's room; the hand-in was confirmed.
+    std::string report;
+    for (const std::string& e : room.Events())
+        if (e.rfind("report 523", 0) == 0) report = e;
+    EXPECT_THAT(report, ::testing::HasSubstr("GrpUnlockFlag=1")) << report;
+    EXPECT_THAT(report, ::testing::HasSubstr("ActualAddTime=60")) << report;
+    EXPECT_TRUE(room.WaitEvent(
+        [&](const std::string& e) { return e.rfind("515 " + w.who.stuno + " state=1", 0) == 0; },
+        std::chrono::seconds(10)))
+        << "hand-in confirmed";
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ SAMPLE is one of
   pen         the pen sample: the pads looked at, the work question's icon clicked (its hint shown
               and closed);
   interp      the short interpretation paper: its steps run by themselves; the replay check is
-              confirmed with "确认录音正常".
+              confirmed with "确认录音正常";
+  parts       the timed-parts sample (three parts of one minute, answered part by part): the part
+              clock and its warning, the first part locked when its minute is over and the second
+              entered by itself, the second left for the third with the verification digit;
 then the hand-in with its confirmations, up to "交卷成功". Every step checks the geometry (each
 window inside the screen, the client's full-screen windows covering it) and the screen is shot at
 each window. Prints one line per step and per action the test reads back."""
@@ -18,6 +21,7 @@ import os
 import sys
 
 from xexaminee import Screen, WalkFailure, run
+import parts
 import practice_path
 
 display, shot_dir, sample = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -196,6 +200,56 @@ def interp_paper():
     s.shot("replay_confirmed")
 
 
+def type_verification_digit():
+    """The leave confirmation asks for the digit its picture shows; the examinee reads it, here by
+    trying the digits the picture can show until the box takes one."""
+    for digit in "012345678":
+        s.key("BackSpace")
+        s.type_text(digit)
+        s.click_control("确定", role="push button")
+        s.pause(0.6)
+        if not any("离开后，该部分的所有作答结果将不能查看或更改" in c[1] for c in s.controls()):
+            return digit
+    raise WalkFailure("the leave confirmation took no digit")
+
+
+def parts_paper():
+    # The first part is the one the paper requires first: it is entered at once, with its clock.
+    left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
+    s.step("part clock")
+    s.shot("part_clock")
+    print("part clock:", left, flush=True)
+    if left > 60:
+        raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
+    parts.part_warning(s, "第一部分 单项选择题")
+    cs = s.controls("考生端")
+    click_centre(first(cs, lambda c: c[1] == "A." and c[0] == "check box", "option A"))
+    print("answered: single choice A", flush=True)
+    # The minute runs out: the part is locked and the next required part is entered by itself.
+    parts.part_warning(s, "第二部分 判断题", timeout=90)
+    s.step("second part entered by itself")
+    s.shot("second_part")
+    print("moved on: first part locked at its time", flush=True)
+    again = parts.part_clock(s)
+    print("part clock:", again, flush=True)
+    # Leaving the second part for the third: the count of unanswered questions, the digit.
+    _last_page[:] = []
+    jump("第三部分 判断题", 0)
+    s.control("离开后，该部分的所有作答结果将不能查看或更改", timeout=10, exact=False)
+    s.step("leave confirmation")
+    s.shot("leave_confirmation")
+    if not any("第二部分 判断题”还有1题未做。" in c[1] for c in s.controls()):
+        raise WalkFailure("the leave confirmation does not count the unanswered question")
+    print("leave confirmation: digit", type_verification_digit(), flush=True)
+    s.control("确定进入作答吗？", timeout=10, exact=False)
+    s.step("enter confirmation")
+    s.shot("enter_confirmation")
+    s.click_control("确定", role="push button",
+                    until=lambda: not any("确定进入作答吗？" in c[1] for c in s.controls()))
+    parts.part_warning(s, "第三部分 判断题")
+    print("third part entered", flush=True)
+
+
 def hand_in():
     s.click_control("交  卷", role="push button")
     # The hand-in check (on an interpretation paper "全部作答完成") and the question whether to
@@ -230,6 +284,8 @@ def walk():
         pen_paper()
     elif sample == "interp":
         interp_paper()
+    elif sample == "parts":
+        parts_paper()
     else:
         raise WalkFailure("no sample " + sample)
     hand_in()

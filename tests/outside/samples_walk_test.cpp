@@ -27,6 +27,8 @@ struct Case {
     const char* package;  // under the build's share/sample
     int width, height;
     const char* wm;  // "" a kiosk
+    const char* previewMode = "1";  // the launcher's preview flag; "0" runs the parts' clocks
+    int seconds = 150;              // the walk's limit
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) {
@@ -80,10 +82,12 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     ASSERT_EQ(started, "");
     const auto env = screen.Env(install.Env());
     Child client, examinee;
-    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir.Path() / "client.log").string()));
+    std::vector<std::string> argv = install.ClientArgv();
+    argv[4] = c.previewMode;
+    ASSERT_TRUE(client.Start(argv, env, (dir.Path() / "client.log").string()));
     ASSERT_TRUE(examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
                                env, (dir.Path() / "examinee.log").string()));
-    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const int rc = examinee.Wait(std::chrono::seconds(c.seconds));
     const std::string walk = FileText(dir.Path() / "examinee.log");
     std::cout << walk;
     client.Stop();
@@ -136,6 +140,11 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
                 seconds += static_cast<double>(d.pcm.size()) / 2 / d.sampleRate / d.channels;
         }
         EXPECT_GE(seconds, 3.0) << "the passage records 4 s";
+    } else if (sample == "parts") {
+        EXPECT_THAT(walk, ::testing::HasSubstr("part warning: 第一部分 单项选择题"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("moved on: first part locked at its time"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("leave confirmation: digit"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("third part entered"));
     }
 }
 
@@ -143,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, SamplesWalk,
                          ::testing::Values(Case{"interp", "interp_short", 1366, 768, ""},
                                            Case{"whole", "whole", 1920, 1080, "openbox"},
                                            Case{"ab", "ab", 1366, 768, "openbox"},
-                                           Case{"pen", "pen", 1920, 1080, ""}),
+                                           Case{"pen", "pen", 1920, 1080, ""},
+                                           Case{"parts", "parts", 1366, 768, "", "0", 240}),
                          Name);
 
 }  // namespace

@@ -31,7 +31,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace qx {
 
@@ -77,7 +79,7 @@ public:
     std::string VirtualDisk() override { return m_s.m_parts.config ? m_s.m_parts.config->VirtualDisk() : ""; }
     std::string ClientDataPath() override { return m_s.ClientDataPath(); }
     std::string PaperExt() override { return m_s.m_settings.paperExt; }
-    bool IsMockExam() override { return false; }  // the data module interface does not carry it
+    bool IsMockExam() override { return m_s.m_parts.mockExam && m_s.m_parts.mockExam(); }
     bool IsTestMode() override { return m_s.m_settings.testMode; }
     IPaperShow* PaperShow() override { return m_s.m_parts.paperShow.get(); }
     ISaveAnswerOrHandPaper* SaveAnswer() override { return m_s.m_save.get(); }
@@ -342,7 +344,12 @@ public:
         const auto& g = m_s.m_ctrl->Groups();
         return i >= 0 && i < static_cast<int>(g.size()) && g[static_cast<size_t>(i)].GpLocked;
     }
-    void UnlockPart(int i) override { m_s.m_ctrl->SetGpLocked(i, false); }
+    // A part's own time counts only where parts have time limits.
+    TPartTimes* Part(int i) override { return m_s.m_ctrl->g_GpTimeLimited ? m_s.PartTimes(i) : nullptr; }
+    void UnlockPart(int i) override {
+        m_s.m_ctrl->UnlockGroup(i);
+        if (TPartTimes* p = m_s.PartTimes(i)) p->GpLocked = false;
+    }
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     std::string RollbackQuestLabel() override { return m_s.m_parts.session->qx_sRollbackQuestLabel; }
 
@@ -364,10 +371,11 @@ public:
         TStuExamInfo& info = m_s.Info();
         const TSessionState& ss = *m_s.m_parts.session;
         const std::string whole = FormatLeftTime(info.LeftTime());
-        m_s.m_ctrl->PublishLeftTimeTexts(whole, FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime),
-                                         ss.bMultiModuleExamMode_ShowTotalLeftTime ? FormatLeftTime(info.LeftTime2())
-                                                                                  : std::string(),
-                                         {});
+        // With part time limits the part clock sets its own labels.
+        m_s.m_ctrl->PublishLeftTimeTexts(
+            whole,
+            m_s.m_ctrl->g_GpTimeLimited ? std::string() : FormatLeftTime(m_s.m_ctrl->g_GpCurrentLeftTime),
+            ss.bMultiModuleExamMode_ShowTotalLeftTime ? FormatLeftTime(info.LeftTime2()) : std::string(), {});
     }
     int CurrentQuestionKind() override {
         const TQuestion* q = m_s.m_ctrl->GetQuestByQFlowID(m_s.m_ctrl->CurrentQuest().questIndex);
@@ -446,6 +454,13 @@ class TExamSession::TPartHost : public IPartClockHost {
 public:
     explicit TPartHost(TExamSession& s) : m_s(s) {}
     void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    // Shown once the tick's times are written back, so the page draws the part as locked.
+    void ShowPartsPage(bool onlyIfHidden) override {
+        m_s.m_partsPageDue = std::max(m_s.m_partsPageDue, onlyIfHidden ? 1 : 2);
+    }
+    void SetPartLabels(bool red, int leftSeconds) override {
+        m_s.m_formModel->SetPartClock(red, leftSeconds);
+    }
     void ShowDelayMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, false);
     }
@@ -548,6 +563,8 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
             m_examClock->testMode = m_settings.testMode;
             m_examClock->Start();
             m_partClock->partsTimeLimited = m_ctrl->g_GpTimeLimited;
+            m_partClock->testMode = m_settings.testMode;
+            m_partClock->questionGroupShowType = m_parts.session->iQuestionGroupShowType;
             m_partClock->Start();
             m_examClockRunning = true;
             m_secondTimer.start();
@@ -635,12 +652,68 @@ bool TExamSession::Start() {
 }
 
 void TExamSession::OnSecond() {
-    if (m_examClockRunning) {
+    if (m_examClockRunning && !m_inClocks) {
+        // A tick inside a notice of the previous tick would work on half-written copies; the
+        // clocks count from a fixed base, so the next tick makes up for a skipped one.
+        m_inClocks = true;
+        PullPartTimes();
         m_examClock->Tick();
         m_partClock->Tick();
+        PushPartTimes();
+        m_inClocks = false;
+        // Without time limits a part is always current once answering runs: no parts page.
+        const int due = std::exchange(m_partsPageDue, 0);
+        if (due && m_ctrl->g_GpTimeLimited && (due == 2 || !m_formModel->PartsPageShown()))
+            m_formModel->ShowClientRequested(false, -1);
     }
     if (m_stateTimerRunning && !m_state->OnTimer()) m_stateTimerRunning = false;
     if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
+}
+
+void TExamSession::PullPartTimes() {
+    const std::vector<TQuestGroup>& groups = m_ctrl->Groups();
+    m_partTimes.resize(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TQuestGroup& g = groups[i];
+        TPartTimes& p = m_partTimes[i];
+        p.title = g.title;
+        p.ExamTimeMax = g.ExamTimeMaxMinutes();
+        p.Examlefttime = g.Examlefttime;
+        p.examUseTime = g.examUseTime;
+        p.GpLocked = g.GpLocked;
+    }
+    const int cur = m_ctrl->CurrGroupIndex();
+    TPartClock& clock = *m_partClock;
+    clock.current = PartTimes(cur);
+    // A part entered anew starts its check points again.
+    if (cur != m_partTimesCurrent) clock.checkTimeTag = 0;
+    m_partTimesCurrent = cur;
+    clock.gpCurrentLeftTime = m_ctrl->g_GpCurrentLeftTime;
+    clock.countMsgTime = m_ctrl->g_CountMsgTime;
+}
+
+void TExamSession::PushPartTimes() {
+    const std::vector<TQuestGroup>& groups = m_ctrl->Groups();
+    const size_t n = std::min(groups.size(), m_partTimes.size());
+    for (size_t i = 0; i < n; ++i) {
+        const TPartTimes& p = m_partTimes[i];
+        const int index = static_cast<int>(i);
+        m_ctrl->SetGroupTimes(index, p.Examlefttime, p.examUseTime);
+        if (p.GpLocked != groups[i].GpLocked) m_ctrl->SetGpLocked(index, p.GpLocked);
+    }
+    const TPartClock& clock = *m_partClock;
+    m_ctrl->g_GpCurrentLeftTime = clock.gpCurrentLeftTime;
+    m_ctrl->g_CountMsgTime = clock.countMsgTime;
+    // The clock lets go of a part whose time ran out: no part is current until the next is entered.
+    if (m_ctrl->CurrGroupIndex() >= 0 && !clock.current) {
+        m_ctrl->LeaveCurrentGroup();
+        m_partTimesCurrent = -1;
+    }
+}
+
+TPartTimes* TExamSession::PartTimes(int i) {
+    return i >= 0 && i < static_cast<int>(m_partTimes.size()) ? &m_partTimes[static_cast<size_t>(i)]
+                                                              : nullptr;
 }
 
 void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) {

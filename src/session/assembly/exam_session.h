@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -111,6 +112,8 @@ struct TExamSessionParts {
     std::function<std::string()> giveupExamState;
     std::function<void()> clearGiveupExamState;
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
+    // The data module's mock-exam flag; none: not a mock exam (the e-paper path has no login).
+    std::function<bool()> mockExam;
     // The offline exam pack (EPAPER.bEpaperMode3): its record, the stand-alone rollback window
     // (true when confirmed, with seconds and reason) and the pack's log of an applied added time
     // (asked, left time before and after, added) and of a rollback. None outside that mode.
@@ -189,6 +192,11 @@ private:
     void DoSaveAns();
     bool ServiceSave(int& errCode);
     void StopClocks();
+    // The part clock and the part commands work on copies of the board's part times: taken
+    // before they run, written back after the clocks ran.
+    void PullPartTimes();
+    void PushPartTimes();
+    TPartTimes* PartTimes(int i);
     // Report 521 of an add-time or rollback; the data module learns its check code.
     void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime);
 
@@ -202,6 +210,10 @@ private:
     bool m_topPanelVisible = true;
     bool m_examPause = false;  // the invigilator holds the exam (the state timer's hand-in waits)
     QTimer m_secondTimer;
+    std::vector<TPartTimes> m_partTimes;
+    int m_partTimesCurrent = -1;  // the part the copies were last taken for
+    bool m_inClocks = false;      // a notice inside a clock tick runs the event loop
+    int m_partsPageDue = 0;       // the part clock asked for the parts page: 1 if hidden, 2 always
     QTimer m_linkTimer;
     QTimer m_replyTimer;
 

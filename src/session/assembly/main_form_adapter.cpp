@@ -213,13 +213,23 @@ bool TMainFormModelAdapter::GotoFlow(int flowId) {
 
 void TMainFormModelAdapter::GotoQuestion(const std::string& questionId) { m_s.m_ctrl->GotoQuest(questionId); }
 
+// A part is entered as a click on its first tile would: its entry rules and guard apply, and its
+// first question shows.
 bool TMainFormModelAdapter::EnterPart(int partIndex) {
-    if (!m_s.m_ctrl->GpOnClick(partIndex)) return false;
+    const auto& groups = m_s.m_ctrl->Groups();
+    if (partIndex < 0 || partIndex >= static_cast<int>(groups.size())) return false;
+    if (groups[static_cast<size_t>(partIndex)].tiles.empty()) {
+        if (!m_s.m_ctrl->GpOnClick(partIndex)) return false;
+    } else {
+        m_s.m_ctrl->onQuestImageClick(partIndex, 0);
+    }
     return m_s.m_ctrl->CurrGroupIndex() == partIndex;
 }
 
-// The controller keeps the worked example's shown state itself when it shows it.
-void TMainFormModelAdapter::SampleShown(int partIndex) { m_s.Log("sample shown: part " + std::to_string(partIndex)); }
+void TMainFormModelAdapter::SampleShown(int partIndex) {
+    m_s.Log("sample shown: part " + std::to_string(partIndex));
+    m_s.m_ctrl->SetSampleShowed(partIndex);
+}
 
 void TMainFormModelAdapter::HandIn() {
     m_s.SaveNow();
@@ -296,6 +306,8 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
     }
     const TInvigilatorPush p = push ? *push : m_s.m_parts.pushValues();
     const std::string& self = m_s.Info().StundentNo;  // the data module passes only this examinee's pushes
+    // The caps of an added time and of an unlock read the parts' present times.
+    if (!m_s.m_inClocks) m_s.PullPartTimes();
     if (msg == kAddTimeMessage) {
         if (wParam == 0) m_s.m_addTime->OnPush(self, p.addTime, p.addTimeCode);
         else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2);
@@ -382,6 +394,12 @@ void TMainFormModelAdapter::ShowClientRequested(bool questionPage, int groupInde
 }
 
 void TMainFormModelAdapter::GroupListVisibleChanged(bool) { changed(mfcFlags); }
+
+void TMainFormModelAdapter::SetPartClock(bool red, int leftSeconds) {
+    m_times.partLeftTime = FormatLeftTime(leftSeconds);
+    m_times.partLeftRed = red;
+    changed(mfcTimes);
+}
 
 void TMainFormModelAdapter::ExpandRequested() { m_expandTimer.start(); }
 

@@ -71,6 +71,9 @@ public:
     void ShowClientRequested(bool questionPage, int groupIndex) override;
     // The window's worked example is counting down; false without a window.
     bool SampleCountdownRunning() const { return m_observer && m_observer->SampleCountdownRunning(); }
+    // The part clock's labels: the part's left seconds, red at five minutes or less.
+    void SetPartClock(bool red, int leftSeconds);
+    bool PartsPageShown() const { return !m_observer || m_observer->PartsPageShown(); }
     void GroupListVisibleChanged(bool visible) override;
     void HandPaperViewRequested() override;
     // The board opens the part of the question on screen 200 ms later (one shot, restarted by

@@ -374,6 +374,8 @@ bool TMainCtrl::ShowPage() {
 
     CreateGroupList();
     RestoreValidateCodes();
+    // Answering part by part gives each part its own clock; a preview runs without one.
+    g_GpTimeLimited = AnzControlWay() == "1" && !(EpaperPath() && m_settings.previewMode);
 
     if (d.paperShow) {
         d.paperShow->Set_LogService(d.log);

@@ -182,6 +182,17 @@ public:
     void lblDoClick(int groupIndex);
     // The part left or locked by its clock, or unlocked by the invigilator.
     void SetGpLocked(int groupIndex, bool locked);
+    // The invigilator lifted the part's lock: it may be entered again, and it is never the part
+    // the board requires next.
+    void UnlockGroup(int groupIndex);
+    // The part clock's times of part i written back (left and used seconds).
+    void SetGroupTimes(int groupIndex, int leftSeconds, int usedSeconds);
+    // No part is current any more (its time ran out): the parts page offers the next one.
+    void LeaveCurrentGroup() { m_nCurrGroupIndex = -1; }
+    // The part's worked example was shown: entering the part no longer shows it first.
+    void SetSampleShowed(int groupIndex) {
+        if (groupIndex >= 0 && groupIndex < m_groupCnt) m_groupList[groupIndex].SampleShowed = true;
+    }
 
     // --- answer events ---
     bool SaveOneQuest(const std::string& QuestionKey, const std::string& answer);

@@ -107,6 +107,7 @@ struct TMainCtrlSettings {
     bool blockInsertKey = true;  // Insert is not passed to the view
     bool testMode = false;       // automatic test run ("#test#" first argument)
     bool syncStartExam = false;  // the exam was started in step with the invigilator machine
+    bool previewMode = false;    // an e-paper preview: parts run without time limits
     std::string machineName;     // computer name and client version sent with the start request
     std::string clientVersion;
 };

@@ -153,6 +153,18 @@ void TMainCtrl::SetGpLocked(int groupIndex, bool locked) {
     (m_observer ? *m_observer : m_noObserver).GroupLockChanged(groupIndex, locked);
 }
 
+void TMainCtrl::UnlockGroup(int groupIndex) {
+    if (groupIndex < 0 || groupIndex >= m_groupCnt) return;
+    m_groupList[groupIndex].bGroupUnlocked = true;
+    SetGpLocked(groupIndex, false);
+}
+
+void TMainCtrl::SetGroupTimes(int groupIndex, int leftSeconds, int usedSeconds) {
+    if (groupIndex < 0 || groupIndex >= m_groupCnt) return;
+    m_groupList[groupIndex].Examlefttime = leftSeconds;
+    m_groupList[groupIndex].examUseTime = usedSeconds;
+}
+
 bool TMainCtrl::CheckIfAllGroupLocked(bool bWithCurrentGroup) {
     m_QuestionGroupIndex = -1;
     bool all = true;

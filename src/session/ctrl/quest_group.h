@@ -31,6 +31,7 @@ public:
     std::string ExamTimeMin, ExamTimeMax;  // whole minutes as text; empty or no number: 0
     int ExamTimeFlag = 0;
     int Examlefttime = 0;  // seconds
+    int examUseTime = 0;   // seconds spent in the part
     int ExamSamplelefttime = 0;
     int QuestionGroupIndex = 0;  // position in the required order of timed parts
     int SampleTime = 0;          // worked-example time

@@ -458,6 +458,8 @@ void Tfrmmain::applyFlags() {
 
 void Tfrmmain::setHandInEnabled(bool on) { btnHandPaper->setEnabled(on); }
 
+bool Tfrmmain::PartsPageShown() const { return pgcClient->currentIndex() == 1; }
+
 void Tfrmmain::Init() {
     m_model.Init();
     Changed(mfcAll);
@@ -602,6 +604,10 @@ void Tfrmmain::RefreshInfo() {
     lblExamLeftTime2->setVisible(t.showLeftTime2);
     lblLeftTime2->setVisible(t.showLeftTime2);
     lblPartLeft->setText(toQString(t.partLeftTime));
+    // The part clock turns red for its last five minutes.
+    const QColor partColour = t.partLeftRed ? QColor(0xFF, 0x00, 0x00) : QColor(0xFF, 0x78, 0x00);
+    setTextColour(lblPartLeftName, partColour);
+    setTextColour(lblPartLeft, partColour);
     lblQuestFinishInfo->setText(toQString(t.finishInfo));
 }
 

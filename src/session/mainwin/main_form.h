@@ -73,6 +73,7 @@ public:
     void Init();
     void Init2();
     void StartHandPaper() override;
+    bool PartsPageShown() const override;
     void ShowClient(bool AShQuest, int iGroupIndex) override;
     bool SampleCountdownRunning() const override { return tmrSample.isActive(); }
     void Changed(uint32_t changes) override;

@@ -71,7 +71,7 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
                 pgcClient->setCurrentIndex(1);
                 pnlWebBro->setVisible(bRtfFile_Sample && QFile::exists(m_sampleFile));
             } else {
-                m_model.EnterPart(index);
+                if (m_model.EnterPart(index)) onQuestOrderChange();
                 return;
             }
         }
@@ -127,7 +127,7 @@ void Tfrmmain::tmrSampleTimer() {
     bRtfFile_Sample = iRtfFile_Sample > 0;
     if (iRtfFile_Sample == 0) {
         QX_SetSampleShowStatus(false, true);
-        m_model.EnterPart(m_samplePart);
+        if (m_model.EnterPart(m_samplePart)) onQuestOrderChange();
     } else {
         QX_SetSampleShowCaption(true);
         tmrSample.start();
@@ -142,7 +142,9 @@ void Tfrmmain::onGridClick(int row, int col) {
     const int part = SumViewClickPart(row, col, sgdSumView->rowCount());
     if (part < 0) return;
     bSGDSumViewClickOK = m_model.EnterPart(part);
-    if (bSGDSumViewClickOK) scrollPanelIntoView(part);
+    if (!bSGDSumViewClickOK) return;
+    onQuestOrderChange();
+    scrollPanelIntoView(part);
 }
 
 void Tfrmmain::scrollPanelIntoView(int partIndex) {

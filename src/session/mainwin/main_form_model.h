@@ -57,6 +57,7 @@ struct TMainFormTimes {
     std::string leftTime2;            // subject left time; shown when showLeftTime2
     bool showLeftTime2 = false;
     std::string partLeftTime = "00:00:00";
+    bool partLeftRed = false;         // five minutes or less left in the part
     std::string finishInfo;           // "总共n题，已做n题，还剩n题"
 };
 
@@ -176,6 +177,8 @@ public:
     virtual void StartHandPaper() = 0;
     // A part's worked example is counting down (the automatic answering waits for it).
     virtual bool SampleCountdownRunning() const = 0;
+    // The parts page (or a part's worked example) is on display.
+    virtual bool PartsPageShown() const { return true; }
 };
 
 }  // namespace qx

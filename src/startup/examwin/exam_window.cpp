@@ -170,6 +170,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.giveupExamState = m_env.giveupExamState;
     parts.clearGiveupExamState = m_env.clearGiveupExamState;
     parts.isLastStuOrderID = m_env.isLastStuOrderID;
+    parts.mockExam = m_env.mockExam;
     TMainCtrlDeps hooks = m_env.ops;
     hooks.viewParent = QX_AsWinControl(m_viewPanel);
     hooks.quitStuExam = m_env.quitStuExam;

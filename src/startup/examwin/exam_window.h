@@ -98,6 +98,8 @@ struct TExamWindowEnv {
     std::function<std::string()> giveupExamState;
     std::function<void()> clearGiveupExamState;
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
+    // The data module's mock-exam flag (login with the mock exam type): no early hand-in limits.
+    std::function<bool()> mockExam;
     // The offline exam pack (EPAPER.bEpaperMode3): the pack's record and its stand-alone add-time
     // and rollback windows, true when the administrator confirmed, with the seconds and reason.
     TExamPackRecord* examPack = nullptr;

@@ -168,6 +168,8 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
         const TSessionState& s = Session();
         return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
     };
+    env.mockExam = [] { return dmMain && dmMain->g.bMockExam; };
+    env.settings.previewMode = Session().EPAPER.bEpaperMode && EPAPER().epaper_previewmode != 0;
     env.settings.appPath = lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = handInStateDelayMs;

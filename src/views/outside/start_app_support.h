@@ -69,7 +69,7 @@ std::vector<std::string> QX_ProgramArgv(const std::string& program);
 // SoftID 50 to 59).
 std::string OfficeInstallRootKey(const TSoftInfo& info);
 
-// Shared state of the starter: the Part's log, configuration, program folder and cipher service,
+// Shared state of the starter: its log, configuration, program folder and cipher service,
 // the settings, the proxy of started programs and the programs started.
 class TStartAppSupport {
 public:

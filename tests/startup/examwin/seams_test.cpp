@@ -89,6 +89,7 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         // this test has not made: the room hand-in tests run them in the real client.
         {"giveupExamState, clearGiveupExamState, isLastStuOrderID (reply 125, the last subject)",
          e.giveupExamState && e.clearGiveupExamState && e.isLastStuOrderID},
+        {"mockExam (no early hand-in limits in a mock exam)", bool(e.mockExam)},
         {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
          e.examPack && e.singleExamAddTime && e.singleExamRollback},
         {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},

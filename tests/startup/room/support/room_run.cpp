@@ -133,7 +133,7 @@ TTempDir::~TTempDir() {
     fs::remove_all(m_path, ec);
 }
 
-TRoom::TRoom(const fs::path& work) : m_work(work) {
+TRoom::TRoom(const fs::path& work, std::string sample) : m_work(work), m_sample(std::move(sample)) {
     m_root = work / "room";
     m_program = work / "program";
     m_events = work / "events.txt";
@@ -150,7 +150,7 @@ bool TRoom::Push(const std::string& line) {
 
 bool TRoom::Start(std::chrono::milliseconds timeout) {
     const fs::path bin = fs::path(QX_BINARY_DIR) / "bin";
-    const fs::path sample = fs::path(QX_BINARY_DIR) / "share/sample/room";
+    const fs::path sample = fs::path(QX_BINARY_DIR) / "share/sample" / m_sample;
     std::error_code ec;
     if (!fs::is_directory(sample)) {
         m_error = "no sample room in " + sample.string();
@@ -188,6 +188,14 @@ bool TRoom::Start(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+std::string TRoom::uploadFolder() const {
+    try {
+        return nlohmann::json::parse(readAll(m_root / "room.json")).value("uploadFolder", std::string());
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
 }
 
 std::vector<TRoomExaminee> TRoom::examinees() const {

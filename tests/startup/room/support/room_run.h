@@ -63,7 +63,8 @@ struct TRoomExaminee {
 // client program folder pointing at it.
 class TRoom {
 public:
-    explicit TRoom(const std::filesystem::path& work);
+    // sample: the made sample room under the build's share/sample ("room_parts": the timed parts).
+    explicit TRoom(const std::filesystem::path& work, std::string sample = "room");
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void Stop() { m_server.Stop(); }
     const std::string& error() const { return m_error; }
@@ -72,6 +73,8 @@ public:
     const std::filesystem::path& program() const { return m_program; }
     const std::filesystem::path& eventsFile() const { return m_events; }
     std::vector<TRoomExaminee> examinees() const;
+    // The folder hand-ins go to below the FTP root ("upfiletemp/P1R1/12").
+    std::string uploadFolder() const;
     // Lines of the events file so far.
     std::vector<std::string> Events() const;
     bool WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const;
@@ -81,6 +84,7 @@ public:
 
 private:
     std::filesystem::path m_work, m_root, m_program, m_events, m_ready, m_control;
+    std::string m_sample;
     TChild m_server;
     std::string m_error;
 };

@@ -1,0 +1,93 @@
+"""The timed-parts exam room from outside: the real client on the exam-room path against our
+invigilator side, driven only through the X server. The first part's clock shows and runs out: the
+part is locked and the next one entered by itself; the invigilator unlocks the first part with
+more time than the part holds, and the examinee is told the seconds the part could take; the
+session takes an early hand-in, so the hand-in asks for its confirmation and hands in.
+
+usage: room_parts_walk.py DISPLAY SHOTDIR PREFIX ADMISSION CERTIFICATE PUSHES
+PUSHES: the invigilator side's control file (the unlock is pushed through it)."""
+import sys
+
+import parts
+from room_walk import to_the_exam
+from xexaminee import Screen, WalkFailure, run
+
+
+def walk():
+    s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=["考生端"])
+    admission, certificate, pushes = sys.argv[4], sys.argv[5], sys.argv[6]
+    hand_in = to_the_exam(s, admission, certificate)
+
+    left = s.wait_for("the part clock", lambda: parts.part_clock(s), 30)
+    s.step("part clock")
+    s.shot("part_clock")
+    print("part clock:", left, flush=True)
+    if left > 60:
+        raise WalkFailure(f"the part clock shows {left} s of a one-minute part")
+    parts.part_warning(s, "第一部分 单项选择题")
+    # The minute runs out: the first part is locked, the second entered by itself.
+    parts.part_warning(s, "第二部分 判断题", timeout=90)
+    s.step("second part entered by itself")
+    s.shot("second_part")
+    print("moved on: first part locked at its time", flush=True)
+
+    # The invigilator unlocks the first part with 100 s; the part holds one minute.
+    with open(pushes, "a") as f:
+        f.write(f"308 stuno={admission} AddTime=100 AddTimeCode=UNL1 UnlockGroupID=0\n")
+    told = "您的“第一部分 单项选择题”已解锁，同时补时60秒，可以进入作答。"
+    s.control(told, timeout=20)
+    s.step("part unlocked")
+    s.shot("part_unlocked")
+    print("unlocked: 60 s", flush=True)
+    close_notice(s, told)
+
+    # An early hand-in is taken here: the hand-in asks for its confirmation, and hands in.
+    s.click(hand_in[0] + hand_in[2] // 2, hand_in[1] + hand_in[3] // 2)
+    s.control("继续答题", role="push button", timeout=20)
+    s.step("hand-in confirmation")
+    s.shot("handin_confirmation")
+    print("hand-in confirmation", flush=True)
+    go = [c for c in s.controls() if c[0] == "push button" and c[1] == "交  卷" and c[4] > 0
+          and (c[2], c[3]) != (hand_in[0], hand_in[1])]
+    if not go:
+        raise WalkFailure("no hand-in button in the confirmation")
+    s.click(go[0][2] + go[0][4] // 2, go[0][3] + go[0][5] // 2)
+
+    def handed_in():
+        for c in s.controls():
+            if c[0] == "push button" and c[1].startswith("确定") and c[4] > 0:
+                s.click(c[2] + c[4] // 2, c[3] + c[5] // 2)  # a notice on the way
+                return None
+        return any(c[1] == "请保持座位安静，听从监考员安排。" for c in s.controls())
+    s.wait_for("the hand-in view", handed_in, 90)
+    s.step("hand-in view in progress")
+    s.shot("handing_in")
+
+    # Handed in: the view's mark turns from the blue clock to the green tick.
+    def green_mark():
+        for y in range(120, s.height // 2 + 120, 6):
+            r, g, b = s.pixel(s.width // 2 - 40, y)
+            if g > 130 and g > r + 60 and g > b + 40:
+                return True
+        return False
+    s.wait_for("the green mark of the handed-in view", green_mark, 60)
+    s.step("hand-in view")
+    s.shot("handed_in")
+    print("handed in", flush=True)
+
+
+def close_notice(s, text):
+    """Presses the notice's button (its caption counts down) until the notice is gone."""
+    def pressed():
+        cs = s.controls()
+        if not any(c[1] == text for c in cs):
+            return True
+        b = next((c for c in cs if c[0] == "push button" and c[1].startswith("确定") and c[4] > 0), None)
+        if b:
+            s.click(b[2] + b[4] // 2, b[3] + b[5] // 2)
+        return None
+    s.wait_for("the notice to close", pressed, 20)
+
+
+if __name__ == "__main__":
+    run(walk)
