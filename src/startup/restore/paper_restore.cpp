@@ -187,7 +187,12 @@ bool TPaperRestore::PrepareMode(int mode) {
         log(2, m_errMessage);
         return false;
     }
-    f->EmptyExamineeFolders();
+    // Unpacking over files that have no copy would lose them.
+    if (!f->EmptyExamineeFolders()) {
+        m_errMessage = f->BackupRefusal();
+        log(2, m_errMessage);
+        return false;
+    }
     if (!f->downBackAnsData()) {
         m_errMessage = kDownloadPackageFailed;
         log(2, m_errMessage);
@@ -467,7 +472,11 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
             log(2, m_errMessage);
             return false;
         }
-        f->EmptyExamineeFolders();
+        if (!f->EmptyExamineeFolders()) {
+            m_errMessage = f->BackupRefusal();
+            log(2, m_errMessage);
+            return false;
+        }
         if (!f->downBackAnsData()) {
             m_errMessage = kDownloadPackageFailed;
             log(2, m_errMessage);
