@@ -1,6 +1,7 @@
 #include "startup/ansfolders/answer_folders.h"
 
 #include "base/datetime.h"
+#include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/results/stu_rlt_file_verify.h"
@@ -286,8 +287,9 @@ bool TAnswerFolders::InitRealDisk() {
     }
     fs::create_directories(folder, ec);
     const std::string target = folder + "/" + m_examinee.studentNo + ".dll";
-    fs::copy_file(AddDirSuffix(m_settings.appPath) + "validate.bin", target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // Written, not copied: a copy would take the shipped file's mode instead of the answer disk's.
+    std::string bytes;
+    if (!ReadFileBytes(AddDirSuffix(m_settings.appPath) + "validate.bin", bytes) || !WriteFileDurable(target, bytes)) {
         log(2, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
         return false;
     }
