@@ -42,4 +42,9 @@ std::string DiskCauseOfFolder(const std::string& folder) {
     return cause;
 }
 
+std::string WithDiskCause(const std::string& text, const std::string& folder) {
+    const std::string cause = DiskCauseOfFolder(folder);
+    return cause.empty() ? text : text + "：" + cause;
+}
+
 }  // namespace qx

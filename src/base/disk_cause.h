@@ -16,5 +16,7 @@ std::string DiskCauseOfText(const std::string& errorText);
 // The cause for writing into folder now: tries to make and remove a small file there. "" when that
 // works or the cause is not the disk.
 std::string DiskCauseOfFolder(const std::string& folder);
+// text + "：" + the folder's disk cause, or text alone when the disk is not the cause.
+std::string WithDiskCause(const std::string& text, const std::string& folder);
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/archive/unpack_cause.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
 #include "model/exam/common_math.h"
@@ -356,6 +357,7 @@ bool TAnswerFolders::downBackAnsData() {
 bool TAnswerFolders::RarDownBackAnsData() {
     if (!NamesOk()) return false;
     unpackTries = 0;
+    unpackCause.clear();
     try {
         const std::string source = PackageFile();
         const std::string target = m_settings.examPack ? UploadFolder() : ExamineeFoldersRoot(m_settings.clientDataPath);
@@ -373,7 +375,10 @@ bool TAnswerFolders::RarDownBackAnsData() {
             rc = compress->qx_decompress_all(source, m_settings.packagePassword, target, m_deps.progress);
             if (rc != 0) log(2, "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
         }
-        if (rc != 0) return false;
+        if (rc != 0) {
+            unpackCause = UnpackDiskCause(type, rc, target);
+            return false;
+        }
         if (m_settings.examPack && m_settings.examPackKsMode == 1 && !examPackSubjectCheck()) return false;
         const std::string dataFolder = DataFolder();
         const std::string logFile = dataFolder + "log/stu.log";

@@ -122,6 +122,7 @@ public:
     std::string examPackOrderId;
     int examPackOrderIndex = -1;
     int unpackTries = 0;  // tries of the last unpack
+    std::string unpackCause;  // "磁盘已满" or "目录不可写" when the last unpack failed for the disk
 
     const TAnswerFolderSettings& Settings() const { return m_settings; }
     const TAnswerFolderExaminee& Examinee() const { return m_examinee; }
