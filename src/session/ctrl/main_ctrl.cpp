@@ -188,7 +188,8 @@ bool TMainCtrl::ClearOldData() {
     TGuardedEmpty guard = ExamineeFolderGuard(folders.dataFolder, adm, FormatDateTime("yyyymmdd_hhnnss", m_clock->Now()));
     guard.removeFolder = true;
     std::string error;
-    if (EmptyAfterBackup(guard, &error) == TEmptyResult::NotBackedUp) {
+    // No data folder (the practice path without one): no answer folder either.
+    if (!guard.folder.empty() && EmptyAfterBackup(guard, &error) == TEmptyResult::NotBackedUp) {
         m_clearRefusal = "考生作答目录未能备份，不清除：" + error;
         Log("Error", "TMainCtrl.ClearOldData", m_clearRefusal);
         return false;
