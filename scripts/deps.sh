@@ -10,7 +10,7 @@ PKGS=(
   libcurl4-openssl-dev portaudio19-dev libmpg123-dev libmp3lame-dev lame mpg123
   libasound2-dev libasound2-plugins alsa-utils
   libgmime-3.0-dev python3-pyftpdlib
-  libudev-dev libx11-dev libxtst-dev nftables iproute2
+  libudev-dev libx11-dev libxtst-dev nftables iproute2 e2fsprogs mount
   fonts-noto-cjk xvfb xauth dbus-daemon dbus-bin openbox x11-apps at-spi2-core gir1.2-atspi-2.0 python3-gi
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   qt6-translations-l10n

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/codepage.h"
+#include "base/disk_cause.h"
 #include "base/durable_file.h"
 #include "files/answers/answer_result.h"
 #include "records/answer_record_routes.h"
@@ -20,10 +21,40 @@ namespace fs = std::filesystem;
 
 std::string RecordStatusMessage(TRecordStatus status) {
     switch (status) {
+        case TRecordStatus::Written: return "答案已保存";
+        case TRecordStatus::NotInThisPath: return "本考试方式不保存答案文件";
         case TRecordStatus::AnswerFolderMissing: return "答案保存目录不存在，请检查";
         case TRecordStatus::BackupFolderMissing: return "答案备份保存目录不存在，请检查";
-        default: return {};
+        case TRecordStatus::UnsafeName: return "答案保存失败：准考证号或题号不能用作文件名";
+        case TRecordStatus::WriteFailed: return "答案保存失败";
+        case TRecordStatus::NoPaper: return "试卷结构文件尚未生成，暂不保存";
     }
+    return "答案保存失败";
+}
+
+std::string SaveFaultText(const std::vector<TRecordResult>& results) {
+    std::string fault;
+    for (const TRecordResult& r : results) {
+        const bool failed = r.status == TRecordStatus::Written ? !r.failedCopies.empty()
+                                                                : r.status != TRecordStatus::NotInThisPath &&
+                                                                      r.status != TRecordStatus::NoPaper;
+        if (!failed) continue;
+        std::string cause = DiskCauseOfText(r.error);
+        // A copy reports no reason: the folder it went to is asked.
+        if (cause.empty() && !r.failedCopies.empty())
+            cause = DiskCauseOfFolder(fs::path(r.failedCopies.front()).parent_path().string());
+        if (cause.empty()) {
+            switch (r.status) {
+                case TRecordStatus::AnswerFolderMissing: cause = "答案保存目录不存在"; break;
+                case TRecordStatus::BackupFolderMissing: cause = "答案备份保存目录不存在"; break;
+                case TRecordStatus::UnsafeName: cause = "准考证号或题号不能用作文件名"; break;
+                default: break;
+            }
+        }
+        fault = std::string(kSaveFaultText) + (cause.empty() ? "" : "：" + cause);
+        if (!DiskCauseOfText(r.error).empty()) break;  // the disk's reason says most
+    }
+    return fault;
 }
 
 TRecordCopyIo DefaultRecordCopyIo() {
@@ -83,8 +114,10 @@ static bool MakeQuestionFolder(const std::string& dir, std::string& error) {
     std::error_code ec;
     if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) fs::remove(dir, ec);
     fs::create_directories(dir, ec);
+    const std::error_code made = ec;
     if (!fs::is_directory(dir, ec)) {
-        error = "无法创建目录: " + dir;
+        // The system's reason stays in the text: it tells a full disk from a folder not writable.
+        error = "无法创建目录: " + dir + (made ? ": " + made.message() : std::string());
         return false;
     }
     return true;

@@ -59,8 +59,14 @@ struct TRecordResult {
     bool ok() const { return status == TRecordStatus::Written && failedCopies.empty(); }
 };
 
-// The message shown for a missing folder, "" for the other states.
+// The examinee's words for each state (the failures are shown, the others only logged).
 std::string RecordStatusMessage(TRecordStatus status);
+
+// Shown while answers are not being saved, with the cause after a "：".
+inline constexpr const char* kSaveFaultText = "答案未能保存";
+// "" when no result failed (RecordWriteFailed), else kSaveFaultText with the cause: the disk's
+// ("磁盘已满", "目录不可写") when the error or the copy's folder tells it, else the state's text.
+std::string SaveFaultText(const std::vector<TRecordResult>& results);
 
 struct TRecordCopyIo {
     std::function<bool(const std::string& from, const std::string& to)> copy;

@@ -174,6 +174,41 @@ TEST_F(AnswerRecordWriterTest, NothingWrittenInThePracticePathOrWithoutFolders) 
     EXPECT_EQ(TAnswerRecordWriter(session, io).WriteRecord(Content(), Group()).status, TRecordStatus::Written);
 }
 
+// Every state has the examinee's words; a failed save is told with its cause, the disk's first.
+TEST(AnswerRecordFaults, EveryStateHasATextAndAFailureNamesItsCause) {
+    for (TRecordStatus st : {TRecordStatus::Written, TRecordStatus::NotInThisPath, TRecordStatus::AnswerFolderMissing,
+                             TRecordStatus::BackupFolderMissing, TRecordStatus::UnsafeName, TRecordStatus::WriteFailed,
+                             TRecordStatus::NoPaper})
+        EXPECT_FALSE(RecordStatusMessage(st).empty()) << static_cast<int>(st);
+    const auto result = [](TRecordStatus st, std::string error = {}, std::vector<std::string> copies = {}) {
+        TRecordResult r;
+        r.status = st;
+        r.error = std::move(error);
+        r.failedCopies = std::move(copies);
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<TRecordResult> results;
+        std::string fault;
+    } cases[] = {
+        {"all written", {result(TRecordStatus::Written)}, ""},
+        {"nothing due", {result(TRecordStatus::NotInThisPath), result(TRecordStatus::NoPaper)}, ""},
+        {"disk full", {result(TRecordStatus::WriteFailed, "cannot write a: No space left on device")}, "答案未能保存：磁盘已满"},
+        {"quota", {result(TRecordStatus::WriteFailed, "x: Disk quota exceeded")}, "答案未能保存：磁盘已满"},
+        {"not writable", {result(TRecordStatus::WriteFailed, "无法创建目录: /a: Operation not permitted")}, "答案未能保存：目录不可写"},
+        {"read-only", {result(TRecordStatus::WriteFailed, "x: Read-only file system")}, "答案未能保存：目录不可写"},
+        {"other failure", {result(TRecordStatus::WriteFailed, "x: Input/output error")}, "答案未能保存"},
+        {"folder missing", {result(TRecordStatus::AnswerFolderMissing)}, "答案未能保存：答案保存目录不存在"},
+        {"unsafe name", {result(TRecordStatus::UnsafeName)}, "答案未能保存：准考证号或题号不能用作文件名"},
+        {"the disk's cause wins", {result(TRecordStatus::UnsafeName), result(TRecordStatus::WriteFailed, "x: No space left on device")},
+         "答案未能保存：磁盘已满"},
+        {"a copy into a folder that is not there",
+         {result(TRecordStatus::Written, {}, {"/nonexistent-qx/answer/a.qtx"})}, "答案未能保存"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SaveFaultText(c.results), c.fault) << c.name;
+}
+
 TEST_F(AnswerRecordWriterTest, UnsafeIdsWriteNothing) {
     TRecordContent c = Content();
     c.questionId = "../../evil";

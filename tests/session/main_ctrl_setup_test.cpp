@@ -315,6 +315,28 @@ TEST_F(SetupTest, ClearOldDataRemovesBothAnswerFolders) {
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
     EXPECT_TRUE(fs::exists(dir.file("app") + "/UpPath/42"));
+    // The answers went to a copy first.
+    std::string copied;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("data") + "/UpPath/_BACKUP"))
+        if (e.path().filename() == "x.qtx") ASSERT_TRUE(qx::ReadFileBytes(e.path().string(), copied));
+    EXPECT_EQ(copied, "x");
+}
+
+// Without a place for the copy the earlier answers stay, and the new paper is not started over them.
+TEST_F(SetupTest, ClearOldDataKeepsAnswersItCannotCopyAndThePaperIsNotStarted) {
+    Install(qxtest::MakePaper(SmallPaper()));
+    MakeCtrl();
+    const std::string a = dir.file("data") + "/UpPath/2026010001/Quest.qtx";
+    fs::create_directories(fs::path(a).parent_path());
+    ASSERT_TRUE(qx::WriteFileDurable(a, "earlier answers"));
+    ASSERT_TRUE(qx::WriteFileDurable(dir.file("data") + "/UpPath/_BACKUP", "a file where the copies go"));
+    EXPECT_FALSE(ctrl->ClearOldData());
+    EXPECT_THAT(ctrl->ClearRefusal(), ::testing::HasSubstr("未能备份"));
+    EXPECT_FALSE(ctrl->ShowPage());
+    std::string kept;
+    ASSERT_TRUE(qx::ReadFileBytes(a, kept));
+    EXPECT_EQ(kept, "earlier answers");
+    EXPECT_THAT(calls, ::testing::Contains("quit"));
 }
 
 TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {

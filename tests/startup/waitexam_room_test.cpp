@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -281,6 +282,65 @@ TEST(WaitExamRoom, TheUploadFolderIsEmptiedOnlyAfterItsBackupWasMade) {
             for (const auto& e : fs::directory_iterator(backups))
                 copies += fs::exists(e.path() / "old.tmp") ? 1 : 0;
             EXPECT_EQ(copies, 1);
+        }
+    }
+}
+
+// A resume that cannot restore locally (a damaged paper file) goes to the server package through
+// the real restore work. With the backups blocked (a plain file where each backup folder goes, which
+// stops root as well as anyone) no answer file and no data-folder file may go; with them writable
+// the folders are emptied and every file is in its copy.
+TEST(WaitExamRoom, ARestoreFromTheServerDeletesNothingWhoseBackupFailed) {
+    for (bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked ? "backups blocked" : "backups writable");
+        RoomWorld r;
+        const qx::TWaitRestoreHooks real = qx::MakeWaitRestoreHooks({});  // no file server: the download fails
+        r.w.env.restore = real;
+        r.w.stu().StundentNo = "S" + r.w.stu().PermitCardID;
+        r.w.stu().KSMode = qx::ksResume;
+        const std::string data = r.w.dir + "data/";
+        std::map<std::string, std::string> files;  // path -> bytes
+        const auto put = [&](const std::string& path, const std::string& bytes) {
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << bytes;
+            files[path] = bytes;
+        };
+        put(r.upFolder() + "Paper.qtx", "damaged paper");
+        put(r.upFolder() + "Quest.qtx", "latest answers");
+        put(r.upFolder() + "status.qtx", "state");
+        put(r.upFolder() + "status.qtx.bak", "state before");
+        put(r.upFolder() + "101/101.qtxd", "an essay");
+        const std::string dataFolder = data + r.w.stu().StundentNo + "/";
+        put(dataFolder + r.w.stu().StundentNo + "/work.txt", "work file");
+        put(dataFolder + "log/stu.log", "log");
+        if (blocked)
+            for (const std::string& f : {data + "UpPath/_BACKUP", data + "_BAKCUP", data + "bak"})
+                std::ofstream(f) << "a plain file where the backups go";
+
+        qx::TWaitExamCtrl ctrl(r.w.env);
+        EXPECT_FALSE(ctrl.JudgeKsType());
+        if (blocked) {
+            for (const auto& [path, bytes] : files) {
+                std::ifstream in(path, std::ios::binary);
+                const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(now, bytes) << path;
+            }
+            EXPECT_THAT(ctrl.m_errMessage, HasSubstr("失败"));
+            EXPECT_THAT(ctrl.m_errMessage, ::testing::Not(HasSubstr("下载考生数据包失败")));
+        } else {
+            // Emptied before the download that fails here; each file is in a copy.
+            EXPECT_EQ(ctrl.m_errMessage, "下载考生数据包失败");
+            EXPECT_FALSE(fs::exists(r.upFolder() + "Quest.qtx"));
+            int found = 0;
+            for (const auto& e : fs::recursive_directory_iterator(data))
+                if (e.is_regular_file())
+                    for (const auto& [path, bytes] : files)
+                        if (e.path().filename() == fs::path(path).filename() && e.path().string() != path) {
+                            std::ifstream in(e.path(), std::ios::binary);
+                            const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            found += now == bytes;
+                        }
+            EXPECT_GE(found, static_cast<int>(files.size()));
         }
     }
 }

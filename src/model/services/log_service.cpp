@@ -33,7 +33,7 @@ int openAppend(const std::string& path, bool create) {
     if (create) flags |= O_CREAT;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0644);
+        fd = ::open(path.c_str(), flags, 0600);  // the examinee's alone
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

@@ -9,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "session/folders/guarded_empty.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
@@ -183,7 +184,16 @@ bool TMainCtrl::ClearOldData() {
     }
     std::error_code ec;
     const TExamineeFolders folders = Folders();
-    if (const std::string up = folders.Path(TExamineeFolder::Examinee); !up.empty()) fs::remove_all(up, ec);
+    // Earlier answers go only once a copy of them holds every file; the queue holds copies only.
+    TGuardedEmpty guard = ExamineeFolderGuard(folders.dataFolder, adm, FormatDateTime("yyyymmdd_hhnnss", m_clock->Now()));
+    guard.removeFolder = true;
+    std::string error;
+    // No data folder (the practice path without one): no answer folder either.
+    if (!guard.folder.empty() && EmptyAfterBackup(guard, &error) == TEmptyResult::NotBackedUp) {
+        m_clearRefusal = "考生作答目录未能备份，不清除：" + error;
+        Log("Error", "TMainCtrl.ClearOldData", m_clearRefusal);
+        return false;
+    }
     if (const std::string copy = folders.Path(TExamineeFolder::UploadQueue); !copy.empty()) fs::remove_all(copy, ec);
     return true;
 }
@@ -316,7 +326,14 @@ bool TMainCtrl::ShowPage() {
     const int mode0 = stu.KSMode0;
     if (mode0 != 1 && mode0 != 6 && mode0 != 7 && mode0 != 8) {
         Log("Debug", "TMainCtrl.ShowPage", "初始化考生作答目录");
-        ClearOldData();
+        // A new paper written over earlier answers that have no copy would lose them.
+        if (!ClearOldData() && !m_clearRefusal.empty()) {
+            m_presenter->ShowBooleanMsg(m_clearRefusal + "\r\n系统将退出，请联系监考老师", 3, '\0');
+            d.liftDesktopRestrictions();
+            d.endExamRoomClient();
+            d.quitStuExam();
+            return false;
+        }
     }
     const std::string localIp = m_session->G_LocalIP;
     if (m_settings.testMode) {

@@ -84,9 +84,11 @@ public:
     bool ShowPage();
     void Init2();
     void FreePage();
-    // Deletes the examinee's answer folders. False (nothing deleted) for an admission number
-    // that is not one plain name.
+    // Deletes the examinee's answer folders, the answer folder only through a copy holding every
+    // file. False (nothing deleted) for an admission number that is not one plain name, and
+    // (the answer folder kept, ClearRefusal() says why) when no such copy could be made.
     bool ClearOldData();
+    const std::string& ClearRefusal() const { return m_clearRefusal; }
     void CreateGroupList();
     void ClearGroupList();
     // Gives panels without a height the collapsed one and stacks the panels.
@@ -280,6 +282,7 @@ private:
     bool bOnDoSetImageBackColor = false;
     bool m_pageShown = false;
     std::string m_paperFolder;
+    std::string m_clearRefusal;
     TQuestCtrl m_ctrlQuest;
 };
 

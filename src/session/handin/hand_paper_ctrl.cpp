@@ -1,6 +1,7 @@
 #include "session/handin/hand_paper_ctrl.h"
 
 #include "base/clock.h"
+#include "base/disk_cause.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
@@ -292,7 +293,8 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         m_host.HideTopPanel();
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
-        m_host.Messages().ShowDelayMsg("交卷失败：增量文件传输超时", 60, true);
+        const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath());
+        m_host.Messages().ShowDelayMsg("交卷失败：增量文件传输超时" + (cause.empty() ? "" : "（" + cause + "）"), 60, true);
         logError(" 增量文件传输超时，交卷失败！");
         return false;
     }
@@ -329,6 +331,11 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
         m_host.LogStep(80);
+        // The view shows no reason; a full or unwritable disk is one the examinee must hear.
+        if (const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath()); !cause.empty()) {
+            logError("交卷失败：" + cause);
+            m_host.Messages().ShowDelayMsg("交卷失败：" + cause, 60, true);
+        }
     }
     return true;
 }

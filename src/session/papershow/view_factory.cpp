@@ -93,6 +93,7 @@ std::unique_ptr<TQuestShowBase> TQtQuestShowFactory::CreateView(TQuestShowKind k
     TfrmQuestShowBase* view = QX_NewQuestShow(static_cast<int>(kind), QX_AsWidget(owner));
     if (!view) throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
     view->SetAnswerWrites(m_writes);
+    view->Log = m_log;
     return std::make_unique<TQtQuestShow>(view);
 }
 

@@ -59,8 +59,9 @@ private:
 
 class TQtQuestShowFactory : public IQuestShowFactory {
 public:
-    // The program's ordered answer writer, handed to every view made.
-    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr) : m_writes(std::move(writes)) {}
+    // The program's ordered answer writer and its log, handed to every view made.
+    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr, ILogServicePtr log = nullptr)
+        : m_writes(std::move(writes)), m_log(std::move(log)) {}
 
     // Throws EPaperShowError when no view of that kind is registered.
     std::unique_ptr<TQuestShowBase> CreateView(TQuestShowKind kind, TWinControl* owner) override;
@@ -70,6 +71,7 @@ public:
 
 private:
     std::shared_ptr<TAnswerWrites> m_writes;
+    ILogServicePtr m_log;
 };
 
 }  // namespace qx

@@ -1,8 +1,10 @@
 #include "startup/ansfolders/answer_folders.h"
 
 #include "base/datetime.h"
+#include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "files/archive/unpack_cause.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
 #include "model/exam/common_math.h"
@@ -10,6 +12,7 @@
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
 #include "session/folders/folder_utils.h"
+#include "session/folders/guarded_empty.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,27 +126,13 @@ bool TAnswerFolders::BackupAtDecision() {
             log(2, "创建考生作答目录失败：" + upload);
         }
         const std::string handed = HandedInFolder();
-        if (isDir(handed)) {
-            const std::string backup = folders().Path(TExamineeFolder::HandedInBackup, when);
-            if (!CopyDirectoryFiles(handed, backup)) {
-                ok = false;
-                log(2, "备份考生交卷目录失败，未清除：" + handed);
-            } else if (!Deltree(handed, false, false)) {
-                ok = false;
-                log(2, "清除考生交卷目录失败：" + handed);
-            }
-        }
+        if (isDir(handed) &&
+            !emptyBackedUp(handed, folders().Path(TExamineeFolder::HandedInBackup, when), {}, false, "考生交卷目录"))
+            ok = false;
         const std::string dataFolder = DataFolder();
-        if (isDir(dataFolder)) {
-            const std::string backup = folders().Path(TExamineeFolder::DataBackup, when);
-            if (!CopyDirectoryFiles(dataFolder, backup)) {
-                ok = false;
-                log(2, "备份考生数据目录失败，未删除：" + dataFolder);
-            } else if (!Deltree(dataFolder, true, false)) {
-                ok = false;
-                log(2, "删除考生数据目录失败：" + dataFolder);
-            }
-        }
+        if (isDir(dataFolder) &&
+            !emptyBackedUp(dataFolder, folders().Path(TExamineeFolder::DataBackup, when), {}, true, "考生数据目录"))
+            ok = false;
     } catch (const std::exception& e) {
         ok = false;
         log(2, std::string("考生目录备份出错：") + e.what());
@@ -158,15 +147,34 @@ bool TAnswerFolders::EmptyUploadFolder() {
         return false;
     }
     try {
-        if (!Deltree(UploadFolder(), false, false)) {
-            log(2, "清除考生作答目录失败：" + UploadFolder());
-            return false;
-        }
-        return true;
+        return emptyUploadFolder();
     } catch (const std::exception& e) {
         log(2, std::string("清除考生作答目录出错：") + e.what());
         return false;
     }
+}
+
+bool TAnswerFolders::emptyUploadFolder() {
+    // The copy made at decision time stands when it still holds every file.
+    const TGuardedEmpty g =
+        ExamineeFolderGuard(m_settings.clientDataPath, m_examinee.admissionNo, stamp("yyyymmdd_hhnnss"));
+    return emptyBackedUp(g.folder, g.backup, g.earlierCopies, false, "考生作答目录");
+}
+
+bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string& backup, const std::string& earlier,
+                                   bool removeFolder, const std::string& what) {
+    std::string error;
+    const TEmptyResult r = EmptyAfterBackup(
+        {.folder = folder, .backup = backup, .earlierCopies = earlier, .removeFolder = removeFolder}, &error);
+    if (r == TEmptyResult::Emptied) return true;
+    if (r == TEmptyResult::NotBackedUp) {
+        m_backupRefused = true;
+        m_backupRefusal = "备份" + what + "失败，未清除：" + error;
+        log(2, m_backupRefusal);
+    } else {
+        log(2, "清除" + what + "失败：" + error);
+    }
+    return false;
 }
 
 // ---------------- answer disk ----------------
@@ -191,16 +199,11 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
             }
         }
         const std::string backup = noSlash(named.Path(TExamineeFolder::DataCopy));
-        std::error_code ec;
-        fs::create_directories(ExtractFilePath(backup), ec);
-        if (!DoCopyDir(dataFolder, backup)) {
-            log(2, "备份考生数据目录失败，未删除：" + dataFolder + " -> " + backup);
-            return false;
-        }
-        if (!Deltree(dataFolder, true, false)) {
+        if (!emptyBackedUp(dataFolder, backup, {}, true, "考生数据目录")) {
+            if (m_backupRefused) return false;
             ok = false;
-            log(2, "删除考生数据目录失败：" + dataFolder);
         }
+        // The result folder is a work copy of the packed answers, made again at each hand-in.
         const std::string result = noSlash(named.Path(TExamineeFolder::Result));
         if (!Deltree(result, true, false)) {
             ok = false;
@@ -248,7 +251,12 @@ bool TAnswerFolders::ClearDataAns() {
         fs::remove(disk, ec);
         if (exists(disk)) return fail();
     }
-    Deltree(dataFolder, true, false);
+    // Normally already moved to its copy by BackupDirectory; what is still there is kept unless copied.
+    if (!emptyBackedUp(dataFolder, noSlash(folders().Path(TExamineeFolder::DataCopy)), {}, true, "考生数据目录") &&
+        m_backupRefused) {
+        m_errMessage = std::string(kClearDiskFailed) + m_backupRefusal;
+        return false;
+    }
     wait(10);
     if (exists(dataFolder)) return fail();
     const std::string result = noSlash(folders().Path(TExamineeFolder::Result));
@@ -272,14 +280,17 @@ bool TAnswerFolders::InitRealDisk() {
         return false;
     }
     const std::string folder = AddDirSuffix(m_settings.stuRealDir) + m_examinee.studentNo;
-    if (exists(folder) && (!Deltree(folder, true, false) || exists(folder))) {
+    if (exists(folder) &&
+        (!emptyBackedUp(folder, folders().Path(TExamineeFolder::DataCopy) + m_examinee.studentNo, {}, true, "实盘考生目录") ||
+         exists(folder))) {
         log(2, "TWaitExamCtrl.InitRealDisk 清除旧数据失败 ");
         return false;
     }
     fs::create_directories(folder, ec);
     const std::string target = folder + "/" + m_examinee.studentNo + ".dll";
-    fs::copy_file(AddDirSuffix(m_settings.appPath) + "validate.bin", target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // Written, not copied: a copy would take the shipped file's mode instead of the answer disk's.
+    std::string bytes;
+    if (!ReadFileBytes(AddDirSuffix(m_settings.appPath) + "validate.bin", bytes) || !WriteFileDurable(target, bytes)) {
         log(2, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
         return false;
     }
@@ -289,17 +300,24 @@ bool TAnswerFolders::InitRealDisk() {
 bool TAnswerFolders::EmptyExamineeFolders() {
     if (!NamesOk()) return false;
     bool ok = true;
+    m_backupRefused = false;
     try {
-        // Errors here are not fatal: the package unpacked next overwrites what is left.
+        // A failed deletion is not fatal: the package unpacked next overwrites what is left. A
+        // folder that could not be backed up is: the unpack would overwrite its files.
         // The answer disk's folder inside the data folder, <data><stu>/<stu> (ClearDataAns makes it).
-        if (!Deltree(DataFolder() + m_examinee.studentNo, false, false)) ok = false;
-        if (!Deltree(UploadFolder(), false, false)) ok = false;
+        const std::string inner = DataFolder() + m_examinee.studentNo;
+        if (!emptyBackedUp(inner, folders().Path(TExamineeFolder::DataCopy) + m_examinee.studentNo, {}, false,
+                           "考生数据目录"))
+            ok = false;
+        if (!emptyUploadFolder()) ok = false;
     } catch (const std::exception& e) {
         ok = false;
-        log(2, std::string("清除考生目录出错：") + e.what());
+        m_backupRefused = true;
+        m_backupRefusal = std::string("清除考生目录出错：") + e.what();
+        log(2, m_backupRefusal);
     }
     if (!ok) log(2, "清除考生目录未完成：" + m_examinee.studentNo);
-    return ok;
+    return !m_backupRefused;
 }
 
 // ---------------- the examinee package ----------------
@@ -339,6 +357,7 @@ bool TAnswerFolders::downBackAnsData() {
 bool TAnswerFolders::RarDownBackAnsData() {
     if (!NamesOk()) return false;
     unpackTries = 0;
+    unpackCause.clear();
     try {
         const std::string source = PackageFile();
         const std::string target = m_settings.examPack ? UploadFolder() : ExamineeFoldersRoot(m_settings.clientDataPath);
@@ -356,7 +375,10 @@ bool TAnswerFolders::RarDownBackAnsData() {
             rc = compress->qx_decompress_all(source, m_settings.packagePassword, target, m_deps.progress);
             if (rc != 0) log(2, "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
         }
-        if (rc != 0) return false;
+        if (rc != 0) {
+            unpackCause = UnpackDiskCause(type, rc, target);
+            return false;
+        }
         if (m_settings.examPack && m_settings.examPackKsMode == 1 && !examPackSubjectCheck()) return false;
         const std::string dataFolder = DataFolder();
         const std::string logFile = dataFolder + "log/stu.log";

@@ -90,7 +90,8 @@ public:
     // and empties the handed-in folder, and moves the data folder to _BAKCUP/<stu>_stamp.
     // False when any step failed (each failure is logged; later steps still run).
     bool BackupAtDecision();
-    // Empties the upload folder (it stays); refused when its backup of this run failed.
+    // Empties the upload folder (it stays); refused when its backup of this run failed or no
+    // matching copy of it can be made.
     bool EmptyUploadFolder();
     // The last BackupAtDecision could not copy the upload folder (or refused the names).
     bool UploadBackupFailed() const { return m_uploadBackupFailed; }
@@ -102,8 +103,14 @@ public:
     bool ClearDataAndCreateDisk();
     bool ClearDataAns();
     bool InitRealDisk();
-    // Empties <data><stu>/<stu> and the upload folder (both stay).
+    // Empties <data><stu>/<stu> and the upload folder (both stay). False only when a folder could
+    // not be backed up (BackupRefusal() says why; nothing of it was deleted): a failed deletion is
+    // logged, as the package unpacked next overwrites what is left.
     bool EmptyExamineeFolders();
+    // Every folder above is emptied or removed only through a verified copy (guarded_empty.h).
+    // Whether one was refused for want of a copy since the last EmptyExamineeFolders, and why.
+    bool BackupRefused() const { return m_backupRefused; }
+    const std::string& BackupRefusal() const { return m_backupRefusal; }
 
     // --- the examinee package ---
     bool downBackAnsData();
@@ -115,6 +122,7 @@ public:
     std::string examPackOrderId;
     int examPackOrderIndex = -1;
     int unpackTries = 0;  // tries of the last unpack
+    std::string unpackCause;  // "磁盘已满" or "目录不可写" when the last unpack failed for the disk
 
     const TAnswerFolderSettings& Settings() const { return m_settings; }
     const TAnswerFolderExaminee& Examinee() const { return m_examinee; }
@@ -126,11 +134,16 @@ private:
     std::string data() const;
     TExamineeFolders folders() const;
     bool examPackSubjectCheck();
+    bool emptyUploadFolder();
+    bool emptyBackedUp(const std::string& folder, const std::string& backup, const std::string& earlier,
+                       bool removeFolder, const std::string& what);
 
     TAnswerFolderSettings m_settings;
     TAnswerFolderExaminee m_examinee;
     TAnswerFolderDeps m_deps;
     bool m_uploadBackupFailed = false;
+    bool m_backupRefused = false;
+    std::string m_backupRefusal;
 };
 
 }  // namespace qx

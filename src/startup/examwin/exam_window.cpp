@@ -112,7 +112,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     InstallCjkFontSubstitutions();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
-    m_viewFactory = std::make_unique<TQtQuestShowFactory>(m_env.answerWrites);
+    m_viewFactory = std::make_unique<TQtQuestShowFactory>(m_env.answerWrites, m_env.log);
     TSessionState& s = *m_env.session;
     m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
     // The panel exists before the session, which is told where to place the view when it is made.

@@ -11,6 +11,7 @@
 #include "model/helpers/process_helpers.h"
 #include "model/helpers/system_helpers.h"
 #include "platform/system/desktop.h"
+#include "platform/storage/private_files.h"
 #include "platform/system/memory_reuse.h"
 #include "platform/system/thread_placement.h"
 #include "files/crypto/cipher_md5.h"
@@ -278,6 +279,8 @@ void QX_StartFontWarmUpEarly(TFontWarmUp& fonts) {
 }
 
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& cd) {
+    // Before the first file: answers, state, paper, logs and unpacked packages are the examinee's alone.
+    platform::KeepNewFilesPrivate();
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.

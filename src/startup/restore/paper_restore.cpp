@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/convert.h"
 #include "base/datetime.h"
+#include "base/disk_cause.h"
 #include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -187,14 +188,21 @@ bool TPaperRestore::PrepareMode(int mode) {
         log(2, m_errMessage);
         return false;
     }
-    f->EmptyExamineeFolders();
+    // Unpacking over files that have no copy would lose them.
+    if (!f->EmptyExamineeFolders()) {
+        m_errMessage = f->BackupRefusal();
+        log(2, m_errMessage);
+        return false;
+    }
     if (!f->downBackAnsData()) {
-        m_errMessage = kDownloadPackageFailed;
+        m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
         log(2, m_errMessage);
         return false;
     }
     if (!f->RarDownBackAnsData()) {
-        m_errMessage = f->sLastErrorMessage.empty() ? std::string(kUnpackPackageFailed) : f->sLastErrorMessage;
+        m_errMessage = !f->sLastErrorMessage.empty() ? f->sLastErrorMessage
+                       : f->unpackCause.empty()      ? std::string(kUnpackPackageFailed)
+                                                     : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
         log(2, m_errMessage);
         return false;
     }
@@ -463,19 +471,24 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
         log(1, "初始化考生作答目录");
         TAnswerFolders* f = m_env.folders;
         if (!f) {
-            m_errMessage = kDownloadPackageFailed;
+            m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
             log(2, m_errMessage);
             return false;
         }
-        f->EmptyExamineeFolders();
+        if (!f->EmptyExamineeFolders()) {
+            m_errMessage = f->BackupRefusal();
+            log(2, m_errMessage);
+            return false;
+        }
         if (!f->downBackAnsData()) {
-            m_errMessage = kDownloadPackageFailed;
+            m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
             log(2, m_errMessage);
             return false;
         }
         progress("解压数据包", 30);
         if (!f->RarDownBackAnsData()) {
-            m_errMessage = kUnpackPackageFailed;
+            m_errMessage = f->unpackCause.empty() ? std::string(kUnpackPackageFailed)
+                                                  : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
             log(2, m_errMessage);
             return false;
         }

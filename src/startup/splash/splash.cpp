@@ -1,5 +1,8 @@
 #include "startup/splash/splash.h"
 
+#include "base/disk_cause.h"
+#include "files/archive/unpack_cause.h"
+
 #include "base/paths.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/config_svr_info.h"
@@ -341,16 +344,22 @@ bool TfrmSplash::UnRarKwdata() {
     const std::string outer = ResolveCaseInsensitive(root, "KW/KwData.qx");
     const std::string unpacked = root + "KW/KWData/";
     bool ok = false;
+    int32_t rc = -1;
     for (int i = 0; i < 5 && !ok && zip; ++i) {
         try {
             Deltree(unpacked, false, false);
-            ok = zip->qx_decompress_all(outer, m_env.kwArchivePassword, unpacked,
-                                        [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); }) == 0;
+            rc = zip->qx_decompress_all(outer, m_env.kwArchivePassword, unpacked,
+                                        [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); });
+            ok = rc == 0;
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.UnRarKwdata  ") + e.what(), true);
         }
     }
-    if (!ok) return fail("考务包解压失败,请与监考老师联系！", "考务包解压失败,请与监考老师联系！ " + outer);
+    if (!ok) {
+        const std::string cause = UnpackDiskCause("zip", rc, root);
+        const std::string text = "考务包解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
+        return fail(text, text + " " + outer);
+    }
     const std::string describe = unpacked + "Describe.ini";
     if (!fileExists(describe))
         return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！", "考务包描述文件不存在 " + describe);
@@ -377,9 +386,14 @@ bool TfrmSplash::UnRarKwdata() {
     ok = false;
     for (int i = 0; i < 5 && !ok && innerZip; ++i) {
         Deltree(unpacked + "kwdata/", false, false);
-        ok = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr) == 0;
+        rc = innerZip->qx_decompress_all(inner, desc.CompressPass(), unpacked + "kwdata/", nullptr);
+        ok = rc == 0;
     }
-    if (!ok) return fail("考务数据解压失败,请与监考老师联系！", "考务数据解压失败 " + inner);
+    if (!ok) {
+        const std::string cause = UnpackDiskCause(CompressTypeToName(desc.CompressType()), rc, root);
+        const std::string text = "考务数据解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
+        return fail(text, text + " " + inner);
+    }
     // The exam-affairs data holds every examinee's certificate number and the session's keys:
     // readable by this user only.
     keepPrivate(root + "KW");
@@ -545,7 +559,8 @@ bool TfrmSplash::examRoomKwData() {
             if (attempt < 3) pause();
         }
         if (!downloaded) {
-            message("下载失败：" + server);
+            const std::string cause = DiskCauseOfFolder(ExtractFilePath(local));
+            message("下载失败" + (cause.empty() ? std::string() : "（" + cause + "）") + "：" + server);
             log(" 下载考务文件失败 ,src:" + server + " , dst:" + local, true);
             return false;
         }

@@ -30,6 +30,7 @@
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "session/folders/guarded_empty.h"
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/paper_worker.h"
 #include "appcore/wait_until.h"
@@ -253,10 +254,16 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                 stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
             if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
                 DoWriteLogInfo(lt_Debug, kSrc, "初始化考生作答目录");
-                if (!backedUp)
-                    DoWriteLogInfo(lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up);
-                else if (!Deltree(up, false, false))
-                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答目录失败：" + up);
+                // Emptied only through a copy that holds every file (the one just made, or a new one).
+                std::string error;
+                const TEmptyResult r = EmptyAfterBackup(
+                    ExamineeFolderGuard(m_env.config->ClientDataPath(), stu.PermitCardID,
+                                        FormatDateTime("yyyymmdd_hhnnss", m_env.C().Now())),
+                    &error);
+                if (r == TEmptyResult::NotBackedUp)
+                    DoWriteLogInfo(lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up + " " + error);
+                else if (r == TEmptyResult::DeleteFailed)
+                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答目录失败：" + up + " " + error);
             }
         }
         fs::create_directories(up, ec);

@@ -50,7 +50,8 @@ struct TWaitRestoreHooks {
     // The paper check of the examinee's paper structure file; message: why it failed.
     std::function<bool(TWaitExamCtrl& ctrl, std::string& message)> checkPaper;
     // Time-stamped backup of the upload folder <data>UpPath/<adm> before the mode is decided.
-    // True when its copy was made: the folder is emptied only then (unbound: never emptied).
+    // True when its copy was made. The folder is emptied only through a copy holding every file
+    // (this one when it still matches).
     std::function<bool(TWaitExamCtrl& ctrl)> backupUpPath;
     // Backs up and empties the folder of handed-in answers and the examinee's data folder.
     std::function<bool(TWaitExamCtrl& ctrl)> backupAnswerFolders;

@@ -272,7 +272,20 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
 }
 
 void TfrmQuestShowBase::ShowSaveNotice(const std::string& text) {
+    if (text.empty()) return;
     if (Log) Log->Warn("TfrmQuestShowBase", text);
+    ShowSaveFault(text);
+}
+
+void TfrmQuestShowBase::ShowSaveFault(const std::string& fault) {
+    if (fault == m_saveFault) return;
+    if (Log) {
+        if (fault.empty())
+            Log->Info("TfrmQuestShowBase", "答案保存恢复正常");
+        else
+            Log->Error("TfrmQuestShowBase", fault);
+    }
+    m_saveFault = fault;
 }
 
 static TfrmQuestShowBase::TSaveObserver& saveObserver() {
@@ -296,14 +309,11 @@ static void LogSaveResults(const std::vector<TRecordResult>& results, const ILog
 
 void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, const char* source) {
     if (saveObserver()) saveObserver()(results);
-    for (const TRecordResult& r : results) {
-        const std::string notice = RecordStatusMessage(r.status);
-        if (!notice.empty()) ShowSaveNotice(notice);
-        if (!r.failedCopies.empty() && Log)
-            for (const auto& f : r.failedCopies) Log->Error(source, "答案副本保存失败: " + f);
-        if ((r.status == TRecordStatus::WriteFailed || r.status == TRecordStatus::UnsafeName) && Log)
-            Log->Error(source, "答案保存失败: " + r.error);
-    }
+    LogSaveResults(results, Log, source);
+    // Shown until a later save writes its record again.
+    const std::string fault = SaveFaultText(results);
+    const bool written = std::any_of(results.begin(), results.end(), [](const TRecordResult& r) { return r.ok(); });
+    if (!fault.empty() || written) ShowSaveFault(fault);
     m_lastSaveResults = std::move(results);
 }
 

@@ -290,8 +290,12 @@ public:
     using TSaveObserver = std::function<void(const std::vector<TRecordResult>&)>;
     static void SetSaveObserver(TSaveObserver observer);
     TAnswerSaver* Saver() const { return m_saver.get(); }
-    // Shows a save notice to the examinee (missing folders); the base logs it.
-    virtual void ShowSaveNotice(const std::string& text);
+    // A save notice (missing folders): logged, and shown as the save fault.
+    void ShowSaveNotice(const std::string& text);
+    // What the examinee is shown while answers are not being saved ("" once they are again): the
+    // base logs each change; the views show it on their connection-state line.
+    virtual void ShowSaveFault(const std::string& fault);
+    const std::string& SaveFault() const { return m_saveFault; }
 
     // ---- settings and state ----
     TViewPackageSettings Package;
@@ -329,6 +333,7 @@ public:
     std::string AnzControlWay, CalculatorType;
     bool IsAutoSwitch = false, IsAutoSwitching = false, IsGoToQuest = false;
     std::string FAnswerLog;
+    std::string m_saveFault;
     bool bShowPaper = false;
     bool bPaperShowDebug = false;
     bool bHasIME = false;

@@ -52,9 +52,16 @@ TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(p
 void TConnStateDisplay::Draw() {
     QString text = QString::fromStdString(m_machine.Text());
     text.replace('\r', '\n');
+    bool oneLine = m_machine.LabelTop() == 18;
+    if (!m_saveFault.empty()) {
+        const QString fault = QString::fromStdString(m_saveFault);
+        text = m_machine.Offline() ? text.section('\n', 0, 0) + '\n' + fault : fault;
+        oneLine = !m_machine.Offline();
+    }
     m_label->setText(text);
-    setTextColour(m_label, TColorToQColor(m_machine.Colour()));
-    m_label->setAlignment(Qt::AlignLeft | (m_machine.LabelTop() == 18 ? Qt::AlignVCenter : Qt::AlignTop));
+    m_label->setAccessibleName(text);
+    setTextColour(m_label, TColorToQColor(m_saveFault.empty() ? m_machine.Colour() : kConnRed));
+    m_label->setAlignment(Qt::AlignLeft | (oneLine ? Qt::AlignVCenter : Qt::AlignTop));
     for (TPictureButton* b : m_slot->findChildren<TPictureButton*>()) {
         switch (m_machine.Picture()) {
         case TConnPicture::Connected: b->SetPicture(TViewPicture::img10); break;
@@ -69,6 +76,12 @@ void TConnStateDisplay::Draw() {
 void TConnStateDisplay::ChangeConnState(int iState) {
     m_machine.Change(iState);
     show();
+    Draw();
+}
+
+void TConnStateDisplay::SetSaveFault(const std::string& fault) {
+    if (fault == m_saveFault) return;
+    m_saveFault = fault;
     Draw();
 }
 

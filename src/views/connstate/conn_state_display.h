@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "views/connstate/conn_state.h"
 
@@ -36,6 +37,10 @@ public:
     void SetReminderTarget(std::function<QObject*()> target) { m_target = std::move(target); }
 
     void ChangeConnState(int iState);
+    // Answers are not being saved: the label says so in red, with the cause, in place of
+    // "连接正常" (or of the offline time while offline) until it is cleared with "".
+    void SetSaveFault(const std::string& fault);
+    const std::string& SaveFault() const { return m_saveFault; }
     // The timer's handler (tests call it after moving the fake clock); a tick that arrives while
     // one is still running is skipped.
     void tmrFlashTimer();
@@ -57,6 +62,7 @@ private:
     QTimer m_timer;
     bool m_inTick = false;
     std::function<QObject*()> m_target;
+    std::string m_saveFault;
 };
 
 }  // namespace qx

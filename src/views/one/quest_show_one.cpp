@@ -469,6 +469,11 @@ void TfrmQuestShowOne::SetExamPause(bool bPause) {
     else tmrAutoSave.start();
 }
 
+void TfrmQuestShowOne::ShowSaveFault(const std::string& fault) {
+    TfrmQuestShowBase::ShowSaveFault(fault);
+    if (pnlNetState) pnlNetState->SetSaveFault(fault);
+}
+
 void TfrmQuestShowOne::ChangeConnState(int iState) {
     pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
     pnlNetState->ChangeConnState(iState);

@@ -59,6 +59,7 @@ public:
     // cannot be carried out.
     bool ExamRollback(const std::string& id, const std::string&, int, int) override { return id == "all"; }
     void ChangeConnState(int iState) override;
+    void ShowSaveFault(const std::string& fault) override;
     // The base's handling, the key-state labels, then the save-error text ("datatype" "saveerr").
     std::string SetExtData(const std::string& jsData) override;
     void AutoNextQuestion() override;

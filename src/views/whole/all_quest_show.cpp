@@ -597,6 +597,11 @@ void TfrmAllQuestShow::Quit() {
     if (QuitSequence) QuitSequence();
 }
 
+void TfrmAllQuestShow::ShowSaveFault(const std::string& fault) {
+    TfrmQuestShowBase::ShowSaveFault(fault);
+    if (pnlNetState) pnlNetState->SetSaveFault(fault);
+}
+
 void TfrmAllQuestShow::ChangeConnState(int iState) {
     pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
     pnlNetState->ChangeConnState(iState);

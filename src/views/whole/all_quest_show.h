@@ -59,6 +59,7 @@ public:
     void DoOnMinProcess() override {}
     std::string SetExtData(const std::string& jsData) override;
     void ChangeConnState(int iState) override;
+    void ShowSaveFault(const std::string& fault) override;
     void SaveAnsFileFirst(bool bSave, const std::string& sLogList) override;
     void ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) override;
     void QX_ShowImeMenu(QObject* sender) override;

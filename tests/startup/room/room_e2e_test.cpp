@@ -18,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <random>
@@ -205,6 +208,64 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
     for (const auto& entry : latest.LogList2())
         EXPECT_TRUE(answered.count(entry.LogQuestionID)) << "log entry with question id \"" << entry.LogQuestionID << "\"";
     run.Stop();
+}
+
+// Answer records, state and paper files, logs and the unpacked exam-affairs database are the
+// user's alone from the moment they appear (0600 files in 0700 folders), whatever the umask the
+// client was started with: the folders are watched while the client downloads, unpacks and answers.
+// What the FTP client downloads (named by the FTP root) keeps that client's own mode and is left out.
+TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
+    const fs::path program = room->program();
+    std::set<fs::path> before;
+    for (const auto& e : fs::recursive_directory_iterator(program)) before.insert(e.path());
+    std::set<std::string> downloaded;
+    for (const auto& e : fs::recursive_directory_iterator(room->root() / "ftp"))
+        if (e.is_regular_file()) downloaded.insert(qx::LowerCase(e.path().filename().string()));
+    // A download, its temporary names and copies of it ("KwData.qx.XXXXXX", "ConfigSrv.ini.bk").
+    const auto fromTheFtpClient = [&](const fs::path& p) {
+        const std::string name = qx::LowerCase(p.filename().string());
+        return std::any_of(downloaded.begin(), downloaded.end(),
+                           [&](const std::string& d) { return name.rfind(d, 0) == 0; });
+    };
+    std::map<fs::path, fs::perms> open;  // every mode seen that others could use
+    std::set<fs::path> seen;
+    const auto look = [&] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(program, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (before.count(it->path())) continue;
+            std::error_code e2;
+            const fs::file_status st = it->symlink_status(e2);
+            if (e2 || fromTheFtpClient(it->path())) continue;
+            // Durable writers' temporary names are files like any other.
+            const fs::perms others = st.permissions() & (fs::perms::group_all | fs::perms::others_all);
+            if ((fs::is_regular_file(st) || fs::is_directory(st)) && others != fs::perms::none)
+                open.emplace(it->path(), st.permissions());
+            if (fs::is_regular_file(st)) seen.insert(it->path());
+        }
+    };
+    const mode_t mask = ::umask(022);
+    TChild run;
+    start(run, {"--answer", "3"}, 1);
+    ::umask(mask);
+    const auto end = Clock::now() + 150s;
+    while (!OutputHas(run.Output(), "EXAMINEE idle") && run.Running() && Clock::now() < end) look();
+    ASSERT_TRUE(OutputHas(run.Output(), "EXAMINEE idle")) << run.Output();
+    look();
+    run.Stop();
+    look();
+    std::vector<std::string> names;
+    for (const auto& [p, m] : open)
+        names.push_back(p.lexically_relative(program).string() + " " + std::to_string(static_cast<unsigned>(m) & 0777));
+    EXPECT_TRUE(names.empty()) << ::testing::PrintToString(names);
+    // The files of the item were among those watched.
+    const auto has = [&](const std::string& name) {
+        return std::any_of(seen.begin(), seen.end(),
+                           [&](const fs::path& p) { return qx::SameText(p.filename().string(), name); });
+    };
+    for (const char* name : {"Quest.qtx", "status.qtx", "Paper.qtx", "kw.db"}) EXPECT_TRUE(has(name)) << name;
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const fs::path& p) { return p.extension() == ".log"; }))
+        << "no log file";
 }
 
 // Killed at random instants while answering; each restart holds every saved answer.

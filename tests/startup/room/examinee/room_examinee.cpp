@@ -5,9 +5,11 @@
 //
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
 //                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX]
-//                    [--max-seconds S] [--elapse S] [--lock-part P]
+//                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE]
 //
-// --answer N answers N more questions and then idles (the parent stops or kills it); --hand-in
+// --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
+// then answers one more question for each line the parent appends to FILE and idles again (a line
+// "hand-in" hands the paper in as it is); --hand-in
 // answers every question left and hands the paper in; then --next-subject goes on to the next
 // subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
 // the next subject up there (both confirmations); --variant V (above 0) answers every
@@ -18,7 +20,7 @@
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. --elapse S lets S seconds of the exam pass at once when the
 // exam window first shows; --lock-part P then locks part P (index from 0) as its time running out
-// would. The invigilator's lock screen is said ("lock-screen shown <hint>", "lock-screen lifted")
+// would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock screen is said ("lock-screen shown <hint>", "lock-screen lifted")
 // and left alone: only the invigilator lifts it. Exit codes: 0 handed in (or the client ended cleanly),
 // 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
 #include "fixtures/skip_clock.h"
@@ -62,6 +64,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +99,7 @@ struct TOptions {
     int maxSeconds = 300;
     int elapse = 0;     // seconds of exam time passed at once when the exam shows
     int lockPart = -1;  // part locked when the exam shows
+    std::string more;   // each line appended to this file asks for one more answer while idle
 };
 
 void say(const std::string& line) { std::cout << "EXAMINEE " << line << std::endl; }
@@ -183,6 +187,8 @@ bool parse(int argc, char** argv, TOptions& o) {
         } else if (a == "--lock-part") {
             if (!value(n)) return false;
             o.lockPart = std::atoi(n.c_str());
+        } else if (a == "--more") {
+            if (!value(o.more)) return false;
         } else if (a == "--hand-in") {
             o.handIn = true;
         } else if (a == "--next-subject") {
@@ -610,7 +616,9 @@ private:
             writeResumed(ctrl);
             return;
         }
-        const bool wantMore = m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer;
+        sayNetState(exam);
+        moreAsked();
+        const bool wantMore = (m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer + m_more) && !m_handInAsked;
         // The next question not answered yet.
         while (m_o.variant == 0 && m_next < m_tiles.size() && ctrl.IsAnswered(m_flows[m_next]) && m_clickedFor != m_next)
             ++m_next;
@@ -662,10 +670,20 @@ private:
         // Done answering: the question left last is saved when the view moves away from it.
         if (m_answered > 0 && !m_flushClicked) {
             m_flushClicked = true;
+            m_flushFrom = ctrl.CurrentQuest().questIndex;
+            m_flushTries = 0;
             QTimer::singleShot(0, main.btnNext, &QPushButton::click);
             return;
         }
-        if (!m_o.handIn) {
+        // The last question of a part does not move on with "next": the session's save takes it,
+        // as the periodic save would.
+        if (m_flushClicked && ctrl.CurrentQuest().questIndex == m_flushFrom && m_flushTries >= 0) {
+            if (++m_flushTries < 10) return;
+            m_flushTries = -1;
+            if (qx::TfrmQuestShowBase* v = exam.QuestionView()) v->DoSaveAns();
+            return;
+        }
+        if (!m_o.handIn && !m_handInAsked) {
             // Answers given by others while idle (the invigilator's automatic exam) are said.
             int answered = 0;
             for (int flow : m_flows) answered += ctrl.IsAnswered(flow) ? 1 : 0;
@@ -703,6 +721,31 @@ private:
         if (m_handedIn) afterHandIn(exam, hand);
     }
 
+    // The state line as the examinee reads it.
+    void sayNetState(qx::TfrmExamWindow& exam) {
+        qx::TfrmQuestShowBase* view = exam.QuestionView();
+        const QLabel* label = view ? view->findChild<QLabel*>("lblNetState") : nullptr;
+        if (!label) return;
+        const std::string text = label->text().replace('\n', ' ').toStdString();
+        if (text == m_netState) return;
+        m_netState = text;
+        say("net-state " + text);
+    }
+    // Lines the parent added to the --more file since the last look: one more answer each.
+    void moreAsked() {
+        if (m_o.more.empty()) return;
+        std::ifstream in(m_o.more);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line == "hand-in") m_handInAsked = true;
+            else ++lines;
+        }
+        if (m_handInAsked) return;
+        if (lines <= m_more) return;
+        m_more = lines;
+        m_idleSaid = m_flushClicked = false;
+    }
+
     const TOptions& m_o;
     TSkipClock& m_clock;
     TJournal m_journal;
@@ -723,6 +766,10 @@ private:
     int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
     int m_subject = 0;  // the order id of the subject shown
+    int m_more = 0;     // answers the --more file asked for
+    int m_flushFrom = -1, m_flushTries = 0;
+    bool m_handInAsked = false;  // the --more file said "hand-in": the paper is handed in as it is
+    std::string m_netState;
     bool m_nextClicked = false, m_quitClicked = false, m_yesFirstClicked = false, m_yesSecClicked = false;
 };
 

@@ -1,0 +1,26 @@
+#include "files/archive/unpack_cause.h"
+
+#include "base/disk_cause.h"
+#include "base/strings.h"
+#include "files/archive/qxzip.h"
+#include "files/archive/zip_archive.h"
+
+#include <zip.h>
+
+namespace qx {
+
+std::string UnpackDiskCause(const std::string& compressType, int32_t rc, const std::string& folder) {
+    if (rc == 0) return {};
+    const bool zip = SameText(compressType, "zip");
+    const bool writeFailed = zip ? (rc == ZIP_ER_WRITE || rc == ZIP_ER_OPEN) : rc == cst_qx_error_write;
+    if (!writeFailed) return {};
+    if (zip) {
+        const std::string reason = ZipResultText(rc);
+        // The archiver refuses up front when the inflated size exceeds the free space.
+        if (reason.find("not enough free space") != std::string::npos) return kDiskFullText;
+        if (std::string cause = DiskCauseOfText(reason); !cause.empty()) return cause;
+    }
+    return DiskCauseOfFolder(folder);
+}
+
+}  // namespace qx

@@ -1,0 +1,270 @@
+// The real client on the exam-room path with a data disk that fails under it: a small ext4 image
+// loop-mounted over its data folder (a tmpfs would not do: the client refuses a memory file system
+// as its data folder and takes its own), filled to the last byte while the examinee answers and then freed,
+// and the examinee's folder made immutable and then writable again. While answers cannot be saved
+// the examinee's state line says so and why; once a save works again it reads "连接正常", and the
+// answers typed meanwhile are in the record read back from disk.
+//
+// Mounting needs CAP_SYS_ADMIN and a loop device (CI runs as root); without them the test says
+// so and skips.
+#include "startup/room/support/room_run.h"
+
+#include "base/codepage.h"
+#include "base/strings.h"
+#include "files/answers/answer_result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Sets or clears the immutable flag of a folder (no one, root included, may add to it).
+bool setImmutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes a file until the disk refuses more, then gives leaveBytes back: the bytes kept.
+uint64_t fillDisk(const fs::path& file, uint64_t leaveBytes = 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    static const std::string block(64 * 1024, 'x');
+    uint64_t total = 0;
+    for (size_t chunk = block.size(); chunk > 0;) {
+        const ssize_t n = ::write(fd, block.data(), chunk);
+        if (n > 0) {
+            total += static_cast<uint64_t>(n);
+        } else if (chunk > 1) {
+            chunk /= 2;  // the last blocks in smaller pieces, to the last byte
+        } else {
+            break;
+        }
+    }
+    if (leaveBytes > 0 && total > leaveBytes) {
+        total -= leaveBytes;
+        if (::ftruncate(fd, static_cast<off_t>(total)) != 0) total = 0;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return total;
+}
+
+// Runs a program to its end; false with its output in why.
+bool run(const std::vector<std::string>& argv, std::string& why) {
+    if (!fs::exists(argv[0])) {
+        why = argv[0] + " is not installed";
+        return false;
+    }
+    TChild c;
+    const fs::path out = fs::temp_directory_path() / ("qxdisk." + std::to_string(::getpid()) + ".out");
+    if (!c.Start(argv, out.string())) {
+        why = c.error();
+        return false;
+    }
+    const int code = c.Wait(60s);
+    why = argv[0] + " exit " + std::to_string(code) + ": " + c.Output();
+    std::error_code ec;
+    fs::remove(out, ec);
+    return code == 0;
+}
+
+class RoomDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp.path().empty());
+        room = std::make_unique<TRoom>(tmp.path());
+        ASSERT_TRUE(room->Start()) << room->error();
+        who = room->examinees().front();
+        data = room->program() / "data";
+        // The data folder the room's configuration names becomes a disk of its own.
+        const fs::path image = tmp.path() / "data.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 8 << 20);
+        std::string why;
+        if (!run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", image.string()}, why) ||
+            !run({"/usr/bin/mount", "-o", "loop,nosuid,nodev", image.string(), data.string()}, why)) {
+            room->Stop();
+            GTEST_SKIP() << "no small data disk: loop-mounting an ext4 image needs root and a loop device (" << why
+                         << "); the disk-full and folder-not-writable walk does not run here";
+        }
+        mounted = true;
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            fs::create_directories(tmp.path() / "home" / v);
+            fs::permissions(tmp.path() / "home" / v, fs::perms::owner_all, fs::perm_options::replace);
+            env[v] = (tmp.path() / "home" / v).string();
+        }
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["TMPDIR"] = (tmp.path() / "home").string();
+    }
+    void TearDown() override {
+        child.Stop();
+        if (HasFailure() && room) std::cout << "---- examinee output\n" << child.Output() << "\n";
+        if (room) room->Stop();
+        if (mounted) {
+            setImmutable(data / "UpPath" / who.stuno, false);
+            std::string why;
+            if (!run({"/usr/bin/umount", data.string()}, why)) ::umount2(data.c_str(), MNT_DETACH);
+        }
+    }
+
+    void start(bool answer = true) {
+        std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
+                                               "--program", room->program().string(), "--stuno", who.stuno,
+                                               "--certno", who.certno};
+        if (answer) argv.insert(argv.end(), {"--answer", "1", "--more", more().string()});
+        ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
+    }
+    fs::path more() const { return tmp.path() / "more.txt"; }
+    void askOneMore() { std::ofstream(more(), std::ios::app) << "answer\n"; }
+    // Output lines starting "EXAMINEE " + prefix, in order.
+    std::vector<std::string> said(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        std::istringstream in(child.Output());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("EXAMINEE " + prefix, 0) == 0) lines.push_back(line.substr(9 + prefix.size()));
+        return lines;
+    }
+    // Waits until the n-th line with prefix has been said.
+    bool waitSaid(const std::string& prefix, size_t n, std::chrono::seconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end && child.Running()) {
+            if (said(prefix).size() >= n) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return said(prefix).size() >= n;
+    }
+    // Waits until a line with prefix holds text.
+    bool waitSaidContaining(const std::string& prefix, const std::string& text, std::chrono::seconds timeout) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            for (const std::string& l : said(prefix))
+                if (l.find(text) != std::string::npos) return true;
+            if (Clock::now() >= end || !child.Running()) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    // Waits until the state line reads text.
+    bool waitNetState(const std::string& text, std::chrono::seconds timeout) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const auto lines = said("net-state ");
+            if (!lines.empty() && lines.back() == text) return true;
+            if (Clock::now() >= end || !child.Running()) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    // The answers of the latest record on disk that are not empty.
+    int answersOnDisk() const {
+        std::ifstream in(room->root() / "room.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string spare = nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+        qx::TAnswerResult latest(spare);
+        if (!latest.LoadFromFile((data / "UpPath" / who.stuno / "Quest.qtx").string())) return -1;
+        int given = 0;
+        for (int i = 0; i < latest.AnswerCount(); ++i) given += latest.GetAnswer(i).empty() ? 0 : 1;
+        return given;
+    }
+
+    TTempDir tmp;
+    std::unique_ptr<TRoom> room;
+    TRoomExaminee who;
+    fs::path data;
+    bool mounted = false;
+    TChild child;
+    std::map<std::string, std::string> env;
+};
+
+TEST_F(RoomDisk, AFailingDiskIsShownWithItsCauseUntilSavingWorksAgainAndNothingTypedMeanwhileIsLost) {
+    start();
+    ASSERT_TRUE(waitSaid("idle", 1, 150s)) << "the first answer";
+    EXPECT_TRUE(waitNetState("连接正常", 10s));
+    const fs::path upload = data / "UpPath" / who.stuno;
+    ASSERT_TRUE(fs::is_directory(upload));
+
+    struct Fault {
+        const char* name;
+        const char* cause;
+        std::function<bool()> make, mend;
+    } faults[] = {
+        {"disk full", "磁盘已满", [&] { return fillDisk(data / "filler") > 0; },
+         [&] { return fs::remove(data / "filler"); }},
+        {"folder not writable", "目录不可写", [&] { return setImmutable(upload, true); },
+         [&] { return setImmutable(upload, false); }},
+    };
+    size_t idles = 1;
+    int answered = 1;
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(f.make());
+        askOneMore();
+        ASSERT_TRUE(waitSaid("idle", ++idles, 60s));
+        ++answered;
+        const std::string fault = std::string("答案未能保存：") + f.cause;
+        EXPECT_TRUE(waitNetState(fault, 10s)) << "what the examinee reads while the answer is not saved: "
+                                              << ::testing::PrintToString(said("net-state "));
+        ASSERT_TRUE(f.mend());
+        askOneMore();
+        ASSERT_TRUE(waitSaid("idle", ++idles, 60s));
+        ++answered;
+        EXPECT_TRUE(waitNetState("连接正常", 10s)) << "saving works again: " << ::testing::PrintToString(said("net-state "));
+        // The record written after the fault holds the answer typed during it too.
+        EXPECT_EQ(answersOnDisk(), answered);
+    }
+    // A hand-in onto a full disk fails and says why.
+    ASSERT_GT(fillDisk(data / "filler"), 0u);
+    std::ofstream(more(), std::ios::app) << "hand-in\n";
+    EXPECT_TRUE(waitSaidContaining("window message:交卷失败", "磁盘已满", 180s))
+        << ::testing::PrintToString(said("window message:"));
+    child.Stop();
+    // The log (in the system code page, beside the program) says what failed and why.
+    std::string log;
+    for (const auto& e : fs::recursive_directory_iterator(room->program()))
+        if (e.is_regular_file() && e.path().extension() == ".log") {
+            std::ifstream in(e.path());
+            log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    for (const char* line : {"答案保存失败", "答案未能保存：磁盘已满", "答案未能保存：目录不可写", "答案保存恢复正常"})
+        EXPECT_NE(log.find(qx::toAnsi(line)), std::string::npos) << line;
+}
+
+// A start whose disk fills while the exam-affairs package is unpacked names the disk in the
+// message that ends it. (A disk already full at the start is no data folder at all: the client takes its own.)
+TEST_F(RoomDisk, AStartThatFillsTheDiskSaysTheDiskIsFull) {
+    // Room for the packages as they are downloaded, not for what they unpack to.
+    ASSERT_GT(fillDisk(data / "filler", 64 * 1024), 0u);
+    start(false);
+    EXPECT_TRUE(waitSaidContaining("", "磁盘已满", 120s)) << child.Output();
+}
+
+}  // namespace
+}  // namespace qxtest
