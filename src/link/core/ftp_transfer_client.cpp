@@ -13,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "model/services/qx_publib.h"
+#include "platform/storage/private_files.h"
 
 namespace qx {
 
@@ -440,7 +441,8 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
         std::fclose(f);
         if (rc == CURLE_OK && written) {
             std::error_code ec;
-            ::chmod(tmpl.c_str(), 0644);
+            // mkstemp made it 0600; the file gets the mode a plain create would have given it.
+            ::chmod(tmpl.c_str(), 0666 & ~platform::CurrentFileCreationMask());
             fs::rename(tmpl, localFile, ec);
             if (ec) {
                 ::unlink(tmpl.c_str());

@@ -7,4 +7,8 @@ namespace qx::platform {
 // Sets the process's file-creation mask to 077. Returns the mask it replaced.
 unsigned KeepNewFilesPrivate();
 
+// The process's file-creation mask, read without changing it (umask() would, for a moment, for
+// every thread); 077 when it cannot be read.
+unsigned CurrentFileCreationMask();
+
 }  // namespace qx::platform

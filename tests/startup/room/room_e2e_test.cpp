@@ -213,20 +213,10 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
 // Answer records, state and paper files, logs and the unpacked exam-affairs database are the
 // user's alone from the moment they appear (0600 files in 0700 folders), whatever the umask the
 // client was started with: the folders are watched while the client downloads, unpacks and answers.
-// What the FTP client downloads (named by the FTP root) keeps that client's own mode and is left out.
 TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
     const fs::path program = room->program();
     std::set<fs::path> before;
     for (const auto& e : fs::recursive_directory_iterator(program)) before.insert(e.path());
-    std::set<std::string> downloaded;
-    for (const auto& e : fs::recursive_directory_iterator(room->root() / "ftp"))
-        if (e.is_regular_file()) downloaded.insert(qx::LowerCase(e.path().filename().string()));
-    // A download, its temporary names and copies of it ("KwData.qx.XXXXXX", "ConfigSrv.ini.bk").
-    const auto fromTheFtpClient = [&](const fs::path& p) {
-        const std::string name = qx::LowerCase(p.filename().string());
-        return std::any_of(downloaded.begin(), downloaded.end(),
-                           [&](const std::string& d) { return name.rfind(d, 0) == 0; });
-    };
     std::map<fs::path, fs::perms> open;  // every mode seen that others could use
     std::set<fs::path> seen;
     const auto look = [&] {
@@ -236,7 +226,7 @@ TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
             if (before.count(it->path())) continue;
             std::error_code e2;
             const fs::file_status st = it->symlink_status(e2);
-            if (e2 || fromTheFtpClient(it->path())) continue;
+            if (e2) continue;
             // Durable writers' temporary names are files like any other.
             const fs::perms others = st.permissions() & (fs::perms::group_all | fs::perms::others_all);
             if ((fs::is_regular_file(st) || fs::is_directory(st)) && others != fs::perms::none)
