@@ -4,6 +4,11 @@
 set(QX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QX_WARNINGS -Wshadow=local)
+  # GCC 12 at -O2 and above warns about overlapping copies inside std::string's own replace
+  # whenever a short literal is assigned or prepended (GCC bug 105329); GCC 13 no longer does.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12 AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND QX_WARNINGS -Wno-restrict)
+  endif()
 endif()
 
 function(qx_add_library name)

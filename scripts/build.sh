@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-# -O1 without debug information: half the compile time of -O2 -g, which keeps CI short.
-# Benchmark figures want an optimised build of their own: cmake -B build-rel -DCMAKE_BUILD_TYPE=Release.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" -DCMAKE_C_FLAGS_RELEASE="-O1" >/dev/null
+# CMake's plain Release type, as a packager builds it: what the tests start is what users run.
+# A tree configured earlier with other release flags gets CMake's defaults back (-U).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build build -j "$jobs" "${targets[@]}"

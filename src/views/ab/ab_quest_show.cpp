@@ -241,8 +241,7 @@ void TfrmABQuestShow::LoadPaper(bool compulsory, TQuestionPage* rv, int no, TQue
             ShowSubjectiveQuestion(sub, a, rv);
             break;
         }
-        // Simple-answer questions carry their own written answer in this model.
-        case 9: ShowSimpleQuestion(ext(), a, rv); break;
+        case 9: ShowSimpleQuestion(q, a, rv); break;
         default: break;  // kind 10: the stem only
         }
         rv->AddSpace(blank);

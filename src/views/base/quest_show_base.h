@@ -124,9 +124,11 @@ public:
     virtual void ShowFillQuestion_4_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowOperateQuestion(TOperationQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    virtual void ShowSimpleQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    virtual void ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    virtual void ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
+    // A short answer is a TExternalQuestion when drawn from the bank and a TSubjectiveQuestion
+    // when loaded by exam mode or restored from an answer file: only the common part is used.
+    virtual void ShowSimpleQuestion(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
+    virtual void ShowSimpleQuestion_2(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
+    virtual void ShowSimpleQuestion_3(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     // The pen editor of a written answer: one pad per pen question, docked in pnlParent and gone
     // with it, writing the question's stroke file in its answer folder.
     QWidget* QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath, const std::string& questionId);

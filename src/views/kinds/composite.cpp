@@ -31,7 +31,7 @@ void TfrmQuestShowBase::ShowQuestion(TQuestion* q, TQuestionPage* rv, QLabel* nu
     case 6: ShowOperateQuestion(static_cast<TOperationQuestion*>(q), a, rv); break;
     case 7: ShowCompQuestion(static_cast<TCompagesQuestion*>(q), a, rv, numberPanel); break;
     case 8: ShowSubjectiveQuestion(static_cast<TSubjectiveQuestion*>(q), a, rv); break;
-    case 9: ShowSimpleQuestion(static_cast<TExternalQuestion*>(q), a, rv); break;
+    case 9: ShowSimpleQuestion(q, a, rv); break;
     case 10: ShowCompQuestion_5(static_cast<TCompagesQuestion*>(q), a, rv, numberPanel); break;
     default: break;
     }

@@ -163,12 +163,12 @@ void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
 
 // ---- written answers --------------------------------------------------------------------------------
 
-void TfrmQuestShowBase::ShowSimpleQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+void TfrmQuestShowBase::ShowSimpleQuestion(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
     if (Package.SAQInWay == 1) ShowSimpleQuestion_3(q, a, rv);
     else ShowSimpleQuestion_2(q, a, rv);
 }
 
-void TfrmQuestShowBase::ShowSimpleQuestion_2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+void TfrmQuestShowBase::ShowSimpleQuestion_2(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowSimpleQuestion_2", " in ");
     auto* panel = new QWidget;
     panel->setObjectName("writtenPanel");
@@ -280,7 +280,7 @@ private:
 
 }  // namespace
 
-void TfrmQuestShowBase::ShowSimpleQuestion_3(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+void TfrmQuestShowBase::ShowSimpleQuestion_3(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowSimpleQuestion_3", " in ");
     auto* panel = new QWidget;
     panel->setObjectName("penPanel");

@@ -652,7 +652,7 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
         case 9:
             if (bVisible) ZoomShow(rvMaster, zmNone);
             m_IsCompQuestion = true;
-            ShowSimpleQuestion(static_cast<TExternalQuestion*>(shown), answer, rv);
+            ShowSimpleQuestion(shown, answer, rv);
             break;
         case 10: {
             if (bVisible) ZoomShow(rvMaster, zmNone);

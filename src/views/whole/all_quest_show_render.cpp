@@ -432,7 +432,7 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         break;
     }
     case 8: ShowSubjectiveQuestion(static_cast<TSubjectiveQuestion*>(question), a, page); break;
-    case 9: ShowSimpleQuestion(static_cast<TExternalQuestion*>(question), a, page); break;
+    case 9: ShowSimpleQuestion(question, a, page); break;
     default: break;
     }
 }

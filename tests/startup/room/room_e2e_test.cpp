@@ -113,12 +113,12 @@ protected:
     }
 
     // A run that answers everything left and hands in; checks what it resumed against the journal.
-    void resumeAndHandIn(int run, int& checked, int* lost = nullptr) {
+    void resumeAndHandIn(int run, int& checked, int* lost = nullptr, int* newer = nullptr) {
         TChild last;
         start(last, {"--hand-in"}, run);
         ASSERT_TRUE(waitFor(last, "EXAMINEE exam ", 120s)) << last.Output();
         EXPECT_TRUE(waitFor(last, "ksmode=1", 1s)) << "the restart resumes the paper\n" << last.Output();
-        const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked);
+        const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), checked, newer);
         if (lost) *lost += static_cast<int>(problems.size());
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
         ASSERT_TRUE(waitFor(last, "EXAMINEE handed-in", 180s)) << last.Output();
@@ -267,7 +267,7 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
     std::mt19937 rng(seed);
     // The instant of each kill: from the exam window's appearance, up to a few seconds of answering.
     std::uniform_int_distribution<int> instant(0, 4000);
-    int resumes = 0, checked = 0, lost = 0;
+    int resumes = 0, checked = 0, lost = 0, newer = 0;
     const auto begin = Clock::now();
     for (int k = 0; k < kills; ++k) {
         TChild run;
@@ -277,7 +277,7 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
             ++resumes;
             EXPECT_TRUE(OutputHas(run.Output(), "ksmode=1")) << "run " << k + 1 << " resumes\n" << run.Output();
             int c = 0;
-            const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), c);
+            const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), c, &newer);
             checked += c;
             lost += static_cast<int>(problems.size());
             EXPECT_TRUE(problems.empty()) << "run " << k + 1 << ": " << ::testing::PrintToString(problems);
@@ -288,12 +288,52 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
         if (HasFatalFailure()) return;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-    resumeAndHandIn(kills + 1, checked, &lost);
+    resumeAndHandIn(kills + 1, checked, &lost, &newer);
     ++resumes;
     std::cout << "crash test figures: runs " << kills + 1 << ", kill points " << kills << ", resumes " << resumes
-              << ", answers checked " << checked << ", lost " << lost
+              << ", answers checked " << checked << ", newer than saved " << newer << ", lost " << lost
               << ", ms per cycle " << (kills > 0 ? ms / kills : 0) << std::endl;
     EXPECT_EQ(lost, 0);
+}
+
+// The crash test's own check over journals written by hand: an answer restored newer than the
+// last one journaled as saved is no loss; a missing, older or unknown one is.
+TEST(RoomJournal, RestoredAnswerNewerThanTheLastSavedIsNoLoss) {
+    struct Case {
+        const char* name;
+        const char* journal;
+        const char* resumed;  // empty: question 16 did not come back
+        bool problem;
+        int newer;
+    };
+    const Case cases[] = {
+        {"the last saved", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "A", false, 0},
+        {"given after the last save, its save not journaled",
+         "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 B\nanswering 17\n", "B",
+         false, 1},
+        {"a value of a composite answered with another question",
+         "start\nanswering 15 16\ngiven 16 A\ngiven 15 X\n16 A\nanswering 17\nstart\nanswering 15 16\ngiven 16 "
+         "B\ngiven 15 Y\nanswering 17\n",
+         "B", false, 1},
+        {"older than the last save", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 "
+         "B\n16 B\nanswering 17\n", "A", true, 0},
+        {"given before the last save", "start\nanswering 16\ngiven 16 B\nanswering 17\n16 A\n", "B", true, 0},
+        {"a value never given", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "C", true, 0},
+        {"lost", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "", true, 0},
+        {"in doubt: killed while answering it", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 16\ngiven 16 B\n", "C",
+         false, 0},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir.path() / "journal.txt", std::ios::trunc) << c.journal;
+        std::ofstream(dir.path() / "resumed.txt", std::ios::trunc) << (*c.resumed ? std::string("16 ") + c.resumed + "\n" : "");
+        int checked = 0, newer = 0;
+        const auto problems = CheckResumed(ReadJournal(dir.path() / "journal.txt"), ReadAnswers(dir.path() / "resumed.txt"),
+                                           checked, &newer);
+        EXPECT_EQ(!problems.empty(), c.problem) << ::testing::PrintToString(problems);
+        EXPECT_EQ(newer, c.newer);
+    }
 }
 
 }  // namespace

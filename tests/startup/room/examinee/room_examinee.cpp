@@ -14,8 +14,9 @@
 // subject from the hand-in view ("继续考试"), answers it and hands it in too, and --give-up gives
 // the next subject up there (both confirmations); --variant V (above 0) answers every
 // question again with values of its own. --journal gets "answering <flow id> [<other flow ids>]"
-// before each answer (the others: questions answered with it in the same view) and
-// "<flow id> <answer>" once a record holding that answer is on disk (each line fsynced);
+// before each answer (the others: questions answered with it in the same view), "given <flow id>
+// <answer>" for each of them once answered, and "<flow id> <answer>" once a record holding that
+// answer is on disk (each line fsynced);
 // --resumed gets "<flow id> <answer>" of the answers the session holds when the exam window
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. --elapse S lets S seconds of the exam pass at once when the
@@ -659,6 +660,10 @@ private:
             m_journal.Add(answering);
             for (qx::IAnswerControls* c : controls) answer(*c, m_o.variant);
             QApplication::processEvents();
+            // The values given, before the next "answering" line ends the doubt about them: a
+            // restart may bring one of them back although its save was not journaled yet.
+            for (int f : others) m_journal.Add("given " + std::to_string(f) + " " + escaped(valueOf(ctrl, f)));
+            m_journal.Add("given " + std::to_string(flow) + " " + escaped(valueOf(ctrl, flow)));
             if (!ctrl.IsAnswered(flow)) {
                 say("question " + std::to_string(flow) + " not answered by its controls");
                 return;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -247,9 +248,17 @@ TJournal ReadJournal(const fs::path& file) {
             for (int f; flows >> f;) current.push_back(f);
             continue;
         }
+        if (l.rfind("given ", 0) == 0) {
+            const std::string rest = l.substr(6);
+            const auto sp = rest.find(' ');
+            if (sp != std::string::npos) j.newer[std::atoi(rest.substr(0, sp).c_str())].push_back(rest.substr(sp + 1));
+            continue;
+        }
         const auto sp = l.find(' ');
         if (l.empty() || sp == std::string::npos) continue;
-        j.saved[std::atoi(l.substr(0, sp).c_str())].push_back(l.substr(sp + 1));
+        const int flow = std::atoi(l.substr(0, sp).c_str());
+        j.saved[flow].push_back(l.substr(sp + 1));
+        j.newer[flow].clear();
     }
     for (int f : current) j.doubtful[f] = true;
     return j;
@@ -270,18 +279,29 @@ std::map<int, std::string> ReadAnswers(const fs::path& file) {
 static std::string normalised(const std::string& v) { return !v.empty() && v[0] == '$' ? v.substr(1) : v; }
 
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked) {
+                                      int& checked, int* newer) {
     std::vector<std::string> problems;
     for (const auto& [flow, values] : journal.saved) {
         const auto d = journal.doubtful.find(flow);
         if (d != journal.doubtful.end() && d->second) continue;
         ++checked;
         const auto r = resumed.find(flow);
-        if (r == resumed.end())
+        if (r == resumed.end()) {
             problems.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
-        else if (normalised(r->second) != normalised(values.back()))
-            problems.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
-                               values.back());
+            continue;
+        }
+        const std::string back = normalised(r->second);
+        if (back == normalised(values.back())) continue;
+        const auto given = journal.newer.find(flow);
+        const bool isNewer = given != journal.newer.end() &&
+                             std::any_of(given->second.begin(), given->second.end(),
+                                         [&](const std::string& v) { return normalised(v) == back; });
+        if (isNewer) {
+            if (newer) ++*newer;
+            continue;
+        }
+        problems.push_back("question " + std::to_string(flow) + " came back as " + r->second + ", saved " +
+                           values.back());
     }
     return problems;
 }

@@ -97,6 +97,9 @@ bool OutputHas(const std::string& output, const std::string& text);
 // view (a composite's sub-questions), until a later run has answered them again and moved on (a kill between an answer and its save may keep the old value or the new one).
 struct TJournal {
     std::map<int, std::vector<std::string>> saved;
+    // Per flow id, the values given after its last saved one: a restart that brings one of them
+    // back restored an answer newer than the journal knew to be saved, which loses nothing.
+    std::map<int, std::vector<std::string>> newer;
     std::map<int, bool> doubtful;
     int runs = 0;
 };
@@ -105,9 +108,10 @@ TJournal ReadJournal(const std::filesystem::path& file);
 std::map<int, std::string> ReadAnswers(const std::filesystem::path& file);
 
 // Compares what a restart holds with what the journal says was safe: every flow with a saved
-// value must hold its last saved value, unless it is in doubt. Returns the problems, one line
-// each, and counts the answers checked.
+// value must hold its last saved value or a value given after it, unless it is in doubt. Returns
+// the problems (an answer lost, or older or other than the last saved one), one line each; counts
+// the answers checked and, among them, those that came back newer than the last saved value.
 std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<int, std::string>& resumed,
-                                      int& checked);
+                                      int& checked, int* newer = nullptr);
 
 }  // namespace qxtest
