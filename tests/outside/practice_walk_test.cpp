@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 struct WalkScreen {
     const char* wm;  // "" for none
     int width, height;
+    const char* scale = "";  // QT_SCALE_FACTOR, "" for none
 };
 
 class PracticeWalkOutside : public ::testing::TestWithParam<WalkScreen> {};
@@ -34,10 +35,12 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
-    const auto env = screen.Env(install.Env());
+    auto env = screen.Env(install.Env());
+    if (*p.scale) env.push_back(std::string("QT_SCALE_FACTOR=") + p.scale);
     Child client;
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
-    const std::string prefix = std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_";
+    const std::string prefix =
+        std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_" + (*p.scale ? std::string("x") + p.scale + "_" : "");
     Child examinee;
     ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}), env,
                                (dir / "examinee.log").string()));
@@ -65,13 +68,17 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
 }
 
 std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {
-    return std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height);
+    std::string name = std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) +
+                       "x" + std::to_string(info.param.height);
+    if (*info.param.scale) name += std::string("_scale") + info.param.scale;
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
                          ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080},
-                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080}),
+                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080},
+                                           WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1024, 768},
+                                           WalkScreen{"", 1920, 1080, "2"}, WalkScreen{"openbox", 1920, 1080, "2"}),
                          ScreenName);
 
 }  // namespace

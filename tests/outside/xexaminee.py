@@ -130,10 +130,17 @@ class Screen:
         # Titles (whole) of the windows that must cover the screen whenever they are mapped.
         self.full_screen = list(full_screen)
         self.pace = pace
+        # Qt's accessibility bridge gives places in the client's device-independent pixels: under
+        # a Qt scale factor they are turned into the screen's. The client lowers a factor that
+        # leaves less than 1024 x 768 of them on the screen (the screens here set no Xft.dpi).
+        asked = float(os.environ.get("QT_SCALE_FACTOR") or 1)
+        fits = max(1.0, int(min(self.width / 1024, self.height / 768) * 4) / 4)
+        self.scale = fits if asked > fits else asked
         self.shots = []
         self._atspi = None
         self.started = time.time()
         self._first_seen = {}  # X id -> when windows() first saw it mapped
+        self._top_of = {}  # control -> the top-level window it was last seen in
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
 
@@ -426,19 +433,22 @@ class Screen:
                     if not states.contains(A.StateType.SHOWING):
                         continue
                     e = c.get_extents(A.CoordType.SCREEN)
-                    x, y = e.x, e.y
-                    if win and not inside(x, y, e.width, e.height):
+                    k = self.scale
+                    x, y, w, h = round(e.x * k), round(e.y * k), round(e.width * k), round(e.height * k)
+                    if win and not inside(x, y, w, h):
                         # The window-relative place instead; the size stays as on the screen
                         # (Qt's bridge grows window-relative sizes by the window's offset).
                         p = c.get_extents(A.CoordType.WINDOW)
-                        x, y = p.x + win.x, p.y + win.y
-                    out.append((c.get_role_name(), c.get_name() or "", x, y, e.width, e.height))
+                        x, y = round(p.x * k) + win.x, round(p.y * k) + win.y
+                    out.append((c.get_role_name(), c.get_name() or "", x, y, w, h))
+                    self._top_of[out[-1]] = top_key
                 except Exception:
                     continue
                 if depth < 40:
                     walk(c, depth + 1)
 
         desk = A.get_desktop(0)
+        top_key = None
         for i in range(desk.get_child_count()):
             app = desk.get_child_at_index(i)
             if app is None:
@@ -449,17 +459,21 @@ class Screen:
                     continue
                 if within is not None and within not in (top.get_name() or ""):
                     continue
+                top_key = (i, j)
                 walk(top, 0)
         return out
 
     def control(self, name, role=None, timeout=20.0, exact=True, within=None, index=0):
         """Waits for a showing control by accessible name (and role); (x, y, width, height) on the
         screen. `index` picks among several with the same name, in the order of the tree."""
+        hit = []
+
         def look():
             hits = [c for c in self.controls(within) if (c[1] == name if exact else name in c[1])
                     and (role is None or c[0] == role) and c[4] > 0 and c[5] > 0]
             if len(hits) <= index:
                 return None
+            hit[:] = [hits[index]]
             x, y, w, h = hits[index][2:]
             if within is not None:
                 # Under a window manager Qt may report a new window's controls relative to where
@@ -472,10 +486,35 @@ class Screen:
             # that comes at once can go astray: the window at the control must have settled.
             return (x, y, w, h) if self._settled_at(x + w // 2, y + h // 2) else None
         try:
-            return self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
+            found = self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
         except WalkFailure as e:
             seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
             raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
+        self.check_reachable(hit)
+        return found
+
+    def check_reachable(self, controls):
+        """Fails the walk when a control the examinee needs lies (partly) off the screen, or when
+        a text label covers part of a button (a label wholly around it is its background)."""
+        problems = []
+        labels = None
+        for role, name, x, y, w, h in controls:
+            if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
+                problems.append(f"'{name}' ({role}) at {x},{y} size {w}x{h} leaves the {self.width}x{self.height} screen")
+                continue
+            if role != "push button":
+                continue
+            if labels is None:
+                labels = [c for c in self.controls() if c[0] == "label" and c[1].strip() and c[4] > 0 and c[5] > 0]
+            top = self._top_of.get((role, name, x, y, w, h))
+            for _, text, lx, ly, lw, lh in [c for c in labels if self._top_of.get(c) == top]:
+                around = lx <= x and ly <= y and lx + lw >= x + w and ly + lh >= y + h
+                if not around and min(x + w, lx + lw) - max(x, lx) > 2 and min(y + h, ly + lh) - max(y, ly) > 2:
+                    problems.append(f"the label '{text}' at {lx},{ly} {lw}x{lh} covers the button '{name}' "
+                                    f"at {x},{y} {w}x{h}")
+        if problems:
+            self.shot("unreachable")
+            raise WalkFailure("unreachable: " + "; ".join(problems))
 
     def _settled_at(self, x, y, settle=1.0):
         at = [w for w in self.windows() if w.x <= x < w.x + w.width and w.y <= y < w.y + w.height]

@@ -1,5 +1,7 @@
 #include "session/handin/frm_hand_paper.h"
 
+#include <QApplication>
+
 #include "base/clock.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
@@ -288,6 +290,22 @@ void TfrmHandPaper::showEvent(QShowEvent* e) {
     refresh();
 }
 
+// The view takes the keyboard (in a kiosk nothing else gives it): its first way on gets the focus,
+// so the examinee can leave by key alone.
+void TfrmHandPaper::takeFocus() {
+    if (!isVisible()) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused) && focused->isVisible()) return;
+    if (!window()->isActiveWindow()) window()->activateWindow();
+    for (QPushButton* b : {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
+        if (b->isVisible() && b->isEnabled()) {
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmHandPaper::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     layoutControls();
@@ -383,6 +401,7 @@ void TfrmHandPaper::refresh() {
     if (ctrl.firstHintVisible) pnlQuitExamHintFirst->raise();
     if (ctrl.secHintVisible) pnlQuitExamHintSec->raise();
     lblTotalScore->setText(toQString(ctrl.lblTotalScore));
+    takeFocus();
     lblTotalScore->setVisible(ctrl.scoreVisible);
     const bool authWasHidden = pnlAuth->isHidden();
     pnlAuth->setVisible(ctrl.authVisible);

@@ -37,6 +37,7 @@ public:
     void Load_StuInfo();
     // Draws the controller's state into the controls.
     void refresh();
+    void takeFocus();
     // The ring of the state picture, in the view's coordinates.
     QRect checkMarkRect() const;
 
