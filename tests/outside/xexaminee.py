@@ -141,6 +141,8 @@ class Screen:
         self.started = time.time()
         self._first_seen = {}  # X id -> when windows() first saw it mapped
         self._top_of = {}  # control -> the top-level window it was last seen in
+        self._focus_listener = None
+        self._focus_source = None  # the accessible the last focus event named
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
 
@@ -462,6 +464,142 @@ class Screen:
                 top_key = (i, j)
                 walk(top, 0)
         return out
+
+    def _describe_focus(self, c):
+        A = self._atspi
+        k = self.scale
+        states = c.get_state_set()
+        if not states.contains(A.StateType.FOCUSED) or not states.contains(A.StateType.SHOWING):
+            return None
+        e = c.get_extents(A.CoordType.SCREEN)
+        text = ""
+        if states.contains(A.StateType.EDITABLE):
+            try:
+                text = A.Text.get_text(c, 0, -1) or ""
+            except Exception:
+                text = ""
+        return (c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k), round(e.width * k),
+                round(e.height * k), text)
+
+    def _focus_event(self):
+        """The control the last focus event named, once the events that came are taken in."""
+        from gi.repository import GLib
+        A = self._atspi
+        if self._focus_listener is None:
+            def on_focus(event):
+                if event.detail1 and event.source is not None and event.source.get_role_name() not in (
+                        "list item", "table cell", "tree item", "page tab"):
+                    self._focus_source = event.source
+            self._focus_callback = on_focus
+            self._focus_listener = A.EventListener.new(on_focus)
+            self._focus_listener.register("object:state-changed:focused")
+        context = GLib.MainContext.default()
+        end = time.time() + 0.3
+        while time.time() < end:
+            if not context.iteration(False):
+                time.sleep(0.02)
+                if not context.pending():
+                    break
+        if self._focus_source is None:
+            return None
+        try:
+            return self._describe_focus(self._focus_source)
+        except Exception:
+            return None
+
+    def focused(self):
+        """The control that has the keyboard focus, as (role, name, x, y, width, height, text), or
+        None; text is what an editable control holds. The accessibility bus's focus events say
+        which; where none has come yet, the tree is searched."""
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: the focus cannot be read")
+        try:
+            found = self._focus_event()
+        except Exception:
+            found = None
+        return found or self._focused_in_tree()
+
+    def _focused_in_tree(self):
+        A = self._atspi
+        k = self.scale
+        found = []
+
+        def walk(node, depth):
+            try:
+                n = node.get_child_count()
+            except Exception:
+                return
+            for i in range(n):
+                try:
+                    c = node.get_child_at_index(i)
+                    if c is None:
+                        continue
+                    states = c.get_state_set()
+                    if not states.contains(A.StateType.SHOWING):
+                        continue
+                    if states.contains(A.StateType.FOCUSED):
+                        e = c.get_extents(A.CoordType.SCREEN)
+                        text = ""
+                        if states.contains(A.StateType.EDITABLE):
+                            try:
+                                text = A.Text.get_text(c, 0, -1) or ""
+                            except Exception:
+                                text = ""
+                        found.append((c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k),
+                                      round(e.width * k), round(e.height * k), text))
+                except Exception:
+                    continue
+                if depth < 40:
+                    walk(c, depth + 1)
+
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is None:
+                continue
+            try:
+                # States and names read live: a cached focused state outlives the focus, and a
+                # cached name the picture button's new words.
+                app.set_cache_mask(A.Cache.CHILDREN | A.Cache.ROLE | A.Cache.INTERFACES)
+                app.clear_cache()
+            except Exception:
+                pass
+            for j in range(app.get_child_count()):
+                top = app.get_child_at_index(j)
+                try:
+                    if top is None or not top.get_state_set().contains(A.StateType.ACTIVE):
+                        continue
+                except Exception:
+                    continue
+                found = []
+                walk(top, 0)
+                # The current item of a list or a tab bar keeps its focused state after the list has
+                # lost the focus:
+                # the control itself counts first, an item only when the list holds the focus.
+                own = [f for f in found if f[0] not in ("list item", "table cell", "tree item", "page tab")]
+                if own:
+                    return own[0]
+                if found:
+                    return found[0]
+        return None
+
+    def tab_to(self, what, pred, back=False, limit=40):
+        """Presses Tab (Shift+Tab when back) until the focused control satisfies pred (given the
+        focused() tuple); fails when `limit` presses do not reach it. The control reached must lie on
+        the screen. Returns the focused() tuple."""
+        seen = []
+        for press in range(limit + 1):
+            f = self.wait_for("the keyboard focus", lambda: self.focused() or None, 5) if press == 0 else self.focused()
+            if f and pred(f):
+                self.check_reachable([f[:6]])
+                print(f"focus: {f[0]} '{f[1]}' after {press} {'Shift+Tab' if back else 'Tab'}", flush=True)
+                return f
+            seen.append(f"{f[0]} '{f[1]}'" if f else "nothing")
+            if press < limit:
+                self.key("shift+Tab" if back else "Tab")
+                time.sleep(0.1 * self.pace)
+        self.shot("focus_failure")
+        raise WalkFailure(f"{what} not reached by {'Shift+Tab' if back else 'Tab'}; the focus went: " + " -> ".join(seen))
 
     def control(self, name, role=None, timeout=20.0, exact=True, within=None, index=0):
         """Waits for a showing control by accessible name (and role); (x, y, width, height) on the

@@ -294,16 +294,20 @@ void TfrmHandPaper::showEvent(QShowEvent* e) {
 // so the examinee can leave by key alone.
 void TfrmHandPaper::takeFocus() {
     if (!isVisible()) return;
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused) && focused->isVisible()) return;
+    const QWidget* focused = QApplication::focusWidget();
+    const QList<QPushButton*> ways{btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam};
+    for (QPushButton* b : ways)
+        if (b == focused && b->isVisible() && b->isEnabled()) return;  // the examinee's own choice
+    // Nothing to press by key: the focus waits on the view until a way on shows.
+    if (focused && focused != this && isAncestorOf(focused)) return;
     if (!window()->isActiveWindow()) window()->activateWindow();
-    for (QPushButton* b : {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
+    for (QPushButton* b : ways) {
         if (b->isVisible() && b->isEnabled()) {
             b->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
-    setFocus(Qt::OtherFocusReason);
+    if (focused != this) setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmHandPaper::resizeEvent(QResizeEvent* e) {
