@@ -49,7 +49,7 @@ void TPictureButton::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     if (!hasFocus()) return;
     QPainter p(this);
-    p.setPen(QPen(QColor(0xE7, 0x66, 0x1C), 2));
+    p.setPen(QPen(QColor(0x10, 0x3C, 0x6E), 2, Qt::DashLine));  // dark on every picture colour
     p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
