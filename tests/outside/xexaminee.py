@@ -9,7 +9,11 @@ that carries WM_STATE, or a mapped child of the root where no manager sets it), 
 geometry is given in root coordinates.
 
 Every step checks the geometry: each mapped client window lies within the screen, and the windows
-named full screen cover it. A failure names the window (title) and its geometry.
+named full screen cover it. A failure names the window (title) and its geometry. Every control
+found by name must lie on the screen, and a button must not be covered by a label of its window.
+Under QT_SCALE_FACTOR the controls' places are turned into screen pixels (the client lowers a
+factor that leaves less than 1024x768 device-independent pixels). `focused()` gives the control
+with the keyboard focus and `tab_to()` reaches a control by Tab alone.
 
     from xexaminee import Screen
     s = Screen(display, shot_dir, full_screen=["考生端"])
