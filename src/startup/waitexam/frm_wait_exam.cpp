@@ -384,18 +384,6 @@ void TfrmWaitExam::FormActivate() {
     syncAgree();
 }
 
-// Tab from the page shown goes on to "我已阅读": the pages are made after the button, and the
-// focus chain ran from the page back to the page control, never reaching it.
-bool TfrmWaitExam::focusNextPrevChild(bool next) {
-    QWidget* f = focusWidget();
-    TRulesPageView* view = pcProtocol->PageView(pcProtocol->currentIndex());
-    if (next && f && view && (f == view || view->isAncestorOf(f)) && bmpAgree->isVisible() && bmpAgree->isEnabled()) {
-        bmpAgree->setFocus(Qt::TabFocusReason);
-        return true;
-    }
-    return QDialog::focusNextPrevChild(next);
-}
-
 double TfrmWaitExam::GetExamStartTime() {
     TSessionState& s = m_env.S();
     const int kcId = s.g_StuExamInfo ? s.g_StuExamInfo->KcID : 0;

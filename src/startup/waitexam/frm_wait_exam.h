@@ -91,7 +91,6 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void InitShowInfo();
