@@ -290,24 +290,23 @@ void TfrmHandPaper::showEvent(QShowEvent* e) {
     refresh();
 }
 
-// The view takes the keyboard (in a kiosk nothing else gives it): its first way on gets the focus,
-// so the examinee can leave by key alone.
+// The view takes the keyboard (in a kiosk nothing else gives it): each time a new way on shows,
+// the first of them gets the focus, so the examinee can go on by key alone; between such changes
+// the focus stays where the examinee put it.
 void TfrmHandPaper::takeFocus() {
     if (!isVisible()) return;
-    const QWidget* focused = QApplication::focusWidget();
-    const QList<QPushButton*> ways{btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam};
-    for (QPushButton* b : ways)
-        if (b == focused && b->isVisible() && b->isEnabled()) return;  // the examinee's own choice
-    // Nothing to press by key: the focus waits on the view until a way on shows.
-    if (focused && focused != this && isAncestorOf(focused)) return;
-    if (!window()->isActiveWindow()) window()->activateWindow();
-    for (QPushButton* b : ways) {
+    QPushButton* first = nullptr;
+    for (QPushButton* b : {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
         if (b->isVisible() && b->isEnabled()) {
-            b->setFocus(Qt::OtherFocusReason);
-            return;
+            first = b;
+            break;
         }
     }
-    if (focused != this) setFocus(Qt::OtherFocusReason);
+    if (first == m_focusOffered) return;
+    m_focusOffered = first;
+    if (!window()->isActiveWindow()) window()->activateWindow();
+    if (first) first->setFocus(Qt::OtherFocusReason);
+    else setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmHandPaper::resizeEvent(QResizeEvent* e) {

@@ -73,6 +73,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    QPushButton* m_focusOffered = nullptr;  // the way on that last got the focus
     void layoutControls();
     void layoutTitle();
     void syncTimers();

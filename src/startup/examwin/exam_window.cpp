@@ -278,11 +278,6 @@ void TfrmExamWindow::placeOnScreen() {
     } else {
         setGeometry(QRect(screenRect.topLeft(), screenRect.size().expandedTo(least)));
     }
-    // The window takes the keyboard as it shows: in a kiosk no window manager gives it the focus.
-    QTimer::singleShot(0, this, [this] {
-        raise();
-        activateWindow();
-    });
 }
 
 // The hand-in view is made on first use: it is hidden until the hand-in, and its pictures, panels
