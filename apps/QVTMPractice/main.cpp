@@ -2,6 +2,7 @@
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/system/event_loop.h"
+#include "platform/system/screen_scale.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"
 #include "startup/program_bindings.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
+    qx::platform::CapScaleToScreen();
     int code = 0;
     {
         // Font work beside the GUI thread from the first moment, before any other thread.

@@ -270,13 +270,13 @@ void QX_StyleButton(QAbstractButton* button, TButtonKind kind) {
             "QAbstractButton{color:white;font-size:16px;border:1px solid #1c5aa3;border-radius:6px;"
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #4a8fe0,stop:1 #2463b0);}"
             "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #63a3ee,stop:1 #2f74c6);}"
-            "QAbstractButton:pressed{background:#1c5aa3;}");
+            "QAbstractButton:pressed{background:#1c5aa3;}" QX_FOCUS_MARK);
         break;
     case TButtonKind::Secondary:
         button->setStyleSheet(
             "QAbstractButton{color:#1e3a5c;font-size:16px;border:1px solid #8aa5c4;border-radius:6px;"
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #ffffff,stop:1 #dfe7f1);}"
-            "QAbstractButton:hover{background:#eef4fb;}QAbstractButton:pressed{background:#cfdbea;}");
+            "QAbstractButton:hover{background:#eef4fb;}QAbstractButton:pressed{background:#cfdbea;}" QX_FOCUS_MARK);
         break;
     case TButtonKind::Key:
         button->setStyleSheet(
@@ -284,7 +284,7 @@ void QX_StyleButton(QAbstractButton* button, TButtonKind kind) {
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #fdfdfd,stop:1 #cfd5dc);}"
             "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #fff8d8,stop:1 #f0d77c);}"
             "QAbstractButton:pressed{background:#b9c2cc;}"
-            "QAbstractButton:checked{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #c8f0c8,stop:1 #6cc36c);}");
+            "QAbstractButton:checked{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #c8f0c8,stop:1 #6cc36c);}" QX_FOCUS_MARK);
         break;
     }
 }

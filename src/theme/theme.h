@@ -53,5 +53,8 @@ QPixmap QX_SpeckledDigit(int k);
 enum class TButtonKind { Primary, Secondary, Key };
 // Gives a button the look of the system's picture buttons.
 void QX_StyleButton(QAbstractButton* button, TButtonKind kind);
+// The keyboard focus on a styled button: a style sheet of its own hides the style's focus frame,
+// so each button style sheet ends with this rule (a literal, to be joined to the sheet's text).
+#define QX_FOCUS_MARK "QAbstractButton:focus{border:3px solid #FFB000;}"
 
 }  // namespace qx

@@ -25,7 +25,7 @@ def _edit_beside(s, label):
 def log_in(s, shoot=True, admission=ADMISSION, certificate=CERTIFICATE):
     x, y, w, h = s.control("登 录", role="push button", timeout=60)  # after the seat screen closed itself
     # Qt reports the window's controls before it is on the screen: its blue button shows it is.
-    s.wait_colour("the login button", x + w // 2, y + h // 2, blue)
+    s.wait_colour("the login button", x + max(4, w // 10), y + h // 2, blue)  # beside its words
     s.step("login window")
     # The title over the line is the command line's exam project, not an empty band.
     s.control(EXAM_PROJECT, role="label", timeout=5)
@@ -54,7 +54,7 @@ def pass_input_method_test(s, shoot=True):
 
 def confirm_data(s, shoot=True):
     x, y, w, h = s.control("确认无误", role="push button", timeout=30)
-    s.wait_colour("the confirmation button", x + w // 2, y + h // 2, blue)
+    s.wait_colour("the confirmation button", x + max(4, w // 10), y + h // 2, blue)  # beside its words
     s.step("confirmation")
     if shoot:
         s.shot("confirmation")

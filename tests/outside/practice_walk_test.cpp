@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 struct WalkScreen {
     const char* wm;  // "" for none
     int width, height;
+    const char* scale = "";  // QT_SCALE_FACTOR, "" for none
 };
 
 class PracticeWalkOutside : public ::testing::TestWithParam<WalkScreen> {};
@@ -34,10 +35,12 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
-    const auto env = screen.Env(install.Env());
+    auto env = screen.Env(install.Env());
+    if (*p.scale) env.push_back(std::string("QT_SCALE_FACTOR=") + p.scale);
     Child client;
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
-    const std::string prefix = std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_";
+    const std::string prefix =
+        std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_" + (*p.scale ? std::string("x") + p.scale + "_" : "");
     Child examinee;
     ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}), env,
                                (dir / "examinee.log").string()));
@@ -90,15 +93,57 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     }
 }
 
+// The same path by keyboard alone (practice_keys.py): login, the tests, the paper choice, an option,
+// the mark, the next button through the paper to two fill-in blanks (Tab moves between them), a
+// board tile, the hand-in and the way out of the hand-in view, each reached by Tab. Shots:
+// build/screenshots/okeys_<wm>_<window>_<size>.png.
+class PracticeKeysOutside : public ::testing::TestWithParam<WalkScreen> {};
+
+TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
+    const WalkScreen& p = GetParam();
+    for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
+    TempFolder temp("qxokeys");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    PracticeInstall install(dir);
+    OutsideScreen screen;
+    ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
+    auto env = screen.Env(install.Env());
+    if (*p.scale) env.push_back(std::string("QT_SCALE_FACTOR=") + p.scale);
+    Child client;
+    ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
+    Child examinee;
+    ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_keys.py", {screen.Display(), ShotFolder().string(),
+                                                                 std::string("okeys_") + (*p.wm ? p.wm : "kiosk") + "_"}),
+                               env, (dir / "examinee.log").string()));
+    const int rc = examinee.Wait(std::chrono::seconds(150));
+    const std::string walk = FileText(dir / "examinee.log");
+    std::cout << walk;
+    client.Stop();
+    screen.Stop();
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    EXPECT_THAT(walk, ::testing::HasSubstr("blanks: 1024 | 2048"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view focus: 退出模拟练习"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
+}
+
 std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {
-    return std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height);
+    std::string name = std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) +
+                       "x" + std::to_string(info.param.height);
+    if (*info.param.scale) name += std::string("_scale") + info.param.scale;
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
                          ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080},
-                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080}),
+                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080},
+                                           WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1024, 768},
+                                           WalkScreen{"", 1920, 1080, "2"}, WalkScreen{"openbox", 1920, 1080, "2"}),
                          ScreenName);
+INSTANTIATE_TEST_SUITE_P(Screens, PracticeKeysOutside,
+                         ::testing::Values(WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1366, 768}), ScreenName);
 
 }  // namespace
 }  // namespace qxtest

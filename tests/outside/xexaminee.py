@@ -9,7 +9,11 @@ that carries WM_STATE, or a mapped child of the root where no manager sets it), 
 geometry is given in root coordinates.
 
 Every step checks the geometry: each mapped client window lies within the screen, and the windows
-named full screen cover it. A failure names the window (title) and its geometry.
+named full screen cover it. A failure names the window (title) and its geometry. Every control
+found by name must lie on the screen, and a button must not be covered by a label of its window.
+Under QT_SCALE_FACTOR the controls' places are turned into screen pixels (the client lowers a
+factor that leaves less than 1024x768 device-independent pixels). `focused()` gives the control
+with the keyboard focus and `tab_to()` reaches a control by Tab alone.
 
     from xexaminee import Screen
     s = Screen(display, shot_dir, full_screen=["考生端"])
@@ -131,10 +135,19 @@ class Screen:
         # Titles (whole) of the windows that must cover the screen whenever they are mapped.
         self.full_screen = list(full_screen)
         self.pace = pace
+        # Qt's accessibility bridge gives places in the client's device-independent pixels: under
+        # a Qt scale factor they are turned into the screen's. The client lowers a factor that
+        # leaves less than 1024 x 768 of them on the screen (the screens here set no Xft.dpi).
+        asked = float(os.environ.get("QT_SCALE_FACTOR") or 1)
+        fits = max(1.0, int(min(self.width / 1024, self.height / 768) * 4) / 4)
+        self.scale = fits if asked > fits else asked
         self.shots = []
         self._atspi = None
         self.started = time.time()
         self._first_seen = {}  # X id -> when windows() first saw it mapped
+        self._top_of = {}  # control -> the top-level window it was last seen in
+        self._focus_listener = None
+        self._focus_source = None  # the accessible the last focus event named
         self._a = {n: _X.XInternAtom(self.d, n.encode(), 0) for n in
                    ("_NET_WM_NAME", "UTF8_STRING", "WM_NAME", "WM_STATE", "_NET_CLIENT_LIST", "STRING")}
 
@@ -427,19 +440,22 @@ class Screen:
                     if not states.contains(A.StateType.SHOWING):
                         continue
                     e = c.get_extents(A.CoordType.SCREEN)
-                    x, y = e.x, e.y
-                    if win and not inside(x, y, e.width, e.height):
+                    k = self.scale
+                    x, y, w, h = round(e.x * k), round(e.y * k), round(e.width * k), round(e.height * k)
+                    if win and not inside(x, y, w, h):
                         # The window-relative place instead; the size stays as on the screen
                         # (Qt's bridge grows window-relative sizes by the window's offset).
                         p = c.get_extents(A.CoordType.WINDOW)
-                        x, y = p.x + win.x, p.y + win.y
-                    out.append((c.get_role_name(), c.get_name() or "", x, y, e.width, e.height))
+                        x, y = round(p.x * k) + win.x, round(p.y * k) + win.y
+                    out.append((c.get_role_name(), c.get_name() or "", x, y, w, h))
+                    self._top_of[out[-1]] = top_key
                 except Exception:
                     continue
                 if depth < 40:
                     walk(c, depth + 1)
 
         desk = A.get_desktop(0)
+        top_key = None
         for i in range(desk.get_child_count()):
             app = desk.get_child_at_index(i)
             if app is None:
@@ -450,17 +466,157 @@ class Screen:
                     continue
                 if within is not None and within not in (top.get_name() or ""):
                     continue
+                top_key = (i, j)
                 walk(top, 0)
         return out
+
+    def _describe_focus(self, c):
+        A = self._atspi
+        k = self.scale
+        states = c.get_state_set()
+        if not states.contains(A.StateType.FOCUSED) or not states.contains(A.StateType.SHOWING):
+            return None
+        e = c.get_extents(A.CoordType.SCREEN)
+        text = ""
+        if states.contains(A.StateType.EDITABLE):
+            try:
+                text = A.Text.get_text(c, 0, -1) or ""
+            except Exception:
+                text = ""
+        return (c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k), round(e.width * k),
+                round(e.height * k), text)
+
+    def _focus_event(self):
+        """The control the last focus event named, once the events that came are taken in."""
+        from gi.repository import GLib
+        A = self._atspi
+        if self._focus_listener is None:
+            def on_focus(event):
+                if event.detail1 and event.source is not None and event.source.get_role_name() not in (
+                        "list item", "table cell", "tree item", "page tab"):
+                    self._focus_source = event.source
+            self._focus_callback = on_focus
+            self._focus_listener = A.EventListener.new(on_focus)
+            self._focus_listener.register("object:state-changed:focused")
+        context = GLib.MainContext.default()
+        end = time.time() + 0.3
+        while time.time() < end:
+            if not context.iteration(False):
+                time.sleep(0.02)
+                if not context.pending():
+                    break
+        if self._focus_source is None:
+            return None
+        try:
+            return self._describe_focus(self._focus_source)
+        except Exception:
+            return None
+
+    def focused(self):
+        """The control that has the keyboard focus, as (role, name, x, y, width, height, text), or
+        None; text is what an editable control holds. The accessibility bus's focus events say
+        which; where none has come yet, the tree is searched."""
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: the focus cannot be read")
+        try:
+            found = self._focus_event()
+        except Exception:
+            found = None
+        return found or self._focused_in_tree()
+
+    def _focused_in_tree(self):
+        A = self._atspi
+        k = self.scale
+        found = []
+
+        def walk(node, depth):
+            try:
+                n = node.get_child_count()
+            except Exception:
+                return
+            for i in range(n):
+                try:
+                    c = node.get_child_at_index(i)
+                    if c is None:
+                        continue
+                    states = c.get_state_set()
+                    if not states.contains(A.StateType.SHOWING):
+                        continue
+                    if states.contains(A.StateType.FOCUSED):
+                        e = c.get_extents(A.CoordType.SCREEN)
+                        text = ""
+                        if states.contains(A.StateType.EDITABLE):
+                            try:
+                                text = A.Text.get_text(c, 0, -1) or ""
+                            except Exception:
+                                text = ""
+                        found.append((c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k),
+                                      round(e.width * k), round(e.height * k), text))
+                except Exception:
+                    continue
+                if depth < 40:
+                    walk(c, depth + 1)
+
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is None:
+                continue
+            try:
+                # States and names read live: a cached focused state outlives the focus, and a
+                # cached name the picture button's new words.
+                app.set_cache_mask(A.Cache.CHILDREN | A.Cache.ROLE | A.Cache.INTERFACES)
+                app.clear_cache()
+            except Exception:
+                pass
+            for j in range(app.get_child_count()):
+                top = app.get_child_at_index(j)
+                try:
+                    if top is None or not top.get_state_set().contains(A.StateType.ACTIVE):
+                        continue
+                except Exception:
+                    continue
+                found = []
+                walk(top, 0)
+                # The current item of a list or a tab bar keeps its focused state after the list has
+                # lost the focus:
+                # the control itself counts first, an item only when the list holds the focus.
+                own = [f for f in found if f[0] not in ("list item", "table cell", "tree item", "page tab")]
+                if own:
+                    return own[0]
+                if found:
+                    return found[0]
+        return None
+
+    def tab_to(self, what, pred, back=False, limit=40):
+        """Presses Tab (Shift+Tab when back) until the focused control satisfies pred (given the
+        focused() tuple); fails when `limit` presses do not reach it. The control reached must lie on
+        the screen. Returns the focused() tuple."""
+        seen = []
+        for press in range(limit + 1):
+            f = self.wait_for("the keyboard focus", lambda: self.focused() or None, 5) if press == 0 else self.focused()
+            if f and pred(f):
+                self.check_reachable([f[:6]])
+                print(f"focus: {f[0]} '{f[1]}' after {press} {'Shift+Tab' if back else 'Tab'}", flush=True)
+                return f
+            seen.append(f"{f[0]} '{f[1]}'" if f else "nothing")
+            if press < limit:
+                self.key("shift+Tab" if back else "Tab")
+                time.sleep(0.1 * self.pace)
+        self.shot("focus_failure")
+        raise WalkFailure(f"{what} not reached by {'Shift+Tab' if back else 'Tab'}; the focus went: " + " -> ".join(seen))
 
     def control(self, name, role=None, timeout=20.0, exact=True, within=None, index=0):
         """Waits for a showing control by accessible name (and role); (x, y, width, height) on the
         screen. `index` picks among several with the same name, in the order of the tree."""
+        hit = []
+
         def look():
             hits = [c for c in self.controls(within) if (c[1] == name if exact else name in c[1])
                     and (role is None or c[0] == role) and c[4] > 0 and c[5] > 0]
             if len(hits) <= index:
                 return None
+            hit[:] = [hits[index]]
             x, y, w, h = hits[index][2:]
             if within is not None:
                 # Under a window manager Qt may report a new window's controls relative to where
@@ -473,10 +629,35 @@ class Screen:
             # that comes at once can go astray: the window at the control must have settled.
             return (x, y, w, h) if self._settled_at(x + w // 2, y + h // 2) else None
         try:
-            return self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
+            found = self.wait_for(f"the control '{name}'" + (f" ({role})" if role else ""), look, timeout)
         except WalkFailure as e:
             seen = sorted({f"{c[0]} '{c[1]}'" for c in self.controls(within) if c[1]})
             raise WalkFailure(f"{e}; controls: {', '.join(seen)[:3000]}") from None
+        self.check_reachable(hit)
+        return found
+
+    def check_reachable(self, controls):
+        """Fails the walk when a control the examinee needs lies (partly) off the screen, or when
+        a text label covers part of a button (a label wholly around it is its background)."""
+        problems = []
+        labels = None
+        for role, name, x, y, w, h in controls:
+            if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
+                problems.append(f"'{name}' ({role}) at {x},{y} size {w}x{h} leaves the {self.width}x{self.height} screen")
+                continue
+            if role != "push button":
+                continue
+            if labels is None:
+                labels = [c for c in self.controls() if c[0] == "label" and c[1].strip() and c[4] > 0 and c[5] > 0]
+            top = self._top_of.get((role, name, x, y, w, h))
+            for _, text, lx, ly, lw, lh in [c for c in labels if self._top_of.get(c) == top]:
+                around = lx <= x and ly <= y and lx + lw >= x + w and ly + lh >= y + h
+                if not around and min(x + w, lx + lw) - max(x, lx) > 2 and min(y + h, ly + lh) - max(y, ly) > 2:
+                    problems.append(f"the label '{text}' at {lx},{ly} {lw}x{lh} covers the button '{name}' "
+                                    f"at {x},{y} {w}x{h}")
+        if problems:
+            self.shot("unreachable")
+            raise WalkFailure("unreachable: " + "; ".join(problems))
 
     def _settled_at(self, x, y, settle=1.0):
         at = [w for w in self.windows() if w.x <= x < w.x + w.width and w.y <= y < w.y + w.height]

@@ -47,7 +47,7 @@ QPushButton* ButtonLabel(const QString& text, QWidget* parent) {
     // $D2841F normal, $C97216 hovered, $AD6713 pressed (TColor values)
     b->setStyleSheet(QString("QPushButton{color:white;font-size:17px;border:none;background:%1;}"
                              "QPushButton:hover{background:%2;}QPushButton:pressed{background:%3;}"
-                             "QPushButton:disabled{background:#9fb7cc;}")
+                             "QPushButton:disabled{background:#9fb7cc;}" QX_FOCUS_MARK)
                          .arg(TColorToQColor(0xD2841F).name(), TColorToQColor(0xC97216).name(),
                               TColorToQColor(0xAD6713).name()));
     return b;

@@ -1,5 +1,7 @@
 #include "session/handin/frm_hand_paper.h"
 
+#include <QApplication>
+
 #include "base/clock.h"
 #include "link/lockdown/window_control.h"
 #include "model/exam/stu_exam_info.h"
@@ -289,6 +291,25 @@ void TfrmHandPaper::showEvent(QShowEvent* e) {
     refresh();
 }
 
+// The view takes the keyboard (in a kiosk nothing else gives it): each time a new way on shows,
+// the first of them gets the focus, so the examinee can go on by key alone; between such changes
+// the focus stays where the examinee put it.
+void TfrmHandPaper::takeFocus() {
+    if (!isVisible()) return;
+    QPushButton* first = nullptr;
+    for (QPushButton* b : {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
+        if (b->isVisible() && b->isEnabled()) {
+            first = b;
+            break;
+        }
+    }
+    if (first == m_focusOffered) return;
+    m_focusOffered = first;
+    if (!window()->isActiveWindow()) window()->activateWindow();
+    if (first) first->setFocus(Qt::OtherFocusReason);
+    else setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmHandPaper::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     layoutControls();
@@ -384,6 +405,7 @@ void TfrmHandPaper::refresh() {
     if (ctrl.firstHintVisible) pnlQuitExamHintFirst->raise();
     if (ctrl.secHintVisible) pnlQuitExamHintSec->raise();
     lblTotalScore->setText(toQString(ctrl.lblTotalScore));
+    takeFocus();
     lblTotalScore->setVisible(ctrl.scoreVisible);
     const bool authWasHidden = pnlAuth->isHidden();
     pnlAuth->setVisible(ctrl.authVisible);

@@ -37,6 +37,7 @@ public:
     void Load_StuInfo();
     // Draws the controller's state into the controls.
     void refresh();
+    void takeFocus();
     // The ring of the state picture, in the view's coordinates.
     QRect checkMarkRect() const;
 
@@ -72,6 +73,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    QPushButton* m_focusOffered = nullptr;  // the way on that last got the focus
     void layoutControls();
     void layoutTitle();
     void syncTimers();

@@ -75,7 +75,7 @@ TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
     bmpClose->setGeometry(376, 6, 32, 32);
     bmpClose->setFont(QX_Font("微软雅黑", 14, true));
     bmpClose->setStyleSheet("QPushButton{color:white;background:transparent;border:none;}"
-                            "QPushButton:hover{background:#E24A3B;}");
+                            "QPushButton:hover{background:#E24A3B;}" QX_FOCUS_MARK);
     auto* lbl = new QLabel("密码：", this);
     lbl->setFont(QX_Font("微软雅黑", 12));
     lbl->setGeometry(36, 76, 64, 32);
@@ -92,7 +92,7 @@ TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
     bmpOk->setGeometry(154, 130, 110, 38);
     bmpOk->setDefault(true);
     bmpOk->setStyleSheet("QPushButton{background:#1D7DCA;color:white;border:none;border-radius:4px;}"
-                         "QPushButton:hover{background:#2A8FDD;}");
+                         "QPushButton:hover{background:#2A8FDD;}" QX_FOCUS_MARK);
     connect(bmpOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(bmpClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnKeyboard, &QPushButton::clicked, this, [this] {

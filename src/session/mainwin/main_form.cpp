@@ -50,11 +50,11 @@ QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = fa
 const char* kHandInStyle =
     "QPushButton{background:#F28C28;color:white;border:2px solid #FFFFFF;border-radius:6px;}"
     "QPushButton:hover{background:#FFA544;}"
-    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;border-color:#D0D0D0;}";
+    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;border-color:#D0D0D0;}" QX_FOCUS_MARK;
 const char* kEndStyle =
     "QPushButton{background:#1565A8;color:white;border:2px solid #FFFFFF;border-radius:6px;}"
     "QPushButton:hover{background:#2A7FC4;}"
-    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;}";
+    "QPushButton:disabled{background:#B8B8B8;color:#EEEEEE;}" QX_FOCUS_MARK;
 
 }  // namespace
 
@@ -147,7 +147,7 @@ void Tfrmmain::buildHeader() {
     btnSelectPaper->setFont(QX_Font("微软雅黑", 12, true));
     btnSelectPaper->setStyleSheet(
         "QPushButton{background:#E7661C;color:white;border:none;border-radius:6px;}"
-        "QPushButton:hover{background:#DA5A10;}");
+        "QPushButton:hover{background:#DA5A10;}" QX_FOCUS_MARK);
     btnSelectPaper->hide();
     bmpHelp = new QPushButton("考试须知", pnlTop);
     bmpHelp->setFixedSize(96, 32);
@@ -155,7 +155,7 @@ void Tfrmmain::buildHeader() {
     bmpHelp->setStyleSheet(
         "QPushButton{background:transparent;color:white;border:1px solid white;border-radius:4px;}"
         "QPushButton:hover{background:#2A8FDD;}"
-        "QPushButton:disabled{color:rgba(255,255,255,110);border-color:rgba(255,255,255,110);}");
+        "QPushButton:disabled{color:rgba(255,255,255,110);border-color:rgba(255,255,255,110);}" QX_FOCUS_MARK);
 
     connect(btnHandPaper, &QPushButton::clicked, this, [this] {
         // The button stays disabled while the hand-in runs; whatever happened it comes back.

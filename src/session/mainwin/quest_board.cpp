@@ -4,6 +4,7 @@
 #include "theme/widget_style.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +15,8 @@ using namespace mainwin;
 TQuestImage::TQuestImage(QWidget* parent) : QWidget(parent) {
     setFixedSize(kTileSize, kTileSize);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab and opened by Space or Enter; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TQuestImage::setDoMark(bool v) {
@@ -69,6 +72,31 @@ void TQuestImage::paintEvent(QPaintEvent*) {
     p.setFont(QX_Font("宋体", 10));
     p.setPen(m_selectMark || m_doMark ? Qt::white : Qt::black);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(TileCaption(questNum)));
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(0x10, 0x3C, 0x6E), 2, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void TQuestImage::keyPressEvent(QKeyEvent* e) {
+    const bool press = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (press && e->modifiers() == Qt::NoModifier && !e->isAutoRepeat()) {
+        e->accept();
+        if (onClick) onClick(this);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TQuestImage::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TQuestImage::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void TQuestImage::mouseReleaseEvent(QMouseEvent* e) {

@@ -179,6 +179,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     qx_SimpleRichEdit->setGeometry(0, 112, 640, 240);
     qx_SimpleRichEdit->setFont(QX_Font("宋体", 12));
     qx_SimpleRichEdit->setAcceptRichText(false);
+    qx_SimpleRichEdit->setTabChangesFocus(true);  // the test's buttons stay reachable by Tab
     qx_SimpleRichEdit->installEventFilter(this);
     // An input method's commit comes without key releases: the count follows the text as well.
     connect(qx_SimpleRichEdit, &QTextEdit::textChanged, this, [this] { UpdateWordCount(); });

@@ -64,6 +64,8 @@
 #include "views/show/quest_show_registry.h"
 #include "views/whole/all_quest_show.h"
 
+#include "startup/window_focus.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
@@ -330,6 +332,7 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     deps.initApplication = [&cd] {
         QApplication::setApplicationName("考生端");
         QApplication::setApplicationDisplayName("考生端");
+        QX_InstallWindowFocus();
         // The services the locator hands out: files, question bank, link and the audio facade.
         RegisterBankServices();
         TQXPubLib::Instance().InstallFactories([](TQXServiceFactories& f) {

@@ -66,7 +66,7 @@ TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nu
     m_close->setIconSize(QSize(16, 16));
     m_close->setFlat(true);
     m_close->setAccessibleName("关闭");
-    m_close->setStyleSheet("QPushButton{border:none;}");
+    m_close->setStyleSheet("QPushButton{border:none;}" QX_FOCUS_MARK);
     connect(m_close, &QPushButton::clicked, this, [this] { CloseKeyboard(); });
 
     m_refresh.setInterval(1000);

@@ -1,12 +1,16 @@
 #include "views/base/picture_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace qx {
 
 TPictureButton::TPictureButton(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
     setScaledContents(true);
+    // By Tab only: a click leaves the focus where the examinee types.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TPictureButton::SetPicture(TViewPicture p) {
@@ -30,5 +34,33 @@ void TPictureButton::mouseDoubleClickEvent(QMouseEvent* e) {
 void TPictureButton::enterEvent(QEnterEvent*) { emit entered(); }
 
 void TPictureButton::leaveEvent(QEvent*) { emit left(); }
+
+void TPictureButton::keyPressEvent(QKeyEvent* e) {
+    const bool press = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (press && e->modifiers() == Qt::NoModifier && !e->isAutoRepeat()) {
+        if (isEnabled()) emit clicked();
+        e->accept();
+        return;
+    }
+    QLabel::keyPressEvent(e);
+}
+
+void TPictureButton::paintEvent(QPaintEvent* e) {
+    QLabel::paintEvent(e);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setPen(QPen(QColor(0x10, 0x3C, 0x6E), 2, Qt::DashLine));  // dark on every picture colour
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void TPictureButton::focusInEvent(QFocusEvent* e) {
+    QLabel::focusInEvent(e);
+    update();
+}
+
+void TPictureButton::focusOutEvent(QFocusEvent* e) {
+    QLabel::focusOutEvent(e);
+    update();
+}
 
 }  // namespace qx

@@ -69,6 +69,11 @@ void PutInSlot(QWidget* slot, QWidget* w) {
     w->show();
 }
 
+bool HoldsFocus(QWidget* slot) {
+    const QWidget* f = QApplication::focusWidget();
+    return slot && f && slot->isAncestorOf(f);
+}
+
 }  // namespace
 
 void TfrmQuestShowBase::CreateExtBtnGroup(QWidget* pnl, int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer) {
@@ -84,6 +89,7 @@ void TfrmQuestShowBase::CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTo
         return;
     }
     if (!pnl) return;
+    const bool markFocused = HoldsFocus(SlotHolder(0));
     EmptySlot(SlotHolder(0));
     btnMark = new TPictureButton;
     btnMark->setFixedSize(94, 42);
@@ -94,6 +100,7 @@ void TfrmQuestShowBase::CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTo
     connect(btnMark, &TPictureButton::entered, this, &TfrmQuestShowBase::DoOnMouseEnter);
     connect(btnMark, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeave);
     PutInSlot(SlotHolder(0), btnMark);
+    if (markFocused) btnMark->setFocus(Qt::TabFocusReason);
     if (Package.PaperShowWay == "Whole")
         CreateNextPrioButton_Whole(nLeft, nTop, quest, answer, false);
     else
@@ -175,6 +182,8 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
         DoOnMouseLeave();
         return;
     }
+    // A button pressed by key is made again for the question it opens: the new one keeps the focus.
+    const bool prioFocused = HoldsFocus(SlotHolder(1)), nextFocused = HoldsFocus(SlotHolder(2));
     EmptySlot(SlotHolder(1));
     btnPrio = new TPictureButton;
     btnPrio->setObjectName("btnPrio");
@@ -185,6 +194,7 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
     connect(btnPrio, &TPictureButton::entered, this, &TfrmQuestShowBase::DoOnMouseEnterPri);
     connect(btnPrio, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeavePri);
     PutInSlot(SlotHolder(1), btnPrio);
+    if (prioFocused) btnPrio->setFocus(Qt::TabFocusReason);
 
     EmptySlot(SlotHolder(2));
     btnNext = new TPictureButton;
@@ -196,6 +206,7 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
     connect(btnNext, &TPictureButton::entered, this, &TfrmQuestShowBase::DoOnMouseEnterNext);
     connect(btnNext, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeaveNext);
     PutInSlot(SlotHolder(2), btnNext);
+    if (nextFocused) btnNext->setFocus(Qt::TabFocusReason);
 
     EmptySlot(SlotHolder(3));
     btnConn = new TPictureButton;

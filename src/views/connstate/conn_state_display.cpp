@@ -28,7 +28,9 @@ QPixmap BlinkPicture() {
 
 TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(parent), m_machine(clock) {
     setObjectName("pnlNetState");
-    setFixedWidth(225);
+    // The design width; on a narrow screen down to the picture, the state's words cut short.
+    setMinimumWidth(65);
+    setMaximumWidth(225);
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
@@ -41,7 +43,7 @@ TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(p
     m_label = new QLabel(this);
     m_label->setObjectName("lblNetState");
     m_label->setFont(QX_Font("微软雅黑", 10));
-    m_label->setMinimumHeight(36);
+    m_label->setMinimumSize(1, 36);
     m_label->installEventFilter(this);
     h->addWidget(m_label, 1);
     m_timer.setInterval(1000);

@@ -38,6 +38,9 @@ TQXRichEdit::TQXRichEdit(TEditorRule rule, int maxLength, QWidget* parent)
     setAcceptRichText(true);
     setContextMenuPolicy(Qt::NoContextMenu);  // no context menu in any answer editor
     setAcceptDrops(PasteAllowed(m_rule, m_keys));
+    // Tab moves on to the next blank or control, as everywhere else; a written answer that needs
+    // a tab character types it with Ctrl+Tab.
+    setTabChangesFocus(true);
     connect(document(), &QTextDocument::contentsChange, this, &TQXRichEdit::OnContentsChange);
 }
 
@@ -78,6 +81,10 @@ void TQXRichEdit::keyPressEvent(QKeyEvent* e) {
     if ((e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut) || (ctrl && e->key() == Qt::Key_Insert)) &&
         !CopyAllowed(m_rule, m_keys))
         return e->accept();
+    if (ctrl && e->key() == Qt::Key_Tab && !shift) {
+        if (m_rule == TEditorRule::WrittenAnswer && Room() >= 1) insertPlainText(QStringLiteral("\t"));
+        return e->accept();
+    }
     const QString t = e->text();
     if (!ctrl && t.size() == 1 && KeyPressSwallowed(t.at(0).unicode())) return e->accept();
     if (!t.isEmpty() && t.at(0).isPrint() && !ctrl && Room() < t.size()) return e->accept();

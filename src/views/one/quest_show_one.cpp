@@ -73,10 +73,13 @@ QToolButton* Tool(QWidget* parent, const char* text, const char* name) {
     return b;
 }
 
-QWidget* Holder(QWidget* parent, int width, const char* name) {
+// A slot of the button row: its design width where the row has room, down to the width of the
+// picture it holds on a narrow screen.
+QWidget* Holder(QWidget* parent, int leastWidth, int width, const char* name) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
-    w->setFixedWidth(width);
+    w->setMinimumWidth(leastWidth);
+    w->setMaximumWidth(width);
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setAlignment(Qt::AlignCenter);
@@ -224,10 +227,10 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     pnlKeyboardState->hide();
     bl->addWidget(pnlKeyboardState);
     bl->addStretch(1);
-    QWidget* rvMark = Holder(pnlButton, 110, "rvMark");
-    QWidget* rvCalc = Holder(pnlButton, 107, "rvCalc");
-    QWidget* rvPrio = Holder(pnlButton, 145, "rvPrio");
-    QWidget* rvNext = Holder(pnlButton, 145, "rvNext");
+    QWidget* rvMark = Holder(pnlButton, 94, 110, "rvMark");
+    QWidget* rvCalc = Holder(pnlButton, 94, 107, "rvCalc");
+    QWidget* rvPrio = Holder(pnlButton, 130, 145, "rvPrio");
+    QWidget* rvNext = Holder(pnlButton, 130, 145, "rvNext");
     for (QWidget* w : {rvMark, rvCalc, rvPrio, rvNext}) bl->addWidget(w);
     pnl3 = new QWidget(pnlButton);
     pnl3->setObjectName("pnl3");
@@ -365,7 +368,9 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         if (bHasIME) {
             if (ImeMenuBuilder) ImeMenuBuilder(*pmIme);
             btnIME->show();
-            pnl3->setFixedWidth(220);
+            // Both buttons side by side: the design width, or just their own on a narrow screen.
+            pnl3->setMinimumWidth(btnIME->width() + RzBmpSet->width() + 6);
+            pnl3->setMaximumWidth(220);
             pnlKeyboardState->show();
             SetKeyStateLabels();
         }

@@ -292,7 +292,7 @@ void TfrmAllQuestShow::BuildForm() {
     RzBmpSet->setFont(QX_Font("微软雅黑", 13));
     RzBmpSet->setStyleSheet(
         "QPushButton{color:white;background:#2d7fd0;border:1px solid #1d5fa0;border-radius:4px}"
-        "QPushButton:hover{background:#3c8fe0}");
+        "QPushButton:hover{background:#3c8fe0}" QX_FOCUS_MARK);
     ime->addWidget(RzBmpSet);
     row->addWidget(pnl3);
     pmIme = new QMenu(this);

@@ -1,0 +1,25 @@
+#pragma once
+// The windows are laid out for a screen of at least 1024 x 768 device-independent pixels. Qt
+// scales them by QT_SCALE_FACTOR and by the desktop's DPI (Xft.dpi over 96); on a screen where
+// that scale leaves less room than the layout needs (1920 x 1080 at 2 gives 960 x 540), the
+// scale is lowered (in quarter steps) until the room is there, so the windows shrink instead of leaving the screen.
+#include <optional>
+#include <string>
+
+namespace qx::platform {
+
+struct TScreenScaleInput {
+    int widthPx = 0, heightPx = 0;  // the screen's pixels
+    double xftDpi = 0;              // the desktop's DPI setting, 0 when none is set
+    std::string scaleFactor;        // QT_SCALE_FACTOR as the environment gives it
+};
+
+// The QT_SCALE_FACTOR that keeps 1024 x 768 device-independent pixels on the screen, or nothing
+// when Qt's own scale already does (or the screen is smaller than that at scale 1).
+std::optional<double> CappedScaleFactor(const TScreenScaleInput& in);
+
+// Reads the X screen's size and Xft.dpi (DISPLAY) and sets QT_SCALE_FACTOR when CappedScaleFactor
+// asks for it. Call before the application object is made.
+void CapScaleToScreen();
+
+}  // namespace qx::platform

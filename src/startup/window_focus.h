@@ -1,0 +1,17 @@
+#pragma once
+// Windows take the keyboard as they show. Under a window manager the manager gives a new window
+// the focus; in a kiosk X session (no manager) nothing does, and the keys would still go to the
+// window below: every window that accepts the focus asks for it itself once it is shown.
+class QObject;
+
+namespace qx {
+
+// Installs the filter on the application object (once); it lives as long as that object.
+void QX_InstallWindowFocus();
+
+// Whether a shown top-level window of these flags asks for the focus: not pop-ups, tool tips,
+// splash screens, tool windows (the on-screen keyboard types into another window) or windows
+// that refuse the focus.
+bool QX_WindowTakesFocus(unsigned int windowFlags);
+
+}  // namespace qx
