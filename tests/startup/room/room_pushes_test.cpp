@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace qxtest {
 namespace {
@@ -521,6 +523,63 @@ TEST_F(RoomPushes, FrameBombsDoNotDelayAGenuinePush) {
     sync();
     EXPECT_FALSE(OutputHas(client.Output(), "EXAMINEE lock-screen shown"))
         << "a bomb's notice reached the screen";
+    EXPECT_TRUE(client.Running());
+}
+
+// A flood of well-formed pushes for another examinee from the invigilator's address: the log
+// grows by a bounded amount whatever the flood's length, and the lines the run wrote before it
+// (its first line included) stay on disk.
+TEST_F(RoomPushes, AFloodForAnotherExamineeNeitherGrowsTheLogNorErasesIt) {
+    startClient({"--answer", "1"});
+    ASSERT_TRUE(said("EXAMINEE idle", 150s)) << "the examinee never got to answer";
+    const int port = clientPort();
+    ASSERT_GT(port, 0);
+    const fs::path logs = room->program() / "log";
+    const auto logFiles = [&] {
+        std::vector<std::string> texts;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(logs, ec)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            texts.push_back(ss.str());
+        }
+        return texts;
+    };
+    const auto total = [](const std::vector<std::string>& texts) {
+        size_t n = 0;
+        for (const auto& t : texts) n += t.size();
+        return n;
+    };
+    const std::vector<std::string> before = logFiles();
+    std::string first;
+    {
+        std::ifstream in(logs / "stu.log", std::ios::binary);
+        std::getline(in, first);
+    }
+    ASSERT_FALSE(first.empty());
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    constexpr int kFrames = 20000;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::string data =
+            "ip:127.0.0.1;stuno:K" + std::to_string(1000000 + i % 97) + ";RefreshType:" + std::to_string(i % 3);
+        sendFrame(fd, port, "B>" + std::to_string(i + 10) + "> 46368.93750>306>0>" + std::to_string(data.size()) +
+                                ">" + data + ">E");
+        if (i % 500 == 499) std::this_thread::sleep_for(50ms);
+    }
+    // Once a genuine refresh is answered, what came before it has been handled.
+    EXPECT_LT(refreshDelayMs(fd, port), 20000.0);
+    ::close(fd);
+    const std::vector<std::string> after = logFiles();
+    const size_t grown = total(after) > total(before) ? total(after) - total(before) : 0;
+    std::cout << "log grew by " << grown << " bytes over " << kFrames << " pushes for other examinees\n";
+    EXPECT_LT(grown, 512u * 1024) << "the flood was written into the log";
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [&](const std::string& t) { return t.find(first) != std::string::npos; }))
+        << "the run's first log line is gone";
     EXPECT_TRUE(client.Running());
 }
 
