@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
-    qx::platform::CapScaleToScreen();
+    qx::platform::TScreenScaleHold screen = qx::platform::CapScaleToScreen();
     int code = 0;
     {
         // Font work beside the GUI thread from the first moment, before any other thread.
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         // Dates and times are always written with "-" and ":" by our own formatting routines, so
         // there is no locale separator to set.
         QApplication app(argc, argv);
+        screen.Release();
         qx::InstallInterfaceTranslations();
         qx::TQtMessagePresenter presenter;
         qx::platform::LinuxInstanceLock lock;

@@ -33,13 +33,18 @@ std::optional<double> CappedScaleFactor(const TScreenScaleInput& in) {
     return target / dpiFactor;
 }
 
-void CapScaleToScreen() {
+void TScreenScaleHold::Release() {
+    if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
+    m_display = nullptr;
+}
+
+TScreenScaleHold CapScaleToScreen() {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return;
+    if (!name || !*name) return {};
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return;
+    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return {};
     Display* d = XOpenDisplay(nullptr);
-    if (!d) return;
+    if (!d) return {};
     TScreenScaleInput in;
     in.widthPx = DisplayWidth(d, DefaultScreen(d));
     in.heightPx = DisplayHeight(d, DefaultScreen(d));
@@ -52,13 +57,13 @@ void CapScaleToScreen() {
             in.xftDpi = std::strtod(value.addr, nullptr);
         if (db) XrmDestroyDatabase(db);
     }
-    XCloseDisplay(d);
     if (const char* f = std::getenv("QT_SCALE_FACTOR")) in.scaleFactor = f;
     if (const std::optional<double> capped = CappedScaleFactor(in)) {
         char text[32];
         std::snprintf(text, sizeof text, "%.4f", *capped);
         setenv("QT_SCALE_FACTOR", text, 1);
     }
+    return TScreenScaleHold(d);
 }
 
 }  // namespace qx::platform

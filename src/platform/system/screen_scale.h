@@ -18,8 +18,26 @@ struct TScreenScaleInput {
 // when Qt's own scale already does (or the screen is smaller than that at scale 1).
 std::optional<double> CappedScaleFactor(const TScreenScaleInput& in);
 
+// The X connection the screen was read through, kept open until the application has connected:
+// where it is the display's only client (a kiosk session without a window manager), closing it
+// first lets the X server reset, and for a moment it refuses the application's own connection.
+class TScreenScaleHold {
+public:
+    TScreenScaleHold() = default;
+    explicit TScreenScaleHold(void* display) : m_display(display) {}
+    TScreenScaleHold(const TScreenScaleHold&) = delete;
+    TScreenScaleHold& operator=(const TScreenScaleHold&) = delete;
+    TScreenScaleHold(TScreenScaleHold&& other) noexcept : m_display(other.m_display) { other.m_display = nullptr; }
+    ~TScreenScaleHold() { Release(); }
+    // Closes the connection; call once the application object is made.
+    void Release();
+
+private:
+    void* m_display = nullptr;
+};
+
 // Reads the X screen's size and Xft.dpi (DISPLAY) and sets QT_SCALE_FACTOR when CappedScaleFactor
-// asks for it. Call before the application object is made.
-void CapScaleToScreen();
+// asks for it. Call before the application object is made, and keep what it returns until then.
+[[nodiscard]] TScreenScaleHold CapScaleToScreen();
 
 }  // namespace qx::platform
