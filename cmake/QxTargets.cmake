@@ -62,6 +62,11 @@ function(qx_add_tests folder)
     set(exe test_${folder}_${stem})
     add_executable(${exe} ${t})
     target_compile_options(${exe} PRIVATE ${QX_WARNINGS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC at -O3 misreads the tables of test cases (arrays of structs holding strings and maps,
+      # built in place) as destroying members it never saw built.
+      target_compile_options(${exe} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE

@@ -318,7 +318,9 @@ TEST_F(SetupTest, ClearOldDataRemovesBothAnswerFolders) {
     // The answers went to a copy first.
     std::string copied;
     for (const auto& e : fs::recursive_directory_iterator(dir.file("data") + "/UpPath/_BACKUP"))
-        if (e.path().filename() == "x.qtx") ASSERT_TRUE(qx::ReadFileBytes(e.path().string(), copied));
+        if (e.path().filename() == "x.qtx") {
+            ASSERT_TRUE(qx::ReadFileBytes(e.path().string(), copied));
+        }
     EXPECT_EQ(copied, "x");
 }
 
