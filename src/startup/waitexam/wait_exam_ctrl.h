@@ -6,6 +6,7 @@
 #include "base/log_level.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "startup/waitexam/paper_worker.h"
+#include "startup/waitexam/quest_folder_text.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>
@@ -112,10 +113,5 @@ private:
     std::string m_aheadPaperId;
 };
 
-// The text that FitQuestDesript puts after the blank: the examinee's folder, RTF-escaped.
-std::string QX_FitQuestFolderText(const std::string& stuDirectoryDisk, const std::string& virtualDisk,
-                                  const std::string& stuRealDir, const std::string& studentNo);
-// rtf with both spellings of the escaped word 考生文件夹 replaced (ignoring case) by " " + folderText.
-std::string QX_FitQuestDescription(const std::string& rtf, const std::string& folderText);
 
 }  // namespace qx
