@@ -86,7 +86,8 @@ void BM_BareDurableWrite(benchmark::State& st) {
     std::string back(bytes.size(), '\0');
     for (auto _ : st) {
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0)
             st.SkipWithError("write failed");
         ::close(fd);
         if (::rename(temp.c_str(), file.c_str()) != 0) st.SkipWithError("rename failed");
@@ -94,7 +95,8 @@ void BM_BareDurableWrite(benchmark::State& st) {
         if (dfd < 0 || ::fsync(dfd) != 0) st.SkipWithError("folder fsync failed");
         ::close(dfd);
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) || back != bytes)
+        if (fd < 0 || ::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) ||
+            back != bytes)
             st.SkipWithError("read-back failed");
         ::close(fd);
     }

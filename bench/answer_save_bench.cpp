@@ -20,13 +20,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <mutex>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -128,13 +128,17 @@ void Print(const char* name, const Figures& f, double baselinePerChangeMs) {
     if (f.stalls.empty()) return;
     const auto [sMed, s90, sMax] = Stats(f.stalls);
     const auto [tMed, t90, tMax] = Stats(f.saveTimes);
-    std::printf("%s (%zu changes)\n"
-                "  GUI-thread stall   median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  longest per run, median %7.2f ms"
-                "  (goal under 16 ms: %s)\n"
-                "  save's own time    median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  (change to on disk; ratio to the"
-                " bare writes per change %.2f)\n",
-                name, f.stalls.size(), sMed, s90, sMax, qxbench::Median(f.longestPerRun), sMax < 16 ? "met" : "NOT met",
-                tMed, t90, tMax, baselinePerChangeMs > 0 ? tMed / baselinePerChangeMs : 0);
+    std::printf(
+        "%s (%zu changes)\n"
+        "  GUI-thread stall   median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  longest per run, median %7.2f "
+        "ms"
+        "  (goal under 16 ms: %s)\n"
+        "  save's own time    median %7.2f ms  p90 %7.2f ms  longest %7.2f ms  (change to on disk; ratio to "
+        "the"
+        " bare writes per change %.2f)\n",
+        name, f.stalls.size(), sMed, s90, sMax, qxbench::Median(f.longestPerRun),
+        sMax < 16 ? "met" : "NOT met", tMed, t90, tMax,
+        baselinePerChangeMs > 0 ? tMed / baselinePerChangeMs : 0);
 }
 
 }  // namespace
@@ -212,17 +216,20 @@ int main() {
         return true;
     };
 
-    const std::string what = std::to_string(kChanges) + " answer changes, exam-room path, record and copies durable";
-    const qxbench::PairedResult after =
-        qxbench::RunPaired(what, "answer saver, ordered writer", ours, "bare durable writes, same files", baseline);
-    const qxbench::PairedResult before = qxbench::RunPaired(what, "answer saver, writes on the caller", synchronous,
-                                                            "bare durable writes, same files", baseline);
+    const std::string what =
+        std::to_string(kChanges) + " answer changes, exam-room path, record and copies durable";
+    const qxbench::PairedResult after = qxbench::RunPaired(what, "answer saver, ordered writer", ours,
+                                                           "bare durable writes, same files", baseline);
+    const qxbench::PairedResult before = qxbench::RunPaired(
+        what, "answer saver, writes on the caller", synchronous, "bare durable writes, same files", baseline);
     if (!after.ok || !before.ok || ordered.stalls.empty() || onCaller.stalls.empty()) return 1;
     std::printf("per answer change (record %zu bytes)\n", recordBytes.size());
     Print("ordered writer (the views now)", ordered, after.baseline * 1000 / kChanges);
     Print("writes on the calling thread (the views before)", onCaller, before.baseline * 1000 / kChanges);
-    const double longestOrdered = std::get<2>(Stats(ordered.stalls)), longestCaller = std::get<2>(Stats(onCaller.stalls));
-    std::printf("longest GUI-thread stall, ordered writer vs writes on the caller: %.2f ms vs %.2f ms, ratio %.3f\n",
-                longestOrdered, longestCaller, longestCaller > 0 ? longestOrdered / longestCaller : 0);
+    const double longestOrdered = std::get<2>(Stats(ordered.stalls)),
+                 longestCaller = std::get<2>(Stats(onCaller.stalls));
+    std::printf(
+        "longest GUI-thread stall, ordered writer vs writes on the caller: %.2f ms vs %.2f ms, ratio %.3f\n",
+        longestOrdered, longestCaller, longestCaller > 0 ? longestOrdered / longestCaller : 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "paired_cpu.h"
 #include "paired_runs.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <iostream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,8 @@ class BenchTree {
 public:
     BenchTree() {
         const char* base = std::getenv("QX_BENCH_DIR");
-        std::string tmpl = (fs::path(base ? base : fs::temp_directory_path().string()) / "qx_archive_bench_XXXXXX").string();
+        std::string tmpl =
+            (fs::path(base ? base : fs::temp_directory_path().string()) / "qx_archive_bench_XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         m_root = tmpl;
         make(m_root / "tree");
@@ -50,8 +51,9 @@ private:
     }
     void make(const fs::path& t) {
         std::mt19937_64 rng(20111207);
-        static const char* words[] = {"exam", "paper", "question", "answer", "选择题", "判断", "score", "module",
-                                      "database", "audio", "section", "考生", "record", "material", "office"};
+        static const char* words[] = {"exam",    "paper", "question", "answer",   "选择题",
+                                      "判断",    "score", "module",   "database", "audio",
+                                      "section", "考生",  "record",   "material", "office"};
         // Text: compressible documents and question texts, 80 MB.
         for (int i = 0; i < 400; ++i) {
             std::string s;
@@ -77,8 +79,8 @@ private:
                 char rec[64];
                 std::snprintf(rec, sizeof rec, "%08llu|Q%06llu|%c|%5.2f|",
                               static_cast<unsigned long long>(rng() % 100000000),
-                              static_cast<unsigned long long>(rng() % 1000000), 'A' + static_cast<int>(rng() % 4),
-                              static_cast<double>(rng() % 10000) / 100.0);
+                              static_cast<unsigned long long>(rng() % 1000000),
+                              'A' + static_cast<int>(rng() % 4), static_cast<double>(rng() % 10000) / 100.0);
                 s.append(rec, 48);
             }
             add(t / "db" / ("bank" + std::to_string(i) + ".mdb"), s);
@@ -87,7 +89,9 @@ private:
         for (int i = 0; i < 2000; ++i) {
             std::string s(1024 + rng() % 8192, '\0');
             for (char& c : s) c = static_cast<char>('a' + rng() % 26);
-            add(t / ("small/d" + std::to_string(i % 20)) / ("s" + std::to_string(i % 7)) / ("f" + std::to_string(i) + ".ini"), s);
+            add(t / ("small/d" + std::to_string(i % 20)) / ("s" + std::to_string(i % 7)) /
+                    ("f" + std::to_string(i) + ".ini"),
+                s);
         }
     }
     fs::path m_root;
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const std::string qxtool = qxbench::BuiltProgram("qxtool");
     const std::string src = tree().tree().string();
-    const std::string ours = (tree().work() / "ours.zip").string(), theirs = (tree().work() / "zip.zip").string();
+    const std::string ours = (tree().work() / "ours.zip").string(),
+                      theirs = (tree().work() / "zip.zip").string();
     auto removeArchives = [&] {
         std::error_code ec;
         fs::remove(ours, ec);
@@ -120,8 +125,14 @@ int main(int argc, char** argv) {
     if (wanted("pack")) {
         qxbench::RunPaired(
             "pack a 200 MB tree into a zip archive", "qxtool pack --format zip",
-            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours}); }, "zip -r -6",
-            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("")}); }, 1.0, removeArchives);
+            [&] {
+                return qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours});
+            },
+            "zip -r -6",
+            [&] {
+                return qxbench::RunCommand({"sh", "-c", zipCommand("")});
+            },
+            1.0, removeArchives);
         // The same level and strategy and (neither syncs its archive) the same writing: the
         // processor time shows the work; the packer spreads it over several threads.
         qxbench::RunPairedCpu("pack a 200 MB tree, processor time of the command (user + system)",
@@ -131,18 +142,31 @@ int main(int argc, char** argv) {
     if (wanted("password"))
         qxbench::RunPaired(
             "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",
-            [&] { return qxbench::RunCommand({qxtool, "pack", "--format", "zip", "--password", "secret", src, ours}); },
+            [&] {
+                return qxbench::RunCommand(
+                    {qxtool, "pack", "--format", "zip", "--password", "secret", src, ours});
+            },
             "zip -r -6 -P",
-            [&] { return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")}); }, 1.0, removeArchives);
+            [&] {
+                return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")});
+            },
+            1.0, removeArchives);
     if (!wanted("unpack")) return 0;
     // Unpacking both from the same archive.
     removeArchives();
     if (!qxbench::RunCommand({qxtool, "pack", "--format", "zip", src, ours})) return 1;
-    const std::string outOurs = (tree().work() / "out_ours").string(), outTheirs = (tree().work() / "out_unzip").string();
+    const std::string outOurs = (tree().work() / "out_ours").string(),
+                      outTheirs = (tree().work() / "out_unzip").string();
     qxbench::RunPaired(
         "unpack that archive (200 MB)", "qxtool unpack",
-        [&] { return qxbench::RunCommand({qxtool, "unpack", ours, outOurs}); }, "unzip -q",
-        [&] { return qxbench::RunCommand({"unzip", "-q", "-o", ours, "-d", outTheirs}); }, 1.0,
+        [&] {
+            return qxbench::RunCommand({qxtool, "unpack", ours, outOurs});
+        },
+        "unzip -q",
+        [&] {
+            return qxbench::RunCommand({"unzip", "-q", "-o", ours, "-d", outTheirs});
+        },
+        1.0,
         [&] {
             std::error_code ec;
             fs::remove_all(outOurs, ec);

@@ -16,9 +16,9 @@
 //   against the lame command on the same raw segments (its ten process starts are a few ms of
 //   the seconds measured).
 // Needs the mpg123 and lame commands (scripts/deps.sh installs both).
-#include <QCoreApplication>
 #include <mpg123.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +48,8 @@ std::string speechPcm(int rate, int seconds, unsigned seed = 7) {
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
         const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.1 * t);
-        const double v = env * (6000 * std::sin(2 * M_PI * 220 * t) + 2500 * std::sin(2 * M_PI * 660 * t)) + noise(rng);
+        const double v =
+            env * (6000 * std::sin(2 * M_PI * 220 * t) + 2500 * std::sin(2 * M_PI * 660 * t)) + noise(rng);
         const auto x = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
         s[2 * i] = static_cast<char>(x & 0xff);
         s[2 * i + 1] = static_cast<char>((x >> 8) & 0xff);
@@ -90,7 +91,8 @@ bool oursInProcess(const std::string& mp3, const std::string& wav) {
     if (qx::platform::DecodeMp3Bytes(bytes, a, &error) != qx::platform::DecodeResult::Ok) return false;
     qx::DurableFile f;
     return f.Open(wav, &error, true) &&
-           f.Write(qx::MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())), &error) &&
+           f.Write(qx::MakeWaveHeader(a.sampleRate, a.channels, 16, static_cast<uint32_t>(a.pcm.size())),
+                   &error) &&
            f.Write(a.pcm, &error) && f.Commit(nullptr, nullptr, true, &error);
 }
 
@@ -128,7 +130,8 @@ bool bareMpg123(const std::string& mp3, const std::string& wav) {
 
 void benchDecode(const fs::path& dir) {
     const std::string mp3 = (dir / "segment16k.mp3").string();
-    if (!qx::EncodePcmToMp3File(speechPcm(16000, 60), qx::MakeBEConfig(16000, 1, 32, false), 2, mp3, nullptr)) {
+    if (!qx::EncodePcmToMp3File(speechPcm(16000, 60), qx::MakeBEConfig(16000, 1, 32, false), 2, mp3,
+                                nullptr)) {
         std::printf("decode: cannot make the segment\n");
         return;
     }
@@ -139,16 +142,33 @@ void benchDecode(const fs::path& dir) {
         std::printf("decode: mpg123 does not write the same WAV as ours; its figures compare unequal work\n");
     qxbench::RunPaired(
         "decode a 60-s MP3 segment (16000 Hz mono) into a WAV file", "qxtool audio decode",
-        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w",
-        [&] { return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}); }, 1.5);
+        [&] {
+            return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours});
+        },
+        "mpg123 -w",
+        [&] {
+            return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3});
+        },
+        1.5);
     qxbench::RunPaired(
         "the same, equal work: the baseline's WAV made durable too", "qxtool audio decode",
-        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours}); }, "mpg123 -w, fsync",
-        [&] { return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}) && flushed(theirs); }, 1.5);
+        [&] {
+            return qxbench::RunCommand({qxtool, "audio", "decode", mp3, ours});
+        },
+        "mpg123 -w, fsync",
+        [&] {
+            return qxbench::RunCommand({"mpg123", "-q", "-w", theirs, mp3}) && flushed(theirs);
+        },
+        1.5);
     qxbench::RunPaired(
         "start-up alone (the command's help, the version)", "qxtool audio decode --help",
-        [&] { return qxbench::RunCommand({qxtool, "audio", "decode", "--help"}); }, "mpg123 --version",
-        [&] { return qxbench::RunCommand({"mpg123", "--version"}); });
+        [&] {
+            return qxbench::RunCommand({qxtool, "audio", "decode", "--help"});
+        },
+        "mpg123 --version",
+        [&] {
+            return qxbench::RunCommand({"mpg123", "--version"});
+        });
     qxbench::RunPaired(
         "decode and write the same segment in this process", "DecodeMp3Bytes + durable write",
         [&] { return oursInProcess(mp3, ours); }, "bare libmpg123 loop + stdio",
@@ -160,8 +180,8 @@ void benchCombine(const fs::path& dir) {
     std::vector<std::string> segments;
     for (int i = 0; i < 5; ++i) {
         segments.push_back((dir / ("seg" + std::to_string(i) + ".mp3")).string());
-        if (!qx::EncodePcmToMp3File(speechPcm(kRate, 60, 11 + static_cast<unsigned>(i)), qx::MakeBEConfig(kRate, 1, 32, false), 2,
-                                    segments.back(), nullptr)) {
+        if (!qx::EncodePcmToMp3File(speechPcm(kRate, 60, 11 + static_cast<unsigned>(i)),
+                                    qx::MakeBEConfig(kRate, 1, 32, false), 2, segments.back(), nullptr)) {
             std::printf("combine: cannot make the segments\n");
             return;
         }
@@ -182,18 +202,27 @@ void benchCombine(const fs::path& dir) {
     std::string pipeline = "mpg123 -q -s";
     for (const auto& s : segments) pipeline += " '" + s + "'";
     // -t: no tag frame, -o: not marked original, as our encoder writes.
-    pipeline += " | lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m --cbr -b 32 -t -o - '" +
-                theirs + "'";
-    if (!engine->QX_MP3_Combine(segments, ours) || !qxbench::RunCommand({"sh", "-c", pipeline}) || !sameBytes(ours, theirs))
-        std::printf("combine: the baseline does not write the same file as ours; its figures compare unequal work\n");
+    pipeline +=
+        " | lame --quiet -r -s 22.05 --bitwidth 16 --signed --little-endian -m m --cbr -b 32 -t -o - '" +
+        theirs + "'";
+    if (!engine->QX_MP3_Combine(segments, ours) || !qxbench::RunCommand({"sh", "-c", pipeline}) ||
+        !sameBytes(ours, theirs))
+        std::printf(
+            "combine: the baseline does not write the same file as ours; its figures compare unequal work\n");
     qxbench::RunPaired(
         "combine five 60-s MP3 segments (22050 Hz mono) into one MP3", "QX_MP3_Combine (in process)",
         [&] { return engine->QX_MP3_Combine(segments, ours); }, "mpg123 -s | lame",
-        [&] { return qxbench::RunCommand({"sh", "-c", pipeline}); }, 1.5);
+        [&] {
+            return qxbench::RunCommand({"sh", "-c", pipeline});
+        },
+        1.5);
     qxbench::RunPaired(
         "the same, equal work: the baseline's MP3 made durable too", "QX_MP3_Combine (in process)",
         [&] { return engine->QX_MP3_Combine(segments, ours); }, "mpg123 -s | lame, fsync",
-        [&] { return qxbench::RunCommand({"sh", "-c", pipeline}) && flushed(theirs); }, 1.5);
+        [&] {
+            return qxbench::RunCommand({"sh", "-c", pipeline}) && flushed(theirs);
+        },
+        1.5);
     qx::TfrmBASS::FreeInstance();
 }
 
@@ -211,16 +240,17 @@ void benchEncode(const fs::path& dir) {
         "encode 10 min of PCM (22050 Hz mono) into 60-s MP3 segments", "our encoder wrapper (in process)",
         [&] {
             for (size_t at = 0, i = 1; at < data.size(); at += seg, ++i)
-                if (!qx::EncodePcmToMp3File(data.substr(at, seg), config, 2, (dir / (std::to_string(i) + ".mp3")).string(),
-                                            nullptr))
+                if (!qx::EncodePcmToMp3File(data.substr(at, seg), config, 2,
+                                            (dir / (std::to_string(i) + ".mp3")).string(), nullptr))
                     return false;
             return true;
         },
         "lame command per segment",
         [&] {
             for (const auto& raw : raws)
-                if (!qxbench::RunCommand({"lame", "--quiet", "-r", "-s", "22.05", "--bitwidth", "16", "--signed",
-                                          "--little-endian", "-m", "m", "--cbr", "-b", "32", raw, raw + ".mp3"}))
+                if (!qxbench::RunCommand({"lame", "--quiet", "-r", "-s", "22.05", "--bitwidth", "16",
+                                          "--signed", "--little-endian", "-m", "m", "--cbr", "-b", "32", raw,
+                                          raw + ".mp3"}))
                     return false;
             return true;
         });

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "files/crypto/encrypt_factory.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "fixtures/sample_bank.h"
 
 namespace {
 
@@ -70,17 +70,18 @@ size_t ReadRow(qx::TDataSet& ds) {
 // The bare side's copy of a value: what a fetched row keeps of it.
 qx::TValue bareValue(sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER: return qx::TValue(static_cast<int64_t>(sqlite3_column_int64(st, i)));
-        case SQLITE_FLOAT: return qx::TValue(sqlite3_column_double(st, i));
-        case SQLITE_NULL: return qx::TValue();
-        case SQLITE_BLOB: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-            return qx::TValue(qx::TBlob{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)))});
-        }
-        default: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            return qx::TValue(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
-        }
+    case SQLITE_INTEGER: return qx::TValue(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return qx::TValue(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return qx::TValue();
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return qx::TValue(
+            qx::TBlob{std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)))});
+    }
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return qx::TValue(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
     }
 }
 
@@ -111,8 +112,9 @@ int main() {
     sqlite3_open_v2(bank.file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
     auto prepare = [&](const char* table) {
         sqlite3_stmt* st = nullptr;
-        const std::string sql = std::string("select *, b.QuestionID as b_QuestionID from ") + table +
-                                " a left join tPaperQuesScore b on a.questionid = b.questionid where a.questionid = ?";
+        const std::string sql =
+            std::string("select *, b.QuestionID as b_QuestionID from ") + table +
+            " a left join tPaperQuesScore b on a.questionid = b.questionid where a.questionid = ?";
         sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
         return st;
     };

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "files/crypto/encrypt_factory.h"
-#include "model/exam/paper.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
 #include "model/config/table_info.h"
+#include "model/exam/paper.h"
+#include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
-#include "fixtures/sample_bank.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ struct GeneratedBank {
         for (int k = 0; k < kPaperQuestions; ++k) {
             const int i = 20 * k + k % 10;
             const int kind = i % 10 + 1;
-            questions.push_back({{"id", std::to_string(100001 + i)}, {"score", kind == 7 || kind == 10 ? 3 : 1}});
+            questions.push_back(
+                {{"id", std::to_string(100001 + i)}, {"score", kind == 7 || kind == 10 ? 3 : 1}});
         }
         source["papers"].push_back(
             {{"id", kPaperID}, {"module", "01"}, {"title", "二百题试卷"}, {"questions", questions}});

@@ -22,7 +22,8 @@ const std::string& plainFile() {
         std::ofstream f(n, std::ios::binary);
         std::string chunk(1 << 20, '\0');
         for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 + 7);
-        for (size_t i = 0; i < kSize / chunk.size(); ++i) f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (size_t i = 0; i < kSize / chunk.size(); ++i)
+            f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         return n;
     }();
     return name;

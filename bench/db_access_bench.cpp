@@ -28,8 +28,8 @@ struct Bank {
                      nullptr, nullptr, nullptr);
         for (int i = 0; i < rows; ++i) {
             const std::string id = "K" + std::to_string(100000 + i);
-            const std::string sql = "insert into tStuInfo values('" + id + "','Name" + std::to_string(i) + "'," +
-                                    std::to_string(i % 5) + "," + std::to_string(i * 0.5) + ");" +
+            const std::string sql = "insert into tStuInfo values('" + id + "','Name" + std::to_string(i) +
+                                    "'," + std::to_string(i % 5) + "," + std::to_string(i * 0.5) + ");" +
                                     "insert into tResult values('" + id + "'," + std::to_string(i) + ");";
             sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
         }
@@ -67,9 +67,12 @@ BENCHMARK(BM_TextJoin)->Arg(1000)->Arg(10000);
 
 void BM_TranslateJetSql(benchmark::State& state) {
     const std::string sql =
-        "select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select ts.*,tg.FactNo,"
-        "tg.OrderID from tStuInfo ts inner join tGetOutOfLineStudent tg on ts.PermitCardID=tg.PermitCardID where "
-        "ExamTimeBH= 'E01' and tg.OrderID=1) a left join (select top 1 * from tCodeDesign where CodeClassify=4) tc "
+        "select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select "
+        "ts.*,tg.FactNo,"
+        "tg.OrderID from tStuInfo ts inner join tGetOutOfLineStudent tg on ts.PermitCardID=tg.PermitCardID "
+        "where "
+        "ExamTimeBH= 'E01' and tg.OrderID=1) a left join (select top 1 * from tCodeDesign where "
+        "CodeClassify=4) tc "
         "on a.FactNo=tc.MicroCode order by a.Seat";
     for (auto _ : state) benchmark::DoNotOptimize(qx::TranslateJetSql(sql));
 }

@@ -76,7 +76,8 @@ public:
         std::string block(1 << 20, '\0');
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) ^ (i >> 7));
         std::ofstream out(m_root / "srv" / "big.bin", std::ios::binary);
-        for (std::size_t n = 0; n < kBytes; n += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::size_t n = 0; n < kBytes; n += block.size())
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
         out.close();
         m_port = freeTcpPort();
         const std::string py = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
@@ -89,11 +90,12 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-w", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
-                     dir.c_str(), static_cast<char*>(nullptr));
+            ::execlp(py.c_str(), py.c_str(), "-m", "pyftpdlib", "-w", "-i", "127.0.0.1", "-p", port.c_str(),
+                     "-d", dir.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 100 && !accepts(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !accepts(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~Server() {
         if (m_pid > 0) {
@@ -106,7 +108,9 @@ public:
     int port() const { return m_port; }
     fs::path target(const char* name) const { return m_root / name; }
     fs::path served(const char* name) const { return m_root / "srv" / name; }
-    std::string url(const char* name) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
+    std::string url(const char* name) const {
+        return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name;
+    }
 
 private:
     fs::path m_root;
@@ -119,7 +123,9 @@ Server& server() {
     return s;
 }
 
-size_t readFile(char* data, size_t size, size_t n, void* user) { return std::fread(data, size, n, static_cast<FILE*>(user)); }
+size_t readFile(char* data, size_t size, size_t n, void* user) {
+    return std::fread(data, size, n, static_cast<FILE*>(user));
+}
 
 // One upload with libcurl's own defaults, as `curl -T` makes it.
 bool bareCurlUpload(const std::string& local, const std::string& url) {
@@ -150,20 +156,28 @@ int main() {
     fs::copy_file(big, local, fs::copy_options::overwrite_existing);
     auto removeUploads = [&] {
         std::error_code ec;
-        for (const char* n : {"ours.bin", "curl.bin", "ours.bin.tmp", "curl.bin.tmp"}) fs::remove(srv.served(n), ec);
+        for (const char* n : {"ours.bin", "curl.bin", "ours.bin.tmp", "curl.bin.tmp"})
+            fs::remove(srv.served(n), ec);
     };
     qxbench::RunPaired(
         "upload 50 MB to pyftpdlib on 127.0.0.1", "qxtool ftp put",
-        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", local, srv.url("ours.bin")}); }, "curl -T",
-        [&] { return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin")}); }, 1.2,
-        removeUploads);
+        [&] {
+            return qxbench::RunCommand({qxtool, "ftp", "put", local, srv.url("ours.bin")});
+        },
+        "curl -T",
+        [&] {
+            return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin")});
+        },
+        1.2, removeUploads);
     qxbench::RunPaired(
         "upload 50 MB under a temporary name, then rename", "qxtool ftp put --temp",
-        [&] { return qxbench::RunCommand({qxtool, "ftp", "put", "--temp", local, srv.url("ours.bin")}); },
+        [&] {
+            return qxbench::RunCommand({qxtool, "ftp", "put", "--temp", local, srv.url("ours.bin")});
+        },
         "curl -T -Q -RNFR -Q -RNTO",
         [&] {
-            return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin.tmp"), "-Q", "-RNFR curl.bin.tmp",
-                                        "-Q", "-RNTO curl.bin"});
+            return qxbench::RunCommand({"curl", "-s", "-S", "-T", local, srv.url("curl.bin.tmp"), "-Q",
+                                        "-RNFR curl.bin.tmp", "-Q", "-RNTO curl.bin"});
         },
         1.2, removeUploads);
     qxbench::RunPairedCpu("upload 50 MB, processor time of the command (user + system)", "qxtool ftp put",
@@ -187,13 +201,18 @@ int main() {
     qxbench::RunPaired(
         "upload 50 MB in this process", "TFtpTransferClient::UploadFile",
         [&] { return client.UploadFile("127.0.0.1", srv.port(), local, "ours.bin", progress, false) == 0; },
-        "one bare libcurl request", [&] { return bareCurlUpload(local, srv.url("curl.bin")); }, 1.2, removeUploads);
+        "one bare libcurl request", [&] { return bareCurlUpload(local, srv.url("curl.bin")); }, 1.2,
+        removeUploads);
     qxbench::RunPaired(
         "download 50 MB from pyftpdlib on 127.0.0.1", "qxtool ftp get",
-        [&] { return qxbench::RunCommand({qxtool, "ftp", "get", srv.url("big.bin"), srv.target("ours.bin").string()}); },
+        [&] {
+            return qxbench::RunCommand(
+                {qxtool, "ftp", "get", srv.url("big.bin"), srv.target("ours.bin").string()});
+        },
         "curl -o",
         [&] {
-            return qxbench::RunCommand({"curl", "-s", "-S", "-o", srv.target("curl.bin").string(), srv.url("big.bin")});
+            return qxbench::RunCommand(
+                {"curl", "-s", "-S", "-o", srv.target("curl.bin").string(), srv.url("big.bin")});
         },
         1.2);
     return 0;

@@ -3,18 +3,18 @@
 // again over a folder that already holds it. Without the sample a package of the same shape is
 // made from a generated source.
 #include "files/crypto/encrypt_factory.h"
-#include "fixtures/package_maker.h"
 #include "files/packages/practice_unpack.h"
+#include "fixtures/package_maker.h"
 #include "model/exam/common_math.h"
 #include "model/services/session_state.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -29,7 +29,9 @@ struct Fixture {
         scratch = fs::temp_directory_path() / ("qx_package_bench_" + std::to_string(::getpid()));
         fs::create_directories(scratch);
         if (const char* env = std::getenv("QX_SAMPLE_PACKAGE")) package = env;
-        if (package.empty()) package = (fs::read_symlink("/proc/self/exe").parent_path() / "../share/sample/practice.zip").string();
+        if (package.empty())
+            package =
+                (fs::read_symlink("/proc/self/exe").parent_path() / "../share/sample/practice.zip").string();
         std::error_code ec;
         sample = fs::exists(package, ec);
         if (!sample) makeSynthetic();
@@ -48,9 +50,11 @@ struct Fixture {
     void makeSynthetic() {
         const fs::path src = scratch / "src";
         write(src / "package.ini", "[package]\n");
-        write(src / "Describe.ini", "[TKData]\nPackageName=tkdata.qx\nCompressType=2\nCompressPass=p\nVerifyClassify=2\n");
-        write(src / "TKConfig.ini", "[data]\nDBFileName=TKData.db\nVerifyClassify=2\nMaterialCompressType=4\n"
-                                    "MaterialCompressFile=material.qx\nMeterialCompressPass=m\n");
+        write(src / "Describe.ini",
+              "[TKData]\nPackageName=tkdata.qx\nCompressType=2\nCompressPass=p\nVerifyClassify=2\n");
+        write(src / "TKConfig.ini",
+              "[data]\nDBFileName=TKData.db\nVerifyClassify=2\nMaterialCompressType=4\n"
+              "MaterialCompressFile=material.qx\nMeterialCompressPass=m\n");
         std::mt19937 gen(7);
         std::string bank(160 * 1024, '\0');
         for (size_t i = 0; i < bank.size(); ++i) bank[i] = static_cast<char>(i % 7 ? 'a' + gen() % 4 : gen());

@@ -48,7 +48,8 @@ inline bool RunCommand(const std::vector<std::string>& argv, const std::string& 
     args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY,
+                                     0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
@@ -73,8 +74,9 @@ inline double Median(std::vector<double> v) {
 
 // Each side returns false when its run failed; setUp (may be empty) runs untimed before every run
 // of either side. goal > 0 is printed next to the ratio.
-inline PairedResult RunPaired(const std::string& what, const std::string& oursName, const std::function<bool()>& ours,
-                              const std::string& baselineName, const std::function<bool()>& baseline, double goal = 0,
+inline PairedResult RunPaired(const std::string& what, const std::string& oursName,
+                              const std::function<bool()>& ours, const std::string& baselineName,
+                              const std::function<bool()>& baseline, double goal = 0,
                               const std::function<void()>& setUp = {}) {
     using Clock = std::chrono::steady_clock;
     auto timed = [&](const std::function<bool()>& side, std::vector<double>& into) {
@@ -112,10 +114,12 @@ inline PairedResult RunPaired(const std::string& what, const std::string& oursNa
     };
     const auto [alo, ahi] = range(a);
     const auto [blo, bhi] = range(b);
-    std::printf("%s (%d pairs, alternated)\n  %-34s median %8.4f s  [%.4f .. %.4f]\n  %-34s median %8.4f s  [%.4f .. %.4f]\n"
-                "  ratio %.2f",
-                what.c_str(), pairs, oursName.c_str(), r.ours, alo, ahi, baselineName.c_str(), r.baseline, blo, bhi,
-                r.ratio);
+    std::printf(
+        "%s (%d pairs, alternated)\n  %-34s median %8.4f s  [%.4f .. %.4f]\n  %-34s median %8.4f s  [%.4f .. "
+        "%.4f]\n"
+        "  ratio %.2f",
+        what.c_str(), pairs, oursName.c_str(), r.ours, alo, ahi, baselineName.c_str(), r.baseline, blo, bhi,
+        r.ratio);
     if (goal > 0) std::printf("  (goal %.2f: %s)", goal, r.ratio <= goal ? "met" : "NOT met");
     std::printf("\n");
     std::fflush(stdout);

@@ -44,8 +44,9 @@ const Texts& All() {
 void Report(benchmark::State& state, size_t texts) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts));
     state.counters["texts"] = static_cast<double>(texts);
-    state.counters["us_per_text"] = benchmark::Counter(static_cast<double>(state.iterations() * texts) / 1e6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_text"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * texts) / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RtfReadOnly(benchmark::State& state) {

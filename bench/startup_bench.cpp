@@ -9,17 +9,17 @@
 // bench_startup_bench --trace                one client run, with the time each window came up and
 //                                            each window's paints (and what was made but not shown)
 // The client child is this program started with --child-client.
-#include "fixtures/skip_clock.h"
 #include <benchmark/benchmark.h>
+#include "fixtures/skip_clock.h"
 
 #include "base/clock.h"
 #include "model/services/quit_sequence.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
+#include "platform/process/processes.h"
 #include "platform/system/event_loop.h"
 #include "platform/system/lockdown.h"
-#include "platform/process/processes.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
 #include "startup/confirm/login_confirm.h"
@@ -71,7 +71,8 @@ namespace {
 namespace fs = std::filesystem;
 
 long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -234,14 +235,16 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
                 std::fprintf(stderr, "trace %lld %ld paper-timer-%s\n", nowNs(), minorFaults(),
                              paperTimer ? "on" : "off");
             }
-            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 agreed = true;
                 clock.Skip(11000);  // past the ten-second countdown, then the press
                 if (trace) std::fprintf(stderr, "trace %lld %ld agree-pressed\n", nowNs(), minorFaults());
                 wait->bmpAgree->click();
             }
         } else if (qx::TfrmExamWindow* exam = qx::QX_ExamWindow(); exam && exam->isVisible()) {
-            if (qx::TfrmQuestShowBase* view = exam->QuestionView(); view && view->fnGetCurrentQuestion()) ready();
+            if (qx::TfrmQuestShowBase* view = exam->QuestionView(); view && view->fnGetCurrentQuestion())
+                ready();
         }
     });
     examinee.start(2);
@@ -253,8 +256,15 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     deps.presenter = &presenter;
     deps.fontWarmUp = &fonts;
     deps.desktopInputMethods = false;
-    const std::vector<std::string> params = {"CallByExamStudent2", (dir / "data.tmp").string(), "1", "1", "5", "2",
-                                             "050", "英语", "2026年度专业技术人员职业资格考试"};
+    const std::vector<std::string> params = {"CallByExamStudent2",
+                                             (dir / "data.tmp").string(),
+                                             "1",
+                                             "1",
+                                             "5",
+                                             "2",
+                                             "050",
+                                             "英语",
+                                             "2026年度专业技术人员职业资格考试"};
     if (trace) std::fprintf(stderr, "trace %lld %ld client-run\n", nowNs(), minorFaults());
     qx::QX_RunPracticeClient(params, deps);
     return 4;  // the run ended without showing a question
@@ -298,7 +308,8 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
     const std::string xdg = "XDG_DATA_HOME=" + dir + "/xdg";
     std::vector<std::string> envs = {"QT_QPA_PLATFORM=offscreen", xdg};
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) envs.push_back(*e);
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
+            envs.push_back(*e);
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -327,7 +338,8 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
     if (trace) {
         std::string lines;
         for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(n));
-        const long long base = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+        const long long base =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
         std::istringstream in(lines);
         for (std::string line; std::getline(in, line);) {
             long long ns = 0;
@@ -335,8 +347,7 @@ TChildTime timeChild(std::vector<std::string> args, bool trace = false) {
             char what[256] = {};
             if (std::sscanf(line.c_str(), "trace %lld %ld %255s", &ns, &faults, what) == 3)
                 std::printf("%8.1f ms %6ld faults  %s\n", static_cast<double>(ns - base) / 1e6, faults, what);
-            else if (line.rfind("paints ", 0) == 0)
-                std::printf("%s\n", line.c_str());
+            else if (line.rfind("paints ", 0) == 0) std::printf("%s\n", line.c_str());
         }
     }
     close(err[0]);
@@ -363,13 +374,12 @@ void BM_ClientStartVsBareQtProgram(benchmark::State& state) {
         const bool bareFirst = bare.size() % 2 == 0;
         TChildTime b, c;
         for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == bareFirst)
-                b = timeChild({barePath()});
-            else
-                c = timeChild({selfPath(), "--child-client", dir});
+            if ((k == 0) == bareFirst) b = timeChild({barePath()});
+            else c = timeChild({selfPath(), "--child-client", dir});
         }
         if (b.wall < 0 || c.wall < 0) {
-            state.SkipWithError(b.wall < 0 ? "the bare program did not get ready" : "the client did not get ready");
+            state.SkipWithError(b.wall < 0 ? "the bare program did not get ready"
+                                           : "the client did not get ready");
             break;
         }
         bare.push_back(b.wall);
@@ -390,9 +400,10 @@ void BM_ClientStartVsBareQtProgram(benchmark::State& state) {
     state.counters["ratio"] = mc / mb;
     state.counters["bare_cpu_median_ms"] = median(bareCpu) * 1e3;
     state.counters["client_cpu_median_ms"] = median(clientCpu) * 1e3;
-    std::printf("pairs %zu: bare program median %.1f ms (spread %.1f ms), client median %.1f ms (spread %.1f ms), "
-                "ratio %.2f\n",
-                bare.size(), mb * 1e3, spread(bare) * 1e3, mc * 1e3, spread(client) * 1e3, mc / mb);
+    std::printf(
+        "pairs %zu: bare program median %.1f ms (spread %.1f ms), client median %.1f ms (spread %.1f ms), "
+        "ratio %.2f\n",
+        bare.size(), mb * 1e3, spread(bare) * 1e3, mc * 1e3, spread(client) * 1e3, mc / mb);
     std::printf("CPU (user + system) medians: bare program %.1f ms, client %.1f ms\n", median(bareCpu) * 1e3,
                 median(clientCpu) * 1e3);
     for (size_t i = 0; i < bare.size(); ++i)
@@ -409,7 +420,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--trace") {
         const TChildTime b = timeChild({barePath(), "--trace"}, true);
         std::printf("bare program ready after %.1f ms (CPU %.1f ms)\n", b.wall * 1e3, b.cpu * 1e3);
-        const TChildTime t = timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
+        const TChildTime t =
+            timeChild({selfPath(), "--child-client", preparedFolder().string(), "--trace"}, true);
         std::printf("client ready after %.1f ms (CPU %.1f ms)\n", t.wall * 1e3, t.cpu * 1e3);
     } else {
         benchmark::Initialize(&argc, argv);

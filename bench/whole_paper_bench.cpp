@@ -61,7 +61,8 @@ constexpr int kHeight = 768;
 
 std::string StemText(int n) {
     std::string s = "第" + std::to_string(n) + "题：在计算机系统中，关于文件与文件夹的管理，下列说法";
-    for (int i = 0; i < n % 3 + 1; ++i) s += "需要结合操作系统的资源管理器、控制面板以及命令行工具的用法进行判断，";
+    for (int i = 0; i < n % 3 + 1; ++i)
+        s += "需要结合操作系统的资源管理器、控制面板以及命令行工具的用法进行判断，";
     return s + "请选出正确的一项。";
 }
 
@@ -87,7 +88,8 @@ struct Paper {
             part->QuestionGroupDescIsVisible = true;
             paper.ClassifyList.push_back(std::move(part));
         }
-        auto fill = [&](qx::TExternalQuestion& q, int kind, const std::string& id, const std::string& part, int no) {
+        auto fill = [&](qx::TExternalQuestion& q, int kind, const std::string& id, const std::string& part,
+                        int no) {
             q.QuestionType = kind;
             q.QuestionID = id;
             q.ClassifyID = part;
@@ -114,7 +116,8 @@ struct Paper {
             const std::string part = std::to_string(partNo);
             if (descAdded[partNo].empty()) {
                 descAdded[partNo] = part;
-                texts.push_back(paper.ClassifyList[partNo - 1]->Name + "：本部分共" + std::to_string(perPart) + "题。");
+                texts.push_back(paper.ClassifyList[partNo - 1]->Name + "：本部分共" +
+                                std::to_string(perPart) + "题。");
             }
             const std::string id = std::to_string(100001 + i);
             std::unique_ptr<qx::TQuestion> q;
@@ -258,7 +261,8 @@ struct BuildTimes {
 };
 
 // Not inlined: a profiler can collect exactly this (valgrind --tool=callgrind --toggle-collect=*ViewBuild*).
-[[gnu::noinline]] BuildTimes ViewBuild(Fixture& f, Paper& paper, std::unique_ptr<qx::TfrmAllQuestShow>& view) {
+[[gnu::noinline]] BuildTimes ViewBuild(Fixture& f, Paper& paper,
+                                       std::unique_ptr<qx::TfrmAllQuestShow>& view) {
     view = f.NewView();
     BuildTimes out;
     const double cpu0 = ThreadCpuMs();
@@ -334,10 +338,10 @@ double Median(std::vector<double> v) {
 
 void PrintRow(const char* what, int n, const std::vector<double>& view, const std::vector<double>& base) {
     const double mv = Median(view), mb = Median(base);
-    std::printf("%-6s %5d  view %9.1f ms [%8.1f-%8.1f]  baseline %7.1f ms [%6.1f-%6.1f]  ratio %6.1fx\n", what, n, mv,
-                *std::min_element(view.begin(), view.end()), *std::max_element(view.begin(), view.end()), mb,
-                *std::min_element(base.begin(), base.end()), *std::max_element(base.begin(), base.end()),
-                mb > 0 ? mv / mb : 0.0);
+    std::printf("%-6s %5d  view %9.1f ms [%8.1f-%8.1f]  baseline %7.1f ms [%6.1f-%6.1f]  ratio %6.1fx\n",
+                what, n, mv, *std::min_element(view.begin(), view.end()),
+                *std::max_element(view.begin(), view.end()), mb, *std::min_element(base.begin(), base.end()),
+                *std::max_element(base.begin(), base.end()), mb > 0 ? mv / mb : 0.0);
 }
 
 Figures Run(Fixture& f, int n, int pairs) {
@@ -391,9 +395,10 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {50, 200, 1000};
     Fixture f;
-    std::printf("whole-paper view against one QTextDocument with the same stems and options; %d pairs, medians "
-                "[min-max]\n",
-                pairs);
+    std::printf(
+        "whole-paper view against one QTextDocument with the same stems and options; %d pairs, medians "
+        "[min-max]\n",
+        pairs);
     std::vector<std::pair<int, Figures>> all;
     for (int n : sizes) {
         Figures fig = Run(f, n, pairs);
@@ -401,12 +406,14 @@ int main(int argc, char** argv) {
         PrintRow("build", n, fig.viewBuild, fig.baseBuild);
         PrintRow("firstP", n, fig.viewFirstCpu, fig.baseBuildCpu);
         PrintRow("buildP", n, fig.viewBuildCpu, fig.baseBuildCpu);
-        std::printf("bstall %5d  longest turn of the loop while the paper below the first screen is built: median %.1f ms, "
-                    "max %.1f ms\n",
-                    n, Median(fig.buildStall), *std::max_element(fig.buildStall.begin(), fig.buildStall.end()));
+        std::printf(
+            "bstall %5d  longest turn of the loop while the paper below the first screen is built: median "
+            "%.1f ms, "
+            "max %.1f ms\n",
+            n, Median(fig.buildStall), *std::max_element(fig.buildStall.begin(), fig.buildStall.end()));
         PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
-        std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n", n,
-                    Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));
+        std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n",
+                    n, Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));
         std::fflush(stdout);
         all.emplace_back(n, std::move(fig));
     }
@@ -417,7 +424,8 @@ int main(int argc, char** argv) {
             const auto& [n1, f1] = all[i];
             const double scale = static_cast<double>(n1) / n0;
             std::printf("growth %d -> %d questions (x%.0f): build x%.1f, zoom x%.1f\n", n0, n1, scale,
-                        Median(f1.viewBuild) / Median(f0.viewBuild), Median(f1.viewZoom) / Median(f0.viewZoom));
+                        Median(f1.viewBuild) / Median(f0.viewBuild),
+                        Median(f1.viewZoom) / Median(f0.viewZoom));
         }
     }
     return 0;

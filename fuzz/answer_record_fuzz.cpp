@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (clone->BuildFileBytes(again)) {
         qx::TAnswerResult back("fuzz");
         if (!back.LoadFromBytes(again)) std::abort();
-        if (back.AnswerCount() != r.AnswerCount() || back.GroupLeftTimeCount() != r.GroupLeftTimeCount()) std::abort();
+        if (back.AnswerCount() != r.AnswerCount() || back.GroupLeftTimeCount() != r.GroupLeftTimeCount())
+            std::abort();
     }
     return 0;
 }

@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string text;
     switch (data[0] % 3) {
-        case 0: text = bytes; break;
-        case 1:
-            if (!qx::DecodeDatagram(bytes, true, text, 1u << 20)) return 0;
-            break;
-        default: qx::DecodeDatagram(bytes, false, text); break;
+    case 0: text = bytes; break;
+    case 1:
+        if (!qx::DecodeDatagram(bytes, true, text, 1u << 20)) return 0;
+        break;
+    default: qx::DecodeDatagram(bytes, false, text); break;
     }
     (void)qx::MaskFrameSecrets(text);
     (void)qx::DatagramLogInfo(text, false);

@@ -4,12 +4,12 @@
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_table.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,8 @@ void fixChecksum(std::string& a) {
 void runAll(const std::string& bytes) {
     const std::string dir = workDir();
     const std::string arc = dir + "/in.qx", out = dir + "/sub/out";
-    std::ofstream(arc, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(arc, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     (void)qx::qx_decompress_all(arc, "", out, nullptr);
     (void)qx::qx_decompress_directory(arc, "", out, "a", nullptr);
     (void)qx::qx_decompress_file(arc, "", out, "a", nullptr);

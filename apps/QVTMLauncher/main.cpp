@@ -15,8 +15,8 @@ namespace {
 class MessageBoxUi : public qx::launcher::ILauncherUi {
 public:
     void MSG(const std::string& text) override {
-        QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(qx::launcher::kMsgCaption), QString::fromStdString(text),
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(qx::launcher::kMsgCaption),
+                        QString::fromStdString(text), QMessageBox::Ok);
         box.exec();
     }
 };

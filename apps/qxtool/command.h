@@ -17,7 +17,8 @@ struct Registrar {
 CLI::App* group(CLI::App& root, const std::string& name, const std::string& description);
 
 // Groups more than one file fills.
-inline constexpr const char* kAudioGroup = "Sound devices, playback, recording to MP3 segments, encoding and decoding";
+inline constexpr const char* kAudioGroup =
+    "Sound devices, playback, recording to MP3 segments, encoding and decoding";
 
 // The exit code a subcommand's callback leaves for main.
 void setExitCode(int code);

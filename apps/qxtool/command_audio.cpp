@@ -41,10 +41,14 @@ int devices() {
     const auto outs = b.OutputDevices();
     const auto ins = b.InputDevices();
     std::cout << "outputs:\n";
-    for (const auto& d : outs) std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]" << (d.isDefault ? " (default)" : "") << "\n";
+    for (const auto& d : outs)
+        std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]"
+                  << (d.isDefault ? " (default)" : "") << "\n";
     if (outs.empty()) std::cout << "  (none)\n";
     std::cout << "inputs:\n";
-    for (const auto& d : ins) std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]" << (d.isDefault ? " (default)" : "") << "\n";
+    for (const auto& d : ins)
+        std::cout << "  " << d.index << ": " << d.name << " [" << d.driver << "]"
+                  << (d.isDefault ? " (default)" : "") << "\n";
     if (ins.empty()) std::cout << "  (none)\n";
     return 0;
 }
@@ -71,7 +75,9 @@ int play(const std::string& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fail("no such file: " + file);
     TfrmBASS* e = makeEngine(fs::temp_directory_path().string(), nullptr);
-    struct Free { ~Free() { TfrmBASS::FreeInstance(); } } freeEngine;
+    struct Free {
+        ~Free() { TfrmBASS::FreeInstance(); }
+    } freeEngine;
     if (!e->QX_AC_Load(file, true) || !e->QX_AC_Init(false, "", false) || !e->QX_AC_Play())
         return fail(e->LastLogErrorMsg());
     std::cout << "playing " << file << " (" << e->QX_AC_TotalTime() << " s)\n";
@@ -83,7 +89,8 @@ int play(const std::string& file) {
 
 // The host's part of a segment: move it from the engine's folder into the output folder.
 TQXAutoSaveFileDone mover(int& count) {
-    return [&count](int, const std::string& file, const std::string& dst, const std::string&, std::string& sign) {
+    return [&count](int, const std::string& file, const std::string& dst, const std::string&,
+                    std::string& sign) {
         const std::string to = (fs::path(dst) / fs::path(file).filename()).string();
         std::string error;
         if (!RenameDurable(file, to, &error)) {
@@ -102,7 +109,9 @@ int record(int seconds, int segment, const std::string& outDir) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     TfrmBASS* e = makeEngine(outDir, nullptr);
-    struct Free { ~Free() { TfrmBASS::FreeInstance(); } } freeEngine;
+    struct Free {
+        ~Free() { TfrmBASS::FreeInstance(); }
+    } freeEngine;
     int count = 0;
     e->qx_funAutoSaveFileDone = mover(count);
     if (!e->QX_RC_Init()) return fail(e->LastLogErrorMsg());
@@ -126,15 +135,18 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
     // The engine records at the configured rate: configure it to the file's.
     const fs::path work = fs::path(outDir) / ".qxtool-encode";
     fs::create_directories(work, ec);
-    if (!WriteFileDurable((work / "configsound.ini").string(),
-                          "[config]\r\nSampleRate=" + std::to_string(format.sampleRate) + "\r\nBitRate=32\r\n", &error))
+    if (!WriteFileDurable(
+            (work / "configsound.ini").string(),
+            "[config]\r\nSampleRate=" + std::to_string(format.sampleRate) + "\r\nBitRate=32\r\n", &error))
         return fail("cannot write the encoder's settings: " + error);
     platform::FakeAudioBackend fileInput;
     int count = 0;
     int rc = 0;
     {
         TfrmBASS* e = makeEngine(work.string(), &fileInput);
-        struct Free { ~Free() { TfrmBASS::FreeInstance(); } } freeEngine;
+        struct Free {
+            ~Free() { TfrmBASS::FreeInstance(); }
+        } freeEngine;
         e->qx_funAutoSaveFileDone = mover(count);
         const int seconds = static_cast<int>(size / static_cast<size_t>(e->BytesPerSecond())) + 2;
         if (!e->QX_RC_Init() || !e->QX_RC_SetAutoSave(0, outDir, "", nullptr, true, segment, 0) ||
@@ -158,8 +170,10 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
 int volume(const std::string& line, int set, bool mute, bool up, bool down) {
     using platform::TDeviceName;
     using platform::VolumeResult;
-    const std::pair<const char*, TDeviceName> names[] = {
-        {"master", TDeviceName::Master}, {"mic", TDeviceName::Microphone}, {"wave", TDeviceName::WaveOut}, {"synth", TDeviceName::Synth}};
+    const std::pair<const char*, TDeviceName> names[] = {{"master", TDeviceName::Master},
+                                                         {"mic", TDeviceName::Microphone},
+                                                         {"wave", TDeviceName::WaveOut},
+                                                         {"synth", TDeviceName::Synth}};
     TDeviceName dn = TDeviceName::Master;
     bool known = false;
     for (const auto& [n, d] : names)
@@ -174,7 +188,8 @@ int volume(const std::string& line, int set, bool mute, bool up, bool down) {
     if (r == VolumeResult::Unsupported) return fail("no mixer answers here (pactl, amixer): unsupported");
     if (r == VolumeResult::Failed) return fail("the mixer refused");
     const unsigned now = v.GetVolume(dn);
-    if (v.LastResult() == VolumeResult::Unsupported) return fail("no mixer answers here (pactl, amixer): unsupported");
+    if (v.LastResult() == VolumeResult::Unsupported)
+        return fail("no mixer answers here (pactl, amixer): unsupported");
     std::cout << line << ": " << now << " / 65535 (" << v.Mixer() << ")\n";
     return 0;
 }
@@ -196,7 +211,9 @@ struct AudioArgs {
 qxtool::Registrar reg("audio", [](CLI::App& root) {
     static AudioArgs a;
     auto* audio = qxtool::group(root, "audio", qxtool::kAudioGroup);
-    audio->add_subcommand("devices", "List the output and input devices")->callback([] { qxtool::setExitCode(devices()); });
+    audio->add_subcommand("devices", "List the output and input devices")->callback([] {
+        qxtool::setExitCode(devices());
+    });
     auto* p = audio->add_subcommand("play", "Play an MP3 or WAV file on the default output");
     p->add_option("FILE", a.file)->required();
     p->callback([] { qxtool::setExitCode(play(a.file)); });

@@ -76,7 +76,8 @@ int decode(const std::string& in, const std::string& out) {
 // "audio~decode" sorts after "audio", so in the whole program the group's own file adds it first.
 qxtool::Registrar reg("audio~decode", [](CLI::App& root) {
     static std::string in, out;
-    auto* d = qxtool::group(root, "audio", qxtool::kAudioGroup)->add_subcommand("decode", "Decode an MP3 file into a WAV file");
+    auto* d = qxtool::group(root, "audio", qxtool::kAudioGroup)
+                  ->add_subcommand("decode", "Decode an MP3 file into a WAV file");
     d->add_option("IN_MP3", in)->required();
     d->add_option("OUT_WAV", out)->required();
     d->callback([] { qxtool::setExitCode(decode(in, out)); });

@@ -6,11 +6,11 @@
 #include "base/convert.h"
 #include "command.h"
 #include "files/crypto/encrypt_factory.h"
-#include "model/services/log_service.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "fixtures/sample_bank.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ public:
     void Fatal(const std::string& source, const std::string& d) override { write(source, d); }
 
 private:
-    static void write(const std::string& source, const std::string& d) { std::cerr << source << ": " << d << "\n"; }
+    static void write(const std::string& source, const std::string& d) {
+        std::cerr << source << ": " << d << "\n";
+    }
 };
 
 // The table-name map beside the program (config/tablename.ini), as the client reads it; raises
@@ -116,7 +118,8 @@ int runPapers(const std::string& bank) {
 qxtool::Registrar reg("bank", [](CLI::App& root) {
     auto* bank = root.add_subcommand("bank", "Question-bank databases");
     bank->require_subcommand(1);
-    auto* sql = bank->add_subcommand("sql", "Run a query (Jet SQL) on a bank and print its rows, tab-separated");
+    auto* sql =
+        bank->add_subcommand("sql", "Run a query (Jet SQL) on a bank and print its rows, tab-separated");
     auto file = std::make_shared<std::string>();
     auto text = std::make_shared<std::string>();
     sql->add_option("bank", *file, "Database file")->required();
@@ -143,7 +146,8 @@ qxtool::Registrar reg("bank", [](CLI::App& root) {
         qxtool::setExitCode(runMake(src, dst, *generate));
     });
 
-    auto* papers = bank->add_subcommand("papers", "List the papers of a bank with their question counts and scores");
+    auto* papers =
+        bank->add_subcommand("papers", "List the papers of a bank with their question counts and scores");
     auto papersBank = std::make_shared<std::string>();
     papers->add_option("bank", *papersBank, "Database file")->required();
     papers->callback([papersBank] { qxtool::setExitCode(runPapers(*papersBank)); });

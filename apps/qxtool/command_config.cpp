@@ -1,8 +1,8 @@
 // qxtool config show: the client's configuration of a program folder as the client reads it,
 // with the file-extension settings and the server descriptor. Secrets are masked.
-#include "command.h"
 #include "base/convert.h"
 #include "base/paths.h"
+#include "command.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
@@ -21,7 +21,9 @@ struct ConfigArgs {
     bool epaper = false;
 };
 
-std::string mask(const std::string& value, bool secret) { return secret && !value.empty() ? "******" : value; }
+std::string mask(const std::string& value, bool secret) {
+    return secret && !value.empty() ? "******" : value;
+}
 
 void line(const std::string& name, const std::string& value, bool secret = false) {
     std::cout << name << "=" << mask(value, secret) << "\n";
@@ -61,8 +63,8 @@ int show(const ConfigArgs& a) {
         qx::TSessionState session;
         session.EPAPER.bEpaperMode = a.epaper;
         qx::TConfigSvrInfo svr(dir, &factory, &session);
-        const std::string svrFile =
-            qx::ResolveCaseInsensitive(dir, a.epaper ? "config/ConfigSrv_epaper.ini" : "config/ConfigSrv.ini");
+        const std::string svrFile = qx::ResolveCaseInsensitive(
+            dir, a.epaper ? "config/ConfigSrv_epaper.ini" : "config/ConfigSrv.ini");
         try {
             svr.load(svrFile, "");
         } catch (const std::exception& e) {
@@ -105,7 +107,8 @@ qxtool::Registrar reg("config", [](CLI::App& root) {
     auto* config = root.add_subcommand("config", "Show the client's configuration");
     config->require_subcommand(1);
 
-    auto* sh = config->add_subcommand("show", "Print every setting, the file extensions and the server descriptor");
+    auto* sh =
+        config->add_subcommand("show", "Print every setting, the file extensions and the server descriptor");
     sh->add_flag("--epaper", args->epaper, "Read the e-paper path's files");
     sh->add_option("PROGRAM_DIR", args->programDir, "Folder of the program (holding config/)")->required();
     sh->callback([args] { qxtool::setExitCode(show(*args)); });

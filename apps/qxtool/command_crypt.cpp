@@ -37,12 +37,14 @@ int runText(const CryptArgs& a, bool encipher) {
     // The ciphers ignore a last odd digit; on the command line it is a typing error.
     if (!encipher && a.algo != qx::CN_Encrypt_None && a.text.size() % 2 != 0) {
         int32_t code = a.compressed ? qx::CN_Err_StreamHex : qx::CN_Err_Exception;
-        std::cerr << "error: " << f.GetErrorCodeInfo(code) << " (" << code << "): odd number of hexadecimal digits\n";
+        std::cerr << "error: " << f.GetErrorCodeInfo(code) << " (" << code
+                  << "): odd number of hexadecimal digits\n";
         return 1;
     }
     int32_t err = 0;
     auto algo = static_cast<uint8_t>(a.algo);
-    std::string out = encipher ? f.Encrypt(algo, a.text, a.key, err) : f.Decrypt(algo, a.text, a.key, err, a.compressed);
+    std::string out =
+        encipher ? f.Encrypt(algo, a.text, a.key, err) : f.Decrypt(algo, a.text, a.key, err, a.compressed);
     if (err != 0) return fail(f, err);
     std::cout << out << "\n";
     return 0;
@@ -80,13 +82,15 @@ int runFile(const CryptArgs& a, bool encipher) {
     int32_t err = 0;
     // DST appears only complete and flushed; SRC is read once, in chunks.
     if (algo == qx::CN_Encrypt_DES || algo == qx::CN_Encrypt_AES) {
-        if (!f.CryptFileTo(encipher, algo, a.src, a.dst, a.key, err)) return fail(f, err != 0 ? err : qx::CN_Err_ReadFile);
+        if (!f.CryptFileTo(encipher, algo, a.src, a.dst, a.key, err))
+            return fail(f, err != 0 ? err : qx::CN_Err_ReadFile);
         return 0;
     }
     qx::DurableFile out;
     std::string error;
     if (!out.Open(a.dst, &error) || !copyInto(a.src, out)) return fail(f, qx::CN_Err_ReadFile);
-    if (algo == qx::CN_Encrypt_XOR && !qx::XorFileSpan(out.tempName(), qx::toUtf16(a.key))) return fail(f, qx::CN_Err_Exception);
+    if (algo == qx::CN_Encrypt_XOR && !qx::XorFileSpan(out.tempName(), qx::toUtf16(a.key)))
+        return fail(f, qx::CN_Err_Exception);
     if (!out.Commit(nullptr, nullptr, true, &error)) {
         std::cerr << "error: " << error << "\n";
         return 1;
@@ -99,10 +103,8 @@ int runCheck(const CryptArgs& a) {
     uint8_t kind = a.kind == "crc" ? qx::CN_Validate_CRC32 : qx::CN_Validate_MD5;
     int32_t err = 0;
     std::string out;
-    if (!a.file.empty())
-        out = f.GetFileValidateCode(kind, a.file, err);
-    else
-        out = f.GetValidateCode(kind, a.text, err);
+    if (!a.file.empty()) out = f.GetFileValidateCode(kind, a.file, err);
+    else out = f.GetValidateCode(kind, a.text, err);
     if (err != 0) return fail(f, err);
     std::cout << out << "\n";
     return 0;

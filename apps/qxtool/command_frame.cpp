@@ -1,7 +1,7 @@
 // qxtool frame: build an exam-room frame text from a command number and key=value items, or take
 // a frame text apart (secrets shown masked).
-#include "command.h"
 #include "base/datetime.h"
+#include "command.h"
 #include "link/core/comm_frame.h"
 #include "link/core/frame_secrets.h"
 
@@ -31,7 +31,8 @@ int encode(const FrameArgs& a) {
             return 1;
         }
         const std::string why = qx::FrameItemRoundTripProblem(key, value);
-        if (!why.empty()) std::cerr << "warning: item \"" << key << "\" will not arrive unchanged: " << why << "\n";
+        if (!why.empty())
+            std::cerr << "warning: item \"" << key << "\" will not arrive unchanged: " << why << "\n";
     }
     qx::TCommFrame f;
     qx::TCommFrameHelper::EncodeFrame(&f, a.cmd, a.oldCmd, a.seq, &data);
@@ -47,12 +48,14 @@ int decode(const FrameArgs& a) {
         std::cerr << "error: code " << err << " (" << (err >= 1 && err <= 3 ? kinds[err] : "?") << ")\n";
         return err == 0 ? 1 : err;
     }
-    std::cout << "start: " << f->Get_StartCH() << "\nseq: " << f->Get_SEQ() << "\ntime: "
-              << qx::FormatFrameTime(f->Get_FrameTime(), 0) << " (" << qx::DateTimeToStdText(f->Get_FrameTime())
-              << ")\ncmd: " << f->Get_Cmd() << "\noldcmd: " << f->Get_OldCmd() << "\nlength: " << f->Get_DataLength()
+    std::cout << "start: " << f->Get_StartCH() << "\nseq: " << f->Get_SEQ()
+              << "\ntime: " << qx::FormatFrameTime(f->Get_FrameTime(), 0) << " ("
+              << qx::DateTimeToStdText(f->Get_FrameTime()) << ")\ncmd: " << f->Get_Cmd()
+              << "\noldcmd: " << f->Get_OldCmd() << "\nlength: " << f->Get_DataLength()
               << "\nend: " << f->Get_EndCH() << "\ndata:\n";
     for (const auto& [k, v] : f->Get_DataValues())
-        std::cout << "  " << k << "=" << (qx::IsSecretFrameKey(k) ? std::string(qx::CN_Masked_Secret) : v) << "\n";
+        std::cout << "  " << k << "=" << (qx::IsSecretFrameKey(k) ? std::string(qx::CN_Masked_Secret) : v)
+                  << "\n";
     return 0;
 }
 
@@ -68,7 +71,8 @@ qxtool::Registrar reg("frame", [](CLI::App& root) {
     en->add_option("ITEMS", args->items, "key=value items, in this order");
     en->callback([args] { qxtool::setExitCode(encode(*args)); });
 
-    auto* de = frame->add_subcommand("decode", "Print the fields and items of a frame text, or its error code");
+    auto* de =
+        frame->add_subcommand("decode", "Print the fields and items of a frame text, or its error code");
     de->add_option("TEXT", args->text, "Frame text")->required();
     de->callback([args] { qxtool::setExitCode(decode(*args)); });
 });

@@ -85,8 +85,8 @@ int run(const FtpArgs& a, bool upload) {
 
 qxtool::Registrar reg("ftp", [](CLI::App& root) {
     auto args = std::make_shared<FtpArgs>();
-    auto* ftp =
-        root.add_subcommand("ftp", "Transfer a file with the exam-room FTP client (password in QX_FTP_PASSWORD)");
+    auto* ftp = root.add_subcommand(
+        "ftp", "Transfer a file with the exam-room FTP client (password in QX_FTP_PASSWORD)");
     ftp->require_subcommand(1);
 
     auto* get = ftp->add_subcommand("get", "Download URL into LOCAL");

@@ -56,7 +56,8 @@ int convert(const IniArgs& a) {
             return 1;
         }
         if (!ini.ChangeFileMode(static_cast<uint8_t>(a.mode))) {
-            std::cerr << "error: the file has no [SYS] filemode key holding a number; it cannot be converted\n";
+            std::cerr
+                << "error: the file has no [SYS] filemode key holding a number; it cannot be converted\n";
             return 1;
         }
         return 0;

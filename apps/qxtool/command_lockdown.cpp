@@ -2,8 +2,8 @@
 #include "command.h"
 
 #include "platform/network/adapters.h"
-#include "platform/process/command_runner.h"
 #include "platform/network/firewall.h"
+#include "platform/process/command_runner.h"
 #include "platform/system/lockdown.h"
 #include "platform/system/property_query.h"
 
@@ -31,20 +31,23 @@ void show() {
 }
 
 qxtool::Registrar reg("lockdown", [](CLI::App& root) {
-    auto* cmd = root.add_subcommand("lockdown", "Lock-down: what it sees of this machine, and removing a crashed run's rules");
+    auto* cmd = root.add_subcommand(
+        "lockdown", "Lock-down: what it sees of this machine, and removing a crashed run's rules");
     cmd->require_subcommand(1);
-    cmd->add_subcommand("show", "System, processor, adapters (physical first) and whether an IP lock is in force")
+    cmd->add_subcommand("show",
+                        "System, processor, adapters (physical first) and whether an IP lock is in force")
         ->callback(show);
-    cmd->add_subcommand("release", "Remove the IP-lock rules a client left behind (needs CAP_NET_ADMIN)")->callback([] {
-        qx::platform::LockResult r = qx::platform::LockDown().RemoveLeftovers();
-        if (r == qx::platform::LockResult::Ok) {
-            std::cout << "no IP-lock rules left\n";
-            return;
-        }
-        std::cerr << (r == qx::platform::LockResult::Unsupported ? "not allowed to change the firewall\n"
-                                                                  : "could not remove the rules\n");
-        qxtool::setExitCode(1);
-    });
+    cmd->add_subcommand("release", "Remove the IP-lock rules a client left behind (needs CAP_NET_ADMIN)")
+        ->callback([] {
+            qx::platform::LockResult r = qx::platform::LockDown().RemoveLeftovers();
+            if (r == qx::platform::LockResult::Ok) {
+                std::cout << "no IP-lock rules left\n";
+                return;
+            }
+            std::cerr << (r == qx::platform::LockResult::Unsupported ? "not allowed to change the firewall\n"
+                                                                     : "could not remove the rules\n");
+            qxtool::setExitCode(1);
+        });
 });
 
 }  // namespace

@@ -25,9 +25,12 @@ int runList(const MhtArgs& a) {
     std::cout << "part\ttype\tcharset\tlocation\tsize\n";
     for (size_t i = 0; i < doc.parts.size(); ++i) {
         const auto& p = doc.parts[i];
-        const std::string where = !p.location.empty() ? p.location : !p.contentId.empty() ? "cid:" + p.contentId : "-";
-        std::cout << i << (i == doc.root ? "*" : "") << "\t" << (p.contentType.empty() ? "-" : p.contentType) << "\t"
-                  << (p.charset.empty() ? "-" : p.charset) << "\t" << where << "\t" << p.data.size() << "\n";
+        const std::string where = !p.location.empty()    ? p.location
+                                  : !p.contentId.empty() ? "cid:" + p.contentId
+                                                         : "-";
+        std::cout << i << (i == doc.root ? "*" : "") << "\t" << (p.contentType.empty() ? "-" : p.contentType)
+                  << "\t" << (p.charset.empty() ? "-" : p.charset) << "\t" << where << "\t" << p.data.size()
+                  << "\n";
     }
     return 0;
 }
@@ -43,7 +46,8 @@ qxtool::Registrar reg("mht", [](CLI::App& root) {
     auto args = std::make_shared<MhtArgs>();
     auto* mht = root.add_subcommand("mht", "Inspect MHT pages (the exam rules)");
     mht->require_subcommand(1);
-    auto* list = mht->add_subcommand("list", "List the parts: type, charset, location, size (* marks the page)");
+    auto* list =
+        mht->add_subcommand("list", "List the parts: type, charset, location, size (* marks the page)");
     list->add_option("FILE", args->file, "MHT file")->required();
     list->callback([args] { qxtool::setExitCode(runList(*args)); });
     auto* html = mht->add_subcommand("html", "Print the page decoded to UTF-8");

@@ -6,8 +6,8 @@
 #include "files/archive/qxzip.h"
 #include "files/archive/zip_archive.h"
 
-#include <iostream>
 #include <sys/stat.h>
+#include <iostream>
 
 namespace {
 
@@ -43,8 +43,8 @@ void runPack(const PackOptions& o) {
         ok = packed ? qx::qx_compress_one_file(o.source, o.archive, o.password, nullptr, &why)
                     : archiver->qx_compress_one_file(o.source, o.archive, o.password, nullptr);
     if (!ok) {
-        std::cerr << "error: packing " << o.source << " into " << o.archive << " failed" << (why.empty() ? "" : ": ")
-                  << why << "\n";
+        std::cerr << "error: packing " << o.source << " into " << o.archive << " failed"
+                  << (why.empty() ? "" : ": ") << why << "\n";
         qxtool::setExitCode(1);
     }
 }
@@ -56,7 +56,8 @@ void runList(const std::string& archive, const std::string& format) {
         rc = qx::qx_list_entries(archive, entries);
         if (rc == 0)
             for (const auto& e : entries)
-                std::cout << (e.isDir ? "d " : "f ") << e.packedSize << "\t" << e.path << (e.isDir ? "/" : "") << "\n";
+                std::cout << (e.isDir ? "d " : "f ") << e.packedSize << "\t" << e.path << (e.isDir ? "/" : "")
+                          << "\n";
     } else {
         std::vector<qx::ZipListEntry> entries;
         rc = qx::zipforge_list_entries(archive, entries);
@@ -75,7 +76,8 @@ void runUnpack(const UnpackOptions& o) {
     std::string format = qx::ArchiveFormatOfFile(o.archive);
     if (format.empty()) {
         struct stat st {};
-        std::cerr << (::stat(o.archive.c_str(), &st) != 0 ? "error: no such archive: " : "error: not an archive: ")
+        std::cerr << (::stat(o.archive.c_str(), &st) != 0 ? "error: no such archive: "
+                                                          : "error: not an archive: ")
                   << o.archive << "\n";
         qxtool::setExitCode(1);
         return;

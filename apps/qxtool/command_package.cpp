@@ -1,17 +1,17 @@
 // qxtool package make / unpack: paper packages made from a readable source, and unpacked by the
 // client's own chain into a work folder with the descriptors it loaded. Secrets are masked.
-#include "command.h"
 #include "base/convert.h"
 #include "base/paths.h"
+#include "command.h"
 #include "files/archive/archive_util.h"
 #include "files/crypto/encrypt_factory.h"
-#include "fixtures/package_maker.h"
 #include "files/packages/practice_unpack.h"
+#include "fixtures/package_maker.h"
+#include "model/config/packet_describe.h"
+#include "model/config/tk_config_info.h"
 #include "model/exam/common_math.h"
 #include "model/services/log_service.h"
-#include "model/config/packet_describe.h"
 #include "model/services/session_state.h"
-#include "model/config/tk_config_info.h"
 
 #include <filesystem>
 #include <iostream>
@@ -168,7 +168,8 @@ qxtool::Registrar reg("package", [](CLI::App& root) {
     mk->callback([m] { qxtool::setExitCode(make(*m)); });
 
     auto u = std::make_shared<UnpackArgs>();
-    auto* up = package->add_subcommand("unpack", "Unpack a paper package as the client does and print the descriptors");
+    auto* up = package->add_subcommand("unpack",
+                                       "Unpack a paper package as the client does and print the descriptors");
     up->add_option("--key", u->key, "Paper key (default: the practice paper key)");
     up->add_option("--tk", u->tk, "Package number (default 1)");
     up->add_flag("--verbose", u->verbose, "Print the chain's log lines on stderr");

@@ -19,18 +19,18 @@
 #include "files/answers/answer_file_rw.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "files/packages/practice_unpack.h"
-#include "model/exam/paper.h"
-#include "model/exam/paper_answer.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
-#include "model/exam/question.h"
-#include "model/exam/question_type.h"
-#include "model/services/random_source.h"
-#include "model/services/session_state.h"
-#include "model/exam/stu_exam_info.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
+#include "model/exam/question_type.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/random_source.h"
+#include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
@@ -70,12 +70,9 @@ json optionsOf(const qx::TQuestion& q) {
 // answers: the examinee's answer set of a restored paper; each question then also shows its
 // stored option order and the answer given (in the letters shown, and in the bank's letters).
 json questionJson(const qx::TQuestion& q, const qx::TPaperAnswer* answers) {
-    json j = {{"key", q.QuestionKey()},
-              {"kind", q.QuestionType},
-              {"score", q.Score},
-              {"stem", qx::RtfToPlainText(q.questiondescription)},
-              {"options", optionsOf(q)},
-              {"answer", answerOf(q)}};
+    json j = {{"key", q.QuestionKey()},  {"kind", q.QuestionType},
+              {"score", q.Score},        {"stem", qx::RtfToPlainText(q.questiondescription)},
+              {"options", optionsOf(q)}, {"answer", answerOf(q)}};
     if (const auto* op = dynamic_cast<const qx::TOperationQuestion*>(&q)) {
         j["opType"] = op->OpType;
         if (op->OpTime) j["opTime"] = op->OpTime;
@@ -106,7 +103,8 @@ json paperJson(qx::TPaper& paper, const qx::TPaperAnswer* answers = nullptr) {
         auto order = paper.OrderList.find(c->ID);
         if (order != paper.OrderList.end())
             for (int index : order->second)
-                if (index >= 0 && index < static_cast<int>(paper.QuestionList.size()) && paper.QuestionList[index])
+                if (index >= 0 && index < static_cast<int>(paper.QuestionList.size()) &&
+                    paper.QuestionList[index])
                     questions.push_back(questionJson(*paper.QuestionList[index], answers));
         parts.push_back({{"id", c->ID},
                          {"name", c->Name},
@@ -147,7 +145,8 @@ void printQuestion(const json& q, const std::string& indent) {
         const json& e = q["examinee"];
         const std::string given = e["given"].get<std::string>();
         std::cout << indent << "  Examinee: " << (given.empty() ? "-" : given);
-        if (!given.empty() && e.contains("bank")) std::cout << " (bank " << e["bank"].get<std::string>() << ")";
+        if (!given.empty() && e.contains("bank"))
+            std::cout << " (bank " << e["bank"].get<std::string>() << ")";
         std::cout << "\n";
     }
     if (q.contains("subquestions"))
@@ -156,7 +155,8 @@ void printQuestion(const json& q, const std::string& indent) {
 
 void printText(const json& p) {
     std::cout << "Paper " << p["paperID"].get<std::string>() << "  " << p["title"].get<std::string>() << "\n"
-              << "Module " << p["moduleID"].get<std::string>() << "  " << p["moduleName"].get<std::string>() << "\n"
+              << "Module " << p["moduleID"].get<std::string>() << "  " << p["moduleName"].get<std::string>()
+              << "\n"
               << p["questionCount"].get<int>() << " questions, " << p["score"].get<int>() << " points\n";
     for (const auto& part : p["parts"]) {
         std::cout << "\n[" << part["id"].get<std::string>() << "] " << part["name"].get<std::string>() << ": "
@@ -167,10 +167,8 @@ void printText(const json& p) {
 }
 
 void printPaper(const json& p, bool asJson) {
-    if (asJson)
-        std::cout << p.dump(2) << "\n";
-    else
-        printText(p);
+    if (asJson) std::cout << p.dump(2) << "\n";
+    else printText(p);
 }
 
 // ---- a builder wired to a question bank ---------------------------------------------------------
@@ -243,13 +241,13 @@ std::string firstPaper(qx::IBAL& bal, const std::string& bank) {
     return papers->FieldByName("paperid").AsString();
 }
 
-std::unique_ptr<qx::TPaper> buildPaper(TWiredBuilder& wired, const std::string& bank, const std::string& paperID,
-                                       const std::string& moduleID) {
+std::unique_ptr<qx::TPaper> buildPaper(TWiredBuilder& wired, const std::string& bank,
+                                       const std::string& paperID, const std::string& moduleID) {
     std::unique_ptr<qx::TPaper> paper;
-    if (!moduleID.empty())
-        paper = wired.builder().GetPaperByModuleID(moduleID, {}, 2);
+    if (!moduleID.empty()) paper = wired.builder().GetPaperByModuleID(moduleID, {}, 2);
     else
-        paper = wired.builder().GetPaperByPaperID(paperID.empty() ? firstPaper(wired.bal(), bank) : paperID, {});
+        paper =
+            wired.builder().GetPaperByPaperID(paperID.empty() ? firstPaper(wired.bal(), bank) : paperID, {});
     if (!paper) {
         const std::string why = wired.builder().GetLastErrorString();
         throw std::runtime_error("no paper was built" + (why.empty() ? std::string() : ": " + why));
@@ -296,7 +294,8 @@ public:
             std::string why;
             for (const auto& c : r.messages) why += (why.empty() ? "" : "; ") + c.text;
             if (why.empty()) why = r.error;
-            throw std::runtime_error("the package was not unpacked" + (why.empty() ? std::string() : ": " + why));
+            throw std::runtime_error("the package was not unpacked" +
+                                     (why.empty() ? std::string() : ": " + why));
         }
         const auto& cfg = s.g_LocalParam.TkConfigInfo();
         if (!cfg) throw std::runtime_error("the package holds no question-bank configuration");
@@ -457,7 +456,8 @@ int runRestore(const TRestoreOptions& o) {
 
         // The waiting controller's check before a restore.
         const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, paperFile);
-        if (stored.empty() || stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, paperFile))
+        if (stored.empty() ||
+            stored != qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, paperFile))
             throw std::runtime_error("paper.qtx校验失败！");
         qx::TStuExamInfo stu;
         stu.PermitCardID = o.permit;
@@ -491,8 +491,8 @@ int runRestore(const TRestoreOptions& o) {
                          {"delTime", stu.DelTime()},
                          {"answerRecord", record ? qx::ExtractFileName(recordName) : ""}};
         if (!o.asJson)
-            std::cout << "Examinee " << stu.PermitCardID << ", " << stu.LeftTime1() << " s left, " << stu.DelTime()
-                      << " s deducted; answers from "
+            std::cout << "Examinee " << stu.PermitCardID << ", " << stu.LeftTime1() << " s left, "
+                      << stu.DelTime() << " s deducted; answers from "
                       << (record ? qx::ExtractFileName(recordName) : std::string("no answer record")) << "\n";
         printPaper(p, o.asJson);
         rc = 0;
@@ -525,20 +525,24 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
     try {
         paper = root.get_subcommand("paper");
     } catch (const CLI::OptionNotFound&) {
-        paper = root.add_subcommand("paper", "Papers: built from a bank or a package, restored, their files checked");
+        paper = root.add_subcommand("paper",
+                                    "Papers: built from a bank or a package, restored, their files checked");
         paper->require_subcommand(1);
     }
 
     auto opts = std::make_shared<TBuildOptions>();
     auto seed = std::make_shared<int64_t>(-1);
     auto* build = paper->add_subcommand(
-        "build", "Build a practice paper as the client does (the bank's first paper unless --paper or --module) and "
-                 "print it");
+        "build",
+        "Build a practice paper as the client does (the bank's first paper unless --paper or --module) and "
+        "print it");
     build->add_option("--bank", opts->bank, "Question-bank database")->required();
     auto* byPaper = build->add_option("--paper", opts->paper, "Paper id");
-    auto* byModule = build->add_option("--module", opts->module, "Module id: a paper chosen by the bank's mode rows");
+    auto* byModule =
+        build->add_option("--module", opts->module, "Module id: a paper chosen by the bank's mode rows");
     byPaper->excludes(byModule);
-    build->add_flag("--confuse", opts->confuse, "Mix questions and options as the question-confusion flag asks");
+    build->add_flag("--confuse", opts->confuse,
+                    "Mix questions and options as the question-confusion flag asks");
     addSeed(build, seed);
     build->add_flag("--json", opts->asJson, "Print one JSON document");
     build->callback([opts, seed] {
@@ -550,11 +554,13 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
     auto show = std::make_shared<TShowOptions>();
     auto showSeed = std::make_shared<int64_t>(-1);
     auto* sh = paper->add_subcommand(
-        "show", "Unpack a paper package as the client does and print its practice paper (mixed as the package's "
-                "TKConfig.ini asks)");
+        "show",
+        "Unpack a paper package as the client does and print its practice paper (mixed as the package's "
+        "TKConfig.ini asks)");
     sh->add_option("--package", show->package, "Paper package")->required();
     sh->add_option("--key", show->key, "Paper key (default: the practice paper key)");
-    sh->add_flag("--confuse", show->confuse, "Mix questions and options even when the package does not ask for it");
+    sh->add_flag("--confuse", show->confuse,
+                 "Mix questions and options even when the package does not ask for it");
     addSeed(sh, showSeed);
     sh->add_flag("--json", show->asJson, "Print one JSON document");
     sh->callback([show, showSeed] {
@@ -565,8 +571,9 @@ qxtool::Registrar reg("paper", [](CLI::App& root) {
 
     auto restore = std::make_shared<TRestoreOptions>();
     auto* rs = paper->add_subcommand(
-        "restore", "Restore an examinee's paper from a result folder (Paper.qtx and answer records) and the package's "
-                   "bank, and print it with its option orders and the answers given");
+        "restore",
+        "Restore an examinee's paper from a result folder (Paper.qtx and answer records) and the package's "
+        "bank, and print it with its option orders and the answers given");
     rs->add_option("--package", restore->package, "Paper package")->required();
     rs->add_option("--result", restore->result, "Result folder of the examinee")->required();
     rs->add_option("--key", restore->key, "Paper key (default: the practice paper key)");

@@ -33,23 +33,29 @@ int verifyPaper(const PaperVerifyArgs& a) {
         return 1;
     }
     std::cout << "Permitcardid: " << info.Permitcardid << "\nPaperID: " << info.PaperID
-              << "\nquestnum: " << info.questnum << "\nrows: " << (info.lstQuestID ? info.lstQuestID->size() : 0)
-              << "\nExamMode: " << info.ExamMode << "\nOrderID: " << info.OrderID << "\nLeftTime: " << info.LeftTime
-              << "\nDelTime: " << info.DelTime << "\n";
+              << "\nquestnum: " << info.questnum
+              << "\nrows: " << (info.lstQuestID ? info.lstQuestID->size() : 0)
+              << "\nExamMode: " << info.ExamMode << "\nOrderID: " << info.OrderID
+              << "\nLeftTime: " << info.LeftTime << "\nDelTime: " << info.DelTime << "\n";
     const std::string stored = qx::TStuRltFileVerifyExt::ReadVerifyCode(qx::cst_verifycode, a.file);
-    const std::string computed = qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, a.file);
+    const std::string computed =
+        qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, a.file);
     if (!stored.empty() && stored == computed) {
         std::cout << "verification code: ok\n";
     } else {
-        std::cout << "verification code: mismatch (stored " << (stored.empty() ? "none" : stored) << ", computed "
-                  << computed << ")\n";
+        std::cout << "verification code: mismatch (stored " << (stored.empty() ? "none" : stored)
+                  << ", computed " << computed << ")\n";
         rc = 1;
     }
     if (!a.permit.empty()) {
         int order = 0;
         int v = qx::TStuRltFileVerifyExt::PaperFileIsValid(a.file, a.permit, a.mock, order);
-        static const char* texts[] = {"", "other admission number", "mock exam asked, the file is of a formal exam",
-                                      "formal exam asked, the file is of a mock exam", "copy failed", "decipher failed"};
+        static const char* texts[] = {"",
+                                      "other admission number",
+                                      "mock exam asked, the file is of a formal exam",
+                                      "formal exam asked, the file is of a mock exam",
+                                      "copy failed",
+                                      "decipher failed"};
         if (v == 1) {
             std::cout << "examinee: ok (order " << order << ")\n";
         } else {

@@ -28,7 +28,8 @@ qxtool::Registrar reg("pen", [](CLI::App& root) {
         qx::pen::x_write_data doc;
         const auto r = qx::pen::DecodeQtxd(bytes, doc, &error);
         if (r != qx::pen::QtxdRead::Ok) {
-            std::cerr << file << ": " << (r == qx::pen::QtxdRead::TooShort ? "empty: " : "damaged: ") << error << "\n";
+            std::cerr << file << ": " << (r == qx::pen::QtxdRead::TooShort ? "empty: " : "damaged: ") << error
+                      << "\n";
             qxtool::setExitCode(r == qx::pen::QtxdRead::TooShort ? 0 : 1);
             return;
         }
@@ -59,7 +60,9 @@ qxtool::Registrar reg("pen", [](CLI::App& root) {
             std::cout << m.msg_tp;
             switch (m.msg_tp) {
             case qx::platform::cst_pm_newpage: std::cout << " page " << m.page_serial; break;
-            case qx::platform::cst_pm_move: std::cout << " move " << m.px << " " << m.py << " " << m.pf; break;
+            case qx::platform::cst_pm_move:
+                std::cout << " move " << m.px << " " << m.py << " " << m.pf;
+                break;
             case qx::platform::cst_pm_down: std::cout << " down"; break;
             case qx::platform::cst_pm_up: std::cout << " up"; break;
             default: std::cout << " pen " << m.pen_serial; break;

@@ -67,8 +67,8 @@ int dump(const RecordArgs& a) {
     line("OrderID", std::to_string(r.FOrderID));
     line("Flags", std::to_string(r.FFlags));
     line("WholeTimeLeft", std::to_string(r.FWholeTimeLeft));
-    line("CurAnswerTime",
-         qx::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", r.FCurAnswerTime) + " (" + qx::FormatFloat(r.FCurAnswerTime, 10) + ")");
+    line("CurAnswerTime", qx::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", r.FCurAnswerTime) + " (" +
+                              qx::FormatFloat(r.FCurAnswerTime, 10) + ")");
     line("LocalIp", r.FLocalIp);
     line("PermitcardId", r.FPermitcardId);
     line("CurQuestionId", r.FCurQuestionId);
@@ -94,8 +94,8 @@ int dump(const RecordArgs& a) {
     if (r.LogList2().empty() && h.LogList2Len > 0) line("LogList2", "unreadable");
     for (const auto& e : r.LogList2())
         std::cout << "  " << e.LogID << ":" << e.LogTime << ":" << qx::FormatFloat(e.LogDateTime, 10) << ":"
-                  << e.LogQuestionID << ":" << qx::QX_GenAnswerStr(e.LogAnswer) << ":" << e.LogOperation << ":"
-                  << e.LogLogListLen << ":" << e.LogLogList << "\n";
+                  << e.LogQuestionID << ":" << qx::QX_GenAnswerStr(e.LogAnswer) << ":" << e.LogOperation
+                  << ":" << e.LogLogListLen << ":" << e.LogLogList << "\n";
     return 0;
 }
 
@@ -127,7 +127,8 @@ int verifyFolder(const RecordArgs& a) {
     }
     std::vector<std::string> indexFiles;
     if (qx::TAnswerResult::qx_VerifyFileQtxi(a.factor, a.dir, a.permit, &indexFiles)) {
-        std::cout << "recordings: " << indexFiles.size() << " index file(s), all recordings present and signed\n";
+        std::cout << "recordings: " << indexFiles.size()
+                  << " index file(s), all recordings present and signed\n";
     } else {
         std::cout << "recordings:\n" << qx::TAnswerResult::QX_LastErrorMessage() << "\n";
         rc = 1;
@@ -145,7 +146,8 @@ qxtool::Registrar reg("record", [](CLI::App& root) {
     auto* record = root.add_subcommand("record", "Answer-record files and result folders");
     record->require_subcommand(1);
 
-    auto* dump = record->add_subcommand("dump", "Print every field of an answer record, or why it is rejected");
+    auto* dump =
+        record->add_subcommand("dump", "Print every field of an answer record, or why it is rejected");
     dump->add_option("FILE", args->file, "Answer-record file")->required();
     dump->add_option("--factor", args->factor, "Integrity factor of the session that wrote it");
     dump->add_flag("--no-digest", args->noDigest, "Check only the trailer sizes, not the digest");

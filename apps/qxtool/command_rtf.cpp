@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/durable_file.h"
-#include "files/crypto/encrypt_factory.h"
 #include "files/answers/rich_text_value.h"
+#include "files/crypto/encrypt_factory.h"
 #include "richtext/core/rtf_reader.h"
 
 #if QX_HAVE_RICHTEXT_QT

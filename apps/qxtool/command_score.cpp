@@ -99,7 +99,8 @@ void runScore(const ScoreArgs& a) {
 
 qxtool::Registrar reg("score", [](CLI::App& root) {
     auto args = std::make_shared<ScoreArgs>();
-    auto* cmd = root.add_subcommand("score", "Score one objective answer (kinds 1 single, 2 multiple, 3 judge)");
+    auto* cmd =
+        root.add_subcommand("score", "Score one objective answer (kinds 1 single, 2 multiple, 3 judge)");
     cmd->add_option("--kind", args->kind, "Question kind code")->required();
     cmd->add_option("--standard", args->standard, "Standard answer")->required();
     cmd->add_option("--answer", args->answer, "Examinee's answer")->required();

@@ -18,7 +18,9 @@ std::vector<std::pair<std::string, Setup>>& registry() {
 int g_exit = 0;
 }  // namespace
 
-Registrar::Registrar(std::string order, Setup setup) { registry().emplace_back(std::move(order), std::move(setup)); }
+Registrar::Registrar(std::string order, Setup setup) {
+    registry().emplace_back(std::move(order), std::move(setup));
+}
 CLI::App* group(CLI::App& root, const std::string& name, const std::string& description) {
     auto found = root.get_subcommands([&](CLI::App* a) { return a->get_name() == name; });
     if (!found.empty()) return found.front();

@@ -5,11 +5,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 bool g_trace = false;

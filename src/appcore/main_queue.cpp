@@ -40,7 +40,7 @@ TMainQueue::TMainQueue()
 TMainQueue::~TMainQueue() {
     close();
     if (onOwnerThread()) delete m_receiver;  // its events still queued go with it
-    else m_receiver->deleteLater();           // the owner's loop frees it
+    else m_receiver->deleteLater();          // the owner's loop frees it
 }
 
 bool TMainQueue::onOwnerThread() const { return QThread::currentThread() == m_owner; }
@@ -58,7 +58,8 @@ bool TMainQueue::enqueue(TTask task) {
 bool TMainQueue::withdraw(const std::shared_ptr<int>& token) {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     auto& tasks = m_shared->tasks;
-    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const TTask& t) { return t.token == token; });
+    const auto it =
+        std::find_if(tasks.begin(), tasks.end(), [&](const TTask& t) { return t.token == token; });
     if (it == tasks.end()) return false;
     tasks.erase(it);  // its event finds another task or none
     return true;

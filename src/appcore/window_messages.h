@@ -13,20 +13,20 @@ class QObject;
 namespace qx {
 
 enum TQxMessage : int {
-    WM_KY = 1124,               // interpretation engine and step thread to their view (codes 0-11)
-    WM_HandPaper_Finish = 1124, // data module to the main window: the invigilator ends the exam
-    WM_HandPaper_TY = 1125,     // collection
-    WM_USER_PFOK = 1125,        // scoring program: success
-    WM_HandPaper_WB = 1126,     // collection, post type 4
-    WM_USER_PFFail = 1126,      // scoring program: failure
+    WM_KY = 1124,                // interpretation engine and step thread to their view (codes 0-11)
+    WM_HandPaper_Finish = 1124,  // data module to the main window: the invigilator ends the exam
+    WM_HandPaper_TY = 1125,      // collection
+    WM_USER_PFOK = 1125,         // scoring program: success
+    WM_HandPaper_WB = 1126,      // collection, post type 4
+    WM_USER_PFFail = 1126,       // scoring program: failure
     WM_QX_AddTime = 1127,
     WM_QX_Refresh = 1128,
-    WM_HandPaper_QZ = 1129,     // forced collection
+    WM_HandPaper_QZ = 1129,  // forced collection
     WM_QX_GroupUnlock = 1130,
-    WM_DAEMON_QUIT = 1136,      // to the guard daemon
-    WM_UPLOAD_FAIL = 1224,      // session to the waiting window
+    WM_DAEMON_QUIT = 1136,  // to the guard daemon
+    WM_UPLOAD_FAIL = 1224,  // session to the waiting window
     WM_QXDEBUG = 1225,
-    WM_QX_HOTKEY = 1795,        // keyboard hook: wParam the virtual key, lParam 17 with Ctrl
+    WM_QX_HOTKEY = 1795,  // keyboard hook: wParam the virtual key, lParam 17 with Ctrl
     WM_hw_pen_msg = 2051,
     WM_CHECK_LEFT_TIME = 2125,  // asks the main window for the server's left-time correction
     WM_QX = 2126,               // views to the main window: worked-example page, left panel

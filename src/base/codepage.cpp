@@ -2,8 +2,8 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 
 namespace qx {
@@ -53,12 +53,9 @@ bool convertCodePage(std::string_view in, const char* from, const char* to, std:
         size_t skip = fromUtf8 ? skipUtf8Char(inp, inLeft) : 1;
         inp += skip;
         inLeft -= skip;
-        if (std::string_view(to) == "UTF-8")
-            out += "\xEF\xBF\xBD";
-        else if (std::string_view(to).substr(0, 6) == "UTF-16")
-            out += std::string("\xFD\xFF", 2);
-        else
-            out += '?';
+        if (std::string_view(to) == "UTF-8") out += "\xEF\xBF\xBD";
+        else if (std::string_view(to).substr(0, 6) == "UTF-16") out += std::string("\xFD\xFF", 2);
+        else out += '?';
     }
     // Flush any shift state.
     char* outp = buf.data();
@@ -83,7 +80,8 @@ bool extendsAscii(const std::string& cp) {
         for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return r;
     }();
-    return u.rfind("UTF-16", 0) != 0 && u.rfind("UTF-32", 0) != 0 && u.rfind("UCS", 0) != 0 && u.rfind("UNICODE", 0) != 0;
+    return u.rfind("UTF-16", 0) != 0 && u.rfind("UTF-32", 0) != 0 && u.rfind("UCS", 0) != 0 &&
+           u.rfind("UNICODE", 0) != 0;
 }
 }  // namespace
 

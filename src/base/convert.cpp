@@ -47,7 +47,8 @@ std::optional<int> tryStrToInt(std::string_view s) {
     // Hex texts may use the full 32 bits (e.g. $FFFFFFFF is -1).
     if (*v > std::numeric_limits<int>::max() && *v <= 0xFFFFFFFFLL) {
         std::string t = Trim(s);
-        if (!t.empty() && (t[0] == '$' || t.find('x') != std::string::npos || t.find('X') != std::string::npos))
+        if (!t.empty() &&
+            (t[0] == '$' || t.find('x') != std::string::npos || t.find('X') != std::string::npos))
             return static_cast<int>(static_cast<uint32_t>(*v));
         return std::nullopt;
     }

@@ -43,7 +43,8 @@ bool tryEncodeDateTime(const DateTimeParts& p, TDateTime& out) {
     if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59 ||
         p.msec < 0 || p.msec > 999)
         return false;
-    double days = static_cast<double>(daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)));
+    double days = static_cast<double>(
+        daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)));
     double frac = (p.hour * 3600000.0 + p.minute * 60000.0 + p.second * 1000.0 + p.msec) / 86400000.0;
     // Before 1899-12-30 the fraction counts away from zero, as TDateTime does.
     out = days >= 0 ? days + frac : days - frac;
@@ -103,7 +104,8 @@ std::string FormatDateTime(std::string_view mask, TDateTime dt) {
     size_t i = 0;
     auto run = [&](char c) {
         size_t n = 0;
-        while (i + n < mask.size() && (mask[i + n] == c || mask[i + n] == c - 32 || mask[i + n] == c + 32)) ++n;
+        while (i + n < mask.size() && (mask[i + n] == c || mask[i + n] == c - 32 || mask[i + n] == c + 32))
+            ++n;
         return n;
     };
     while (i < mask.size()) {

@@ -11,12 +11,12 @@ namespace qx {
 
 std::string DiskCauseText(int error) {
     switch (error) {
-        case ENOSPC:
-        case EDQUOT: return kDiskFullText;
-        case EACCES:
-        case EPERM:
-        case EROFS: return kDiskNotWritableText;
-        default: return {};
+    case ENOSPC:
+    case EDQUOT: return kDiskFullText;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kDiskNotWritableText;
+    default: return {};
     }
 }
 
@@ -28,8 +28,8 @@ std::string DiskCauseOfText(const std::string& errorText) {
 
 std::string DiskCauseOfFolder(const std::string& folder) {
     static std::atomic<unsigned> serial{0};
-    const std::string probe = (folder.empty() ? std::string(".") : folder) + "/.qxprobe." + std::to_string(::getpid()) +
-                              "." + std::to_string(serial.fetch_add(1));
+    const std::string probe = (folder.empty() ? std::string(".") : folder) + "/.qxprobe." +
+                              std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1));
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return DiskCauseText(errno);
     // A folder with room for an empty file may still have no room for one block.

@@ -42,7 +42,8 @@ pid_t tempOwner(std::string_view n) {
     const size_t hexDot = n.rfind('.');
     if (hexDot == std::string_view::npos || n.size() - hexDot != 13) return 0;
     const std::string_view hex = n.substr(hexDot + 1);
-    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(hex.begin(), hex.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return 0;
     n = n.substr(0, hexDot);
     const size_t pidDot = n.rfind('.');
@@ -154,7 +155,8 @@ bool DurableFile::WriteAt(uint64_t offset, const void* data, size_t size, std::s
     return true;
 }
 
-bool DurableFile::Commit(const timespec* accessed, const timespec* modified, bool durable, std::string* error) {
+bool DurableFile::Commit(const timespec* accessed, const timespec* modified, bool durable,
+                         std::string* error) {
     if (m_fd < 0) {
         if (error) *error = "no file is open for " + m_target;
         return false;
@@ -182,7 +184,8 @@ bool DurableFile::Commit(const timespec* accessed, const timespec* modified, boo
     m_temp.clear();
     m_replaced = true;
     if (durable && !FsyncDirectory(folderOf(m_target))) {
-        setError(error, "the new content of " + m_target + " is in place, but its folder could not be flushed",
+        setError(error,
+                 "the new content of " + m_target + " is in place, but its folder could not be flushed",
                  errno);
         return false;
     }

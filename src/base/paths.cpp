@@ -65,10 +65,28 @@ std::string ChangeFileExt(std::string_view p, std::string_view ext) {
 
 std::string CanonicalName(std::string_view name) {
     // First spelling the system gives for each name it writes in several spellings.
-    static const std::array<const char*, 22> known = {
-        "UpPath", "AnsPath", "UPPATH_Ok", "_BACKUP", "_BAKCUP", "Paper.qtx", "Answer.qtx", "status.qtx", "config",
-        "log", "Describe.ini", "TKConfig.ini", "tablename.ini", "Config_epaper.ini", "ConfigSrv_epaper.ini",
-        "Config.ini", "ConfigSrv.ini", "FileExtConfig.ini", "local.ini", "AutoTestConfig.ini", "ksdstep.ini", "operation"};
+    static const std::array<const char*, 22> known = {"UpPath",
+                                                      "AnsPath",
+                                                      "UPPATH_Ok",
+                                                      "_BACKUP",
+                                                      "_BAKCUP",
+                                                      "Paper.qtx",
+                                                      "Answer.qtx",
+                                                      "status.qtx",
+                                                      "config",
+                                                      "log",
+                                                      "Describe.ini",
+                                                      "TKConfig.ini",
+                                                      "tablename.ini",
+                                                      "Config_epaper.ini",
+                                                      "ConfigSrv_epaper.ini",
+                                                      "Config.ini",
+                                                      "ConfigSrv.ini",
+                                                      "FileExtConfig.ini",
+                                                      "local.ini",
+                                                      "AutoTestConfig.ini",
+                                                      "ksdstep.ini",
+                                                      "operation"};
     for (const char* k : known)
         if (SameText(name, k)) return k;
     return std::string(name);

@@ -17,7 +17,8 @@ bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view part);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
-std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to);  // case-insensitive
+std::string ReplaceAllText(std::string_view s, std::string_view from,
+                           std::string_view to);  // case-insensitive
 
 // Strict split: every separator ends a field, empty fields kept, nothing trimmed.
 // An empty text gives no fields.

@@ -72,7 +72,8 @@ TfrmBASS::~TfrmBASS() {
         if (chan) QX_AC_Stop();
         if (bRecording) QX_RC_Stop();
     } catch (...) {
-        platform::log(lt_Error, "TfrmBASS", "playback or recording not stopped at the end: " + CurrentExceptionText());
+        platform::log(lt_Error, "TfrmBASS",
+                      "playback or recording not stopped at the end: " + CurrentExceptionText());
     }
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
@@ -139,7 +140,8 @@ void TfrmBASS::QX_SaveLog() {
     for (const auto& l : lines) text += l + "\r\n";
     const std::string file = app_path + "log_" + FormatDateTime("yyyymmddhhnnss", Clock().Now()) + ".log";
     std::string error;
-    if (!WriteFileDurable(file, text, &error)) platform::log(lt_Error, "TfrmBASS.QX_SaveLog", file + " not written: " + error);
+    if (!WriteFileDurable(file, text, &error))
+        platform::log(lt_Error, "TfrmBASS.QX_SaveLog", file + " not written: " + error);
 }
 
 bool TfrmBASS::pumpWait(const std::function<bool()>& done, int timeoutMs) {
@@ -413,7 +415,8 @@ bool TfrmBASS::QX_AC_Init(bool bInitOnly, const std::string& sMp3File, bool bReI
                 QX_AC_ProgressUpdate(TotalTime, 0);
                 return true;
             }
-            LOG("播放器初始化失败：" + std::to_string(attempt) + "加载音频失败=0（" + m_backend->LastError() + "）");
+            LOG("播放器初始化失败：" + std::to_string(attempt) + "加载音频失败=0（" + m_backend->LastError() +
+                "）");
             // Re-initialising the output would end a recording under way.
             if (bRecording || attempt == 3) return false;
             QX_AC_Free();
@@ -566,7 +569,8 @@ bool TfrmBASS::QX_AC_ProgressSetup(QProgressBar* gauge, QLabel* label) {
 bool TfrmBASS::QX_AC_ProgressUpdate(double dTotalTime, double dCurrentTime) {
     if (!guagePlayProgress || !labelPlayProgress) return false;
     if (TotalTime > 0 && dTotalTime > 0) {
-        const int value = static_cast<int>(std::lround(guagePlayProgress->maximum() * dCurrentTime / dTotalTime));
+        const int value =
+            static_cast<int>(std::lround(guagePlayProgress->maximum() * dCurrentTime / dTotalTime));
         if (value != guagePlayProgress->value()) {
             guagePlayProgress->setValue(value);
             labelPlayProgress->setText(timeText(dCurrentTime) + " / " + timeText(dTotalTime) + "  ");
@@ -598,7 +602,10 @@ void TfrmBASS::playTimerTimer() {
             const int64_t pos = chan->Position();
             if (pos < 0) throw TickFault("position unreadable");
             iPlayPos = pos;
-            iPlayPosPercent = TotalBytes > 0 ? static_cast<uint32_t>(std::lround(static_cast<double>(pos) / TotalBytes * 100)) : 0;
+            iPlayPosPercent =
+                TotalBytes > 0
+                    ? static_cast<uint32_t>(std::lround(static_cast<double>(pos) / TotalBytes * 100))
+                    : 0;
             const int bps = chan->BytesPerSecond();
             CurrentTime = bps > 0 ? static_cast<double>(pos) / bps : 0;
             QX_AC_ProgressUpdate(TotalTime, CurrentTime);
@@ -609,9 +616,9 @@ void TfrmBASS::playTimerTimer() {
         ++iplayTimerTimer_ErrCnt;
         if (iplayTimerTimer_ErrCnt > 30) {
             if (qx_funSendMessageFunc)
-                qx_funSendMessageFunc(KY_Fatal, "播放出错，请检查播放设备。\r\n系统即将退出，请联系监考人员处理。");
-            else
-                LOG(std::string("播放出错：") + e.what());
+                qx_funSendMessageFunc(KY_Fatal,
+                                      "播放出错，请检查播放设备。\r\n系统即将退出，请联系监考人员处理。");
+            else LOG(std::string("播放出错：") + e.what());
         }
     }
     recTimerTimer();

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "appcore/window_messages.h"
 #include "interpretation/lame_enc.h"
 #include "interpretation/wave_header.h"
 #include "model/contracts/neighbour_intf.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/capture_buffer.h"
-#include "appcore/window_messages.h"
 
 class QLabel;
 class QProgressBar;
@@ -33,25 +33,35 @@ namespace qx {
 
 // WM_KY (window_messages.h) codes between the engine, the step thread and their host windows.
 enum TKYCode {
-    KY_SoundAgain = 0, KY_Silence = 1, KY_NoRecordDevice = 2, KY_NoPlayDevice = 3, KY_Fatal = 4,
-    KY_ReplayPanel = 5, KY_ReplayButtons = 6, KY_ReplayDraw = 7, KY_Draw = 8, KY_StartRecord = 9,
-    KY_PlayStopped = 10, KY_PlayBroken = 11,
+    KY_SoundAgain = 0,
+    KY_Silence = 1,
+    KY_NoRecordDevice = 2,
+    KY_NoPlayDevice = 3,
+    KY_Fatal = 4,
+    KY_ReplayPanel = 5,
+    KY_ReplayButtons = 6,
+    KY_ReplayDraw = 7,
+    KY_Draw = 8,
+    KY_StartRecord = 9,
+    KY_PlayStopped = 10,
+    KY_PlayBroken = 11,
 };
 
 using TQXGetAutoSaveFileNameFunc = std::function<std::string(int iIndex)>;
-using TQXAutoSaveFileDone = std::function<bool(int id, const std::string& sFileName, const std::string& dstPath,
-                                               const std::string& dstPath2, std::string& sSignFileName)>;
-using TQXRecordEmptyFunc = std::function<bool(int id, int iZeroBytes, int iZeroBytesMax, int iZeroSecondsMax)>;
+using TQXAutoSaveFileDone =
+    std::function<bool(int id, const std::string& sFileName, const std::string& dstPath,
+                       const std::string& dstPath2, std::string& sSignFileName)>;
+using TQXRecordEmptyFunc =
+    std::function<bool(int id, int iZeroBytes, int iZeroBytesMax, int iZeroSecondsMax)>;
 using TQXSendMessageFunc = std::function<int(int iMsgID, const std::string& sMsg)>;
-using TQXNoiseReduceFunc = std::function<bool(const std::string& srcFile, const std::string& dstPath, int msTimeOut,
-                                              int& msUsed)>;
+using TQXNoiseReduceFunc =
+    std::function<bool(const std::string& srcFile, const std::string& dstPath, int msTimeOut, int& msUsed)>;
 
 struct TAudioEngineOptions {
-    std::string appPath;                          // program folder; configsound.ini and AnsPath/ live here
-    platform::IAudioBackend* backend = nullptr;   // none: the process-wide backend
-    bool startTimer = true;                       // run the 200 ms play timer (tests tick by hand)
+    std::string appPath;                         // program folder; configsound.ini and AnsPath/ live here
+    platform::IAudioBackend* backend = nullptr;  // none: the process-wide backend
+    bool startTimer = true;                      // run the 200 ms play timer (tests tick by hand)
 };
-
 
 class TfrmBASS : public QObject, public IAudioEngine {
     Q_OBJECT
@@ -190,7 +200,7 @@ public:
 
     std::string app_path, app_path_tmp, FSysTempPath;
     std::string sMp3File;
-    std::string MP3MemoryStream;     // MP3 bytes, or decoded PCM when m_memoryIsPcm
+    std::string MP3MemoryStream;  // MP3 bytes, or decoded PCM when m_memoryIsPcm
     platform::CaptureBuffer WaveStream;
     std::string WaveStream2;
     std::string WaveHdr;

@@ -24,7 +24,8 @@ namespace qx {
 namespace fs = std::filesystem;
 using namespace audio_detail;
 
-bool TfrmBASS::QX_NR_Handle(const std::string& srcFile, const std::string& dstPath, int msTimeOut, int& msUsed) {
+bool TfrmBASS::QX_NR_Handle(const std::string& srcFile, const std::string& dstPath, int msTimeOut,
+                            int& msUsed) {
     if (!qx_funNoiseReduceFunc) return true;
     return qx_funNoiseReduceFunc(srcFile, dstPath, msTimeOut, msUsed);
 }
@@ -53,8 +54,8 @@ bool TfrmBASS::QX_NR_Record(bool bReserveRecordFile) {
 // ---- auto-save ----
 
 bool TfrmBASS::QX_RC_SetAutoSave(int id, const std::string& sSavePath, const std::string& sSavePath2,
-                                 TQXGetAutoSaveFileNameFunc funGetSaveFileName, bool bSaveMP3, int iSaveSeconds,
-                                 int iSaveFileIndex) {
+                                 TQXGetAutoSaveFileNameFunc funGetSaveFileName, bool bSaveMP3,
+                                 int iSaveSeconds, int iSaveFileIndex) {
     if (bRecording) {
         LOG("设置录音自动保存参数失败：当前正在录音，不能设置录音自动保存参数");
         return false;
@@ -180,7 +181,8 @@ bool TfrmBASS::QX_RC_DoAutoSave() {
             }
         } else {
             const std::string wav = MakeWaveHeader(qx_SampleRate, qx_Channels, qx_BitsPerSample,
-                                                   static_cast<uint32_t>(pcm.size())) + pcm;
+                                                   static_cast<uint32_t>(pcm.size())) +
+                                    pcm;
             std::string error;
             if (!WriteFileDurable(file, wav, &error)) {
                 LOG(fmt("自动分段保存失败：%s", file) + "（" + error + "）");
@@ -208,7 +210,9 @@ bool TfrmBASS::QX_RC_DoAutoSave() {
             --m_pendingDone;
         });
         LOG("自动分段保存结束：耗时" +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()) +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                    .count()) +
             "毫秒，");
         return true;
     } catch (const std::exception& e) {
@@ -221,7 +225,8 @@ void TfrmBASS::autoSaveLoop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_terminate || qx_bAutoSaveLast.load(); });
+            m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                            [this] { return m_terminate || qx_bAutoSaveLast.load(); });
             if (m_terminate) return;
         }
         if (!bRecording) continue;

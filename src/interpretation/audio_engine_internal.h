@@ -35,7 +35,8 @@ inline std::string le32(uint32_t v) {
 }
 
 inline int16_t sampleAt(const std::string& b, size_t i) {
-    return static_cast<int16_t>(static_cast<unsigned char>(b[2 * i]) | static_cast<unsigned char>(b[2 * i + 1]) << 8);
+    return static_cast<int16_t>(static_cast<unsigned char>(b[2 * i]) |
+                                static_cast<unsigned char>(b[2 * i + 1]) << 8);
 }
 
 // Seconds as a time of day, "hh:mm:ss".
@@ -45,11 +46,12 @@ inline QString timeText(double seconds) {
     return QString::asprintf("%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
 }
 
-inline std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+inline std::string baseName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
 
 struct TickFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
 
 }  // namespace qx::audio_detail

@@ -170,7 +170,9 @@ bool TfrmBASS::QX_RC_Draw_Init(QSize size, int iRecLen, bool bInitImage) {
         }
         imageVisible = true;
         shapeProgressX = 0;
-        xScale = iRecLen > 0 ? static_cast<double>(size.width()) / (static_cast<double>(iRecLen) * BytesPerSecond()) : 0;
+        xScale = iRecLen > 0
+                     ? static_cast<double>(size.width()) / (static_cast<double>(iRecLen) * BytesPerSecond())
+                     : 0;
         yScale = static_cast<double>(size.height()) / 65535.0;
         yCenter = size.height() / 2;
         x0 = yLow = yHigh = 0;
@@ -186,13 +188,15 @@ bool TfrmBASS::QX_RC_Draw_Init(QSize size, int iRecLen, bool bInitImage) {
 
 bool TfrmBASS::QX_RC_Draw_InitBar(int iRecLen, int iWidth, bool bMeter) {
     if (iWidth <= 0) {
-        sLastErrorMsg = bMeter ? "录音能量柱初始化出错：没有TEngineBar对象" : "录音能量柱初始化出错：没有TLabel对象";
+        sLastErrorMsg =
+            bMeter ? "录音能量柱初始化出错：没有TEngineBar对象" : "录音能量柱初始化出错：没有TLabel对象";
         return false;
     }
     imageVisible = false;
     iRecordLength = iRecLen;
     xCenter = yCenter = iWidth / 2;
-    xScale = iRecLen > 0 ? static_cast<double>(iWidth) / (static_cast<double>(iRecLen) * BytesPerSecond()) : 0;
+    xScale =
+        iRecLen > 0 ? static_cast<double>(iWidth) / (static_cast<double>(iRecLen) * BytesPerSecond()) : 0;
     yScale = static_cast<double>(iWidth / 2) / 65535.0;
     iEngineBarWidth = iWidth;
     x0 = yLow = yHigh = 0;
@@ -209,15 +213,16 @@ void TfrmBASS::silenceStep(bool soundNow, bool bDrawAll) {
         qx_iZeroBytes = 0;
         if (qx_bRecordEmpty) {
             if (qx_funRecordEmptyFunc)
-                qx_funRecordEmptyFunc(qx_AutoSaveID, 0, static_cast<int>(qx_iZeroBytesMax), qx_iZeroSecondsMax);
+                qx_funRecordEmptyFunc(qx_AutoSaveID, 0, static_cast<int>(qx_iZeroBytesMax),
+                                      qx_iZeroSecondsMax);
             qx_bRecordEmpty = false;
         }
     } else {
         qx_iZeroBytes += 2;
     }
     if (qx_iZeroBytes > qx_iZeroBytesMax && qx_funRecordEmptyFunc) {
-        qx_funRecordEmptyFunc(qx_AutoSaveID, static_cast<int>(qx_iZeroBytes), static_cast<int>(qx_iZeroBytesMax),
-                              qx_iZeroSecondsMax);
+        qx_funRecordEmptyFunc(qx_AutoSaveID, static_cast<int>(qx_iZeroBytes),
+                              static_cast<int>(qx_iZeroBytesMax), qx_iZeroSecondsMax);
         qx_bRecordEmpty = true;
         ++qx_iRecordEmptyCount;
         qx_iZeroBytes = 0;
@@ -240,7 +245,8 @@ bool TfrmBASS::QX_RC_Draw_Draw(bool bDrawAll) {
         xEnd = static_cast<int64_t>(WaveStream.Size()) - 44;
         xCnt = std::max<int64_t>(0, (xEnd - xStart) / 2);
         if (!bDrawAll) xCnt = std::min<int64_t>(xCnt, 10000);
-        const std::string samples = WaveStream.Read(static_cast<size_t>(44 + xStart), static_cast<size_t>(xCnt * 2));
+        const std::string samples =
+            WaveStream.Read(static_cast<size_t>(44 + xStart), static_cast<size_t>(xCnt * 2));
         const int h = imageRecordProgress.height();
         QPainter p(&imageRecordProgress);
         p.setPen(Qt::green);
@@ -289,7 +295,8 @@ bool TfrmBASS::QX_RC_Draw_Draw_EngineBar(bool bDrawAll) {
     xEnd = static_cast<int64_t>(WaveStream.Size()) - 44;
     xCnt = std::max<int64_t>(0, (xEnd - xStart) / 2);
     if (!bDrawAll) xCnt = std::min<int64_t>(xCnt, 10000);
-    const std::string samples = WaveStream.Read(static_cast<size_t>(44 + xStart), static_cast<size_t>(xCnt * 2));
+    const std::string samples =
+        WaveStream.Read(static_cast<size_t>(44 + xStart), static_cast<size_t>(xCnt * 2));
     int maximum = 0;
     for (size_t i = 0; i < samples.size() / 2; ++i) {
         const int level = static_cast<int>(std::lround(sampleAt(samples, i) * yScale));
@@ -311,13 +318,15 @@ bool TfrmBASS::QX_RC_Draw_Draw_EngineBar(bool bDrawAll) {
 
 bool TfrmBASS::QX_RC_ProgressUpdate(int64_t iPos, int64_t iLen) {
     if (imageRecordProgress.isNull() || iLen <= 0) return false;
-    shapeProgressX = static_cast<int>(std::lround(static_cast<double>(imageRecordProgress.width()) / iLen * iPos));
+    shapeProgressX =
+        static_cast<int>(std::lround(static_cast<double>(imageRecordProgress.width()) / iLen * iPos));
     emit waveformChanged();
     return true;
 }
 
 bool TfrmBASS::QX_RC_RecordEmptyFunc(int id, int, int, int iZeroSecondsMax) {
-    sLastErrorMsg = "试题" + std::to_string(id + 1) + "录音空白连续超过" + std::to_string(iZeroSecondsMax) + "秒";
+    sLastErrorMsg =
+        "试题" + std::to_string(id + 1) + "录音空白连续超过" + std::to_string(iZeroSecondsMax) + "秒";
     LOG(sLastErrorMsg);
     return false;
 }
@@ -347,12 +356,16 @@ void TfrmBASS::recTimerTimer() {
             else QX_RC_Draw_Draw(false);
             const int64_t secs = (static_cast<int64_t>(WaveStream.Size()) - 44) / BytesPerSecond();
             if (secs >= iRecordLength) {
-                LOG("录音" + std::to_string(secs) + "秒（已到" + std::to_string(iRecordLength) + "秒），自动停止录音");
+                LOG("录音" + std::to_string(secs) + "秒（已到" + std::to_string(iRecordLength) +
+                    "秒），自动停止录音");
                 const auto t0 = std::chrono::steady_clock::now();
                 QX_RC_Stop();
                 if (qx_bEngineBar) levelBarValue = 0;
-                LOG("耗时：" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - t0).count()) + "毫秒");
+                LOG("耗时：" +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - t0)
+                                       .count()) +
+                    "毫秒");
             }
         }
     } catch (const std::exception& e) {

@@ -88,7 +88,9 @@ bool TfrmBASS::makeReplayStream(const std::string& prefix, const std::string& ex
     }
 }
 
-bool TfrmBASS::QX_RC_Replay_Init() { return makeReplayStream("录音回放初始化失败：%s", "录音回放初始化出错：%s", nullptr); }
+bool TfrmBASS::QX_RC_Replay_Init() {
+    return makeReplayStream("录音回放初始化失败：%s", "录音回放初始化出错：%s", nullptr);
+}
 
 bool TfrmBASS::QX_RC_Replay() { return chanRecordReplay && chanRecordReplay->Play(true); }
 
@@ -173,7 +175,8 @@ bool TfrmBASS::QX_RC_Replay_Restore(const std::vector<std::string>& lstFile) {
                 if (firstInvalid.empty()) firstInvalid = baseName(file);
                 continue;
             }
-            if (!ok || (format.sampleRate && (audio.sampleRate != format.sampleRate || audio.channels != format.channels))) {
+            if (!ok || (format.sampleRate &&
+                        (audio.sampleRate != format.sampleRate || audio.channels != format.channels))) {
                 sLastErrorMsg = "恢复录音回放失败：加载 " + baseName(file) + " 失败";
                 LOG(sLastErrorMsg);
                 return false;
@@ -214,7 +217,9 @@ bool TfrmBASS::QX_MP3_LoadMP3FileToMemoryStream(const std::string& sMp3FileName,
             LOG(sLastErrorMsg);
             return false;
         }
-        msWave = MakeWaveHeader(audio.sampleRate, audio.channels, 16, static_cast<uint32_t>(audio.pcm.size())) + audio.pcm;
+        msWave =
+            MakeWaveHeader(audio.sampleRate, audio.channels, 16, static_cast<uint32_t>(audio.pcm.size())) +
+            audio.pcm;
         return true;
     } catch (const std::exception& e) {
         sLastErrorMsg = "加载MP3文件失败：" + baseName(sMp3FileName);

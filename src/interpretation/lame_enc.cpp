@@ -78,7 +78,8 @@ int TLameEnc::beInit(const TBEConfig& c, int blockAlign) {
 int TLameEnc::beEnc(const std::string& pcm, std::FILE* fd) {
     if (!m->gf || !fd) return kFailed;
     try {
-        const size_t inputBufSize = FNumSamples / static_cast<size_t>(m->channels) * static_cast<size_t>(m->blockAlign);
+        const size_t inputBufSize =
+            FNumSamples / static_cast<size_t>(m->channels) * static_cast<size_t>(m->blockAlign);
         size_t done = 0;
         while (done != pcm.size()) {
             const size_t toRead = std::min(inputBufSize, pcm.size() - done);
@@ -95,10 +96,12 @@ int TLameEnc::beEnc(const std::string& pcm, std::FILE* fd) {
                     m->right[i] = s;
                 }
             }
-            const int n = lame_encode_buffer(m->gf, m->left.data(), m->channels == 2 ? m->right.data() : nullptr,
-                                             static_cast<int>(frames), m->out.data(), static_cast<int>(m->out.size()));
+            const int n =
+                lame_encode_buffer(m->gf, m->left.data(), m->channels == 2 ? m->right.data() : nullptr,
+                                   static_cast<int>(frames), m->out.data(), static_cast<int>(m->out.size()));
             if (n < 0) return -n;
-            if (n > 0 && std::fwrite(m->out.data(), 1, static_cast<size_t>(n), fd) != static_cast<size_t>(n)) return kFailed;
+            if (n > 0 && std::fwrite(m->out.data(), 1, static_cast<size_t>(n), fd) != static_cast<size_t>(n))
+                return kFailed;
             done += toRead;
         }
         return kDone;
@@ -112,7 +115,9 @@ int TLameEnc::beDeinit(std::FILE* fd) {
     if (m->gf) {
         const int n = lame_encode_flush(m->gf, m->out.data(), static_cast<int>(m->out.size()));
         if (n < 0) result = -n;
-        else if (n > 0 && (!fd || std::fwrite(m->out.data(), 1, static_cast<size_t>(n), fd) != static_cast<size_t>(n))) result = kFailed;
+        else if (n > 0 &&
+                 (!fd || std::fwrite(m->out.data(), 1, static_cast<size_t>(n), fd) != static_cast<size_t>(n)))
+            result = kFailed;
         if (result == 0 && fd && lame_get_bWriteVbrTag(m->gf)) {
             // The Info frame at the start tells decoders the encoder delay and padding, so
             // segments decode to exactly the samples that went in.
@@ -132,8 +137,8 @@ int TLameEnc::beDeinit(std::FILE* fd) {
     return result;
 }
 
-bool EncodePcmToMp3File(const std::string& pcm, const TBEConfig& config, int blockAlign, const std::string& mp3File,
-                        std::string* error) {
+bool EncodePcmToMp3File(const std::string& pcm, const TBEConfig& config, int blockAlign,
+                        const std::string& mp3File, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;

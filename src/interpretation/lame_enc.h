@@ -10,13 +10,13 @@ namespace qx {
 
 // The encoder configuration record (332 bytes, little-endian 32-bit fields).
 struct TBEConfig {
-    int32_t dwConfig = 256;   // LAME format
+    int32_t dwConfig = 256;  // LAME format
     int32_t dwStructVersion = 1;
     int32_t dwStructSize = 332;
     int32_t dwSampleRate = 22050;
     int32_t dwReSampleRate = 0;
-    int32_t nMode = 3;        // 3 mono, 1 joint stereo, 2 dual channel
-    int32_t dwBitrate = 32;   // kbit/s
+    int32_t nMode = 3;       // 3 mono, 1 joint stereo, 2 dual channel
+    int32_t dwBitrate = 32;  // kbit/s
     int32_t dwMaxBitrate = 320;
     int32_t nPreset = 0;
     int32_t dwMpegVersion = 0;
@@ -24,7 +24,7 @@ struct TBEConfig {
     int32_t dwEmphasis = 0;
     int32_t bPrivate = 0, bCRC = 0, bCopyright = 0, bOriginal = 0;
     int32_t bWriteVBRHeader = 0;
-    int32_t bEnableVBR = 0;   // -1 on
+    int32_t bEnableVBR = 0;  // -1 on
     int32_t nVBRQuality = 4;
     int32_t reserved[64] = {};
 };
@@ -35,8 +35,8 @@ TBEConfig MakeBEConfig(int sampleRate, int channels, int bitrateKbps, bool vbr);
 
 class TLameEnc {
 public:
-    static constexpr int kDone = 7;     // beEnc: the whole input was encoded
-    static constexpr int kFailed = 9;   // an exception or a short read/write
+    static constexpr int kDone = 7;    // beEnc: the whole input was encoded
+    static constexpr int kFailed = 9;  // an exception or a short read/write
 
     TLameEnc();
     ~TLameEnc();
@@ -60,7 +60,7 @@ private:
 
 // Encodes raw PCM into an MP3 file, written under a temporary name and renamed into place.
 // False with the reason in *error.
-bool EncodePcmToMp3File(const std::string& pcm, const TBEConfig& config, int blockAlign, const std::string& mp3File,
-                        std::string* error);
+bool EncodePcmToMp3File(const std::string& pcm, const TBEConfig& config, int blockAlign,
+                        const std::string& mp3File, std::string* error);
 
 }  // namespace qx

@@ -47,20 +47,21 @@ std::string unquote(const std::string& s) {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
     return s;
 }
 
 std::string encode(const TRegValue& v) {
     static const char* hex = "0123456789abcdef";
     switch (v.kind) {
-        case TRegValue::DWord: return "dword:" + std::to_string(v.number);
-        case TRegValue::Binary: {
-            std::string s = "hex:";
-            for (unsigned char c : v.bytes) s += {hex[c >> 4], hex[c & 15]};
-            return s;
-        }
-        default: return "sz:" + v.text;
+    case TRegValue::DWord: return "dword:" + std::to_string(v.number);
+    case TRegValue::Binary: {
+        std::string s = "hex:";
+        for (unsigned char c : v.bytes) s += {hex[c >> 4], hex[c & 15]};
+        return s;
+    }
+    default: return "sz:" + v.text;
     }
 }
 
@@ -71,7 +72,8 @@ bool decode(const std::string& s, TRegValue& v) {
     }
     if (s.rfind("hex:", 0) == 0) {
         v = {TRegValue::Binary, "", 0, ""};
-        for (size_t i = 4; i + 1 < s.size(); i += 2) v.bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+        for (size_t i = 4; i + 1 < s.size(); i += 2)
+            v.bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
         return true;
     }
     if (s.rfind("sz:", 0) == 0) {
@@ -162,11 +164,13 @@ bool ImportRegistryExport(const std::string& fileName, TPresetStore& store, std:
     };
     std::string bytes;
     if (!ReadFileBytes(fileName, bytes)) return fail("cannot read " + fileName);
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+        static_cast<unsigned char>(bytes[1]) != 0xFE)
         return fail("no UTF-16 byte-order mark");
     std::u16string u16((bytes.size() - 2) / 2, u'\0');
     for (size_t i = 0; i < u16.size(); ++i)
-        u16[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) | static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+        u16[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                       static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
     const std::string text = fromUtf16(u16);
 
     // Continuation lines: a line ending in ",\" goes on in the next one.
@@ -203,7 +207,8 @@ bool ImportRegistryExport(const std::string& fileName, TPresetStore& store, std:
         const std::string name = replaceAll(line.substr(0, eq), "\"", "");
         const std::string value = line.substr(eq + 1);
         const auto colon = value.find(':');
-        const std::string type = colon != std::string::npos && colon >= 3 ? lower(value.substr(0, colon)) : "";
+        const std::string type =
+            colon != std::string::npos && colon >= 3 ? lower(value.substr(0, colon)) : "";
         TRegValue v;
         if (type == "dword") {
             v.kind = TRegValue::DWord;
@@ -284,7 +289,8 @@ bool TNoiseReducer::check_preset() {
     return m_ready = true;
 }
 
-bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_folder, int& use_time_ms, int over_time_ms) {
+bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_folder, int& use_time_ms,
+                            int over_time_ms) {
     std::error_code ec;
     if (!fs::is_regular_file(st_file, ec)) return false;
     const std::string command = CommandPath();
@@ -299,7 +305,8 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
     static platform::LinuxProcesses linuxProcesses;
     platform::IProcesses& processes = m_processes ? *m_processes : linuxProcesses;
     std::string error;
-    const auto pid = processes.Start({command, std::string("-process:") + kPreset, st_file, "-outfolder:" + st_folder}, "", &error);
+    const auto pid = processes.Start(
+        {command, std::string("-process:") + kPreset, st_file, "-outfolder:" + st_folder}, "", &error);
     if (!pid) {
         log_msg("----------- cannot start: " + error);
         return false;
@@ -307,7 +314,9 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
     processes.Detach(*pid);
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
     };
     waitUntil([&] { return fs::exists(out, ec); }, over_time_ms, RealClock(), 10);
     if (!fs::exists(out, ec)) {
@@ -322,7 +331,8 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
 
 // ---- form ----
 
-TNoiseReductionForm::TNoiseReductionForm(TNoiseReducer& reducer, QWidget* parent) : QDialog(parent), m_reducer(reducer) {
+TNoiseReductionForm::TNoiseReductionForm(TNoiseReducer& reducer, QWidget* parent)
+    : QDialog(parent), m_reducer(reducer) {
     setWindowTitle(QStringLiteral("降噪处理"));
     setFixedSize(863, 383);
     auto* grid = new QGridLayout(this);
@@ -345,7 +355,8 @@ TNoiseReductionForm::TNoiseReductionForm(TNoiseReducer& reducer, QWidget* parent
     grid->addWidget(m_info, 3, 0, 1, 3);
     grid->setRowStretch(4, 1);
     connect(pickFile, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), m_file->text(), QStringLiteral("音频文件(*.wav *.mp3)"));
+        const QString f = QFileDialog::getOpenFileName(this, QString(), m_file->text(),
+                                                       QStringLiteral("音频文件(*.wav *.mp3)"));
         if (!f.isEmpty()) setSource(f);
     });
     connect(pickFolder, &QPushButton::clicked, this, [this] {

@@ -68,7 +68,8 @@ public:
 
     // Runs the editor over one file into the folder and waits up to over_time_ms for the
     // result file of the same name there.
-    bool ns_proc(const std::string& st_file, const std::string& st_folder, int& use_time_ms, int over_time_ms);
+    bool ns_proc(const std::string& st_file, const std::string& st_folder, int& use_time_ms,
+                 int over_time_ms);
 
     // The editor's batch command: an absolute path from "ns_proc.ini" [config] "command".
     std::string CommandPath() const;

@@ -28,7 +28,10 @@ namespace {
 const QString kRecording = QStringLiteral("录音中");
 const QString kPlaying = QStringLiteral("播放进度");
 
-QString hms(int64_t s) { return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60)); }
+QString hms(int64_t s) {
+    return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                             static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+}
 }  // namespace
 
 TSoundDeviceTest::TSoundDeviceTest(TKYExam& ky, ISoundTestHost& host, std::string appPath, bool listening)
@@ -69,8 +72,12 @@ bool TSoundDeviceTest::ShowTests() {
         if (m_gauge) m_gauge->setValue(0);
         if (m_gaugeLabel) m_gaugeLabel->clear();
     }
-    ui.hint = ui.waveVisible ? QStringLiteral("请根据图形示范正确佩戴耳机，点击“录音”按钮录音，点击“播放”按钮\n试听录音效果。")
-                             : QStringLiteral("请根据图形示范正确佩戴耳机，点击“播放”按钮试听播放效果。\n如果声音太小或太大，请调整音量。");
+    ui.hint =
+        ui.waveVisible
+            ? QStringLiteral("请根据图形示范正确佩戴耳机，点击“录音”按钮录音，点击“播放”按钮\n试听录音效果。")
+            : QStringLiteral(
+                  "请根据图形示范正确佩戴耳机，点击“播放”按钮试听播放效果。\n如果声音太小或太大，请调整音量"
+                  "。");
     ui.recordSliderEnabled = !m_listening;
     QX_KY_ShowInfo_SoundVolume(1);
     QX_KY_ShowInfo_SoundVolume(2);
@@ -112,7 +119,9 @@ bool TSoundDeviceTest::QX_Check_SoundDevice(bool bShowMsg) {
     ui.noPlayDevicePicture = !p;
     if (p && (r || !ui.recordSliderEnabled)) return true;
     if (bShowMsg) {
-        sLastErrMsg = !r && !p ? "系统检测不到录音设备和播放设备。" : !r ? "系统检测不到录音设备。" : "系统检测不到播放设备。";
+        sLastErrMsg = !r && !p ? "系统检测不到录音设备和播放设备。"
+                      : !r     ? "系统检测不到录音设备。"
+                               : "系统检测不到播放设备。";
         m_host.ShowMessage(sLastErrMsg, 6);
     }
     return false;
@@ -250,7 +259,8 @@ void TSoundDeviceTest::pollReplay(uint64_t nowMs) {
     }
     const int length = m_ky.QX_RC_Replay_TotalTime();
     if (m_ky.QX_RC_IsReplaying()) {
-        const int64_t elapsed = std::min<int64_t>(length, static_cast<int64_t>(std::llround((nowMs - qx_iRecordStartTime) / 1000.0)));
+        const int64_t elapsed = std::min<int64_t>(
+            length, static_cast<int64_t>(std::llround((nowMs - qx_iRecordStartTime) / 1000.0)));
         ui.timeLabel = hms(elapsed) + " / " + hms(length);
         return;
     }
@@ -266,7 +276,8 @@ void TSoundDeviceTest::askConfirmation() {
     if (m_host.AskYesNo("请确认您使用的设备是否正常？")) {
         m_host.HideTestScreen();
         m_host.RecordEvent(kEvent, "清晰");
-        m_host.Log(m_host.SendStateReport(kReport, 1) == 0 ? " 发送试音情况 511 成功！ " : " 发送试音情况 511 失败！ ");
+        m_host.Log(m_host.SendStateReport(kReport, 1) == 0 ? " 发送试音情况 511 成功！ "
+                                                           : " 发送试音情况 511 失败！ ");
     } else {
         m_host.RecordEvent(kEvent, "不清晰");
         ui.recordEnabled = true;
@@ -368,15 +379,30 @@ TSoundTestPanel::TSoundTestPanel(TKYExam& ky, const std::string& appPath, bool l
     root->addStretch(1);
 
     m_test.BindGauge(m_gauge, m_gaugeTime);
-    connect(m_record, &QPushButton::clicked, this, [this] { m_test.OnRecordClick(); refresh(); });
-    connect(m_play, &QPushButton::clicked, this, [this] { m_test.OnPlayClick(); refresh(); });
-    connect(m_ok, &QPushButton::clicked, this, [this] { m_test.OnOkClick(); refresh(); });
-    connect(m_fail, &QPushButton::clicked, this, [this] { m_test.OnFailClick(); refresh(); });
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        m_test.OnRecordClick();
+        refresh();
+    });
+    connect(m_play, &QPushButton::clicked, this, [this] {
+        m_test.OnPlayClick();
+        refresh();
+    });
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        m_test.OnOkClick();
+        refresh();
+    });
+    connect(m_fail, &QPushButton::clicked, this, [this] {
+        m_test.OnFailClick();
+        refresh();
+    });
     connect(m_recSlider, &QSlider::sliderMoved, this, [this](int v) { m_test.OnRecordSlider(v); });
     connect(m_playSlider, &QSlider::sliderMoved, this, [this](int v) { m_test.OnPlaySlider(v); });
     if (TfrmBASS* e = ky.Engine()) {
         e->qx_DrawHandle = true;
-        connect(e, &TfrmBASS::KYMessage, this, [this](int code, int) { m_test.OnKY(code); refresh(); });
+        connect(e, &TfrmBASS::KYMessage, this, [this](int code, int) {
+            m_test.OnKY(code);
+            refresh();
+        });
     }
     m_timer = new QTimer(this);
     m_timer->setInterval(100);
@@ -417,8 +443,8 @@ void TSoundTestPanel::refresh() {
 
 void TSoundTestPanel::ShowMessage(const std::string& text, int seconds) {
     if (messageHook) return messageHook(text);
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示信息"), QString::fromStdString(text),
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示信息"),
+                                QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QTimer::singleShot(seconds * 1000, box, &QMessageBox::accept);
     box->exec();
@@ -433,7 +459,9 @@ bool TSoundTestPanel::AskYesNo(const std::string& text) {
 void TSoundTestPanel::RecordEvent(int code, const std::string& remark) {
     if (onEvent) onEvent(code, remark);
 }
-int TSoundTestPanel::SendStateReport(int state, int progress) { return onReport ? onReport(state, progress) : 1; }
+int TSoundTestPanel::SendStateReport(int state, int progress) {
+    return onReport ? onReport(state, progress) : 1;
+}
 void TSoundTestPanel::Quit() {
     if (onQuit) onQuit();
 }

@@ -2,13 +2,13 @@
 
 #include "base/durable_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qx::launcher {
 namespace {
@@ -57,18 +57,26 @@ bool writeFile(const std::string& folder, const std::string& name, std::string_v
 
 }  // namespace
 
-std::vector<std::string> QX_PracticeArgs(const std::string& workFolder, int examType, const std::string& examType2,
-                                         const std::string& moduleId, const std::string& moduleName,
-                                         const std::string& examProject) {
-    return {"CallByExamStudent2", workFolder + kPaperFile, "1", "1", std::to_string(examType),
-            examType2,            moduleId,                moduleName, examProject};
+std::vector<std::string> QX_PracticeArgs(const std::string& workFolder, int examType,
+                                         const std::string& examType2, const std::string& moduleId,
+                                         const std::string& moduleName, const std::string& examProject) {
+    return {"CallByExamStudent2",
+            workFolder + kPaperFile,
+            "1",
+            "1",
+            std::to_string(examType),
+            examType2,
+            moduleId,
+            moduleName,
+            examProject};
 }
 
 std::string QX_PracticeParams(const std::string& workFolder, int examType, const std::string& examType2,
                               const std::string& moduleId, const std::string& moduleName,
                               const std::string& examProject) {
-    return "CallByExamStudent2 " + quoted(workFolder + kPaperFile) + "  1 1 " + std::to_string(examType) + " " +
-           quoted(examType2) + " " + quoted(moduleId) + " " + quoted(moduleName) + " " + quoted(examProject);
+    return "CallByExamStudent2 " + quoted(workFolder + kPaperFile) + "  1 1 " + std::to_string(examType) +
+           " " + quoted(examType2) + " " + quoted(moduleId) + " " + quoted(moduleName) + " " +
+           quoted(examProject);
 }
 
 bool QX_KillProcess(platform::IProcesses& processes, const std::string& exeName, int rounds) {
@@ -105,9 +113,10 @@ bool QX_PrivateFolder(const std::string& folder, std::string* error) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     // Missing parents are made private too.
-    for (size_t k = path.find('/', 1); ; k = path.find('/', k + 1)) {
+    for (size_t k = path.find('/', 1);; k = path.find('/', k + 1)) {
         const std::string part = k == std::string::npos ? path : path.substr(0, k);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return fail(part + ": " + std::strerror(errno));
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(part + ": " + std::strerror(errno));
         if (k == std::string::npos) break;
     }
     struct stat st {};
@@ -122,7 +131,8 @@ bool QX_PrivateFolder(const std::string& folder, std::string* error) {
 std::string QX_LauncherRoot() {
     auto usable = [](const char* v) { return v && v[0] == '/'; };
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); usable(run)) return std::string(run) + "/qvtm/";
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); usable(cache)) return std::string(cache) + "/qvtm/";
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); usable(cache))
+        return std::string(cache) + "/qvtm/";
     const char* home = std::getenv("HOME");
     return std::string(usable(home) ? home : "/tmp") + "/.cache/qvtm/";
 }
@@ -178,7 +188,8 @@ bool TfrmMain::Init() {
 
 bool TfrmMain::Practice() {
     try {
-        if (!QX_KillProcess(m_processes, m_clientName)) LOG("a running " + m_clientName + " could not be ended");
+        if (!QX_KillProcess(m_processes, m_clientName))
+            LOG("a running " + m_clientName + " could not be ended");
         bool carried = false;
         for (const TEmbeddedFile& f : m_files) carried = carried || f.fileName == m_clientName;
         std::vector<std::string> argv{tmp_path2 + m_clientName};

@@ -39,9 +39,9 @@ std::string QX_PracticeParams(const std::string& workFolder, int examType, const
                               const std::string& moduleId, const std::string& moduleName,
                               const std::string& examProject);
 // The same parameters as an argument vector (without the program).
-std::vector<std::string> QX_PracticeArgs(const std::string& workFolder, int examType, const std::string& examType2,
-                                         const std::string& moduleId, const std::string& moduleName,
-                                         const std::string& examProject);
+std::vector<std::string> QX_PracticeArgs(const std::string& workFolder, int examType,
+                                         const std::string& examType2, const std::string& moduleId,
+                                         const std::string& moduleName, const std::string& examProject);
 
 // Ends our own user's processes with that executable name (any case, ".exe" ignored), at most
 // rounds passes; with this program's own name its children go first and it stays. True when none
@@ -60,8 +60,8 @@ std::string QX_LauncherRoot();
 class TfrmMain {
 public:
     // root: the launcher's private per-user folder (final "/"); the files land in root + "qxtempp/".
-    TfrmMain(std::vector<TEmbeddedFile> files, std::string root, platform::IProcesses& processes, ILauncherUi& ui,
-             std::string clientName = kClientName);
+    TfrmMain(std::vector<TEmbeddedFile> files, std::string root, platform::IProcesses& processes,
+             ILauncherUi& ui, std::string clientName = kClientName);
 
     // Ends a running client, then Init and Practice; a failure is shown with MSG. True when the
     // client was started.
@@ -71,9 +71,9 @@ public:
     void LOG(const std::string& text);
     void MSG(const std::string& text);
 
-    std::string app_path;    // the launcher's folder
-    std::string tmp_path;    // the per-user folder
-    std::string tmp_path2;   // the working folder
+    std::string app_path;   // the launcher's folder
+    std::string tmp_path;   // the per-user folder
+    std::string tmp_path2;  // the working folder
     std::string slasterrmsg;
     std::vector<std::string> mmoLog;
 

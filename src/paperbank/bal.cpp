@@ -2,8 +2,8 @@
 #include "paperbank/bal.h"
 
 #include "base/strings.h"
-#include "model/services/log_service.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "paperbank/sql_dialect.h"
@@ -53,7 +53,8 @@ std::string TBAL::GetTableNameByQuestionType(int questionType) {
 
 std::string TBAL::Table(const char* logical) {
     TDB_TableInfo* map = GetDB_TableInfo();
-    if (!map) throw EDatabaseError(FTableMapError.empty() ? std::string("No table-name map") : FTableMapError);
+    if (!map)
+        throw EDatabaseError(FTableMapError.empty() ? std::string("No table-name map") : FTableMapError);
     const std::string name = map->ReadProperty(logical);
     if (name.empty()) throw EDatabaseError(std::string("No table name for ") + logical);
     return QuoteJetIdentifier(name);
@@ -87,10 +88,8 @@ IBAL::DataSet TBAL::QueryOrRaise(const TStatement& st, int& ErrCode) {
 void TBAL::WriteLog(TLogType level, const std::string& op, const std::string& text) {
     if (!FLog) return;
     try {
-        if (level == lt_Debug)
-            FLog->Debug("TBAL." + op, text);
-        else
-            FLog->Error("TBAL." + op, text);
+        if (level == lt_Debug) FLog->Debug("TBAL." + op, text);
+        else FLog->Error("TBAL." + op, text);
     } catch (const std::exception&) {
         // A log that cannot be written must not turn a reported failure into a raised one.
     }

@@ -8,11 +8,11 @@
 // a parameter, never written into the SQL text. A failing statement, a missing access object or
 // any exception inside the access layer becomes the operation's failure result; operations that
 // log their failures write exactly one line per failure.
-#include "base/log_level.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include "base/log_level.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +51,8 @@ public:
     DataSet TK_GetAllPaperParaToExamOfMode() override;
     int TK_GetCompagesQuestionWeight(const std::string& iQuestID) override;
     DataSet TK_GetCompagesQuestionDetail(const std::string& iQuestID, const std::string& paperID) override;
-    DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID, const std::string& paperID) override;
+    DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
+                               const std::string& paperID) override;
     DataSet TK_GetRelationQuestionByID(int iQuestType, const std::string& iRelationID,
                                        const std::string& groupNo) override;
     DataSet TK_GetQuestionAnswers() override;
@@ -129,7 +130,8 @@ public:
 
     // ---- exam affairs: examinee and session state (bal_kw_records.cpp) ----
     // KW_ChangeKsState pauses between its attempts (100 ms each).
-    bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const std::string& strExamTimeBh) override;
+    bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID,
+                          const std::string& strExamTimeBh) override;
     bool KW_ChangeKsState(const std::string& strJson, const std::string& examTimeBH) override;
     // The four session marks do nothing without an access object and raise EDatabaseError
     // without writing when the JSON text is not an object.
@@ -164,33 +166,37 @@ public:
     void KW_SaveDoErrorsStuInfo(const std::string& strNo, int ErrCodeID, const std::string& ErrDescription,
                                 const std::string& TagTime, const std::string& teacher,
                                 const std::string& destIP) override;
-    void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType, const std::string& AddTimeReason,
-                            const std::string& TagTime, const std::string& OpAccount, int ReqAddTime, int AddTime,
+    void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType,
+                            const std::string& AddTimeReason, const std::string& TagTime,
+                            const std::string& OpAccount, int ReqAddTime, int AddTime,
                             int AddTimeActual) override;
     bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType, int iUnlockGroupID,
                               const std::string& strUnlockGroupName, int AddTimeType,
                               const std::string& AddTimeReason, const std::string& TagTime,
-                              const std::string& OpAccount, int ReqAddTime, int AddTime, int AddTimeActual) override;
+                              const std::string& OpAccount, int ReqAddTime, int AddTime,
+                              int AddTimeActual) override;
     void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
                                 const std::string& OpTime, const std::string& OpAccount,
                                 const std::string& IP) override;
     void KW_SavetSingleExamLog(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
-                               const std::string& OpTime, const std::string& OpAccount, const std::string& ExamModule,
-                               const std::string& ExamModuleName, int DelTime, int ExamType,
-                               const std::string& AuthCode, bool breexam) override;
+                               const std::string& OpTime, const std::string& OpAccount,
+                               const std::string& ExamModule, const std::string& ExamModuleName, int DelTime,
+                               int ExamType, const std::string& AuthCode, bool breexam) override;
     void Kw_SaveStuSignInfoToDb(const std::string& strNo, int KcID, const std::string& sSignIn,
                                 const std::string& sSignTime, int iSignType) override;
     void Kw_SaveStuSignInfoToDb2(const std::string& strNo, int KcID, const std::string& sSignIn,
-                                 const std::string& sSignTime, int iSignType, const std::string& sSeatNo) override;
+                                 const std::string& sSignTime, int iSignType,
+                                 const std::string& sSeatNo) override;
     void KW_SaveHandPaperLog(const std::string& strNo, int HandType, const std::string& dt,
                              const std::string& OpAccount, int iStuExamType) override;
     void KW_SaveBukaoStuInfo(const std::string& strNo, int FactNo, const std::string& FactDescription,
-                             const std::string& TagTime, const std::string& teacher, int KcId, int iOrderID) override;
-    int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID, const std::string& Oldkchid,
-                               const std::string& TagTime, const std::string& OpAccount) override;
+                             const std::string& TagTime, const std::string& teacher, int KcId,
+                             int iOrderID) override;
+    int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID,
+                               const std::string& Oldkchid, const std::string& TagTime,
+                               const std::string& OpAccount) override;
 
 private:
-
     // A statement with its positional parameters ("?" in the text, one JSON array element each).
     struct TStatement {
         std::string sql;
@@ -231,7 +237,8 @@ private:
     static Json KwJsObject(const std::string& text);
     // Runs an exam-affairs write (reporting variant); rows affected or -1.
     int KwExecute(const TStatement& st);
-    bool qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt, TStatement& written);
+    bool qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt,
+                          TStatement& written);
     bool qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt);
     // Recounts session kcid (OrderID 0) or one of its subjects; false with errinfo on failure.
     bool KwVerifyCounts(int kcid, int OrderID, std::string& errinfo);
@@ -255,7 +262,8 @@ class TBALPublicHelper {
 public:
     // basekey followed by saltID without its outer blanks and control characters; cryptset has
     // no effect.
-    static std::string GenerateKey(const std::string& basekey, const std::string& saltID, const std::string& cryptset);
+    static std::string GenerateKey(const std::string& basekey, const std::string& saltID,
+                                   const std::string& cryptset);
 };
 
 }  // namespace qx

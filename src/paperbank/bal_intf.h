@@ -44,7 +44,8 @@ public:
     virtual DataSet TK_GetAllPaperParaToExamOfMode() = 0;
     virtual int TK_GetCompagesQuestionWeight(const std::string& iQuestID) = 0;
     virtual DataSet TK_GetCompagesQuestionDetail(const std::string& iQuestID, const std::string& paperID) = 0;
-    virtual DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID, const std::string& paperID) = 0;
+    virtual DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
+                                       const std::string& paperID) = 0;
     virtual DataSet TK_GetRelationQuestionByID(int iQuestType, const std::string& iRelationID,
                                                const std::string& groupNo) = 0;
     virtual DataSet TK_GetQuestionAnswers() = 0;
@@ -57,8 +58,9 @@ public:
     virtual DataSet TK_GetParamrLst(const std::string& moduleID, const std::string& paramlist) = 0;
     virtual DataSet TK_GetOperationStepParams(const std::string& QuestID, int knowledge, int Step) = 0;
     virtual DataSet TK_GetOperationStep(const std::string& QuestID, int Step) = 0;
-    virtual DataSet TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, int QuestionType,
-                                                  const std::string& Liminate, const std::string& storeroomflag,
+    virtual DataSet TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont,
+                                                  int QuestionType, const std::string& Liminate,
+                                                  const std::string& storeroomflag,
                                                   const std::string& strDiff) = 0;
     virtual DataSet TK_GetModuleName(const std::string& moduleID) = 0;
     virtual DataSet TK_GetModuleList() = 0;
@@ -80,7 +82,8 @@ public:
     virtual DataSet KW_GetStudent2(const std::string& sExamTimeBH) = 0;
     virtual DataSet KW_GetStudent2(int KcID, int OrderID) = 0;
     virtual DataSet Kw_GetCanAdjustStudentList(const std::string& strJson) = 0;
-    virtual bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const std::string& strExamTimeBh) = 0;
+    virtual bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID,
+                                  const std::string& strExamTimeBh) = 0;
     virtual DataSet KW_GetPhotoInfo(const std::string& strStudentNo) = 0;
     virtual DataSet KW_GetStudentInfoByETCode(const std::string& examTimeBH) = 0;
     virtual DataSet KW_GetRoomInfo(const std::string& ExamPointID, const std::string& ExamRoomID) = 0;
@@ -103,28 +106,31 @@ public:
     virtual DataSet KW_GetAddTimeStudentKC(const std::string& strKC) = 0;
     virtual int KW_AddTimeStuCount(const std::string& strKcList) = 0;
     virtual DataSet KW_GetStuScoreInfo(const std::string& examTimeCode) = 0;
-    virtual void KW_SaveWeiGuiStuInfo(const std::string& strNo, int FactNo, const std::string& FactDescription,
-                                      const std::string& TagTime, const std::string& teacher, bool IsStopExam,
-                                      int iOrderID) = 0;
-    virtual void KW_CancelWeiGuiStuInfo(const std::string& strNo, const std::string& TagTime, int iOrderID) = 0;
-    virtual void KW_SaveDoErrorsStuInfo(const std::string& strNo, int ErrCodeID, const std::string& ErrDescription,
-                                        const std::string& TagTime, const std::string& teacher,
-                                        const std::string& destIP) = 0;
+    virtual void KW_SaveWeiGuiStuInfo(const std::string& strNo, int FactNo,
+                                      const std::string& FactDescription, const std::string& TagTime,
+                                      const std::string& teacher, bool IsStopExam, int iOrderID) = 0;
+    virtual void KW_CancelWeiGuiStuInfo(const std::string& strNo, const std::string& TagTime,
+                                        int iOrderID) = 0;
+    virtual void KW_SaveDoErrorsStuInfo(const std::string& strNo, int ErrCodeID,
+                                        const std::string& ErrDescription, const std::string& TagTime,
+                                        const std::string& teacher, const std::string& destIP) = 0;
     virtual void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType,
                                     const std::string& AddTimeReason, const std::string& TagTime,
-                                    const std::string& OpAccount, int ReqAddTime, int AddTime, int AddTimeActual) = 0;
+                                    const std::string& OpAccount, int ReqAddTime, int AddTime,
+                                    int AddTimeActual) = 0;
     virtual bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType, int iUnlockGroupID,
                                       const std::string& strUnlockGroupName, int AddTimeType,
                                       const std::string& AddTimeReason, const std::string& TagTime,
                                       const std::string& OpAccount, int ReqAddTime, int AddTime,
                                       int AddTimeActual) = 0;
-    virtual void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
-                                        const std::string& OpTime, const std::string& OpAccount,
-                                        const std::string& IP) = 0;
-    virtual void KW_SavetSingleExamLog(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
-                                       const std::string& OpTime, const std::string& OpAccount,
-                                       const std::string& ExamModule, const std::string& ExamModuleName, int DelTime,
-                                       int ExamType, const std::string& AuthCode, bool breexam) = 0;
+    virtual void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType,
+                                        const std::string& Reason, const std::string& OpTime,
+                                        const std::string& OpAccount, const std::string& IP) = 0;
+    virtual void KW_SavetSingleExamLog(const std::string& strNo, int KcID, int OpType,
+                                       const std::string& Reason, const std::string& OpTime,
+                                       const std::string& OpAccount, const std::string& ExamModule,
+                                       const std::string& ExamModuleName, int DelTime, int ExamType,
+                                       const std::string& AuthCode, bool breexam) = 0;
     virtual DataSet KW_GetStudentLockInfo(const std::string& strNo, int KcID, const std::string& IP) = 0;
     virtual bool KW_SaveKsStateToDB(const Json& jsStuList, std::string& errinfo) = 0;
     virtual bool Kw_SaveKsInfoToDb(const Json& jsStuList, std::string& errinfo) = 0;
@@ -191,7 +197,8 @@ public:
     DataSet TK_GetAllPaperParaToExamOfMode() override;
     int TK_GetCompagesQuestionWeight(const std::string& iQuestID) override;
     DataSet TK_GetCompagesQuestionDetail(const std::string& iQuestID, const std::string& paperID) override;
-    DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID, const std::string& paperID) override;
+    DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
+                               const std::string& paperID) override;
     DataSet TK_GetRelationQuestionByID(int iQuestType, const std::string& iRelationID,
                                        const std::string& groupNo) override;
     DataSet TK_GetQuestionAnswers() override;
@@ -226,7 +233,8 @@ public:
     DataSet KW_GetStudent2(const std::string& sExamTimeBH) override;
     DataSet KW_GetStudent2(int KcID, int OrderID) override;
     DataSet Kw_GetCanAdjustStudentList(const std::string& strJson) override;
-    bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const std::string& strExamTimeBh) override;
+    bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID,
+                          const std::string& strExamTimeBh) override;
     DataSet KW_GetPhotoInfo(const std::string& strStudentNo) override;
     DataSet KW_GetStudentInfoByETCode(const std::string& examTimeBH) override;
     DataSet KW_GetRoomInfo(const std::string& ExamPointID, const std::string& ExamRoomID) override;
@@ -256,13 +264,15 @@ public:
     void KW_SaveDoErrorsStuInfo(const std::string& strNo, int ErrCodeID, const std::string& ErrDescription,
                                 const std::string& TagTime, const std::string& teacher,
                                 const std::string& destIP) override;
-    void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType, const std::string& AddTimeReason,
-                            const std::string& TagTime, const std::string& OpAccount, int ReqAddTime, int AddTime,
+    void KW_SaveAddTimeInfo(const std::string& strNo, int KcID, int AddTimeType,
+                            const std::string& AddTimeReason, const std::string& TagTime,
+                            const std::string& OpAccount, int ReqAddTime, int AddTime,
                             int AddTimeActual) override;
     bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType, int iUnlockGroupID,
                               const std::string& strUnlockGroupName, int AddTimeType,
                               const std::string& AddTimeReason, const std::string& TagTime,
-                              const std::string& OpAccount, int ReqAddTime, int AddTime, int AddTimeActual) override;
+                              const std::string& OpAccount, int ReqAddTime, int AddTime,
+                              int AddTimeActual) override;
     void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType, const std::string& Reason,
                                 const std::string& OpTime, const std::string& OpAccount,
                                 const std::string& IP) override;
@@ -276,7 +286,8 @@ public:
     void Kw_SaveStuSignInfoToDb(const std::string& strNo, int KcID, const std::string& sSignIn,
                                 const std::string& sSignTime, int iSignType) override;
     void Kw_SaveStuSignInfoToDb2(const std::string& strNo, int KcID, const std::string& sSignIn,
-                                 const std::string& sSignTime, int iSignType, const std::string& sSeatNo) override;
+                                 const std::string& sSignTime, int iSignType,
+                                 const std::string& sSeatNo) override;
     bool Kw_SaveVerifyState(const Json& js, std::string& errinfo) override;
     bool Kw_VerifySum(const Json& js, std::string& errinfo) override;
     bool Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) override;
@@ -307,8 +318,9 @@ public:
     int KW_GetChcCount2(int chcid, int& iAdvancePaperTime) override;
     std::string QX_KW_GetChcSpecialtySubjectCode(int chcid) override;
     DataSet QX_KW_GetChcSpecialty(int chcid) override;
-    int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID, const std::string& Oldkchid,
-                               const std::string& TagTime, const std::string& OpAccount) override;
+    int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID,
+                               const std::string& Oldkchid, const std::string& TagTime,
+                               const std::string& OpAccount) override;
     DataSet KW_GetSingleExamLog(const std::string& strKC) override;
     DataSet KW_GetGiveupExamLog(const std::string& strKC) override;
 };

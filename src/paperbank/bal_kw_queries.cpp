@@ -106,7 +106,8 @@ bool TBAL::KW_TeacheLogon(const std::string& uName, const std::string& uPwd) {
     if (uName.empty() || uPwd.empty()) return false;
     DataSet ds = KwSelect(
         [&] {
-            return TStatement{"select * from " + Table("tTeacher") + " where TeacherName=:TeacherName and LoginPwd=:LoginPwd",
+            return TStatement{"select * from " + Table("tTeacher") +
+                                  " where TeacherName=:TeacherName and LoginPwd=:LoginPwd",
                               {{"TeacherName", uName}, {"LoginPwd", uPwd}}};
         },
         {});
@@ -116,8 +117,9 @@ bool TBAL::KW_TeacheLogon(const std::string& uName, const std::string& uPwd) {
 IBAL::DataSet TBAL::KW_ExamTime() {
     return KwSelect(
         [&] {
-            return TStatement{"select a.*, b.StartTime as ScheduleStartTime, b.EndTime as ScheduleEndTime from " +
-                              Table("tExamTime") + " a inner join " + Table("tExamScheduleDetail") + " b on a.KcID=b.kcid"};
+            return TStatement{
+                "select a.*, b.StartTime as ScheduleStartTime, b.EndTime as ScheduleEndTime from " +
+                Table("tExamTime") + " a inner join " + Table("tExamScheduleDetail") + " b on a.KcID=b.kcid"};
         },
         {});
 }
@@ -126,13 +128,16 @@ int TBAL::KW_ExamTime_MaxStuCount() {
     DataSet ds = KwSelect(
         [&] {
             return TStatement{
-                "select Max(StuCount) as maxstuqty, Max(RegisteredSeatsCount) as maxstuqty2, sum(isoutarrange) as "
-                "isoutarrange2 from " + Table("tExamTime")};
+                "select Max(StuCount) as maxstuqty, Max(RegisteredSeatsCount) as maxstuqty2, "
+                "sum(isoutarrange) as "
+                "isoutarrange2 from " +
+                Table("tExamTime")};
         },
         {});
     if (!ds || ds->IsEmpty()) return 0;
     try {
-        if (ds->FieldByName("isoutarrange2").AsLargeInt() != 0) return ds->FieldByName("maxstuqty2").AsInteger();
+        if (ds->FieldByName("isoutarrange2").AsLargeInt() != 0)
+            return ds->FieldByName("maxstuqty2").AsInteger();
         return ds->FieldByName("maxstuqty").AsInteger();
     } catch (const std::exception&) {
         return 0;
@@ -143,12 +148,13 @@ IBAL::DataSet TBAL::KW_ExamInfo() {
     DataSet ds = KwSelect(
         [&] {
             return TStatement{
-                "select a.KCName AS item_name, b.StartTime AS exam_date, b.StartTime AS exam_time, a.KcID AS exam_chc, "
+                "select a.KCName AS item_name, b.StartTime AS exam_date, b.StartTime AS exam_time, a.KcID AS "
+                "exam_chc, "
                 "a.import_time, a.paper_status, a.auth_status, a.KsState, a.upload_status, a.upload_time, "
                 "a.import_status, a.examTimeBH, a.KCID, a.StartExamTime, a.EndExamTime, b.StartTime as "
                 "ScheduleStartTime, b.EndTime as ScheduleEndTime, a.StuCount, a.ExamLength, a.ExamTimeLeft, "
-                "a.isoutarrange from " + Table("tExamTime") + " a inner join " + Table("tExamScheduleDetail") +
-                " b on a.KcID=b.kcid"};
+                "a.isoutarrange from " +
+                Table("tExamTime") + " a inner join " + Table("tExamScheduleDetail") + " b on a.KcID=b.kcid"};
         },
         {});
     if (ds) ds->SetSort("KCID");
@@ -169,7 +175,8 @@ std::string TBAL::KW_GetExamProject() {
 std::string TBAL::KW_GetExamTask() {
     DataSet ds = KwSelect(
         [&] {
-            return TStatement{"select SetValue from " + Table("tSysSet") + " where ParamName=?", {"ExamScheduleID"}};
+            return TStatement{"select SetValue from " + Table("tSysSet") + " where ParamName=?",
+                              {"ExamScheduleID"}};
         },
         {"KW_GetExamTask", ""});
     try {
@@ -194,15 +201,18 @@ IBAL::DataSet TBAL::KW_GetRoomInfo(const std::string& ExamPointID, const std::st
 }
 
 IBAL::DataSet TBAL::Kw_GetExamPoint(const std::string& strKDID) {
-    return KwSelect([&] { return TStatement{"select * from " + Table("tExamPoint") + " where Kd_ID=?", {strKDID}}; },
-                    {});
+    return KwSelect(
+        [&] {
+            return TStatement{"select * from " + Table("tExamPoint") + " where Kd_ID=?", {strKDID}};
+        },
+        {});
 }
 
 IBAL::DataSet TBAL::Kw_GetExamPoint2(const std::string& strKCHID) {
     return KwSelect(
         [&] {
-            return TStatement{"select P.* from " + Table("tExamPoint") + " P INNER JOIN " + Table("tExamRoom") +
-                                  " R on R.Kd_ID=P.Kd_ID where RoomID=?",
+            return TStatement{"select P.* from " + Table("tExamPoint") + " P INNER JOIN " +
+                                  Table("tExamRoom") + " R on R.Kd_ID=P.Kd_ID where RoomID=?",
                               {strKCHID}};
         },
         {});
@@ -210,7 +220,10 @@ IBAL::DataSet TBAL::Kw_GetExamPoint2(const std::string& strKCHID) {
 
 IBAL::DataSet TBAL::KW_GetCodeDesign() {
     return KwSelect(
-        [&] { return TStatement{"select * from " + Table("tCodeDesign") + " order by CodeClassify,MicroCode"}; }, {});
+        [&] {
+            return TStatement{"select * from " + Table("tCodeDesign") + " order by CodeClassify,MicroCode"};
+        },
+        {});
 }
 
 int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
@@ -243,13 +256,13 @@ int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
 IBAL::DataSet TBAL::QX_KW_GetChcSpecialty(int chcid) {
     if (!FADOCon) return nullptr;
     DataSet ds = KwSelect(
-        [&] { return TStatement{"select * from " + Table("tExamTimeSpecialty") + " where KcID=?", {chcid}}; }, {});
-    if (!ds)
-        WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyNil);
-    else if (ds->IsEmpty())
-        WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyEmpty);
-    else
-        ds->SetSort("OrderID");
+        [&] {
+            return TStatement{"select * from " + Table("tExamTimeSpecialty") + " where KcID=?", {chcid}};
+        },
+        {});
+    if (!ds) WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyNil);
+    else if (ds->IsEmpty()) WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyEmpty);
+    else ds->SetSort("OrderID");
     return ds;
 }
 
@@ -257,8 +270,8 @@ std::string TBAL::QX_KW_GetChcSpecialtySubjectCode(int chcid) {
     if (!FADOCon) return {};
     DataSet ds = KwSelect(
         [&] {
-            return TStatement{"select SpecialtySubjectCode from " + Table("tExamTimeSpecialty") + " where KcID=?",
-                              {chcid}};
+            return TStatement{
+                "select SpecialtySubjectCode from " + Table("tExamTimeSpecialty") + " where KcID=?", {chcid}};
         },
         {});
     if (!ds) {
@@ -282,8 +295,9 @@ std::string TBAL::QX_KW_GetChcSpecialtySubjectCode(int chcid) {
 IBAL::DataSet TBAL::KW_GetStudentInfo(const std::string& strStudentNo, const std::string& strFieldName) {
     return KwSelect(
         [&] {
-            return TStatement{"select " + ColumnList(strFieldName) + " from " + Table("tStuInfo") + " where StudentNo=?",
-                              {strStudentNo}};
+            return TStatement{
+                "select " + ColumnList(strFieldName) + " from " + Table("tStuInfo") + " where StudentNo=?",
+                {strStudentNo}};
         },
         {"KW_GetStudentInfo", kException});
 }
@@ -301,8 +315,9 @@ IBAL::DataSet TBAL::KW_GetStudentInfo2(const std::string& strStudentNo, const st
 IBAL::DataSet TBAL::KW_GetStudentInfoKC(const std::string& strStudentNo, const std::string& strKC) {
     return KwSelect(
         [&] {
-            return TStatement{"select * from " + Table("tStuInfo") + " where StudentNo=? and NewKcID = ? order by seat Asc",
-                              {strStudentNo, strKC}};
+            return TStatement{
+                "select * from " + Table("tStuInfo") + " where StudentNo=? and NewKcID = ? order by seat Asc",
+                {strStudentNo, strKC}};
         },
         {"KW_GetStudentInfo", kException});
 }
@@ -338,7 +353,10 @@ IBAL::DataSet TBAL::KW_GetStudent(const std::string& sExamTimeBH) {
 
 IBAL::DataSet TBAL::KW_GetStudent2(const std::string& /*sExamTimeBH*/) {
     return KwSelect(
-        [&] { return TStatement{"select * from " + Table("tStuInfoSpecialty") + " order by KcID,PermitCardID,OrderID"}; },
+        [&] {
+            return TStatement{"select * from " + Table("tStuInfoSpecialty") +
+                              " order by KcID,PermitCardID,OrderID"};
+        },
         {});
 }
 
@@ -361,7 +379,8 @@ IBAL::DataSet TBAL::KW_GetStudentInfoByETCode(const std::string& examTimeBH) {
     if (examTimeBH.empty()) return nullptr;
     return KwSelect(
         [&] {
-            return TStatement{"select * from " + Table("tStuInfo") + " where examTimeBH=? order by seat Asc", {examTimeBH}};
+            return TStatement{"select * from " + Table("tStuInfo") + " where examTimeBH=? order by seat Asc",
+                              {examTimeBH}};
         },
         {});
 }
@@ -378,7 +397,10 @@ IBAL::DataSet TBAL::KW_GetStuInfo(const std::string& strStuList) {
 
 IBAL::DataSet TBAL::KW_GetPhotoInfo(const std::string& strStudentNo) {
     return KwSelect(
-        [&] { return TStatement{"select * from " + Table("tStuPhoto") + " where PermitCardID=?", {strStudentNo}}; },
+        [&] {
+            return TStatement{"select * from " + Table("tStuPhoto") + " where PermitCardID=?",
+                              {strStudentNo}};
+        },
         {"Kw_GetPhotoInfo", kException});
 }
 
@@ -435,12 +457,14 @@ IBAL::DataSet TBAL::KW_GetAbsentInfo(const std::string& examTimeCode, int iOrder
                 return TStatement{"select ts.*,ta.TagTime,ta.TagState,ta.OrderID from " + Table("tStuInfo") +
                                   " ts inner join " + Table("tAbsentStudent") +
                                   " ta on ts.PermitCardID=ta.PermitCardID order by ts.seat Asc"};
-            TStatement st{"select a.*,b.StuName,b.StudentNo,b.Seat from (select a.*,c.KsState from " +
-                              Table("tAbsentStudent") + " a left join " + Table("tStuInfoSpecialty") +
-                              " c on c.PermitCardID=a.PermitCardID and c.OrderID=a.OrderID where c.isAbsent=1) a left "
-                              "join " + Table("tStuInfo") +
-                              " b on a.PermitCardID=b.PermitCardID where a.TagState=0 and b.ExamTimeBH= ?",
-                          {examTimeCode}};
+            TStatement st{
+                "select a.*,b.StuName,b.StudentNo,b.Seat from (select a.*,c.KsState from " +
+                    Table("tAbsentStudent") + " a left join " + Table("tStuInfoSpecialty") +
+                    " c on c.PermitCardID=a.PermitCardID and c.OrderID=a.OrderID where c.isAbsent=1) a left "
+                    "join " +
+                    Table("tStuInfo") +
+                    " b on a.PermitCardID=b.PermitCardID where a.TagState=0 and b.ExamTimeBH= ?",
+                {examTimeCode}};
             if (iOrderID > 0) {
                 st.sql += " and a.OrderID=?";
                 st.params.push_back(iOrderID);
@@ -457,23 +481,27 @@ IBAL::DataSet TBAL::KW_GetMakeupExamInfo(const std::string& examTimeCode, int iO
     return KwSelect(
         [&] {
             if (examTimeCode == "all")
-                return TStatement{"select ts.*,ta.FactNo,ta.FactDescription,ta.TagTime,ta.TeacherName as "
-                                  "OpterName,ta.NewKcID as MakeupKcID from " + Table("tStuInfo") + " ts inner join " +
-                                  Table("tMakeupExamStudent") +
-                                  " ta on ts.PermitCardID=ta.PermitCardID where FactNo=1 order by ts.seat Asc"};
+                return TStatement{
+                    "select ts.*,ta.FactNo,ta.FactDescription,ta.TagTime,ta.TeacherName as "
+                    "OpterName,ta.NewKcID as MakeupKcID from " +
+                    Table("tStuInfo") + " ts inner join " + Table("tMakeupExamStudent") +
+                    " ta on ts.PermitCardID=ta.PermitCardID where FactNo=1 order by ts.seat Asc"};
             if (iOrderID <= 0)
-                return TStatement{"select a.PermitCardID,a.FactNo,a.FactDescription,a.TagTime,a.TeacherName as "
-                                  "OpterName,a.KcID as MakeupKcID,b.StuName,b.StudentNo,b.Seat,b.KsState,a.OrderID "
-                                  "from " + Table("tMakeupExamStudent") + " a left join " + Table("tStuInfo") +
-                                      " b on a.PermitCardID=b.PermitCardID where b.ExamTimeBH= ? and FactNo=1 order "
-                                      "by b.seat Asc",
-                                  {examTimeCode}};
-            return TStatement{"select a.PermitCardID,a.FactNo,a.FactDescription,a.TagTime,a.TeacherName as "
-                              "OpterName,a.KcID as MakeupKcID,a.OrderID from " + Table("tMakeupExamStudent") +
-                                  " a left join " + Table("tStuInfoSpecialty") +
-                                  " b on a.PermitCardID=b.PermitCardID where b.IsMakeupExam=1 and b.KcID= ? and "
-                                  "FactNo=1 and a.OrderID=? order by b.PermitCardID Asc",
-                              {KwNumber(examTimeCode, "session number"), iOrderID}};
+                return TStatement{
+                    "select a.PermitCardID,a.FactNo,a.FactDescription,a.TagTime,a.TeacherName as "
+                    "OpterName,a.KcID as MakeupKcID,b.StuName,b.StudentNo,b.Seat,b.KsState,a.OrderID "
+                    "from " +
+                        Table("tMakeupExamStudent") + " a left join " + Table("tStuInfo") +
+                        " b on a.PermitCardID=b.PermitCardID where b.ExamTimeBH= ? and FactNo=1 order "
+                        "by b.seat Asc",
+                    {examTimeCode}};
+            return TStatement{
+                "select a.PermitCardID,a.FactNo,a.FactDescription,a.TagTime,a.TeacherName as "
+                "OpterName,a.KcID as MakeupKcID,a.OrderID from " +
+                    Table("tMakeupExamStudent") + " a left join " + Table("tStuInfoSpecialty") +
+                    " b on a.PermitCardID=b.PermitCardID where b.IsMakeupExam=1 and b.KcID= ? and "
+                    "FactNo=1 and a.OrderID=? order by b.PermitCardID Asc",
+                {KwNumber(examTimeCode, "session number"), iOrderID}};
         },
         {});
 }
@@ -481,9 +509,11 @@ IBAL::DataSet TBAL::KW_GetMakeupExamInfo(const std::string& examTimeCode, int iO
 IBAL::DataSet TBAL::Kw_GetBukaoInfoAll() {
     return KwSelect(
         [&] {
-            return TStatement{"select ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as OpterName,tg.KcID "
-                              "as MakeupKcID from " + Table("tStuInfo") + " ts inner join " +
-                              Table("tMakeupExamStudent") + " tg on ts.PermitCardID=tg.PermitCardID where tg.FactNo=1"};
+            return TStatement{
+                "select ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as OpterName,tg.KcID "
+                "as MakeupKcID from " +
+                Table("tStuInfo") + " ts inner join " + Table("tMakeupExamStudent") +
+                " tg on ts.PermitCardID=tg.PermitCardID where tg.FactNo=1"};
         },
         {});
 }
@@ -492,12 +522,13 @@ IBAL::DataSet TBAL::Kw_GetWeiGuiInfo(const std::string& examtimeCode, int iOrder
     if (examtimeCode.empty()) return nullptr;
     return KwSelect(
         [&] {
-            TStatement st{"select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select "
-                              "ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as "
-                              "OpterName,tg.IsStopExam,tg.OrderID from " + Table("tStuInfo") + " ts inner join " +
-                              Table("tGetOutOfLineStudent") +
-                              " tg on ts.PermitCardID=tg.PermitCardID where ExamTimeBH= ?",
-                          {examtimeCode}};
+            TStatement st{
+                "select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select "
+                "ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as "
+                "OpterName,tg.IsStopExam,tg.OrderID from " +
+                    Table("tStuInfo") + " ts inner join " + Table("tGetOutOfLineStudent") +
+                    " tg on ts.PermitCardID=tg.PermitCardID where ExamTimeBH= ?",
+                {examtimeCode}};
             if (iOrderID > 0) {
                 st.sql += " and tg.OrderID=?";
                 st.params.push_back(iOrderID);
@@ -512,11 +543,13 @@ IBAL::DataSet TBAL::Kw_GetWeiGuiInfo(const std::string& examtimeCode, int iOrder
 IBAL::DataSet TBAL::Kw_GetWeiGuiInfoAll() {
     return KwSelect(
         [&] {
-            return TStatement{"select a.* ,tc.CodeValue,(tc.CodeMemo&\": \"&tc.CodeValue) as NewCodeValue from (select "
-                              "ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as OpterName,tg.OrderID "
-                              "from " + Table("tStuInfo") + " ts inner join " + Table("tGetOutOfLineStudent") +
-                              " tg on ts.PermitCardID=tg.PermitCardID) a left join (select * from " +
-                              Table("tCodeDesign") + " where CodeClassify=4) tc on a.FactNo=tc.MicroCode"};
+            return TStatement{
+                "select a.* ,tc.CodeValue,(tc.CodeMemo&\": \"&tc.CodeValue) as NewCodeValue from (select "
+                "ts.*,tg.FactNo,tg.FactDescription,tg.TagTime,tg.TeacherName as OpterName,tg.OrderID "
+                "from " +
+                Table("tStuInfo") + " ts inner join " + Table("tGetOutOfLineStudent") +
+                " tg on ts.PermitCardID=tg.PermitCardID) a left join (select * from " + Table("tCodeDesign") +
+                " where CodeClassify=4) tc on a.FactNo=tc.MicroCode"};
         },
         {});
 }
@@ -524,8 +557,9 @@ IBAL::DataSet TBAL::Kw_GetWeiGuiInfoAll() {
 IBAL::DataSet TBAL::Kw_GetWarningInfoAll() {
     return KwSelect(
         [&] {
-            return TStatement{"select a.* from (select ts.StuName,tg.* from " + Table("tStuInfo") + " ts inner join " +
-                              Table("tStudentLockLog") + " tg on ts.PermitCardID=tg.PermitCardID ) a"};
+            return TStatement{"select a.* from (select ts.StuName,tg.* from " + Table("tStuInfo") +
+                              " ts inner join " + Table("tStudentLockLog") +
+                              " tg on ts.PermitCardID=tg.PermitCardID ) a"};
         },
         {});
 }
@@ -553,10 +587,11 @@ IBAL::DataSet TBAL::KW_GetExceptionStudent() {
 IBAL::DataSet TBAL::KW_GetExceptionStudentKC(const std::string& strKC) {
     return KwSelect(
         [&] {
-            return TStatement{"select ts.*,te.ErrCodeID,te.ErrDescription,te.TagTime, te.IpAddr from " +
-                                  Table("tStuInfo") + " ts inner join " + Table("tExceptionStudent") +
-                                  " te on ts.PermitCardID=te.PermitCardID where NewKcID = ? and te.ErrCodeID<>3",
-                              {KwNumber(strKC, "session number")}};
+            return TStatement{
+                "select ts.*,te.ErrCodeID,te.ErrDescription,te.TagTime, te.IpAddr from " + Table("tStuInfo") +
+                    " ts inner join " + Table("tExceptionStudent") +
+                    " te on ts.PermitCardID=te.PermitCardID where NewKcID = ? and te.ErrCodeID<>3",
+                {KwNumber(strKC, "session number")}};
         },
         {});
 }
@@ -564,9 +599,10 @@ IBAL::DataSet TBAL::KW_GetExceptionStudentKC(const std::string& strKC) {
 IBAL::DataSet TBAL::KW_GetErrorStuInfo(const std::string& strStuList) {
     return KwSelect(
         [&] {
-            TStatement st{"select a.*,b.err_num from " + Table("tStuInfo") +
-                          " a left join (select PermitCardID,count(*) as err_num from " + Table("tExceptionStudent") +
-                          " group by PermitCardID) b on a.PermitCardID=b.PermitCardID where a.PermitCardID in "};
+            TStatement st{
+                "select a.*,b.err_num from " + Table("tStuInfo") +
+                " a left join (select PermitCardID,count(*) as err_num from " + Table("tExceptionStudent") +
+                " group by PermitCardID) b on a.PermitCardID=b.PermitCardID where a.PermitCardID in "};
             KwBindList(st, strStuList);
             return st;
         },
@@ -576,9 +612,10 @@ IBAL::DataSet TBAL::KW_GetErrorStuInfo(const std::string& strStuList) {
 IBAL::DataSet TBAL::KW_GetSingleExamStuInfo(const std::string& strStuList) {
     return KwSelect(
         [&] {
-            TStatement st{"select a.*,b.err_num from " + Table("tStuInfo") +
-                          " a left join (select PermitCardID,count(*) as err_num from tSingleExamLog group by "
-                          "PermitCardID) b on a.PermitCardID=b.PermitCardID where a.PermitCardID in "};
+            TStatement st{
+                "select a.*,b.err_num from " + Table("tStuInfo") +
+                " a left join (select PermitCardID,count(*) as err_num from tSingleExamLog group by "
+                "PermitCardID) b on a.PermitCardID=b.PermitCardID where a.PermitCardID in "};
             KwBindList(st, strStuList);
             return st;
         },
@@ -588,9 +625,10 @@ IBAL::DataSet TBAL::KW_GetSingleExamStuInfo(const std::string& strStuList) {
 IBAL::DataSet TBAL::KW_GetSingleExamLog(const std::string& strKC) {
     return KwSelect(
         [&] {
-            return TStatement{"select ts.StuName,te.* from " + Table("tStuInfo") +
-                                  " ts inner join tSingleExamLog te on ts.PermitCardID=te.PermitCardID where NewKcID = ?",
-                              {KwNumber(strKC, "session number")}};
+            return TStatement{
+                "select ts.StuName,te.* from " + Table("tStuInfo") +
+                    " ts inner join tSingleExamLog te on ts.PermitCardID=te.PermitCardID where NewKcID = ?",
+                {KwNumber(strKC, "session number")}};
         },
         {});
 }
@@ -638,7 +676,8 @@ int TBAL::Kw_GetSingleExamHandPaperStuCount(const std::string& strKcList) {
 IBAL::DataSet TBAL::Kw_GetHandPaperExcept(const std::string& strKcList) {
     return KwSelect(
         [&] {
-            TStatement st{"select * from " + Table("tStuInfo") + " where HandPaperType in (6,7) and NewKcid in "};
+            TStatement st{"select * from " + Table("tStuInfo") +
+                          " where HandPaperType in (6,7) and NewKcid in "};
             KwBindList(st, strKcList);
             return st;
         },
@@ -648,7 +687,8 @@ IBAL::DataSet TBAL::Kw_GetHandPaperExcept(const std::string& strKcList) {
 IBAL::DataSet TBAL::Kw_GetStuPackExcept(const std::string& strKcList) {
     return KwSelect(
         [&] {
-            TStatement st{"select * from " + Table("tStuInfo") + " where (VerifyState =2 or VerifyState=3) and Kcid in "};
+            TStatement st{"select * from " + Table("tStuInfo") +
+                          " where (VerifyState =2 or VerifyState=3) and Kcid in "};
             KwBindList(st, strKcList);
             return st;
         },
@@ -658,12 +698,13 @@ IBAL::DataSet TBAL::Kw_GetStuPackExcept(const std::string& strKcList) {
 IBAL::DataSet TBAL::Kw_GetExceptListForReExam() {
     return KwSelect(
         [&] {
-            return TStatement{"select t1.* from (select PermitCardID from " + Table("tExceptionStudent") +
-                              " union select PermitCardID from " + Table("tStuInfo") +
-                              " where KsState =4 and HandPaperType in (6,7)) as t1 where t1.PermitCardID not in "
-                              "(select PermitCardID from " + Table("tAbsentStudent") +
-                              ") and t1.PermitCardID not in (select PermitCardID from " +
-                              Table("tGetOutOfLineStudent") + ")"};
+            return TStatement{
+                "select t1.* from (select PermitCardID from " + Table("tExceptionStudent") +
+                " union select PermitCardID from " + Table("tStuInfo") +
+                " where KsState =4 and HandPaperType in (6,7)) as t1 where t1.PermitCardID not in "
+                "(select PermitCardID from " +
+                Table("tAbsentStudent") + ") and t1.PermitCardID not in (select PermitCardID from " +
+                Table("tGetOutOfLineStudent") + ")"};
         },
         {});
 }
@@ -671,7 +712,8 @@ IBAL::DataSet TBAL::Kw_GetExceptListForReExam() {
 IBAL::DataSet TBAL::KW_GetAddTimeStudentKC(const std::string& strKC) {
     return KwSelect(
         [&] {
-            return TStatement{"select a.*,s.StuName from " + Table("tAddTimeLog") + " a left join " + Table("tStuInfo") +
+            return TStatement{"select a.*,s.StuName from " + Table("tAddTimeLog") + " a left join " +
+                                  Table("tStuInfo") +
                                   " s on a.PermitCardID=s.PermitCardID and a.KcID=s.NewKcID where a.KcID=?",
                               {KwNumber(strKC, "session number")}};
         },

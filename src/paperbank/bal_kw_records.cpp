@@ -90,26 +90,31 @@ int TBAL::KwExecute(const TStatement& st) {
 
 // ---- session state --------------------------------------------------------------------------
 
-bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt, TStatement& check) {
+bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH, int attempt,
+                            TStatement& check) {
     TStatement st;
     try {
         FADOCon->BeginTrans();
-        WriteLog(lt_Debug, "KW_ChangeKsState", "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+        WriteLog(lt_Debug, "KW_ChangeKsState",
+                 "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         const std::string table = Table("tExamTime");
         check = {"select 1 from " + table + " where examTimeBH=? and KsState=?", {examTimeBH, n}};
         if (n == 2) {
             const std::string start = KwJsDateTime(js, "startexamtime");
-            const int64_t tkid = KwJsInt(js, "tkid"), tactic = KwJsInt(js, "tactic"), paperid = KwJsInt(js, "paperid");
+            const int64_t tkid = KwJsInt(js, "tkid"), tactic = KwJsInt(js, "tactic"),
+                          paperid = KwJsInt(js, "paperid");
             const std::string moduleid = KwJsText(js, "moduleid");
-            st = {"update " + table +
-                      " set KsState=?,StartExamTime=?,tkid=?,tactic=?,paperid=?,moduleid=? where examTimeBH=?",
-                  {n, start, tkid, tactic, paperid, moduleid, examTimeBH}};
+            st = {
+                "update " + table +
+                    " set KsState=?,StartExamTime=?,tkid=?,tactic=?,paperid=?,moduleid=? where examTimeBH=?",
+                {n, start, tkid, tactic, paperid, moduleid, examTimeBH}};
             check.sql += " and StartExamTime=? and tkid=? and tactic=? and moduleid=? and paperid=?";
             for (const Json& v : {Json(start), Json(tkid), Json(tactic), Json(moduleid), Json(paperid)})
                 check.params.push_back(v);
         } else if (n == 3) {
             const std::string end = FormatDateTime(kDateTimeMask, Clock().Now());
-            st = {"update " + table + " set KsState=?,EndExamTime=? where examTimeBH=?", {n, end, examTimeBH}};
+            st = {"update " + table + " set KsState=?,EndExamTime=? where examTimeBH=?",
+                  {n, end, examTimeBH}};
             check.sql += " and EndExamTime=?";
             check.params.push_back(end);
         } else {
@@ -130,14 +135,16 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
 }
 
 bool TBAL::qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt) {
-    const int n = check.params.size() > 1 && check.params[1].is_number_integer() ? check.params[1].get<int>() : 0;
+    const int n =
+        check.params.size() > 1 && check.params[1].is_number_integer() ? check.params[1].get<int>() : 0;
     WriteLog(lt_Debug, "KW_ChangeKsState", "检查考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
     if (examTimeBH.empty()) return true;
     std::string errMsg;
     int err = 0;
     DataSet ds = Query(check, err, errMsg);
     if (!ds) {
-        WriteLog(lt_Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: \r\n" + check.sql + "\r\n" + errMsg);
+        WriteLog(lt_Error, "KW_ChangeKsState",
+                 "检查考试状态失败 QXDEBUG: \r\n" + check.sql + "\r\n" + errMsg);
         return false;
     }
     return !ds->IsEmpty();
@@ -154,20 +161,24 @@ bool TBAL::KW_ChangeKsState(const std::string& strJson, const std::string& examT
             n = static_cast<int>(KwJsInt(js, "ksstate"));
         } catch (const std::exception& e) {
             parsed = false;
-            WriteLog(lt_Error, "KW_ChangeKsState", std::string("更改考试状态失败 QXDEBUG: \r\n\r\n") + e.what());
+            WriteLog(lt_Error, "KW_ChangeKsState",
+                     std::string("更改考试状态失败 QXDEBUG: \r\n\r\n") + e.what());
         }
         TStatement check;
         if (!parsed || !qx_ChangeKsState(js, n, examTimeBH, attempt, check)) {
-            WriteLog(lt_Error, "KW_ChangeKsState", "更新考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+            WriteLog(lt_Error, "KW_ChangeKsState",
+                     "更新考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             Pause();
             continue;
         }
         Pause();
         if (qx_CheckKsState(check, examTimeBH, attempt)) {
-            WriteLog(lt_Debug, "KW_ChangeKsState", "更改考试状态OK QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+            WriteLog(lt_Debug, "KW_ChangeKsState",
+                     "更改考试状态OK QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             return true;
         }
-        WriteLog(lt_Error, "KW_ChangeKsState", "检查考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+        WriteLog(lt_Error, "KW_ChangeKsState",
+                 "检查考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         Pause();
     }
     return false;
@@ -177,7 +188,8 @@ void TBAL::KW_SetExamTimeLeft(const std::string& strJson, const std::string& exa
     if (!FADOCon) return;
     const Json js = KwJsObject(strJson);
     const int64_t left = KwJsInt(js, "ExamTimeLeft");
-    KwExecute({"update " + Table("tExamTime") + " set ExamTimeLeft=? where examTimeBH=?", {left, examTimeBH}});
+    KwExecute(
+        {"update " + Table("tExamTime") + " set ExamTimeLeft=? where examTimeBH=?", {left, examTimeBH}});
 }
 
 void TBAL::KW_SetExamPaperStatus(const std::string& jsInfo, const std::string& examTimeBH) {
@@ -210,7 +222,8 @@ void TBAL::KW_SetExamTime_upload_status(const std::string& jsInfo, const std::st
     } catch (const EDatabaseError&) {
         return;
     }
-    KwExecute({"update " + Table("tExamTime") + " set upload_status=?,upload_time=? where KcID=?", {status, time, kc}});
+    KwExecute({"update " + Table("tExamTime") + " set upload_status=?,upload_time=? where KcID=?",
+               {status, time, kc}});
 }
 
 bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
@@ -224,16 +237,19 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
         try {
             const std::string stu = Table("tStuInfo");
             const Json code = Json::array({strExamtimebh});
-            FADOCon->ExecuteSql("update " + Table("tExamTime") +
-                                    " set ksState=0,StartExamTime=null,EndExamTime=null,getOutOfLine=0,NotStart=0,"
-                                    "PackStructOk=0,PackStructErr=0,PfOk=0,PfErr=0,ReExam=0 where examTimeBH=?",
-                                code);
-            FADOCon->ExecuteSql("update " + stu +
-                                    " set ksState=0,handPaperType=null,verifycode=null,lefttime=null,examProgress=null,"
-                                    "HandPaperTime=null,PaperId=null,ParamId=null,PackStructIsOk=null,PfIsOk=null,"
-                                    "VerifyState=0,IsAbsent=0,signin=0 where examTimeBH=?",
-                                code);
-            const std::string ofSession = " where PermitCardID in (select PermitCardID from " + stu + " where examTimeBH=?)";
+            FADOCon->ExecuteSql(
+                "update " + Table("tExamTime") +
+                    " set ksState=0,StartExamTime=null,EndExamTime=null,getOutOfLine=0,NotStart=0,"
+                    "PackStructOk=0,PackStructErr=0,PfOk=0,PfErr=0,ReExam=0 where examTimeBH=?",
+                code);
+            FADOCon->ExecuteSql(
+                "update " + stu +
+                    " set ksState=0,handPaperType=null,verifycode=null,lefttime=null,examProgress=null,"
+                    "HandPaperTime=null,PaperId=null,ParamId=null,PackStructIsOk=null,PfIsOk=null,"
+                    "VerifyState=0,IsAbsent=0,signin=0 where examTimeBH=?",
+                code);
+            const std::string ofSession =
+                " where PermitCardID in (select PermitCardID from " + stu + " where examTimeBH=?)";
             FADOCon->ExecuteSql("delete from " + Table("tBase") + ofSession, code);
             int err = 0;
             FADOCon->ExecuteSql("delete from " + Table("tResult") + ofSession, code, err);
@@ -258,7 +274,8 @@ bool TBAL::KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const
     try {
         const int rows = KwExecute(
             {"update " + Table("tStuInfo") +
-                 " set NewKcID=?,ExamTimeBH=?,KsState=0,HandPaperType=0,VerifyState=0,ExamProgress=0,LeftTime=0,"
+                 " set "
+                 "NewKcID=?,ExamTimeBH=?,KsState=0,HandPaperType=0,VerifyState=0,ExamProgress=0,LeftTime=0,"
                  "TKNo=0,PaperId=0,ParamId=0,packstructisok=0,pfisok=0,signin=0,IsAbsent=0,verifyCode='',"
                  "TKHashCode='' where PermitCardID=?",
              {nNewKcID, strExamTimeBh, permitcardid}});
@@ -310,8 +327,9 @@ bool TBAL::KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* 
 
 bool TBAL::KW_SaveKsStateToDB(const Json& jsStuList, std::string& errinfo) {
     return KwSaveBatch(jsStuList, errinfo, "更新考生状态失败，学籍号：", [&](const Json& item) {
-        return TStatement{"update " + Table("tStuInfo") + " set ksstate=?,handpapertype=? where PermitCardID=?",
-                          {KwJsInt(item, "ksstate"), KwJsInt(item, "handpapertype"), KwJsText(item, "permitcardid")}};
+        return TStatement{
+            "update " + Table("tStuInfo") + " set ksstate=?,handpapertype=? where PermitCardID=?",
+            {KwJsInt(item, "ksstate"), KwJsInt(item, "handpapertype"), KwJsText(item, "permitcardid")}};
     });
 }
 
@@ -322,28 +340,20 @@ bool TBAL::Kw_SaveKsInfoToDb(const Json& jsStuList, std::string& errinfo) {
             return KwJsDateTime(item, name);
         };
         const std::string examtime = KwJsText(item, "examtime");
-        TStatement st{"update " + Table("tStuInfo") +
-                      " set ksstate=?,handpapertype=?,moduleid=?,lefttime=?,examprogress=?,paperid=?,paramid=?,"
-                      "handpapertime=?,lastsavetime=?,hearttime=?,logintime=?,examtime=?,resetdelTime=?,"
-                      "IsMakeupExam=?,KYSYState=?,KYLYState=?,verifycode=? where PermitCardID=?"};
-        st.params = {KwJsInt(item, "ksstate"),
-                     KwJsInt(item, "handpapertype"),
-                     KwJsText(item, "moduleid"),
-                     KwJsInt(item, "lefttime"),
-                     KwJsInt(item, "examprogress"),
-                     KwJsInt(item, "paperid"),
-                     KwJsInt(item, "paramid"),
-                     dateOrNull("handpapertime"),
-                     dateOrNull("lastsavetime"),
-                     dateOrNull("hearttime"),
-                     dateOrNull("logintime"),
-                     examtime.empty() ? Json(nullptr) : Json(examtime),
-                     KwJsInt(item, "ResetDelTime"),
-                     KwJsInt(item, "IsMakeupExam"),
-                     KwJsInt(item, "kysystate"),
-                     KwJsInt(item, "kylystate"),
-                     KwJsText(item, "verifycode"),
-                     KwJsText(item, "permitcardid")};
+        TStatement st{
+            "update " + Table("tStuInfo") +
+            " set ksstate=?,handpapertype=?,moduleid=?,lefttime=?,examprogress=?,paperid=?,paramid=?,"
+            "handpapertime=?,lastsavetime=?,hearttime=?,logintime=?,examtime=?,resetdelTime=?,"
+            "IsMakeupExam=?,KYSYState=?,KYLYState=?,verifycode=? where PermitCardID=?"};
+        st.params = {KwJsInt(item, "ksstate"),      KwJsInt(item, "handpapertype"),
+                     KwJsText(item, "moduleid"),    KwJsInt(item, "lefttime"),
+                     KwJsInt(item, "examprogress"), KwJsInt(item, "paperid"),
+                     KwJsInt(item, "paramid"),      dateOrNull("handpapertime"),
+                     dateOrNull("lastsavetime"),    dateOrNull("hearttime"),
+                     dateOrNull("logintime"),       examtime.empty() ? Json(nullptr) : Json(examtime),
+                     KwJsInt(item, "ResetDelTime"), KwJsInt(item, "IsMakeupExam"),
+                     KwJsInt(item, "kysystate"),    KwJsInt(item, "kylystate"),
+                     KwJsText(item, "verifycode"),  KwJsText(item, "permitcardid")};
         return st;
     });
 }
@@ -357,24 +367,22 @@ bool TBAL::KW_SaveStuInfo2(const Json& jsStuInfo, std::string& errinfo) {
         TStatement st;
         if (KwJsInt(jsStuInfo, "cmdtype") != 511) {
             switch (KwJsInt(jsStuInfo, "ksstate2")) {
-                case 1:
-                    st = {"KsState=1,LoginTime=?", {KwJsDateTime(jsStuInfo, "logintime")}};
-                    break;
-                case 2: {
-                    const std::string examtime = KwJsText(jsStuInfo, "examtime2");
-                    st = examtime.empty() ? TStatement{"KsState=2"} : TStatement{"KsState=2,ExamTime=?", {examtime}};
-                    break;
-                }
-                case 3:
-                    st = {"KsState=3,HandPaperTime=?,HandPaperType=?",
-                          {KwJsText(jsStuInfo, "handpapertime"), KwJsInt(jsStuInfo, "handpapertype")}};
-                    break;
-                case 4:
-                    st = {"KsState=4,HandPaperTime=?,HandPaperType=?",
-                          {KwJsDateTime(jsStuInfo, "handpapertime"), KwJsInt(jsStuInfo, "handpapertype")}};
-                    break;
-                default:
-                    return true;
+            case 1: st = {"KsState=1,LoginTime=?", {KwJsDateTime(jsStuInfo, "logintime")}}; break;
+            case 2: {
+                const std::string examtime = KwJsText(jsStuInfo, "examtime2");
+                st = examtime.empty() ? TStatement{"KsState=2"}
+                                      : TStatement{"KsState=2,ExamTime=?", {examtime}};
+                break;
+            }
+            case 3:
+                st = {"KsState=3,HandPaperTime=?,HandPaperType=?",
+                      {KwJsText(jsStuInfo, "handpapertime"), KwJsInt(jsStuInfo, "handpapertype")}};
+                break;
+            case 4:
+                st = {"KsState=4,HandPaperTime=?,HandPaperType=?",
+                      {KwJsDateTime(jsStuInfo, "handpapertime"), KwJsInt(jsStuInfo, "handpapertype")}};
+                break;
+            default: return true;
             }
         } else {
             const int64_t sy2 = KwJsInt(jsStuInfo, "kysystate2");

@@ -6,8 +6,8 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/strings.h"
-#include "model/services/log_service.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
@@ -18,22 +18,27 @@ namespace {
 
 struct TCopyTable {
     const char* logical;
-    const char* columns;   // PermitCardID first
-    const char* numbers;   // columns bound as they are stored
+    const char* columns;    // PermitCardID first
+    const char* numbers;    // columns bound as they are stored
     const char* queryFail;  // Error text of a failed source query
     bool withStatement;     // the query failure line ends with the statement
     const char* insertFail;
 };
 
 const TCopyTable kCopyTables[] = {
-    {"tBase", "PermitCardID,AnswerBH,QuestionTypeID,QuestionID,SubjectIDList,SubjectAnsList,RandomList,uAnsList,tagState",
+    {"tBase",
+     "PermitCardID,AnswerBH,QuestionTypeID,QuestionID,SubjectIDList,SubjectAnsList,RandomList,uAnsList,"
+     "tagState",
      ",QuestionTypeID,QuestionID,", " src 查询 tBase 表 失败！", false, " 插入数据到 tBase 表失败！strSql:"},
-    {"tBase2", "PermitCardID,KMName,PaperID,ParamID,Grade,LeftTime,TKHashCode,QuestionTypeID,QuestionID,AnswerList",
+    {"tBase2",
+     "PermitCardID,KMName,PaperID,ParamID,Grade,LeftTime,TKHashCode,QuestionTypeID,QuestionID,AnswerList",
      ",PaperID,ParamID,LeftTime,", "src 查询 tbase2 失败！", false, " 插入数据到 tBase2 表 失败！strSql:"},
     {"tResult",
-     "PermitCardID,ChoiceScore,AnyChoiceScore,JudgeScore,FillScore,SimpleScore,OperationScore,MixScore,TotalScore,"
+     "PermitCardID,ChoiceScore,AnyChoiceScore,JudgeScore,FillScore,SimpleScore,OperationScore,MixScore,"
+     "TotalScore,"
      "WrittenScore,TotalAllScore,PfTimes,IsOK,OperationDesc,PfDate,PaperId,ParamId,KMid,StuAnsHashCode",
-     ",PfTimes,IsOK,PaperId,ParamId,KMid,", "src 查询 tResult 表失败！", true, " 插入数据到 tResult 表 失败！strSql:"},
+     ",PfTimes,IsOK,PaperId,ParamId,KMid,", "src 查询 tResult 表失败！", true,
+     " 插入数据到 tResult 表 失败！strSql:"},
     {"tStudentQuestions", "PermitCardID,questionTypeID,QuestionID,Score,StandScore,Coefficient,StuAnswer",
      ",questionTypeID,QuestionID,Coefficient,", "src 查询 tStudentQuestions 表失败！", true,
      " 插入数据到 tStudentQuestions 表 失败！strSql:"},
@@ -43,17 +48,17 @@ const TCopyTable kCopyTables[] = {
     {"tStuExamBase",
      "PermitCardID,StuName,certificateName,certificateNo,TKNo,TKHashCode,LeftTime,ExamProgress,ExamSchedule,"
      "examRoomBH,KD_ID,KMid,CHCMode,KSMode,PaperId,ParamId,Grade,tag",
-     ",TKNo,LeftTime,ExamProgress,KD_ID,KMid,CHCMode,KSMode,PaperId,ParamId,", "src 查询 tStuExamBase 表失败！", true,
-     " 插入数据到 tStuExamBase 表 失败！strSql:"},
+     ",TKNo,LeftTime,ExamProgress,KD_ID,KMid,CHCMode,KSMode,PaperId,ParamId,",
+     "src 查询 tStuExamBase 表失败！", true, " 插入数据到 tStuExamBase 表 失败！strSql:"},
 };
 
 nlohmann::json ValueAsJson(const TValue& v) {
     switch (v.kind()) {
-        case TValue::Kind::Integer: return v.integer();
-        case TValue::Kind::Float: return v.real();
-        case TValue::Kind::Text: return v.text();
-        case TValue::Kind::Blob: return v.blob().bytes;
-        case TValue::Kind::Null: break;
+    case TValue::Kind::Integer: return v.integer();
+    case TValue::Kind::Float: return v.real();
+    case TValue::Kind::Text: return v.text();
+    case TValue::Kind::Blob: return v.blob().bytes;
+    case TValue::Kind::Null: break;
     }
     return nullptr;
 }
@@ -139,15 +144,15 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
                         std::optional<TDateTime> dt;
                         if (v.kind() == TValue::Kind::Integer || v.kind() == TValue::Kind::Float)
                             dt = f.AsFloat();
-                        else
-                            dt = tryStrToDateTime(f.AsString());
+                        else dt = tryStrToDateTime(f.AsString());
                         params.push_back(dt ? FormatDateTime("yyyy-mm-dd hh:nn:ss", *dt) : f.AsString());
                     } else {
                         params.push_back(f.IsNull() ? std::string() : f.AsString());
                     }
                 }
                 strSql = insert;
-                if (FADOCon->ExecuteSql(insert, params, err) <= 0) return fail(std::string(t.insertFail) + insert);
+                if (FADOCon->ExecuteSql(insert, params, err) <= 0)
+                    return fail(std::string(t.insertFail) + insert);
             }
         }
         if (FADOCon->ExecuteSql("update " + Table("tStuInfo") + " set PfIsOk=? where PermitCardID=?",
@@ -180,7 +185,8 @@ bool TBAL::Kw_ResetPfState(const std::string& strPermitCardId) {
 bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     const bool subject = OrderID != 0;
     const char* op = subject ? "Kw_VerifySum2" : "Kw_VerifySum";
-    const std::string stu = Table("tStuInfo"), specialty = Table("tStuInfoSpecialty"), result = Table("tResult");
+    const std::string stu = Table("tStuInfo"), specialty = Table("tStuInfoSpecialty"),
+                      result = Table("tResult");
     // The rows counted: the session's examinees, or the subject rows of the session.
     const std::string own = subject ? specialty : stu;
     const std::string ownWhere = subject ? "kcid=? and OrderID=?" : "newkcid=?";
@@ -190,11 +196,12 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     // own result is of no concern here.
     const std::string key = subject ? "permitcardid2" : "permitcardid";
     for (int ok : {1, 0})
-        KwExecute({"update " + own + " set pfisok = ? where " + (subject ? ownWhere + " and " : std::string()) + key +
+        KwExecute({"update " + own + " set pfisok = ? where " +
+                       (subject ? ownWhere + " and " : std::string()) + key +
                        " in (select permitcardid from " + result + " where isok=?)",
                    subject ? Json::array({ok, kcid, OrderID, ok}) : Json::array({ok, ok})});
-    const char* verify[] = {"VerifyState=1 where %sPfIsOk=1 and packstructisok=1", "VerifyState=2 where %spackstructisok=2",
-                            "VerifyState=3 where %sPfIsOk=2"};
+    const char* verify[] = {"VerifyState=1 where %sPfIsOk=1 and packstructisok=1",
+                            "VerifyState=2 where %spackstructisok=2", "VerifyState=3 where %sPfIsOk=2"};
     for (const char* v : verify)
         KwExecute({"update " + own + " set " + Format(v, subject ? "kcid=? and OrderID=? and " : ""),
                    subject ? Json::array({kcid, OrderID}) : Json::array()});
@@ -208,45 +215,49 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
             errinfo = failText;
             return false;
         }
-        if (rows)
-            out = ds->RecordCount();
-        else
-            out = ds->IsEmpty() || ds->Fields(0).IsNull() ? 0 : ds->Fields(0).AsLargeInt();
+        if (rows) out = ds->RecordCount();
+        else out = ds->IsEmpty() || ds->Fields(0).IsNull() ? 0 : ds->Fields(0).AsLargeInt();
         return true;
     };
-    int64_t stuCount = 0, notStart = 0, outOfLine = 0, absent = 0, single = 0, makeup = 0, packOk = 0, packErr = 0,
-            pfOk = 0, pfErr = 0;
+    int64_t stuCount = 0, notStart = 0, outOfLine = 0, absent = 0, single = 0, makeup = 0, packOk = 0,
+            packErr = 0, pfOk = 0, pfErr = 0;
     const std::string specialtyOrder = subject ? " and OrderID=?" : "";
     const Json specialtyParams = subject ? Json::array({kcid, OrderID}) : Json::array({kcid});
-    if (!count({"select StuCount from " + Table("tExamTime") + " where kcid=?", {kcid}}, false, "查询 报考人数失败！",
-               stuCount))
+    if (!count({"select StuCount from " + Table("tExamTime") + " where kcid=?", {kcid}}, false,
+               "查询 报考人数失败！", stuCount))
         return false;
-    if (!count({"select count(*) from " + own + " where ( ksstate=0 or ksstate is null )and " + ownWhere, ownParams},
+    if (!count({"select count(*) from " + own + " where ( ksstate=0 or ksstate is null )and " + ownWhere,
+                ownParams},
                false, subject ? "计算 未考试人数 失败！" : "计算 为考试人数 失败！", notStart))
         return false;
     const std::string joined = subject ? specialty : stu;
     const std::string joinWhere = subject ? "b.kcid =? and a.OrderID=?" : "b.newkcid =?";
-    if (!count({"select distinct a.PermitCardID from " + Table("tGetOutOfLineStudent") + " a inner join " + joined +
-                    " b on a.PermitCardID=b.PermitCardID where " + joinWhere,
+    if (!count({"select distinct a.PermitCardID from " + Table("tGetOutOfLineStudent") + " a inner join " +
+                    joined + " b on a.PermitCardID=b.PermitCardID where " + joinWhere,
                 ownParams},
                true, "计算违规人数 失败！", outOfLine))
         return false;
-    if (!count({"select distinct a.PermitCardID from " + Table("tAbsentStudent") + " a inner join " + joined +
-                    " b on a.PermitCardID=b.PermitCardID where a.TagState=0 and b.isAbsent=1 and " + joinWhere,
-                ownParams},
-               true, "计算缺考人数 失败！", absent))
+    if (!count(
+            {"select distinct a.PermitCardID from " + Table("tAbsentStudent") + " a inner join " + joined +
+                 " b on a.PermitCardID=b.PermitCardID where a.TagState=0 and b.isAbsent=1 and " + joinWhere,
+             ownParams},
+            true, "计算缺考人数 失败！", absent))
         return false;
-    if (!count({"select distinct PermitCardID from " + specialty + " where SingleExam=1 and kcid =?" + specialtyOrder,
+    if (!count({"select distinct PermitCardID from " + specialty + " where SingleExam=1 and kcid =?" +
+                    specialtyOrder,
                 specialtyParams},
                true, "计算单机作答 失败！", single))
         return false;
-    if (!count({"select distinct PermitCardID from " + specialty + " where IsMakeupExam=1 and kcid =?" + specialtyOrder,
+    if (!count({"select distinct PermitCardID from " + specialty + " where IsMakeupExam=1 and kcid =?" +
+                    specialtyOrder,
                 specialtyParams},
                true, "计算补考人数 失败！", makeup))
         return false;
     const std::string ofOwn = "select count(*) from " + own + " where " + ownWhere + " and ";
-    if (!count({ofOwn + "packstructisok=1", ownParams}, false, "查询作答包完整数 失败！", packOk)) return false;
-    if (!count({ofOwn + "packstructisok=2", ownParams}, false, "查询作答包异常数 失败！", packErr)) return false;
+    if (!count({ofOwn + "packstructisok=1", ownParams}, false, "查询作答包完整数 失败！", packOk))
+        return false;
+    if (!count({ofOwn + "packstructisok=2", ownParams}, false, "查询作答包异常数 失败！", packErr))
+        return false;
     if (!count({ofOwn + "PfIsOk=1", ownParams}, false, "查询评分通过数 失败！", pfOk)) return false;
     if (FLog) {
         try {
@@ -257,12 +268,15 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     }
     if (!count({ofOwn + "PfIsOk=2", ownParams}, false, "查询评分异常数 失败！", pfErr)) return false;
 
-    TStatement upd{"update " + (subject ? Table("tExamTimeSpecialty") : Table("tExamTime")) + " set " +
-                   (subject ? "StuCount=?, " : "") +
-                   "ExamCount=?, AbsentCount=?, GetOutOfLine=?, NotStart=?, PackStructOk=?, PackStructErr=?, PfOk=?, "
-                   "PfErr=?, SingleExam=?, MakeupExam=? where kcid=?" + specialtyOrder};
+    TStatement upd{
+        "update " + (subject ? Table("tExamTimeSpecialty") : Table("tExamTime")) + " set " +
+        (subject ? "StuCount=?, " : "") +
+        "ExamCount=?, AbsentCount=?, GetOutOfLine=?, NotStart=?, PackStructOk=?, PackStructErr=?, PfOk=?, "
+        "PfErr=?, SingleExam=?, MakeupExam=? where kcid=?" +
+        specialtyOrder};
     if (subject) upd.params.push_back(stuCount);
-    for (int64_t v : {stuCount - notStart, absent, outOfLine, notStart, packOk, packErr, pfOk, pfErr, single, makeup})
+    for (int64_t v :
+         {stuCount - notStart, absent, outOfLine, notStart, packOk, packErr, pfOk, pfErr, single, makeup})
         upd.params.push_back(v);
     for (const Json& v : specialtyParams) upd.params.push_back(v);
     if (KwExecute(upd) <= 0) {
@@ -288,7 +302,8 @@ bool TBAL::Kw_VerifySum(const Json& js, std::string& errinfo) {
         }
         std::string errMsg;
         int code = 0;
-        DataSet ds = Query({"select OrderID from " + Table("tExamTimeSpecialty") + " where KcID=?", {kcid}}, code, errMsg);
+        DataSet ds = Query({"select OrderID from " + Table("tExamTimeSpecialty") + " where KcID=?", {kcid}},
+                           code, errMsg);
         if (!ds) {
             errinfo = "查询场次科目信息 失败！";
             return false;
@@ -332,16 +347,20 @@ bool TBAL::Kw_SaveVerifyState(const Json& js, std::string& errinfo) {
     return KwSaveVerify(js, errinfo, false);
 }
 
-bool TBAL::Kw_SaveVerifyState2(const Json& js, std::string& errinfo) { return KwSaveVerify(js, errinfo, true); }
+bool TBAL::Kw_SaveVerifyState2(const Json& js, std::string& errinfo) {
+    return KwSaveVerify(js, errinfo, true);
+}
 
 bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
     try {
         if (!js.is_object()) throw EDatabaseError("Not a JSON object");
         std::string id = JsText(js, "permitcardid");
         const int64_t newkcid = JsInt(js, "newkcid");
-        if (KwExecute({"update " + Table("tStuInfo") +
-                           " set verifystate=?, packstructisok=?, pfisok=? where permitcardid=? and newkcid=?",
-                       {JsInt(js, "verifystate"), JsInt(js, "structisok"), JsInt(js, "pfisok"), id, newkcid}}) <= 0) {
+        if (KwExecute(
+                {"update " + Table("tStuInfo") +
+                     " set verifystate=?, packstructisok=?, pfisok=? where permitcardid=? and newkcid=?",
+                 {JsInt(js, "verifystate"), JsInt(js, "structisok"), JsInt(js, "pfisok"), id, newkcid}}) <=
+            0) {
             errinfo = "更新考生信息失败，学籍号：" + id;
             return false;
         }
@@ -351,10 +370,11 @@ bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
         if (subject) {
             id = JsText(r, "permitcardid");
             if (KwExecute({"update " + Table("tStuInfoSpecialty") +
-                               " set verifystate=?, packstructisok=?, pfisok=? where permitcardid2=? and kcid=? and "
+                               " set verifystate=?, packstructisok=?, pfisok=? where permitcardid2=? and "
+                               "kcid=? and "
                                "OrderID=?",
-                           {JsInt(js, "verifystate2"), JsInt(js, "structisok2"), JsInt(js, "pfisok2"), id, newkcid,
-                            JsInt(r, "OrderID")}}) <= 0) {
+                           {JsInt(js, "verifystate2"), JsInt(js, "structisok2"), JsInt(js, "pfisok2"), id,
+                            newkcid, JsInt(r, "OrderID")}}) <= 0) {
                 errinfo = "更新考生明细信息失败，学籍号2：" + id;
                 return false;
             }
@@ -362,9 +382,10 @@ bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
         auto exists = [&](const char* logical) {
             std::string errMsg;
             int code = 0;
-            DataSet ds = Query({"select PermitCardID from " + Table(logical) + " where PermitCardID=? and newkcid=?",
-                                {id, newkcid}},
-                               code, errMsg);
+            DataSet ds =
+                Query({"select PermitCardID from " + Table(logical) + " where PermitCardID=? and newkcid=?",
+                       {id, newkcid}},
+                      code, errMsg);
             if (!ds) throw EDatabaseError(errMsg);
             return !ds->IsEmpty();
         };
@@ -377,20 +398,22 @@ bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
         const std::string base2 = Table("tBase2");
         TStatement st;
         if (!exists("tBase2")) {
-            st.sql = "insert into " + base2 +
-                     "(NewKcID, PermitCardID, KMName, PaperID, ParamID, LeftTime, TKHashCode, QuestionTypeID, "
-                     "RandomSubjectIDList, AnswerList, RandomList, uAnsList, QuestionOrder, PaperCode) "
-                     "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+            st.sql =
+                "insert into " + base2 +
+                "(NewKcID, PermitCardID, KMName, PaperID, ParamID, LeftTime, TKHashCode, QuestionTypeID, "
+                "RandomSubjectIDList, AnswerList, RandomList, uAnsList, QuestionOrder, PaperCode) "
+                "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
             st.params = texts({newkcid, id}, {"kmname", "paperid", "paramid"});
             st.params.push_back(JsInt(r, "lefttime"));
             st.params = texts(st.params, {"tkhaskcode", "questiontypeid", "randomsubjectidlist", "answerlist",
                                           "randomlist", "uansList", "QuestionOrder", "PaperCode"});
         } else {
-            st.sql = "update " + base2 +
-                     " set NewKcID=?, KMName=?, PaperID=?, ParamID=?, LeftTime=?, TKHashCode=?, QuestionTypeID=?, "
-                     "RandomSubjectIDList=?, RandomList=?, AnswerList=?, uAnsList=?" +
-                     std::string(subject ? ", QuestionOrder=?, PaperCode=?" : "") +
-                     " where PermitCardID=? and newkcid=?";
+            st.sql =
+                "update " + base2 +
+                " set NewKcID=?, KMName=?, PaperID=?, ParamID=?, LeftTime=?, TKHashCode=?, QuestionTypeID=?, "
+                "RandomSubjectIDList=?, RandomList=?, AnswerList=?, uAnsList=?" +
+                std::string(subject ? ", QuestionOrder=?, PaperCode=?" : "") +
+                " where PermitCardID=? and newkcid=?";
             st.params = texts({newkcid}, {"kmname", "paperid", "paramid"});
             st.params.push_back(JsInt(r, "lefttime"));
             st.params = texts(st.params, {"tkhaskcode", "questiontypeid", "randomsubjectidlist", "randomlist",
@@ -408,11 +431,14 @@ bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
         const std::string sq2 = Table("tStudentQuestions2");
         if (!exists("tStudentQuestions2"))
             st = {"insert into " + sq2 +
-                      "(NewKcID,PermitCardID,QuestionTypeID,QuestionID,Score,StandScore,Coefficient) values(?,?,?,?,?,?,?)",
-                  texts({newkcid, id}, {"questiontypeid", "randomsubjectidlist", "Score", "StandScore", "Coefficient"})};
+                      "(NewKcID,PermitCardID,QuestionTypeID,QuestionID,Score,StandScore,Coefficient) "
+                      "values(?,?,?,?,?,?,?)",
+                  texts({newkcid, id},
+                        {"questiontypeid", "randomsubjectidlist", "Score", "StandScore", "Coefficient"})};
         else
             st = {"update " + sq2 +
-                      " set QuestionTypeID=?,QuestionID=?,Score=?,StandScore=?,Coefficient=? where PermitCardID=? and "
+                      " set QuestionTypeID=?,QuestionID=?,Score=?,StandScore=?,Coefficient=? where "
+                      "PermitCardID=? and "
                       "newkcid=?",
                   texts({}, {"questiontypeid", "randomsubjectidlist", "Score", "StandScore", "Coefficient"})};
         if (st.sql.rfind("update", 0) == 0) {
@@ -426,23 +452,25 @@ bool TBAL::KwSaveVerify(const Json& js, std::string& errinfo, bool subject) {
 
         // The result row.
         const std::string res = Table("tResult");
-        const std::initializer_list<const char*> scores = {"ChoiceScore", "AnyChoiceScore", "JudgeScore",
-                                                           "FillScore",   "SimpleScore",    "OperationScore",
-                                                           "MixScore",    "TotalScore",     "WrittenScore",
-                                                           "TotalAllScore"};
+        const std::initializer_list<const char*> scores = {
+            "ChoiceScore",    "AnyChoiceScore", "JudgeScore", "FillScore",    "SimpleScore",
+            "OperationScore", "MixScore",       "TotalScore", "WrittenScore", "TotalAllScore"};
         Json values = texts(Json::array(), scores);
         values.push_back(JsInt(r, "PfTimes"));
         values.push_back(JsInt(r, "IsOK"));
         values = texts(values, {"OperationDesc", "PfDate", "PaperId"});
         values.push_back(JsInt(r, "ParamId"));
         values = texts(values, {"KMid", "StuAnsHashCode"});
-        const char* cols[] = {"ChoiceScore", "AnyChoiceScore", "JudgeScore", "FillScore", "SimpleScore",
-                              "OperationScore", "MixScore", "TotalScore", "WrittenScore", "TotalAllScore", "PfTimes",
-                              "IsOK", "OperationDesc", "PfDate", "PaperId", "ParamId", "KMid", "StuAnsHashCode"};
+        const char* cols[] = {"ChoiceScore",   "AnyChoiceScore", "JudgeScore", "FillScore",
+                              "SimpleScore",   "OperationScore", "MixScore",   "TotalScore",
+                              "WrittenScore",  "TotalAllScore",  "PfTimes",    "IsOK",
+                              "OperationDesc", "PfDate",         "PaperId",    "ParamId",
+                              "KMid",          "StuAnsHashCode"};
         if (!exists("tResult")) {
             std::string names = "NewKcID,PermitCardID";
             for (const char* c : cols) names += std::string(",") + c;
-            st = {"insert into " + res + "(" + names + ") values(" + SqlPlaceholders(20) + ")", Json::array({newkcid, id})};
+            st = {"insert into " + res + "(" + names + ") values(" + SqlPlaceholders(20) + ")",
+                  Json::array({newkcid, id})};
             for (const Json& v : values) st.params.push_back(v);
         } else {
             std::string sets;

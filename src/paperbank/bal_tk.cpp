@@ -59,8 +59,9 @@ IBAL::DataSet TBAL::TK_GetPaperList() {
         if (!FADOCon) throw EDatabaseError("No database access object");
         std::string errMsg;
         DataSet ds = Query(st, ErrCode, errMsg);
-        if (!ds) WriteLog(lt_Error, "TK_GetPaperList",
-                          "query return nil,sql: " + st.sql + ",errcode:" + std::to_string(ErrCode));
+        if (!ds)
+            WriteLog(lt_Error, "TK_GetPaperList",
+                     "query return nil,sql: " + st.sql + ",errcode:" + std::to_string(ErrCode));
         return ds;
     } catch (const std::exception& e) {
         WriteLog(lt_Error, "TK_GetPaperList", std::string("exception : ") + e.what() + "\r\n sql:" + st.sql);
@@ -71,7 +72,8 @@ IBAL::DataSet TBAL::TK_GetPaperList() {
 IBAL::DataSet TBAL::TK_GetPaperInfoByPaperID(const std::string& PaperID) {
     int ErrCode = 0;
     try {
-        return QueryOrRaise({"select top 1 * from " + Table("tPaper") + " where paperid=?", {PaperID}}, ErrCode);
+        return QueryOrRaise({"select top 1 * from " + Table("tPaper") + " where paperid=?", {PaperID}},
+                            ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Error, "TK_GetPaperInfoByPaperID", failure(e, ErrCode) + ",PaperID=" + PaperID);
         return nullptr;
@@ -82,7 +84,8 @@ IBAL::DataSet TBAL::TK_GetPaperDetail(const std::string& PaperID) {
     int ErrCode = 0;
     try {
         TStatement st{"select a.*, b.bscore as QueScore from " + Table("tPaperDetail") +
-                          " a left join (select questionID, sum(score) as bscore from " + Table("tPaperQuesScore") +
+                          " a left join (select questionID, sum(score) as bscore from " +
+                          Table("tPaperQuesScore") +
                           " where paperid=? group by questionID) b on a.questionID = b.questionID"
                           " where a.paperid=? order by a.OrderID",
                       {PaperID, PaperID}};
@@ -98,8 +101,8 @@ int TBAL::TK_GetQuestCountByPaperID(const std::string& iPaperID) {
     try {
         std::string errMsg;
         DataSet ds =
-            Query({"Select count(*) as nc from " + Table("tPaperDetail") + " where paperid =?", {iPaperID}}, ErrCode,
-                  errMsg);
+            Query({"Select count(*) as nc from " + Table("tPaperDetail") + " where paperid =?", {iPaperID}},
+                  ErrCode, errMsg);
         if (!ds) {
             WriteLog(lt_Error, "TK_GetQuestCountByPaperID", "统计试卷:" + iPaperID + "的题目数返回nil");
             return 0;
@@ -115,7 +118,8 @@ IBAL::DataSet TBAL::TK_GetPaperQuestionScores(const std::string& PaperID) {
     try {
         int ErrCode = 0;
         std::string errMsg;
-        return Query({"select * from " + Table("tPaperQuesScore") + " where paperID=?", {PaperID}}, ErrCode, errMsg);
+        return Query({"select * from " + Table("tPaperQuesScore") + " where paperID=?", {PaperID}}, ErrCode,
+                     errMsg);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -162,8 +166,8 @@ IBAL::DataSet TBAL::TK_GetPaperLst(const std::string& moduleID, const std::strin
 IBAL::DataSet TBAL::TK_GetPaperParameterInfoByParamID(int ParamID) {
     int ErrCode = 0;
     try {
-        return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where paperparameterid=?", {ParamID}},
-                            ErrCode);
+        return QueryOrRaise(
+            {"select * from " + Table("tPaperParaMeter") + " where paperparameterid=?", {ParamID}}, ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Error, "TK_GetPaperParameterInfoByParamID",
                  failure(e, ErrCode) + ",ParamID=" + std::to_string(ParamID));
@@ -194,7 +198,8 @@ double TBAL::TK_GetPaperScoreByParamID(int iParam) {
                             {iParam}},
                            ErrCode, errMsg);
         if (!ds) {
-            WriteLog(lt_Error, "TK_GetPaperScoreByParamID", "统计参数:" + std::to_string(iParam) + " 分数返回nil");
+            WriteLog(lt_Error, "TK_GetPaperScoreByParamID",
+                     "统计参数:" + std::to_string(iParam) + " 分数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("testscore").AsFloat();
@@ -253,15 +258,17 @@ IBAL::DataSet TBAL::TK_GetParamrLst(const std::string& moduleID, const std::stri
 IBAL::DataSet TBAL::TK_GetParamListByModuleID(const std::string& moduleID) {
     int ErrCode = 0;
     try {
-        return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where moduleid=?", {moduleID}}, ErrCode);
+        return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where moduleid=?", {moduleID}},
+                            ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Error, "TK_GetParamListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
 
-IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, int QuestionType,
-                                                  const std::string& Liminate, const std::string& storeroomflag,
+IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont,
+                                                  int QuestionType, const std::string& Liminate,
+                                                  const std::string& storeroomflag,
                                                   const std::string& strDiff) {
     int ErrCode = 0;
     try {
@@ -286,15 +293,18 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
             if (QuestionType >= 1 && QuestionType <= 4) {
                 select = "select questionid, '' as papergroupno, 0 as operationtype from " +
                          Table("tExternalStoreRoom") + " a inner join " + Table("tDifficultyCoefficient") +
-                         " b on a.coefficient=b.coefficient where questiontype = ? and b.title=? and knowledge like ?";
+                         " b on a.coefficient=b.coefficient where questiontype = ? and b.title=? and "
+                         "knowledge like ?";
                 st.params.push_back(QuestionType);
                 st.params.push_back(strDiff);
                 st.params.push_back(like);
             } else {
                 if (QuestionType == 5 || QuestionType == 6)
-                    select = "select questionid, papergroupno, operationtype from " + Table("tOperationStoreroom");
+                    select =
+                        "select questionid, papergroupno, operationtype from " + Table("tOperationStoreroom");
                 else if (QuestionType == 7)
-                    select = "select questionid, papergroupno, 0 as operationtype from " + Table("tCompagesStoreroom");
+                    select = "select questionid, papergroupno, 0 as operationtype from " +
+                             Table("tCompagesStoreroom");
                 else if (QuestionType == 8 || QuestionType == 9)
                     select = "select questionid, '' as papergroupno, 0 as operationtype from " +
                              Table("tSubjectiveStoreRoom");
@@ -317,8 +327,8 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Error, "TK_GetPaperDetailsByParamInfo",
-                 "errMsg:" + std::string(e.what()) + ",errCode:" + std::to_string(ErrCode) + ",content:" +
-                     strcontent + ",Testcont:" + std::to_string(Testcont) +
+                 "errMsg:" + std::string(e.what()) + ",errCode:" + std::to_string(ErrCode) +
+                     ",content:" + strcontent + ",Testcont:" + std::to_string(Testcont) +
                      ",QuestionType:" + std::to_string(QuestionType));
         return nullptr;
     }
@@ -352,12 +362,14 @@ IBAL::DataSet TBAL::TK_GetAllPaperParaToExamOfMode() {
 
 // ---- questions ------------------------------------------------------------------------------
 
-IBAL::DataSet TBAL::TK_GetQuestionByID(int iQuestType, const std::string& iQuestID, const std::string& paperID) {
+IBAL::DataSet TBAL::TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
+                                       const std::string& paperID) {
     try {
         const std::string table = GetTableNameByQuestionType(iQuestType);
         if (!FADOCon || table.empty()) return nullptr;
-        TStatement st{"select *, b.QuestionID as b_QuestionID from " + QuoteJetIdentifier(table) + " a left join " +
-                          Table("tPaperQuesScore") + " b on a.questionid = b.questionid where a.questionid=?",
+        TStatement st{"select *, b.QuestionID as b_QuestionID from " + QuoteJetIdentifier(table) +
+                          " a left join " + Table("tPaperQuesScore") +
+                          " b on a.questionid = b.questionid where a.questionid=?",
                       {iQuestID}};
         if (!paperID.empty()) {
             st.sql += " and b.paperID=?";
@@ -371,18 +383,21 @@ IBAL::DataSet TBAL::TK_GetQuestionByID(int iQuestType, const std::string& iQuest
     }
 }
 
-IBAL::DataSet TBAL::TK_GetRelationQuestionByID(int, const std::string&, const std::string&) { return nullptr; }
+IBAL::DataSet TBAL::TK_GetRelationQuestionByID(int, const std::string&, const std::string&) {
+    return nullptr;
+}
 
 IBAL::DataSet TBAL::TK_GetCompagesQuestionDetail(const std::string& iQuestID, const std::string& paperID) {
     int ErrCode = 0;
     try {
-        TStatement st{"select a.*, b.paperID, b.questionID as b_questionID, b.SubQuestionID as b_subquestionid,"
-                      " b.score, b.AnsScoreGene, b.scoreConsult, b.scoreConsultName, b.addScore,"
-                      " b.subtractScoreConsult, b.scoreCalculateMethod, b.subtractScore, b.subtScoreConsultName,"
-                      " b.scoreConsultSubID, b.scoreConsultMainID from " +
-                          Table("tSubStoreRoom") + " a left join " + Table("tPaperQuesScore") +
-                          " b on a.subquestionid = b.subquestionid where a.QuestionID=?",
-                      {iQuestID}};
+        TStatement st{
+            "select a.*, b.paperID, b.questionID as b_questionID, b.SubQuestionID as b_subquestionid,"
+            " b.score, b.AnsScoreGene, b.scoreConsult, b.scoreConsultName, b.addScore,"
+            " b.subtractScoreConsult, b.scoreCalculateMethod, b.subtractScore, b.subtScoreConsultName,"
+            " b.scoreConsultSubID, b.scoreConsultMainID from " +
+                Table("tSubStoreRoom") + " a left join " + Table("tPaperQuesScore") +
+                " b on a.subquestionid = b.subquestionid where a.QuestionID=?",
+            {iQuestID}};
         if (!paperID.empty()) {
             st.sql += " and b.paperID=?";
             st.params.push_back(paperID);
@@ -400,7 +415,8 @@ int TBAL::TK_GetCompagesQuestionWeight(const std::string& iQuestID) {
     int ErrCode = 0;
     try {
         DataSet ds = QueryOrRaise(
-            {"SELECT sum(weight) as Allweight from " + Table("tSubStoreRoom") + " where questionid =?", {iQuestID}},
+            {"SELECT sum(weight) as Allweight from " + Table("tSubStoreRoom") + " where questionid =?",
+             {iQuestID}},
             ErrCode);
         return ds->IsEmpty() ? 0 : ds->FieldByName("AllWeight").AsInteger();
     } catch (const std::exception& e) {
@@ -413,7 +429,8 @@ IBAL::DataSet TBAL::TK_GetQuestionAnswers() {
     try {
         int ErrCode = 0;
         std::string errMsg;
-        return Query({"select questionid, questiontype, answer from " + Table("tStoreRoom")}, ErrCode, errMsg);
+        return Query({"select questionid, questiontype, answer from " + Table("tStoreRoom")}, ErrCode,
+                     errMsg);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -423,8 +440,9 @@ IBAL::DataSet TBAL::TK_GetSubQuestionAnswers() {
     try {
         int ErrCode = 0;
         std::string errMsg;
-        return Query({"select questionid, subquestionid, questiontype, answer from " + Table("tSubStoreRoom")},
-                     ErrCode, errMsg);
+        return Query(
+            {"select questionid, subquestionid, questiontype, answer from " + Table("tSubStoreRoom")},
+            ErrCode, errMsg);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -434,8 +452,9 @@ IBAL::DataSet TBAL::TK_GetOperationStep(const std::string& QuestID, int Step) {
     int ErrCode = 0;
     try {
         const int64_t id = requireNumericId(QuestID, "question id");
-        return QueryOrRaise({"select * from " + Table("tOperationStep") + " where questionid=? and StepID=?", {id, Step}},
-                            ErrCode);
+        return QueryOrRaise(
+            {"select * from " + Table("tOperationStep") + " where questionid=? and StepID=?", {id, Step}},
+            ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Debug, "TK_GetOperationStep", std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
@@ -446,11 +465,11 @@ IBAL::DataSet TBAL::TK_GetOperationStepParams(const std::string& QuestID, int kn
     int ErrCode = 0;
     try {
         const int64_t id = requireNumericId(QuestID, "question id");
-        return QueryOrRaise({"select * from " + Table("tOperationStep") + " a inner join " +
-                                 Table("tOperationStepParam") +
-                                 " b on A.AutoID=b.AutoID where questionid=? and knowledge=? and StepID=?",
-                             {id, knowledge, Step}},
-                            ErrCode);
+        return QueryOrRaise(
+            {"select * from " + Table("tOperationStep") + " a inner join " + Table("tOperationStepParam") +
+                 " b on A.AutoID=b.AutoID where questionid=? and knowledge=? and StepID=?",
+             {id, knowledge, Step}},
+            ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Debug, "TK_GetOperationStepParams", std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
@@ -474,7 +493,8 @@ IBAL::DataSet TBAL::TK_GetModuleName(const std::string& moduleID) {
     try {
         // Exactly "0" asks for every module.
         if (moduleID == "0") return QueryOrRaise({"SELECT * from " + Table("tModule")}, ErrCode);
-        return QueryOrRaise({"SELECT * from " + Table("tModule") + " where moduleid =?", {moduleID}}, ErrCode);
+        return QueryOrRaise({"SELECT * from " + Table("tModule") + " where moduleid =?", {moduleID}},
+                            ErrCode);
     } catch (const std::exception& e) {
         WriteLog(lt_Debug, "TK_GetModuleName", std::string(e.what()) + ",moduleID=" + moduleID);
         return nullptr;
@@ -497,12 +517,12 @@ IBAL::DataSet TBAL::TK_GetQuestionType(const std::string& questiontypeid) {
     int ErrCode = 0;
     try {
         DataSet ds = QueryOrRaise(
-            {"select * from " + Table("tPaperQuestionType") + " where questiontypeid =?", {questiontypeid}}, ErrCode);
+            {"select * from " + Table("tPaperQuestionType") + " where questiontypeid =?", {questiontypeid}},
+            ErrCode);
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetQuestionType",
-                 failure(e, ErrCode) + ",questiontypeid=" + questiontypeid);
+        WriteLog(lt_Error, "TK_GetQuestionType", failure(e, ErrCode) + ",questiontypeid=" + questiontypeid);
         return nullptr;
     }
 }

@@ -5,12 +5,12 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
-#include "model/config/qx_config.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
-#include "model/config/tk_config_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
@@ -57,7 +57,8 @@ std::string TBuilderPaper::QuestionKey(const std::string& id) const {
     return TBALPublicHelper::GenerateKey(FTK_DataInfo.BaseKey, id, "");
 }
 
-std::string TBuilderPaper::DoDecrypt(uint8_t algo, const std::string& source, const std::string& key, int& ErrCode) {
+std::string TBuilderPaper::DoDecrypt(uint8_t algo, const std::string& source, const std::string& key,
+                                     int& ErrCode) {
     ErrCode = 0;
     if (!FEncrypt) return source;
     int32_t err = 0;
@@ -84,12 +85,15 @@ std::string TBuilderPaper::GetModuleNameByModuleID(const std::string& aModuleID)
             return ds->FieldByName("moduletitle").AsString();
         }
     } catch (const std::exception& e) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "GetModuleNameByModuleID", std::string("执行查询失败:") + e.what());
+        DoWriteLogInfo(CN_BuilderLog_Error, "GetModuleNameByModuleID",
+                       std::string("执行查询失败:") + e.what());
     }
     return {};
 }
 
-int TBuilderPaper::GetQuestCountByPaperID(const std::string& iPaperid) { return Bank().TK_GetQuestCountByPaperID(iPaperid); }
+int TBuilderPaper::GetQuestCountByPaperID(const std::string& iPaperid) {
+    return Bank().TK_GetQuestCountByPaperID(iPaperid);
+}
 
 int TBuilderPaper::GetQuestCountByParamID(int iPpParam) { return Bank().TK_GetQuestCountByParamID(iPpParam); }
 
@@ -121,7 +125,8 @@ bool TBuilderPaper::GetPaperMode(TPaperParaToExamOfModeInfo& PaperParaInfo, int 
         }
         ds->First();
         PaperParaInfo.getpapertype = ds->FieldByName("getpapertype").AsInteger();
-        PaperParaInfo.paperparameter = Decipher(ds->FieldByName("paperparameter").AsString(), FTK_DataInfo.BaseKey);
+        PaperParaInfo.paperparameter =
+            Decipher(ds->FieldByName("paperparameter").AsString(), FTK_DataInfo.BaseKey);
         PaperParaInfo.PWD = ds->FieldByName("pwd").AsString();
         std::string papers;
         for (; !ds->Eof(); ds->Next()) {
@@ -143,21 +148,25 @@ bool TBuilderPaper::GetPaperLst(const std::string& paperList, const std::string&
     result.clear();
     auto ds = Bank().TK_GetPaperLst(moduleID, ReplaceAll(paperList, "|", ","));
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperLst", "获取模块:" + moduleID + " 相应的试卷返回为nil");
+        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperLst",
+                       "获取模块:" + moduleID + " 相应的试卷返回为nil");
         return false;
     }
     for (ds->First(); !ds->Eof(); ds->Next()) result.push_back(ds->FieldByName("paperid").AsString());
     return true;
 }
 
-bool TBuilderPaper::GetParamLst(const std::string& paramList, const std::string& moduleID, std::vector<int>& result) {
+bool TBuilderPaper::GetParamLst(const std::string& paramList, const std::string& moduleID,
+                                std::vector<int>& result) {
     result.clear();
     auto ds = Bank().TK_GetParamrLst(moduleID, ReplaceAll(paramList, "|", ","));
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetParamLst", "获取模块:" + moduleID + " 组卷参数返回为nil");
+        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetParamLst",
+                       "获取模块:" + moduleID + " 组卷参数返回为nil");
         return false;
     }
-    for (ds->First(); !ds->Eof(); ds->Next()) result.push_back(ds->FieldByName("paperparameterid").AsInteger());
+    for (ds->First(); !ds->Eof(); ds->Next())
+        result.push_back(ds->FieldByName("paperparameterid").AsInteger());
     return true;
 }
 
@@ -176,8 +185,9 @@ std::unique_ptr<TPaper> TBuilderPaper::doGetPaperWithSelectPaperMode(const TPape
         const std::string paperID = papers[static_cast<size_t>(index)];
         DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetRndPaperID", "随机获取试卷ID:" + paperID);
         papers.erase(papers.begin() + index);
-        std::unique_ptr<TPaper> paper = (FKSMODE == 1 || FKSMODE == 2) ? GetPaperByPaperIDNew(paperID, ProgressFunc)
-                                                                      : GetPaperByPaperID(paperID, ProgressFunc);
+        std::unique_ptr<TPaper> paper = (FKSMODE == 1 || FKSMODE == 2)
+                                            ? GetPaperByPaperIDNew(paperID, ProgressFunc)
+                                            : GetPaperByPaperID(paperID, ProgressFunc);
         if (paper) {
             paper->PaperIndex = index;
             return paper;
@@ -201,7 +211,8 @@ std::unique_ptr<TPaper> TBuilderPaper::doGetPaperWithSelectParamMode(const TPape
     while (!params.empty()) {
         const int index = GetRndIndex(static_cast<int>(params.size()));
         const int paramID = params[static_cast<size_t>(index)];
-        DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetRndPpParaID", "随机获取参数ID:" + std::to_string(paramID));
+        DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetRndPpParaID",
+                       "随机获取参数ID:" + std::to_string(paramID));
         params.erase(params.begin() + index);
         if (std::unique_ptr<TPaper> paper = GetPaperByParamID(paramID, ProgressFunc)) return paper;
         DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperInfo",
@@ -269,7 +280,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperInfo(int examTime, const std::str
     if (paper) {
         paper->GetPaperType = mode.getpapertype;
         paper->Optionrandom = FQXConfig && FQXConfig->OptionRandom();
-        DoWriteLogInfo(CN_BuilderLog_Debug, kSource, "组卷完成!（GetPaperType:" + std::to_string(mode.getpapertype));
+        DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
+                       "组卷完成!（GetPaperType:" + std::to_string(mode.getpapertype));
     } else {
         DoWriteLogInfo(CN_BuilderLog_Debug, kSource, "组卷失败！");
     }
@@ -286,7 +298,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
     try {
         auto ds = Bank().TK_GetAllPaperParaToExamOfMode();
         if (!ds) throw std::runtime_error("查询没有返回结果");
-        for (ds->First(); !ds->Eof(); ds->Next()) sessions.push_back(ds->FieldByName("examroomtime").AsInteger());
+        for (ds->First(); !ds->Eof(); ds->Next())
+            sessions.push_back(ds->FieldByName("examroomtime").AsInteger());
     } catch (const std::exception& e) {
         FLastErrMsg = std::string("获取组卷策略失败:") + e.what();
         DoWriteLogInfo(CN_BuilderLog_Error, kSource, FLastErrMsg);
@@ -294,7 +307,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
     }
     TListHelper().RandomList(sessions);
     for (int session : sessions)
-        if (std::unique_ptr<TPaper> paper = GetPaperInfo(session, moduleID, ProgressFunc, whenMultiModeCanSelect))
+        if (std::unique_ptr<TPaper> paper =
+                GetPaperInfo(session, moduleID, ProgressFunc, whenMultiModeCanSelect))
             return paper;
     return nullptr;
 }

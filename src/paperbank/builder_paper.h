@@ -12,14 +12,14 @@
 // Every build returns a new paper owned by the caller, or none with the reason in
 // GetLastErrorString. A build never raises: a failing query, a missing column or an error of a
 // loader ends it with no paper and a last error. One caller at a time.
-#include <map>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "model/contracts/builder_interfaces.h"
 #include "model/config/config_svr_info.h"
+#include "model/contracts/builder_interfaces.h"
 
 namespace qx {
 
@@ -34,9 +34,9 @@ class TDataSet;
 class TStuPaper;
 
 // getpapertype of a mode row.
-inline constexpr int CN_ModeOfExam_SelectPaper = 0;   // a paper from the paper list
-inline constexpr int CN_ModeOfExam_SelectParam = 1;   // a draw by a rule from the rule list
-inline constexpr int CN_ModeOfExam_PaperAndParam = 2; // both lists
+inline constexpr int CN_ModeOfExam_SelectPaper = 0;    // a paper from the paper list
+inline constexpr int CN_ModeOfExam_SelectParam = 1;    // a draw by a rule from the rule list
+inline constexpr int CN_ModeOfExam_PaperAndParam = 2;  // both lists
 
 // The mode row of a session; the lists are "|"-separated ids.
 struct TPaperParaToExamOfModeInfo {
@@ -82,13 +82,16 @@ public:
     TBuilderPaper& operator=(const TBuilderPaper&) = delete;
 
     // Chooses and builds a paper for session examTime of module moduleID from the mode row.
-    std::unique_ptr<TPaper> GetPaperInfo(int examTime, const std::string& moduleID, const TProgressFunc& ProgressFunc,
+    std::unique_ptr<TPaper> GetPaperInfo(int examTime, const std::string& moduleID,
+                                         const TProgressFunc& ProgressFunc,
                                          uint8_t whenMultiModeCanSelect) override;
     // The fixed paper of the bank, grouped, ordered and (as the package asks) shuffled.
-    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) override;
+    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID,
+                                              const TProgressFunc& ProgressFunc) override;
     // Restores through GetPaperByPaperQtx with AnswerFile; verifyFile is not used.
     std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile, const std::string& verifyFile,
-                                                 TStuExamInfo& stuInfo, std::unique_ptr<TPaperAnswer>& PaperAnswer,
+                                                 TStuExamInfo& stuInfo,
+                                                 std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                  const TProgressFunc& ProgressFunc) override;
     // Draws a paper by the rules of one parameter set; none with the last error on failure.
     std::unique_ptr<TPaper> GetPaperByParamID(int ParamID, const TProgressFunc& ProgressFunc) override;
@@ -116,7 +119,8 @@ public:
     void pdInitOptionsOrders() override;
     // The variant of the paper-list mode with the exam mode 1 or 2: checks the question count
     // against the paper's rule, neither shuffles nor analyses.
-    std::unique_ptr<TPaper> GetPaperByPaperIDNew(const std::string& paperID, const TProgressFunc& ProgressFunc) override;
+    std::unique_ptr<TPaper> GetPaperByPaperIDNew(const std::string& paperID,
+                                                 const TProgressFunc& ProgressFunc) override;
     int Get_KS_MODE() override;
     void Set_KS_MODE(int value) override;
     void SetExamLength(int Value) override;
@@ -161,7 +165,8 @@ protected:
     // ---- choice of paper ----
     bool GetPaperMode(TPaperParaToExamOfModeInfo& PaperParaInfo, int chID);
     // Paper ids of the module among the "|"-separated list; false when the query failed.
-    bool GetPaperLst(const std::string& paperList, const std::string& moduleID, std::vector<std::string>& result);
+    bool GetPaperLst(const std::string& paperList, const std::string& moduleID,
+                     std::vector<std::string>& result);
     bool GetParamLst(const std::string& paramList, const std::string& moduleID, std::vector<int>& result);
     // A uniformly drawn index into a list of count entries, the generator reseeded first.
     int GetRndIndex(int count);
@@ -200,21 +205,26 @@ protected:
     // candidates, none of them among taken. False when the candidate query failed or fewer
     // candidates remain than the rule asks for.
     bool GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, const std::string& strDiff,
-                                    const std::string& storeroomflag, const std::string& Liminate, int QuestionType,
-                                    const std::vector<std::string>& taken, std::vector<std::string>& QuestListSub);
+                                    const std::string& storeroomflag, const std::string& Liminate,
+                                    int QuestionType, const std::vector<std::string>& taken,
+                                    std::vector<std::string>& QuestListSub);
 
     // ---- question loaders ----
     // The question of kind `kind` loaded as `road` loads it, into quest (none unless Loaded).
     TLoadResult LoadQuestionByKind(TLoadRoad road, int kind, const std::string& questID, double score,
                                    const std::string& paperID, std::unique_ptr<TQuestion>& quest);
-    std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID, double score);
-    std::unique_ptr<TOperationQuestion> GetOperationQuestion(int iQType, const std::string& iQuestID, double score);
+    std::unique_ptr<TExternalQuestion> GetExternalQuestion(int iQType, const std::string& iQuestID,
+                                                           double score);
+    std::unique_ptr<TOperationQuestion> GetOperationQuestion(int iQType, const std::string& iQuestID,
+                                                             double score);
     std::unique_ptr<TOperationQuestion> GetRelationOpQuestion(int iQType, const std::string& iQuestID,
                                                               const std::string& groupName, double score);
-    std::unique_ptr<TCompagesQuestion> GetCompagesQuestion(int iQType, const std::string& iQuestID, double score,
-                                                           const std::string& paperID);
-    std::unique_ptr<TSubjectiveQuestion> GetSubjectiveQuestion(int iQType, const std::string& iQuestID, double score);
-    std::unique_ptr<TExternalQuestion> GetSimpleQuestion(int iQType, const std::string& iQuestID, double score);
+    std::unique_ptr<TCompagesQuestion> GetCompagesQuestion(int iQType, const std::string& iQuestID,
+                                                           double score, const std::string& paperID);
+    std::unique_ptr<TSubjectiveQuestion> GetSubjectiveQuestion(int iQType, const std::string& iQuestID,
+                                                               double score);
+    std::unique_ptr<TExternalQuestion> GetSimpleQuestion(int iQType, const std::string& iQuestID,
+                                                         double score);
     // Step 1 of an interpretation item into the question; false with the last error set.
     bool KYExam_GetRelationOpQuestion(TOperationQuestion& quest);
     // Option letters and texts of an objective question or sub-question, and its entry in the

@@ -5,9 +5,9 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
+#include "model/config/qx_config.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
-#include "model/config/qx_config.h"
 #include "model/exam/question_type.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
@@ -76,7 +76,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperID(const std::string& pape
 
 // The paper row and the question rows of a fixed paper; none with the last error when either
 // is missing.
-std::unique_ptr<TPaper> TBuilderPaper::OpenFixedPaper(const std::string& paperID, std::unique_ptr<TDataSet>& detail) {
+std::unique_ptr<TPaper> TBuilderPaper::OpenFixedPaper(const std::string& paperID,
+                                                      std::unique_ptr<TDataSet>& detail) {
     auto info = Bank().TK_GetPaperInfoByPaperID(paperID);
     if (!info) {
         FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
@@ -115,7 +116,8 @@ std::unique_ptr<TPaper> TBuilderPaper::OpenFixedPaper(const std::string& paperID
     return paper;
 }
 
-std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) {
+std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID,
+                                                      const TProgressFunc& ProgressFunc) {
     std::unique_ptr<TDataSet> detail;
     std::unique_ptr<TPaper> paper = OpenFixedPaper(paperID, detail);
     if (!paper) return nullptr;
@@ -125,8 +127,10 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID
         const std::string questID = detail->FieldByName("Questionid").AsString();
         const double score = detail->FieldByName("QueScore").AsFloat();
         std::unique_ptr<TQuestion> quest;
-        if (LoadQuestionByKind(TLoadRoad::FixedPaper, kind, questID, score, paperID, quest) == TLoadResult::Unknown) {
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
+        if (LoadQuestionByKind(TLoadRoad::FixedPaper, kind, questID, score, paperID, quest) ==
+            TLoadResult::Unknown) {
+            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource,
+                           "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
         if (!quest) {
@@ -162,7 +166,8 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
     const TSessionState& s = SessionState();
     if (s.EPAPER.bEpaperMode) {
         // The command line decides whether to mix at all; the configuration says what.
-        if (s.epaper_questconfuse == 1) TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);
+        if (s.epaper_questconfuse == 1)
+            TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);
     } else if (questionRandom || optionRandom) {
         TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);
     }
@@ -170,7 +175,8 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
 
 // ---- variant of the exam modes 1 and 2 --------------------------------------------------------
 
-std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperIDNew(const std::string& paperID, const TProgressFunc&) {
+std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperIDNew(const std::string& paperID,
+                                                            const TProgressFunc&) {
     FLastErrMsg.clear();
     DoWriteLogInfo(CN_BuilderLog_Debug, kByIdSource, " in GetPaperByID 根据试卷ID号加试题");
     std::unique_ptr<TPaper> paper;
@@ -198,7 +204,8 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
         std::unique_ptr<TQuestion> quest;
         if (LoadQuestionByKind(TLoadRoad::FixedPaperByMode, kind, questID, score, paperID, quest) ==
             TLoadResult::Unknown) {
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
+            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource,
+                           "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
         if (auto* op = dynamic_cast<TOperationQuestion*>(quest.get()))
@@ -236,7 +243,8 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
 void TBuilderPaper::GetClassifyList() {
     auto ds = FBiz ? FBiz->TK_GetClassify() : nullptr;
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetClassifyList", " FBiz.TK_GetClassify return nil");
+        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetClassifyList",
+                       " FBiz.TK_GetClassify return nil");
         return;
     }
     FClassifyKeyNameList.clear();
@@ -255,7 +263,8 @@ void TBuilderPaper::GetClassifyList() {
     for (ds->First(); !ds->Eof(); ds->Next()) {
         const std::string id = ds->FieldByName("questiongroupid").AsString();
         FClassifyKeyNameList[id] = ds->FieldByName("questiongroupname").AsString();
-        FClassifyKeyDescInfoList[id] = Decipher(ds->FieldByName("QuestionGroupDesc").AsString(), FTK_DataInfo.BaseKey);
+        FClassifyKeyDescInfoList[id] =
+            Decipher(ds->FieldByName("QuestionGroupDesc").AsString(), FTK_DataInfo.BaseKey);
         FClassifyKeyExamTimeMinList[id] = ds->FieldByName("examtimemin").AsString();
         FClassifyKeyExamTimeMaxList[id] = ds->FieldByName("examtimemax").AsString();
         FClassifyKeyExamTimeFlagList[id] = ds->FieldByName("examTimeFlag").AsInteger();
@@ -306,8 +315,9 @@ void TBuilderPaper::DoClassifyQuestion(TPaper& paper) {
         if (FClassifyKeyNameList.count(id)) {
             FillClassify(*classify);
         } else {
-            classify->Name = id == std::to_string(quest->QuestionType) ? TQuestionHelper::GetQuestionTypeName(id)
-                                                                        : std::string("未知");
+            classify->Name = id == std::to_string(quest->QuestionType)
+                                 ? TQuestionHelper::GetQuestionTypeName(id)
+                                 : std::string("未知");
         }
         paper.ClassifyList.push_back(std::move(classify));
     }

@@ -87,7 +87,8 @@ std::vector<TQuestion*> PaperFlowQuestions(const TPaper& paper) {
         for (int index : order->second) {
             if (index < 0 || index >= count || !paper.QuestionList[static_cast<size_t>(index)]) continue;
             TQuestion* q = paper.QuestionList[static_cast<size_t>(index)].get();
-            auto* comp = q->QuestionType == CN_Qestion_Comprehensive ? dynamic_cast<TCompagesQuestion*>(q) : nullptr;
+            auto* comp =
+                q->QuestionType == CN_Qestion_Comprehensive ? dynamic_cast<TCompagesQuestion*>(q) : nullptr;
             if (!comp) {
                 flow.push_back(q);
                 continue;
@@ -108,7 +109,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByAnswerFile(const std::string& A
     return GetPaperByPaperQtx(AnswerFile, stuInfo, PaperAnswer, ProgressFunc);
 }
 
-std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APaperQtxTmp, TStuExamInfo& stuInfo,
+std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APaperQtxTmp,
+                                                          TStuExamInfo& stuInfo,
                                                           std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                           const TProgressFunc& ProgressFunc) {
     FLastErrMsg.clear();
@@ -127,8 +129,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APa
         Report(ProgressFunc, "试卷恢复中...", 5);
         TAnswerFileReadWrite reader;
         reader.SetEncrypt(FEncrypt.get());
-        if (!reader.ReadPaperQtx(APaperQtxTmp, stuPaper) || !stuPaper || !stuPaper->Paper() || !stuPaper->StuInfo() ||
-            !stuPaper->PaperAnswer()) {
+        if (!reader.ReadPaperQtx(APaperQtxTmp, stuPaper) || !stuPaper || !stuPaper->Paper() ||
+            !stuPaper->StuInfo() || !stuPaper->PaperAnswer()) {
             FLastErrMsg = "从考生作答包中读取考生试卷信息失败";
         } else if (stuInfo.PermitCardID != stuPaper->StuInfo()->PermitCardID) {
             // Whose file it is comes first: another examinee's times must not reach the caller.
@@ -141,7 +143,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APa
             const int fileCount = restored.QuestionCount();
             const int bankCount = GetQuestCountByPaperID(restored.PaperID);
             if (fileCount != bankCount) {
-                fail("验证试卷题数:" + std::to_string(fileCount) + "与题库中题数:" + std::to_string(bankCount) + "不一致");
+                fail("验证试卷题数:" + std::to_string(fileCount) +
+                     "与题库中题数:" + std::to_string(bankCount) + "不一致");
             } else {
                 Report(ProgressFunc, "正在恢复试题相关信息...", 15);
                 if (GetQuestionDetailInfo(*stuPaper, ProgressFunc)) {
@@ -240,7 +243,8 @@ bool TBuilderPaper::GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFu
         const double score = row == rows.end() ? 0.0 : row->second.score;
         std::unique_ptr<TQuestion> bank;
         LoadQuestionByKind(TLoadRoad::Restore, kind, id, score, "", bank);
-        if (!bank) return fail("根据考生作答文件抽取题型:" + std::to_string(kind) + " 中的试题:" + id + " 失败");
+        if (!bank)
+            return fail("根据考生作答文件抽取题型:" + std::to_string(kind) + " 中的试题:" + id + " 失败");
 
         quest->questiondescription = bank->questiondescription;
         quest->Score = bank->Score;
@@ -293,7 +297,8 @@ bool TBuilderPaper::GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFu
                         break;
                     }
                 if (!match)
-                    return fail("根据考生作答文件抽取题型:" + std::to_string(kind) + " 中的试题:" + id + " 中的小题失败");
+                    return fail("根据考生作答文件抽取题型:" + std::to_string(kind) + " 中的试题:" + id +
+                                " 中的小题失败");
                 if (!copySub(*sub, *match, to)) return optionFail(sub->QuestionType, sub->subquestionid);
             }
             break;

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "base/exception_text.h"
-#include "model/exam/paper.h"
 #include "model/config/qx_config.h"
+#include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/services/random_source.h"
 #include "paperbank/bal_intf.h"
@@ -57,7 +57,8 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TPro
     return paper;
 }
 
-std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgressFunc& ProgressFunc, int& stage) {
+std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgressFunc& ProgressFunc,
+                                                      int& stage) {
     const std::string param = std::to_string(ParamID);
     Report(ProgressFunc, "获取本次考试相关信息...", 5);
 
@@ -104,7 +105,8 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
 
         std::vector<std::string> ids;
         if (!GetPaperDetailsByParamInfo(content, testcount, rules->FieldByName("difficultytitle").AsString(),
-                                        storeroomflag, rules->FieldByName("Liminate").AsString(), kind, taken, ids)) {
+                                        storeroomflag, rules->FieldByName("Liminate").AsString(), kind, taken,
+                                        ids)) {
             FLastErrMsg = "根据参数抽取试题失败！题型:" + std::to_string(kind) + ",知识点:" + content;
             DoWriteLogInfo(CN_BuilderLog_Debug, "GetPaperDetailsByParamInfo", FLastErrMsg);
             return nullptr;
@@ -116,7 +118,8 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
             const TLoadResult result = LoadQuestionByKind(TLoadRoad::RuleDraw, kind, id, score, "", quest);
             if (result == TLoadResult::Skipped) continue;
             if (result == TLoadResult::Unknown) {
-                DoWriteLogInfo(CN_BuilderLog_Error, kParamSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
+                DoWriteLogInfo(CN_BuilderLog_Error, kParamSource,
+                               "题型类型编号：" + std::to_string(kind) + "不处理！");
                 continue;
             }
             if (!quest) {
@@ -135,8 +138,8 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
 
     Report(ProgressFunc, "进行试卷校验...", 80);
     if (loaded != expected) {
-        FLastErrMsg = "验证试卷题数:" + std::to_string(loaded) + "与题库中参数:" + param + "约定的题数:" +
-                      std::to_string(expected) + "不一致";
+        FLastErrMsg = "验证试卷题数:" + std::to_string(loaded) + "与题库中参数:" + param +
+                      "约定的题数:" + std::to_string(expected) + "不一致";
         DoWriteLogInfo(CN_BuilderLog_Error, kLoadSource, FLastErrMsg);
         return nullptr;
     }
@@ -155,16 +158,19 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
     return paper;
 }
 
-bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont, const std::string& strDiff,
-                                               const std::string& storeroomflag, const std::string& Liminate,
-                                               int QuestionType, const std::vector<std::string>& taken,
+bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont,
+                                               const std::string& strDiff, const std::string& storeroomflag,
+                                               const std::string& Liminate, int QuestionType,
+                                               const std::vector<std::string>& taken,
                                                std::vector<std::string>& QuestListSub) {
     QuestListSub.clear();
     IBAL::DataSet ds;
     try {
-        ds = Bank().TK_GetPaperDetailsByParamInfo(strcontent, Testcont, QuestionType, Liminate, storeroomflag, strDiff);
+        ds = Bank().TK_GetPaperDetailsByParamInfo(strcontent, Testcont, QuestionType, Liminate, storeroomflag,
+                                                  strDiff);
     } catch (const std::exception& e) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TK_GetPaperDetailsByParamInfo", std::string("执行查询失败:") + e.what());
+        DoWriteLogInfo(CN_BuilderLog_Error, "TK_GetPaperDetailsByParamInfo",
+                       std::string("执行查询失败:") + e.what());
         return false;
     }
     if (!ds) return false;
@@ -177,19 +183,22 @@ bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, in
         };
         std::vector<TOpEntry> OpList;
         for (ds->First(); !ds->Eof(); ds->Next())
-            OpList.push_back({ds->FieldByName("questionid").AsString(), ds->FieldByName("operationtype").AsString(),
+            OpList.push_back({ds->FieldByName("questionid").AsString(),
+                              ds->FieldByName("operationtype").AsString(),
                               ds->FieldByName("papergroupno").AsString()});
         // A group of related operation questions contributes only its first question.
         for (size_t i = 0; i < OpList.size(); ++i) {
             if (OpList[i].removed) continue;
             QuestList.push_back(OpList[i].questionid);
             const std::string& group = OpList[i].papergroupno;
-            if (group.empty() || (OpList[i].operationtype != "15" && OpList[i].operationtype != "16")) continue;
+            if (group.empty() || (OpList[i].operationtype != "15" && OpList[i].operationtype != "16"))
+                continue;
             for (size_t j = i + 1; j < OpList.size(); ++j)
                 if (OpList[j].papergroupno == group) OpList[j].removed = true;
         }
     } else {
-        for (ds->First(); !ds->Eof(); ds->Next()) QuestList.push_back(ds->FieldByName("questionid").AsString());
+        for (ds->First(); !ds->Eof(); ds->Next())
+            QuestList.push_back(ds->FieldByName("questionid").AsString());
     }
     ds.reset();
 

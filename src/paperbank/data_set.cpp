@@ -17,7 +17,8 @@ TFieldType FieldTypeFromDecl(std::string_view declaredType) {
     if (has("BOOL") || t == "BIT" || t == "YESNO" || t == "LOGICAL") return TFieldType::ftBoolean;
     if (has("DATE") || has("TIME")) return TFieldType::ftDateTime;
     if (has("MONEY") || has("CURRENCY")) return TFieldType::ftCurrency;
-    if (has("INT") || t == "COUNTER" || t == "BYTE" || t == "LONG" || t == "SHORT") return TFieldType::ftInteger;
+    if (has("INT") || t == "COUNTER" || t == "BYTE" || t == "LONG" || t == "SHORT")
+        return TFieldType::ftInteger;
     if (has("CHAR") || has("CLOB") || has("TEXT") || has("MEMO") || has("GUID")) return TFieldType::ftString;
     if (has("BLOB") || has("BINARY") || has("IMAGE") || has("OLE")) return TFieldType::ftBlob;
     if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || t == "SINGLE")
@@ -52,8 +53,8 @@ std::string TField::AsString() const { return ValueToText(Value(), DataType()); 
 
 namespace {
 [[noreturn]] void conversionError(const TField& f, const std::string& what) {
-    throw EDatabaseError("'" + f.AsString() + "' is not a valid " + what + " value for field '" + f.FieldName() +
-                         "'");
+    throw EDatabaseError("'" + f.AsString() + "' is not a valid " + what + " value for field '" +
+                         f.FieldName() + "'");
 }
 }  // namespace
 
@@ -147,11 +148,12 @@ TDataSet::TDataSet(std::vector<TFieldDef> fields)
 
 TDataSet::TDataSet(std::vector<TFieldDef> fields, std::vector<std::vector<TValue>> rows,
                    std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable)
-    : TDataSet(std::make_shared<const std::vector<TFieldDef>>(std::move(fields)), std::move(rows), std::move(writer),
-               std::move(baseTable)) {}
+    : TDataSet(std::make_shared<const std::vector<TFieldDef>>(std::move(fields)), std::move(rows),
+               std::move(writer), std::move(baseTable)) {}
 
-TDataSet::TDataSet(std::shared_ptr<const std::vector<TFieldDef>> fields, std::vector<std::vector<TValue>> rows,
-                   std::shared_ptr<IDataSetWriter> writer, std::optional<TDataSetBaseTable> baseTable)
+TDataSet::TDataSet(std::shared_ptr<const std::vector<TFieldDef>> fields,
+                   std::vector<std::vector<TValue>> rows, std::shared_ptr<IDataSetWriter> writer,
+                   std::optional<TDataSetBaseTable> baseTable)
     : fields_(fields ? std::move(fields) : std::make_shared<const std::vector<TFieldDef>>()),
       rows_(std::move(rows)),
       inMemory_(false),
@@ -317,7 +319,8 @@ int compareValues(const TValue& a, const TValue& b) {
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     case 2: return compareText(a.text(), b.text());
-    case 3: return a.blob().bytes.compare(b.blob().bytes) < 0 ? -1 : (a.blob().bytes == b.blob().bytes ? 0 : 1);
+    case 3:
+        return a.blob().bytes.compare(b.blob().bytes) < 0 ? -1 : (a.blob().bytes == b.blob().bytes ? 0 : 1);
     default: return 0;
     }
 }
@@ -342,7 +345,8 @@ void TDataSet::SetSort(std::string_view sortText) {
                 item = Trim(item.substr(0, blank));
             }
         }
-        if (item.size() >= 2 && item.front() == '[' && item.back() == ']') item = item.substr(1, item.size() - 2);
+        if (item.size() >= 2 && item.front() == '[' && item.back() == ']')
+            item = item.substr(1, item.size() - 2);
         const int index = FieldIndex(item);
         if (index < 0) throw EDatabaseError("Sort: field '" + item + "' not found");
         keys.push_back({index, desc});

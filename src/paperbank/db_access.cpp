@@ -66,8 +66,7 @@ void bindJson(sqlite3* db, sqlite3_stmt* st, int index, const nlohmann::json& v,
         const uint64_t u = v.get<uint64_t>();
         if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             rc = sqlite3_bind_int64(st, index, static_cast<int64_t>(u));
-        else
-            rc = sqlite3_bind_double(st, index, static_cast<double>(u));
+        else rc = sqlite3_bind_double(st, index, static_cast<double>(u));
         break;
     }
     case nlohmann::json::value_t::number_float: rc = sqlite3_bind_double(st, index, v.get<double>()); break;
@@ -87,7 +86,8 @@ void bindParams(sqlite3* db, sqlite3_stmt* st, const nlohmann::json& params) {
         if (params.size() != static_cast<size_t>(count))
             throw EDatabaseError("The statement has " + std::to_string(count) + " parameters, " +
                                  std::to_string(params.size()) + " values were given");
-        for (int i = 1; i <= count; ++i) bindJson(db, st, i, params[static_cast<size_t>(i - 1)], "#" + std::to_string(i));
+        for (int i = 1; i <= count; ++i)
+            bindJson(db, st, i, params[static_cast<size_t>(i - 1)], "#" + std::to_string(i));
         return;
     }
     if (!params.is_null() && !params.is_object())
@@ -136,7 +136,8 @@ void bindValue(sqlite3* db, sqlite3_stmt* st, int index, const TValue& v) {
     case TValue::Kind::Integer: rc = sqlite3_bind_int64(st, index, v.integer()); break;
     case TValue::Kind::Float: rc = sqlite3_bind_double(st, index, v.real()); break;
     case TValue::Kind::Text:
-        rc = sqlite3_bind_text(st, index, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(st, index, v.text().data(), static_cast<int>(v.text().size()),
+                               SQLITE_TRANSIENT);
         break;
     case TValue::Kind::Blob:
         rc = sqlite3_bind_blob(st, index, v.blob().bytes.data(), static_cast<int>(v.blob().bytes.size()),
@@ -232,7 +233,8 @@ namespace {
 // One use of a cached statement; gives it back on every way out.
 class TCachedStmt {
 public:
-    TCachedStmt(TStatementCache& cache, const std::string& sql) : cache_(cache), sql_(sql), e_(cache.Acquire(sql)) {}
+    TCachedStmt(TStatementCache& cache, const std::string& sql)
+        : cache_(cache), sql_(sql), e_(cache.Acquire(sql)) {}
     ~TCachedStmt() { cache_.Release(sql_, std::move(e_), ok_); }
     TCachedStmt(const TCachedStmt&) = delete;
     TCachedStmt& operator=(const TCachedStmt&) = delete;
@@ -263,8 +265,7 @@ std::shared_ptr<const TColumnsInfo> describeColumns(sqlite3_stmt* st) {
         const char* origin = sqlite3_column_origin_name(st, i);
         if (!table || !origin) continue;  // computed
         f.OriginColumn = origin;
-        if (!info->base)
-            info->base = TDataSetBaseTable{schema ? schema : "main", table};
+        if (!info->base) info->base = TDataSetBaseTable{schema ? schema : "main", table};
         else if (info->base->Table != table || info->base->Schema != (schema ? schema : "main"))
             oneTable = false;
     }
@@ -292,7 +293,8 @@ std::string DatabaseFileFromConnString(const std::string& connString) {
 bool ConnStringReadOnly(const std::string& connString) {
     for (const std::string& part : SplitStrict(connString, ';')) {
         const size_t eq = part.find('=');
-        if (eq != std::string::npos && SameText(Trim(part.substr(0, eq)), "Mode") && SameText(Trim(part.substr(eq + 1)), "Read"))
+        if (eq != std::string::npos && SameText(Trim(part.substr(0, eq)), "Mode") &&
+            SameText(Trim(part.substr(eq + 1)), "Read"))
             return true;
     }
     return false;
@@ -325,7 +327,8 @@ void TSqliteConnection::InsertRow(const TDataSetBaseTable& table, const std::vec
     } else {
         std::vector<std::string> quoted;
         for (const auto& c : columns) quoted.push_back(quoteNative(c));
-        sql += " (" + JoinStrings(quoted, ",") + ") VALUES (" + SqlPlaceholders(static_cast<int>(columns.size())) + ")";
+        sql += " (" + JoinStrings(quoted, ",") + ") VALUES (" +
+               SqlPlaceholders(static_cast<int>(columns.size())) + ")";
     }
     Stmt st(db_, sql);
     for (size_t i = 0; i < values.size(); ++i) bindValue(db_, st.get(), static_cast<int>(i + 1), values[i]);
@@ -344,8 +347,9 @@ bool TADODBAccess::OpenConn(const std::string& connString) {
     const std::string file = DatabaseFileFromConnString(connString);
     if (file.empty()) throw EDatabaseError("The connection string names no database file");
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                   ConnStringReadOnly(connString) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db, ConnStringReadOnly(connString) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+        nullptr);
     auto conn = std::make_shared<TSqliteConnection>(db);  // closes db on every failure below
     if (rc != SQLITE_OK) raise(db, "Cannot open database " + file);
     // SQLite reads the file lazily; make a file that is no database fail here.
@@ -385,7 +389,8 @@ bool TADODBAccess::BeginTrans() {
     sqlite3* db = openHandle();
     syncTransaction();
     const std::string sql = transDepth_ == 0 ? "BEGIN" : "SAVEPOINT qx_trans" + std::to_string(transDepth_);
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) raise(db, "Cannot begin a transaction");
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        raise(db, "Cannot begin a transaction");
     ++transDepth_;
     return true;
 }
@@ -394,7 +399,8 @@ bool TADODBAccess::CommitTrans() {
     syncTransaction();
     if (!IsActive() || transDepth_ == 0) return true;
     sqlite3* db = conn_->handle();
-    const std::string sql = transDepth_ == 1 ? "COMMIT" : "RELEASE qx_trans" + std::to_string(transDepth_ - 1);
+    const std::string sql =
+        transDepth_ == 1 ? "COMMIT" : "RELEASE qx_trans" + std::to_string(transDepth_ - 1);
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         syncTransaction();
         raise(db, "Cannot commit the transaction");
@@ -424,8 +430,7 @@ int TADODBAccess::execNative(const std::string& sql, const nlohmann::json& param
     bindParams(db, st.get(), params);
     const auto before = sqlite3_total_changes64(db);
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) raise(db, "SQL error");
     st.Done();
     syncTransaction();
@@ -522,10 +527,12 @@ std::unique_ptr<TDataSet> TADODBAccess::QueryByTabelName(const std::string& tabl
     return queryNative("SELECT * FROM " + quoteNative(name), nullptr);
 }
 
-int TADODBAccess::CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr, const std::shared_ptr<IDBAccess>& FADOConTo,
-                               const std::string& DTName, const std::string& FilterField, int RepeatDealType,
+int TADODBAccess::CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr,
+                               const std::shared_ptr<IDBAccess>& FADOConTo, const std::string& DTName,
+                               const std::string& FilterField, int RepeatDealType,
                                const TProgressFunc& GetCallback, int& ErrCode) {
-    return CopyTableByName(FADOConFr.get(), FADOConTo.get(), DTName, FilterField, RepeatDealType, GetCallback, ErrCode);
+    return CopyTableByName(FADOConFr.get(), FADOConTo.get(), DTName, FilterField, RepeatDealType, GetCallback,
+                           ErrCode);
 }
 
 }  // namespace qx

@@ -28,7 +28,6 @@
 
 namespace qx {
 
-
 class IDBAccess {
 public:
     virtual ~IDBAccess() = default;
@@ -62,8 +61,9 @@ public:
     // -6 a key field missing in the source, -7 key lookup failed, -8 duplicate key (type 1),
     // -9 deleting the target row failed (type 2), -10 the key matches several target rows,
     // -1 anything else. The target is left unchanged on every failure.
-    virtual int CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr, const std::shared_ptr<IDBAccess>& FADOConTo,
-                             const std::string& DTName, const std::string& FilterField, int RepeatDealType,
+    virtual int CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr,
+                             const std::shared_ptr<IDBAccess>& FADOConTo, const std::string& DTName,
+                             const std::string& FilterField, int RepeatDealType,
                              const TProgressFunc& GetCallback, int& ErrCode) = 0;
 
     // The whole table as a data set whose appended rows are posted to it; none with ErrCode -1

@@ -26,8 +26,9 @@ nlohmann::json keyValue(const TValue& v) {
 
 }  // namespace
 
-int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTName, const std::string& FilterField,
-                    int RepeatDealType, const TProgressFunc& GetCallback, int& ErrCode) {
+int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTName,
+                    const std::string& FilterField, int RepeatDealType, const TProgressFunc& GetCallback,
+                    int& ErrCode) {
     ErrCode = 0;
     if (!source || !target) return 0;
 
@@ -100,8 +101,8 @@ int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTN
                         values.push_back(keyValue(v));
                     }
                 }
-                std::unique_ptr<TDataSet> match =
-                    target->QueryBySql(" select *  from " + table + " where 1 = 1  " + condition, values, code);
+                std::unique_ptr<TDataSet> match = target->QueryBySql(
+                    " select *  from " + table + " where 1 = 1  " + condition, values, code);
                 if (!match) throw CopyFailure{-7};
                 if (match->RecordCount() > 1) throw CopyFailure{-10};
                 if (match->RecordCount() == 1) {

@@ -46,7 +46,8 @@ public:
     int ExecuteSql(const std::string& strSql, const nlohmann::json& params = nullptr) override;
     std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql, const nlohmann::json& params,
                                          int& ErrCode) override;
-    std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql, const nlohmann::json& params = nullptr) override;
+    std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql,
+                                         const nlohmann::json& params = nullptr) override;
 
     int CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr, const std::shared_ptr<IDBAccess>& FADOConTo,
                      const std::string& DTName, const std::string& FilterField, int RepeatDealType,
@@ -71,7 +72,8 @@ private:
 };
 
 // The copy of CopyDTByName; works on any two access objects.
-int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTName, const std::string& FilterField,
-                    int RepeatDealType, const TProgressFunc& GetCallback, int& ErrCode);
+int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTName,
+                    const std::string& FilterField, int RepeatDealType, const TProgressFunc& GetCallback,
+                    int& ErrCode);
 
 }  // namespace qx

@@ -42,7 +42,8 @@ TPaperQuesScore ReadScoreRule(TDataSet& ds, const std::string& questionID, bool 
     r.addScore = sub ? ds.FieldByName("addScore").AsInteger() : ds.FieldByName("addScore").AsCurrency();
     r.subtractScoreConsult = ds.FieldByName("subtractScoreConsult").AsInteger();
     r.scoreCalculateMethod = ds.FieldByName("scoreCalculateMethod").AsInteger();
-    r.subtractScore = sub ? ds.FieldByName("subtractScore").AsInteger() : ds.FieldByName("subtractScore").AsCurrency();
+    r.subtractScore =
+        sub ? ds.FieldByName("subtractScore").AsInteger() : ds.FieldByName("subtractScore").AsCurrency();
     r.subtScoreConsultName = ds.FieldByName("subtScoreConsultName").AsString();
     r.scoreConsultSubID = ds.FieldByName("scoreConsultSubID").AsString();
     r.scoreConsultMainID = ds.FieldByName("scoreConsultMainID").AsString();
@@ -99,8 +100,9 @@ TLoader LoaderOf(TLoadRoad road, int kind) {
 
 }  // namespace
 
-TLoadResult TBuilderPaper::LoadQuestionByKind(TLoadRoad road, int kind, const std::string& questID, double score,
-                                              const std::string& paperID, std::unique_ptr<TQuestion>& quest) {
+TLoadResult TBuilderPaper::LoadQuestionByKind(TLoadRoad road, int kind, const std::string& questID,
+                                              double score, const std::string& paperID,
+                                              std::unique_ptr<TQuestion>& quest) {
     quest.reset();
     switch (LoaderOf(road, kind)) {
     case TLoader::None: return TLoadResult::Unknown;
@@ -141,7 +143,8 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetExternalQuestion(int iQType
     q->Score = score;
     q->ClassifyID = ds->FieldByName("ClassifyID").AsString();
     q->ExamTimeMax = ds->FieldByName("ExamTime").AsInteger();
-    if (HasField(*ds, "ChoiceCanConfuse")) q->ChoiceCanConfuse = ds->FieldByName("ChoiceCanConfuse").AsBoolean();
+    if (HasField(*ds, "ChoiceCanConfuse"))
+        q->ChoiceCanConfuse = ds->FieldByName("ChoiceCanConfuse").AsBoolean();
     ReadDisplayColumns(*q, *ds);
     q->Choiceitemcount = ds->FieldByName("choiceitemcount").AsInteger();
     q->StandardAnswer = Decipher(ds->FieldByName("answer").AsString(), key);
@@ -154,7 +157,8 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetExternalQuestion(int iQType
 
 // ---- kinds 5 and 6 --------------------------------------------------------------------------
 
-std::unique_ptr<TOperationQuestion> TBuilderPaper::GetOperationQuestion(int iQType, const std::string& iQuestID,
+std::unique_ptr<TOperationQuestion> TBuilderPaper::GetOperationQuestion(int iQType,
+                                                                        const std::string& iQuestID,
                                                                         double score) {
     auto q = GetRelationOpQuestion(iQType, iQuestID, "", score);
     if (q)
@@ -163,14 +167,17 @@ std::unique_ptr<TOperationQuestion> TBuilderPaper::GetOperationQuestion(int iQTy
     return q;
 }
 
-std::unique_ptr<TOperationQuestion> TBuilderPaper::GetRelationOpQuestion(int iQType, const std::string& iQuestID,
-                                                                         const std::string& groupName, double score) {
+std::unique_ptr<TOperationQuestion> TBuilderPaper::GetRelationOpQuestion(int iQType,
+                                                                         const std::string& iQuestID,
+                                                                         const std::string& groupName,
+                                                                         double score) {
     static const char* kSource = "TBuilderPaper.GetOperationQuestion";
     FLastErrMsg.clear();
     auto ds = groupName.empty() ? Bank().TK_GetQuestionByID(iQType, iQuestID, "")
                                 : Bank().TK_GetRelationQuestionByID(iQType, iQuestID, groupName);
     if (!ds)
-        return LoaderFail(kSource, groupName.empty() ? "查询操作题:" + iQuestID + "失败！" : "查询操作题:" + iQuestID + "的关联题失败！");
+        return LoaderFail(kSource, groupName.empty() ? "查询操作题:" + iQuestID + "失败！"
+                                                     : "查询操作题:" + iQuestID + "的关联题失败！");
     if (ds->IsEmpty()) return LoaderFail(kSource, "操作题:" + iQuestID + "不存在！");
     ds->First();
     const std::string key = QuestionKey(iQuestID);
@@ -226,7 +233,8 @@ bool TBuilderPaper::KYExam_GetRelationOpQuestion(TOperationQuestion& quest) {
 // ---- kinds 7 and 10 -------------------------------------------------------------------------
 
 std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType, const std::string& iQuestID,
-                                                                      double score, const std::string& paperID) {
+                                                                      double score,
+                                                                      const std::string& paperID) {
     static const char* kSource = "TBuilderPaper.GetCompagesQuestion";
     FLastErrMsg.clear();
     auto ds = Bank().TK_GetQuestionByID(iQType, iQuestID, paperID);
@@ -238,7 +246,8 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
     q->QuestionID = iQuestID;
     q->QuestionType = iQType;
     q->IsMustLearn = Trim(ds->FieldByName("isMustLean").AsString());
-    q->questiondescription = Decipher(ds->FieldByName("questiondescription").AsString(), QuestionKey(iQuestID));
+    q->questiondescription =
+        Decipher(ds->FieldByName("questiondescription").AsString(), QuestionKey(iQuestID));
     q->Score = score;
     q->ExamTimeMax = ds->FieldByName("ExamTime").AsInteger();
     ReadDisplayColumns(*q, *ds);
@@ -279,14 +288,15 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
         q->AddSubQuestion(std::move(sub));
     }
     DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                   "综合题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID +
-                       "，小题数：" + std::to_string(q->SubQuestionList.size()) + " ");
+                   "综合题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + "，小题数：" +
+                       std::to_string(q->SubQuestionList.size()) + " ");
     return q;
 }
 
 // ---- kind 8 ---------------------------------------------------------------------------------
 
-std::unique_ptr<TSubjectiveQuestion> TBuilderPaper::GetSubjectiveQuestion(int iQType, const std::string& iQuestID,
+std::unique_ptr<TSubjectiveQuestion> TBuilderPaper::GetSubjectiveQuestion(int iQType,
+                                                                          const std::string& iQuestID,
                                                                           double score) {
     static const char* kSource = "TBuilderPaper.GetSubjectiveQuestion";
     FLastErrMsg.clear();
@@ -328,7 +338,8 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetSimpleQuestion(int iQType, 
     q->QuestionType = iQType;
     q->ClassifyID = ds->FieldByName("ClassifyID").AsString();
     q->IsMustLearn = Trim(ds->FieldByName("isMustLean").AsString());
-    q->questiondescription = Decipher(ds->FieldByName("questiondescription").AsString(), QuestionKey(iQuestID));
+    q->questiondescription =
+        Decipher(ds->FieldByName("questiondescription").AsString(), QuestionKey(iQuestID));
     q->Score = score;
     ReadDisplayColumns(*q, *ds);
     DoWriteLogInfo(CN_BuilderLog_Debug, kSource,

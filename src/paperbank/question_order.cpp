@@ -14,10 +14,10 @@ TChocRandomLists::TChocRandomLists() {
 
 std::vector<std::string>* TChocRandomLists::TableFor(int n) {
     switch (n) {
-        case 4: return &GChocRandomList4;
-        case 5: return &GChocRandomList5;
-        case 6: return &GChocRandomList6;
-        default: return nullptr;
+    case 4: return &GChocRandomList4;
+    case 5: return &GChocRandomList5;
+    case 6: return &GChocRandomList6;
+    default: return nullptr;
     }
 }
 
@@ -34,7 +34,8 @@ std::string GetNumLenStr(int ANum) {
 
 TListHelper::TListHelper() : TListHelper(RandomSource(), GChocRandomLists()) {}
 
-TListHelper::TListHelper(IRandomSource& random, TChocRandomLists& tables) : m_random(random), m_tables(tables) {}
+TListHelper::TListHelper(IRandomSource& random, TChocRandomLists& tables)
+    : m_random(random), m_tables(tables) {}
 
 void TListHelper::DoGenChocRandomList(std::vector<std::string>& AList, int AType) {
     AList.clear();
@@ -112,18 +113,21 @@ void TListHelper::RandomOptionList(std::vector<std::string>& List, std::string& 
     }
 }
 
-void TListHelper::RandomQuestionList2(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
-                                      bool ASubRand, bool ATypeRand) {
+void TListHelper::RandomQuestionList2(std::vector<int>& list,
+                                      const std::vector<std::unique_ptr<TQuestion>>& AQuesList, bool ASubRand,
+                                      bool ATypeRand) {
     OrderByKind(list, AQuesList, ASubRand, ATypeRand, false);
 }
 
-void TListHelper::RandomQuestionList(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
-                                     bool ASubRand, bool ATypeRand) {
+void TListHelper::RandomQuestionList(std::vector<int>& list,
+                                     const std::vector<std::unique_ptr<TQuestion>>& AQuesList, bool ASubRand,
+                                     bool ATypeRand) {
     OrderByKind(list, AQuesList, ASubRand, ATypeRand, true);
 }
 
-void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::unique_ptr<TQuestion>>& AQuesList,
-                              bool ASubRand, bool ATypeRand, bool listSwitches) {
+void TListHelper::OrderByKind(std::vector<int>& list,
+                              const std::vector<std::unique_ptr<TQuestion>>& AQuesList, bool ASubRand,
+                              bool ATypeRand, bool listSwitches) {
     auto question = [&](int index) -> const TQuestion* {
         if (index < 0 || static_cast<size_t>(index) >= AQuesList.size()) return nullptr;
         return AQuesList[static_cast<size_t>(index)].get();
@@ -137,7 +141,8 @@ void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::uni
         if (!q) continue;
         if (Trim(q->QuestionTypeID).empty()) anyBlankTypeID = true;
         const std::string key = GetNumLenStr(q->QuestiontypeOrder) + q->QuestionTypeID;
-        const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameText(k, key); });
+        const bool known =
+            std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameText(k, key); });
         if (!known) keys.push_back(key);
     }
 
@@ -147,14 +152,16 @@ void TListHelper::OrderByKind(std::vector<int>& list, const std::vector<std::uni
     // 3. Kinds in random order, or by order then identifier.
     const bool kindsRandom = listSwitches ? ATypeRand : (ASubRand && ATypeRand);
     if (!kindsRandom)
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+        std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+            return UpperCase(a) < UpperCase(b);
+        });
 
     // 4. Questions kind by kind.
     m_random.Randomize();
     std::vector<int> result;
     while (!keys.empty()) {
-        const size_t j = kindsRandom ? static_cast<size_t>(m_random.Random(static_cast<int>(keys.size()))) : 0;
+        const size_t j =
+            kindsRandom ? static_cast<size_t>(m_random.Random(static_cast<int>(keys.size()))) : 0;
         const std::string kindID = keys[j].size() > 5 ? keys[j].substr(5) : std::string();
         auto ofKind = [&](const TQuestion* q) { return q && SameText(q->QuestionTypeID, kindID); };
 
@@ -212,13 +219,14 @@ void ShuffleOptions(TListHelper& helper, TExternalQuestion& q) {
 }
 }  // namespace
 
-void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom, bool OptionRandom) {
+void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom,
+                                    bool OptionRandom) {
     TListHelper helper;
     RandomQuestionId(Paper, QuestionRandom, QuesTypeRandom, OptionRandom, helper);
 }
 
-void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom, bool OptionRandom,
-                                    TListHelper& helper) {
+void TThirdRandom::RandomQuestionId(TPaper& Paper, bool QuestionRandom, bool QuesTypeRandom,
+                                    bool OptionRandom, TListHelper& helper) {
     if (QuestionRandom) {
         for (auto& [groupID, indexes] : Paper.OrderList) {
             bool typeConfuse = false;

@@ -89,7 +89,8 @@ std::vector<Unit> tokenize(std::string_view s) {
             out.back().text = bracketToQuoted(out.back().text);
         } else if (c == '`') {
             quoted('`', K::Ident);
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        } else if (std::isdigit(c) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             size_t j = i;
             while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
                              ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
@@ -138,13 +139,13 @@ bool isBoundary(const Unit& u) {
     if (u.kind == K::Op) return u.text == "," || u.text == ";" || u.text == "&" || isComparison(u);
     if (u.kind != K::Ident || u.text.front() == '[' || u.text.front() == '`') return false;
     static const std::set<std::string> kws = {
-        "SELECT", "FROM",    "WHERE",  "AND",    "OR",        "NOT",     "ON",     "AS",        "THEN",
-        "ELSE",   "WHEN",    "CASE",   "END",    "SET",       "BY",      "LIKE",   "IN",        "IS",
-        "BETWEEN", "HAVING", "VALUES", "DISTINCT", "ALL",     "UNION",   "EXCEPT", "INTERSECT", "LIMIT",
-        "OFFSET", "JOIN",    "INNER",  "LEFT",   "RIGHT",     "OUTER",   "CROSS",  "NATURAL",   "USING",
-        "ORDER",  "GROUP",   "ASC",    "DESC",   "INTO",      "UPDATE",  "DELETE", "INSERT",    "TOP",
-        "ESCAPE", "COLLATE", "WITH",   "GLOB",   "REGEXP",    "MATCH",   "RETURNING", "EXISTS", "ISNULL",
-        "NOTNULL", "WINDOW", "FILTER", "OVER", "NULLS"};
+        "SELECT",  "FROM",    "WHERE",  "AND",      "OR",     "NOT",    "ON",        "AS",        "THEN",
+        "ELSE",    "WHEN",    "CASE",   "END",      "SET",    "BY",     "LIKE",      "IN",        "IS",
+        "BETWEEN", "HAVING",  "VALUES", "DISTINCT", "ALL",    "UNION",  "EXCEPT",    "INTERSECT", "LIMIT",
+        "OFFSET",  "JOIN",    "INNER",  "LEFT",     "RIGHT",  "OUTER",  "CROSS",     "NATURAL",   "USING",
+        "ORDER",   "GROUP",   "ASC",    "DESC",     "INTO",   "UPDATE", "DELETE",    "INSERT",    "TOP",
+        "ESCAPE",  "COLLATE", "WITH",   "GLOB",     "REGEXP", "MATCH",  "RETURNING", "EXISTS",    "ISNULL",
+        "NOTNULL", "WINDOW",  "FILTER", "OVER",     "NULLS"};
     return kws.count(UpperCase(u.text)) != 0;
 }
 
@@ -359,7 +360,8 @@ void rewriteLiterals(std::vector<Unit>& seq) {
     for (size_t i = 0; i < seq.size(); ++i) {
         Unit& u = seq[i];
         if (u.kind == K::DqText) {
-            std::string inner = u.text.substr(1, u.text.size() >= 2 && u.text.back() == '"' ? u.text.size() - 2 : u.text.size() - 1);
+            std::string inner = u.text.substr(
+                1, u.text.size() >= 2 && u.text.back() == '"' ? u.text.size() - 2 : u.text.size() - 1);
             inner = ReplaceAll(inner, "\"\"", "\"");
             u = {K::Text, "'" + ReplaceAll(inner, "'", "''") + "'"};
         } else if (u.kind == K::Ident && (SameText(u.text, "TRUE") || SameText(u.text, "FALSE"))) {
@@ -409,10 +411,8 @@ void sqlVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const double v = JetVal(p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[0]))) : "");
-    if (std::trunc(v) == v && std::fabs(v) < 9e15)
-        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
-    else
-        sqlite3_result_double(ctx, v);
+    if (std::trunc(v) == v && std::fabs(v) < 9e15) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
+    else sqlite3_result_double(ctx, v);
 }
 
 void sqlConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -431,10 +431,8 @@ void sqlConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         any = true;
     }
-    if (!any)
-        sqlite3_result_null(ctx);
-    else
-        sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    if (!any) sqlite3_result_null(ctx);
+    else sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -467,7 +465,8 @@ std::string TranslateJetSql(std::string_view sql) {
 bool RegisterJetFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_function(db, "val", 1, flags, nullptr, sqlVal, nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "qx_concat", -1, flags, nullptr, sqlConcat, nullptr, nullptr) == SQLITE_OK;
+           sqlite3_create_function(db, "qx_concat", -1, flags, nullptr, sqlConcat, nullptr, nullptr) ==
+               SQLITE_OK;
 }
 
 double JetVal(std::string_view text) {
@@ -506,7 +505,8 @@ double JetVal(std::string_view text) {
         std::string exp = "e";
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
         bool expDigits = false;
-        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exp += s[j++], expDigits = true;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            exp += s[j++], expDigits = true;
         if (expDigits) num += exp;
     }
     const double v = std::strtod(num.c_str(), nullptr);

@@ -34,17 +34,20 @@ std::string TimedAnswerTextName(const std::string& questionId, TDateTime now, co
     return questionId + "_" + FormatDateTime("yyyymmddhhnnss", now) + ext + "d2";
 }
 
-std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath, const std::string& admissionNumber) {
+std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath,
+                                              const std::string& admissionNumber) {
     if (!IsSafePathComponent(admissionNumber)) return std::nullopt;
     const std::string folder =
-        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(TExamineeFolder::Examinee);
+        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(
+            TExamineeFolder::Examinee);
     if (folder.empty()) return std::nullopt;
     return ExcludeTrailingPathDelimiter(folder);
 }
 
 std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& clientDataPath,
                                                           const std::string& admissionNumber,
-                                                          const std::string& questionId, const std::string& ext) {
+                                                          const std::string& questionId,
+                                                          const std::string& ext) {
     auto examinee = MakeExamineeFolder(clientDataPath, admissionNumber);
     if (!examinee || !IsSafePathComponent(questionId)) return std::nullopt;
     // The extension ends up inside file names; it must not add a folder of its own.
@@ -58,7 +61,8 @@ std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& cli
 }
 
 TAnswerCopyFolders MakeAnswerCopyFolders(const std::string& programFolder, const std::string& sessionId,
-                                         const std::string& admissionNumber, const std::string& studentNumber) {
+                                         const std::string& admissionNumber,
+                                         const std::string& studentNumber) {
     const TExamineeFolders f{.programFolder = programFolder,
                              .admissionNo = admissionNumber,
                              .studentNo = studentNumber,

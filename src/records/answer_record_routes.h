@@ -35,10 +35,12 @@ struct TAnswerRecordRoutes {
 // nullopt when the admission number or the question ID is not a safe path component.
 std::optional<TAnswerRecordRoutes> MakeAnswerRecordRoutes(const std::string& clientDataPath,
                                                           const std::string& admissionNumber,
-                                                          const std::string& questionId, const std::string& ext);
+                                                          const std::string& questionId,
+                                                          const std::string& ext);
 
 // The examinee folder alone (state snapshots); nullopt for an unsafe admission number.
-std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath, const std::string& admissionNumber);
+std::optional<std::string> MakeExamineeFolder(const std::string& clientDataPath,
+                                              const std::string& admissionNumber);
 
 // Where each record is copied (model/helpers/examinee_folders.h says which id keys which):
 // the upload queue <program folder>/UpPath/<session>/<admission number>/ and the backup folder
@@ -48,6 +50,7 @@ struct TAnswerCopyFolders {
     std::string backupFolder;
 };
 TAnswerCopyFolders MakeAnswerCopyFolders(const std::string& programFolder, const std::string& sessionId,
-                                         const std::string& admissionNumber, const std::string& studentNumber);
+                                         const std::string& admissionNumber,
+                                         const std::string& studentNumber);
 
 }  // namespace qx

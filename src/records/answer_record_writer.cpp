@@ -3,8 +3,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 
 std::string RecordStatusMessage(TRecordStatus status) {
     switch (status) {
-        case TRecordStatus::Written: return "答案已保存";
-        case TRecordStatus::NotInThisPath: return "本考试方式不保存答案文件";
-        case TRecordStatus::AnswerFolderMissing: return "答案保存目录不存在，请检查";
-        case TRecordStatus::BackupFolderMissing: return "答案备份保存目录不存在，请检查";
-        case TRecordStatus::UnsafeName: return "答案保存失败：准考证号或题号不能用作文件名";
-        case TRecordStatus::WriteFailed: return "答案保存失败";
-        case TRecordStatus::NoPaper: return "试卷结构文件尚未生成，暂不保存";
+    case TRecordStatus::Written: return "答案已保存";
+    case TRecordStatus::NotInThisPath: return "本考试方式不保存答案文件";
+    case TRecordStatus::AnswerFolderMissing: return "答案保存目录不存在，请检查";
+    case TRecordStatus::BackupFolderMissing: return "答案备份保存目录不存在，请检查";
+    case TRecordStatus::UnsafeName: return "答案保存失败：准考证号或题号不能用作文件名";
+    case TRecordStatus::WriteFailed: return "答案保存失败";
+    case TRecordStatus::NoPaper: return "试卷结构文件尚未生成，暂不保存";
     }
     return "答案保存失败";
 }
@@ -36,8 +36,8 @@ std::string SaveFaultText(const std::vector<TRecordResult>& results) {
     std::string fault;
     for (const TRecordResult& r : results) {
         const bool failed = r.status == TRecordStatus::Written ? !r.failedCopies.empty()
-                                                                : r.status != TRecordStatus::NotInThisPath &&
-                                                                      r.status != TRecordStatus::NoPaper;
+                                                               : r.status != TRecordStatus::NotInThisPath &&
+                                                                     r.status != TRecordStatus::NoPaper;
         if (!failed) continue;
         std::string cause = DiskCauseOfText(r.error);
         // A copy reports no reason: the folder it went to is asked.
@@ -45,10 +45,10 @@ std::string SaveFaultText(const std::vector<TRecordResult>& results) {
             cause = DiskCauseOfFolder(fs::path(r.failedCopies.front()).parent_path().string());
         if (cause.empty()) {
             switch (r.status) {
-                case TRecordStatus::AnswerFolderMissing: cause = "答案保存目录不存在"; break;
-                case TRecordStatus::BackupFolderMissing: cause = "答案备份保存目录不存在"; break;
-                case TRecordStatus::UnsafeName: cause = "准考证号或题号不能用作文件名"; break;
-                default: break;
+            case TRecordStatus::AnswerFolderMissing: cause = "答案保存目录不存在"; break;
+            case TRecordStatus::BackupFolderMissing: cause = "答案备份保存目录不存在"; break;
+            case TRecordStatus::UnsafeName: cause = "准考证号或题号不能用作文件名"; break;
+            default: break;
             }
         }
         fault = std::string(kSaveFaultText) + (cause.empty() ? "" : "：" + cause);
@@ -77,7 +77,8 @@ static bool IsDir(const std::string& p) {
 }
 
 TRecordStatus TAnswerRecordWriter::CheckFolders() const {
-    if (!AnswerRecordsWritten(m_session.epaperMode, m_session.epaperMode3)) return TRecordStatus::NotInThisPath;
+    if (!AnswerRecordsWritten(m_session.epaperMode, m_session.epaperMode3))
+        return TRecordStatus::NotInThisPath;
     if (!IsDir(m_session.answerFolder)) return TRecordStatus::AnswerFolderMissing;
     if (!IsDir(m_session.backupFolder)) return TRecordStatus::BackupFolderMissing;
     return TRecordStatus::Written;
@@ -147,12 +148,13 @@ static void FillRecord(TAnswerResult& rec, const TRecordSession& session, const 
     rec.FOrderID = session.orderId;
 }
 
-TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, const TRecordGroupState& group) {
+TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content,
+                                               const TRecordGroupState& group) {
     TRecordResult result;
     result.status = CheckFolders();
     if (result.status != TRecordStatus::Written) return result;
-    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, content.questionId,
-                                         m_session.ext);
+    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber,
+                                         content.questionId, m_session.ext);
     if (!routes || !IsSafePathComponent(m_session.sessionId)) {
         result.status = TRecordStatus::UnsafeName;
         return result;
@@ -165,8 +167,9 @@ TRecordResult TAnswerRecordWriter::WriteRecord(const TRecordContent& content, co
     TAnswerResult rec(m_session.integrityFactor);
     FillRecord(rec, m_session, content, group);
     const std::string target =
-        (fs::path(routes->questionFolder) / AnswerRecordName(m_session.sessionId, content.questionId, content.now,
-                                                             m_session.ext)).string();
+        (fs::path(routes->questionFolder) /
+         AnswerRecordName(m_session.sessionId, content.questionId, content.now, m_session.ext))
+            .string();
     if (!rec.SaveToFile(target, true)) {
         result.status = TRecordStatus::WriteFailed;
         result.error = rec.QX_LastErrMsg;
@@ -183,16 +186,19 @@ void TAnswerRecordWriter::CopyRecord(const std::string& latestAnswer, TRecordRes
     const std::string finalName = fs::path(result.recordFile).filename().string();
     BackupLatestAnswer(latestAnswer, result);
     CopyTwice(result.recordFile, latestAnswer, "from ", "to ", result);
-    CopyTwice(result.recordFile, (fs::path(m_session.answerFolder) / finalName).string(), "from ", "to ", result);
-    CopyTwice(result.recordFile, (fs::path(m_session.backupFolder) / finalName).string(), "[from]", "[to]", result);
+    CopyTwice(result.recordFile, (fs::path(m_session.answerFolder) / finalName).string(), "from ", "to ",
+              result);
+    CopyTwice(result.recordFile, (fs::path(m_session.backupFolder) / finalName).string(), "[from]", "[to]",
+              result);
 }
 
-TRecordWrite TAnswerRecordWriter::PrepareRecord(const TRecordContent& content, const TRecordGroupState& group) {
+TRecordWrite TAnswerRecordWriter::PrepareRecord(const TRecordContent& content,
+                                                const TRecordGroupState& group) {
     TRecordWrite w;
     w.status = CheckFolders();
     if (w.status != TRecordStatus::Written) return w;
-    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber, content.questionId,
-                                         m_session.ext);
+    auto routes = MakeAnswerRecordRoutes(m_session.clientDataPath, m_session.admissionNumber,
+                                         content.questionId, m_session.ext);
     if (!routes || !IsSafePathComponent(m_session.sessionId)) {
         w.status = TRecordStatus::UnsafeName;
         return w;
@@ -200,8 +206,9 @@ TRecordWrite TAnswerRecordWriter::PrepareRecord(const TRecordContent& content, c
     TAnswerResult rec(m_session.integrityFactor);
     FillRecord(rec, m_session, content, group);
     const std::string target =
-        (fs::path(routes->questionFolder) / AnswerRecordName(m_session.sessionId, content.questionId, content.now,
-                                                             m_session.ext)).string();
+        (fs::path(routes->questionFolder) /
+         AnswerRecordName(m_session.sessionId, content.questionId, content.now, m_session.ext))
+            .string();
     if (!rec.PrepareSave(target, true, w.file)) {
         w.status = TRecordStatus::WriteFailed;
         w.error = rec.QX_LastErrMsg;
@@ -250,8 +257,8 @@ bool HasPaperFile(const std::string& folder, const std::string& ext) {
 static std::optional<TRecordContent> SnapshotContent(TRecordStatus& status, const TRecordSession& session,
                                                      bool bSave, const std::string& logList,
                                                      const std::string& fetchedLogList,
-                                                     const std::string& currentQuestionId, const std::string& remark,
-                                                     TDateTime now) {
+                                                     const std::string& currentQuestionId,
+                                                     const std::string& remark, TDateTime now) {
     auto examinee = MakeExamineeFolder(session.clientDataPath, session.admissionNumber);
     if (!examinee) {
         status = TRecordStatus::UnsafeName;
@@ -272,13 +279,14 @@ static std::optional<TRecordContent> SnapshotContent(TRecordStatus& status, cons
 
 TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& logList,
                                                  const std::string& fetchedLogList,
-                                                 const std::string& currentQuestionId, const std::string& remark,
-                                                 TDateTime now, const TRecordGroupState& group) {
+                                                 const std::string& currentQuestionId,
+                                                 const std::string& remark, TDateTime now,
+                                                 const TRecordGroupState& group) {
     TRecordResult result;
     result.status = CheckFolders();
     if (result.status != TRecordStatus::Written) return result;
-    const auto c = SnapshotContent(result.status, m_session, bSave, logList, fetchedLogList, currentQuestionId,
-                                   remark, now);
+    const auto c = SnapshotContent(result.status, m_session, bSave, logList, fetchedLogList,
+                                   currentQuestionId, remark, now);
     if (!c) return result;
     try {
         return WriteRecord(*c, group);
@@ -291,8 +299,9 @@ TRecordResult TAnswerRecordWriter::WriteSnapshot(bool bSave, const std::string& 
 
 TRecordWrite TAnswerRecordWriter::PrepareSnapshot(bool bSave, const std::string& logList,
                                                   const std::string& fetchedLogList,
-                                                  const std::string& currentQuestionId, const std::string& remark,
-                                                  TDateTime now, const TRecordGroupState& group) {
+                                                  const std::string& currentQuestionId,
+                                                  const std::string& remark, TDateTime now,
+                                                  const TRecordGroupState& group) {
     TRecordWrite w;
     w.status = CheckFolders();
     if (w.status != TRecordStatus::Written) return w;
@@ -353,8 +362,10 @@ TRecordResult TAnswerRecordWriter::CommitAnswerText(const TTextWrite& write) {
         return result;
     }
     result.recordFile = write.answerText;
-    CopyTwice(write.answerText, (fs::path(m_session.answerFolder) / write.textName).string(), "from ", "to ", result);
-    CopyTwice(write.answerText, (fs::path(m_session.backupFolder) / write.textName).string(), "from ", "to ", result);
+    CopyTwice(write.answerText, (fs::path(m_session.answerFolder) / write.textName).string(), "from ", "to ",
+              result);
+    CopyTwice(write.answerText, (fs::path(m_session.backupFolder) / write.textName).string(), "from ", "to ",
+              result);
     if (!write.timedName.empty()) {
         for (const auto& dir : {write.questionFolder, m_session.answerFolder, m_session.backupFolder})
             CopyTwice(write.answerText, (fs::path(dir) / write.timedName).string(), "from ", "to ", result);

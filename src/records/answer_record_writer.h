@@ -14,10 +14,10 @@ namespace qx {
 
 // The nine values the session hands out for a record, in its order.
 struct TRecordGroupState {
-    std::string groupIds;              // part IDs joined by "#"
-    std::string groupLeftTimes;        // joined by "#"
-    std::string groupLocks;            // 0/1 joined by "#"
-    std::string wholeTimeLeft;         // seconds
+    std::string groupIds;        // part IDs joined by "#"
+    std::string groupLeftTimes;  // joined by "#"
+    std::string groupLocks;      // 0/1 joined by "#"
+    std::string wholeTimeLeft;   // seconds
     std::string localIp;
     std::string currentGroupId;        // "-1" when no part is current
     std::string answers;               // all answers joined by "#"
@@ -30,8 +30,8 @@ struct TRecordContent {
     std::string bankLetters;   // FCurQuestionAnswer
     std::string shownLetters;  // FCurRandomAnswer
     int operation = 60;
-    std::string remark;        // the view's answer log
-    std::string logList;       // event-log list
+    std::string remark;   // the view's answer log
+    std::string logList;  // event-log list
     TDateTime now = 0;
 };
 
@@ -48,13 +48,21 @@ struct TRecordSession {
     bool epaperMode3 = false;  // ...except in offline exam-pack mode 3
 };
 
-enum class TRecordStatus { Written, NotInThisPath, AnswerFolderMissing, BackupFolderMissing, UnsafeName, WriteFailed, NoPaper };
+enum class TRecordStatus {
+    Written,
+    NotInThisPath,
+    AnswerFolderMissing,
+    BackupFolderMissing,
+    UnsafeName,
+    WriteFailed,
+    NoPaper
+};
 
 struct TRecordResult {
     TRecordStatus status = TRecordStatus::WriteFailed;
-    std::string recordFile;                // full name the record was written under
-    int progress = 0;                      // percentage of answered items
-    std::vector<std::string> failedCopies; // targets that failed both tries
+    std::string recordFile;                 // full name the record was written under
+    int progress = 0;                       // percentage of answered items
+    std::vector<std::string> failedCopies;  // targets that failed both tries
     std::string error;
     bool ok() const { return status == TRecordStatus::Written && failedCopies.empty(); }
 };
@@ -98,7 +106,7 @@ struct TTextWrite {
     std::string answerText;  // <qid><ext>d in the question folder
     std::string bytes;       // ANSI code page, CR LF lines
     std::string textName;
-    std::string timedName;   // empty: no timed copies
+    std::string timedName;  // empty: no timed copies
 };
 
 class TAnswerRecordWriter {
@@ -111,15 +119,16 @@ public:
     // Writes value into <qid><ext>d (ANSI code page, CR LF lines; an empty value leaves an empty
     // file), copies it to the answer and backup folders and, with timedCopies, copies it under
     // its timed name into the question, answer and backup folders.
-    [[nodiscard]] TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
-                                  bool timedCopies);
+    [[nodiscard]] TRecordResult WriteAnswerText(const std::string& questionId, const std::string& value,
+                                                TDateTime now, bool timedCopies);
 
     // State snapshot of the current question: operation 69 with logList when bSave, else 66 with
     // the list fetched now. Written only once the examinee folder (with its sub-folders) holds
     // the paper file "paper" + ext (name compared without case); NoPaper otherwise.
-    [[nodiscard]] TRecordResult WriteSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
-                                const std::string& currentQuestionId, const std::string& remark, TDateTime now,
-                                const TRecordGroupState& group);
+    [[nodiscard]] TRecordResult WriteSnapshot(bool bSave, const std::string& logList,
+                                              const std::string& fetchedLogList,
+                                              const std::string& currentQuestionId, const std::string& remark,
+                                              TDateTime now, const TRecordGroupState& group);
 
     // The two halves of WriteRecord, WriteAnswerText and WriteSnapshot for an ordered writer
     // thread: Prepare* reads the session's state and the answer log on the calling thread;
@@ -127,8 +136,8 @@ public:
     // changed). A record whose write fails keeps the index and log entry it was given.
     TRecordWrite PrepareRecord(const TRecordContent& content, const TRecordGroupState& group);
     TRecordWrite PrepareSnapshot(bool bSave, const std::string& logList, const std::string& fetchedLogList,
-                                 const std::string& currentQuestionId, const std::string& remark, TDateTime now,
-                                 const TRecordGroupState& group);
+                                 const std::string& currentQuestionId, const std::string& remark,
+                                 TDateTime now, const TRecordGroupState& group);
     TRecordResult CommitRecord(const TRecordWrite& write);
     TTextWrite PrepareAnswerText(const std::string& questionId, const std::string& value, TDateTime now,
                                  bool timedCopies) const;

@@ -8,8 +8,8 @@ namespace qx {
 TAnswerSaver::TAnswerSaver(TAnswerRecordWriter& writer, TSaverHooks hooks)
     : m_writer(writer), m_hooks(std::move(hooks)) {}
 
-TAnswerWriteStep TAnswerSaver::Record(const std::string& qid, const std::string& bank, const std::string& shown,
-                                      int op, const std::string& logList) {
+TAnswerWriteStep TAnswerSaver::Record(const std::string& qid, const std::string& bank,
+                                      const std::string& shown, int op, const std::string& logList) {
     TRecordContent c;
     c.questionId = qid;
     c.bankLetters = bank;
@@ -31,7 +31,8 @@ std::vector<TRecordResult> TAnswerSaver::Save(const TSaveRequest& req, const TSa
     return std::move(done.results);
 }
 
-TAnswerWriteJob TAnswerSaver::Plan(const TSaveRequest& req, const TSaveFlags& flags, std::string& storedAnswer2) {
+TAnswerWriteJob TAnswerSaver::Plan(const TSaveRequest& req, const TSaveFlags& flags,
+                                   std::string& storedAnswer2) {
     TAnswerWriteJob job;
     auto& out = job.steps;
     const TSaverKind saver = SaverForKind(req.kind);
@@ -51,8 +52,8 @@ TAnswerWriteJob TAnswerSaver::Plan(const TSaveRequest& req, const TSaveFlags& fl
         const bool multi = saver == TSaverKind::Multi;
         const TSaveDecision d =
             multi ? FullDictionaryTest(dicAns, sessionDicAns, qid, req.value, flags.saveRequested)
-                  : SingleChoiceTest(dicAns, sessionDicAns, qid, req.value, flags.saveRequested, req.buttonChecked,
-                                     req.partLayout);
+                  : SingleChoiceTest(dicAns, sessionDicAns, qid, req.value, flags.saveRequested,
+                                     req.buttonChecked, req.partLayout);
         if (!d.write) return job;
         const std::string bank = multi ? MultiChoiceBankLetters(req.value, req.optionOrders)
                                        : SingleChoiceBankLetters(req.value, req.optionOrders);
@@ -60,12 +61,14 @@ TAnswerWriteJob TAnswerSaver::Plan(const TSaveRequest& req, const TSaveFlags& fl
         const TLogRouting route = RouteEventLog(log, d.operation == kOpUnchangedOrLog);
         auto snapshot = [&] {
             TAnswerWriteStep step;
-            step.record = m_writer.PrepareSnapshot(true, log, {}, qid, answerLog, m_hooks.now(), m_hooks.groupState());
+            step.record =
+                m_writer.PrepareSnapshot(true, log, {}, qid, answerLog, m_hooks.now(), m_hooks.groupState());
             if (step.record.status == TRecordStatus::Written) answerLog.clear();
             out.push_back(std::move(step));
         };
         if (route.snapshot && route.snapshotFirst) snapshot();
-        out.push_back(Record(qid, bank, req.value, d.operation, route.recordCarriesLog ? log : std::string()));
+        out.push_back(
+            Record(qid, bank, req.value, d.operation, route.recordCarriesLog ? log : std::string()));
         if (route.snapshot && !route.snapshotFirst) snapshot();
         return job;
     }
@@ -123,10 +126,10 @@ TAnswerWriteOutcome RunAnswerWrites(TAnswerRecordWriter& writer, const TAnswerWr
 
 bool RecordWriteFailed(const TRecordResult& r) {
     switch (r.status) {
-        case TRecordStatus::Written: return !r.failedCopies.empty();
-        case TRecordStatus::NotInThisPath:
-        case TRecordStatus::NoPaper: return false;  // nothing was due
-        default: return true;
+    case TRecordStatus::Written: return !r.failedCopies.empty();
+    case TRecordStatus::NotInThisPath:
+    case TRecordStatus::NoPaper: return false;  // nothing was due
+    default: return true;
     }
 }
 

@@ -72,15 +72,16 @@ public:
     // Saves one answer; storedAnswer2 is the question's stored editor answer (read and updated).
     // Returns the results of every file written, in order (empty when nothing was written);
     // with folders missing, one result carrying that status.
-    std::vector<TRecordResult> Save(const TSaveRequest& req, const TSaveFlags& flags, std::string& storedAnswer2);
+    std::vector<TRecordResult> Save(const TSaveRequest& req, const TSaveFlags& flags,
+                                    std::string& storedAnswer2);
     // The deciding half of Save: the letters map, the stored answer and the answer log change
     // here; the writes come back as a job for the ordered writer (empty when nothing is written).
     // answerLog is emptied once a record has taken it.
     TAnswerWriteJob Plan(const TSaveRequest& req, const TSaveFlags& flags, std::string& storedAnswer2);
 
-    TAnswerLetterMap dicAns;          // question ID -> shown letters last saved
-    TAnswerLetterMap sessionDicAns;   // letters restored at resume
-    std::string answerLog;            // emptied by each record written
+    TAnswerLetterMap dicAns;         // question ID -> shown letters last saved
+    TAnswerLetterMap sessionDicAns;  // letters restored at resume
+    std::string answerLog;           // emptied by each record written
     // The view's last editor answer.
     std::string currentAns;
     int currentQuesType = 0;

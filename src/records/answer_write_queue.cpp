@@ -64,8 +64,8 @@ void TAnswerWriteQueue::Run(const std::shared_ptr<TShared>& shared, const TPost&
             // The owner may be gone when the call arrives: it then finds nothing to deliver.
             std::weak_ptr<TShared> weak = shared;
             const bool posted = toOwner && toOwner([weak] {
-                if (auto s = weak.lock()) DeliverShared(*s);
-            });
+                                    if (auto s = weak.lock()) DeliverShared(*s);
+                                });
             if (!posted) {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 shared->deliveryPosted = false;  // the next Flush delivers

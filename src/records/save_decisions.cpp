@@ -25,8 +25,8 @@ TSaveDecision FullDictionaryTest(TAnswerLetterMap& dicAns, const TAnswerLetterMa
 }
 
 TSaveDecision SingleChoiceTest(TAnswerLetterMap& dicAns, const TAnswerLetterMap& sessionDicAns,
-                               const std::string& questionId, const std::string& letters,
-                               bool saveRequested, bool buttonChecked, int partLayout) {
+                               const std::string& questionId, const std::string& letters, bool saveRequested,
+                               bool buttonChecked, int partLayout) {
     if (!buttonChecked && partLayout != 2) return {true, kOpUnchangedOrLog};
     return FullDictionaryTest(dicAns, sessionDicAns, questionId, letters, saveRequested);
 }
@@ -51,26 +51,26 @@ TSaveDecision ModelTest(const TModelTestInput& in, std::string& storedAnswer2) {
 
 TSaverKind SaverForKind(int kind) {
     switch (kind) {
-        case 2: return TSaverKind::Multi;
-        case 3: return TSaverKind::Judge;
-        case 4: return TSaverKind::Fill;
-        case 5: return TSaverKind::Op;
-        case 6: return TSaverKind::Subject;
-        case 7: return TSaverKind::Compages;
-        case 8: return TSaverKind::Works;
-        case 9: return TSaverKind::Simple;
-        case 10: return TSaverKind::SDG;
-        default: return TSaverKind::Choice;  // 0, 1 and every code above 10
+    case 2: return TSaverKind::Multi;
+    case 3: return TSaverKind::Judge;
+    case 4: return TSaverKind::Fill;
+    case 5: return TSaverKind::Op;
+    case 6: return TSaverKind::Subject;
+    case 7: return TSaverKind::Compages;
+    case 8: return TSaverKind::Works;
+    case 9: return TSaverKind::Simple;
+    case 10: return TSaverKind::SDG;
+    default: return TSaverKind::Choice;  // 0, 1 and every code above 10
     }
 }
 
 bool SaverWrites(TSaverKind saver) {
     switch (saver) {
-        case TSaverKind::Op:
-        case TSaverKind::Subject:
-        case TSaverKind::Compages:
-        case TSaverKind::Works: return false;
-        default: return true;
+    case TSaverKind::Op:
+    case TSaverKind::Subject:
+    case TSaverKind::Compages:
+    case TSaverKind::Works: return false;
+    default: return true;
     }
 }
 
@@ -81,8 +81,9 @@ bool AutoSaveTakesAnswer(bool autoSaveRunning, bool richEditSetting, bool curren
 TDoSaveAnsPlan PlanDoSaveAns(const TDoSaveAnsInput& in) {
     TDoSaveAnsPlan plan;
     if (in.hasCurrent)
-        plan.object = in.currentIsControl ? TSaveObject::Current
-                                          : (in.hasFirstWidget ? TSaveObject::FirstWidget : TSaveObject::None);
+        plan.object = in.currentIsControl
+                          ? TSaveObject::Current
+                          : (in.hasFirstWidget ? TSaveObject::FirstWidget : TSaveObject::None);
     if (plan.object == TSaveObject::None && in.saveRequested && in.hasFirstWidget)
         plan.object = TSaveObject::FirstWidget;
     if (plan.object == TSaveObject::None) return plan;
@@ -98,8 +99,7 @@ TDoSaveAnsPlan PlanDoSaveAns(const TDoSaveAnsInput& in) {
 
 static bool Pending(std::string_view logList, std::string_view code) {
     std::string first = std::string(code) + ",";
-    return logList.substr(0, first.size()) == first ||
-           logList.find("@" + first) != std::string_view::npos;
+    return logList.substr(0, first.size()) == first || logList.find("@" + first) != std::string_view::npos;
 }
 
 bool PartEntryPending(std::string_view logList) { return Pending(logList, "62"); }

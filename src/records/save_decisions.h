@@ -30,8 +30,8 @@ TSaveDecision FullDictionaryTest(TAnswerLetterMap& dicAns, const TAnswerLetterMa
 // Single choice: the test runs only when the button is checked or the part layout is 2;
 // otherwise the record is written with operation 69 and dicAns is left alone.
 TSaveDecision SingleChoiceTest(TAnswerLetterMap& dicAns, const TAnswerLetterMap& sessionDicAns,
-                               const std::string& questionId, const std::string& letters,
-                               bool saveRequested, bool buttonChecked, int partLayout);
+                               const std::string& questionId, const std::string& letters, bool saveRequested,
+                               bool buttonChecked, int partLayout);
 
 // Judge, plain fill-in and plain kind 10: operation 60.
 TSaveDecision ShortDictionaryTest(TAnswerLetterMap& dicAns, const std::string& questionId,
@@ -41,12 +41,12 @@ TSaveDecision ShortDictionaryTest(TAnswerLetterMap& dicAns, const std::string& q
 // differ from the stored second answer, which is then updated. An emptied answer is saved (as
 // empty) once it differs from what is stored, so a cleared answer does not come back on resume.
 struct TModelTestInput {
-    int saverKind = 0;          // 4, 9 or 10
-    int currentQuesType = 0;    // kind of the view's last editor answer
-    int currentQuesId = -1;     // QFlowID of the view's last editor answer
+    int saverKind = 0;        // 4, 9 or 10
+    int currentQuesType = 0;  // kind of the view's last editor answer
+    int currentQuesId = -1;   // QFlowID of the view's last editor answer
     int questionKind = 0;
     int questionFlowId = 0;
-    int autoSaveQuestion = 0;   // 0, or the QFlowID the main window's auto-save names
+    int autoSaveQuestion = 0;  // 0, or the QFlowID the main window's auto-save names
     std::string currentAnswer;
 };
 TSaveDecision ModelTest(const TModelTestInput& in, std::string& storedAnswer2);
@@ -67,19 +67,19 @@ bool AutoSaveTakesAnswer(bool autoSaveRunning, bool richEditSetting, bool curren
 // the view's current question. The save request is cleared whatever the plan.
 enum class TSaveObject { None, Current, FirstWidget };
 struct TDoSaveAnsInput {
-    bool hasCurrent = false;          // a widget holds the current answer
-    bool currentIsControl = true;     // ...and it is still an answer control
-    bool hasFirstWidget = false;      // the current question has a first widget
+    bool hasCurrent = false;       // a widget holds the current answer
+    bool currentIsControl = true;  // ...and it is still an answer control
+    bool hasFirstWidget = false;   // the current question has a first widget
     bool saveRequested = false;
-    bool autoSaveRunning = false;     // the main window's automatic save
+    bool autoSaveRunning = false;  // the main window's automatic save
     bool richEditSetting = true;
     bool currentIsRichEdit = false;
     bool firstWidgetIsRichEdit = false;
 };
 struct TDoSaveAnsPlan {
     TSaveObject object = TSaveObject::None;
-    bool dispatch = false;       // hand the object to the kind's saver
-    bool keepCurrent = false;    // the answer stays current for the next save
+    bool dispatch = false;     // hand the object to the kind's saver
+    bool keepCurrent = false;  // the answer stays current for the next save
 };
 TDoSaveAnsPlan PlanDoSaveAns(const TDoSaveAnsInput& in);
 

@@ -16,13 +16,13 @@
 #include "model/helpers/process_helpers.h"
 #include "model/helpers/system_helpers.h"
 #include "model/services/exam_pack_record.h"
-#include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
 #include "session/handin/frm_hand_paper.h"
-#include "startup/confirm/login_confirm.h"
 #include "session/mainwin/main_form.h"
+#include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/select/frm_select_paper.h"
@@ -171,7 +171,8 @@ void QX_BindWaitExamRun(TWaitExamEnv& env) {
     if (env.computerName.empty()) env.computerName = GetSysComputerName();
 }
 
-bool QX_ProgramDoWork2(bool /*epaperSteps: the step controller reads the pack mode itself*/, std::string& error) {
+bool QX_ProgramDoWork2(bool /*epaperSteps: the step controller reads the pack mode itself*/,
+                       std::string& error) {
     TGStepCtrl& steps = TGStepCtrl::Instance();
     if (steps.DoWork2()) return true;
     error = steps.sLastErrMsg;
@@ -268,7 +269,8 @@ QWidget* QX_MakeProgramSoundTest(QWidget* parent, bool listening) {
         auto pc = TQXPubLib::Instance().GetProtocolClient();
         const auto& stu = Session().g_StuExamInfo;
         if (!pc || !stu) return 1;
-        return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, state, stu->LeftTime(), progress, stu->OrderID, "");
+        return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, state, stu->LeftTime(), progress,
+                                stu->OrderID, "");
     };
     panel->onQuit = [] { QX_DoQuitStuExam(); };
     return panel;
@@ -319,7 +321,8 @@ void QX_BindProgramSplashHooks(TSplashEnv& env) {
     if (!env.compress) env.compress = lib.GetCompressFactory().get();
     if (!env.log) env.log = programLog();
     if (!env.sessionCode) env.sessionCode = [] { return qx_SessionCode(); };
-    if (env.examPackPath.empty() && !ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
+    if (env.examPackPath.empty() && !ExamPack().PackPath.empty())
+        env.examPackPath = AddDirSuffix(ExamPack().PackPath);
 }
 
 }  // namespace qx

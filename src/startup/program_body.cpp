@@ -11,7 +11,8 @@ bool QX_SiblingRuns(platform::IProcesses& processes, const std::string& exeName)
     const int self = processes.CurrentPid();
     for (const auto& p : processes.ListOwn()) {
         if (p.pid == self) continue;
-        if (platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted)
+        if (platform::NormalizeProcessName(p.exeName) == wanted ||
+            platform::NormalizeProcessName(p.argv0Name) == wanted)
             return true;
     }
     return false;

@@ -1,50 +1,50 @@
 #include "startup/startup_windows.h"
-#include "startup/offline/single_exam_windows.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/exam_pack_record.h"
+#include "startup/offline/single_exam_windows.h"
 
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/paths.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/ky_exam.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/helpers/view_helpers.h"
-#include "model/services/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "session/mainwin/call_alone_hand.h"
-#include "model/contracts/client_intf.h"
 #include "startup/autotest/dm_auto_test.h"
-#include "startup/forms/frm_msg.h"
-#include "startup/rules/protocol_viewer.h"
 #include "startup/confirm/login_confirm.h"
+#include "startup/epaper.h"
+#include "startup/forms/frm_msg.h"
 #include "startup/ime/desktop_input_methods.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
+#include "startup/offline/exam_pack_files.h"
+#include "startup/offline/exam_pack_login.h"
+#include "startup/program_bindings.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/splash/splash.h"
-#include "startup/offline/exam_pack_files.h"
-#include "startup/epaper.h"
-#include "model/services/message_presenter.h"
-#include "model/config/qx_config.h"
-#include "startup/offline/exam_pack_login.h"
-#include "files/results/stu_rlt_file_verify.h"
-#include "base/clock.h"
-#include "base/convert.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
-#include "startup/program_bindings.h"
-#include "base/paths.h"
 
 #include <QApplication>
 
 namespace qx {
 
 void QX_RegisterStartupWindows(TWindowFactory& factory) {
-    factory.Register(kKindStuNoCollect, [](QWidget* parent) { return std::make_unique<TfrmStuNoCollect>(parent); });
+    factory.Register(kKindStuNoCollect,
+                     [](QWidget* parent) { return std::make_unique<TfrmStuNoCollect>(parent); });
     factory.Register(kKindLogin, [](QWidget* parent) {
         auto w = std::make_unique<TfrmLogin>(parent);
         w->examPackLogin = QX_ProgramExamPackLogin();
@@ -112,7 +112,10 @@ TStepEnv QX_ProgramStepEnv(TWindowFactory& factory) {
             d.processes = &platform::Processes();
             d.quit = [] { QX_DoQuitStuExam(); };
             // The invigilator's password dialogs behind the quit and release hot keys.
-            d.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); return true; };
+            d.callQuitStuExam = [](const std::string& psw) {
+                CallQuitStuExam(psw);
+                return true;
+            };
             d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
             d.log = TQXPubLib::Instance().GetLogService();  // gets its file here (none on the e-paper path)
             if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) d.dataPath = cfg->ClientDataPath();
@@ -220,7 +223,6 @@ void QX_InstallDesktopInputMethods() {
     platform::SetInputMethods(&desktop);
 }
 
-
 TExamPackLogin* QX_ProgramExamPackLogin() {
     TSessionState& ss = Session();
     if (!ss.EPAPER.bEpaperMode3) return nullptr;
@@ -240,7 +242,9 @@ TExamPackLogin* QX_ProgramExamPackLogin() {
     if (const TQXConfig* cfg = lib.GetQxConfig()) settings.clientDataPath = cfg->ClientDataPath();
     std::error_code ec;
     settings.tempPath = std::filesystem::temp_directory_path(ec).string();
-    auto show = [](const std::string& text, int seconds) { MessagePresenter().ShowDelayMsg(text, seconds, true); };
+    auto show = [](const std::string& text, int seconds) {
+        MessagePresenter().ShowDelayMsg(text, seconds, true);
+    };
     files = std::make_unique<TExamPackFiles>(settings, clock, *enc, *zip, show);
 
     TExamPackLoginDeps d;

@@ -132,10 +132,8 @@ void TFontWarmUp::run() {
             if (std::find(tried.begin(), tried.end(), found.file) == tried.end()) {
                 tried.push_back(found.file);
                 std::string error;
-                if (m_readAhead(found.file, 0, 0, &error))
-                    m_files.push_back(found.file);
-                else
-                    m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
+                if (m_readAhead(found.file, 0, 0, &error)) m_files.push_back(found.file);
+                else m_errors.push_back(error);  // the GUI thread reads the file itself, as without this
             }
             break;
         }

@@ -27,12 +27,12 @@ QColor TColorToQColor(uint32_t tcolor) {
     if (tcolor & 0x80000000u) {
         const QPalette pal = QApplication::palette();
         switch (tcolor & 0xFF) {
-        case 5: return pal.color(QPalette::Base);          // clWindow
-        case 8: return pal.color(QPalette::Text);          // clWindowText
-        case 13: return pal.color(QPalette::Highlight);    // clHighlight
+        case 5: return pal.color(QPalette::Base);        // clWindow
+        case 8: return pal.color(QPalette::Text);        // clWindowText
+        case 13: return pal.color(QPalette::Highlight);  // clHighlight
         case 14: return pal.color(QPalette::HighlightedText);
-        case 18: return pal.color(QPalette::ButtonText);   // clBtnText
-        default: return pal.color(QPalette::Button);       // clBtnFace and the rest
+        case 18: return pal.color(QPalette::ButtonText);  // clBtnText
+        default: return pal.color(QPalette::Button);      // clBtnFace and the rest
         }
     }
     return bgrToQColor(tcolor);
@@ -152,7 +152,8 @@ void InstallCjkFontSubstitutions() {
     // The Latin families keep the face fontconfig gives them, with the simplified-Chinese face
     // as their first fallback: otherwise Han text falls back by the process locale, and under
     // C or an English locale that is the Japanese face, with Japanese glyph shapes.
-    for (const QString& latin : {QApplication::font().family(), QStringLiteral("Tahoma"), QStringLiteral("Arial")}) {
+    for (const QString& latin :
+         {QApplication::font().family(), QStringLiteral("Tahoma"), QStringLiteral("Arial")}) {
         QString face = matchedFamily(latin, installed);
         if (face.isEmpty()) {
             face = QFontInfo(QFont(latin)).family();
@@ -269,22 +270,27 @@ void QX_StyleButton(QAbstractButton* button, TButtonKind kind) {
         button->setStyleSheet(
             "QAbstractButton{color:white;font-size:16px;border:1px solid #1c5aa3;border-radius:6px;"
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #4a8fe0,stop:1 #2463b0);}"
-            "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #63a3ee,stop:1 #2f74c6);}"
+            "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #63a3ee,stop:1 "
+            "#2f74c6);}"
             "QAbstractButton:pressed{background:#1c5aa3;}" QX_FOCUS_MARK);
         break;
     case TButtonKind::Secondary:
         button->setStyleSheet(
             "QAbstractButton{color:#1e3a5c;font-size:16px;border:1px solid #8aa5c4;border-radius:6px;"
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #ffffff,stop:1 #dfe7f1);}"
-            "QAbstractButton:hover{background:#eef4fb;}QAbstractButton:pressed{background:#cfdbea;}" QX_FOCUS_MARK);
+            "QAbstractButton:hover{background:#eef4fb;}QAbstractButton:pressed{background:#cfdbea;"
+            "}" QX_FOCUS_MARK);
         break;
     case TButtonKind::Key:
         button->setStyleSheet(
-            "QAbstractButton{color:#1b1f24;font-size:16px;font-weight:bold;border:1px solid #11161c;border-radius:5px;"
+            "QAbstractButton{color:#1b1f24;font-size:16px;font-weight:bold;border:1px solid "
+            "#11161c;border-radius:5px;"
             "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #fdfdfd,stop:1 #cfd5dc);}"
-            "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #fff8d8,stop:1 #f0d77c);}"
+            "QAbstractButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #fff8d8,stop:1 "
+            "#f0d77c);}"
             "QAbstractButton:pressed{background:#b9c2cc;}"
-            "QAbstractButton:checked{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #c8f0c8,stop:1 #6cc36c);}" QX_FOCUS_MARK);
+            "QAbstractButton:checked{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #c8f0c8,stop:1 "
+            "#6cc36c);}" QX_FOCUS_MARK);
         break;
     }
 }

@@ -22,9 +22,9 @@ inline constexpr uint32_t clExamProjectTitle = 13927200;  // exam-project title
 inline constexpr uint32_t clStuCaption = 13665312;        // identity pop-up captions
 inline constexpr uint32_t clStuValue = 30975;             // identity pop-up values
 inline constexpr uint32_t clWhite = 0xFFFFFF;
-inline constexpr uint32_t clMsgTitle = 0x6B4A1E;          // message-box title strip (dark blue)
-inline constexpr uint32_t clMsgBack = 0xFBF4EC;           // message-box body
-inline constexpr uint32_t clErrorText = 0x0000FF;         // red
+inline constexpr uint32_t clMsgTitle = 0x6B4A1E;   // message-box title strip (dark blue)
+inline constexpr uint32_t clMsgBack = 0xFBF4EC;    // message-box body
+inline constexpr uint32_t clErrorText = 0x0000FF;  // red
 }  // namespace theme
 
 // Maps 宋体, 新宋体, 微软雅黑, 黑体, 仿宋, 仿宋_GB2312, 楷体, 楷体_GB2312 to the CJK fonts installed here
@@ -43,7 +43,16 @@ void QX_KeepFromMinimising(QWidget* w);
 // A font by the system's own family name, in points.
 QFont QX_Font(const QString& family, int pointSize, bool bold = false);
 
-enum class TPicture { Information, Warning, Question, Error, Close, MsgBackground, KeyboardBackground, Photo };
+enum class TPicture {
+    Information,
+    Warning,
+    Question,
+    Error,
+    Close,
+    MsgBackground,
+    KeyboardBackground,
+    Photo
+};
 // One of the system's pictures at the size asked for.
 QPixmap QX_Picture(TPicture picture, QSize size);
 // Verification digit k (0-9): 32 x 25, the digit in blue on a speckled background. The speckle

@@ -1,8 +1,8 @@
 #include "appcore/background_work.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,10 +86,8 @@ TEST(BackgroundWork, ABlockingWaitRunsNoEventsAndHandsBackResultOrError) {
         ASSERT_TRUE(worker.WaitBlocking());
         EXPECT_TRUE(worker.ThreadDone());
         EXPECT_FALSE(timerRan);
-        if (fail)
-            EXPECT_THROW(worker.TakeResult(), std::runtime_error);
-        else
-            EXPECT_EQ(worker.TakeResult(), "read");
+        if (fail) EXPECT_THROW(worker.TakeResult(), std::runtime_error);
+        else EXPECT_EQ(worker.TakeResult(), "read");
         QCoreApplication::processEvents();
         EXPECT_TRUE(timerRan);
     }

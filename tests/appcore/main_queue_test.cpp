@@ -1,9 +1,9 @@
 #include "appcore/main_queue.h"
 #include "appcore/wait_until.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
@@ -34,7 +34,13 @@ TEST_F(Frame, WaitUntilTimesOutOnTheInjectedClock) {
     qx::FakeClock clock;
     int polls = 0;
     // The fake clock moves 100 ms per poll: 1000 ms pass after ten polls whatever the real time.
-    const bool ok = qx::waitUntil([&] { ++polls; clock.Advance(100); return false; }, 1000, clock, 1);
+    const bool ok = qx::waitUntil(
+        [&] {
+            ++polls;
+            clock.Advance(100);
+            return false;
+        },
+        1000, clock, 1);
     EXPECT_FALSE(ok);
     EXPECT_GE(polls, 10);
     EXPECT_LE(polls, 12);

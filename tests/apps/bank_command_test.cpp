@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <sqlite3.h>
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -40,7 +40,8 @@ protected:
 };
 
 TEST_F(BankSqlCommandTest, PrintsHeaderAndRows) {
-    ToolRun r = qxtool("bank sql " + quote(bank) + " " + quote("select top 5 * from tPaper where paperid in ('p1','P2')"));
+    ToolRun r = qxtool("bank sql " + quote(bank) + " " +
+                       quote("select top 5 * from tPaper where paperid in ('p1','P2')"));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out,
               "paperid\tpapertitle\tflag\tpic\n"
@@ -79,7 +80,8 @@ TEST_F(BankSqlCommandTest, NeverChangesTheBank) {
     }
     EXPECT_EQ(bytes(), before);
     EXPECT_FALSE(std::filesystem::exists(bank + "-wal"));
-    EXPECT_EQ(qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tPaper")).out, "n\n2\n");
+    EXPECT_EQ(qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tPaper")).out,
+              "n\n2\n");
 }
 
 }  // namespace

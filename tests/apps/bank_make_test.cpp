@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -44,7 +44,8 @@ TEST_F(BankMakeCommandTest, MakesTheSampleBankAndListsItsPapers) {
               "102\t01\t6\t60\t计算机应用基础练习试卷（二）\n"
               "201\t02\t2\t100\t办公软件应用练习试卷\n");
     // The stems are stored enciphered, never in clear.
-    r = qxtool("bank sql " + quote(bank) + " " + quote("select count(*) as n from tStoreRoom where questiondescription like '%rtf%'"));
+    r = qxtool("bank sql " + quote(bank) + " " +
+               quote("select count(*) as n from tStoreRoom where questiondescription like '%rtf%'"));
     EXPECT_EQ(r.out, "n\n0\n");
 }
 
@@ -73,14 +74,13 @@ TEST_F(BankMakeCommandTest, ReportsErrorsWithAnExitCode) {
         {"bank make --generate 5 " + quote(source) + " " + quote(dir + "/x.db"), 2, "usage"},
         {"bank make --generate 0 " + quote(dir + "/x.db"), -1, "--generate"},  // the parser's own code
         {"bank papers " + quote(dir + "/missing.db"), 1, "Cannot open database"},
-        {"bank papers " + quote(empty), 1, "TBAL.TK_GetPaperList: query return nil,sql: select * from [tPaper]"},
+        {"bank papers " + quote(empty), 1,
+         "TBAL.TK_GetPaperList: query return nil,sql: select * from [tPaper]"},
     };
     for (const auto& c : cases) {
         ToolRun r = qxtool(c.args);
-        if (c.code < 0)
-            EXPECT_NE(r.code, 0) << c.args;
-        else
-            EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        if (c.code < 0) EXPECT_NE(r.code, 0) << c.args;
+        else EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
         EXPECT_THAT(r.out, HasSubstr(c.message)) << c.args;
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));

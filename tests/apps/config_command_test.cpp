@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -44,8 +44,8 @@ TEST_F(ConfigCommandTest, MissingFilesGiveEmptySettingsAndTheEpaperPackage) {
           "\nSuperUserPass=\n", "\nKWDBInfo.AllowImportMinutesAC=0\n",
           "[FileExtConfig]\nQuestFileExt=.qtx\nQuestDataFileExt=.qtxd\nQuestIndexFileExt=.qtxi\n"
           "QuestRecordFileExt=.mp3\nSignFileExt=.sig\nSignFileFingerExt=.fin\nSignFilePhotoExt=.pic\n",
-          "\nTKCount=1\n", "[TkData01]\nTKName=TKData_EXP.PTQ\n", "\nCompressPass=******\n", "\nBaseKey=******\n",
-          "\nEncrypt=AES\n"})
+          "\nTKCount=1\n", "[TkData01]\nTKName=TKData_EXP.PTQ\n", "\nCompressPass=******\n",
+          "\nBaseKey=******\n", "\nEncrypt=AES\n"})
         EXPECT_THAT(r.out, HasSubstr(expected));
     EXPECT_THAT(r.out, Not(HasSubstr("Kq7vRt2mZx9")));
     EXPECT_THAT(r.out, Not(HasSubstr("PK@&RW")));
@@ -63,7 +63,8 @@ TEST_F(ConfigCommandTest, ShowsValuesAndMasksSecrets) {
           "[KWDB]\r\nDBPassword=top-secret-2\r\nDBConnectString=file=%s;pw=%s\r\n"
           "[DataServiceClient]\r\nPwd=top-secret-3\r\nUser=svc\r\n");
     write("CONFIG/FileExtConfig.ini", "[comm]\r\nQuestFileExt=.zz\r\n");
-    write("CONFIG/configsrv.ini", "[TKDB]\r\nTKCount=1\r\n[TkData01]\r\nCompressPass=top-secret-4\r\nEncrypt=DES\r\n");
+    write("CONFIG/configsrv.ini",
+          "[TKDB]\r\nTKCount=1\r\n[TkData01]\r\nCompressPass=top-secret-4\r\nEncrypt=DES\r\n");
     write("CONFIG/LocalSetup.ini", "[sys]\r\nServerIP=10.2.3.4\r\n");
     ToolRun r = qxtool("config show " + quote(dir));
     EXPECT_EQ(r.code, 0) << r.out;
@@ -80,7 +81,8 @@ TEST_F(ConfigCommandTest, MalformedKeyIsAnError) {
     write("config/Config_epaper.ini", "[KWDB]\r\nAllowExamDelayMinutes=soon\r\n");
     ToolRun r = qxtool("config show --epaper " + quote(dir));
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_THAT(r.out, HasSubstr("error: " + dir + "/config/Config_epaper.ini: [KWDB] AllowExamDelayMinutes: 'soon'"));
+    EXPECT_THAT(r.out, HasSubstr("error: " + dir +
+                                 "/config/Config_epaper.ini: [KWDB] AllowExamDelayMinutes: 'soon'"));
     EXPECT_THAT(r.out, Not(HasSubstr("[QXConfig]")));
 
     r = qxtool("config show " + quote(dir + "/none"));

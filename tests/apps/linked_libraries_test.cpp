@@ -28,9 +28,8 @@ TEST(LinkedLibraries, ProgramsNameEveryLibraryTheyCall) {
         const char* program;
         std::vector<const char*> needed;
     };
-    const std::vector<const char*> common = {"libcurl.so",   "libcrypto.so", "libzip.so",
-                                             "libgmime-3.0", "libmpg123.so", "libportaudio.so",
-                                             "libudev.so"};
+    const std::vector<const char*> common = {"libcurl.so",   "libcrypto.so",    "libzip.so", "libgmime-3.0",
+                                             "libmpg123.so", "libportaudio.so", "libudev.so"};
     for (const Case& c : {Case{"QVTMPractice", {"libmp3lame.so"}}, Case{"qxtool", {"libmp3lame.so"}}}) {
         const std::string path = std::string(QX_BINARY_DIR) + "/bin/" + c.program;
         ASSERT_TRUE(fs::exists(path)) << path;
@@ -48,8 +47,8 @@ TEST(LinkedLibraries, QxtoolRunsWhereItIsInstalled) {
     std::string tmpl = (fs::temp_directory_path() / "qxinstall.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const fs::path prefix = tmpl;
-    const std::string install = output("cmake --install '" QX_BINARY_DIR "' --prefix '" +
-                                       prefix.string() + "' 2>&1");
+    const std::string install =
+        output("cmake --install '" QX_BINARY_DIR "' --prefix '" + prefix.string() + "' 2>&1");
     ASSERT_TRUE(fs::exists(prefix / "bin" / "qxtool")) << install;
     // Alone in its folder, away from the build tree.
     const std::string help = output("'" + (prefix / "bin" / "qxtool").string() + "' --help 2>&1");

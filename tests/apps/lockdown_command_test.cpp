@@ -13,8 +13,6 @@ TEST(LockdownCommandTest, ShowsSystemProcessorAdaptersAndTheIpLock) {
     EXPECT_NE(r.out.find("adapter: 00-00-00-00-00-00 127.0.0.1\n"), std::string::npos) << r.out;
 }
 
-TEST(LockdownCommandTest, ReleaseNeedsASubcommandChoice) {
-    EXPECT_NE(qxtest::qxtool("lockdown").code, 0);
-}
+TEST(LockdownCommandTest, ReleaseNeedsASubcommandChoice) { EXPECT_NE(qxtest::qxtool("lockdown").code, 0); }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <sqlite3.h>
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -31,18 +31,21 @@ protected:
         // A small question bank of our own; the sample bank comes from its own source.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((dir + "/bank.db").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (id TEXT); INSERT INTO t VALUES ('1001');", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (id TEXT); INSERT INTO t VALUES ('1001');", nullptr,
+                               nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }
     void TearDown() override { fs::remove_all(dir); }
-    std::string sample(const std::string& name) const { return std::string(QX_SOURCE_DIR) + "/share/sample/package/" + name; }
+    std::string sample(const std::string& name) const {
+        return std::string(QX_SOURCE_DIR) + "/share/sample/package/" + name;
+    }
     std::string dir;
 };
 
 TEST_F(PackageCommandTest, SampleSourcesMakeAndUnpack) {
-    ToolRun made = qxtool("package make --bank " + quote(dir + "/bank.db") + " " + quote(sample("practice")) + " " +
-                          quote(dir + "/practice.zip"));
+    ToolRun made = qxtool("package make --bank " + quote(dir + "/bank.db") + " " + quote(sample("practice")) +
+                          " " + quote(dir + "/practice.zip"));
     ASSERT_EQ(made.code, 0) << made.out;
     EXPECT_THAT(made.out, HasSubstr("tkdata/material.qx"));
 
@@ -55,8 +58,8 @@ TEST_F(PackageCommandTest, SampleSourcesMakeAndUnpack) {
     EXPECT_THAT(r.out, HasSubstr("MaterialArchiver=set"));
     EXPECT_THAT(r.out, Not(HasSubstr("Tq4Hn8Vw2Rk")));  // the inner package's password is never shown
 
-    made = qxtool("package make --bank " + quote(dir + "/bank.db") + " " + quote(sample("interpretation")) + " " +
-                  quote(dir + "/interpretation.zip"));
+    made = qxtool("package make --bank " + quote(dir + "/bank.db") + " " + quote(sample("interpretation")) +
+                  " " + quote(dir + "/interpretation.zip"));
     ASSERT_EQ(made.code, 0) << made.out;
     r = qxtool("package unpack " + quote(dir + "/interpretation.zip") + " " + quote(dir + "/work2"));
     ASSERT_EQ(r.code, 0) << r.out;
@@ -65,8 +68,8 @@ TEST_F(PackageCommandTest, SampleSourcesMakeAndUnpack) {
 }
 
 TEST_F(PackageCommandTest, FailuresShowTheMessageAndTheRequests) {
-    ASSERT_EQ(qxtool("package make --bank " + quote(dir + "/bank.db") + " " + quote(sample("interpretation")) + " " +
-                     quote(dir + "/p.zip"))
+    ASSERT_EQ(qxtool("package make --bank " + quote(dir + "/bank.db") + " " +
+                     quote(sample("interpretation")) + " " + quote(dir + "/p.zip"))
                   .code,
               0);
     ToolRun r = qxtool("package unpack --key wrong " + quote(dir + "/p.zip") + " " + quote(dir + "/work"));

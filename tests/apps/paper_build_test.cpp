@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -29,9 +29,9 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         bank = dir + "/sample.db";
-        const ToolRun made = qxtool("bank make " + quote(std::string(QX_SOURCE_DIR) +
-                                                           "/share/sample/bank/sample_bank.json") +
-                                    " " + quote(bank));
+        const ToolRun made =
+            qxtool("bank make " + quote(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json") +
+                   " " + quote(bank));
         ASSERT_EQ(made.code, 0) << made.out;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -108,17 +108,16 @@ TEST_F(PaperBuildCommandTest, Errors) {
         int code;  // -1: any failure code of the command-line parser
         const char* message;
     } cases[] = {
-        {"paper build --paper 999 --bank " + quote(bank), 1, "error: no paper was built: 指定的试卷号:999没有试题"},
+        {"paper build --paper 999 --bank " + quote(bank), 1,
+         "error: no paper was built: 指定的试卷号:999没有试题"},
         {"paper build --bank " + quote(dir + "/missing.db"), 1, "error: Cannot open database"},
         {"paper build --paper 101 --module 01 --bank " + quote(bank), -1, "excludes"},
         {"paper build", -1, "--bank is required"},
     };
     for (const auto& c : cases) {
         const ToolRun r = qxtool(c.args);
-        if (c.code < 0)
-            EXPECT_NE(r.code, 0) << c.args;
-        else
-            EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        if (c.code < 0) EXPECT_NE(r.code, 0) << c.args;
+        else EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
         EXPECT_THAT(r.out, HasSubstr(c.message)) << c.args;
     }
 }

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -17,11 +17,11 @@
 
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
-#include "model/exam/paper.h"
 #include "model/config/qx_config.h"
+#include "model/config/table_info.h"
+#include "model/exam/paper.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
-#include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
@@ -92,15 +92,16 @@ protected:
 
     // The session's files: the paper file and an answer record with every answer.
     void WriteFolder(const std::vector<qxtest::TPaperRow>& paperRows) {
-        ASSERT_TRUE(qxtest::WritePaperFile(result + "Paper.qtx", qxtest::PaperFileKeys(*paper, paperRows, fields)));
+        ASSERT_TRUE(
+            qxtest::WritePaperFile(result + "Paper.qtx", qxtest::PaperFileKeys(*paper, paperRows, fields)));
         ASSERT_NE(qxtest::WriteAnswerRecord(result, fields, "9001", "20260105093000000", answers,
                                             qx::EncodeDateTime(2026, 1, 5, 9, 30), factor),
                   "");
     }
     std::string restoreArgs(const std::string& extra = "", const std::string& sessionFactor = "") const {
         return "paper restore --package " + quote(std::string(QX_BINARY_DIR) + "/share/sample/practice.zip") +
-               " --result " + quote(result) + " --factor " + quote(sessionFactor.empty() ? factor : sessionFactor) +
-               extra;
+               " --result " + quote(result) + " --factor " +
+               quote(sessionFactor.empty() ? factor : sessionFactor) + extra;
     }
 
     std::string dir, result;
@@ -146,7 +147,8 @@ TEST_F(PaperRestoreCommandTest, PrintsTheRestoredPaperWithOrdersAndAnswers) {
         const qx::TQuestion& built = *rows[i].quest;
         SCOPED_TRACE(built.QuestionKey());
         EXPECT_EQ(flow[i]["kind"], built.QuestionType);
-        const auto* ext = built.QuestionType <= 4 ? dynamic_cast<const qx::TExternalQuestion*>(&built) : nullptr;
+        const auto* ext =
+            built.QuestionType <= 4 ? dynamic_cast<const qx::TExternalQuestion*>(&built) : nullptr;
         if (ext) {
             ASSERT_TRUE(flow[i].contains("order"));
             EXPECT_EQ(flow[i]["order"], ext->OptionOrders);
@@ -173,9 +175,12 @@ TEST_F(PaperRestoreCommandTest, PrintsTheRestoredPaperWithOrdersAndAnswers) {
     ASSERT_EQ(t.code, 0) << t.out;
     EXPECT_THAT(t.out, HasSubstr("Examinee 20260001, 3000 s left, 60 s deducted; answers from 12_9001_"
                                  "20260105093000000.qtx\nPaper 101  \n"));
-    EXPECT_THAT(t.out, HasSubstr("    Order: " + dynamic_cast<const qx::TExternalQuestion&>(*rows[0].quest).OptionOrders +
+    EXPECT_THAT(t.out, HasSubstr("    Order: " +
+                                 dynamic_cast<const qx::TExternalQuestion&>(*rows[0].quest).OptionOrders +
                                  "\n    Examinee: C (bank "));
-    EXPECT_THAT(t.out, HasSubstr("  9-9001  简答, 5 points\n    简述计算机硬件系统的五大组成部分。\n    Examinee: -\n"));
+    EXPECT_THAT(
+        t.out,
+        HasSubstr("  9-9001  简答, 5 points\n    简述计算机硬件系统的五大组成部分。\n    Examinee: -\n"));
 }
 
 TEST_F(PaperRestoreCommandTest, RefusedFolders) {
@@ -191,11 +196,13 @@ TEST_F(PaperRestoreCommandTest, RefusedFolders) {
         std::string factor;
         std::string message;
     } cases[] = {
-        {"another examinee", rows, " --permit 20269999", "", "error: 考生作答文件信息与当前考生的准考证信息不一致"},
+        {"another examinee", rows, " --permit 20269999", "",
+         "error: 考生作答文件信息与当前考生的准考证信息不一致"},
         {"letter outside the bank's options", badLetter, "", "",
          "error: 考生作答文件题型:1 中的试题:" + rows[0].id + " 选项个数与题库不一致"},
         {"another session's factor", rows, "", "OTHER", "error: paper.qtx校验失败！"},
-        {"wrong paper key", rows, " --key wrong", "", "error: the package was not unpacked: 从题库包抽取描述文件失败(ExtPack)！"},
+        {"wrong paper key", rows, " --key wrong", "",
+         "error: the package was not unpacked: 从题库包抽取描述文件失败(ExtPack)！"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <array>
 #include <cstdio>
@@ -52,11 +52,11 @@ TEST_F(PaperShowCommandTest, PrintsThePracticePaperWithEveryKind) {
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("Paper 101  计算机应用基础模拟试卷（一）\nModule 01  计算机应用基础\n"
                                  "17 questions, 100 points\n"));
-    for (const char* line : {"  1-1001  单选题, 2 points\n", "  2-2001  多选题, 4 points\n", "  3-3001  判断题, 2 points\n",
-                             "  4-4001  填空题, 4 points\n", "  5-5001  操作题, 10 points\n",
-                             "  6-6001  主观操作题, 10 points\n", "  7-7001  综合题, 8 points\n",
-                             "  8-8001  作品题, 15 points\n", "  9-9001  简答, 5 points\n",
-                             "  10-10001  综合题（独立版式）, 10 points\n"})
+    for (const char* line : {"  1-1001  单选题, 2 points\n", "  2-2001  多选题, 4 points\n",
+                             "  3-3001  判断题, 2 points\n", "  4-4001  填空题, 4 points\n",
+                             "  5-5001  操作题, 10 points\n", "  6-6001  主观操作题, 10 points\n",
+                             "  7-7001  综合题, 8 points\n", "  8-8001  作品题, 15 points\n",
+                             "  9-9001  简答, 5 points\n", "  10-10001  综合题（独立版式）, 10 points\n"})
         EXPECT_THAT(r.out, HasSubstr(line));
     EXPECT_TRUE(tmpEmpty());
 
@@ -97,7 +97,8 @@ TEST_F(PaperShowCommandTest, FailuresPrintTheChainsMessage) {
     } cases[] = {
         {"paper show --key wrong --package " + quote(package),
          "error: the package was not unpacked: 从题库包抽取描述文件失败(ExtPack)！"},
-        {"paper show --package " + quote(junk), "error: the package was not unpacked: 从题库包抽取描述文件失败(ExtPack)！"},
+        {"paper show --package " + quote(junk),
+         "error: the package was not unpacked: 从题库包抽取描述文件失败(ExtPack)！"},
         {"paper show --package " + quote(dir + "/missing.zip"), "error: no such package"},
     };
     for (const auto& c : cases) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using qxtest::quote;
+using ::testing::HasSubstr;
 
 struct TempDir {
     std::string path;
@@ -28,8 +28,9 @@ struct TempDir {
     }
 };
 
-const char* kRtf = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"
-                   "\\f0 \\'d6\\'d0{\\b bold}\\par second\\par}";
+const char* kRtf =
+    "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"
+    "\\f0 \\'d6\\'d0{\\b bold}\\par second\\par}";
 
 TEST(RtfCommand, TextAndHtml) {
     TempDir dir;
@@ -74,9 +75,11 @@ TEST(MhtCommand, ListAndHtml) {
     EXPECT_EQ(list.code, 0);
     EXPECT_EQ(list.out,
               "part\ttype\tcharset\tlocation\tsize\n"
-              "0*\ttext/html\tgb2312\tfile:///C:/rules/kcgz.htm\t" + std::to_string(qxtest::Gbk(qxtest::GbkPageBody()).size()) + "\n"
-              "1\timage/png\t-\tfile:///C:/rules/kcgz.files/image001.png\t70\n"
-              "2\timage/png\t-\tcid:logo@qx\t70\n");
+              "0*\ttext/html\tgb2312\tfile:///C:/rules/kcgz.htm\t" +
+                  std::to_string(qxtest::Gbk(qxtest::GbkPageBody()).size()) +
+                  "\n"
+                  "1\timage/png\t-\tfile:///C:/rules/kcgz.files/image001.png\t70\n"
+                  "2\timage/png\t-\tcid:logo@qx\t70\n");
     const auto html = qxtest::qxtool("mht html " + quote(file), false);
     EXPECT_EQ(html.code, 0);
     EXPECT_EQ(html.out, std::string(qxtest::GbkPageBody()) + "\n");

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/tool_run.h"
 #include <stdlib.h>
+#include "apps/tool_run.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +13,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using qxtest::quote;
 using qxtest::ToolRun;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 class TableMapCommandTest : public ::testing::TestWithParam<int> {
@@ -54,8 +54,9 @@ protected:
 };
 
 TEST_P(TableMapCommandTest, RenamedTablesServeEveryCommand) {
-    writeMap("[SYS]\r\nfilemode=0\r\n[DBTableName]\r\ntPaper=tPaper X\r\ntPaperDetail=[Detail]] 2]\r\n"
-             "tStoreRoom=题库 \"表\"\r\n");
+    writeMap(
+        "[SYS]\r\nfilemode=0\r\n[DBTableName]\r\ntPaper=tPaper X\r\ntPaperDetail=[Detail]] 2]\r\n"
+        "tStoreRoom=题库 \"表\"\r\n");
     if (GetParam() != 0) {
         std::string stored;
         std::ifstream f(dir + "/prog/config/tablename.ini", std::ios::binary);
@@ -64,8 +65,8 @@ TEST_P(TableMapCommandTest, RenamedTablesServeEveryCommand) {
     }
 
     const std::string bank = dir + "/bank.db";
-    ToolRun r = run("bank make " + quote(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json") + " " +
-                    quote(bank));
+    ToolRun r = run("bank make " + quote(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json") +
+                    " " + quote(bank));
     ASSERT_EQ(r.code, 0) << r.out;
     // The physical names are the tables of the bank.
     r = run("bank sql " + quote(bank) + " " + quote("select count(*) as n from [tPaper X]"));
@@ -79,8 +80,9 @@ TEST_P(TableMapCommandTest, RenamedTablesServeEveryCommand) {
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("17 questions, 100 points\n"));
 
-    r = run("package make --bank " + quote(bank) + " " + quote(std::string(QX_SOURCE_DIR) + "/share/sample/package/practice") +
-            " " + quote(dir + "/practice.zip"));
+    r = run("package make --bank " + quote(bank) + " " +
+            quote(std::string(QX_SOURCE_DIR) + "/share/sample/package/practice") + " " +
+            quote(dir + "/practice.zip"));
     ASSERT_EQ(r.code, 0) << r.out;
     r = run("paper show --package " + quote(dir + "/practice.zip"));
     ASSERT_EQ(r.code, 0) << r.out;
@@ -90,7 +92,8 @@ TEST_P(TableMapCommandTest, RenamedTablesServeEveryCommand) {
 TEST_P(TableMapCommandTest, AMapThatCannotBeReadSaysWhy) {
     // Entries that are no enciphered form of anything: the reason reaches the user.
     std::ofstream(dir + "/prog/config/tablename.ini", std::ios::binary)
-        << "[SYS]\r\nfilemode=" << (GetParam() == 0 ? 1 : GetParam()) << "\r\n[DBTableName]\r\nXYZ=not hex\r\n";
+        << "[SYS]\r\nfilemode=" << (GetParam() == 0 ? 1 : GetParam())
+        << "\r\n[DBTableName]\r\nXYZ=not hex\r\n";
     const ToolRun r = run("bank papers " + quote(dir + "/none.db"));
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("config/tablename.ini cannot be read: "));

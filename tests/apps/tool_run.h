@@ -25,8 +25,8 @@ inline std::string quote(const std::string& s) {
 // set for the tool only.
 inline ToolRun qxtool(const std::string& args, bool withErrors = true, const std::string& envPrefix = {}) {
     const char* bin = std::getenv("QX_BIN_DIR");
-    const std::string cmd =
-        envPrefix + std::string(bin ? bin : ".") + "/qxtool " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string cmd = envPrefix + std::string(bin ? bin : ".") + "/qxtool " + args +
+                            (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* p = popen(cmd.c_str(), "r");
     ToolRun r{-1, {}};
     if (!p) return r;

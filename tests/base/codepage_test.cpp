@@ -42,7 +42,10 @@ TEST(Hex, UpperCaseAndStrictParse) {
         const char* in;
         bool ok;
         std::string out;
-    } cases[] = {{"00ab7F", true, std::string("\x00\xAB\x7F", 3)}, {"", true, ""}, {"ABC", false, ""}, {"GG", false, ""}};
+    } cases[] = {{"00ab7F", true, std::string("\x00\xAB\x7F", 3)},
+                 {"", true, ""},
+                 {"ABC", false, ""},
+                 {"GG", false, ""}};
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(fromHex(c.in, out), c.ok) << c.in;

@@ -13,8 +13,16 @@ TEST(Convert, IntegersWithDefaults) {
     struct Case {
         const char* in;
         int def, want;
-    } cases[] = {{"42", 0, 42}, {" -7 ", 0, -7}, {"", 5, 5}, {"12a", 5, 5}, {"$1F", 0, 31}, {"0x10", 0, 16},
-                 {"2147483648", -1, -1}, {"-2147483648", 0, INT32_MIN}, {"+3", 0, 3}, {"1.5", 9, 9}};
+    } cases[] = {{"42", 0, 42},
+                 {" -7 ", 0, -7},
+                 {"", 5, 5},
+                 {"12a", 5, 5},
+                 {"$1F", 0, 31},
+                 {"0x10", 0, 16},
+                 {"2147483648", -1, -1},
+                 {"-2147483648", 0, INT32_MIN},
+                 {"+3", 0, 3},
+                 {"1.5", 9, 9}};
     for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.in, c.def), c.want) << c.in;
 }
 
@@ -23,8 +31,17 @@ TEST(Convert, DecimalIntegers) {
     struct Case {
         const char* in;
         int def, want;
-    } cases[] = {{"60", 0, 60}, {" -7 ", 0, -7}, {"+3", 0, 3}, {"$3C", 0, 0}, {"0x3C", 0, 0}, {"3C", 0, 0},
-                 {"", 5, 5}, {"-", 5, 5}, {"1.5", 9, 9}, {"2147483648", -1, -1}, {"-2147483648", 0, INT32_MIN}};
+    } cases[] = {{"60", 0, 60},
+                 {" -7 ", 0, -7},
+                 {"+3", 0, 3},
+                 {"$3C", 0, 0},
+                 {"0x3C", 0, 0},
+                 {"3C", 0, 0},
+                 {"", 5, 5},
+                 {"-", 5, 5},
+                 {"1.5", 9, 9},
+                 {"2147483648", -1, -1},
+                 {"-2147483648", 0, INT32_MIN}};
     for (const auto& c : cases) EXPECT_EQ(StrToIntDecimalDef(c.in, c.def), c.want) << c.in;
 }
 
@@ -45,7 +62,7 @@ TEST(Convert, Booleans) {
         const char* in;
         bool def, want;
     } cases[] = {{"True", false, true}, {"false", true, false}, {"1", false, true}, {"0", true, false},
-                 {"-1", false, true}, {"yes", false, false}, {"", true, true}};
+                 {"-1", false, true},   {"yes", false, false},  {"", true, true}};
     for (const auto& c : cases) EXPECT_EQ(StrToBoolDef(c.in, c.def), c.want) << c.in;
     EXPECT_EQ(BoolToStr(true), "True");
 }

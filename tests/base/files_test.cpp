@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -55,8 +55,9 @@ TEST(Paths, SafeRelativeNames) {
     struct Case {
         const char* in;
         bool safe;
-    } cases[] = {{"a/b.txt", true},  {"a\\..\\..\\x", false}, {"/etc/passwd", false}, {"..", false},
-                 {"c:\\x", false},   {"", false},             {"a/..b", true},         {"\\x", false}};
+    } cases[] = {{"a/b.txt", true}, {"a\\..\\..\\x", false}, {"/etc/passwd", false},
+                 {"..", false},     {"c:\\x", false},        {"", false},
+                 {"a/..b", true},   {"\\x", false}};
     for (const auto& c : cases) EXPECT_EQ(IsSafeRelativePath(c.in), c.safe) << c.in;
 }
 

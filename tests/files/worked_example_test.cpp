@@ -31,7 +31,8 @@ std::string base64(const std::string& in) {
 }
 
 // The archive's bytes, with entry names stored exactly as given.
-std::string zipBytes(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string zipBytes(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) return {};
@@ -56,9 +57,8 @@ protected:
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib);
-        lib->InstallFactories([this](TQXServiceFactories& f) {
-            f.LogService = [this](const std::string&) { return log; };
-        });
+        lib->InstallFactories(
+            [this](TQXServiceFactories& f) { f.LogService = [this](const std::string&) { return log; }; });
         lib->GetLogService();
     }
     void TearDown() override {
@@ -116,8 +116,8 @@ TEST_F(WorkedExample, FailuresStopWithTheirMessage) {
         const char* message;
     } cases[] = {
         // The decoded archive cannot be written (its name is too long): nothing is unpacked.
-        {"not saved", base64(zipBytes(d / "src.zip", {{"a.txt", "a"}})), d / ("view/" + std::string(300, 'n')),
-         "获取例题失败"},
+        {"not saved", base64(zipBytes(d / "src.zip", {{"a.txt", "a"}})),
+         d / ("view/" + std::string(300, 'n')), "获取例题失败"},
         {"not an archive", base64("plain text, not a zip"), d / "view/x.doc", "解压例题失败"},
         {"empty sample", "", d / "view/x.doc", "解压例题失败"},
     };

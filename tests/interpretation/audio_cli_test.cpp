@@ -32,10 +32,13 @@ protected:
 TEST_F(AudioCli, EncodeCutsAWavIntoSegmentsThatDecodeBack) {
     const std::string pcm = tonePcm(5.0);
     dir.write("in.wav", MakeWaveHeader(22050, 1, 16, static_cast<uint32_t>(pcm.size())) + pcm);
-    ASSERT_EQ(run("audio encode --segment 2 " + (dir / "in.wav") + " " + (dir / "segs")), 0) << readAll(dir / "err");
-    for (const char* f : {"0001.mp3", "0002.mp3", "0003.mp3"}) EXPECT_TRUE(exists(dir / ("segs/" + std::string(f)))) << f;
+    ASSERT_EQ(run("audio encode --segment 2 " + (dir / "in.wav") + " " + (dir / "segs")), 0)
+        << readAll(dir / "err");
+    for (const char* f : {"0001.mp3", "0002.mp3", "0003.mp3"})
+        EXPECT_TRUE(exists(dir / ("segs/" + std::string(f)))) << f;
     EXPECT_FALSE(exists(dir / "segs/0004.mp3"));
-    ASSERT_EQ(run("audio decode " + (dir / "segs/0003.mp3") + " " + (dir / "last.wav")), 0) << readAll(dir / "err");
+    ASSERT_EQ(run("audio decode " + (dir / "segs/0003.mp3") + " " + (dir / "last.wav")), 0)
+        << readAll(dir / "err");
     const std::string wav = readAll(dir / "last.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(le32At(wav, 24), 22050u);
@@ -65,16 +68,21 @@ TEST_F(AudioCli, DecodeWritesWhatTheDecoderGivesInMemory) {
 TEST_F(AudioCli, RecordsAndPlaysOnAVirtualDevice) {
     const std::string home = dir / "home";
     dir.write("home/capture.raw", tonePcm(30.0, 440, 12000));
-    dir.write("home/.asoundrc", "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
-                                "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" + home + "/played.raw\"\n"
-                                "  infile \"" + home + "/capture.raw\"\n  format \"raw\"\n}\n");
+    dir.write("home/.asoundrc",
+              "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
+              "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                  home +
+                  "/played.raw\"\n"
+                  "  infile \"" +
+                  home + "/capture.raw\"\n  format \"raw\"\n}\n");
     const std::string env = "HOME=" + home + " ";
     ASSERT_EQ(run(env + tool + " audio devices"), 0);
     const std::string devices = readAll(dir / "out");
     std::printf("%s", devices.c_str());
     ASSERT_EQ(devices.find("(none)"), std::string::npos) << "the virtual ALSA device could not be set up";
 
-    ASSERT_EQ(run(env + tool + " audio record --seconds 2 --segment 1 " + (dir / "rec")), 0) << readAll(dir / "err");
+    ASSERT_EQ(run(env + tool + " audio record --seconds 2 --segment 1 " + (dir / "rec")), 0)
+        << readAll(dir / "err");
     ASSERT_TRUE(exists(dir / "rec/0001.mp3")) << readAll(dir / "out");
     platform::DecodedAudio d;
     ASSERT_EQ(platform::DecodeMp3Bytes(readAll(dir / "rec/0001.mp3"), d), platform::DecodeResult::Ok);

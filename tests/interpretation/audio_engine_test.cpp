@@ -9,8 +9,8 @@
 namespace qx::test {
 namespace {
 
-using platform::DecodeResult;
 using platform::DecodedAudio;
+using platform::DecodeResult;
 
 class Engine : public EngineFixture {};
 
@@ -26,7 +26,9 @@ TEST_F(Engine, WithoutConfigFileRecordsAt22050AndEncodesAt32k) {
 }
 
 class EngineWithConfig : public EngineFixture {
-    void beforeCreate() override { dir.write("configsound.ini", "[config]\r\nSampleRate=16000\r\nBitRate=24\r\n"); }
+    void beforeCreate() override {
+        dir.write("configsound.ini", "[config]\r\nSampleRate=16000\r\nBitRate=24\r\n");
+    }
 };
 
 TEST_F(EngineWithConfig, ReadsRateAndBitRateFromConfigSound) {
@@ -54,19 +56,36 @@ TEST_F(Engine, LoadAcceptsOnlyUsableAudio) {
         std::string file;
         std::function<DecodeResult(const std::string&, DecodedAudio&)> decode;
         bool result;
-        std::string log;       // expected last log line ("" = not checked)
-        size_t pcmAtLeast;     // bytes of PCM expected
+        std::string log;    // expected last log line ("" = not checked)
+        size_t pcmAtLeast;  // bytes of PCM expected
     } cases[] = {
         {"missing", dir / "nothere.mp3", nullptr, false, "文件不存在：" + (dir / "nothere.mp3"), 0},
         {"not mp3", text, nullptr, false, "MP3文件无效：" + text, 0},
         {"8-bit large", text,
-         [](const std::string&, DecodedAudio& a) { a.sampleRate = 22050; a.channels = 1; a.bitsPerSample = 8; a.pcm = "ab"; return DecodeResult::Ok; },
+         [](const std::string&, DecodedAudio& a) {
+             a.sampleRate = 22050;
+             a.channels = 1;
+             a.bitsPerSample = 8;
+             a.pcm = "ab";
+             return DecodeResult::Ok;
+         },
          false, "MP3文件采样位数不正确：要求16位，实际8位", 0},
         {"8-bit small", small,
-         [](const std::string&, DecodedAudio& a) { a.sampleRate = 22050; a.channels = 1; a.bitsPerSample = 8; a.pcm = "ab"; return DecodeResult::Ok; },
+         [](const std::string&, DecodedAudio& a) {
+             a.sampleRate = 22050;
+             a.channels = 1;
+             a.bitsPerSample = 8;
+             a.pcm = "ab";
+             return DecodeResult::Ok;
+         },
          true, "", 0},
         {"3 channels large", text,
-         [](const std::string&, DecodedAudio& a) { a.sampleRate = 22050; a.channels = 3; a.pcm = "abcdef"; return DecodeResult::Ok; },
+         [](const std::string&, DecodedAudio& a) {
+             a.sampleRate = 22050;
+             a.channels = 3;
+             a.pcm = "abcdef";
+             return DecodeResult::Ok;
+         },
          false, "MP3文件声道不正确：要求单声道或立体声", 0},
         {"tone", tone, nullptr, true, "", 2 * 44100 - 4410},
     };
@@ -141,11 +160,12 @@ TEST_F(Playback, SeeksByPercentAndHundredthsAreCapped) {
         uint32_t value;
         int64_t want;
     } cases[] = {
-        {false, 250, total}, {false, 50, 50 * total / 100}, {false, 0, 0},
+        {false, 250, total},  {false, 50, 50 * total / 100},      {false, 0, 0},
         {true, 12000, total}, {true, 3333, 3333 * total / 10000},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(c.hundredths ? engine->QX_AC_SetPositionPercent2(c.value) : engine->QX_AC_SetPositionPercent(c.value));
+        EXPECT_TRUE(c.hundredths ? engine->QX_AC_SetPositionPercent2(c.value)
+                                 : engine->QX_AC_SetPositionPercent(c.value));
         EXPECT_EQ(stream->position, c.want) << c.value;
     }
     ASSERT_TRUE(engine->QX_AC_SetPositionPercent(50));

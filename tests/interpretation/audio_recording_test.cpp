@@ -10,7 +10,8 @@ class Recording : public EngineFixture {
 protected:
     void start(int seconds = 60) {
         ASSERT_TRUE(engine->QX_RC_Init());
-        ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, seconds, QSize(872, 100))) << engine->sLastErrorMsg;
+        ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, seconds, QSize(872, 100)))
+            << engine->sLastErrorMsg;
     }
 };
 
@@ -142,10 +143,14 @@ TEST_F(Replay, SeeksByPercentInBothForms) {
         double d;
         bool integer;
         int64_t want;
-    } cases[] = {{-5.0, false, 0}, {250, true, total}, {50.0, false, total * 500000 / 1000000},
-                 {33.33335, false, total * 333334 / 1000000}, {-3, true, 0}};
+    } cases[] = {{-5.0, false, 0},
+                 {250, true, total},
+                 {50.0, false, total * 500000 / 1000000},
+                 {33.33335, false, total * 333334 / 1000000},
+                 {-3, true, 0}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(c.integer ? engine->QX_RC_ReplayByPercentInt(static_cast<int>(c.d)) : engine->QX_RC_ReplayByPercent(c.d));
+        EXPECT_TRUE(c.integer ? engine->QX_RC_ReplayByPercentInt(static_cast<int>(c.d))
+                              : engine->QX_RC_ReplayByPercent(c.d));
         EXPECT_EQ(stream->position, c.want) << c.d;
     }
 }
@@ -181,7 +186,8 @@ TEST_F(Replay, BackupAndRestoreBringTheSameRecordingBack) {
 }
 
 TEST_F(Replay, RestoreFromSegments) {
-    const std::string a = dir / "0001.mp3", b = dir / "0002.mp3", bad = dir.write("0003.mp3", "not audio at all");
+    const std::string a = dir / "0001.mp3", b = dir / "0002.mp3",
+                      bad = dir.write("0003.mp3", "not audio at all");
     ASSERT_TRUE(MakeToneMp3(a, 2.0, 440));
     ASSERT_TRUE(MakeToneMp3(b, 1.0, 880));
     recordSeconds(0.5);
@@ -233,15 +239,18 @@ TEST_F(Replay, LoadedAndRestoredWavTakeTheFilesOwnRate) {
 
 TEST_F(Replay, CombineWritesOneMp3AndLeavesTheSegmentEncoderAlone) {
     const std::string a = dir / "a.mp3", b = dir / "b.mp3";
-    ASSERT_TRUE(EncodePcmToMp3File(tonePcm(1.0, 440, 8000, 44100), MakeBEConfig(44100, 1, 64, false), 2, a, nullptr));
-    ASSERT_TRUE(EncodePcmToMp3File(tonePcm(1.0, 440, 8000, 44100), MakeBEConfig(44100, 1, 64, false), 2, b, nullptr));
+    ASSERT_TRUE(
+        EncodePcmToMp3File(tonePcm(1.0, 440, 8000, 44100), MakeBEConfig(44100, 1, 64, false), 2, a, nullptr));
+    ASSERT_TRUE(
+        EncodePcmToMp3File(tonePcm(1.0, 440, 8000, 44100), MakeBEConfig(44100, 1, 64, false), 2, b, nullptr));
     const std::string out = dir / "all.mp3";
     ASSERT_TRUE(engine->QX_MP3_Combine({a, b}, out));
     std::string bytes = readAll(out);
     platform::DecodedAudio d;
     ASSERT_EQ(platform::DecodeMp3Bytes(bytes, d), platform::DecodeResult::Ok);
     EXPECT_EQ(d.sampleRate, 44100);
-    EXPECT_NEAR(static_cast<double>(d.pcm.size()) / 88200, 2.0, 0.2);  // each encode adds its delay and padding
+    EXPECT_NEAR(static_cast<double>(d.pcm.size()) / 88200, 2.0,
+                0.2);  // each encode adds its delay and padding
     // A segment written afterwards is still at the recording's rate.
     ASSERT_TRUE(engine->QX_RC_Encode(tonePcm(1.0), dir / "seg.mp3"));
     bytes = readAll(dir / "seg.mp3");
@@ -253,8 +262,11 @@ TEST_F(Replay, CombineWritesOneMp3AndLeavesTheSegmentEncoderAlone) {
 
 // Zero crossings per second of mono 16-bit samples from..to seconds: twice the tone's frequency.
 double crossingsPerSecond(const std::string& pcm, int rate, double from, double to) {
-    const size_t a = static_cast<size_t>(from * rate), b = std::min(pcm.size() / 2, static_cast<size_t>(to * rate));
-    auto sample = [&](size_t i) { return static_cast<int16_t>(static_cast<unsigned char>(pcm[2 * i]) | pcm[2 * i + 1] << 8); };
+    const size_t a = static_cast<size_t>(from * rate),
+                 b = std::min(pcm.size() / 2, static_cast<size_t>(to * rate));
+    auto sample = [&](size_t i) {
+        return static_cast<int16_t>(static_cast<unsigned char>(pcm[2 * i]) | pcm[2 * i + 1] << 8);
+    };
     int n = 0;
     for (size_t i = a + 1; i < b; ++i) n += (sample(i - 1) < 0) != (sample(i) < 0);
     return n / (to - from);
@@ -268,7 +280,8 @@ TEST_F(Replay, CombineJoinsSegmentsOfDifferentLengthsInOrder) {
     size_t decodedBytes = 0;
     for (const auto& s : segments) {
         files.push_back(dir / ("seg" + std::to_string(files.size()) + ".mp3"));
-        ASSERT_TRUE(EncodePcmToMp3File(tonePcm(s.seconds, s.frequency), MakeBEConfig(22050, 1, 32, false), 2, files.back(), nullptr));
+        ASSERT_TRUE(EncodePcmToMp3File(tonePcm(s.seconds, s.frequency), MakeBEConfig(22050, 1, 32, false), 2,
+                                       files.back(), nullptr));
         platform::DecodedAudio d;
         ASSERT_EQ(platform::DecodeMp3Bytes(readAll(files.back()), d), platform::DecodeResult::Ok);
         decodedBytes += d.pcm.size();
@@ -284,7 +297,8 @@ TEST_F(Replay, CombineJoinsSegmentsOfDifferentLengthsInOrder) {
     double at = 0;
     for (const auto& s : segments) {
         if (s.seconds >= 0.5) {
-            EXPECT_NEAR(crossingsPerSecond(all.pcm, 22050, at + 0.15, at + s.seconds - 0.15), 2 * s.frequency, 0.05 * s.frequency)
+            EXPECT_NEAR(crossingsPerSecond(all.pcm, 22050, at + 0.15, at + s.seconds - 0.15), 2 * s.frequency,
+                        0.05 * s.frequency)
                 << "segment at " << at << " s";
         }
         at += s.seconds;
@@ -296,7 +310,8 @@ TEST_F(Replay, NoiseReductionHookExchangesFiles) {
     EXPECT_TRUE(engine->QX_NR_Record(false));  // no hook: nothing to do
     const std::string reduced = MakeWaveHeader(22050, 1, 16, 22050 * 2) + tonePcm(1.0, 220);
     std::string seenSrc;
-    engine->qx_funNoiseReduceFunc = [&](const std::string& src, const std::string& dst, int timeout, int& used) {
+    engine->qx_funNoiseReduceFunc = [&](const std::string& src, const std::string& dst, int timeout,
+                                        int& used) {
         seenSrc = src;
         EXPECT_EQ(timeout, 300000);
         std::ofstream(dst + std::filesystem::path(src).filename().string(), std::ios::binary) << reduced;

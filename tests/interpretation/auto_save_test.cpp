@@ -14,7 +14,8 @@ class AutoSave : public EngineFixture {
 protected:
     void start(int segmentSeconds, TQXGetAutoSaveFileNameFunc namer = nullptr) {
         ASSERT_TRUE(engine->QX_RC_Init());
-        ASSERT_TRUE(engine->QX_RC_SetAutoSave(3, dir / "up", dir / "up2", std::move(namer), true, segmentSeconds, 0));
+        ASSERT_TRUE(
+            engine->QX_RC_SetAutoSave(3, dir / "up", dir / "up2", std::move(namer), true, segmentSeconds, 0));
         ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, 3600, QSize(872, 100)));
     }
     std::string seg(int i) const { return dir / ("AnsPath/" + TfrmBASS::QX_RC_GetAutoSaveFileNameFunc(i)); }
@@ -42,7 +43,8 @@ TEST_F(AutoSave, HundredTwentyFiveSecondsGiveThreeSegments) {
         bool onGuiThread;
     };
     std::vector<Done> done;
-    engine->qx_funAutoSaveFileDone = [&](int id, const std::string& f, const std::string& d1, const std::string& d2, std::string& sign) {
+    engine->qx_funAutoSaveFileDone = [&](int id, const std::string& f, const std::string& d1,
+                                         const std::string& d2, std::string& sign) {
         done.push_back({id, f, d1, d2, QThread::currentThread() == app().thread()});
         sign = f + ".signed";
         return true;

@@ -41,10 +41,12 @@ TEST(KYSegments, LastRecordingStartsAtTheLastFirstSegment) {
     };
     for (const auto& c : cases) {
         int lines = 0;
-        EXPECT_EQ(qx_getrecordfilelsit(0, "d", c.list, [&](const std::string&) { ++lines; }), c.want) << c.list;
+        EXPECT_EQ(qx_getrecordfilelsit(0, "d", c.list, [&](const std::string&) { ++lines; }), c.want)
+            << c.list;
         EXPECT_EQ(lines, c.logLines) << c.list;
     }
-    EXPECT_EQ(KYSegmentNames(KYAppendSegment(KYAppendSegment("", "a"), "b")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(KYSegmentNames(KYAppendSegment(KYAppendSegment("", "a"), "b")),
+              (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(KYSegments, FolderPartsFromOutsideMustBePlainNames) {
@@ -103,15 +105,18 @@ TEST_F(KYAnswerStoreTest, HundredFiftySecondsGiveThreeSignedListedSegmentsAndAnI
     ASSERT_TRUE(store.SegmentTargets(q, d, d2, err)) << err;
     EXPECT_EQ(d, dir / "data/UpPath/A1/20143/");
     EXPECT_EQ(d2, dir / "prog/UpPath/7/A1/");
-    engine->qx_funAutoSaveFileDone = [&](int, const std::string& f, const std::string& a, const std::string& b,
-                                         std::string& sign) { return store.AutoSaveFileDone(&q, f, a, b, sign); };
+    engine->qx_funAutoSaveFileDone = [&](int, const std::string& f, const std::string& a,
+                                         const std::string& b, std::string& sign) {
+        return store.AutoSaveFileDone(&q, f, a, b, sign);
+    };
     ASSERT_TRUE(engine->QX_RC_Init());
-    ASSERT_TRUE(engine->QX_RC_SetAutoSave(0, d, d2,
-                                          [&](int n) {
-                                              clock.Advance(1000);
-                                              return KYSegmentName(q.QuestionID, n, clock.Now());
-                                          },
-                                          true, 60, 0));
+    ASSERT_TRUE(engine->QX_RC_SetAutoSave(
+        0, d, d2,
+        [&](int n) {
+            clock.Advance(1000);
+            return KYSegmentName(q.QuestionID, n, clock.Now());
+        },
+        true, 60, 0));
     ASSERT_TRUE(engine->QX_RC_Start(engine->iMicrophone, 3600, QSize(872, 100)));
     const std::string pcm = tonePcm(150.0, 330.0, 9000);
     record(pcm, false);
@@ -159,7 +164,8 @@ TEST_F(KYAnswerStoreTest, AFailedUploadCopyKeepsTheSegmentListedAndIsReported) {
     std::string d, d2, err, signedName;
     ASSERT_TRUE(store.SegmentTargets(q, d, d2, err));
     dir.write("AnsPath/20143_0001_20190924101530123.mp3", "mp3 bytes");
-    EXPECT_TRUE(store.AutoSaveFileDone(&q, dir / "AnsPath/20143_0001_20190924101530123.mp3", d, d2, signedName));
+    EXPECT_TRUE(
+        store.AutoSaveFileDone(&q, dir / "AnsPath/20143_0001_20190924101530123.mp3", d, d2, signedName));
     EXPECT_EQ(List(), "#" + signedName);
     EXPECT_TRUE(exists(d + signedName));
     EXPECT_EQ(store.copyFailures, std::vector<std::string>{signedName});
@@ -186,7 +192,8 @@ TEST_F(KYAnswerStoreTest, PracticePathListsInMemoryOnly) {
     EXPECT_EQ(KYSegmentNames(List()).size(), 2u);
 }
 
-std::vector<TAnswerResult*> Records(const std::string& folder, std::vector<std::unique_ptr<TAnswerResult>>& keep) {
+std::vector<TAnswerResult*> Records(const std::string& folder,
+                                    std::vector<std::unique_ptr<TAnswerResult>>& keep) {
     std::vector<std::string> files;
     TAnswerResult::EnumFileList(folder, ".qtx", files);
     std::vector<TAnswerResult*> out;
@@ -246,7 +253,7 @@ TEST_F(KYAnswerStoreTest, EventOrderPutsTheSnapshotBeforeOrAfterTheAnswer) {
     dir.write("data/UpPath/A1/Paper.qtx", "paper");
     struct Case {
         const char* logs;
-        std::vector<int> ops;          // in time order
+        std::vector<int> ops;  // in time order
         std::vector<bool> carriesLog;
     } cases[] = {
         {"62,45000.5,x", {69, 60}, {true, false}},

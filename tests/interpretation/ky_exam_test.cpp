@@ -1,7 +1,7 @@
 // The facade: preparation levels and their neutral answers, replay without a microphone, the
 // engine outliving facades, the names, and the locator handing the facade out.
-#include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
+#include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
 #include "model/services/qx_publib.h"
 
@@ -77,9 +77,11 @@ TEST_F(Facade, ANewFacadeControlsTheSameEngineAndItsRecording) {
 }
 
 TEST_F(Facade, Names) {
-    const std::pair<int, std::string> exams[] = {{0, "经济师考试"}, {1, "交替翻译"}, {2, "同声传译"}, {3, "口译综合"}, {9, "其它考试"}};
+    const std::pair<int, std::string> exams[] = {
+        {0, "经济师考试"}, {1, "交替翻译"}, {2, "同声传译"}, {3, "口译综合"}, {9, "其它考试"}};
     for (const auto& [n, name] : exams) EXPECT_EQ(TKYExam::ExamTypeName(n), name);
-    const std::pair<int, std::string> kinds[] = {{1, "指导语"}, {2, "播放试题"}, {3, "休息时间"}, {4, "回放"}, {7, "未知口译试题类型7"}};
+    const std::pair<int, std::string> kinds[] = {
+        {1, "指导语"}, {2, "播放试题"}, {3, "休息时间"}, {4, "回放"}, {7, "未知口译试题类型7"}};
     for (const auto& [n, name] : kinds) EXPECT_EQ(TKYExam::KY_QuestTypeName(n), name);
 }
 

@@ -93,8 +93,8 @@ TEST_F(KYListenPanel, Screenshots) {
     panel.FormShow();
     panel.QuestRecordList[0]->Select();
     facade.QX_RC_Replay_Stop();
-    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_listen_panel",
-                                                 [&](QSize screen) {
+    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"),
+                                                 "ky_listen_panel", [&](QSize screen) {
                                                      panel.move(QX_CentreOn(screen, panel.size()));
                                                      return QList<QWidget*>{&panel};
                                                  });

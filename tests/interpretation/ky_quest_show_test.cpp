@@ -18,16 +18,16 @@
 #include "interpretation/view/ky_quest_show_factory.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
 #include "model/exam/classify.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_record_writer.h"
+#include "theme/theme.h"
 #include "views/base/answer_writes.h"
 #include "views/frame/screenshot.h"
-#include "theme/theme.h"
 
 namespace qx::test {
 namespace {
@@ -100,7 +100,8 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     Add(4, 60, "20150", "回放");
     const std::string folder = dir / "UpPath/7/A1/";
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(engine->QX_RC_Encode(tonePcm(6, 300, 12000), folder + "20143_0001_20190924101530123_12345678.mp3"));
+    ASSERT_TRUE(
+        engine->QX_RC_Encode(tonePcm(6, 300, 12000), folder + "20143_0001_20190924101530123_12345678.mp3"));
     answers.FindAnswer(recorded->QuestionKey())->StuAnswerFile = "#20143_0001_20190924101530123_12345678.mp3";
     std::vector<std::pair<int, std::string>> events;
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
@@ -121,8 +122,8 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     view.lblRecordMessageClick(view.RecordStrip()->width() / 2);
     EXPECT_TRUE(facade.QX_RC_IsReplaying());
     facade.QX_RC_Replay_Stop();
-    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_quest_show_replay",
-                                                 [&](QSize screen) {
+    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"),
+                                                 "ky_quest_show_replay", [&](QSize screen) {
                                                      view.resize(screen);
                                                      view.move(0, 0);
                                                      return QList<QWidget*>{&view};
@@ -140,10 +141,11 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
         for (QWidget* w : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!w->isVisibleTo(&view)) continue;
             EXPECT_TRUE(view.rect().contains(w->geometry()))
-                << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " " << w->width() << "x"
-                << w->height() << " in " << size.width() << "x" << size.height();
+                << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " " << w->width()
+                << "x" << w->height() << " in " << size.width() << "x" << size.height();
         }
-        for (QWidget* w : std::initializer_list<QWidget*>{panel->lblHTLeftTime, panel->btnReplayOK, panel->btnReplayFail})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{panel->lblHTLeftTime, panel->btnReplayOK, panel->btnReplayFail})
             EXPECT_TRUE(view.rect().contains(QRect(w->mapTo(&view, QPoint(0, 0)), w->size())))
                 << w->objectName().toStdString() << " " << size.width() << "x" << size.height();
     }
@@ -164,7 +166,8 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     ASSERT_TRUE(waitFor([&] { return view.Runner().State().m_questIndex.load() == 2; }, 5000));
     EXPECT_FALSE(view.ReplayArea()->isVisible());
     EXPECT_FALSE(clockStopped);
-    EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{6030, "2"}, {6030, "3"}, {6030, "5"}, {6030, "1"}}));
+    EXPECT_EQ(events,
+              (std::vector<std::pair<int, std::string>>{{6030, "2"}, {6030, "3"}, {6030, "5"}, {6030, "1"}}));
     EXPECT_EQ(quitText, "");
 }
 
@@ -307,7 +310,8 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     driver.start(20);
     EXPECT_TRUE(view.ExamRollback("", "", 0, 0));
     driver.stop();
-    EXPECT_EQ(shown, (std::vector<std::string>{"请先选择要回滚的试题", "请输入管理员密码", "管理员密码不正确"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"请先选择要回滚的试题", "请输入管理员密码", "管理员密码不正确"}));
     EXPECT_EQ(pack.RollbackAuthCode, "2468");
     EXPECT_EQ(pack.RollbackRandomCode, "9999");
     EXPECT_EQ(pack.RollbackReason, "第2题录音异常");
@@ -399,15 +403,14 @@ TEST_F(KYQuestShow, RestScreenshots) {
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisible(); }, 5000));
-    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "ky_quest_show_rest",
-                                                 [&](QSize screen) {
+    const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"),
+                                                 "ky_quest_show_rest", [&](QSize screen) {
                                                      view.resize(screen);
                                                      view.move(0, 0);
                                                      return QList<QWidget*>{&view};
                                                  });
     EXPECT_EQ(saved.size(), 2);
 }
-
 
 // The running client builds the view's hooks from the session: every seam is bound there, and the
 // event records waiting in the data module go into the next answer record of the view's store.
@@ -420,14 +423,21 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     };
     const TKYViewHooks h = KYSessionHooks(state);
     const std::vector<std::pair<const char*, bool>> bound = {
-        {"addToLogRecList", bool(h.addToLogRecList)}, {"currentLogList", bool(h.currentLogList)},
-        {"sendStuState2", bool(h.sendStuState2)},     {"sendStuState", bool(h.sendStuState)},
-        {"stopExamClock", bool(h.stopExamClock)},     {"quit", bool(h.quit)},
-        {"showMessage", bool(h.showMessage)},         {"examineeLeftTime", bool(h.examineeLeftTime)},
-        {"examineeAddTime", bool(h.examineeAddTime)}, {"examLengthMinutes", bool(h.examLengthMinutes)},
-        {"addLeftTimeCredit", bool(h.addLeftTimeCredit)}, {"setLeftTime", bool(h.setLeftTime)},
+        {"addToLogRecList", bool(h.addToLogRecList)},
+        {"currentLogList", bool(h.currentLogList)},
+        {"sendStuState2", bool(h.sendStuState2)},
+        {"sendStuState", bool(h.sendStuState)},
+        {"stopExamClock", bool(h.stopExamClock)},
+        {"quit", bool(h.quit)},
+        {"showMessage", bool(h.showMessage)},
+        {"examineeLeftTime", bool(h.examineeLeftTime)},
+        {"examineeAddTime", bool(h.examineeAddTime)},
+        {"examLengthMinutes", bool(h.examLengthMinutes)},
+        {"addLeftTimeCredit", bool(h.addLeftTimeCredit)},
+        {"setLeftTime", bool(h.setLeftTime)},
         {"verifyInvigilatorPassword", bool(h.verifyInvigilatorPassword)},
-        {"rollbackQuestLabel", bool(h.rollbackQuestLabel)}, {"randomCode", bool(h.randomCode)},
+        {"rollbackQuestLabel", bool(h.rollbackQuestLabel)},
+        {"randomCode", bool(h.randomCode)},
     };
     for (const auto& [name, isBound] : bound) EXPECT_TRUE(isBound) << name;
     EXPECT_EQ(h.currentLogList(), "62,45000.5,x");

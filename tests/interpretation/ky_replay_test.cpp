@@ -27,13 +27,19 @@ TEST(KYRelisten, ThirdReListenNeedsThePasswordAndThePracticePathRefusesIt) {
         {1, true, false, false, TKYRelisten::Granted, "", ""},
         {2, false, false, true, TKYRelisten::Granted, "pw", ""},
         {2, false, false, false, TKYRelisten::Refused, "pw", "第3次会听，监考员密码验证不通过"},
-        {2, true, false, true, TKYRelisten::Refused, "pw_KD,5837", "第3次会听，监考员密码验证不通过（预览模式）"},
+        {2, true, false, true, TKYRelisten::Refused, "pw_KD,5837",
+         "第3次会听，监考员密码验证不通过（预览模式）"},
         {3, true, true, true, TKYRelisten::Granted, "pw", ""},
     };
     for (const auto& c : cases) {
         std::string asked, message;
-        const auto got = KYCheckRelisten(c.count, c.practice, c.pack, "pw", TKYReplaySettings{},
-                                         [&](const std::string& e) { asked = e; return c.passwordOk; }, message);
+        const auto got = KYCheckRelisten(
+            c.count, c.practice, c.pack, "pw", TKYReplaySettings{},
+            [&](const std::string& e) {
+                asked = e;
+                return c.passwordOk;
+            },
+            message);
         EXPECT_EQ(got, c.want) << c.count << c.practice << c.pack;
         EXPECT_EQ(asked, c.expected) << c.count << c.practice << c.pack;
         EXPECT_EQ(message, c.message) << c.count << c.practice << c.pack;
@@ -41,7 +47,13 @@ TEST(KYRelisten, ThirdReListenNeedsThePasswordAndThePracticePathRefusesIt) {
     TKYReplaySettings custom;
     custom.relistenPasswordSuffix = "_X";
     std::string asked, message;
-    KYCheckRelisten(2, true, false, "pw", custom, [&](const std::string& e) { asked = e; return false; }, message);
+    KYCheckRelisten(
+        2, true, false, "pw", custom,
+        [&](const std::string& e) {
+            asked = e;
+            return false;
+        },
+        message);
     EXPECT_EQ(asked, "pw_X");
 }
 
@@ -71,8 +83,10 @@ protected:
         st.qx_bReplayOK = true;
     }
     TKYRollbackResult Roll(const std::string& id, int seconds) {
-        return KYRollback(st, &answers, dicAns, [&](const TQuestion& q) { return dir / (q.QuestionID + ".qtxi"); }, id,
-                          seconds, 30, EncodeDateTime(2019, 9, 24, 11, 0, 0), [&](const std::string& l) { log.push_back(l); });
+        return KYRollback(
+            st, &answers, dicAns, [&](const TQuestion& q) { return dir / (q.QuestionID + ".qtxi"); }, id,
+            seconds, 30, EncodeDateTime(2019, 9, 24, 11, 0, 0),
+            [&](const std::string& l) { log.push_back(l); });
     }
     ScratchDir dir;
     TKYStepState st;

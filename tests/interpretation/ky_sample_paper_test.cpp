@@ -17,9 +17,9 @@
 #include "interpretation/listen/ky_listen_panel.h"
 #include "interpretation/support/engine_fixture.h"
 #include "interpretation/view/ky_quest_show.h"
+#include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
-#include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/exam/paper.h"
@@ -115,8 +115,11 @@ protected:
         session.g_StuExamInfo->ExamSpareValue = "F";
         TStuRltFileVerifyExt::SetBeiKaoFactor("F");  // the completion steps set both from the spare value
         session.g_StuExamInfo->ExamLength = 30;
-        event.saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"},
-                                  {"serverstarttime", "20260101080000"}, {"ProgramFolder", dir / ""}};
+        event.saveAnswerParams = {{"StudentNo", "S1"},
+                                  {"SvrChCID", "7"},
+                                  {"StuPermitcardId", "A1"},
+                                  {"serverstarttime", "20260101080000"},
+                                  {"ProgramFolder", dir / ""}};
         config.SetClientDataPath(c.examRoom ? dir / "data/" : std::string());
         if (c.examRoom) dir.write("data/UpPath/A1/Paper.qtx", "paper structure");
     }
@@ -201,7 +204,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
                     gateAsked = true;
                     gate = view.CanAutoHandPaper();
                 }
-                if (!confirmed && view.ListenPanel() && view.ReplayArea()->isVisible() && st.bQX_RC_Replay_Init.load()) {
+                if (!confirmed && view.ListenPanel() && view.ReplayArea()->isVisible() &&
+                    st.bQX_RC_Replay_Init.load()) {
                     confirmed = true;
                     EXPECT_EQ(view.ListenPanel()->QuestRecordList.size(), 2u);
                     if (!c.screenshot)
@@ -219,7 +223,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
                         st.m_questStep0.load() == KYStep_Done);
             },
             120000);
-        ASSERT_TRUE(done) << "stopped at question " << st.m_questIndex.load() << " step " << st.m_questStep.load();
+        ASSERT_TRUE(done) << "stopped at question " << st.m_questIndex.load() << " step "
+                          << st.m_questStep.load();
         EXPECT_EQ(quitText, "");
         EXPECT_TRUE(confirmed);
         if (c.screenshot) {
@@ -230,7 +235,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         }
         EXPECT_EQ(view.CanAutoHandPaper(), KYAuto_Free);
         EXPECT_EQ(mainPosts, (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
-        EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int, std::string>{6030, "1"}), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int, std::string>{6030, "1"}),
+                  events.end());
         EXPECT_FALSE(clockStopped);
 
         // Recorded answers: the 65-second recording gives two signed segments, the other one.

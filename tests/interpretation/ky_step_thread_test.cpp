@@ -36,16 +36,49 @@ public:
     Clk::time_point After(int seconds) { return Clk::now() + std::chrono::milliseconds(seconds * 100); }
     TQuestion* Current() { return runner->State().At(runner->State().m_questIndex.load()); }
 
-    bool PlayQuestionAudio(int index, std::string&) override { Check(); playUntil = After(runner->State().At(index)->QSoundPlayTime); return true; }
-    bool PlayBeep() override { Check(); playUntil = After(Current()->QDuSoundHintTime); return true; }
-    bool IsPlaying() override { Check(); return Until(playUntil); }
-    uint32_t PlayedPercent() override { Check(); return 100; }
-    bool StopPlay() override { Check(); playUntil = Clk::now(); return true; }
-    bool ArmSegmentSave(int, std::string&) override { Check(); return true; }
-    bool IsRecording() override { Check(); return Until(recordUntil); }
-    void StopRecording() override { Check(); recordUntil = Clk::now(); }
-    bool RecordIsEmpty() override { Check(); return false; }
-    bool ReplayPrepare() override { Check(); return true; }
+    bool PlayQuestionAudio(int index, std::string&) override {
+        Check();
+        playUntil = After(runner->State().At(index)->QSoundPlayTime);
+        return true;
+    }
+    bool PlayBeep() override {
+        Check();
+        playUntil = After(Current()->QDuSoundHintTime);
+        return true;
+    }
+    bool IsPlaying() override {
+        Check();
+        return Until(playUntil);
+    }
+    uint32_t PlayedPercent() override {
+        Check();
+        return 100;
+    }
+    bool StopPlay() override {
+        Check();
+        playUntil = Clk::now();
+        return true;
+    }
+    bool ArmSegmentSave(int, std::string&) override {
+        Check();
+        return true;
+    }
+    bool IsRecording() override {
+        Check();
+        return Until(recordUntil);
+    }
+    void StopRecording() override {
+        Check();
+        recordUntil = Clk::now();
+    }
+    bool RecordIsEmpty() override {
+        Check();
+        return false;
+    }
+    bool ReplayPrepare() override {
+        Check();
+        return true;
+    }
     void ReplayStop() override { Check(); }
     void Post(int code, int lParam) override {
         Check();
@@ -68,15 +101,24 @@ public:
     void SendStuState2(int, int) override { Check(); }
     void StopExamClock(bool) override { Check(); }
     void Sleep(int) override { ++offThread; }  // the thread pauses on its own
-    uint64_t TickMs() override { Check(); return 0; }
-    void Log(const std::string& line, bool) override { Check(); logLines.push_back(line); }
+    uint64_t TickMs() override {
+        Check();
+        return 0;
+    }
+    void Log(const std::string& line, bool) override {
+        Check();
+        logLines.push_back(line);
+    }
 
     bool ThreadExists() override { return false; }
     void StartThread() override {}
     void StopThread() override {}
     std::string ThreadStopText() override { return {}; }
     void ShowStem(int) override { Check(); }
-    void DoSaveAns() override { Check(); Current()->QFinish2 = true; }
+    void DoSaveAns() override {
+        Check();
+        Current()->QFinish2 = true;
+    }
     int LeftTimeAfter(const std::string&) override { return 0; }
     int ExamineeLeftTime() override { return 0; }
     void AddLeftTimeCredit(int) override {}
@@ -85,7 +127,10 @@ public:
     void RC_Stop() override { StopRecording(); }
     bool AC_IsPlaying() override { return IsPlaying(); }
     void AC_Stop() override { StopPlay(); }
-    void Quit(const std::string& text, int) override { Check(); quitText = text; }
+    void Quit(const std::string& text, int) override {
+        Check();
+        quitText = text;
+    }
 
 private:
     Clk::time_point playUntil{}, recordUntil{};
@@ -132,7 +177,8 @@ TEST_F(KYStepThread, DestroyingTheOwnerStopsAndJoinsTheThreadAtOnce) {
 TEST_F(KYStepThread, AShortPaperRunsToItsEndOnlyTouchingTheViewOnTheGuiThread) {
     Paper({{{1, 2, 0, -1, 0}}, {{2, 2, 1, -1, 2}}, {{4, 0, 0, -1, 1}}, {{3, 0, 0, -1, 1}}});
     runner->Start(20);
-    ASSERT_TRUE(waitFor([&] { return runner->State().m_questIndex.load() == 4 && !runner->Thread(); }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return runner->State().m_questIndex.load() == 4 && !runner->Thread(); }, 15000));
     for (const auto& q : questions) EXPECT_TRUE(q->QFinish2) << q->QuestionID;
     EXPECT_EQ(TKYExamThread::Running(), 0);
     EXPECT_EQ(gui.offThread.load(), 0);

@@ -44,21 +44,33 @@ INSTANTIATE_TEST_SUITE_P(
         SeqCase{"Instructions", {{1, 3}}, 1, {"200 B", "250 play 0", "3400 A 0"}},
         SeqCase{"InstructionsWithoutAudio", {{1, 0}}, 1, {"200 B", "400 A 0"}},
         // audio to its end - beep not awaited - recording - beep awaited
-        SeqCase{"QuestionConsecutive", {{2, 4, 1, 5, 6, "stem"}}, 1,
+        SeqCase{"QuestionConsecutive",
+                {{2, 4, 1, 5, 6, "stem"}},
+                1,
                 {"200 B", "350 play 0", "4400 beep", "4500 record 6", "10500 beep", "11600 A 0"}},
         // stem read 5 s - beep awaited - audio - recording while it plays - audio stopped - beep awaited
-        SeqCase{"QuestionSimultaneous", {{2, 8, 1, 5, 6, "stem"}}, 2,
-                {"200 B", "400 stem 0", "5500 beep", "6500 play 0", "6550 record 6", "12550 stop play", "12550 beep",
-                 "13600 A 0"}},
+        SeqCase{"QuestionSimultaneous",
+                {{2, 8, 1, 5, 6, "stem"}},
+                2,
+                {"200 B", "400 stem 0", "5500 beep", "6500 play 0", "6550 record 6", "12550 stop play",
+                 "12550 beep", "13600 A 0"}},
         SeqCase{"QuestionWithoutRecording", {{2, 4, 1, -1, 0}}, 1, {"200 B", "350 play 0", "4600 A 0"}},
-        SeqCase{"QuestionWithoutBeep", {{2, 2, 0, -1, 3}}, 1, {"200 B", "350 play 0", "2400 record 3", "5600 A 0"}},
+        SeqCase{"QuestionWithoutBeep",
+                {{2, 2, 0, -1, 3}},
+                1,
+                {"200 B", "350 play 0", "2400 record 3", "5600 A 0"}},
         SeqCase{"Rest", {{3, 0, 0, -1, 3}}, 1, {"200 B", "250 rest", "3250 rest end", "3400 A 0"}},
         // the clock stands still from the panel to the confirmation; the buttons come after the window
-        SeqCase{"ReplayCheck", {{4, 0, 0, -1, 2}}, 2,
-                {"200 B", "250 clock stop", "250 panel 1", "250 main 1,0", "250 replay", "2400 buttons", "3400 confirm",
-                 "3400 replay stop", "3400 panel 0", "3400 main 1,1", "3400 clock run", "3600 A 0"}},
+        SeqCase{"ReplayCheck",
+                {{4, 0, 0, -1, 2}},
+                2,
+                {"200 B", "250 clock stop", "250 panel 1", "250 main 1,0", "250 replay", "2400 buttons",
+                 "3400 confirm", "3400 replay stop", "3400 panel 0", "3400 main 1,1", "3400 clock run",
+                 "3600 A 0"}},
         SeqCase{"ReplayCheckWithoutWindow", {{4, 0, 0, -1, 0}}, 1, {"200 B", "400 A 0"}},
-        SeqCase{"DoneQuestionsAreNotRepeated", {{1, 3, 0, -1, 0, "", true}, {3, 0, 0, -1, 1}}, 1,
+        SeqCase{"DoneQuestionsAreNotRepeated",
+                {{1, 3, 0, -1, 0, "", true}, {3, 0, 0, -1, 1}},
+                1,
                 {"200 B", "250 rest", "1250 rest end", "1400 A 1"}}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -102,7 +114,8 @@ TEST(KYAutoHand, LastQuestionWithoutReplayStopsTheRecordingAndAnswersThree) {
     h.At(3000, [&] { answer = h.flow.CanAutoHandPaper(); });
     h.Run(10000);
     EXPECT_EQ(answer, 3);
-    EXPECT_NE(std::find(h.events.begin(), h.events.end(), "3000 stop record"), h.events.end()) << Dump(h.events);
+    EXPECT_NE(std::find(h.events.begin(), h.events.end(), "3000 stop record"), h.events.end())
+        << Dump(h.events);
 }
 
 TEST(KYAutoHand, PendingReplayCheckIsReachedThenHandInIsFree) {
@@ -119,7 +132,8 @@ TEST(KYAutoHand, PendingReplayCheckIsReachedThenHandInIsFree) {
         EXPECT_EQ(e.find("play 1"), std::string::npos) << e;
         EXPECT_EQ(e.find("rest"), std::string::npos) << e;
     }
-    EXPECT_NE(std::find(h.events.begin(), h.events.end(), "2000 stop play"), h.events.end()) << Dump(h.events);
+    EXPECT_NE(std::find(h.events.begin(), h.events.end(), "2000 stop play"), h.events.end())
+        << Dump(h.events);
     EXPECT_TRUE(h.st.At(3)->QFinish2);
     EXPECT_EQ(h.st.m_questIndex.load(), 3);  // handed in from here: the paper does not advance
 }
@@ -130,8 +144,9 @@ TEST(KYSteps, ShortPlaybackEndsTheExamUnlessAHandInCausedIt) {
         h.stopAtPercent = 85;
         h.st.qx_ky_bHandPaper = handIn;
         h.Run(20000);
-        const bool broken = std::any_of(h.events.begin(), h.events.end(),
-                                        [](const std::string& e) { return e.find(" broken 85") != std::string::npos; });
+        const bool broken = std::any_of(h.events.begin(), h.events.end(), [](const std::string& e) {
+            return e.find(" broken 85") != std::string::npos;
+        });
         EXPECT_EQ(broken, !handIn) << Dump(h.events);
     }
 }
@@ -146,9 +161,14 @@ TEST(KYSteps, FailuresStopTheStepsWithTheirTexts) {
         {"UnknownKind", {5}, {}, "无效口译试题类型：试题20141 类型5"},
         {"AudioCannotStart", {1, 3}, [](FakeKYHost& h) { h.audioStarts = false; }, "音频无法播放"},
         {"AutoSaveRefused", {2, 0, 0, -1, 3}, [](FakeKYHost& h) { h.armOk = false; }, "正在录音，不能保存"},
-        {"RecordingNeverStarts", {2, 0, 0, -1, 3}, [](FakeKYHost& h) { h.recordStartDelayMs = -1; },
+        {"RecordingNeverStarts",
+         {2, 0, 0, -1, 3},
+         [](FakeKYHost& h) { h.recordStartDelayMs = -1; },
          "等待界面响应超时（启动录音，30000毫秒）"},
-        {"ReplayCannotStart", {4, 0, 0, -1, 3}, [](FakeKYHost& h) { h.replayOk = false; }, "录音回放失败，系统即将退出。"},
+        {"ReplayCannotStart",
+         {4, 0, 0, -1, 3},
+         [](FakeKYHost& h) { h.replayOk = false; },
+         "录音回放失败，系统即将退出。"},
     };
     for (const auto& c : cases) {
         FakeKYHost h({c.q});
@@ -164,9 +184,9 @@ TEST(KYSteps, BlankRecordingIsReportedAndThePaperGoesOn) {
     FakeKYHost h({{2, 0, 0, -1, 2}, {1, 1}});
     h.recordEmpty = true;
     h.Run();
-    EXPECT_TRUE(std::any_of(h.events.begin(), h.events.end(),
-                            [](const std::string& e) { return e.find(" state 6,2") != std::string::npos; }))
-        << Dump(h.events);
+    EXPECT_TRUE(std::any_of(h.events.begin(), h.events.end(), [](const std::string& e) {
+        return e.find(" state 6,2") != std::string::npos;
+    })) << Dump(h.events);
     EXPECT_EQ(h.st.m_questIndex.load(), 2);
 }
 
@@ -192,7 +212,8 @@ TEST(KYFlow, LeftTimeFixGrantsTheShortfallAndNothingWithoutTheSchedule) {
         h.Run();
         EXPECT_EQ(h.credit, c.credit) << c.scheduleLeft << " " << c.examineeLeft;
         if (c.scheduleLeft < 0) {
-            EXPECT_NE(std::find(h.log.begin(), h.log.end(), "读取试卷结构失败，试题20141不补时"), h.log.end());
+            EXPECT_NE(std::find(h.log.begin(), h.log.end(), "读取试卷结构失败，试题20141不补时"),
+                      h.log.end());
         }
     }
 }

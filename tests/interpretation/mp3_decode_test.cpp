@@ -19,8 +19,10 @@ using platform::DecodeMp3Bytes;
 using platform::DecodeResult;
 
 std::string encode(const ScratchDir& dir, double seconds, int rate, int kbps, bool vbr) {
-    const std::string f = dir / ("t" + std::to_string(rate) + "_" + std::to_string(kbps) + (vbr ? "v" : "c") + ".mp3");
-    EXPECT_TRUE(EncodePcmToMp3File(tonePcm(seconds, 440, 8000, rate), MakeBEConfig(rate, 1, kbps, vbr), 2, f, nullptr));
+    const std::string f =
+        dir / ("t" + std::to_string(rate) + "_" + std::to_string(kbps) + (vbr ? "v" : "c") + ".mp3");
+    EXPECT_TRUE(EncodePcmToMp3File(tonePcm(seconds, 440, 8000, rate), MakeBEConfig(rate, 1, kbps, vbr), 2, f,
+                                   nullptr));
     std::ifstream in(f, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -2,8 +2,8 @@
 // running the configured editor command over a file.
 #include "interpretation/noise_reduction.h"
 
-#include <QPushButton>
 #include <sys/stat.h>
+#include <QPushButton>
 
 #include "base/codepage.h"
 #include "interpretation/support/engine_fixture.h"
@@ -69,7 +69,9 @@ TEST_F(NoiseReduction, NoPresetLeavesProcessingDisabled) {
     struct Case {
         const char* name;
         std::string file;  // "" = no export file
-    } cases[] = {{"no export", ""}, {"no byte-order mark", std::string(kExport)}, {"no section", utf16File("just text\r\n")}};
+    } cases[] = {{"no export", ""},
+                 {"no byte-order mark", std::string(kExport)},
+                 {"no section", utf16File("just text\r\n")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir d;
@@ -91,9 +93,10 @@ TEST_F(NoiseReduction, RunsOnlyAConfiguredAbsoluteCommand) {
     EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 1000));
 
     // A stand-in editor that writes the file named like the source into -outfolder:.
-    const std::string editor = dir.write("editor.sh",
-        "#!/bin/sh\n[ \"$1\" = \"-process:qxns1109\" ] || exit 1\nout=\"${3#-outfolder:}\"\n"
-        "cp \"$2\" \"$out/$(basename \"$2\")\"\n");
+    const std::string editor =
+        dir.write("editor.sh",
+                  "#!/bin/sh\n[ \"$1\" = \"-process:qxns1109\" ] || exit 1\nout=\"${3#-outfolder:}\"\n"
+                  "cp \"$2\" \"$out/$(basename \"$2\")\"\n");
     ::chmod(editor.c_str(), 0755);
     dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + editor + "\r\n");
     dir.write("out/rec.wav", "stale result");

@@ -1,8 +1,8 @@
 // The whole-paper view's paper audio over the facade: neutral answers with nothing loaded, playback
 // of a loaded paper audio, and the engine's event callback bound and released.
+#include "interpretation/view/paper_audio.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
-#include "interpretation/view/paper_audio.h"
 #include "interpretation/support/engine_fixture.h"
 
 namespace qx::test {

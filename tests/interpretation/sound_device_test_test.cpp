@@ -8,14 +8,16 @@
 #include "base/clock.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
-#include "views/frame/screenshot.h"
 #include "interpretation/support/engine_fixture.h"
+#include "views/frame/screenshot.h"
 
 namespace qx::test {
 namespace {
 
 struct Host : ISoundTestHost {
-    void ShowMessage(const std::string& t, int s) override { messages.push_back(t + "/" + std::to_string(s)); }
+    void ShowMessage(const std::string& t, int s) override {
+        messages.push_back(t + "/" + std::to_string(s));
+    }
     bool AskYesNo(const std::string& t) override {
         questions.push_back(t);
         return answer;
@@ -176,12 +178,12 @@ TEST_F(SoundTest, PanelScreenshots) {
             panel.refresh();
         }
         panel.adjustSize();
-        const QStringList saved = QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"),
-                                                     listening ? "sound_test_listening" : "sound_test_recording",
-                                                     [&](QSize screen) {
-                                                         panel.move(QX_CentreOn(screen, panel.size()));
-                                                         return QList<QWidget*>{&panel};
-                                                     });
+        const QStringList saved = QX_SaveScreenshots(
+            QStringLiteral(QX_BINARY_DIR "/screenshots"),
+            listening ? "sound_test_listening" : "sound_test_recording", [&](QSize screen) {
+                panel.move(QX_CentreOn(screen, panel.size()));
+                return QList<QWidget*>{&panel};
+            });
         EXPECT_EQ(saved.size(), 2);
         if (!listening) ky.QX_RC_Stop();
     }

@@ -7,16 +7,16 @@
 #include "base/durable_file.h"
 #include "platform/process/processes.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace qx::launcher;
 using qx::platform::FakeProcesses;
@@ -97,9 +97,17 @@ TEST_F(Launcher, WritesItsFilesIntoAPrivateFolderAndStartsTheClient) {
     const std::string record = work + "client_record.txt";
     for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::vector<std::string> want = {
-        "cwd=" + work.substr(0, work.size() - 1), work + clientName, "CallByExamStudent2", work + "data.tmp",
-        "1", "1", "5", "2", "050", kModuleName, kExamProject};
+    const std::vector<std::string> want = {"cwd=" + work.substr(0, work.size() - 1),
+                                           work + clientName,
+                                           "CallByExamStudent2",
+                                           work + "data.tmp",
+                                           "1",
+                                           "1",
+                                           "5",
+                                           "2",
+                                           "050",
+                                           kModuleName,
+                                           kExamProject};
     EXPECT_EQ(readLines(record), want);
 }
 
@@ -107,23 +115,26 @@ TEST_F(Launcher, ParametersInTheirOneLineForm) {
     EXPECT_EQ(QX_PracticeParams("C:\\T\\qxtempp\\", 5, "2", "050", "科目", "项目"),
               "CallByExamStudent2 \"C:\\T\\qxtempp\\data.tmp\"  1 1 5 \"2\" \"050\" \"科目\" \"项目\"");
     EXPECT_EQ(QX_PracticeArgs("/w/", 5, "2", "050", "科目", "项目"),
-              (std::vector<std::string>{"CallByExamStudent2", "/w/data.tmp", "1", "1", "5", "2", "050", "科目", "项目"}));
+              (std::vector<std::string>{"CallByExamStudent2", "/w/data.tmp", "1", "1", "5", "2", "050",
+                                        "科目", "项目"}));
 }
 
 TEST_F(Launcher, EndsARunningClientBeforeWritingAndStartsTheNewOne) {
     FakeProcesses processes;
-    processes.processes = {{41, 1, "QVTMPractice", "QVTMPractice"}, {42, 1, "bash", "bash"},
+    processes.processes = {{41, 1, "QVTMPractice", "QVTMPractice"},
+                           {42, 1, "bash", "bash"},
                            {43, 1, "QVTMPractice.exe", "QVTMPractice.exe"}};
-    std::vector<TEmbeddedFile> f = {{"QVTMPRACTICE_EXE", "QVTMPractice", "client"}, {"PTQPAPER", "data.tmp", "paper"}};
+    std::vector<TEmbeddedFile> f = {{"QVTMPRACTICE_EXE", "QVTMPractice", "client"},
+                                    {"PTQPAPER", "data.tmp", "paper"}};
     TfrmMain form(f, root, processes, ui);
     ASSERT_TRUE(form.Run());
     const std::string work = root + "qxtempp/";
     ASSERT_GE(processes.calls.size(), 3u);
     EXPECT_EQ(processes.calls[0], "Terminate(41)");
     EXPECT_EQ(processes.calls[1], "Terminate(43)");
-    EXPECT_EQ(processes.calls[2],
-              "Start(" + work + "QVTMPractice CallByExamStudent2 " + work + "data.tmp 1 1 5 2 050 " + kModuleName + " " +
-                  kExamProject + "|" + work + ")");
+    EXPECT_EQ(processes.calls[2], "Start(" + work + "QVTMPractice CallByExamStudent2 " + work +
+                                      "data.tmp 1 1 5 2 050 " + kModuleName + " " + kExamProject + "|" +
+                                      work + ")");
     EXPECT_EQ(processes.calls.back(), "Detach(" + std::to_string(form.clientPid) + ")");
 }
 
@@ -140,7 +151,8 @@ TEST_F(Launcher, ARealRunningClientIsEnded) {
 
     TfrmMain form(files(), root, processes, ui, clientName);
     ASSERT_TRUE(form.Run());
-    EXPECT_EQ(processes.Wait(*pid, 5000).status, qx::platform::WaitStatus::Failed);  // already gone and reaped
+    EXPECT_EQ(processes.Wait(*pid, 5000).status,
+              qx::platform::WaitStatus::Failed);  // already gone and reaped
     bool oldLeft = false;
     for (const ProcessInfo& p : processes.ListOwn()) oldLeft = oldLeft || p.pid == *pid;
     EXPECT_FALSE(oldLeft);
@@ -160,7 +172,8 @@ TEST_F(Launcher, KillingItsOwnNameEndsItsChildrenButNotItself) {
     FakeProcesses processes;
     processes.currentPid = 100;
     processes.currentExePath = "/opt/QVTMLauncher";
-    processes.processes = {{100, 1, "QVTMLauncher", "QVTMLauncher"}, {101, 100, "helper", "helper"},
+    processes.processes = {{100, 1, "QVTMLauncher", "QVTMLauncher"},
+                           {101, 100, "helper", "helper"},
                            {102, 1, "QVTMLauncher", "QVTMLauncher"}};
     EXPECT_TRUE(QX_KillProcess(processes, "QVTMLauncher"));
     EXPECT_EQ(processes.calls, (std::vector<std::string>{"Terminate(101)", "Terminate(102)"}));

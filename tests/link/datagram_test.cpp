@@ -21,8 +21,8 @@ TEST(Datagram, CompressedIsAZlibStreamOfUtf16le) {
     EXPECT_EQ(((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1])) % 31, 0);
     std::string raw(4096, '\0');
     uLongf len = raw.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &len, reinterpret_cast<const Bytef*>(bytes.data()),
-                         bytes.size()),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &len,
+                         reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()),
               Z_OK);
     raw.resize(len);
     EXPECT_EQ(raw, Utf8ToUtf16LE(kFrame));
@@ -76,8 +76,13 @@ TEST(Datagram, UncompressedOddByteAndSurrogates) {
     EXPECT_EQ(text, "B>");  // 5 bytes: 2 units, the odd byte dropped
     EXPECT_EQ(EncodeDatagram("B>", false), std::string("B\0>\0", 4));
     // A lone surrogate and an invalid UTF-8 byte each become one U+FFFD, so lengths agree.
-    ASSERT_TRUE(DecodeDatagram(std::string("\x00\xD8" "A\0", 4), false, text));
-    EXPECT_EQ(text, "\xEF\xBF\xBD" "A");
+    ASSERT_TRUE(DecodeDatagram(std::string("\x00\xD8"
+                                           "A\0",
+                                           4),
+                               false, text));
+    EXPECT_EQ(text,
+              "\xEF\xBF\xBD"
+              "A");
     EXPECT_EQ(Utf16LEToUtf8(Utf8ToUtf16LE("a\xFFz")), "a\xEF\xBF\xBDz");
     EXPECT_EQ(Utf16LEToUtf8(Utf8ToUtf16LE("考\xF0\x9F\x98\x80")), "考\xF0\x9F\x98\x80");
 }
@@ -89,13 +94,13 @@ TEST(Secrets, MaskedWhereverTheyStand) {
         {kFrame, "B>3> 46368.93750>503>0>40>stuno:604927318552;pwd:***;Version:3.7>E"},
         {"a:1;jkypwd:Zk9=;b:2", "a:1;jkypwd:***;b:2"},
         {"EPaperKey:k1>E", "EPaperKey:***>E"},
-        {"PWD:x", "PWD:***"},                               // any case
-        {"pwd:'a;b>c';x:1", "pwd:***;x:1"},                 // a quoted value ends where the decoder ends it
-        {"pwd:'never closed;x:1>E", "pwd:***"},             // an open quote runs to the end
-        {"stuno:pwd:1", "stuno:pwd:1"},                     // "pwd" inside a value is no key
+        {"PWD:x", "PWD:***"},                    // any case
+        {"pwd:'a;b>c';x:1", "pwd:***;x:1"},      // a quoted value ends where the decoder ends it
+        {"pwd:'never closed;x:1>E", "pwd:***"},  // an open quote runs to the end
+        {"stuno:pwd:1", "stuno:pwd:1"},          // "pwd" inside a value is no key
         {"xpwd:1;pwdx:2", "xpwd:1;pwdx:2"},
         {"  pwd:1", "  pwd:***"},
-        {"a:'x;pwd:1'", "a:'x;pwd:1'"},                    // quoted text is a value, not an item
+        {"a:'x;pwd:1'", "a:'x;pwd:1'"},  // quoted text is a value, not an item
     };
     for (const auto& c : cases) EXPECT_EQ(MaskFrameSecrets(c.in), c.want) << c.in;
 
@@ -111,7 +116,8 @@ TEST(Secrets, LogInfoNeverHoldsThePassword) {
     EXPECT_EQ(DatagramLogInfo(kFrame, false).find("考生"), std::string::npos);
     const std::string hex = DatagramLogInfo(kFrame, true, EncodeDatagram(kFrame, true));
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 3) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 3)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     std::string text;
     ASSERT_TRUE(DecodeDatagram(bytes, true, text));
     EXPECT_EQ(text, MaskFrameSecrets(kFrame));

@@ -203,11 +203,20 @@ TEST(FrameRoundTrip, ProblemsNamedForWhatWouldArriveChanged) {
         std::string key, value;
         bool ok;
     } cases[] = {
-        {"pwd", "abc", true},        {"HintMsg", "a>b:c", true}, {"k", " leading blank", true},
-        {"k", "a;b", false},         {"k", "it's", false},       {"k", "say \"x\"", false},
-        {"k", "a\rb", false},        {"k", "a\nb", false},       {"k", "a&gtb", false},
-        {"k", "trailing ", false},   {"k:x", "v", false},        {" k", "v", false},
-        {"", "v", false},            {"k", std::string("a\0b", 3), false},
+        {"pwd", "abc", true},
+        {"HintMsg", "a>b:c", true},
+        {"k", " leading blank", true},
+        {"k", "a;b", false},
+        {"k", "it's", false},
+        {"k", "say \"x\"", false},
+        {"k", "a\rb", false},
+        {"k", "a\nb", false},
+        {"k", "a&gtb", false},
+        {"k", "trailing ", false},
+        {"k:x", "v", false},
+        {" k", "v", false},
+        {"", "v", false},
+        {"k", std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FrameItemRoundTripProblem(c.key, c.value).empty(), c.ok) << c.key << "=" << c.value;
@@ -229,8 +238,28 @@ TEST(FrameRoundTrip, ProblemsNamedForWhatWouldArriveChanged) {
 TEST(FrameRoundTrip, RandomDictionariesComeBackWhenTheCheckerPassesThem) {
     std::mt19937 rng(20261212);
     // Plain, separator-like and awkward pieces, Chinese and a character beyond the BMP.
-    const std::vector<std::string> alphabet = {"a", "Z", "0", "9", " ", ":", ";", ">", "&", "g", "t", "'", "\"",
-                                               "\r", "\n", "\t", "考", "生", "\xF0\x9F\x98\x80", "&gt", "=", "_"};
+    const std::vector<std::string> alphabet = {"a",
+                                               "Z",
+                                               "0",
+                                               "9",
+                                               " ",
+                                               ":",
+                                               ";",
+                                               ">",
+                                               "&",
+                                               "g",
+                                               "t",
+                                               "'",
+                                               "\"",
+                                               "\r",
+                                               "\n",
+                                               "\t",
+                                               "考",
+                                               "生",
+                                               "\xF0\x9F\x98\x80",
+                                               "&gt",
+                                               "=",
+                                               "_"};
     auto text = [&](int maxLen) {
         std::string s;
         const int n = static_cast<int>(rng() % static_cast<unsigned>(maxLen + 1));
@@ -254,10 +283,8 @@ TEST(FrameRoundTrip, RandomDictionariesComeBackWhenTheCheckerPassesThem) {
         if (!allClean) continue;
         ++clean;
         ASSERT_TRUE(back) << f.Get_Data() << " err " << err;
-        if (d.empty())
-            EXPECT_EQ(back->Get_DataValues(), dict({{"0", ""}}));
-        else
-            EXPECT_EQ(back->Get_DataValues(), d) << f.Get_Data();
+        if (d.empty()) EXPECT_EQ(back->Get_DataValues(), dict({{"0", ""}}));
+        else EXPECT_EQ(back->Get_DataValues(), d) << f.Get_Data();
         EXPECT_EQ(back->Get_SEQ(), round % 256);
     }
     EXPECT_GT(clean, 300);  // the property was exercised, not skipped

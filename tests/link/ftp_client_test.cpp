@@ -51,7 +51,9 @@ TEST_F(FtpClient, DownloadReportsProgressAndReplacesTheLocalFile) {
     // A second transfer to the same server connects again; a sub-folder path works too.
     std::filesystem::create_directories(serverFile("tk/01"));
     WriteFile(serverFile("tk/01/tk data.zip"), "abc");
-    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "tk/01/tk data.zip", local.file("tk.zip"), nullptr), 0)
+    EXPECT_EQ(
+        client.DownloadFile("127.0.0.1", server.port(), "tk/01/tk data.zip", local.file("tk.zip"), nullptr),
+        0)
         << client.LastError();
     EXPECT_EQ(ReadFile(local.file("tk.zip")), "abc");
 }
@@ -69,13 +71,16 @@ TEST_F(FtpClient, NothingToTransferAndFailures) {
         {"control characters in the path", "a\r\nDELE x", 102},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), c.file, local.file("keep.zip"), nullptr), c.want)
+        EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), c.file, local.file("keep.zip"), nullptr),
+                  c.want)
             << c.name;
         EXPECT_EQ(ReadFile(local.file("keep.zip")), "previous") << c.name;
     }
     // A local folder that does not exist: the failure code, never an exception.
     WriteFile(serverFile("x.zip"), "x");
-    EXPECT_EQ(client.DownloadFile("127.0.0.1", server.port(), "x.zip", local.file("no/such/dir/x.zip"), nullptr), 102);
+    EXPECT_EQ(
+        client.DownloadFile("127.0.0.1", server.port(), "x.zip", local.file("no/such/dir/x.zip"), nullptr),
+        102);
 
     // Closed port, wrong password, unusable address: connection failures.
     const int closed = qxtest::FreePort(false);
@@ -95,7 +100,8 @@ TEST_F(FtpClient, UploadWithAndWithoutTemporaryName) {
         last = cur;
         count = n;
     };
-    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("a.qxa"), "a.qxa", onProgress, true), 0)
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("a.qxa"), "a.qxa", onProgress, true),
+              0)
         << client.LastError();
     EXPECT_EQ(ReadFile(serverFile("a.qxa")), std::string(200000, 'q'));
     EXPECT_FALSE(std::filesystem::exists(serverFile("a.qxa.tmp")));
@@ -107,11 +113,16 @@ TEST_F(FtpClient, UploadWithAndWithoutTemporaryName) {
     EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("b.qxa"), "a.qxa", nullptr, false), 0);
     EXPECT_EQ(ReadFile(serverFile("a.qxa")), "second");
 
-    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("missing.qxa"), "m.qxa", nullptr, true), 105);
+    EXPECT_EQ(
+        client.UploadFile("127.0.0.1", server.port(), local.file("missing.qxa"), "m.qxa", nullptr, true),
+        105);
     std::filesystem::create_directory(local.file("folder"));
-    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("folder"), "f.qxa", nullptr, false), 106);
+    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("folder"), "f.qxa", nullptr, false),
+              106);
     // A server folder that does not exist: both tries fail.
-    EXPECT_EQ(client.UploadFile("127.0.0.1", server.port(), local.file("b.qxa"), "no/such/b.qxa", nullptr, true), 102);
+    EXPECT_EQ(
+        client.UploadFile("127.0.0.1", server.port(), local.file("b.qxa"), "no/such/b.qxa", nullptr, true),
+        102);
 }
 
 TEST(FtpClientRetry, ADroppedFirstRetrievalIsTriedAgain) {
@@ -173,13 +184,13 @@ TEST(FtpClientHostile, StalledTransfersEnd) {
         ASSERT_TRUE(server.ok()) << server.error();
         TFtpTransferClient client;
         const auto t0 = std::chrono::steady_clock::now();
-        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa",
-                                                   nullptr, false, c.limits)
-                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("keep.zip"),
-                                                     nullptr, c.limits);
+        const int r = c.upload ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"),
+                                                   "S1.qxa", nullptr, false, c.limits)
+                               : client.DownloadFile("127.0.0.1", server.port(), "kw.zip",
+                                                     local.file("keep.zip"), nullptr, c.limits);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("[ figures ] %s %s stalled: ended after %.2f s (%s)\n", c.mode, c.upload ? "up" : "down", s,
-                    client.LastError().c_str());
+        std::printf("[ figures ] %s %s stalled: ended after %.2f s (%s)\n", c.mode, c.upload ? "up" : "down",
+                    s, client.LastError().c_str());
         const bool limitAtLogIn = std::string(c.why) == "time limit" && r == CN_Ftp_ConnectFailed;
         if (!limitAtLogIn) {
             EXPECT_EQ(r, c.want);
@@ -267,10 +278,10 @@ TEST(FtpClientHostile, TheCallersStopEndsAStalledTransfer) {
         int r = -1;
         std::thread worker([&] {
             r = std::string(mode) == "stor"
-                    ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa", progress, true,
-                                        TTransferLimits{})
-                    : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("kw.zip"), progress,
-                                          TTransferLimits{});
+                    ? client.UploadFile("127.0.0.1", server.port(), local.file("big.qxa"), "S1.qxa", progress,
+                                        true, TTransferLimits{})
+                    : client.DownloadFile("127.0.0.1", server.port(), "kw.zip", local.file("kw.zip"),
+                                          progress, TTransferLimits{});
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));

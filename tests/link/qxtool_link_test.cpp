@@ -6,8 +6,8 @@
 #include "apps/tool_run.h"
 #include "link/support/link_test_support.h"
 
-using qxtest::qxtool;
 using qxtest::quote;
+using qxtest::qxtool;
 
 namespace {
 
@@ -61,15 +61,17 @@ TEST(QxtoolFtp, GetAndPutWithResultCodes) {
     EXPECT_NE(r.out.find("progress 50000/50000"), std::string::npos) << r.out;
     EXPECT_EQ(qxtest::ReadFile(local.file("kw.zip")), std::string(50000, 'k'));
 
-    r = qxtool("ftp put " + quote(local.file("kw.zip")) + " " + base + "up%20load.qxa --temp --quiet --user exam", true,
-               env);
+    r = qxtool(
+        "ftp put " + quote(local.file("kw.zip")) + " " + base + "up%20load.qxa --temp --quiet --user exam",
+        true, env);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(qxtest::ReadFile(server.root() + "/up load.qxa"), std::string(50000, 'k'));
 
     r = qxtool("ftp get " + base + "none.zip " + quote(local.file("n.zip")) + " --user exam", true, env);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("result 105"), std::string::npos) << r.out;
-    r = qxtool("ftp get ftp://127.0.0.1:" + std::to_string(qxtest::FreePort(false)) + "/x " + quote(local.file("x")));
+    r = qxtool("ftp get ftp://127.0.0.1:" + std::to_string(qxtest::FreePort(false)) + "/x " +
+               quote(local.file("x")));
     EXPECT_NE(r.out.find("result 104"), std::string::npos) << r.out;
     EXPECT_EQ(qxtool("ftp get http://x/y " + quote(local.file("x"))).code, 2);
 }

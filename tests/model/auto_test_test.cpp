@@ -52,8 +52,8 @@ protected:
     }
     int clicksOnAll() const {
         size_t n = 0;
-        for (const FakeControl* c : {&studentNo, &password, &loginOk, &confirmOk, &buildStart, &save, &handPaper,
-                                     &handConfirmOk})
+        for (const FakeControl* c :
+             {&studentNo, &password, &loginOk, &confirmOk, &buildStart, &save, &handPaper, &handConfirmOk})
             n += c->clicks.size();
         return static_cast<int>(n);
     }

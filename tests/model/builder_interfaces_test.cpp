@@ -23,8 +23,6 @@ namespace {
 template <class I>
 using Calls = std::vector<std::pair<const char*, std::function<void(I&)>>>;
 
-
-
 Calls<IBuilderPaper> EveryBuilderOperation() {
     static TStuExamInfo info;
     static std::unique_ptr<TPaperAnswer> answers;
@@ -32,7 +30,8 @@ Calls<IBuilderPaper> EveryBuilderOperation() {
     return {
         {"GetPaperInfo", [](IBuilderPaper& b) { b.GetPaperInfo(1, "m", {}, 2); }},
         {"GetPaperByPaperID", [](IBuilderPaper& b) { b.GetPaperByPaperID("p", {}); }},
-        {"GetPaperByAnswerFile", [](IBuilderPaper& b) { b.GetPaperByAnswerFile("a", "v", info, answers, {}); }},
+        {"GetPaperByAnswerFile",
+         [](IBuilderPaper& b) { b.GetPaperByAnswerFile("a", "v", info, answers, {}); }},
         {"GetPaperByParamID", [](IBuilderPaper& b) { b.GetPaperByParamID(3, {}); }},
         {"GetPaperByModuleID", [](IBuilderPaper& b) { b.GetPaperByModuleID("m", {}, 0); }},
         {"GetLastErrorString", [](IBuilderPaper& b) { b.GetLastErrorString(); }},
@@ -97,7 +96,8 @@ TEST(BuilderInterfaces, EveryOperationOfTheBasesIsAbstract) {
 // A builder double that hands out a paper it was given, as the waiting controller expects.
 class BuilderDouble : public TBuilderPaperBase {
 public:
-    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) override {
+    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID,
+                                              const TProgressFunc& ProgressFunc) override {
         if (ProgressFunc) {
             bool cancel = false;
             ProgressFunc("building", 100, 100, cancel);
@@ -125,7 +125,8 @@ TEST(BuilderInterfaces, DoubleServesThroughTheInterface) {
     builder->next = std::make_unique<TPaper>();
     builder->next->PaperID = "P1";
     int progress = 0;
-    auto paper = service->GetPaperByPaperID("P1", [&](const std::string&, int current, int, bool&) { progress = current; });
+    auto paper = service->GetPaperByPaperID(
+        "P1", [&](const std::string&, int current, int, bool&) { progress = current; });
     ASSERT_TRUE(paper);
     EXPECT_EQ(paper->PaperID, "P1");
     EXPECT_EQ(progress, 100);

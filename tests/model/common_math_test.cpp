@@ -2,22 +2,22 @@
 // deleting a question's material, with an archiver that serves folders of a fake package.
 #include "model/exam/common_math.h"
 
-#include "model/services/local_param.h"
-#include "model/services/message_presenter.h"
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
-#include "model/exam/stu_exam_info.h"
 #include "model/config/tk_config_info.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/local_param.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -39,15 +39,24 @@ std::string readFile(const std::string& path) {
 class FolderArchiver : public qx::IFileCompress {
 public:
     bool qx_compress_directory(const std::string&, const std::string&, const std::string&,
-                               const qx::TProgressFunc&) override { return false; }
+                               const qx::TProgressFunc&) override {
+        return false;
+    }
     bool qx_compress_one_file(const std::string&, const std::string&, const std::string&,
-                              const qx::TProgressFunc&) override { return false; }
+                              const qx::TProgressFunc&) override {
+        return false;
+    }
     int32_t qx_decompress_all(const std::string&, const std::string&, const std::string&,
-                              const qx::TProgressFunc&) override { return 1; }
+                              const qx::TProgressFunc&) override {
+        return 1;
+    }
     int32_t qx_decompress_file(const std::string&, const std::string&, const std::string&, const std::string&,
-                               const qx::TProgressFunc&) override { return 1; }
-    int32_t qx_decompress_directory(const std::string& archive, const std::string& password, const std::string& out,
-                                    const std::string& dir, const qx::TProgressFunc&) override {
+                               const qx::TProgressFunc&) override {
+        return 1;
+    }
+    int32_t qx_decompress_directory(const std::string& archive, const std::string& password,
+                                    const std::string& out, const std::string& dir,
+                                    const qx::TProgressFunc&) override {
         calls.push_back(archive + "|" + password + "|" + dir);
         const std::string src = contents + "/" + dir;
         if (!fs::exists(src)) return 6;
@@ -62,10 +71,18 @@ public:
 // Digests are "MD5-" + the file's size: enough to tell a listed program from another.
 class SizeDigest : public qx::IEncryptFactory {
 public:
-    std::string Decrypt(uint8_t, const std::string&, const std::string&, int32_t& e, bool) override { return e = 0, ""; }
-    bool DecryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override { return false; }
-    std::string Encrypt(uint8_t, const std::string&, const std::string&, int32_t& e, bool) override { return e = 0, ""; }
-    bool EncryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override { return false; }
+    std::string Decrypt(uint8_t, const std::string&, const std::string&, int32_t& e, bool) override {
+        return e = 0, "";
+    }
+    bool DecryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override {
+        return false;
+    }
+    std::string Encrypt(uint8_t, const std::string&, const std::string&, int32_t& e, bool) override {
+        return e = 0, "";
+    }
+    bool EncryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override {
+        return false;
+    }
     std::string GetFileValidateCode(uint8_t, const std::string& source, int32_t& e) override {
         e = 0;
         std::error_code ec;
@@ -74,8 +91,12 @@ public:
     std::string GetValidateCode(uint8_t, const std::string&, int32_t& e) override { return e = 0, ""; }
     std::string GetErrorCodeInfo(int32_t) override { return {}; }
     int32_t rsa_key_create(int32_t, std::string&, std::string&) override { return 1; }
-    int32_t rsa_str_encode(int32_t, const std::string&, const std::string&, std::string&) override { return 1; }
-    int32_t rsa_str_decode(int32_t, const std::string&, const std::string&, std::string&) override { return 1; }
+    int32_t rsa_str_encode(int32_t, const std::string&, const std::string&, std::string&) override {
+        return 1;
+    }
+    int32_t rsa_str_decode(int32_t, const std::string&, const std::string&, std::string&) override {
+        return 1;
+    }
     void start_usb_lock() override {}
     void stop_usb_lock() override {}
     void MouseMoveConect(const std::optional<qx::platform::ScreenRect>&) override {}
@@ -100,7 +121,8 @@ protected:
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         session.g_StuExamInfo->StundentNo = "S01";
         session.g_LocalParam.SetSvrKsInfo("", "", 1, 0, 0, 0);
-        writeFile(root + "/Describe.ini", "[TKData]\r\nPackageName=tkdata.qx\r\nCompressType=2\r\nCompressPass=pw\r\n");
+        writeFile(root + "/Describe.ini",
+                  "[TKData]\r\nPackageName=tkdata.qx\r\nCompressType=2\r\nCompressPass=pw\r\n");
         auto desc = std::make_shared<qx::TPacketDescribe>(&digests);
         desc->Load(root + "/Describe.ini", "TKData");
         session.g_LocalParam.SetPackDescribe(desc);
@@ -155,16 +177,19 @@ protected:
 
 TEST(OperationNameTest, KindTable) {
     const std::vector<std::tuple<int, bool, std::string>> cases = {
-        {1, false, "C"},          {5, false, "Windows"},     {6, false, "Word"},   {12, false, "Outlook"},
-        {19, false, "IP设置题"},  {22, false, "UpDown"},     {22, true, "上传下载题"}, {23, true, "IE设置题"},
-        {26, false, "Windows Virtual"}, {28, false, "None"}, {33, false, "None"},  {34, false, "Fotocanvas3"},
-        {0, false, "None"},       {35, false, "None"},       {-1, true, "None"}};
-    for (const auto& [kind, forShow, name] : cases) EXPECT_EQ(qx::GetOperationName(kind, forShow), name) << kind;
+        {1, false, "C"},          {5, false, "Windows"},   {6, false, "Word"},
+        {12, false, "Outlook"},   {19, false, "IP设置题"}, {22, false, "UpDown"},
+        {22, true, "上传下载题"}, {23, true, "IE设置题"},  {26, false, "Windows Virtual"},
+        {28, false, "None"},      {33, false, "None"},     {34, false, "Fotocanvas3"},
+        {0, false, "None"},       {35, false, "None"},     {-1, true, "None"}};
+    for (const auto& [kind, forShow, name] : cases)
+        EXPECT_EQ(qx::GetOperationName(kind, forShow), name) << kind;
 }
 
 TEST(PlainNameTest, OnlyOneFolderName) {
     for (const char* ok : {"5001", "a.b", "题1", "..a"}) EXPECT_TRUE(qx::IsPlainName(ok)) << ok;
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "../5001", std::string("a\0b", 3)})
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "../5001", std::string("a\0b", 3)})
         EXPECT_FALSE(qx::IsPlainName(bad)) << bad;
 }
 
@@ -226,13 +251,12 @@ TEST_F(CommonMathTest, MissingMaterialWarnsOnlyForWarningKinds) {
         bool warn;
         bool shown;
     };
-    for (const Case c : {Case{6, true, true}, Case{6, false, false}, Case{1, true, false}, Case{19, true, false}}) {
+    for (const Case c :
+         {Case{6, true, true}, Case{6, false, false}, Case{1, true, false}, Case{19, true, false}}) {
         presenter.calls.clear();
         EXPECT_FALSE(copyOp("9999", c.kind, c.warn)) << c.kind;
-        if (c.shown)
-            EXPECT_THAT(messages(), ElementsAre("抽取素材失败！")) << c.kind;
-        else
-            EXPECT_THAT(messages(), IsEmpty()) << c.kind;
+        if (c.shown) EXPECT_THAT(messages(), ElementsAre("抽取素材失败！")) << c.kind;
+        else EXPECT_THAT(messages(), IsEmpty()) << c.kind;
     }
 }
 
@@ -330,11 +354,11 @@ TEST_F(CommonMathTest, MaterialPreparedBeforeThePackageGoesServesTheRedo) {
         int type, opType;
         bool hasMaterial, ok;
     };
-    for (const Case& c : {Case{"5001", 5, 6, false, true}, Case{"6001", 6, 7, false, true},
-                          Case{"7001", 7, 0, true, true}, Case{"8001", 8, 0, true, true},
-                          Case{"8002", 8, 0, false, true},  // no material: nothing to do
-                          Case{"1001", 1, 0, false, true}, Case{"5009", 5, 6, false, false},
-                          Case{"../x", 5, 6, false, false}})
+    for (const Case& c :
+         {Case{"5001", 5, 6, false, true}, Case{"6001", 6, 7, false, true}, Case{"7001", 7, 0, true, true},
+          Case{"8001", 8, 0, true, true}, Case{"8002", 8, 0, false, true},  // no material: nothing to do
+          Case{"1001", 1, 0, false, true}, Case{"5009", 5, 6, false, false},
+          Case{"../x", 5, 6, false, false}})
         EXPECT_EQ(qx::TQXCommonMath::PrepareMaterial(c.id, c.type, c.opType, c.hasMaterial), c.ok) << c.id;
     EXPECT_EQ(readFile(work + "5001/通知.docx"), "doc");
     EXPECT_EQ(readFile(work + "6001/成绩.xlsx"), "examinee's work");
@@ -356,7 +380,8 @@ TEST_F(CommonMathTest, MaterialPreparedBeforeThePackageGoesServesTheRedo) {
 }
 
 TEST_F(CommonMathTest, RealDirectoryModeUsesTheRealFolder) {
-    writeFile(root + "/app/config/Config.ini", "[comm]\r\nStuDirectoryDisk=real\r\nClientDataPath=" + root + "/data\r\n");
+    writeFile(root + "/app/config/Config.ini",
+              "[comm]\r\nStuDirectoryDisk=real\r\nClientDataPath=" + root + "/data\r\n");
     qx::TQXConfig real(nullptr, root + "/app/");
     real.SetOwnDataPath("");  // keep the configured folder whatever file system it is on
     ASSERT_TRUE(real.Load(root + "/app/config/Config.ini")) << real.LastError();

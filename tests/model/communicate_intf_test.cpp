@@ -13,7 +13,8 @@ namespace qx {
 namespace {
 
 template <class T>
-void ExpectEveryOperationAbstract(T& base, const std::vector<std::pair<const char*, std::function<void(T&)>>>& ops) {
+void ExpectEveryOperationAbstract(T& base,
+                                  const std::vector<std::pair<const char*, std::function<void(T&)>>>& ops) {
     for (const auto& [name, call] : ops) {
         try {
             call(base);

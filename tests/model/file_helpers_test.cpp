@@ -167,7 +167,9 @@ TEST_F(TreeTest, ProcessCopyFileRetriesThenGivesUp) {
     fs.calls.clear();
     fs.fail["CopyFile"].insert(d / "locked");
     EXPECT_FALSE(processCopyFile(d / "src/a.txt", d / "locked"));
-    EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "CopyFile(" + (d / "src/a.txt") + "," + (d / "locked") + ")"), 5);
+    EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(),
+                         "CopyFile(" + (d / "src/a.txt") + "," + (d / "locked") + ")"),
+              5);
 }
 
 TEST_F(TreeTest, ProcessCopyFileReportsATargetItCannotWrite) {

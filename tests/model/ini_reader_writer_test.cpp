@@ -1,8 +1,8 @@
 // The in-memory INI text and the reader/writer's entry modes, with a stand-in cipher service.
+#include "model/config/ini_reader_writer.h"
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "base/hex.h"
-#include "model/config/ini_reader_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,16 @@ namespace {
 // Reversible stand-in: DES is the hex of the reversed text, AES the hex of the text.
 class FakeFactory : public IEncryptFactory {
 public:
-    std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& err, bool) override {
+    std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& err,
+                        bool) override {
         err = 0;
         lastKey = key;
         std::string t = dest;
         if (algo == CN_Encrypt_DES) std::reverse(t.begin(), t.end());
         return toHex(t);
     }
-    std::string Decrypt(uint8_t algo, const std::string& source, const std::string&, int32_t& err, bool) override {
+    std::string Decrypt(uint8_t algo, const std::string& source, const std::string&, int32_t& err,
+                        bool) override {
         err = 0;
         std::string t;
         if (!fromHex(source, t)) {
@@ -34,14 +36,22 @@ public:
         if (algo == CN_Encrypt_DES) std::reverse(t.begin(), t.end());
         return t;
     }
-    bool DecryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override { return false; }
-    bool EncryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override { return false; }
+    bool DecryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override {
+        return false;
+    }
+    bool EncryptFile(uint8_t, const std::string&, const std::string&, uint8_t, int32_t&) override {
+        return false;
+    }
     std::string GetFileValidateCode(uint8_t, const std::string&, int32_t&) override { return {}; }
     std::string GetValidateCode(uint8_t, const std::string&, int32_t&) override { return {}; }
     std::string GetErrorCodeInfo(int32_t) override { return "fake error"; }
     int32_t rsa_key_create(int32_t, std::string&, std::string&) override { return 0; }
-    int32_t rsa_str_encode(int32_t, const std::string&, const std::string&, std::string&) override { return 0; }
-    int32_t rsa_str_decode(int32_t, const std::string&, const std::string&, std::string&) override { return 0; }
+    int32_t rsa_str_encode(int32_t, const std::string&, const std::string&, std::string&) override {
+        return 0;
+    }
+    int32_t rsa_str_decode(int32_t, const std::string&, const std::string&, std::string&) override {
+        return 0;
+    }
     void start_usb_lock() override {}
     void stop_usb_lock() override {}
     void MouseMoveConect(const std::optional<platform::ScreenRect>&) override {}
@@ -99,7 +109,8 @@ TEST_F(Ini, ParsesAndWritesBackInOrder) {
     ini.UpdateFile();
     EXPECT_EQ(read(file),
               "; leading comment\r\n\r\n"
-              "[comm]\r\nServerPort=1000\r\n; port of the client\r\nClientPort=9772\r\nNoValueLine\r\nExtra=a=b\r\n\r\n"
+              "[comm]\r\nServerPort=1000\r\n; port of the "
+              "client\r\nClientPort=9772\r\nNoValueLine\r\nExtra=a=b\r\n\r\n"
               "[SYS]\r\nfilemode=0\r\n\r\n"
               "[new]\r\nk=v\r\n\r\n");
 
@@ -163,8 +174,12 @@ TEST_F(Ini, FileModeFromSys) {
         std::string sys;
         uint8_t mode;
     } cases[] = {
-        {"", INI_None},          {"[SYS]\nfilemode=1\n", INI_DES}, {"[sys]\nFILEMODE=2\n", INI_AES},
-        {"[SYS]\nfilemode=5\n", INI_None}, {"[SYS]\nfilemode=x\n", INI_None}, {"[SYS]\nfilemode=0\n", INI_None},
+        {"", INI_None},
+        {"[SYS]\nfilemode=1\n", INI_DES},
+        {"[sys]\nFILEMODE=2\n", INI_AES},
+        {"[SYS]\nfilemode=5\n", INI_None},
+        {"[SYS]\nfilemode=x\n", INI_None},
+        {"[SYS]\nfilemode=0\n", INI_None},
     };
     for (const auto& c : cases) {
         TIniReaderWriter ini(&fake);
@@ -184,7 +199,8 @@ TEST_F(Ini, EnciphersEveryKeyAndValueOutsideSys) {
     std::vector<std::string> lines;
     ini.GetStrings(lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"[SYS]", "filemode=1", "Plain=yes", "", "[comm]",
-                                               toHex("troPrevreS") + "=" + toHex("1779"), toHex("ytpmE") + "=", ""}));
+                                               toHex("troPrevreS") + "=" + toHex("1779"),
+                                               toHex("ytpmE") + "=", ""}));
     EXPECT_EQ(ini.ReadString("comm", "ServerPort", ""), "9771");
     EXPECT_EQ(ini.ReadString("comm", "serverPORT", ""), "9771");  // keys are found ignoring case
     EXPECT_EQ(ini.ReadString("comm", "Empty", "d"), "");
@@ -223,7 +239,8 @@ TEST_F(Ini, BadStoredEntryRaises) {
 }
 
 TEST_F(Ini, ChangeFileMode) {
-    const std::string plain = "[SYS]\r\nfilemode=0\r\n\r\n[comm]\r\nServerPort=9771\r\n; kept\r\nName=考场\r\n\r\n";
+    const std::string plain =
+        "[SYS]\r\nfilemode=0\r\n\r\n[comm]\r\nServerPort=9771\r\n; kept\r\nName=考场\r\n\r\n";
     TIniReaderWriter none(&fake);
     EXPECT_FALSE(none.ChangeFileMode(1));  // nothing loaded
 
@@ -265,11 +282,13 @@ TEST_F(Ini, ChangeFileMode) {
 // Lookups are hashed: a file of 200,000 sections reads and answers in linear time.
 TEST_F(Ini, ManySectionsReadInLinearTime) {
     std::string text;
-    for (int i = 0; i < 200000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\n";
     const auto start = std::chrono::steady_clock::now();
     TMemIniFile ini;
     ini.SetText(text);
-    for (int i = 0; i < 200000; i += 997) EXPECT_EQ(ini.ReadString("s" + std::to_string(i), "K", ""), std::to_string(i));
+    for (int i = 0; i < 200000; i += 997)
+        EXPECT_EQ(ini.ReadString("s" + std::to_string(i), "K", ""), std::to_string(i));
     ini.WriteString("S5", "k", "five");
     ini.DeleteKey("S6", "k");
     ini.EraseSection("S7");

@@ -82,7 +82,8 @@ TEST_F(LogServiceTest, WarnLineHasTheFixedFormatAndCrLf) {
     log.SetLogFileSavePath("log\\stu.log");
     log.Warn("S", "D");
     EXPECT_EQ(log.Get_LogFileName(), (dir / "log" / "stu.log").string());
-    EXPECT_EQ(read(dir / "log" / "stu.log"), "Time:2024-03-01 08:05:09.045;Type:Warn;Source:S;Describe:D;\r\n");
+    EXPECT_EQ(read(dir / "log" / "stu.log"),
+              "Time:2024-03-01 08:05:09.045;Type:Warn;Source:S;Describe:D;\r\n");
 }
 
 TEST_F(LogServiceTest, LineIsWrittenInTheAnsiCodePageAndAppended) {
@@ -91,7 +92,9 @@ TEST_F(LogServiceTest, LineIsWrittenInTheAnsiCodePageAndAppended) {
     TLogService log(dir.string(), &clock);
     log.SetLogFileSavePath("a.log");
     log.Error("登录界面", "考生登录失败");
-    std::string expected = "old\r\n" + toAnsi("Time:2024-03-01 08:05:09.045;Type:Error;Source:登录界面;Describe:考生登录失败;\r\n");
+    std::string expected =
+        "old\r\n" +
+        toAnsi("Time:2024-03-01 08:05:09.045;Type:Error;Source:登录界面;Describe:考生登录失败;\r\n");
     EXPECT_EQ(read(file), expected);
 }
 
@@ -126,11 +129,12 @@ TEST_F(LogServiceTest, LevelTable) {
         const char* level;
         const char* written;  // D I W E F
     };
-    const Case cases[] = {
-        {"", "DIWEF"},       {"Normal", "D-WEF"}, {"NORMAL", "D-WEF"}, {"normal", "D-WEF"},
-        {"high", "--WEF"},   {"High", "--WEF"},   {"Low", "DIWEF"},    {"Debug", "DIWEF"},
-        {" HIGH", "DIWEF"},  // the name is compared as given, not trimmed
-    };
+    const Case cases[] =
+        {
+            {"", "DIWEF"},      {"Normal", "D-WEF"}, {"NORMAL", "D-WEF"}, {"normal", "D-WEF"},
+            {"high", "--WEF"},  {"High", "--WEF"},   {"Low", "DIWEF"},    {"Debug", "DIWEF"},
+            {" HIGH", "DIWEF"},  // the name is compared as given, not trimmed
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         fs::path file = dir / (std::string("lv") + std::to_string(&c - cases) + ".log");
@@ -207,13 +211,14 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     log->SetRotateAboveBytes(4000);
     log->SetRotatedLimits(1000, 1ull << 30);  // every rotated copy kept, to count the lines
     log->SetDetailRepeatLimit(0);             // and every line written
-    EXPECT_FALSE(log->Get_Synchro());  // serialised all the same
+    EXPECT_FALSE(log->Get_Synchro());         // serialised all the same
 
     constexpr int kThreads = 8, kLines = 300;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) log->Info("T" + std::to_string(t), std::string(20, char('a' + t)));
+            for (int i = 0; i < kLines; ++i)
+                log->Info("T" + std::to_string(t), std::string(20, char('a' + t)));
         });
     for (auto& th : threads) th.join();
 
@@ -250,8 +255,10 @@ TEST_F(LogServiceTest, RepeatedWarningsAreCountedAndSummarised) {
     log.Warn("T.Update", "frame 100 dropped");
     got = lines(read(dir / "r.log"));
     ASSERT_EQ(got.size(), 8u);
-    EXPECT_NE(got[6].find("Type:Warn;Source:T.Update;Describe:97 more line(s) of this kind not written in the last 60 s;"),
-              std::string::npos)
+    EXPECT_NE(
+        got[6].find(
+            "Type:Warn;Source:T.Update;Describe:97 more line(s) of this kind not written in the last 60 s;"),
+        std::string::npos)
         << got[6];
     EXPECT_NE(got[7].find("frame 100 dropped"), std::string::npos);
 }
@@ -262,7 +269,8 @@ TEST_F(LogServiceTest, AWarningFloodStaysSmall) {
         TLogService log(dir.string(), &clock);
         log.SetLogFileSavePath("log/stu.log");
         for (int i = 0; i < 200000; ++i) {
-            log.Warn("TProtocolResolveClient.Update", "frame 303 from 127.0.0.2:40000 dropped: not the invigilator");
+            log.Warn("TProtocolResolveClient.Update",
+                     "frame 303 from 127.0.0.2:40000 dropped: not the invigilator");
             if (i % 10 == 0) clock.Advance(1);
         }
     }
@@ -418,7 +426,8 @@ TEST_F(LogServiceTest, TheLogNeverTakesTheLastFreeSpace) {
     log.Info("S", "y");
     const auto got = lines(read(dir / "d.log"));
     ASSERT_EQ(got.size(), 12u);
-    EXPECT_NE(got[10].find("41 line(s) not written: less than 1 MB were free on the log's disk"), std::string::npos)
+    EXPECT_NE(got[10].find("41 line(s) not written: less than 1 MB were free on the log's disk"),
+              std::string::npos)
         << got[10];
     EXPECT_NE(got[11].find("Describe:y;"), std::string::npos);
 }

@@ -10,7 +10,8 @@ namespace {
 // Without windows every question is answered "no" and the password is never logged.
 TEST(MessagePresenter, WithoutWindowsNothingIsAgreedTo) {
     std::vector<std::string> lines;
-    platform::setLogSink([&](TLogType, const std::string&, const std::string& text) { lines.push_back(text); });
+    platform::setLogSink(
+        [&](TLogType, const std::string&, const std::string& text) { lines.push_back(text); });
     IMessagePresenter& p = MessagePresenter();
     EXPECT_FALSE(p.ShowBooleanMsg("确定要退出作答系统吗？", 1, '\0'));
     EXPECT_FALSE(p.ShowBooleanMsg("请输入验证码", 0, '7'));

@@ -53,21 +53,20 @@ TEST_P(QuestionPFTable, Scores) {
 // F full points, A per-option points or factor, S deduction.
 INSTANTIATE_TEST_SUITE_P(
     SingleAndJudge, QuestionPFTable,
-    ::testing::Values(
-        ScoreCase{"single_right", 1, "B", "B", Rule(2, 0, 0.5, 1, 0), 2},
-        ScoreCase{"single_empty", 1, "B", "", Rule(2, 0, 0.5, 1, 0), 0},
-        ScoreCase{"single_wrong_rule0", 1, "B", "C", Rule(2, 0, 0.5, 0, 0), 0},
-        ScoreCase{"single_wrong_rule1", 1, "B", "C", Rule(2, 0, 0.5, 1, 0), -0.5},
-        ScoreCase{"single_wrong_rule4", 1, "B", "C", Rule(2, 0, 0.5, 4, 0), -0.5},
-        ScoreCase{"single_wrong_rule2", 1, "B", "C", Rule(2, 0, 0.5, 2, 0), -1},
-        ScoreCase{"single_wrong_rule3", 1, "B", "C", Rule(2, 0, 0.25, 3, 0), -0.5},
-        ScoreCase{"single_wrong_rule5", 1, "B", "C", Rule(2, 0, 0.25, 5, 0), -1.5},
-        ScoreCase{"single_wrong_other_rule", 1, "B", "C", Rule(2, 0, 0.5, 7, 0), 0},
-        ScoreCase{"single_compared_exactly", 1, "B", " B", Rule(2, 0, 0.5, 1, 0), -0.5},
-        ScoreCase{"judge_both_empty", 3, "", "", Rule(2, 0, 0.5, 1, 0), 2},
-        ScoreCase{"judge_wrong_rule2", 3, "1", "0", Rule(4, 0, 0.5, 2, 0), -2},
-        ScoreCase{"fill_in_not_scored", 4, "x", "x", Rule(2, 1, 1, 1, 1), 0},
-        ScoreCase{"short_answer_not_scored", 9, "x", "x", Rule(2, 1, 1, 1, 1), 0}),
+    ::testing::Values(ScoreCase{"single_right", 1, "B", "B", Rule(2, 0, 0.5, 1, 0), 2},
+                      ScoreCase{"single_empty", 1, "B", "", Rule(2, 0, 0.5, 1, 0), 0},
+                      ScoreCase{"single_wrong_rule0", 1, "B", "C", Rule(2, 0, 0.5, 0, 0), 0},
+                      ScoreCase{"single_wrong_rule1", 1, "B", "C", Rule(2, 0, 0.5, 1, 0), -0.5},
+                      ScoreCase{"single_wrong_rule4", 1, "B", "C", Rule(2, 0, 0.5, 4, 0), -0.5},
+                      ScoreCase{"single_wrong_rule2", 1, "B", "C", Rule(2, 0, 0.5, 2, 0), -1},
+                      ScoreCase{"single_wrong_rule3", 1, "B", "C", Rule(2, 0, 0.25, 3, 0), -0.5},
+                      ScoreCase{"single_wrong_rule5", 1, "B", "C", Rule(2, 0, 0.25, 5, 0), -1.5},
+                      ScoreCase{"single_wrong_other_rule", 1, "B", "C", Rule(2, 0, 0.5, 7, 0), 0},
+                      ScoreCase{"single_compared_exactly", 1, "B", " B", Rule(2, 0, 0.5, 1, 0), -0.5},
+                      ScoreCase{"judge_both_empty", 3, "", "", Rule(2, 0, 0.5, 1, 0), 2},
+                      ScoreCase{"judge_wrong_rule2", 3, "1", "0", Rule(4, 0, 0.5, 2, 0), -2},
+                      ScoreCase{"fill_in_not_scored", 4, "x", "x", Rule(2, 1, 1, 1, 1), 0},
+                      ScoreCase{"short_answer_not_scored", 9, "x", "x", Rule(2, 1, 1, 1, 1), 0}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"wrong_rule0", 2, "ABD", "AC", Rule(4, 0.5, 1, 0, 0), 0},
         ScoreCase{"wrong_rule1_counts_right_options", 2, "ABD", "ABC", Rule(4, 0.5, 1, 0, 1), 3},
         ScoreCase{"wrong_rule2_counts_wrong_options", 2, "ABD", "AC", Rule(4, 0.5, 1, 0, 2), 2},
-        ScoreCase{"wrong_rule3_factor_of_option", 2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#0.2#0.3#0.4"), 5 - 0.4 * 5},
-        ScoreCase{"wrong_rule3_two_options", 2, "AB", "BCD", Rule(10, 0, 0, 0, 3, "0.1 # 0.2#0.3#0.4"), 10 - 3 - 4},
+        ScoreCase{"wrong_rule3_factor_of_option", 2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#0.2#0.3#0.4"),
+                  5 - 0.4 * 5},
+        ScoreCase{"wrong_rule3_two_options", 2, "AB", "BCD", Rule(10, 0, 0, 0, 3, "0.1 # 0.2#0.3#0.4"),
+                  10 - 3 - 4},
         ScoreCase{"wrong_rule4", 2, "ABD", "AC", Rule(4, 0, 1.5, 0, 4), 2.5},
         ScoreCase{"wrong_rule5", 2, "ABD", "AC", Rule(4, 0, 0.25, 0, 5), 3},
         ScoreCase{"wrong_other_rule", 2, "ABD", "AC", Rule(4, 0, 0.25, 0, 6), 0},
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"repeated_right_option_counts_once", 2, "ABD", "AAAC", Rule(4, 0.5, 1, 0, 1), 3.5},
         ScoreCase{"blanks_are_no_wrong_option", 2, "ABD", "A  C", Rule(4, 0.5, 1, 0, 2), 2},
         ScoreCase{"repeated_wrong_option_counts_once", 2, "ABD", "CCCC", Rule(4, 0.5, 1, 0, 2), 2},
-        ScoreCase{"blank_takes_no_factor", 2, "AB", "A D", Rule(5, 0, 0, 0, 3, "0.5#0.2#0.3#0.4"), 5 - 0.4 * 5},
+        ScoreCase{"blank_takes_no_factor", 2, "AB", "A D", Rule(5, 0, 0, 0, 3, "0.5#0.2#0.3#0.4"),
+                  5 - 0.4 * 5},
         ScoreCase{"separated_right_options_are_right", 2, "AB", "A B", Rule(4, 1, 1, 0, 2), 4},
         ScoreCase{"separated_partly_right", 2, "ABD", "A,B", Rule(4, 1, 0, 2, 2), 2}),
     CaseName);
@@ -131,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QuestionPF, UnusableFactorListRaises) {
     // A factor that is not a number, or none for the wrong option's letter.
     EXPECT_THROW(QX_QuestionPF(2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#0.2#0.3#x")), EScoreRuleError);
-    EXPECT_NO_THROW(QX_QuestionPF(2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#x#0.3#0.4")));  // only used factors are read
+    EXPECT_NO_THROW(
+        QX_QuestionPF(2, "AB", "AD", Rule(5, 0, 0, 0, 3, "0.1#x#0.3#0.4")));  // only used factors are read
     EXPECT_THROW(QX_QuestionPF(2, "AB", "AH", Rule(5, 0, 0, 0, 3, "0.1#0.2#0.3#0.4")), EScoreRuleError);
     EXPECT_THROW(QX_QuestionPF(2, "ABCD", "AB", Rule(5, 0, 0, 4, 0, "0.1#bad")), EScoreRuleError);
 }
@@ -152,10 +155,8 @@ TEST(IsStudentAnswerRight, ResultsAndPositions) {
         std::vector<int> positions;
     };
     const Case cases[] = {
-        {"ABD", "", -1, {}},
-        {"ABD", "DBA", 2, {}},
-        {"ABD", "DA", 1, {1, 3}},
-        {"ABD", "DCA", 0, {1}},  // positions up to the first wrong option
+        {"ABD", "", -1, {}},      {"ABD", "DBA", 2, {}},
+        {"ABD", "DA", 1, {1, 3}}, {"ABD", "DCA", 0, {1}},  // positions up to the first wrong option
         {"BAD", "AB", 1, {2, 1}},
     };
     for (const auto& c : cases) {
@@ -176,7 +177,7 @@ TEST(ErrorAnswerRight, CountsAndCollects) {
 
 TEST(ItemConvertVal, OptionLetters) {
     const std::pair<const char*, int> cases[] = {{"A", 0}, {"a", 0}, {"B", 1}, {"c", 2}, {"D", 3}, {"E", 4},
-                                                 {"F", 5}, {"G", 6}, {"h", 7}, {"I", 0}, {"", 0}, {"Bx", 1}};
+                                                 {"F", 5}, {"G", 6}, {"h", 7}, {"I", 0}, {"", 0},  {"Bx", 1}};
     for (const auto& [item, index] : cases) EXPECT_EQ(ItemConvertVal(item), index) << item;
 }
 
@@ -231,9 +232,7 @@ protected:
         return text;
     }
 
-    void InstallFakeProgram() {
-        fs::create_symlink(QX_FAKE_SCORING, dir / kScoringProgramName);
-    }
+    void InstallFakeProgram() { fs::create_symlink(QX_FAKE_SCORING, dir / kScoringProgramName); }
 
     fs::path dir;
     int listenFd = -1;

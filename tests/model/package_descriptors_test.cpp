@@ -2,8 +2,8 @@
 #include "base/codepage.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/packet_describe.h"
-#include "model/services/session_state.h"
 #include "model/config/tk_config_info.h"
+#include "model/services/session_state.h"
 
 #include "platform/support/scratch_dir.h"
 
@@ -48,10 +48,11 @@ TEST(PacketDescribe, DefaultsFollowTheLowerCasedSection) {
 TEST(PacketDescribe, ReadsEveryKey) {
     test::ScratchDir d;
     TPacketDescribe p;
-    p.Load(d.write("Describe.ini",
-                   "[kwdata]\r\nProjectName=Proj\r\nPackageName=kw.zip\r\nCompressType=1\r\n"
-                   "CompressPass=secret\r\nVerifyClassify=1\r\nVerifyValue=0A1B\r\nPublishDate=2024-05-06\r\n"),
-           "kwdata");
+    p.Load(
+        d.write("Describe.ini",
+                "[kwdata]\r\nProjectName=Proj\r\nPackageName=kw.zip\r\nCompressType=1\r\n"
+                "CompressPass=secret\r\nVerifyClassify=1\r\nVerifyValue=0A1B\r\nPublishDate=2024-05-06\r\n"),
+        "kwdata");
     EXPECT_EQ(p.ProjectName(), "Proj");
     EXPECT_EQ(p.PackageName(), "kw.zip");
     EXPECT_EQ(p.CompressType(), 1);
@@ -82,12 +83,12 @@ TEST(TkConfigInfo, MissingFileGivesTheDefaults) {
 TEST(TkConfigInfo, ReadsBothSectionsWithTheMisspeltKeys) {
     test::ScratchDir d;
     TTkConfigInfo t;
-    t.load(
-        d.write("TKConfig.ini", toAnsi("[DATA]\r\nDBType=1\r\nDBPassword=dbpw\r\nDBFileName=tk.mdb\r\n"
-                                       "MeterialCompressPass=mp\r\nOtherMeterialCompressPass=op\r\n"
-                                       "FillQustChoiceColumns=abc\r\nShowQuestScore=1\r\nExamLanguage=英语\r\n"
-                                       "ChoiseConfuse=0\r\nPaperShowWay=\r\n"
-                                       "[Config]\r\nKSMODE=Practice\r\nQuestionEncrypt=AES\r\nQuestionBaseKey=k\r\n")));
+    t.load(d.write("TKConfig.ini",
+                   toAnsi("[DATA]\r\nDBType=1\r\nDBPassword=dbpw\r\nDBFileName=tk.mdb\r\n"
+                          "MeterialCompressPass=mp\r\nOtherMeterialCompressPass=op\r\n"
+                          "FillQustChoiceColumns=abc\r\nShowQuestScore=1\r\nExamLanguage=英语\r\n"
+                          "ChoiseConfuse=0\r\nPaperShowWay=\r\n"
+                          "[Config]\r\nKSMODE=Practice\r\nQuestionEncrypt=AES\r\nQuestionBaseKey=k\r\n")));
     EXPECT_EQ(t.nDBType, 1);
     EXPECT_EQ(t.strDBPassword, "dbpw");
     EXPECT_EQ(t.strDBFileName, "tk.mdb");
@@ -124,9 +125,9 @@ TEST_F(ConfigSvrInfoTest, EpaperPathAlwaysHasOnePackage) {
     EXPECT_EQ(t.CompressPass, "Kq7vRt2mZx9");
     EXPECT_EQ(t.Encrypt, "AES");
     EXPECT_EQ(t.BaseKey, "PK@&RW");
-    EXPECT_EQ(
-        t.DBConnectString,
-        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet OLEDB:Database Password=%s");
+    EXPECT_EQ(t.DBConnectString,
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet "
+              "OLEDB:Database Password=%s");
     EXPECT_EQ(t.VerifyClassify, 0);
     EXPECT_EQ(t.VerifyValue, "");
 
@@ -146,7 +147,8 @@ TEST_F(ConfigSvrInfoTest, PackagesOneToTKCount) {
         char section[16];
         std::snprintf(section, sizeof section, "TkData%02d", n);
         text += "[" + std::string(section) + "]\r\nTKName=p" + std::to_string(n) + ".ptq\r\n";
-        if (n == 3) text += "BaseKey=\r\nEncrypt=DES\r\nCompressType=1\r\nCompressPass=\r\nVerifyClassify=x\r\n";
+        if (n == 3)
+            text += "BaseKey=\r\nEncrypt=DES\r\nCompressType=1\r\nCompressPass=\r\nVerifyClassify=x\r\n";
     }
     const std::string file = d.write("config/ConfigSrv.ini", text);
     TConfigSvrInfo s = make();
@@ -189,7 +191,8 @@ TEST_F(ConfigSvrInfoTest, ServerAddressFromTheNamedFileOrLocalSetup) {
 }
 
 TEST_F(ConfigSvrInfoTest, PackageRecordBySiteRoomAndBank) {
-    d.write("config/configsrv.ini", "[KD1R2T9]\r\nTKName=t.ptq\r\nVerifyClassify=1\r\nCompressPass=cp\r\nEncrypt=\r\n");
+    d.write("config/configsrv.ini",
+            "[KD1R2T9]\r\nTKName=t.ptq\r\nVerifyClassify=1\r\nCompressPass=cp\r\nEncrypt=\r\n");
     TConfigSvrInfo s = make();
     s.KdId = "KD1";
     s.Kchid = "R2";

@@ -26,7 +26,11 @@ std::vector<Op> EveryOperation() {
         {"GoToBookmark", [](IPaperShow& s) { s.GoToBookmark(1); }},
         {"GoToQuest", [](IPaperShow& s) { s.GoToQuest("Q"); }},
         {"RefreshCurQuest", [](IPaperShow& s) { s.RefreshCurQuest(); }},
-        {"GetQuestionChangeTag", [](IPaperShow& s) { std::shared_ptr<bool> c; s.GetQuestionChangeTag(c); }},
+        {"GetQuestionChangeTag",
+         [](IPaperShow& s) {
+             std::shared_ptr<bool> c;
+             s.GetQuestionChangeTag(c);
+         }},
         {"NextQuest", [](IPaperShow& s) { s.NextQuest(); }},
         {"PrioQuest", [](IPaperShow& s) { s.PrioQuest(); }},
         {"GetCurQuestOrderID", [](IPaperShow& s) { s.GetCurQuestOrderID(); }},
@@ -95,10 +99,10 @@ TEST_F(AnswerActionTest, StoresResultAndMarkFinishAndSetsQFinish) {
         {0, CmdType_Result, "", "", false},
         {0, CmdType_MarkFinish, "TRUE", "True", true},  // the done box ticked
         {0, CmdType_MarkFinish, "false", "", false},    // and unticked: no longer done
-        {1, CmdType_Result, "$$", "$$", false},  // only fill-in separators
+        {1, CmdType_Result, "$$", "$$", false},         // only fill-in separators
         {1, CmdType_Result, "a$", "a$", true},
-        {2, CmdType_Result, "$", "$", false},    // kind 10 goes like a fill-in
-        {3, CmdType_Result, "$", "$", true},     // other kinds do not strip the separator
+        {2, CmdType_Result, "$", "$", false},  // kind 10 goes like a fill-in
+        {3, CmdType_Result, "$", "$", true},   // other kinds do not strip the separator
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(StoreAnswerOfAction(bundle.PaperAnswer(), q(c.question)->QuestionKey(), c.cmd, c.value));

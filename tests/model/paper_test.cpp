@@ -115,11 +115,8 @@ TEST(PaperFolding, PropertyEveryShowingOrderKeepsItsQuestions) {
         for (int i = 0; i < count; ++i) {
             const std::string part = parts[pick(3)];
             const std::string id = "q" + std::to_string(i);
-            if (pick(3) == 0)
-                paper.QuestionList.push_back(External(1, id, 1, part));
-            else
-                paper.QuestionList.push_back(
-                    Operation(id, groups[pick(5)], part, 1, pick(2) ? 5 : 6));
+            if (pick(3) == 0) paper.QuestionList.push_back(External(1, id, 1, part));
+            else paper.QuestionList.push_back(Operation(id, groups[pick(5)], part, 1, pick(2) ? 5 : 6));
             byPart[part].push_back(i);
         }
         std::map<std::string, std::multiset<const TQuestion*>> before;
@@ -167,9 +164,8 @@ TEST(PaperPartScores, SumsPlusFiveHundredthsRoundHalfToEven) {
         int expected;
     };
     const Case cases[] = {
-        {{2.5}, 3},   {{2.4}, 2},      {{3.46}, 4},  {{1.0, 1.5}, 3},
-        {{0.45}, 0},  // 0.5 exactly: to the even 0
-        {{1.45}, 2},  // 1.5 exactly: to the even 2
+        {{2.5}, 3},  {{2.4}, 2}, {{3.46}, 4}, {{1.0, 1.5}, 3}, {{0.45}, 0},  // 0.5 exactly: to the even 0
+        {{1.45}, 2},                                                         // 1.5 exactly: to the even 2
         {{}, 0},
     };
     for (const auto& c : cases) {
@@ -181,7 +177,8 @@ TEST(PaperPartScores, SumsPlusFiveHundredthsRoundHalfToEven) {
         }
         TClassify* part = AddPart(paper, "A", order);
         paper.AnalysisPaper();
-        EXPECT_EQ(part->ObligatoryScore, c.expected) << "first score " << (c.scores.empty() ? 0 : c.scores[0]);
+        EXPECT_EQ(part->ObligatoryScore, c.expected)
+            << "first score " << (c.scores.empty() ? 0 : c.scores[0]);
         EXPECT_EQ(part->ElectScore, 0);
         EXPECT_EQ(part->ObligatoryCount, static_cast<int>(c.scores.size()));
     }
@@ -189,8 +186,8 @@ TEST(PaperPartScores, SumsPlusFiveHundredthsRoundHalfToEven) {
 
 TEST(PaperPartScores, ElectiveCompositeAndPartTotals) {
     TPaper paper;
-    paper.QuestionList.push_back(Composite(7, "c7", 3, 6));   // counts 3, scores 6 once
-    paper.QuestionList.push_back(Composite(10, "c10", 4, 2)); // counts 1
+    paper.QuestionList.push_back(Composite(7, "c7", 3, 6));    // counts 3, scores 6 once
+    paper.QuestionList.push_back(Composite(10, "c10", 4, 2));  // counts 1
     paper.QuestionList.push_back(External(1, "e1", 1.5));
     paper.QuestionList.back()->IsMustLearn = "x";
     paper.QuestionList.push_back(External(1, "e2", 1.0));

@@ -1,12 +1,12 @@
 #include "model/helpers/process_helpers.h"
 
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 namespace qx {
 namespace {
@@ -20,12 +20,9 @@ protected:
         platform::SetLockDown(&lock);
         procs.currentPid = 100;
         procs.currentExePath = "/opt/qvtm/QVTMPractice";
-        procs.processes = {{1, 0, "systemd", "systemd"},
-                           {100, 1, "QVTMPractice", "QVTMPractice"},
-                           {200, 100, "Torvell", "Torvell"},
-                           {201, 100, "soffice.bin", "soffice"},
-                           {202, 100, "python3", "Lumeth"},
-                           {300, 1, "QVTMPractice", "QVTMPractice"},
+        procs.processes = {{1, 0, "systemd", "systemd"},     {100, 1, "QVTMPractice", "QVTMPractice"},
+                           {200, 100, "Torvell", "Torvell"}, {201, 100, "soffice.bin", "soffice"},
+                           {202, 100, "python3", "Lumeth"},  {300, 1, "QVTMPractice", "QVTMPractice"},
                            {301, 1, "gimp", "gimp"}};
     }
     void TearDown() override {
@@ -48,7 +45,7 @@ TEST_F(ProcessHelpersTest, FindsByExecutableOrCommandName) {
         const char* name;
         bool found;
         unsigned pid;
-    } cases[] = {{"Torvell.exe", true, 200}, {"TORVELL", true, 200}, {"soffice", true, 201},
+    } cases[] = {{"Torvell.exe", true, 200}, {"TORVELL", true, 200},    {"soffice", true, 201},
                  {"Lumeth.exe", true, 202},  {"Quendra.exe", false, 0}, {"", false, 0}};
     for (const Case& c : cases) {
         unsigned pid = 99;

@@ -12,11 +12,8 @@ TEST(QuestionKey, KindIdAndSubQuestionForms) {
         std::string questionId, subquestionid, smallId, key;
     };
     const Case cases[] = {
-        {1, "1234", "5678", "2", "1-5678-2"},
-        {1, "1234", "7", "2", "1-7-2"},
-        {1, "1234", "", "2", "1-1234"},
-        {5, "10023", "", "0", "5-10023"},
-        {10, "", "", "0", "10-"},
+        {1, "1234", "5678", "2", "1-5678-2"}, {1, "1234", "7", "2", "1-7-2"}, {1, "1234", "", "2", "1-1234"},
+        {5, "10023", "", "0", "5-10023"},     {10, "", "", "0", "10-"},
     };
     for (const auto& c : cases) {
         TExternalQuestion q;
@@ -67,10 +64,9 @@ TEST(QuestionComposite, SubQuestionsKnowTheirParent) {
 
 TEST(QuestionTypeName, NamesOfKindsOneToNine) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1", "单选题"},    {"2", "多选题"}, {"3", "判断题"}, {"4", "填空题"},
-        {"5", "操作题"},    {"6", "主观操作题"}, {"7", "综合题"}, {"8", "作品题"},
-        {"9", "简答"},      {"10", ""},      {"0", ""},       {"-1", ""},
-        {"x", ""},          {"", ""},
+        {"1", "单选题"},     {"2", "多选题"}, {"3", "判断题"}, {"4", "填空题"}, {"5", "操作题"},
+        {"6", "主观操作题"}, {"7", "综合题"}, {"8", "作品题"}, {"9", "简答"},   {"10", ""},
+        {"0", ""},           {"-1", ""},      {"x", ""},       {"", ""},
     };
     for (const auto& [code, name] : cases)
         EXPECT_EQ(TQuestionHelper::GetQuestionTypeName(code), name) << "code " << code;

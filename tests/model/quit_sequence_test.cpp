@@ -1,15 +1,15 @@
 // The quit sequence: its order as the lock-down and process fakes see it, the orderly exit, the
 // guard program's start, and which temporary folders it may delete.
-#include "model/services/answer_flush.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/answer_flush.h"
 
-#include "model/services/message_presenter.h"
 #include "model/helpers/process_helpers.h"
+#include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"
@@ -54,8 +54,8 @@ protected:
         procs.session = &session;
         procs.processes = {
             {100, 1, "QVTMPractice", "QVTMPractice"},
-            {200, 100, "office", "office"},         // our child: ended
-            {201, 100, "Quendra", "Quendra"},       // excluded child: kept
+            {200, 100, "office", "office"},            // our child: ended
+            {201, 100, "Quendra", "Quendra"},          // excluded child: kept
             {300, 1, "QVTMPractice", "QVTMPractice"},  // another client of ours: not ours to end
         };
         platform::SetProcesses(&procs);
@@ -65,9 +65,8 @@ protected:
         SetMessagePresenter(&presenter);
         SetChildProcessExclusions({"Torvell.exe", "Quendra.exe"});
         TQXPubLib::ResetInstanceForTest();
-        TQXPubLib::Instance().InstallFactories([this](TQXServiceFactories& f) {
-            f.LogService = [this](const std::string&) { return log; };
-        });
+        TQXPubLib::Instance().InstallFactories(
+            [this](TQXServiceFactories& f) { f.LogService = [this](const std::string&) { return log; }; });
         TQXPubLib::Instance().GetLogService();
         SetQuitExitHook([this](int code) {
             exits.push_back(code);
@@ -104,11 +103,12 @@ TEST_F(QuitTest, StepsInOrderThenAnOrderlyExit) {
     session.G_TkTmpDir = d / "tmp/qxtk1/";
     QX_DoQuitStuExam();
 
-    const std::vector<std::string> desktop = {"EnableStartButton(true)", "ShowTaskBar(true)", "SuspendLogon(false)",
-                                              "SuspendLogon(false)", "SuspendLogon(false)"};
-    EXPECT_EQ(procs.lockAtStart, desktop);       // the desktop is given back before the guard starts
-    EXPECT_EQ(procs.streamsAtStart, 2u);         // recordings are freed after the guard starts
-    EXPECT_EQ(procs.streamsAtTerminate, 0u);     // and before the children are ended
+    const std::vector<std::string> desktop = {"EnableStartButton(true)", "ShowTaskBar(true)",
+                                              "SuspendLogon(false)", "SuspendLogon(false)",
+                                              "SuspendLogon(false)"};
+    EXPECT_EQ(procs.lockAtStart, desktop);    // the desktop is given back before the guard starts
+    EXPECT_EQ(procs.streamsAtStart, 2u);      // recordings are freed after the guard starts
+    EXPECT_EQ(procs.streamsAtTerminate, 0u);  // and before the children are ended
 
     std::vector<std::string> wantLock = desktop;
     for (const char* c : {"StopUsbLock", "SetIpLock(false,)", "ConfinePointer(none)", "HideDrives(false,C)"})
@@ -160,8 +160,8 @@ TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
     struct Case {
         const char* label;
         bool mode3;
-        std::string dir;       // FSysTempPath2
-        std::string watched;   // what must go or stay
+        std::string dir;      // FSysTempPath2
+        std::string watched;  // what must go or stay
         bool deleted;
     } cases[] = {
         {"pack in our temporary folder", true, d / "tmp/pack", d / "tmp/pack", true},

@@ -200,14 +200,17 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
     struct Case {
         std::string section, key, value, message;
     } cases[] = {
-        {"comm", "IncludeReportTools", "maybe", "[comm] IncludeReportTools: 'maybe' is not a valid boolean value"},
-        {"KWDB", "AllowImportMinutesAC", "abc", "[KWDB] AllowImportMinutesAC: 'abc' is not a valid integer value"},
-        {"KWDB", "AllowExamDelayMinutes", "", "[KWDB] AllowExamDelayMinutes: '' is not a valid integer value"},
+        {"comm", "IncludeReportTools", "maybe",
+         "[comm] IncludeReportTools: 'maybe' is not a valid boolean value"},
+        {"KWDB", "AllowImportMinutesAC", "abc",
+         "[KWDB] AllowImportMinutesAC: 'abc' is not a valid integer value"},
+        {"KWDB", "AllowExamDelayMinutes", "",
+         "[KWDB] AllowExamDelayMinutes: '' is not a valid integer value"},
     };
     for (const auto& k : cases) {
         TQXConfig c(nullptr, d.path());
-        const std::string file = config("[comm]\r\nServerPort=1234\r\n[" + k.section + "]\r\n" + k.key + "=" + k.value +
-                                        "\r\n[TKDB]\r\nModuleid=M1\r\n");
+        const std::string file = config("[comm]\r\nServerPort=1234\r\n[" + k.section + "]\r\n" + k.key + "=" +
+                                        k.value + "\r\n[TKDB]\r\nModuleid=M1\r\n");
         EXPECT_FALSE(c.Load(file)) << k.key;
         EXPECT_EQ(c.LastError(), file + ": " + k.message);
         EXPECT_TRUE(c.Loaded());
@@ -219,9 +222,9 @@ TEST_F(QXConfigTest, MalformedKeysFailTheLoadNamingFileAndKey) {
 
 TEST_F(QXConfigTest, MixedCaseSectionsAndKeys) {
     TQXConfig c(nullptr, d.path());
-    ASSERT_TRUE(c.Load(
-        config("\xEF\xBB\xBF[sys]\r\nAPPTITLE=练习\r\n[COMM]\r\nserverport=1\r\n[studb]\r\nanswerfilename=a.qx\r\n"
-               "[kwdb]\r\ndbfilename=kw.mdb\r\n[tkdb]\r\nISMULTITK=1\r\n[dataserviceclient]\r\nuser=u\r\n")));
+    ASSERT_TRUE(c.Load(config(
+        "\xEF\xBB\xBF[sys]\r\nAPPTITLE=练习\r\n[COMM]\r\nserverport=1\r\n[studb]\r\nanswerfilename=a.qx\r\n"
+        "[kwdb]\r\ndbfilename=kw.mdb\r\n[tkdb]\r\nISMULTITK=1\r\n[dataserviceclient]\r\nuser=u\r\n")));
     EXPECT_EQ(c.AppTitle(), "练习");
     EXPECT_EQ(c.ServerPort(), 1);
     EXPECT_EQ(c.StuDB_AnswerFileName(), "a.qx");
@@ -353,8 +356,8 @@ TEST(QXConfigProperties, SecretsAreMarked) {
         EXPECT_TRUE(names.insert(p.name).second) << "twice: " << p.name;
         auto ends = [&p](const char* tail) { return EndsText(tail, p.name); };
         // PromptPass and PromptExamTimePass are about time passing, not passwords.
-        const bool looksSecret = (ends("Pass") && !StartsText("Prompt", p.name)) || ends("Pwd") || ends("Password") ||
-                                 ends("BaseKey") || p.name == "KWDBConnString";
+        const bool looksSecret = (ends("Pass") && !StartsText("Prompt", p.name)) || ends("Pwd") ||
+                                 ends("Password") || ends("BaseKey") || p.name == "KWDBConnString";
         EXPECT_EQ(p.secret, looksSecret) << p.name;
     }
 }
@@ -394,13 +397,16 @@ TEST_F(DataFolderRule, MovedToTheProgramsOwnDataFolder) {
         bool writable;
         std::string folder;
     } cases[] = {
-        {platform::VolumeKind::Removable, true, "mnt/data"}, {platform::VolumeKind::Network, true, "mnt/data"},
-        {platform::VolumeKind::Virtual, true, "mnt/data"},   {platform::VolumeKind::Fixed, false, "mnt/data"},
+        {platform::VolumeKind::Removable, true, "mnt/data"},
+        {platform::VolumeKind::Network, true, "mnt/data"},
+        {platform::VolumeKind::Virtual, true, "mnt/data"},
+        {platform::VolumeKind::Fixed, false, "mnt/data"},
         {platform::VolumeKind::Fixed, true, "mnt/missing"},
     };
     for (const auto& k : cases) {
         volume(k.kind, k.writable);
-        EXPECT_EQ(load(d / k.folder, d / "own/"), d / "own/") << static_cast<int>(k.kind) << k.writable << k.folder;
+        EXPECT_EQ(load(d / k.folder, d / "own/"), d / "own/")
+            << static_cast<int>(k.kind) << k.writable << k.folder;
     }
     // With no folder of its own known the configured one stays for the start-up to judge.
     volume(platform::VolumeKind::Removable, true);
@@ -428,7 +434,8 @@ TEST(FileExtConfig, DefaultsAndOwnKeys) {
     EXPECT_EQ(TFileExtConfig::GetSignFileFingerExt(d.path()), ".fin");
     EXPECT_EQ(TFileExtConfig::GetSignFilePhotoExt(d.path()), ".pic");
 
-    d.write("config/fileextconfig.ini", "[COMM]\r\nQuestFileExt=.abc\r\nQuestRecordFileExt=.ogg\r\nSignFileExt=\r\n");
+    d.write("config/fileextconfig.ini",
+            "[COMM]\r\nQuestFileExt=.abc\r\nQuestRecordFileExt=.ogg\r\nSignFileExt=\r\n");
     EXPECT_EQ(TFileExtConfig::GetQuestFileExt(d.path()), ".abc");
     EXPECT_EQ(TFileExtConfig::GetQuestIndexFileExt(d.path()), ".qtxi");
     EXPECT_EQ(TFileExtConfig::GetQuestRecordFileExt(d.path()), ".ogg");

@@ -4,12 +4,12 @@
 #include "model/services/qx_publib.h"
 #include "model/contracts/neighbour_intf.h"
 
+#include "model/config/qx_config.h"
 #include "model/services/auto_test.h"
 #include "model/services/message_presenter.h"
-#include "model/config/qx_config.h"
 #include "model/services/session_state.h"
-#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
+#include "platform/storage/file_system.h"
 
 #include "model/locator_test_support.h"
 #include "platform/support/scratch_dir.h"
@@ -27,8 +27,8 @@
 namespace qx {
 namespace {
 
-using test::TRecLog;
 using test::Token;
+using test::TRecLog;
 
 class LocatorTest : public ::testing::Test {
 protected:
@@ -113,12 +113,18 @@ const std::vector<GetterCase>& getters() {
     static const std::vector<GetterCase> cases = {
         {"GetLogService", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetLogService()); }, true},
         {"GetEncrypt", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetEncrypt()); }, false},
-        {"GetCompressFactory", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCompressFactory()); }, false},
-        {"GetCommunicateServer", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCommunicateServer()); }, true},
-        {"GetCommunicateClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCommunicateClient()); }, true},
-        {"GetProtocolServer", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetProtocolServer()); }, true},
-        {"GetProtocolClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetProtocolClient()); }, true},
-        {"GetTransferClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetTransferClient()); }, false},
+        {"GetCompressFactory", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCompressFactory()); },
+         false},
+        {"GetCommunicateServer", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCommunicateServer()); },
+         true},
+        {"GetCommunicateClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetCommunicateClient()); },
+         true},
+        {"GetProtocolServer", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetProtocolServer()); },
+         true},
+        {"GetProtocolClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetProtocolClient()); },
+         true},
+        {"GetTransferClient", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetTransferClient()); },
+         false},
         {"GetTKBal", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetTKBal()); }, false},
         {"GetKWBal", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetKWBal()); }, false},
         {"GetKWPhotoBal", [](TQXPubLib& l) { return std::shared_ptr<void>(l.GetKWPhotoBal()); }, false},
@@ -171,7 +177,8 @@ TEST_F(LocatorTest, GettersCacheAndInitRenewsOnlyTheLogAndTheLinkServices) {
 TEST_F(LocatorTest, MissingFactoryGivesNoneAndSaysWhich) {
     TQXPubLib lib(options());
     auto log = std::make_shared<TRecLog>();
-    lib.InstallFactories([&](TQXServiceFactories& f) { f.LogService = [&](const std::string&) { return log; }; });
+    lib.InstallFactories(
+        [&](TQXServiceFactories& f) { f.LogService = [&](const std::string&) { return log; }; });
     ASSERT_EQ(lib.GetLogService(), log);
     for (const GetterCase& g : getters()) {
         if (std::string(g.name) == "GetLogService" || std::string(g.name) == "GetDoScore") continue;
@@ -313,9 +320,11 @@ TEST_F(LocatorTest, LogLevelsMapOntoTheLogOperations) {
     TQXPubLib lib(options());
     installAll(lib);
     lib.GetLogService();
-    const std::pair<TQXPubLib::TLogType, const char*> levels[] = {
-        {TQXPubLib::lt_Info, "Info"}, {TQXPubLib::lt_Debug, "Debug"}, {TQXPubLib::lt_Error, "Error"},
-        {TQXPubLib::lt_Warn, "Warn"}, {TQXPubLib::lt_Fatal, "Fatal"}};
+    const std::pair<TQXPubLib::TLogType, const char*> levels[] = {{TQXPubLib::lt_Info, "Info"},
+                                                                  {TQXPubLib::lt_Debug, "Debug"},
+                                                                  {TQXPubLib::lt_Error, "Error"},
+                                                                  {TQXPubLib::lt_Warn, "Warn"},
+                                                                  {TQXPubLib::lt_Fatal, "Fatal"}};
     for (const auto& [level, type] : levels) {
         lib.DoWriteLogInfo(level, "s", "t");
         EXPECT_EQ(logs[0]->Lines().back(), std::string(type) + "|s|t");
@@ -438,15 +447,16 @@ TEST(QX_GetSubString, ItemsSplitAtCommaAndSemicolon) {
         int idx;
         const char* want;
     } cases[] = {
-        {"a;b,c", 5, "c"},      // clamped to the last
-        {"a,b", -1, "a"},       // clamped to the first
-        {"", 0, ""},            // no items
-        {"a b,c", 0, "a b"},    // blanks do not split
-        {"a,,c", 1, ""},        // empty items count
-        {"a,", 1, ""},          // a final separator ends an empty item
+        {"a;b,c", 5, "c"},    // clamped to the last
+        {"a,b", -1, "a"},     // clamped to the first
+        {"", 0, ""},          // no items
+        {"a b,c", 0, "a b"},  // blanks do not split
+        {"a,,c", 1, ""},      // empty items count
+        {"a,", 1, ""},        // a final separator ends an empty item
         {";x", 0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(TQXPubLib::QX_GetSubString(c.text, c.idx), c.want) << c.text << c.idx;
+    for (const Case& c : cases)
+        EXPECT_EQ(TQXPubLib::QX_GetSubString(c.text, c.idx), c.want) << c.text << c.idx;
 }
 
 // Answers ShowRepeatMsg by asking the locator again while the first window is open.
@@ -482,8 +492,8 @@ TEST_F(LocatorTest, MessageShortcutsGoThroughThePresenter) {
     lib.CloseMsgWindow();
     std::vector<std::string> kinds;
     for (const auto& c : p.calls) kinds.push_back(c.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"ShowRepeatMsg", "ShowRepeatMsg", "ShowDelayMsg", "ShowDelayMsg2",
-                                               "ShowBooleanMsg", "CloseMsgWindow"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"ShowRepeatMsg", "ShowRepeatMsg", "ShowDelayMsg",
+                                               "ShowDelayMsg2", "ShowBooleanMsg", "CloseMsgWindow"}));
     EXPECT_EQ(p.calls[4].verify, '7');
 }
 

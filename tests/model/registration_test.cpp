@@ -17,7 +17,8 @@ public:
         bool canCreate = false;
         bool operator==(const Call&) const = default;
     };
-    void RegisterType(const TClassRef& AClass, const std::string& AIntfName, const std::string& AAlias) override {
+    void RegisterType(const TClassRef& AClass, const std::string& AIntfName,
+                      const std::string& AAlias) override {
         if (AIntfName == failOn) throw std::runtime_error("refused " + AIntfName);
         calls.push_back({AClass.ClassName, AIntfName, AAlias, static_cast<bool>(AClass.Create)});
     }

@@ -22,8 +22,16 @@ using Call = std::pair<const char*, std::function<void(ISaveAnswerOrHandPaper&)>
 
 std::vector<Call> EveryOperation() {
     return {
-        {"Save", [](ISaveAnswerOrHandPaper& s) { int e = 0; s.Save(nullptr, {}, {}, false, false, e); }},
-        {"HandPaper", [](ISaveAnswerOrHandPaper& s) { int e = 0; s.HandPaper({}, {}, e); }},
+        {"Save",
+         [](ISaveAnswerOrHandPaper& s) {
+             int e = 0;
+             s.Save(nullptr, {}, {}, false, false, e);
+         }},
+        {"HandPaper",
+         [](ISaveAnswerOrHandPaper& s) {
+             int e = 0;
+             s.HandPaper({}, {}, e);
+         }},
         {"Set_EncryptFactory", [](ISaveAnswerOrHandPaper& s) { s.Set_EncryptFactory(nullptr); }},
         {"Set_Config", [](ISaveAnswerOrHandPaper& s) { s.Set_Config(nullptr); }},
         {"Set_TransClient", [](ISaveAnswerOrHandPaper& s) { s.Set_TransClient(nullptr); }},
@@ -73,7 +81,8 @@ TEST(SaveInterfaces, DoubleServesThroughTheInterface) {
     TStuPaper bundle;
     int status = -1;
     int err = 0;
-    EXPECT_FALSE(service->Save(&bundle, {}, [&](int code, const std::string&) { status = code; }, true, false, err));
+    EXPECT_FALSE(service->Save(
+        &bundle, {}, [&](int code, const std::string&) { status = code; }, true, false, err));
     EXPECT_EQ(saver->saved, &bundle);
     EXPECT_EQ(status, Cst_On_DoBeginPF);
     EXPECT_EQ(err, Cst_UploadQx_Fail);

@@ -138,7 +138,8 @@ TEST(SessionHelpers, TouchKeyboard) {
     EXPECT_TRUE(procs.calls.empty());
 
     s.qx_bTouchMode = true;
-    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"/nonexistent/kbd"}, ""), "启动触摸键盘出错：文件不存在：/nonexistent/kbd");
+    EXPECT_EQ(QX_ShowTouchKeyboard(s, {"/nonexistent/kbd"}, ""),
+              "启动触摸键盘出错：文件不存在：/nonexistent/kbd");
     EXPECT_EQ(QX_ShowTouchKeyboard(s, {"kbd-not-installed-anywhere"}, ""),
               "启动触摸键盘出错：文件不存在：kbd-not-installed-anywhere");
     EXPECT_EQ(QX_ShowTouchKeyboard(s, {}, ""), "启动触摸键盘出错：文件不存在：");

@@ -58,7 +58,8 @@ TEST_F(StepLogTest, OtherContentOfTheFileIsKept) {
     d.write("ksdstep.ini", "[Torvell]\nstate=up\n\n[ksd]\nstep=5\n; note\n\n[Other]\nx=1\n");
     QX_LogStep(s, 20, false);
     EXPECT_EQ(file(),
-              "[Torvell]\r\nstate=up\r\n\r\n[ksd]\r\nSTEP=20\r\n; note\r\nhandle=4242\r\nTEST=0\r\n\r\n[Other]\r\nx=1\r\n");
+              "[Torvell]\r\nstate=up\r\n\r\n[ksd]\r\nSTEP=20\r\n; "
+              "note\r\nhandle=4242\r\nTEST=0\r\n\r\n[Other]\r\nx=1\r\n");
 }
 
 TEST_F(StepLogTest, AFileThatCannotBeWrittenIsNoFailure) {

@@ -51,10 +51,9 @@ TEST_F(StuPaperAnswers, OneEmptyAnswerPerQuestionAndKindSevenSubQuestion) {
         EXPECT_EQ(answer->QuestionKey(), key);
         EXPECT_EQ(answer->StuAnswer, "");
     }
-    EXPECT_EQ(debugLines, (std::vector<std::string>{
-                              "7-c7---0001--------", "1-c700-0---0001--------",
-                              "1-c701-1---0002--------", "1-s1---0002--------",
-                              "10-c10---0003--------"}));
+    EXPECT_EQ(debugLines, (std::vector<std::string>{"7-c7---0001--------", "1-c700-0---0001--------",
+                                                    "1-c701-1---0002--------", "1-s1---0002--------",
+                                                    "10-c10---0003--------"}));
 }
 
 TEST_F(StuPaperAnswers, DuplicateKeyFailsAndKeepsThePreviousSet) {

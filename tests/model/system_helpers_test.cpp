@@ -98,8 +98,8 @@ TEST_F(DataFolderTest, NeedsMoreThan204800000BytesFree) {
 }
 
 TEST_F(DataFolderTest, OnlyFixedFileSystemsWhereTheFolderCanBeMade) {
-    for (auto kind : {platform::VolumeKind::Removable, platform::VolumeKind::Network, platform::VolumeKind::Virtual,
-                      platform::VolumeKind::Unknown}) {
+    for (auto kind : {platform::VolumeKind::Removable, platform::VolumeKind::Network,
+                      platform::VolumeKind::Virtual, platform::VolumeKind::Unknown}) {
         fs.volumes.clear();
         volume(a, kind, 1ull << 40);
         EXPECT_EQ(GetDyncClentDataPath({a}), "") << static_cast<int>(kind);

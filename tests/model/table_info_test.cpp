@@ -1,8 +1,8 @@
 // The table-name map: defaults, renames from config/tablename.ini, and names refused for SQL text.
+#include "model/config/table_info.h"
 #include "base/codepage.h"
 #include "base/durable_file.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/config/table_info.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,16 @@ TEST_F(TableInfo, DefaultsWithoutRenameFile) {
 
 TEST_F(TableInfo, RenamesFromFileFoundIgnoringCase) {
     // The file is in the ANSI code page, as the system writes it.
-    writeRenames("Config/TableName.INI",
-                 toAnsi("[DBTableName]\r\n"
-                 "TSTUINFO=Student\r\n"
-                 "tUnknown=X\r\n"
-                 "tPaper=\r\n"
-                 "tExamRoom=考场表\r\n"
-                 "tBase=Student; DROP TABLE tResult\r\n"
-                 "tBase2=two words\r\n"
-                 "tResult=1result\r\n"
-                 "tModule=[tModule]\r\n"
-                 "tSysSet=_sys_set2\r\n"));
+    writeRenames("Config/TableName.INI", toAnsi("[DBTableName]\r\n"
+                                                "TSTUINFO=Student\r\n"
+                                                "tUnknown=X\r\n"
+                                                "tPaper=\r\n"
+                                                "tExamRoom=考场表\r\n"
+                                                "tBase=Student; DROP TABLE tResult\r\n"
+                                                "tBase2=two words\r\n"
+                                                "tResult=1result\r\n"
+                                                "tModule=[tModule]\r\n"
+                                                "tSysSet=_sys_set2\r\n"));
     TDB_TableInfo t(dir);
     EXPECT_EQ(t.tStuInfo(), "Student");
     EXPECT_EQ(t.ReadProperty("tUnknown"), "");

@@ -59,7 +59,9 @@ protected:
         EXPECT_TRUE(ReadFileBytes(p.string(), out)) << p;
         return out;
     }
-    static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static void write(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;
         for (size_t pos = 0; pos < text.size();) {
@@ -92,8 +94,9 @@ TEST_F(TextLogTest, RunWritesNumberedStartAndEndLines) {
     stop_log();
     log_msg("after stop");
     const std::string dashes(61, '-');
-    std::vector<std::string> expected = {line(1, ""), line(2, "program start: "), line(3, dashes),
-                                         line(4, "page 3"), line(5, dashes),       line(6, "program end.")};
+    std::vector<std::string> expected = {line(1, ""),     line(2, "program start: "),
+                                         line(3, dashes), line(4, "page 3"),
+                                         line(5, dashes), line(6, "program end.")};
     EXPECT_EQ(lines(read(logFile())), expected);
 }
 
@@ -135,7 +138,7 @@ TEST_F(TextLogTest, MissingFileStartsAtOne) {
 
 TEST_F(TextLogTest, LineLimitMovesTheFileAndRestartsTheCounter) {
     options(5, 10000);
-    start_log();     // 1..3
+    start_log();  // 1..3
     log_msg("four");
     log_msg("five");  // the limit: last line of the file
     log_msg("six");   // moves the file, starts again at 1
@@ -171,7 +174,7 @@ TEST_F(TextLogTest, StartMovesAFileAboveTheSizeLimitInWholeKiB) {
 
 TEST_F(TextLogTest, ASecondMoveWithinOneSecondKeepsTheFirstMovedFile) {
     options(3, 10000);
-    start_log();  // 1..3
+    start_log();   // 1..3
     log_msg("a");  // moves the file
     log_msg("b");
     log_msg("c");
@@ -237,8 +240,10 @@ TEST(TextLogHelpers, LastLine) {
         std::string last;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", "b"}, {"a\r\nb", "b"},       {"a\n\n", ""},   {"", ""},
-        {"\r\n", ""},        {"x\ry", "y"},         {"one", "one"},  {"a\r\n" + longLine + "\r\n", longLine},
+        {"a\r\nb\r\n", "b"},  {"a\r\nb", "b"},
+        {"a\n\n", ""},        {"", ""},
+        {"\r\n", ""},         {"x\ry", "y"},
+        {"one", "one"},       {"a\r\n" + longLine + "\r\n", longLine},
         {longLine, longLine}, {"a\n" + longLine, longLine},
     };
     for (const Case& c : cases) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "model/exam/paper_answer.h"
-#include "model/helpers/process_helpers.h"
-#include "model/services/session_state.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
-#include "platform/system/lockdown.h"
+#include "model/helpers/process_helpers.h"
+#include "model/services/session_state.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "support/paper_fixture.h"
 #include "support/recording_log.h"
 
@@ -26,9 +26,9 @@ TEST(KsModeName, EveryCode) {
         const char* name;
     };
     const Case cases[] = {
-        {0, false, "正常考试"}, {0, true, "断点续考"},   {1, false, "断点续考"}, {6, false, "断点续考"},
-        {8, false, "断点续考"}, {2, false, "转移考试"},   {3, false, "初始化续考"}, {4, false, "重考"},
-        {5, false, "已交卷"},   {7, true, "正常考试"},    {9, false, "不能识别"}, {-1, false, "不能识别"},
+        {0, false, "正常考试"}, {0, true, "断点续考"},  {1, false, "断点续考"},   {6, false, "断点续考"},
+        {8, false, "断点续考"}, {2, false, "转移考试"}, {3, false, "初始化续考"}, {4, false, "重考"},
+        {5, false, "已交卷"},   {7, true, "正常考试"},  {9, false, "不能识别"},   {-1, false, "不能识别"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetKsModeName(c.code, c.localRestore), c.name) << c.code;
 }
@@ -47,7 +47,8 @@ TEST(PaperShowWay, NameToCode) {
     const std::pair<const char*, int> cases[] = {
         {"ab", 0}, {"AB", 0}, {"Single", 2}, {"SINGLE", 2}, {"whole", 1}, {"", 1}, {" ab", 1}, {"abc", 1},
     };
-    for (const auto& [name, code] : cases) EXPECT_EQ(PaperShowWayNameToCode(name), code) << '"' << name << '"';
+    for (const auto& [name, code] : cases)
+        EXPECT_EQ(PaperShowWayNameToCode(name), code) << '"' << name << '"';
 }
 
 TEST(FitQuestionDesc, FillsTheFolderIntoBothSpellingsInAnyCase) {

@@ -19,7 +19,8 @@ class KeyboardLogin : public ::testing::TestWithParam<const char*> {};
 TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     const std::string wm = GetParam();
     for (const std::string tool : {"Xvfb", "python3"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     if (!wm.empty() && !OnPath(wm)) GTEST_SKIP() << wm << " is not installed";
     TempFolder temp("qxkbd");
     ASSERT_FALSE(temp.Path().empty());
@@ -32,14 +33,17 @@ TEST_P(KeyboardLogin, AdmissionNumberClickedOnTheKeyboardThroughTheXServer) {
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
     Child examinee;
     const std::string prefix = std::string("kbd_") + (wm.empty() ? "kiosk_" : wm + "_");
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("keyboard_login.py", {screen.Display(), ShotFolder().string(), prefix}), env,
-                               (dir / "examinee.log").string()));
+    ASSERT_TRUE(
+        examinee.Start(ExamineeArgv("keyboard_login.py", {screen.Display(), ShotFolder().string(), prefix}),
+                       env, (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(120));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("hover picture shown"));
     EXPECT_THAT(walk, ::testing::HasSubstr("keyboard closed by its button"));
     EXPECT_THAT(walk, ::testing::HasSubstr("logged in"));

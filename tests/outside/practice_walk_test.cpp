@@ -27,7 +27,8 @@ class PracticeWalkOutside : public ::testing::TestWithParam<WalkScreen> {};
 TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     const WalkScreen& p = GetParam();
     for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxowalk");
     ASSERT_FALSE(temp.Path().empty());
@@ -39,17 +40,20 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     if (*p.scale) env.push_back(std::string("QT_SCALE_FACTOR=") + p.scale);
     Child client;
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
-    const std::string prefix =
-        std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_" + (*p.scale ? std::string("x") + p.scale + "_" : "");
+    const std::string prefix = std::string("owalk_") + (*p.wm ? p.wm : "kiosk") + "_" +
+                               (*p.scale ? std::string("x") + p.scale + "_" : "");
     Child examinee;
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}), env,
-                               (dir / "examinee.log").string()));
+    ASSERT_TRUE(
+        examinee.Start(ExamineeArgv("practice_walk.py", {screen.Display(), ShotFolder().string(), prefix}),
+                       env, (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(150));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();  // the practice client stays at its hand-in view
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
     // What the screen showed: every question answered (the hand-in check says so), the hint of
     // the operation question, the hand-in view with the examinee.
     EXPECT_THAT(walk, ::testing::HasSubstr("questions: 17"));
@@ -79,11 +83,11 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
         fs::path file;
         const char* part;  // a part an office document of that kind holds
     };
-    for (const Material& m : {Material{work / "5001" / "通知.docx", "word/document.xml"},
-                              Material{work / "6001" / "成绩.xlsx", "xl/worksheets/sheet1.xml"},
-                              Material{work / "5002" / "文章.txt", ""},
-                              Material{work / "5003" / "site" / "index.html", ""},
-                              Material{work / "Colligate" / "7001" / "网络拓扑说明.txt", ""}}) {
+    for (const Material& m :
+         {Material{work / "5001" / "通知.docx", "word/document.xml"},
+          Material{work / "6001" / "成绩.xlsx", "xl/worksheets/sheet1.xml"},
+          Material{work / "5002" / "文章.txt", ""}, Material{work / "5003" / "site" / "index.html", ""},
+          Material{work / "Colligate" / "7001" / "网络拓扑说明.txt", ""}}) {
         const std::string bytes = FileText(m.file);
         EXPECT_FALSE(bytes.empty()) << m.file;
         if (*m.part) {
@@ -102,7 +106,8 @@ class PracticeKeysOutside : public ::testing::TestWithParam<WalkScreen> {};
 TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     const WalkScreen& p = GetParam();
     for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
@@ -115,35 +120,40 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     Child client;
     ASSERT_TRUE(client.Start(install.ClientArgv(), env, (dir / "client.log").string()));
     Child examinee;
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("practice_keys.py", {screen.Display(), ShotFolder().string(),
-                                                                 std::string("okeys_") + (*p.wm ? p.wm : "kiosk") + "_"}),
-                               env, (dir / "examinee.log").string()));
+    ASSERT_TRUE(examinee.Start(
+        ExamineeArgv("practice_keys.py", {screen.Display(), ShotFolder().string(),
+                                          std::string("okeys_") + (*p.wm ? p.wm : "kiosk") + "_"}),
+        env, (dir / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(150));
     const std::string walk = FileText(dir / "examinee.log");
     std::cout << walk;
     client.Stop();
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("blanks: 1024 | 2048"));
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view focus: 退出模拟练习"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: practice ended"));
 }
 
 std::string ScreenName(const ::testing::TestParamInfo<WalkScreen>& info) {
-    std::string name = std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" + std::to_string(info.param.width) +
-                       "x" + std::to_string(info.param.height);
+    std::string name = std::string(*info.param.wm ? info.param.wm : "kiosk") + "_" +
+                       std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
     if (*info.param.scale) name += std::string("_scale") + info.param.scale;
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
                          ::testing::Values(WalkScreen{"", 1366, 768}, WalkScreen{"", 1920, 1080},
-                                           WalkScreen{"openbox", 1366, 768}, WalkScreen{"openbox", 1920, 1080},
-                                           WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1024, 768},
-                                           WalkScreen{"", 1920, 1080, "2"}, WalkScreen{"openbox", 1920, 1080, "2"}),
+                                           WalkScreen{"openbox", 1366, 768},
+                                           WalkScreen{"openbox", 1920, 1080}, WalkScreen{"", 1024, 768},
+                                           WalkScreen{"openbox", 1024, 768}, WalkScreen{"", 1920, 1080, "2"},
+                                           WalkScreen{"openbox", 1920, 1080, "2"}),
                          ScreenName);
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeKeysOutside,
-                         ::testing::Values(WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1366, 768}), ScreenName);
+                         ::testing::Values(WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1366, 768}),
+                         ScreenName);
 
 }  // namespace
 }  // namespace qxtest

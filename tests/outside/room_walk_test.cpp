@@ -121,7 +121,9 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     const std::string& walk = w.walk;
     const std::string& clientOut = w.client;
     const int rc = w.rc;
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << clientOut << "\n---- server\n"
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << clientOut << "\n---- server\n"
                      << room.ServerOutput();
     EXPECT_THAT(walk, ::testing::HasSubstr("logged in by the on-screen keyboard"));
     EXPECT_THAT(walk, ::testing::HasSubstr("answered 3"));
@@ -136,14 +138,16 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
     };
     EXPECT_TRUE(has("504 " + who.stuno)) << "login";
     EXPECT_TRUE(has("507 " + who.stuno)) << "start";
-    EXPECT_TRUE(room.WaitEvent([&](const std::string& e) { return e.rfind("515 " + who.stuno + " state=1", 0) == 0; },
-                               std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        room.WaitEvent([&](const std::string& e) { return e.rfind("515 " + who.stuno + " state=1", 0) == 0; },
+                       std::chrono::seconds(10)))
         << "hand-in confirmed";
     const fs::path uploads = room.root() / "ftp" / "upfiletemp" / "P1R1" / "12";
     std::error_code ec;
     std::string listing;
     for (const auto& e : fs::recursive_directory_iterator(uploads, ec))
-        listing += fs::relative(e.path(), uploads).string() + " " + std::to_string(e.is_regular_file() ? e.file_size() : 0) + "\n";
+        listing += fs::relative(e.path(), uploads).string() + " " +
+                   std::to_string(e.is_regular_file() ? e.file_size() : 0) + "\n";
     std::cout << "file server:\n" << listing;
     // The answer file of the hand-in, and an answer record of each of the three questions answered
     // (the first three of the paper), went through the upload queue to the file server.

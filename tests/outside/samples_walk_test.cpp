@@ -26,7 +26,7 @@ struct Case {
     const char* sample;   // the walk's name for it
     const char* package;  // under the build's share/sample
     int width, height;
-    const char* wm;  // "" a kiosk
+    const char* wm;                 // "" a kiosk
     const char* previewMode = "1";  // the launcher's preview flag; "0" runs the parts' clocks
     int seconds = 150;              // the walk's limit
 };
@@ -36,7 +36,8 @@ std::ostream& operator<<(std::ostream& o, const Case& c) {
 }
 
 std::string Name(const ::testing::TestParamInfo<Case>& i) {
-    return std::string(i.param.sample) + "_" + std::to_string(i.param.width) + (*i.param.wm ? "_openbox" : "_kiosk");
+    return std::string(i.param.sample) + "_" + std::to_string(i.param.width) +
+           (*i.param.wm ? "_openbox" : "_kiosk");
 }
 
 // A virtual sound card in the examinee's HOME: what is played goes to a file, what is recorded
@@ -47,16 +48,17 @@ void VirtualSoundCard(const fs::path& home) {
         const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
         tone.write(reinterpret_cast<const char*>(&v), 2);
     }
-    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
-                                      << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \""
-                                      << (home / "played.raw").string() << "\"\n  infile \""
-                                      << (home / "capture.raw").string() << "\"\n  format \"raw\"\n}\n";
+    std::ofstream(home / ".asoundrc")
+        << "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
+        << "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" << (home / "played.raw").string()
+        << "\"\n  infile \"" << (home / "capture.raw").string() << "\"\n  format \"raw\"\n}\n";
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir, const std::string& ext) {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         ++it)
         if (it->is_regular_file() && it->path().extension() == ext) out.push_back(it->path());
     return out;
 }
@@ -66,7 +68,8 @@ class SamplesWalk : public ::testing::TestWithParam<Case> {};
 TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     const Case& c = GetParam();
     for (const char* tool : {"Xvfb", "python3"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     if (*c.wm && !OnPath(c.wm)) GTEST_SKIP() << c.wm << " is not installed";
     TempFolder dir("qxsamples");
     ASSERT_FALSE(dir.Path().empty());
@@ -85,14 +88,17 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     std::vector<std::string> argv = install.ClientArgv();
     argv[4] = c.previewMode;
     ASSERT_TRUE(client.Start(argv, env, (dir.Path() / "client.log").string()));
-    ASSERT_TRUE(examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
-                               env, (dir.Path() / "examinee.log").string()));
+    ASSERT_TRUE(
+        examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
+                       env, (dir.Path() / "examinee.log").string()));
     const int rc = examinee.Wait(std::chrono::seconds(c.seconds));
     const std::string walk = FileText(dir.Path() / "examinee.log");
     std::cout << walk;
     client.Stop();
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir.Path() / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir.Path() / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("handed in"));
     EXPECT_THAT(walk, ::testing::Not(::testing::HasSubstr("geometry:")));
 
@@ -109,8 +115,10 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
         EXPECT_THAT(opened, ::testing::HasSubstr("/5001"));
         EXPECT_THAT(opened, ::testing::HasSubstr("/6001"));
         const fs::path work = install.Program() / "73920485162738";
-        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " + (work / "5001").string() + " | 通知.docx\n"));
-        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " + (work / "6001").string() + " | 成绩.xlsx\n"));
+        EXPECT_THAT(walk,
+                    ::testing::HasSubstr("hint folder: " + (work / "5001").string() + " | 通知.docx\n"));
+        EXPECT_THAT(walk,
+                    ::testing::HasSubstr("hint folder: " + (work / "6001").string() + " | 成绩.xlsx\n"));
         for (const auto& [file, part] : {std::pair{work / "5001" / "通知.docx", "word/document.xml"},
                                          std::pair{work / "6001" / "成绩.xlsx", "xl/workbook.xml"}}) {
             const std::string bytes = FileText(file);
@@ -120,10 +128,12 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     } else if (sample == "pen") {
         EXPECT_THAT(walk, ::testing::HasSubstr("operation icon clicked: 1"));
         EXPECT_THAT(walk, ::testing::HasSubstr("pen pad buttons whole"));
-        EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101")) << "the work question's program";
+        EXPECT_THAT(FileText(install.Started()), ::testing::HasSubstr("/8101"))
+            << "the work question's program";
         // The hint names the work question's own folder.
-        EXPECT_THAT(walk, ::testing::HasSubstr("hint folder: " +
-                                               (install.Program() / "73920485162738" / "8101").string() + " |"));
+        EXPECT_THAT(walk,
+                    ::testing::HasSubstr(
+                        "hint folder: " + (install.Program() / "73920485162738" / "8101").string() + " |"));
     } else if (sample == "interp") {
         EXPECT_THAT(walk, ::testing::HasSubstr("replay check confirmed"));
         EXPECT_THAT(walk, ::testing::HasSubstr("interpretation board hidden"));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/services/log_service.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using qx::TBAL;
+using ::testing::HasSubstr;
 
 struct TLogLine {
     std::string level, source, text;
@@ -55,8 +55,11 @@ public:
     bool CommitTrans() override { return true; }
     bool CloseConn() override { return true; }
     int ExecuteSql(const std::string&, const nlohmann::json&, int& ErrCode) override { return ErrCode = -1; }
-    int ExecuteSql(const std::string&, const nlohmann::json&) override { throw std::runtime_error("disk gone"); }
-    std::unique_ptr<qx::TDataSet> QueryBySql(const std::string& sql, const nlohmann::json& p, int& ErrCode) override {
+    int ExecuteSql(const std::string&, const nlohmann::json&) override {
+        throw std::runtime_error("disk gone");
+    }
+    std::unique_ptr<qx::TDataSet> QueryBySql(const std::string& sql, const nlohmann::json& p,
+                                             int& ErrCode) override {
         ErrCode = -1;
         return QueryBySql(sql, p);
     }
@@ -65,8 +68,9 @@ public:
         if (raise_) throw std::runtime_error("disk gone");
         return nullptr;
     }
-    int CopyDTByName(const std::shared_ptr<qx::IDBAccess>&, const std::shared_ptr<qx::IDBAccess>&, const std::string&,
-                     const std::string&, int, const qx::TProgressFunc&, int& ErrCode) override {
+    int CopyDTByName(const std::shared_ptr<qx::IDBAccess>&, const std::shared_ptr<qx::IDBAccess>&,
+                     const std::string&, const std::string&, int, const qx::TProgressFunc&,
+                     int& ErrCode) override {
         return ErrCode = -1;
     }
     std::unique_ptr<qx::TDataSet> QueryByTabelName(const std::string&, int& ErrCode) override {
@@ -91,11 +95,13 @@ const std::vector<TQueryCase>& Queries() {
         {"TK_GetPaperList", "Error", [](TBAL& b) { return !b.TK_GetPaperList(); }},
         {"TK_GetPaperInfoByPaperID", "Error", [](TBAL& b) { return !b.TK_GetPaperInfoByPaperID("101"); }},
         {"TK_GetPaperDetail", "Error", [](TBAL& b) { return !b.TK_GetPaperDetail("101"); }},
-        {"TK_GetQuestCountByPaperID", "Error", [](TBAL& b) { return b.TK_GetQuestCountByPaperID("101") == 0; }},
+        {"TK_GetQuestCountByPaperID", "Error",
+         [](TBAL& b) { return b.TK_GetQuestCountByPaperID("101") == 0; }},
         {"TK_GetPaperQuestionScores", "", [](TBAL& b) { return !b.TK_GetPaperQuestionScores("101"); }},
         {"TK_GetPaperListByModuleID", "Error", [](TBAL& b) { return !b.TK_GetPaperListByModuleID("01"); }},
         {"TK_GetPaperLst", "Error", [](TBAL& b) { return !b.TK_GetPaperLst("01", "101"); }},
-        {"TK_GetPaperParameterInfoByParamID", "Error", [](TBAL& b) { return !b.TK_GetPaperParameterInfoByParamID(1); }},
+        {"TK_GetPaperParameterInfoByParamID", "Error",
+         [](TBAL& b) { return !b.TK_GetPaperParameterInfoByParamID(1); }},
         {"TK_GetPaperParameterDetailByParamID", "Error",
          [](TBAL& b) { return !b.TK_GetPaperParameterDetailByParamID(1); }},
         {"TK_GetPaperScoreByParamID", "Error", [](TBAL& b) { return b.TK_GetPaperScoreByParamID(1) == 0; }},
@@ -105,15 +111,20 @@ const std::vector<TQueryCase>& Queries() {
         {"TK_GetPaperDetailsByParamInfo", "Error",
          [](TBAL& b) { return !b.TK_GetPaperDetailsByParamInfo("KP0101", 1, 1, "", "", "T"); }},
         {"TK_GetPaperParaToExamOfMode", "Error", [](TBAL& b) { return !b.TK_GetPaperParaToExamOfMode(1); }},
-        {"TK_GetAllPaperParaToExamOfMode", "Error", [](TBAL& b) { return !b.TK_GetAllPaperParaToExamOfMode(); }},
+        {"TK_GetAllPaperParaToExamOfMode", "Error",
+         [](TBAL& b) { return !b.TK_GetAllPaperParaToExamOfMode(); }},
         {"TK_GetQuestionByID", "", [](TBAL& b) { return !b.TK_GetQuestionByID(1, "1001", ""); }},
-        {"TK_GetRelationQuestionByID", "", [](TBAL& b) { return !b.TK_GetRelationQuestionByID(5, "1", "G"); }},
-        {"TK_GetCompagesQuestionDetail", "Error", [](TBAL& b) { return !b.TK_GetCompagesQuestionDetail("7001", ""); }},
-        {"TK_GetCompagesQuestionWeight", "Debug", [](TBAL& b) { return b.TK_GetCompagesQuestionWeight("7001") == 0; }},
+        {"TK_GetRelationQuestionByID", "",
+         [](TBAL& b) { return !b.TK_GetRelationQuestionByID(5, "1", "G"); }},
+        {"TK_GetCompagesQuestionDetail", "Error",
+         [](TBAL& b) { return !b.TK_GetCompagesQuestionDetail("7001", ""); }},
+        {"TK_GetCompagesQuestionWeight", "Debug",
+         [](TBAL& b) { return b.TK_GetCompagesQuestionWeight("7001") == 0; }},
         {"TK_GetQuestionAnswers", "", [](TBAL& b) { return !b.TK_GetQuestionAnswers(); }},
         {"TK_GetSubQuestionAnswers", "", [](TBAL& b) { return !b.TK_GetSubQuestionAnswers(); }},
         {"TK_GetOperationStep", "Debug", [](TBAL& b) { return !b.TK_GetOperationStep("5005", 1); }},
-        {"TK_GetOperationStepParams", "Debug", [](TBAL& b) { return !b.TK_GetOperationStepParams("5005", 1, 1); }},
+        {"TK_GetOperationStepParams", "Debug",
+         [](TBAL& b) { return !b.TK_GetOperationStepParams("5005", 1, 1); }},
         {"TK_GetModuleName", "Debug", [](TBAL& b) { return !b.TK_GetModuleName("01"); }},
         {"TK_GetModuleList", "Debug", [](TBAL& b) { return !b.TK_GetModuleList(); }},
         {"TK_GetClassify", "Debug", [](TBAL& b) { return !b.TK_GetClassify(); }},
@@ -153,7 +164,8 @@ protected:
             EXPECT_EQ(lines[0].source, std::string("TBAL.") + q.op);
             // The paper list and the counts have fixed texts for a query that gave no set.
             static const std::set<std::string> fixedText = {"TK_GetPaperList", "TK_GetQuestCountByPaperID",
-                                                            "TK_GetPaperScoreByParamID", "TK_GetQuestCountByParamID"};
+                                                            "TK_GetPaperScoreByParamID",
+                                                            "TK_GetQuestCountByParamID"};
             if (!fixedText.count(q.op)) {
                 EXPECT_THAT(lines[0].text, HasSubstr(reason)) << q.op;
             }
@@ -203,8 +215,8 @@ TEST_F(BalFrameTest, TableOfAQuestionKindComesFromTheMap) {
     const struct {
         int kind;
         const char* table;
-    } cases[] = {{1, "x_store"}, {4, "x_store"}, {6, "x_store"}, {7, "x_store"}, {9, "x_store"}, {10, "x_store"},
-                 {8, "x_subjective"}, {0, ""}, {11, ""}, {-1, ""}};
+    } cases[] = {{1, "x_store"},  {4, "x_store"},      {6, "x_store"}, {7, "x_store"}, {9, "x_store"},
+                 {10, "x_store"}, {8, "x_subjective"}, {0, ""},        {11, ""},       {-1, ""}};
     for (const auto& c : cases) EXPECT_EQ(bal.GetTableNameByQuestionType(c.kind), c.table) << c.kind;
 }
 
@@ -214,9 +226,12 @@ TEST_F(BalFrameTest, GenerateKeyAppendsTheTrimmedSalt) {
         const char* salt;
         const char* crypt;
         const char* key;
-    } cases[] = {{"PK@&RW", "1001", "", "PK@&RW1001"},  {"PK@&RW", " 1001 ", "AES", "PK@&RW1001"},
-                 {"PK@&RW", "\t1001\r\n", "x", "PK@&RW1001"}, {"PK@&RW", "", "", "PK@&RW"},
-                 {"PK@&RW", "   ", "", "PK@&RW"},          {"", "7001 01", "", "7001 01"},
+    } cases[] = {{"PK@&RW", "1001", "", "PK@&RW1001"},
+                 {"PK@&RW", " 1001 ", "AES", "PK@&RW1001"},
+                 {"PK@&RW", "\t1001\r\n", "x", "PK@&RW1001"},
+                 {"PK@&RW", "", "", "PK@&RW"},
+                 {"PK@&RW", "   ", "", "PK@&RW"},
+                 {"", "7001 01", "", "7001 01"},
                  {"基础", "甲", "", "基础甲"}};
     for (const auto& c : cases) EXPECT_EQ(qx::TBALPublicHelper::GenerateKey(c.base, c.salt, c.crypt), c.key);
 }
@@ -234,7 +249,9 @@ TEST_F(BalFrameTest, AbstractBaseRaisesForEverySlot) {
     EXPECT_THROW(base.TK_GetPaperList(), std::logic_error);
 }
 
-TEST_F(BalFrameTest, WithoutAnAccessObjectEveryQueryFails) { ExpectEveryQueryFails("No database access object"); }
+TEST_F(BalFrameTest, WithoutAnAccessObjectEveryQueryFails) {
+    ExpectEveryQueryFails("No database access object");
+}
 
 TEST_F(BalFrameTest, RaisingAccessLayerBecomesTheFailureResult) {
     auto broken = std::make_shared<TBrokenAccess>(true);

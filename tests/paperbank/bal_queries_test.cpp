@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "files/crypto/encrypt_factory.h"
-#include "model/services/log_service.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
 
-using ::testing::HasSubstr;
 using qx::TBAL;
 using qx::TDataSet;
+using ::testing::HasSubstr;
 
 struct TLogLine {
     std::string level, source, text;
@@ -42,7 +42,8 @@ public:
 std::string Col(const std::unique_ptr<TDataSet>& ds, const std::string& field) {
     if (!ds) return "<none>";
     std::string out;
-    for (ds->First(); !ds->Eof(); ds->Next()) out += (ds->RecNo() > 1 ? "|" : "") + ds->FieldByName(field).AsString();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out += (ds->RecNo() > 1 ? "|" : "") + ds->FieldByName(field).AsString();
     ds->First();
     return out;
 }
@@ -59,8 +60,9 @@ protected:
 #undef QX_RENAME
         qx::TEncryptFactory factory;
         bank = dir->file("sample.db");
-        qx::MakeSampleBank(qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"),
-                           bank, *map, factory);
+        qx::MakeSampleBank(
+            qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"),
+            bank, *map, factory);
     }
     static void TearDownTestSuite() {
         delete map;
@@ -76,7 +78,8 @@ protected:
     static std::string Decipher(const std::string& text, const std::string& id) {
         qx::TEncryptFactory f;
         int32_t err = 0;
-        std::string plain = f.Decrypt(qx::CN_Encrypt_AES, text, qx::TBALPublicHelper::GenerateKey("PK@&RW", id, ""), err);
+        std::string plain =
+            f.Decrypt(qx::CN_Encrypt_AES, text, qx::TBALPublicHelper::GenerateKey("PK@&RW", id, ""), err);
         EXPECT_EQ(err, 0) << id;
         return plain;
     }
@@ -94,8 +97,10 @@ std::string BalQueriesTest::bank;
 
 TEST_F(BalQueriesTest, TheBankHoldsOnlyPhysicalNames) {
     auto db = qxtest::OpenDatabase(bank);
-    EXPECT_EQ(qxtest::Column(*db, "select count(*) as n from sqlite_master where type='table' and name like 'bank_%'", "n"),
-              "18");
+    EXPECT_EQ(
+        qxtest::Column(
+            *db, "select count(*) as n from sqlite_master where type='table' and name like 'bank_%'", "n"),
+        "18");
     EXPECT_EQ(qxtest::Column(*db, "select count(*) as n from sqlite_master where name='tPaper'", "n"), "0");
     // Under the default map (logical names) nothing can be read.
     qx::TDB_TableInfo plain(dir->path());
@@ -129,7 +134,8 @@ TEST_F(BalQueriesTest, PaperDetailInPaperOrderWithSummedScores) {
     // A question without score rows comes back with a null score.
     auto db = qxtest::OpenDatabase(bank);
     db->BeginTrans();
-    db->ExecuteSql("delete from " + PhysicalName("tPaperQuesScore") + " where paperID='102' and questionID='9001'");
+    db->ExecuteSql("delete from " + PhysicalName("tPaperQuesScore") +
+                   " where paperID='102' and questionID='9001'");
     TBAL same;
     same.SetDBAccess(db);
     same.SetDB_TableInfo(map);
@@ -146,12 +152,11 @@ TEST_F(BalQueriesTest, PaperListIsBoundNotSpliced) {
         const char* ids;
     } cases[] = {
         {"01", "101,201", "101"},  // 201 belongs to module 02
-        {"01", "102, 101", "101|102"},
-        {"01", "\"101\"", "101"},
-        {"01", "101') or ('1'='1", ""},
-        {"01') or ('1'='1", "101,102,201", ""},
+        {"01", "102, 101", "101|102"},  {"01", "\"101\"", "101"},
+        {"01", "101') or ('1'='1", ""}, {"01') or ('1'='1", "101,102,201", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Col(bal.TK_GetPaperLst(c.module, c.list), "paperid"), c.ids) << c.list;
+    for (const auto& c : cases)
+        EXPECT_EQ(Col(bal.TK_GetPaperLst(c.module, c.list), "paperid"), c.ids) << c.list;
     EXPECT_TRUE(log->lines.empty());
     EXPECT_EQ(bal.TK_GetPaperLst("01", ""), nullptr);  // "in ()" is refused
     ASSERT_EQ(log->lines.size(), 1u);
@@ -190,7 +195,7 @@ TEST_F(BalQueriesTest, RuleCandidates) {
     } cases[] = {
         {"KP010101|KP010102", 1, "", "", "容易", "1001|1002"},
         {"KP010102|KP010101", 1, "", "", "容易", "1002|1001"},  // item after item
-        {"KP010101|KP010101", 1, "", "", "容易", "1001|1001"},    // a question matching two items comes twice
+        {"KP010101|KP010101", 1, "", "", "容易", "1001|1001"},  // a question matching two items comes twice
         {"KP0102", 1, "", "", "中等", "1003"},
         {"KP0102", 1, "0202|0201", "", "中等", ""},
         {"KP0102", 1, "0202|0203", "1", "中等", "1003"},
@@ -218,7 +223,8 @@ TEST_F(BalQueriesTest, RuleCandidates) {
     EXPECT_EQ(Col(ops, "operationtype"), "15|15");
     EXPECT_EQ(Col(bal.TK_GetPaperDetailsByParamInfo("KP0101", 1, 1, "", "", "容易"), "operationtype"), "0|0");
 
-    for (int kind : {0, 10, -1}) EXPECT_EQ(bal.TK_GetPaperDetailsByParamInfo("KP0101", 3, kind, "", "", "容易"), nullptr);
+    for (int kind : {0, 10, -1})
+        EXPECT_EQ(bal.TK_GetPaperDetailsByParamInfo("KP0101", 3, kind, "", "", "容易"), nullptr);
     EXPECT_EQ(bal.TK_GetPaperDetailsByParamInfo("", 3, 1, "", "", "容易"), nullptr);
     ASSERT_EQ(log->lines.size(), 4u);
     EXPECT_EQ(log->lines[1].source, "TBAL.TK_GetPaperDetailsByParamInfo");
@@ -253,7 +259,8 @@ TEST_F(BalQueriesTest, QuestionsByKind) {
     EXPECT_EQ(Col(bal.TK_GetQuestionByID(1, "1003", ""), "paperID"), "101|102");  // every paper that holds it
     EXPECT_EQ(Col(bal.TK_GetQuestionByID(1, "1003", "102"), "score"), "5");
     EXPECT_EQ(Col(bal.TK_GetQuestionByID(5, "5002", "101"), "varMore1"), "5");
-    EXPECT_EQ(Col(bal.TK_GetQuestionByID(7, "7001", "101"), "score"), "2|2|4");  // one row per sub-question rule
+    EXPECT_EQ(Col(bal.TK_GetQuestionByID(7, "7001", "101"), "score"),
+              "2|2|4");  // one row per sub-question rule
     auto work = bal.TK_GetQuestionByID(8, "8001", "");
     EXPECT_EQ(Col(work, "StuAnswerName"), "8001.docx");
     EXPECT_EQ(Col(bal.TK_GetQuestionByID(9, "9001", "999"), "questionid"), "");
@@ -286,8 +293,9 @@ TEST_F(BalQueriesTest, CompositeSubQuestionsAndWeights) {
 
 TEST_F(BalQueriesTest, OperationSteps) {
     auto step = bal.TK_GetOperationStep("5005", 1);
-    EXPECT_EQ(Col(step, "para1") + "," + Col(step, "para2") + "," + Col(step, "para3") + "," + Col(step, "para4"),
-              "30,1,2,10");
+    EXPECT_EQ(
+        Col(step, "para1") + "," + Col(step, "para2") + "," + Col(step, "para3") + "," + Col(step, "para4"),
+        "30,1,2,10");
     EXPECT_EQ(Col(bal.TK_GetOperationStep(" 5005 ", 1), "StepID"), "1");
     EXPECT_EQ(Col(bal.TK_GetOperationStep("5005", 2), "StepID"), "");
     EXPECT_EQ(Col(bal.TK_GetOperationStepParams("5005", 1, 1), "paramname"), "RecordSeconds");

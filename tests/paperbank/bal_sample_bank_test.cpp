@@ -12,11 +12,11 @@
 
 #include "base/base64.h"
 #include "files/crypto/encrypt_factory.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/table_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
@@ -38,7 +38,8 @@ class BalSampleBankTest : public ::testing::Test {
 protected:
     std::string Decipher(const std::string& text, const std::string& id) {
         int32_t err = 0;
-        std::string plain = factory.Decrypt(qx::CN_Encrypt_AES, text, qx::TBALPublicHelper::GenerateKey("PK@&RW", id, ""), err);
+        std::string plain = factory.Decrypt(qx::CN_Encrypt_AES, text,
+                                            qx::TBALPublicHelper::GenerateKey("PK@&RW", id, ""), err);
         return err ? "<error " + std::to_string(err) + ">" : plain;
     }
     qxtest::TempDir dir;
@@ -80,7 +81,8 @@ TEST_F(BalSampleBankTest, EveryTextDeciphersUnderItsQuestionKey) {
 
     auto db = qxtest::OpenDatabase(bank);
     int kinds = 0;
-    for (const char* sql : {"select questionid as id, * from tStoreRoom", "select questionid as id, * from tSubjectiveStoreRoom",
+    for (const char* sql : {"select questionid as id, * from tStoreRoom",
+                            "select questionid as id, * from tSubjectiveStoreRoom",
                             "select subquestionid as id, * from tSubStoreRoom"}) {
         auto ds = db->QueryBySql(sql);
         for (; !ds->Eof(); ds->Next()) {
@@ -89,10 +91,12 @@ TEST_F(BalSampleBankTest, EveryTextDeciphersUnderItsQuestionKey) {
             ++kinds;
             const std::string stem = ds->FieldByName("questiondescription").AsString();
             EXPECT_THAT(Decipher(stem, id), StartsWith("{\\rtf1\\ansi\\ansicpg936")) << id;
-            EXPECT_THAT(Decipher(stem, ""), ::testing::Not(StartsWith("{\\rtf1"))) << id;  // not the base key alone
+            EXPECT_THAT(Decipher(stem, ""), ::testing::Not(StartsWith("{\\rtf1")))
+                << id;  // not the base key alone
             if (kind == 1 || kind == 2) {
                 EXPECT_FALSE(Decipher(ds->FieldByName("choice1").AsString(), id).empty()) << id;
-                EXPECT_THAT(Decipher(ds->FieldByName("answer").AsString(), id), ::testing::MatchesRegex("[A-F]+"));
+                EXPECT_THAT(Decipher(ds->FieldByName("answer").AsString(), id),
+                            ::testing::MatchesRegex("[A-F]+"));
             }
         }
     }
@@ -107,9 +111,9 @@ TEST_F(BalSampleBankTest, WorkedExampleIsAZipWithSampleHtml) {
     const std::string bank = dir.file("sample.db");
     qx::MakeSampleBank(SampleSource(), bank, map, factory);
     auto db = qxtest::OpenDatabase(bank);
-    const std::string b64 =
-        qxtest::Column(*db, "select QuestionGroupSampleDesc from tPaperQuestionGroup where questiongroupid='G05'",
-                       "QuestionGroupSampleDesc");
+    const std::string b64 = qxtest::Column(
+        *db, "select QuestionGroupSampleDesc from tPaperQuestionGroup where questiongroupid='G05'",
+        "QuestionGroupSampleDesc");
     std::string zipBytes;
     ASSERT_TRUE(qx::base64Decode(b64, zipBytes));
     ASSERT_FALSE(zipBytes.empty());
@@ -128,8 +132,9 @@ TEST_F(BalSampleBankTest, WorkedExampleIsAZipWithSampleHtml) {
     zip_fclose(f);
     zip_close(archive);
     EXPECT_THAT(html, HasSubstr("<h1>操作题作答样例</h1>"));
-    EXPECT_EQ(qxtest::Column(*db, "select QuestionGroupSampleTime from tPaperQuestionGroup where questiongroupid='G05'",
-                             "QuestionGroupSampleTime"),
+    EXPECT_EQ(qxtest::Column(
+                  *db, "select QuestionGroupSampleTime from tPaperQuestionGroup where questiongroupid='G05'",
+                  "QuestionGroupSampleTime"),
               "120");
 }
 
@@ -144,12 +149,15 @@ TEST_F(BalSampleBankTest, RefusedSourcesLeaveTheTargetAlone) {
         {[](json& s) { s["questions"][0]["id"] = " 1001"; }, "blank-padded"},
         {[](json& s) { s["questions"][0]["answer"] = "E"; }, "question 1001: the answer names an option"},
         {[](json& s) { s["questions"][0]["answer"] = "AB"; }, "one option letter"},
-        {[](json& s) { s["questions"][0]["options"] = {"1", "2", "3", "4", "5", "6", "7"}; }, "2 to 6 options"},
+        {[](json& s) { s["questions"][0]["options"] = {"1", "2", "3", "4", "5", "6", "7"}; },
+         "2 to 6 options"},
         {[](json& s) { s["questions"][0]["group"] = "G99"; }, "unknown group G99"},
         {[](json& s) { s["questions"][0]["difficulty"] = 9; }, "unknown difficulty 9"},
         {[](json& s) { s["questions"][0]["stem"] = ""; }, "no \"stem\""},
-        {[](json& s) { s["questions"][8].erase("opType"); }, "question 5001: an operation question needs \"opType\""},
-        {[](json& s) { s["questions"][14]["subs"] = json::array(); }, "question 7001: a composite question needs"},
+        {[](json& s) { s["questions"][8].erase("opType"); },
+         "question 5001: an operation question needs \"opType\""},
+        {[](json& s) { s["questions"][14]["subs"] = json::array(); },
+         "question 7001: a composite question needs"},
         {[](json& s) { s["questions"][14]["subs"][0]["id"] = "1001"; }, "sub-question 1001: duplicate id"},
         {[](json& s) { s["questions"][14]["subs"][0]["weight"] = 0; }, "\"weight\" must be at least 1"},
         {[](json& s) { s["papers"][0]["questions"][0]["id"] = "4242"; }, "paper 101: unknown question 4242"},
@@ -172,7 +180,8 @@ TEST_F(BalSampleBankTest, RefusedSourcesLeaveTheTargetAlone) {
         }
         EXPECT_EQ(ReadFile(bank), "old") << c.message;
         int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            files += entry.is_regular_file();
         EXPECT_EQ(files, 1) << c.message;  // no temporary copy left behind
     }
 }
@@ -197,7 +206,8 @@ TEST_F(BalSampleBankTest, UnreadableSourcesNameTheFile) {
 
 TEST_F(BalSampleBankTest, GeneratedBanksHoldEveryKind) {
     const std::string bank = dir.file("gen.db");
-    const qx::TSampleBankSummary s = qx::MakeSampleBank(qx::GenerateSampleBankSource(1205), bank, map, factory);
+    const qx::TSampleBankSummary s =
+        qx::MakeSampleBank(qx::GenerateSampleBankSource(1205), bank, map, factory);
     EXPECT_EQ(s.questions, 1205);
     EXPECT_EQ(s.subQuestions, 240 * 3);
     EXPECT_EQ(s.papers, 2);
@@ -211,7 +221,8 @@ TEST_F(BalSampleBankTest, GeneratedBanksHoldEveryKind) {
     auto composite = bal.TK_GetCompagesQuestionDetail("100007", "9001");
     EXPECT_EQ(composite->RecordCount(), 3);
     EXPECT_EQ(bal.TK_GetCompagesQuestionWeight("100007"), 6);
-    EXPECT_EQ(bal.TK_GetPaperDetailsByParamInfo("KP0101", 10, 1, "", "", "容易")->RecordCount(), 1);  // 100001
+    EXPECT_EQ(bal.TK_GetPaperDetailsByParamInfo("KP0101", 10, 1, "", "", "容易")->RecordCount(),
+              1);  // 100001
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ protected:
     void SetMode(int type, const std::string& papers, const std::string& rules) {
         Exec("delete from tPaperParaToExamOfMode");
         auto enc = [&](const std::string& s) { return s.empty() ? s : Encipher(s, "PK@&RW"); };
-        db->ExecuteSql("insert into tPaperParaToExamOfMode (examroomtime, getpapertype, paper, paperparameter, pwd) "
-                       "values (1, ?, ?, ?, '')",
-                       nlohmann::json::array({type, enc(papers), enc(rules)}));
+        db->ExecuteSql(
+            "insert into tPaperParaToExamOfMode (examroomtime, getpapertype, paper, paperparameter, pwd) "
+            "values (1, ?, ?, ?, '')",
+            nlohmann::json::array({type, enc(papers), enc(rules)}));
     }
 
     std::vector<std::string> Texts(const std::string& source) const {
@@ -78,21 +79,19 @@ TEST_F(ChoiceTest, PaperTypesAndWhichListServes) {
         const char* paper;  // expected paper, or nullptr
         const char* error;  // expected last error when no paper
     } cases[] = {
-        {0, "101", "1", 2, "101", ""},
-        {0, "201", "", 2, nullptr, "获取模块:01 的试卷为空"},
+        {0, "101", "1", 2, "101", ""}, {0, "201", "", 2, nullptr, "获取模块:01 的试卷为空"},
         {1, "101", "1", 2, "0", ""},  // a drawn paper has no paper id
-        {2, "101", "1", 0, "101", ""},
-        {2, "101", "1", 1, "0", ""},
+        {2, "101", "1", 0, "101", ""}, {2, "101", "1", 1, "0", ""},
         {2, "101", "9", 2, "101", ""},  // whichever list goes first, the paper list serves (9: no rule)
         {2, "101", "", 1, "101", ""},   // only a paper list
-        {2, "", "", 0, nullptr, ""},
-        {3, "101", "1", 0, nullptr, ""},
+        {2, "", "", 0, nullptr, ""},   {3, "101", "1", 0, nullptr, ""},
     };
     for (const auto& c : cases) {
         SetMode(c.type, c.papers, c.rules);
         log->lines.clear();
         auto paper = builder.GetPaperInfo(1, "01", {}, c.when);
-        const std::string what = std::to_string(c.type) + "/" + c.papers + "/" + c.rules + "/" + std::to_string(c.when);
+        const std::string what =
+            std::to_string(c.type) + "/" + c.papers + "/" + c.rules + "/" + std::to_string(c.when);
         if (c.paper) {
             ASSERT_TRUE(paper) << what << ": " << builder.GetLastErrorString();
             EXPECT_EQ(paper->PaperID, c.paper) << what;
@@ -114,7 +113,8 @@ TEST_F(ChoiceTest, PaperTypesAndWhichListServes) {
 
 TEST_F(ChoiceTest, RandomChoiceBetweenTheListsFallsBack) {
     SetMode(2, "101", "1");
-    Exec("update tPaperParameterDetail set testcount = 9 where paperparameterid = 1");  // the rule cannot be met
+    Exec("update tPaperParameterDetail set testcount = 9 where paperparameterid = 1");  // the rule cannot be
+                                                                                        // met
     for (int draw : {1, 0}) {
         ScriptedRandom random([&](int n) { return n == 999 ? draw : 0; });
         qx::SetRandomSource(&random);
@@ -149,7 +149,8 @@ TEST_F(ChoiceTest, FailedPaperIsLeftOutAndTheNextIsDrawn) {
     ASSERT_TRUE(paper);
     EXPECT_EQ(paper->PaperID, "102");
     EXPECT_EQ(builder.GetLastErrorString(), "");
-    EXPECT_THAT(Texts("TBuilderPaper.GetRndPaperID"), ElementsAre("随机获取试卷ID:101", "随机获取试卷ID:102"));
+    EXPECT_THAT(Texts("TBuilderPaper.GetRndPaperID"),
+                ElementsAre("随机获取试卷ID:101", "随机获取试卷ID:102"));
 
     SetMode(0, "101", "");
     log->lines.clear();

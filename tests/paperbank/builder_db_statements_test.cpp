@@ -15,8 +15,9 @@ using json = nlohmann::json;
 class StatementReuseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qxtest::MakeDatabase(file, "create table t (id integer primary key, name text not null);"
-                                   "insert into t values (1, 'one'), (2, 'two'), (3, 'three');");
+        qxtest::MakeDatabase(file,
+                             "create table t (id integer primary key, name text not null);"
+                             "insert into t values (1, 'one'), (2, 'two'), (3, 'three');");
         db = qxtest::OpenDatabase(file);
     }
     std::string Name(int id) {
@@ -34,11 +35,13 @@ TEST_F(StatementReuseTest, EachRunTakesItsOwnValues) {
     EXPECT_EQ(Name(4), "<none>");
     EXPECT_EQ(Name(2), "two");
     // Named parameters on the same text, and a value missing: refused, not taken from before.
-    EXPECT_EQ(db->QueryBySql("select name from t where id = :id", json{{"id", 2}})->FieldByName("name").AsString(),
-              "two");
+    EXPECT_EQ(
+        db->QueryBySql("select name from t where id = :id", json{{"id", 2}})->FieldByName("name").AsString(),
+        "two");
     EXPECT_THROW(db->QueryBySql("select name from t where id = :id", json::object()), qx::EDatabaseError);
-    EXPECT_EQ(db->QueryBySql("select name from t where id = :id", json{{"id", 3}})->FieldByName("name").AsString(),
-              "three");
+    EXPECT_EQ(
+        db->QueryBySql("select name from t where id = :id", json{{"id", 3}})->FieldByName("name").AsString(),
+        "three");
 }
 
 TEST_F(StatementReuseTest, AReadLeavesNoLockBehind) {
@@ -79,7 +82,8 @@ TEST_F(StatementReuseTest, TransactionsAndManyStatements) {
     // More different texts than are kept at once.
     for (int round = 0; round < 2; ++round)
         for (int i = 0; i < 80; ++i) {
-            auto ds = db->QueryBySql("select " + std::to_string(i) + " as n, name from t where id = ?", json::array({2}));
+            auto ds = db->QueryBySql("select " + std::to_string(i) + " as n, name from t where id = ?",
+                                     json::array({2}));
             EXPECT_EQ(ds->FieldByName("n").AsInteger(), i);
             EXPECT_EQ(ds->FieldByName("name").AsString(), "two");
         }
@@ -88,7 +92,8 @@ TEST_F(StatementReuseTest, TransactionsAndManyStatements) {
 TEST_F(StatementReuseTest, ReopeningAnotherFileForgetsTheStatements) {
     EXPECT_EQ(Name(1), "one");
     const std::string other = dir.file("other.db");
-    qxtest::MakeDatabase(other, "create table t (id integer primary key, name text); insert into t values (1, 'eins');");
+    qxtest::MakeDatabase(
+        other, "create table t (id integer primary key, name text); insert into t values (1, 'eins');");
     db->OpenConn(other);
     EXPECT_EQ(Name(1), "eins");
     db->CloseConn();

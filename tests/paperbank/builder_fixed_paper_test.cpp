@@ -35,10 +35,11 @@ TEST_F(FixedPaperTest, SamplePaperWithEveryKind) {
     session.qx_bHasQuestionGroupSample = false;
     builder.SetExamLength(90);
     std::vector<std::tuple<std::string, int, int>> reports;
-    auto paper = builder.GetPaperByPaperID("101", [&](const std::string& info, int at, int count, bool& cancel) {
-        reports.emplace_back(info, at, count);
-        cancel = true;  // not honoured
-    });
+    auto paper =
+        builder.GetPaperByPaperID("101", [&](const std::string& info, int at, int count, bool& cancel) {
+            reports.emplace_back(info, at, count);
+            cancel = true;  // not honoured
+        });
     ASSERT_TRUE(paper) << builder.GetLastErrorString();
     EXPECT_EQ(builder.GetLastErrorString(), "");
     EXPECT_THAT(reports, ElementsAre(std::make_tuple("进行试题分组分析...", 95, 100)));
@@ -57,8 +58,8 @@ TEST_F(FixedPaperTest, SamplePaperWithEveryKind) {
     // Questions in the paper's order, each with its part, position and type.
     std::vector<std::string> ids;
     for (const auto& q : paper->QuestionList) ids.push_back(q->QuestionID);
-    EXPECT_THAT(ids, ElementsAre("1001", "1002", "1003", "2001", "2002", "3001", "3002", "4001", "5001", "5002", "5003",
-                                 "5004", "6001", "7001", "8001", "9001", "10001"));
+    EXPECT_THAT(ids, ElementsAre("1001", "1002", "1003", "2001", "2002", "3001", "3002", "4001", "5001",
+                                 "5002", "5003", "5004", "6001", "7001", "8001", "9001", "10001"));
     const qx::TQuestion* choice = Find(*paper, "1001");
     EXPECT_EQ(choice->ClassifyID, "G01");
     EXPECT_EQ(choice->QuestIndex, 1);
@@ -85,7 +86,7 @@ TEST_F(FixedPaperTest, SamplePaperWithEveryKind) {
         const char* name;
         int timeLeft;
     } parts[] = {{3, 6, "一、单项选择题", 1200}, {2, 8, "二、多项选择题", 1200}, {2, 4, "三、判断题", 600},
-                 {1, 4, "四、填空题", 600},     {5, 40, "五、操作题", 2400},    {4, 18, "六、综合题", 1200},
+                 {1, 4, "四、填空题", 600},      {5, 40, "五、操作题", 2400},    {4, 18, "六、综合题", 1200},
                  {2, 20, "七、主观题", 1800}};
     for (size_t i = 0; i < 7; ++i) {
         const qx::TClassify& c = *paper->ClassifyList[i];
@@ -201,8 +202,8 @@ TEST_F(FixedPaperTest, FailuresEndTheBuildWithTheirReason) {
         const char* logType;
     } cases[] = {
         {nullptr, "999", "指定的试卷号:999没有试题", "Warn"},
-        {"update tPaperDetail set Questionid = '1999' where Questionid = '1001'", "101", "试题:1999,题型:1 加载失败",
-         "Error"},
+        {"update tPaperDetail set Questionid = '1999' where Questionid = '1001'", "101",
+         "试题:1999,题型:1 加载失败", "Error"},
         {"delete from tPaper where paperid = '101'", "101", "获取试卷:101 信息失败", "Error"},
         {"drop table tPaperDetail", "101", "查询试卷:101明细表失败！", "Error"},
         // A required column missing or a value of the wrong kind: no crash, a failed build.
@@ -261,9 +262,9 @@ TEST_F(FixedPaperTest, ShuffleDecision) {
         bool random;  // the configuration's question and option flags
         bool mixed;
     } cases[] = {
-        {0, true, 1, true, true},   {0, true, 0, true, false},  {0, true, 1, false, false},
-        {0, false, 0, true, true},  {0, false, 1, false, false}, {1, false, 0, true, false},
-        {2, true, 1, true, false},  {3, false, 0, true, false}, {4, false, 0, true, true},
+        {0, true, 1, true, true},  {0, true, 0, true, false},   {0, true, 1, false, false},
+        {0, false, 0, true, true}, {0, false, 1, false, false}, {1, false, 0, true, false},
+        {2, true, 1, true, false}, {3, false, 0, true, false},  {4, false, 0, true, true},
     };
     for (const auto& c : cases) {
         SetPackagePaperType(c.paperType);
@@ -285,17 +286,19 @@ class FixedPaperNewTest : public FixedPaperTest {
 protected:
     void SetUp() override {
         auto rule = [](int id, int count) {
-            return nlohmann::json{{"id", id},
-                                  {"module", "01"},
-                                  {"title", "核对题数"},
-                                  {"items", {{{"kind", 1}, {"difficulty", "容易"}, {"content", "KP01"}, {"count", count}}}}};
+            return nlohmann::json{
+                {"id", id},
+                {"module", "01"},
+                {"title", "核对题数"},
+                {"items", {{{"kind", 1}, {"difficulty", "容易"}, {"content", "KP01"}, {"count", count}}}}};
         };
         source["rules"].push_back(rule(3, 4));
         source["rules"].push_back(rule(4, 5));
         auto paper = [](const char* id, int ruleID, std::vector<std::string> questions) {
             nlohmann::json list = nlohmann::json::array();
             for (const auto& q : questions) list.push_back({{"id", q}, {"score", 5}});
-            return nlohmann::json{{"id", id}, {"module", "01"}, {"title", id}, {"rule", ruleID}, {"questions", list}};
+            return nlohmann::json{
+                {"id", id}, {"module", "01"}, {"title", id}, {"rule", ruleID}, {"questions", list}};
         };
         // Two related operation questions count once: five loaded, four by the rule.
         source["papers"].push_back(paper("301", 3, {"1001", "3001", "7001", "5003", "5004"}));
@@ -311,7 +314,7 @@ TEST_F(FixedPaperNewTest, CountMatchesTheRule) {
     auto paper = builder.GetPaperByPaperIDNew("301", {});
     ASSERT_TRUE(paper) << builder.GetLastErrorString();
     EXPECT_EQ(paper->QuestionList.size(), 5u);
-    EXPECT_FALSE(Mixed(*paper));                             // never shuffled
+    EXPECT_FALSE(Mixed(*paper));                            // never shuffled
     EXPECT_EQ(paper->ClassifyList[0]->QuestionCount(), 0);  // nor analysed
     EXPECT_THAT(PartIDs(*paper), ElementsAre("G01", "G03", "G05", "G06"));
 

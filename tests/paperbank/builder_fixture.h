@@ -10,16 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include "files/crypto/encrypt_factory.h"
+#include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
+#include "model/config/table_info.h"
+#include "model/config/tk_config_info.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "model/support/recording_log.h"
-#include "model/config/table_info.h"
-#include "model/config/tk_config_info.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/builder_paper_rtf.h"
-#include "fixtures/sample_bank.h"
 #include "paperbank/support/test_db.h"
 
 namespace qxtest {
@@ -27,7 +27,6 @@ namespace qxtest {
 // Opens the builder's own steps to the tests.
 class TestBuilder : public qx::TBuilderPaper {
 public:
-    using TBuilderPaper::TBuilderPaper;
     using TBuilderPaper::DoGetClassifyInfo;
     using TBuilderPaper::GetCompagesQuestion;
     using TBuilderPaper::GetExternalQuestion;
@@ -37,6 +36,7 @@ public:
     using TBuilderPaper::GetSimpleQuestion;
     using TBuilderPaper::GetSubjectiveQuestion;
     using TBuilderPaper::QuestionKey;
+    using TBuilderPaper::TBuilderPaper;
 };
 
 inline nlohmann::json SampleSource() {

@@ -8,8 +8,8 @@
 
 #include "base/datetime.h"
 #include "base/durable_file.h"
-#include "files/answers/answer_result.h"
 #include "files/answers/answer_file_rw.h"
+#include "files/answers/answer_result.h"
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/paper.h"
@@ -85,8 +85,8 @@ auto Identity(const qx::TQuestion& q) {
     const auto* o = dynamic_cast<const qx::TOperationQuestion*>(&q);
     const bool sub = !q.subquestionid.empty();
     const bool choice = q.QuestionType == 1 || q.QuestionType == 2;
-    return std::make_tuple(q.QuestionType, q.QuestionID, q.subquestionid, q.questiondescription, q.Score, q.QLabel,
-                           sub ? "" : q.QuestionTypeID, sub ? "" : q.questiontypedesc,
+    return std::make_tuple(q.QuestionType, q.QuestionID, q.subquestionid, q.questiondescription, q.Score,
+                           q.QLabel, sub ? "" : q.QuestionTypeID, sub ? "" : q.questiontypedesc,
                            sub || q.QuestionTypeDescIsVisible, e ? e->OptionOrders : "",
                            e && choice ? e->Options : std::vector<std::string>{},
                            e ? e->StandardAnswer : (s ? s->StdAnswer : ""), o ? o->OpTime : 0);
@@ -101,7 +101,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     // The shuffle did something worth restoring: options of some choice question moved.
     bool moved = false;
     for (const auto& r : rows)
-        if ((r.quest->QuestionType == 1 || r.quest->QuestionType == 2) && r.options != "ABCD" && r.options != "ABCDE")
+        if ((r.quest->QuestionType == 1 || r.quest->QuestionType == 2) && r.options != "ABCD" &&
+            r.options != "ABCDE")
             moved = true;
     ASSERT_TRUE(moved);
 
@@ -118,8 +119,8 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     ASSERT_NE(qxtest::WriteAnswerRecord(stu, fields, rows[0].id, "20260105090100000", earlier,
                                         qx::EncodeDateTime(2026, 1, 5, 9, 1), factor),
               "");
-    const std::string latest = qxtest::WriteAnswerRecord(stu, fields, rows[4].id, "20260105091500000", answers,
-                                                         qx::EncodeDateTime(2026, 1, 5, 9, 15), factor);
+    const std::string latest = qxtest::WriteAnswerRecord(
+        stu, fields, rows[4].id, "20260105091500000", answers, qx::EncodeDateTime(2026, 1, 5, 9, 15), factor);
     ASSERT_NE(latest, "");
 
     // The waiting controller's checks: the paper file's code holds under the session's factor,
@@ -137,10 +138,9 @@ TEST_F(RestoreTest, RoundTripThroughTheResultFolder) {
     stu0.PermitCardID = fields.permit;
     std::unique_ptr<qx::TPaperAnswer> restoredAnswers;
     std::vector<std::pair<std::string, int>> reports;
-    auto restored = builder.GetPaperByAnswerFile(copy, "", stu0, restoredAnswers,
-                                                 [&](const std::string& info, int at, int, bool&) {
-                                                     reports.emplace_back(info, at);
-                                                 });
+    auto restored = builder.GetPaperByAnswerFile(
+        copy, "", stu0, restoredAnswers,
+        [&](const std::string& info, int at, int, bool&) { reports.emplace_back(info, at); });
     ASSERT_TRUE(restored) << builder.GetLastErrorString();
     ASSERT_TRUE(restoredAnswers);
     EXPECT_FALSE(fs::exists(copy));
@@ -227,7 +227,8 @@ TEST_F(RestoreTest, RefusedFiles) {
     const std::vector<std::tuple<std::string, Change, std::string>> cases = {
         {"another examinee", [](auto&, auto& stu) { stu.PermitCardID = "20269999"; },
          "考生作答文件信息与当前考生的准考证信息不一致"},
-        {"letter outside the bank's options", [&](auto& rows, auto&) { rowOf(rows, "1001").options = "ABCG"; },
+        {"letter outside the bank's options",
+         [&](auto& rows, auto&) { rowOf(rows, "1001").options = "ABCG"; },
          "考生作答文件题型:1 中的试题:1001 选项个数与题库不一致"},
         {"letter twice", [&](auto& rows, auto&) { rowOf(rows, "2001").options = "AABCD"; },
          "考生作答文件题型:2 中的试题:2001 选项个数与题库不一致"},
@@ -245,7 +246,8 @@ TEST_F(RestoreTest, RefusedFiles) {
              r.id = r.main = "9999";
          },
          "根据考生作答文件抽取题型:9 中的试题:9999 失败"},
-        {"composite sub-question not in the bank", [&](auto& rows, auto&) { rowOf(rows, "700102").id = "700199"; },
+        {"composite sub-question not in the bank",
+         [&](auto& rows, auto&) { rowOf(rows, "700102").id = "700199"; },
          "根据考生作答文件抽取题型:7 中的试题:7001 中的小题失败"},
         {"bank paper has one question more",
          [&](auto& rows, auto&) { rows.erase(rows.begin() + (&rowOf(rows, "9001") - rows.data())); },
@@ -264,9 +266,9 @@ TEST_F(RestoreTest, RefusedFiles) {
         auto answers = std::make_unique<qx::TPaperAnswer>();
         const std::string file = PlainPaperFile(*built, rows);
         std::vector<std::pair<std::string, int>> reports;
-        auto restored = builder.GetPaperByPaperQtx(file, stu, answers, [&](const std::string& info, int at, int, bool&) {
-            reports.emplace_back(info, at);
-        });
+        auto restored = builder.GetPaperByPaperQtx(
+            file, stu, answers,
+            [&](const std::string& info, int at, int, bool&) { reports.emplace_back(info, at); });
         EXPECT_FALSE(restored);
         EXPECT_FALSE(answers);
         EXPECT_EQ(builder.GetLastErrorString(), text);

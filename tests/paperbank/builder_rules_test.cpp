@@ -15,9 +15,9 @@
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
@@ -57,8 +57,8 @@ int Last(int n) { return n - 1; }
 // Opens the draw of one rule to the tests.
 class RulesBuilder : public qxtest::TestBuilder {
 public:
-    using TestBuilder::TestBuilder;
     using TBuilderPaper::GetPaperDetailsByParamInfo;
+    using TestBuilder::TestBuilder;
 };
 
 Ids QuestionIds(const qx::TPaper& paper) {
@@ -93,7 +93,8 @@ protected:
              {"title", "分层抽题"},
              {"time", 30},
              {"score", 6},
-             {"items", {{{"kind", 1}, {"difficulty", "容易"}, {"content", "ABCD09"}, {"count", 3}, {"score", 6}}}}});
+             {"items",
+              {{{"kind", 1}, {"difficulty", "容易"}, {"content", "ABCD09"}, {"count", 3}, {"score", 6}}}}});
         MakeBank();
         drawer.Set_Bal(bal);
         drawer.Set_LogService(log);
@@ -102,19 +103,21 @@ protected:
     // Rule 3 as one item.
     void SetRule3(int kind, const std::string& difficulty, const std::string& content, int count, int score) {
         Exec("delete from tPaperParameterDetail where paperparameterid = 3");
-        db->ExecuteSql("insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, content, "
-                       "Liminate, testcount, testscore) values (3, ?, ?, ?, '', ?, ?)",
-                       nlohmann::json::array({kind, difficulty, content, count, score}));
+        db->ExecuteSql(
+            "insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, content, "
+            "Liminate, testcount, testscore) values (3, ?, ?, ?, '', ?, ?)",
+            nlohmann::json::array({kind, difficulty, content, count, score}));
     }
 
     std::unique_ptr<qx::TPaper> Draw(int paramID) {
         progress.clear();
         log->lines.clear();
-        return builder.GetPaperByParamID(paramID, [this](const std::string& info, int at, int count, bool& cancle) {
-            EXPECT_EQ(count, 100);
-            EXPECT_FALSE(cancle);
-            progress.emplace_back(info, at);
-        });
+        return builder.GetPaperByParamID(paramID,
+                                         [this](const std::string& info, int at, int count, bool& cancle) {
+                                             EXPECT_EQ(count, 100);
+                                             EXPECT_FALSE(cancle);
+                                             progress.emplace_back(info, at);
+                                         });
     }
 
     std::vector<std::string> Texts(const std::string& source) const {
@@ -176,11 +179,12 @@ TEST_F(RulesTest, SampleRuleGivesThePaperItAsksFor) {
     }
 
     // Progress: every position of the build, once, in order (no shuffle by default).
-    EXPECT_THAT(progress, ElementsAre(Pair("获取本次考试相关信息...", 5), Pair("开始载入试卷...", 10),
-                                      Pair("正在加载第1题", 24), Pair("正在加载第2题", 38), Pair("正在加载第3题", 52),
-                                      Pair("正在加载第4题", 66), Pair("正在加载第5题", 80), Pair("进行试卷校验...", 80),
-                                      Pair("进行试题分类分析...", 90), Pair("进行试题分组分析...", 95),
-                                      Pair("试题组卷完成！", 100)));
+    EXPECT_THAT(progress,
+                ElementsAre(Pair("获取本次考试相关信息...", 5), Pair("开始载入试卷...", 10),
+                            Pair("正在加载第1题", 24), Pair("正在加载第2题", 38), Pair("正在加载第3题", 52),
+                            Pair("正在加载第4题", 66), Pair("正在加载第5题", 80), Pair("进行试卷校验...", 80),
+                            Pair("进行试题分类分析...", 90), Pair("进行试题分组分析...", 95),
+                            Pair("试题组卷完成！", 100)));
     EXPECT_EQ(Texts("TBuilderPaper.GetPaperDetailsByParamID"), (Ids{" in  通过试卷参数Id抽题", " out"}));
 }
 
@@ -188,8 +192,10 @@ TEST_F(RulesTest, DrawsVaryAndNeverRepeatAQuestion) {
     // The judge item of rule 1 has two candidates: over many draws both come up. Rule 3's two
     // items draw from the same ten questions: the second gets the seven the first left, so no
     // paper holds a question twice.
-    Exec("insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, content, Liminate, "
-         "testcount, testscore) values (3, 1, '容易', 'ABCD09', '', 7, 7)");
+    Exec(
+        "insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, content, "
+        "Liminate, "
+        "testcount, testscore) values (3, 1, '容易', 'ABCD09', '', 7, 7)");
     std::set<std::string> judges;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         qx::TRandomSource seeded(seed);
@@ -220,11 +226,21 @@ TEST_F(RulesTest, OneQuestionFromEachStratum) {
     } cases[] = {
         {"10 of 3, first", "ABCD09", 3, 6, First, {3, 3, 4}, {"1101", "1104", "1107"}},
         {"10 of 3, last", "ABCD09", 3, 6, Last, {3, 3, 4}, {"1103", "1106", "1110"}},
-        {"6 of 6", "ABCD0901|ABCD0902|ABCD0903|ABCD0904|ABCD0905|ABCD0906", 6, 6, Last, {1, 1, 1, 1, 1, 1},
+        {"6 of 6",
+         "ABCD0901|ABCD0902|ABCD0903|ABCD0904|ABCD0905|ABCD0906",
+         6,
+         6,
+         Last,
+         {1, 1, 1, 1, 1, 1},
          {"1101", "1102", "1103", "1104", "1105", "1106"}},
         {"item order", "ABCD0910|ABCD0901", 2, 6, First, {1, 1}, {"1110", "1101"}},
         // 0901 is listed twice: it is one candidate, so the last stratum cannot repeat it.
-        {"listed twice", "ABCD09|ABCD0901", 10, 10, Last, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+        {"listed twice",
+         "ABCD09|ABCD0901",
+         10,
+         10,
+         Last,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
          {"1101", "1102", "1103", "1104", "1105", "1106", "1107", "1108", "1109", "1110"}},
         {"nothing asked", "ABCD09", 0, 6, First, {}, {}},
     };
@@ -235,7 +251,8 @@ TEST_F(RulesTest, OneQuestionFromEachStratum) {
         auto paper = Draw(3);
         ASSERT_TRUE(paper) << c.what << ": " << builder.GetLastErrorString();
         EXPECT_EQ(random.asked, c.asked) << c.what;
-        EXPECT_EQ(random.reseeds, static_cast<int>(c.asked.size())) << c.what;  // reseeded before each stratum
+        EXPECT_EQ(random.reseeds, static_cast<int>(c.asked.size()))
+            << c.what;  // reseeded before each stratum
         EXPECT_EQ(QuestionIds(*paper), c.drawn) << c.what;
         if (c.count > 0) {
             for (const auto& q : paper->QuestionList)
@@ -291,9 +308,17 @@ TEST_F(RulesTest, RelatedOperationQuestionsCountOnce) {
         {"group gives its first", nullptr, {}, 1, true, {"5003"}},
         {"group is one candidate", nullptr, {}, 2, false, {}},
         {"first already drawn", nullptr, {"5003"}, 1, false, {}},
-        {"not a related type", "update tOperationStoreroom set operationtype = 6 where questionid = '5003'", {}, 2,
-         true, {"5003", "5004"}},
-        {"no group", "update tOperationStoreroom set papergroupno = '' where questionid = '5003'", {}, 2, true,
+        {"not a related type",
+         "update tOperationStoreroom set operationtype = 6 where questionid = '5003'",
+         {},
+         2,
+         true,
+         {"5003", "5004"}},
+        {"no group",
+         "update tOperationStoreroom set papergroupno = '' where questionid = '5003'",
+         {},
+         2,
+         true,
          {"5003", "5004"}},
     };
     for (const auto& c : cases) {
@@ -302,7 +327,8 @@ TEST_F(RulesTest, RelatedOperationQuestionsCountOnce) {
         ScriptedRandom random(First);
         UseRandom use(random);
         Ids drawn{"stale"};
-        EXPECT_EQ(drawer.GetPaperDetailsByParamInfo("ABCD03", c.count, "困难", "", "", 5, c.taken, drawn), c.ok)
+        EXPECT_EQ(drawer.GetPaperDetailsByParamInfo("ABCD03", c.count, "困难", "", "", 5, c.taken, drawn),
+                  c.ok)
             << c.what;
         if (c.ok) {
             EXPECT_EQ(drawn, c.drawn) << c.what;
@@ -315,12 +341,13 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
         const char* what;
         std::function<void()> shape;
         int paramID;
-        const char* error;    // last error (a prefix when it ends in "...")
-        bool created;         // the paper existed: the failure is reported at 100
+        const char* error;  // last error (a prefix when it ends in "...")
+        bool created;       // the paper existed: the failure is reported at 100
     } cases[] = {
         {"unknown parameter", [] {}, 99, "TK_GetPaperparameterInfoByParamID(99)失败", false},
-        {"parameter without items", [&] { Exec("delete from tPaperParameterDetail where paperparameterid = 3"); },
-         3, " 获取参数:3 明细失败！", false},
+        {"parameter without items",
+         [&] { Exec("delete from tPaperParameterDetail where paperparameterid = 3"); }, 3,
+         " 获取参数:3 明细失败！", false},
         {"more than the bank holds", [&] { SetRule3(1, "容易", "ABCD09", 11, 6); }, 3,
          "根据参数抽取试题失败！题型:1,知识点:ABCD09", true},
         {"no candidates", [&] { SetRule3(1, "困难", "ABCD09", 1, 6); }, 3,
@@ -331,15 +358,17 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
          "验证试卷题数:0与题库中参数:3约定的题数:2不一致", true},
         {"expected count of 0",
          [&] {
-             Exec("insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, content, "
-                  "Liminate, testcount, testscore) values (3, 3, '容易', 'ABCD01', '', -3, 0)");
+             Exec(
+                 "insert into tPaperParameterDetail (paperparameterid, questiontype, difficultytitle, "
+                 "content, "
+                 "Liminate, testcount, testscore) values (3, 3, '容易', 'ABCD01', '', -3, 0)");
          },
          3, "验证试卷题数:3与题库中参数:3约定的题数:0不一致", true},
-        {"question missing from the bank", [&] { Exec("delete from tStoreRoom where questionid = '1101'"); }, 3,
-         "试题:1101,题型:1 加载失败", true},
+        {"question missing from the bank", [&] { Exec("delete from tStoreRoom where questionid = '1101'"); },
+         3, "试题:1101,题型:1 加载失败", true},
         {"missing column",
-         [&] { Exec("alter table tPaperParameterDetail rename column Liminate to Excluded"); }, 3, "ERROR: ...",
-         true},
+         [&] { Exec("alter table tPaperParameterDetail rename column Liminate to Excluded"); }, 3,
+         "ERROR: ...", true},
         {"no business layer", [&] { builder.Set_Bal(nullptr); }, 3, "ERROR: ...", false},
     };
     for (const auto& c : cases) {
@@ -350,9 +379,9 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
         EXPECT_FALSE(Draw(c.paramID)) << c.what;
         const std::string error = c.error;
         if (error.size() > 3 && error.compare(error.size() - 3, 3, "...") == 0)
-            EXPECT_THAT(builder.GetLastErrorString(), StartsWith(error.substr(0, error.size() - 3))) << c.what;
-        else
-            EXPECT_EQ(builder.GetLastErrorString(), error) << c.what;
+            EXPECT_THAT(builder.GetLastErrorString(), StartsWith(error.substr(0, error.size() - 3)))
+                << c.what;
+        else EXPECT_EQ(builder.GetLastErrorString(), error) << c.what;
         ASSERT_FALSE(progress.empty()) << c.what;
         EXPECT_EQ(progress.back() == std::make_pair(builder.GetLastErrorString(), 100), c.created) << c.what;
         // No per-question progress without an expected count.
@@ -365,7 +394,8 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
     SetRule3(1, "容易", "ABCD09", 11, 6);
     EXPECT_FALSE(Draw(3));
     EXPECT_THAT(Texts("TBuilderPaper.GetPaperDetailsByParamID"), Contains("候选试题数:10少于抽题数:11"));
-    EXPECT_THAT(Texts("GetPaperDetailsByParamInfo"), ElementsAre("根据参数抽取试题失败！题型:1,知识点:ABCD09"));
+    EXPECT_THAT(Texts("GetPaperDetailsByParamInfo"),
+                ElementsAre("根据参数抽取试题失败！题型:1,知识点:ABCD09"));
     EXPECT_EQ(Texts("TBuilderPaper.GetPaperDetailsByParamID").back(), " out");
 
     // A candidate query that raises is logged and gives no list.
@@ -389,7 +419,8 @@ TEST_F(RulesTest, ConfigurationDecidesTheShuffle) {
     EXPECT_TRUE(paper->Optionrandom);
     EXPECT_THAT(progress, Contains(Pair("进行试题排序...", 92)));
     Ids shown;
-    for (int i : paper->OrderList.at("G01")) shown.push_back(paper->QuestionList[static_cast<size_t>(i)]->QuestionID);
+    for (int i : paper->OrderList.at("G01"))
+        shown.push_back(paper->QuestionList[static_cast<size_t>(i)]->QuestionID);
     const Ids ordered{"1101", "1102", "1103", "1104", "1105", "1106", "1107", "1108", "1109", "1110"};
     EXPECT_NE(shown, ordered);
     EXPECT_THAT(shown, ::testing::UnorderedElementsAreArray(ordered));
@@ -399,9 +430,10 @@ TEST_F(RulesTest, ChoiceByTheRuleList) {
     auto setMode = [&](int type, const std::string& papers, const std::string& rules) {
         Exec("delete from tPaperParaToExamOfMode");
         auto enc = [&](const std::string& s) { return s.empty() ? s : Encipher(s, "PK@&RW"); };
-        db->ExecuteSql("insert into tPaperParaToExamOfMode (examroomtime, getpapertype, paper, paperparameter, pwd) "
-                       "values (1, ?, ?, ?, '')",
-                       nlohmann::json::array({type, enc(papers), enc(rules)}));
+        db->ExecuteSql(
+            "insert into tPaperParaToExamOfMode (examroomtime, getpapertype, paper, paperparameter, pwd) "
+            "values (1, ?, ?, ?, '')",
+            nlohmann::json::array({type, enc(papers), enc(rules)}));
     };
     const struct {
         int type;

@@ -27,7 +27,8 @@ const Case kCases[] = {
     {"fail on duplicate", "(1,'s1'),(2,'s2'),(3,'s3')", "(2,'t2')", "ID", 1, 0, -8, "2:t2"},
     {"replace duplicate", "(1,'s1'),(2,'s2'),(3,'s3')", "(2,'t2')", "ID", 2, 3, 0, "1:s1|2:s2|3:s3"},
     {"empty target first", "(1,'s1'),(2,'s2')", "(2,'t2'),(9,'t9')", "ID", 3, 2, 0, "1:s1|2:s2"},
-    {"empty target, no keys: every row", "(1,'s1'),(2,'s2'),(3,'s3')", "(9,'t9')", "", 3, 3, 0, "1:s1|2:s2|3:s3"},
+    {"empty target, no keys: every row", "(1,'s1'),(2,'s2'),(3,'s3')", "(9,'t9')", "", 3, 3, 0,
+     "1:s1|2:s2|3:s3"},
     {"no keys", "(1,'s1')", "(9,'t9')", " , ", 1, 0, -2, "9:t9"},
     {"empty source", "", "(9,'t9')", "ID", 0, 0, -5, "9:t9"},
     {"empty source, emptying rolled back", "", "(9,'t9')", "ID", 3, 0, -5, "9:t9"},
@@ -46,7 +47,8 @@ TEST_P(CopyTableTest, CopiesAsTheRepeatPolicySays) {
     qxtest::TempDir dir;
     const std::string schema = "create table tData(ID integer, Name text, Pic blob);";
     auto script = [&](const char* rows) {
-        return schema + (*rows ? std::string("insert into tData(ID, Name) values ") + rows + ";" : std::string());
+        return schema +
+               (*rows ? std::string("insert into tData(ID, Name) values ") + rows + ";" : std::string());
     };
     MakeDatabase(dir.file("src.db"), script(c.source));
     MakeDatabase(dir.file("dst.db"), script(c.target));
@@ -62,7 +64,8 @@ TEST_P(CopyTableTest, CopiesAsTheRepeatPolicySays) {
     int code = 99;
     EXPECT_EQ(dst->CopyDTByName(src, dst, "tData", c.keys, c.type, progress, code), c.result);
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(Column(*dst, "select ifnull(ID, '') || ':' || Name as r from tData order by ID, Name", "r"), c.after);
+    EXPECT_EQ(Column(*dst, "select ifnull(ID, '') || ':' || Name as r from tData order by ID, Name", "r"),
+              c.after);
     if (c.code == 0) {
         EXPECT_EQ(lastTotal, src->QueryBySql("select count(*) as n from tData")->Fields(0).AsInteger());
     }
@@ -75,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyTableTest, ::testing::ValuesIn(kCases),
 
 TEST(CopyTableMoreTest, MissingObjectsTablesAndLargeObjects) {
     qxtest::TempDir dir;
-    MakeDatabase(dir.file("src.db"), "create table tData(ID integer, Pic blob); insert into tData values(1, x'0001FF');");
+    MakeDatabase(dir.file("src.db"),
+                 "create table tData(ID integer, Pic blob); insert into tData values(1, x'0001FF');");
     MakeDatabase(dir.file("dst.db"), "create table tOther(ID integer);");
     auto src = OpenDatabase(dir.file("src.db"));
     auto dst = OpenDatabase(dir.file("dst.db"));

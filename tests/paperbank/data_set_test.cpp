@@ -33,7 +33,8 @@ protected:
     }
     std::string order(TDataSet& ds, const char* field) {
         std::string out;
-        for (ds.First(); !ds.Eof(); ds.Next()) out += (ds.RecNo() > 1 ? "," : "") + ds.FieldByName(field).AsString();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out += (ds.RecNo() > 1 ? "," : "") + ds.FieldByName(field).AsString();
         return out;
     }
 
@@ -74,7 +75,9 @@ TEST_F(DataSetTest, FindsFieldsIgnoringCaseAndRaisesForUnknownOnes) {
     EXPECT_THROW(ds->FieldByName("nope"), EDatabaseError);
     EXPECT_THROW(ds->Fields(8), EDatabaseError);
     // A join with two equal names: the first column wins.
-    auto join = db->QueryBySql("select *, b.QuestionID as b_QuestionID from tSub b left join tQuestion a on a.QuestionID = b.QuestionID");
+    auto join = db->QueryBySql(
+        "select *, b.QuestionID as b_QuestionID from tSub b left join tQuestion a on a.QuestionID = "
+        "b.QuestionID");
     EXPECT_EQ(join->FieldByName("questionid").Index(), 0);
     EXPECT_EQ(join->FieldByName("b_questionid").AsString(), "Q1");
 }
@@ -149,7 +152,8 @@ TEST_F(DataSetTest, AppendAndPostWriteThroughToTheTable) {
 
     // Writing outside an append is refused; so is posting a row of a join.
     EXPECT_THROW(ds->Fields(0).SetValue("x"), EDatabaseError);
-    auto join = db->QueryBySql("select a.QuestionID, b.Sub from tQuestion a inner join tSub b on a.QuestionID = b.QuestionID");
+    auto join = db->QueryBySql(
+        "select a.QuestionID, b.Sub from tQuestion a inner join tSub b on a.QuestionID = b.QuestionID");
     join->Append();
     join->Fields(0).SetValue("Q11");
     EXPECT_THROW(join->Post(), EDatabaseError);
@@ -181,12 +185,12 @@ TEST_F(DataSetTest, SortsByFieldList) {
         const char* expected;  // QuestionIDs in order
     };
     const Case cases[] = {
-        {"Memo", "q2,Q3,Q1"},             // text ignores case: equal rows keep their order
+        {"Memo", "q2,Q3,Q1"},  // text ignores case: equal rows keep their order
         {"memo desc", "Q1,q2,Q3"},
-        {"Score", "Q3,q2,Q1"},            // null first
+        {"Score", "Q3,q2,Q1"},  // null first
         {"Weight DESC, QuestionID", "Q1,q2,Q3"},
         {"Memo, QuestionID desc", "Q3,q2,Q1"},
-        {"", "Q1,q2,Q3"},                 // back to the query's order
+        {"", "Q1,q2,Q3"},  // back to the query's order
     };
     auto ds = db->QueryBySql("select * from tQuestion");
     for (const Case& c : cases) {

@@ -28,7 +28,9 @@ protected:
         )");
         db = OpenDatabase(file);
     }
-    std::string names() { return Column(*db, "select PermitCardID from tStuInfo order by PermitCardID", "PermitCardID"); }
+    std::string names() {
+        return Column(*db, "select PermitCardID from tStuInfo order by PermitCardID", "PermitCardID");
+    }
 
     qxtest::TempDir dir;
     std::string file;
@@ -174,10 +176,13 @@ TEST_F(DBAccessTest, BindsParametersByJsonKind) {
 
 TEST_F(DBAccessTest, NamedAndPositionalParameters) {
     // Names match ignoring case, a name used twice takes one value, and values never become SQL.
-    auto ds = db->QueryBySql("select * from tStuInfo where PermitCardID = :PermitCardID or StuName = :permitcardid",
-                             json{{"permitcardid", "A002"}});
+    auto ds =
+        db->QueryBySql("select * from tStuInfo where PermitCardID = :PermitCardID or StuName = :permitcardid",
+                       json{{"permitcardid", "A002"}});
     EXPECT_EQ(ds->RecordCount(), 1);
-    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID = :id", json{{"id", "x' or '1'='1"}})->RecordCount(), 0);
+    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID = :id", json{{"id", "x' or '1'='1"}})
+                  ->RecordCount(),
+              0);
 
     ds = db->QueryBySql("select * from tStuInfo where KsState = ? and Flag = ?", json{1, true});
     ASSERT_EQ(ds->RecordCount(), 1);
@@ -186,7 +191,9 @@ TEST_F(DBAccessTest, NamedAndPositionalParameters) {
     json ids = json::array({"A001", "A002", "A009"});
     ds = db->QueryBySql("select * from tStuInfo where PermitCardID in (" + SqlPlaceholders(3) + ")", ids);
     EXPECT_EQ(ds->RecordCount(), 2);
-    EXPECT_EQ(db->ExecuteSql("update tStuInfo set KsState = :s where PermitCardID = :id", json{{"s", 4}, {"id", "A001"}}), 1);
+    EXPECT_EQ(db->ExecuteSql("update tStuInfo set KsState = :s where PermitCardID = :id",
+                             json{{"s", 4}, {"id", "A001"}}),
+              1);
     EXPECT_EQ(Column(*db, "select KsState from tStuInfo where PermitCardID = 'A001'", "KsState"), "4");
 }
 

@@ -10,19 +10,19 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "base/strings.h"
-#include "model/services/log_service.h"
+#include "fixtures/kw_sample.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "fixtures/kw_sample.h"
 #include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
 using qx::TBAL;
+using ::testing::HasSubstr;
 
 class KwRecordsTest : public qxtest::KwDatabaseTest {
 protected:
@@ -36,8 +36,8 @@ protected:
 };
 
 TEST_F(KwRecordsTest, ChangeKsStateStartsTheSessionWithItsPaperAndVerifies) {
-    const json start = {{"ksstate", 2}, {"startexamtime", qx::EncodeDateTime(2026, 4, 1, 9, 5, 0)},
-                        {"tkid", 7},    {"tactic", 3},
+    const json start = {{"ksstate", 2},   {"startexamtime", qx::EncodeDateTime(2026, 4, 1, 9, 5, 0)},
+                        {"tkid", 7},      {"tactic", 3},
                         {"paperid", 101}, {"moduleid", "01"}};
     EXPECT_TRUE(bal.KW_ChangeKsState(start.dump(), "ET1"));
     EXPECT_EQ(Get("tExamTime", "KsState", "KcID=12"), "2");
@@ -86,24 +86,53 @@ TEST_F(KwRecordsTest, SaveStuInfo2FollowsCommandAndState) {
         std::vector<std::string> expected;
     };
     const std::vector<TCase> cases = {
-        {"login", {{"cmdtype", 510}, {"ksstate2", 1}, {"logintime", t}, {"permitcardid", "O'Neil"}, {"OrderID", 1}},
-         "PermitCardID='O''Neil'", "KsState,LoginTime", {"1", "2026-04-01 09:45:00"}},
+        {"login",
+         {{"cmdtype", 510}, {"ksstate2", 1}, {"logintime", t}, {"permitcardid", "O'Neil"}, {"OrderID", 1}},
+         "PermitCardID='O''Neil'",
+         "KsState,LoginTime",
+         {"1", "2026-04-01 09:45:00"}},
         {"report lifts 0 to 2",
-         {{"cmdtype", 511}, {"kysystate2", 0}, {"examtime2", "12"}, {"examprogress", "3/10"}, {"hearttime", t},
-          {"permitcardid", "A002"}, {"OrderID", 2}},
-         "PermitCardID='A002' and OrderID=2", "KsState,ExamTime,ExamProgress,hearttime",
+         {{"cmdtype", 511},
+          {"kysystate2", 0},
+          {"examtime2", "12"},
+          {"examprogress", "3/10"},
+          {"hearttime", t},
+          {"permitcardid", "A002"},
+          {"OrderID", 2}},
+         "PermitCardID='A002' and OrderID=2",
+         "KsState,ExamTime,ExamProgress,hearttime",
          {"2", "12", "3/10", "2026-04-01 09:45:00"}},
         {"report never lowers 4",
-         {{"cmdtype", 511}, {"kysystate2", 0}, {"examtime2", ""}, {"examprogress", "10/10"}, {"hearttime", t},
-          {"permitcardid", "A001"}, {"OrderID", 1}},
-         "PermitCardID='A001' and OrderID=1", "KsState,ExamProgress", {"4", "10/10"}},
-        {"state 6 writes nothing", {{"cmdtype", 510}, {"ksstate2", 6}, {"permitcardid", "A001"}, {"OrderID", 2}},
-         "PermitCardID='A001' and OrderID=2", "KsState", {"2"}},
-        {"hand-in", {{"cmdtype", 510}, {"ksstate2", 4}, {"handpapertime", t}, {"handpapertype", 1},
-                     {"permitcardid", "A001"}, {"OrderID", 2}},
-         "PermitCardID='A001' and OrderID=2", "KsState,HandPaperTime,HandPaperType", {"4", "2026-04-01 09:45:00", "1"}},
-        {"audio state", {{"cmdtype", 511}, {"kysystate2", 3}, {"kysystate3", 5}, {"permitcardid", "A003"}, {"OrderID", 1}},
-         "PermitCardID='A003'", "KYLYState", {"5"}},
+         {{"cmdtype", 511},
+          {"kysystate2", 0},
+          {"examtime2", ""},
+          {"examprogress", "10/10"},
+          {"hearttime", t},
+          {"permitcardid", "A001"},
+          {"OrderID", 1}},
+         "PermitCardID='A001' and OrderID=1",
+         "KsState,ExamProgress",
+         {"4", "10/10"}},
+        {"state 6 writes nothing",
+         {{"cmdtype", 510}, {"ksstate2", 6}, {"permitcardid", "A001"}, {"OrderID", 2}},
+         "PermitCardID='A001' and OrderID=2",
+         "KsState",
+         {"2"}},
+        {"hand-in",
+         {{"cmdtype", 510},
+          {"ksstate2", 4},
+          {"handpapertime", t},
+          {"handpapertype", 1},
+          {"permitcardid", "A001"},
+          {"OrderID", 2}},
+         "PermitCardID='A001' and OrderID=2",
+         "KsState,HandPaperTime,HandPaperType",
+         {"4", "2026-04-01 09:45:00", "1"}},
+        {"audio state",
+         {{"cmdtype", 511}, {"kysystate2", 3}, {"kysystate3", 5}, {"permitcardid", "A003"}, {"OrderID", 1}},
+         "PermitCardID='A003'",
+         "KYLYState",
+         {"5"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,8 +157,9 @@ TEST_F(KwRecordsTest, BatchStateReportIsAllOrNothing) {
     EXPECT_EQ(err, "更新考生状态失败，学籍号：NOPE");
     EXPECT_EQ(Get("tStuInfo", "KsState", "PermitCardID='A002'"), "1");
 
-    const json good = {{"detail", {{{"permitcardid", "A002"}, {"ksstate", 6}, {"handpapertype", 0}},
-                                   {{"permitcardid", "O'Neil"}, {"ksstate", 5}, {"handpapertype", 7}}}}};
+    const json good = {{"detail",
+                        {{{"permitcardid", "A002"}, {"ksstate", 6}, {"handpapertype", 0}},
+                         {{"permitcardid", "O'Neil"}, {"ksstate", 5}, {"handpapertype", 7}}}}};
     EXPECT_TRUE(bal.KW_SaveKsStateToDB(good, err));
     EXPECT_EQ(err, "");
     EXPECT_EQ(Get("tStuInfo", "KsState", "PermitCardID in ('A002','O''Neil')"), "6|5");
@@ -139,11 +169,11 @@ TEST_F(KwRecordsTest, BatchStateReportIsAllOrNothing) {
 
 TEST_F(KwRecordsTest, BatchInfoReportWritesNullsForEmptyTimes) {
     const double t = qx::EncodeDateTime(2026, 4, 1, 10, 0, 0);
-    json item = {{"permitcardid", "A002"}, {"moduleid", "01"}, {"verifycode", "VC"}, {"examtime", ""},
-                 {"ksstate", 4},          {"handpapertype", 1}, {"lefttime", 0},     {"examprogress", 10},
-                 {"paperid", 101},        {"paramid", 0},       {"ResetDelTime", 0}, {"IsMakeupExam", 0},
-                 {"kysystate", 0},        {"kylystate", 0},     {"handpapertime", t}, {"lastsavetime", ""},
-                 {"logintime", " "},      {"hearttime", t}};
+    json item = {{"permitcardid", "A002"}, {"moduleid", "01"},   {"verifycode", "VC"}, {"examtime", ""},
+                 {"ksstate", 4},           {"handpapertype", 1}, {"lefttime", 0},      {"examprogress", 10},
+                 {"paperid", 101},         {"paramid", 0},       {"ResetDelTime", 0},  {"IsMakeupExam", 0},
+                 {"kysystate", 0},         {"kylystate", 0},     {"handpapertime", t}, {"lastsavetime", ""},
+                 {"logintime", " "},       {"hearttime", t}};
     std::string err;
     EXPECT_TRUE(bal.Kw_SaveKsInfoToDb(json{{"detail", {item}}}, err)) << err;
     EXPECT_EQ(Get("tStuInfo", "HandPaperTime", "PermitCardID='A002'"), "2026-04-01 10:00:00");
@@ -192,8 +222,9 @@ TEST_F(KwRecordsTest, SessionMarks) {
     bal.KW_SetExamPaperStatus(R"({"paper_status":1,"paper_time":"2026-04-01 08:00:00"})", "ET1");
     bal.KW_SetExamPaper_auth_Status(R"({"auth_status":2,"auth_time":"2026-04-01 08:10:00"})", "ET2");
     bal.KW_SetExamTime_upload_status(R"({"upload_status":3,"upload_time":"2026-04-01 12:00:00"})", "12");
-    EXPECT_EQ(Get("tExamTime", "ExamTimeLeft||'/'||paper_status||'/'||paper_time||'/'||upload_status", "KcID=12"),
-              "55/1/2026-04-01 08:00:00/3");
+    EXPECT_EQ(
+        Get("tExamTime", "ExamTimeLeft||'/'||paper_status||'/'||paper_time||'/'||upload_status", "KcID=12"),
+        "55/1/2026-04-01 08:00:00/3");
     EXPECT_EQ(Get("tExamTime", "auth_status||'/'||auth_time", "KcID=13"), "2/2026-04-01 08:10:00");
     EXPECT_THROW(bal.KW_SetExamTimeLeft("not json", "ET1"), qx::EDatabaseError);
     EXPECT_THROW(bal.KW_SetExamPaperStatus("[]", "ET1"), qx::EDatabaseError);

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "model/services/log_service.h"
+#include "fixtures/kw_sample.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "fixtures/kw_sample.h"
 #include "paperbank/support/kw_fixture.h"
 #include "paperbank/support/test_db.h"
 
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
 using qx::TBAL;
+using ::testing::HasSubstr;
 
 class KwScoringTest : public qxtest::KwDatabaseTest {};
 
@@ -29,7 +29,8 @@ TEST_F(KwScoringTest, VerifySumDerivesFlagsAndCountsSessionAndSubjects) {
     con->ExecuteSql("update " + stu + " set packstructisok=1 where PermitCardID='A001'");
     con->ExecuteSql("update " + stu + " set PfIsOk=2, packstructisok=2 where PermitCardID='A002'");
     con->ExecuteSql("update " + stu + " set packstructisok=2 where PermitCardID='A003'");
-    con->ExecuteSql("update " + stu + " set PfIsOk=0, packstructisok=1, VerifyState=7 where PermitCardID='O''Neil'");
+    con->ExecuteSql("update " + stu +
+                    " set PfIsOk=0, packstructisok=1, VerifyState=7 where PermitCardID='O''Neil'");
     std::string err = "kept";
     EXPECT_TRUE(bal.Kw_VerifySum(json{{"kcid", 12}}, err));
     EXPECT_EQ(err, "kept");
@@ -43,7 +44,8 @@ TEST_F(KwScoringTest, VerifySumDerivesFlagsAndCountsSessionAndSubjects) {
                   "KcID=12"),
               "30/0/1/1/1/1/1/1");
     // Subject 2: A001 answering, A002 not started; the violation was in subject 1.
-    EXPECT_EQ(Get("tExamTimeSpecialty", "StuCount||'/'||ExamCount||'/'||NotStart||'/'||GetOutOfLine", "KcID=12 and OrderID=2"),
+    EXPECT_EQ(Get("tExamTimeSpecialty", "StuCount||'/'||ExamCount||'/'||NotStart||'/'||GetOutOfLine",
+                  "KcID=12 and OrderID=2"),
               "30/29/1/0");
     EXPECT_EQ(Get("tExamTimeSpecialty", "GetOutOfLine||'/'||AbsentCount", "KcID=12 and OrderID=1"), "1/1");
     bool traced = false;
@@ -77,7 +79,8 @@ TEST_F(KwScoringTest, VerifySumFailures) {
 TEST_F(KwScoringTest, ResetPfState) {
     con->ExecuteSql("update " + T("tStuInfo") + " set PfIsOk=1, packstructisok=1, VerifyState=1");
     EXPECT_TRUE(bal.Kw_ResetPfState("A001"));
-    EXPECT_EQ(Get("tStuInfo", "PfIsOk||VerifyState||packstructisok", "PermitCardID in ('A001','A002')"), "000|111");
+    EXPECT_EQ(Get("tStuInfo", "PfIsOk||VerifyState||packstructisok", "PermitCardID in ('A001','A002')"),
+              "000|111");
     EXPECT_FALSE(bal.Kw_ResetPfState("NOPE"));
     EXPECT_EQ(Get("tResult", "count(*)", "1=1"), "2");
     EXPECT_NE(bal.Kw_GetPfResult(), nullptr);
@@ -94,7 +97,8 @@ TEST_F(KwScoringTest, CopyPfResultReplacesTheExamineesRowsInOneStep) {
     srcCon->ExecuteSql("update " + T("tStuInfo") + " set PfIsOk=1 where PermitCardID='A001'");
     for (int q = 1; q <= 5; ++q)
         srcCon->ExecuteSql("insert into " + T("tStudentQuestions") +
-                               " (PermitCardID, questionTypeID, QuestionID, Score, Coefficient) values ('A001', 1, ?, '2', 1)",
+                               " (PermitCardID, questionTypeID, QuestionID, Score, Coefficient) values "
+                               "('A001', 1, ?, '2', 1)",
                            json::array({q}));
     srcCon->ExecuteSql("update " + T("tResult") + " set PfDate=?, PfTimes=2 where PermitCardID='A001'",
                        json::array({qx::EncodeDateTime(2026, 4, 1, 10, 0, 0)}));
@@ -116,7 +120,8 @@ TEST_F(KwScoringTest, CopyPfResultReplacesTheExamineesRowsInOneStep) {
     EXPECT_EQ(Get("tStudentQuestions", "count(*)", "PermitCardID='A002'"), "0");
 
     // A failing step leaves this database as it was.
-    con->ExecuteSql("insert into " + T("tStudentQuestions") + " (PermitCardID, QuestionID) values ('A003', 94)");
+    con->ExecuteSql("insert into " + T("tStudentQuestions") +
+                    " (PermitCardID, QuestionID) values ('A003', 94)");
     srcCon->ExecuteSql("drop table " + T("tStuExamBase"));
     EXPECT_FALSE(bal.Kw_CopyPfResult("A003", src));
     EXPECT_EQ(Get("tStudentQuestions", "QuestionID", "PermitCardID='A003'"), "94");
@@ -128,17 +133,31 @@ TEST_F(KwScoringTest, CopyPfResultReplacesTheExamineesRowsInOneStep) {
 TEST_F(KwScoringTest, SaveVerifyStateSessionAndSubjectForms) {
     std::string err;
     EXPECT_TRUE(bal.Kw_SaveVerifyState(
-        json{{"permitcardid", "A001"}, {"newkcid", 12}, {"verifystate", 1}, {"structisok", 1}, {"pfisok", 1}}, err));
+        json{{"permitcardid", "A001"}, {"newkcid", 12}, {"verifystate", 1}, {"structisok", 1}, {"pfisok", 1}},
+        err));
     EXPECT_EQ(Get("tStuInfo", "VerifyState||packstructisok||PfIsOk", "PermitCardID='A001'"), "111");
 
-    json js = {{"permitcardid", "A002"}, {"newkcid", 12}, {"verifystate", 3}, {"structisok", 1}, {"pfisok", 2},
+    json js = {{"permitcardid", "A002"},
+               {"newkcid", 12},
+               {"verifystate", 3},
+               {"structisok", 1},
+               {"pfisok", 2},
                {"paperresult",
-                {{"kmname", "Module 01"}, {"paperid", "101"}, {"lefttime", 15}, {"answerlist", "it's A"},
-                 {"questiontypeid", "1"}, {"randomsubjectidlist", "5,6"}, {"Score", "4"}, {"TotalAllScore", "71"},
-                 {"PfTimes", 1}, {"IsOK", 1}, {"ParamId", 3}}}};
+                {{"kmname", "Module 01"},
+                 {"paperid", "101"},
+                 {"lefttime", 15},
+                 {"answerlist", "it's A"},
+                 {"questiontypeid", "1"},
+                 {"randomsubjectidlist", "5,6"},
+                 {"Score", "4"},
+                 {"TotalAllScore", "71"},
+                 {"PfTimes", 1},
+                 {"IsOK", 1},
+                 {"ParamId", 3}}}};
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(bal.Kw_SaveVerifyState(js, err)) << err;
-        EXPECT_EQ(Get("tBase2", "AnswerList||'/'||LeftTime||'/'||PaperID", "PermitCardID='A002'"), "it's A/15/101");
+        EXPECT_EQ(Get("tBase2", "AnswerList||'/'||LeftTime||'/'||PaperID", "PermitCardID='A002'"),
+                  "it's A/15/101");
         EXPECT_EQ(Get("tStudentQuestions2", "QuestionID||'/'||Score", "PermitCardID='A002'"), "5,6/4");
         EXPECT_EQ(Get("tResult", "TotalAllScore||'/'||IsOK||'/'||ParamId", "PermitCardID='A002'"),
                   round ? "72/1/3" : "71/1/3");
@@ -147,11 +166,19 @@ TEST_F(KwScoringTest, SaveVerifyStateSessionAndSubjectForms) {
     }
 
     // Subject form: the module row of the paper result's examinee and subject.
-    json sub = {{"OrderID", 2}, {"permitcardid", "A001"}, {"newkcid", 12}, {"verifystate", 1}, {"structisok", 1},
-                {"pfisok", 1}, {"verifystate2", 2}, {"structisok2", 2}, {"pfisok2", 1},
+    json sub = {{"OrderID", 2},
+                {"permitcardid", "A001"},
+                {"newkcid", 12},
+                {"verifystate", 1},
+                {"structisok", 1},
+                {"pfisok", 1},
+                {"verifystate2", 2},
+                {"structisok2", 2},
+                {"pfisok2", 1},
                 {"paperresult", {{"permitcardid", "A001"}, {"OrderID", 2}, {"QuestionOrder", "Q"}}}};
     EXPECT_TRUE(bal.Kw_SaveVerifyState(sub, err)) << err;
-    EXPECT_EQ(Get("tStuInfoSpecialty", "OrderID||':'||coalesce(VerifyState,'')", "PermitCardID='A001' order by OrderID"),
+    EXPECT_EQ(Get("tStuInfoSpecialty", "OrderID||':'||coalesce(VerifyState,'')",
+                  "PermitCardID='A001' order by OrderID"),
               "1:|2:2");
     sub["paperresult"]["OrderID"] = 3;
     EXPECT_FALSE(bal.Kw_SaveVerifyState(sub, err));

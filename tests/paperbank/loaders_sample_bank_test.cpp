@@ -7,9 +7,9 @@
 
 namespace {
 
+using qx::RtfToPlainText;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using qx::RtfToPlainText;
 
 class LoadersTest : public qxtest::SampleBankTest {};
 
@@ -50,11 +50,16 @@ TEST_F(LoadersTest, ChoiceJudgeAndFillInQuestions) {
 }
 
 TEST_F(LoadersTest, ScoringRuleOfAnObjectiveQuestion) {
-    source["papers"][0]["questions"][3]["rule"] = {{"scoreConsult", 5},          {"addScore", 1.5},
-                                                   {"subtractScoreConsult", 2},  {"subtractScore", 0.5},
-                                                   {"AnsScoreGene", "1#1#0#1#0"}, {"scoreCalculateMethod", 3},
-                                                   {"scoreConsultName", "按选项给分"}, {"scoreConsultSubID", "S"},
-                                                   {"scoreConsultMainID", "M"},  {"subtScoreConsultName", "扣分"}};
+    source["papers"][0]["questions"][3]["rule"] = {{"scoreConsult", 5},
+                                                   {"addScore", 1.5},
+                                                   {"subtractScoreConsult", 2},
+                                                   {"subtractScore", 0.5},
+                                                   {"AnsScoreGene", "1#1#0#1#0"},
+                                                   {"scoreCalculateMethod", 3},
+                                                   {"scoreConsultName", "按选项给分"},
+                                                   {"scoreConsultSubID", "S"},
+                                                   {"scoreConsultMainID", "M"},
+                                                   {"subtScoreConsultName", "扣分"}};
     MakeBank();
     auto q = builder.GetExternalQuestion(2, "2001", 4);
     ASSERT_TRUE(q);
@@ -118,7 +123,8 @@ TEST_F(LoadersTest, CompositeSharesItsScoreByWeight) {
         EXPECT_EQ(s.QuestionKey(), std::to_string(subs[i].kind) + "-" + subs[i].id + "-" + subs[i].id);
     }
     EXPECT_EQ(RtfToPlainText(q->SubQuestionList[0]->questiondescription), "局域网的英文缩写是（　）。");
-    EXPECT_EQ(q->SubQuestionList[2]->Options, (std::vector<std::string>{"双绞线", "光纤", "显示器", "无线电波"}));
+    EXPECT_EQ(q->SubQuestionList[2]->Options,
+              (std::vector<std::string>{"双绞线", "光纤", "显示器", "无线电波"}));
     EXPECT_THAT(builder.fnGetOptionsOrders(), "700101##ABCD#700103##ABCD");
 }
 
@@ -142,15 +148,19 @@ TEST_F(LoadersTest, OperationQuestionsAndTypingTime) {
         {{"id", "5101"}, {"kind", 5}, {"opType", 11}, {"varMore1", ""}, {"stem", "打字"}, {"group", "G05"}});
     source["questions"].push_back(
         {{"id", "5102"}, {"kind", 5}, {"opType", 11}, {"varMore1", "x"}, {"stem", "打字"}, {"group", "G05"}});
-    source["questions"].push_back(
-        {{"id", "5103"}, {"kind", 6}, {"opType", 11}, {"varMore1", " 12 "}, {"stem", "打字"}, {"group", "G05"}});
+    source["questions"].push_back({{"id", "5103"},
+                                   {"kind", 6},
+                                   {"opType", 11},
+                                   {"varMore1", " 12 "},
+                                   {"stem", "打字"},
+                                   {"group", "G05"}});
     MakeBank();
     const struct {
         int kind;
         const char* id;
         int opType;
         int opTime;
-    } cases[] = {{5, "5001", 6, 0},     {5, "5002", 11, 300},  {5, "5101", 11, 3600},
+    } cases[] = {{5, "5001", 6, 0},     {5, "5002", 11, 300}, {5, "5101", 11, 3600},
                  {5, "5102", 11, 3600}, {6, "5103", 11, 720}, {5, "5003", 15, 0}};
     for (const auto& c : cases) {
         auto q = builder.GetOperationQuestion(c.kind, c.id, 10);
@@ -165,12 +175,13 @@ TEST_F(LoadersTest, OperationQuestionsAndTypingTime) {
 }
 
 TEST_F(LoadersTest, InterpretationItemTakesItsFirstStep) {
-    source["questions"].push_back({{"id", "5201"},
-                                   {"kind", 5},
-                                   {"opType", 2},
-                                   {"examTime", 45},
-                                   {"stem", "口译"},
-                                   {"steps", {{{"step", 1}, {"para1", "x"}, {"para2", ""}, {"para3", ""}, {"para4", "y"}}}}});
+    source["questions"].push_back(
+        {{"id", "5201"},
+         {"kind", 5},
+         {"opType", 2},
+         {"examTime", 45},
+         {"stem", "口译"},
+         {"steps", {{{"step", 1}, {"para1", "x"}, {"para2", ""}, {"para3", ""}, {"para4", "y"}}}}});
     MakeBank();
     SetPackagePaperType(1);
     auto q = builder.GetOperationQuestion(5, "5005", 20);
@@ -229,8 +240,8 @@ TEST_F(LoadersTest, MissingQuestionsNameTheLoaderAndTheId) {
          "TBuilderPaper.GetExternalQuestion"},
         {[&] { return !!builder.GetOperationQuestion(5, "4242", 1); }, "操作题:4242不存在！",
          "TBuilderPaper.GetOperationQuestion"},
-        {[&] { return !!builder.GetRelationOpQuestion(5, "5003", "DW01", 1); }, "查询操作题:5003的关联题失败！",
-         "TBuilderPaper.GetOperationQuestion"},
+        {[&] { return !!builder.GetRelationOpQuestion(5, "5003", "DW01", 1); },
+         "查询操作题:5003的关联题失败！", "TBuilderPaper.GetOperationQuestion"},
         {[&] { return !!builder.GetCompagesQuestion(7, "4242", 1, ""); }, "综合题:4242不存在！",
          "TBuilderPaper.GetCompagesQuestion"},
         {[&] { return !!builder.GetCompagesQuestion(7, "7001", 1, "201"); }, "综合题:7001不存在！",

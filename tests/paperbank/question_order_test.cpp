@@ -106,9 +106,7 @@ TEST(OptionOrder, FiveAndSixOptionsUseTheirTables) {
 TEST(OptionOrder, UnsupportedCountsAndMismatchesStayAsTheyAre) {
     Seeded s(9);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {Options("AB"), "AB"},
-        {Options("ABC"), "ABC"},
-        {Options("ABCDEFG"), "ABCDEFG"},
+        {Options("AB"), "AB"},      {Options("ABC"), "ABC"}, {Options("ABCDEFG"), "ABCDEFG"},
         {Options("ABCDE"), "ABCD"},  // an option without a letter is not lost
         {Options("ABC"), "ABCD"},
     };
@@ -166,7 +164,8 @@ TEST(RandomList, IsAPermutationAndReachesEveryOrder) {
 }
 
 TEST(NumLenStr, PadsToFiveDigits) {
-    const std::pair<int, const char*> cases[] = {{0, "00000"}, {6, "00006"}, {12345, "12345"}, {123456, "123456"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "00000"}, {6, "00006"}, {12345, "12345"}, {123456, "123456"}};
     for (const auto& [n, text] : cases) EXPECT_EQ(GetNumLenStr(n), text);
 }
 
@@ -210,7 +209,8 @@ TEST(QuestionOrder, OrderedKindsByKindOrderThenQuestionIndex) {
         auto paper = PaperOfKinds({{"K10", 10, {3, 1, 2}}, {"k2", 2, {20, 10}}});
         auto& list = paper->OrderList["A"];
         s.helper.RandomQuestionList2(list, paper->QuestionList, false, true);
-        EXPECT_EQ(IDs(*paper, list), (std::vector<std::string>{"k2-10", "k2-20", "K10-1", "K10-2", "K10-3"})) << seed;
+        EXPECT_EQ(IDs(*paper, list), (std::vector<std::string>{"k2-10", "k2-20", "K10-1", "K10-2", "K10-3"}))
+            << seed;
     }
 }
 
@@ -223,7 +223,8 @@ TEST(QuestionOrder, MixedKindStaysTogetherInItsPlace) {
         s.helper.RandomQuestionList2(list, paper->QuestionList, true, false);
         const auto ids = IDs(*paper, list);
         ASSERT_EQ(ids.size(), 5u);
-        EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 2), (std::vector<std::string>{"K2-1", "K2-2"}));
+        EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 2),
+                  (std::vector<std::string>{"K2-1", "K2-2"}));
         std::vector<std::string> mixed(ids.begin() + 2, ids.end());
         mixedOrders.insert(mixed);
         std::sort(mixed.begin(), mixed.end());
@@ -372,7 +373,8 @@ TEST(PaperOrder, SubQuestionsStayWithoutTheirSwitch) {
     auto* comp = dynamic_cast<TCompagesQuestion*>(paper->QuestionList[0].get());
     std::vector<TExternalQuestion*> before;
     for (const auto& sub : comp->SubQuestionList) before.push_back(sub.get());
-    for (int round = 0; round < 5; ++round) TThirdRandom::RandomQuestionId(*paper, true, true, true, s.helper);
+    for (int round = 0; round < 5; ++round)
+        TThirdRandom::RandomQuestionId(*paper, true, true, true, s.helper);
     std::vector<TExternalQuestion*> after;
     for (const auto& sub : comp->SubQuestionList) after.push_back(sub.get());
     EXPECT_EQ(after, before);

@@ -20,9 +20,11 @@ TEST(SqlDialectTest, TranslatesJetForms) {
     const Case cases[] = {
         {"select top 1 * from tPaper where paperid='P1'",
          "select * from tPaper where paperid=('P1') COLLATE NOCASE LIMIT 1"},
-        {"select distinct top 3 a from t order by a", "select distinct a from t order by (a) COLLATE NOCASE LIMIT 3"},
+        {"select distinct top 3 a from t order by a",
+         "select distinct a from t order by (a) COLLATE NOCASE LIMIT 3"},
         {"select a, count(*) from t group by a, b order by 2 desc, a.b asc, c collate binary",
-         "select a, count(*) from t group by (a) COLLATE NOCASE, (b) COLLATE NOCASE order by 2 desc, (a.b) COLLATE NOCASE asc, c collate binary"},
+         "select a, count(*) from t group by (a) COLLATE NOCASE, (b) COLLATE NOCASE order by 2 desc, (a.b) "
+         "COLLATE NOCASE asc, c collate binary"},
         {"select top 2 a from t union select b from u",
          "SELECT * FROM (select a from t LIMIT 2) union select b from u"},
         {"select * from (select top 1 a from t) x", "select * from (select a from t LIMIT 1) x"},
@@ -41,7 +43,8 @@ TEST(SqlDialectTest, TranslatesJetForms) {
          "update t set KsState=IIF(KsState<(2) COLLATE NOCASE,2,KsState) where id=(:id) COLLATE NOCASE"},
         {"select * from t where a.id not in ('x','y')",
          "select * from t where (a.id) COLLATE NOCASE not in ('x','y')"},
-        {"select * from t a inner join u b on a.k=b.k", "select * from t a inner join u b on a.k=(b.k) COLLATE NOCASE"},
+        {"select * from t a inner join u b on a.k=b.k",
+         "select * from t a inner join u b on a.k=(b.k) COLLATE NOCASE"},
         {"select * from t where a = b collate binary", "select * from t where a = b collate binary"},
         {"select * from t where s = ':notparam' and k like 'ab%'",
          "select * from t where s = (':notparam') COLLATE NOCASE and k like 'ab%'"},
@@ -57,8 +60,8 @@ TEST(SqlDialectTest, ValReadsALeadingNumber) {
         double value;
     };
     const Case cases[] = {
-        {"07", 7},     {"12abc", 12},   {"abc", 0},        {"", 0},        {" 1 2 3", 123}, {"-3.5", -3.5},
-        {"1.5e2", 150}, {"2e", 2},      {"1.2.3", 1.2},    {"&H1F", 31},   {"&O17", 15},    {"+.5", 0.5},
+        {"07", 7},      {"12abc", 12}, {"abc", 0},     {"", 0},      {" 1 2 3", 123}, {"-3.5", -3.5},
+        {"1.5e2", 150}, {"2e", 2},     {"1.2.3", 1.2}, {"&H1F", 31}, {"&O17", 15},    {"+.5", 0.5},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(JetVal(c.text), c.value) << c.text;
 }
@@ -83,7 +86,8 @@ TEST(SqlDialectSafetyTest, QuotedNamesReachOnlyTheirTable) {
     qxtest::MakeDatabase(dir.file("n.db"), script);
     auto db = qxtest::OpenDatabase(dir.file("n.db"));
     for (const std::string& n : names) {
-        EXPECT_EQ(db->ExecuteSql("insert into " + QuoteJetIdentifier(n) + " (a) values (?)", json{n}), 1) << n;
+        EXPECT_EQ(db->ExecuteSql("insert into " + QuoteJetIdentifier(n) + " (a) values (?)", json{n}), 1)
+            << n;
         auto ds = db->QueryBySql("select a from " + QuoteJetIdentifier(n) + " where a = ?", json{n});
         ASSERT_EQ(ds->RecordCount(), 1) << n;
         EXPECT_EQ(ds->Fields(0).AsString(), n);
@@ -114,17 +118,22 @@ protected:
 TEST_F(JetStatementsTest, TopNConcatenationValIifAndBooleans) {
     EXPECT_EQ(Column(*db, "select top 1 * from tPaper where moduleid='M1'", "paperid"), "P01");
     EXPECT_EQ(Column(*db, "select top 2 paperid from tPaper order by paperid desc", "paperid"), "P03|P02");
-    EXPECT_EQ(Column(*db, "select moduleid, count(*) as n from tPaper group by moduleid order by 1", "n"), "2|1");
+    EXPECT_EQ(Column(*db, "select moduleid, count(*) as n from tPaper group by moduleid order by 1", "n"),
+              "2|1");
     EXPECT_EQ(Column(*db, "select PermitCardID as id from tStuInfo order by id desc", "id"), "A4|A3|a2|A1");
     EXPECT_EQ(Column(*db, "select (CodeMemo&\":\"&CodeValue) as v from tCodeDesign order by MicroCode", "v"),
               "Late:L|:N|:");
     EXPECT_EQ(Column(*db, "select CodeMemo & CodeValue as v from tCodeDesign where MicroCode=3", "v"), "");
-    EXPECT_TRUE(db->QueryBySql("select CodeMemo & CodeValue as v from tCodeDesign where MicroCode=3")->Fields(0).IsNull());
+    EXPECT_TRUE(db->QueryBySql("select CodeMemo & CodeValue as v from tCodeDesign where MicroCode=3")
+                    ->Fields(0)
+                    .IsNull());
     EXPECT_EQ(Column(*db, "select * from tStuInfo where val(Seat)=7 and NewKcID = 12", "PermitCardID"), "A1");
     EXPECT_EQ(Column(*db, "select * from tStuInfo where val(Seat)=0", "PermitCardID"), "A3");
     EXPECT_EQ(Column(*db, "select * from tStuInfo where val(Seat)=8", "PermitCardID"), "A4");
-    EXPECT_EQ(Column(*db, "select * from tStuInfo where IsStop = True order by PermitCardID", "PermitCardID"), "A1|A4");
-    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where IsStop = :s", json{{"s", true}})->RecordCount(), 2);
+    EXPECT_EQ(Column(*db, "select * from tStuInfo where IsStop = True order by PermitCardID", "PermitCardID"),
+              "A1|A4");
+    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where IsStop = :s", json{{"s", true}})->RecordCount(),
+              2);
     EXPECT_EQ(db->QueryBySql("select * from tStuInfo where IsStop = ?", json{false})->RecordCount(), 2);
     // A state below 2 becomes 2, a higher one stays.
     EXPECT_EQ(db->ExecuteSql("update tStuInfo set KsState=IIF(KsState<2,2,KsState)"), 4);
@@ -136,14 +145,25 @@ TEST_F(JetStatementsTest, TopNConcatenationValIifAndBooleans) {
 }
 
 TEST_F(JetStatementsTest, TextComparisonIgnoresCaseAsJetDoes) {
-    EXPECT_EQ(Column(*db, "select paperid from tPaper where moduleid='m1' order by paperid", "paperid"), "P01|P02");
-    EXPECT_EQ(Column(*db, "select paperid from tPaper where paperid in ('p01','P03') order by paperid", "paperid"),
-              "P01|P03");
-    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID = :id", json{{"id", "A2"}})->RecordCount(), 1);
+    EXPECT_EQ(Column(*db, "select paperid from tPaper where moduleid='m1' order by paperid", "paperid"),
+              "P01|P02");
+    EXPECT_EQ(
+        Column(*db, "select paperid from tPaper where paperid in ('p01','P03') order by paperid", "paperid"),
+        "P01|P03");
+    EXPECT_EQ(
+        db->QueryBySql("select * from tStuInfo where PermitCardID = :id", json{{"id", "A2"}})->RecordCount(),
+        1);
     EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID <> 'A1'")->RecordCount(), 3);
-    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID not in ('a1','A2')")->RecordCount(), 2);
-    EXPECT_EQ(db->QueryBySql("select * from tPaper a inner join tStuInfo b on a.paperid = b.PermitCardID")->RecordCount(), 0);
-    EXPECT_EQ(db->QueryBySql("select * from tStuInfo a inner join tStuInfo b on a.PermitCardID = upper(b.PermitCardID)")->RecordCount(), 4);
+    EXPECT_EQ(db->QueryBySql("select * from tStuInfo where PermitCardID not in ('a1','A2')")->RecordCount(),
+              2);
+    EXPECT_EQ(db->QueryBySql("select * from tPaper a inner join tStuInfo b on a.paperid = b.PermitCardID")
+                  ->RecordCount(),
+              0);
+    EXPECT_EQ(
+        db->QueryBySql(
+              "select * from tStuInfo a inner join tStuInfo b on a.PermitCardID = upper(b.PermitCardID)")
+            ->RecordCount(),
+        4);
     EXPECT_EQ(db->QueryBySql("select * from tPaper where papertitle like 'f%'")->RecordCount(), 1);
     // Numbers still compare as numbers and text columns keep their affinity.
     EXPECT_EQ(db->QueryBySql("select * from tStuInfo where NewKcID = '12'")->RecordCount(), 3);
@@ -198,7 +218,8 @@ TEST(JetQueriesTest, RunAsWritten) {
         const char* values;
     };
     const Case cases[] = {
-        {"select a.*, b.bscore as QueScore from tPaperDetail a left join (select questionID, sum(score) as bscore "
+        {"select a.*, b.bscore as QueScore from tPaperDetail a left join (select questionID, sum(score) as "
+         "bscore "
          "from tPaperQuesScore where paperid='p1' group by questionID) b on a.questionID = b.questionID "
          "where a.paperid='P1' order by a.OrderID",
          "QueScore", "5|"},
@@ -208,19 +229,26 @@ TEST(JetQueriesTest, RunAsWritten) {
         {"SELECT sum(weight) as Allweight from tSubStoreRoom where questionid ='Q9'", "Allweight", ""},
         {"select top 1 * from tPaperDetail where paperid='P1'", "questionID", "Q2"},
         {"select questionid, '' as papergroupno, 0 as operationtype from tExternalStoreRoom a inner join "
-         "tDifficultyCoefficient b on a.coefficient=b.coefficient where questiontype = 1 and b.title='easy' and "
+         "tDifficultyCoefficient b on a.coefficient=b.coefficient where questiontype = 1 and b.title='easy' "
+         "and "
          "knowledge like '0101%' and knowledge not in ('0102','0103') and storeroomflag = '1' union All "
          "select questionid, '' as papergroupno, 0 as operationtype from tExternalStoreRoom a inner join "
-         "tDifficultyCoefficient b on a.coefficient=b.coefficient where questiontype = 1 and b.title='Easy' and "
+         "tDifficultyCoefficient b on a.coefficient=b.coefficient where questiontype = 1 and b.title='Easy' "
+         "and "
          "knowledge like '01%'",
          "questionid", "E1|E1|E2"},
-        {"select t1.* from (select PermitCardID from tExceptionStudent union select PermitCardID from tStuInfo "
-         "where KsState =4 and HandPaperType in (6,7)) as t1 where t1.PermitCardID not in (select PermitCardID "
+        {"select t1.* from (select PermitCardID from tExceptionStudent union select PermitCardID from "
+         "tStuInfo "
+         "where KsState =4 and HandPaperType in (6,7)) as t1 where t1.PermitCardID not in (select "
+         "PermitCardID "
          "from tAbsentStudent) and t1.PermitCardID not in (select PermitCardID from tGetOutOfLineStudent)",
          "PermitCardID", "K1"},
-        {"select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select ts.*,tg.FactNo,"
-         "tg.OrderID from tStuInfo ts inner join tGetOutOfLineStudent tg on ts.PermitCardID=tg.PermitCardID where "
-         "ExamTimeBH= 'e01' and tg.OrderID=1) a left join (select * from tCodeDesign where CodeClassify=4) tc on "
+        {"select a.* ,tc.CodeValue,(tc.CodeMemo&\":\"&tc.CodeValue) as NewCodeValue from (select "
+         "ts.*,tg.FactNo,"
+         "tg.OrderID from tStuInfo ts inner join tGetOutOfLineStudent tg on ts.PermitCardID=tg.PermitCardID "
+         "where "
+         "ExamTimeBH= 'e01' and tg.OrderID=1) a left join (select * from tCodeDesign where CodeClassify=4) "
+         "tc on "
          "a.FactNo=tc.MicroCode",
          "NewCodeValue", "Cheat:C"},
         {"select count(1) as cnt, sum(KsState) as s from tStuInfo where ExamTimeBH='E01'", "s", "10"},

@@ -22,7 +22,7 @@ TEST(AnswerRecordRoutes, NamesFromSessionQuestionAndTime) {
     EXPECT_EQ(AnswerRecordName("12", "Q001", t, ".qtx"), "12_Q001_20261214090807065.qtx");
     EXPECT_EQ(AnswerTextName("Q001", ".qtx"), "Q001.qtxd");
     EXPECT_EQ(TimedAnswerTextName("Q001", t, ".abc"), "Q001_20261214090807.abcd2");
-    EXPECT_EQ(RecordQuestionId("Q001", "12"), "Q001");   // two characters: not used
+    EXPECT_EQ(RecordQuestionId("Q001", "12"), "Q001");  // two characters: not used
     EXPECT_EQ(RecordQuestionId("Q001", "S001"), "S001");
     EXPECT_EQ(RecordQuestionId("Q001", ""), "Q001");
 
@@ -48,7 +48,8 @@ TEST(AnswerRecordRoutes, OutsideNamesNeverLeaveTheirFolder) {
         EXPECT_EQ(MakeAnswerCopyFolders("/prog", "12", "A1", bad).backupFolder, "") << bad;
     }
     EXPECT_FALSE(IsSafePathComponent(std::string("a\0b", 3)));
-    for (const char* good : {"A1", "..a", "a..", "考生01", "Q-1_2.3"}) EXPECT_TRUE(IsSafePathComponent(good)) << good;
+    for (const char* good : {"A1", "..a", "a..", "考生01", "Q-1_2.3"})
+        EXPECT_TRUE(IsSafePathComponent(good)) << good;
     EXPECT_FALSE(MakeAnswerRecordRoutes("/data", "A1", "Q1", "/../x"));
 }
 
@@ -117,7 +118,8 @@ TEST_F(AnswerRecordWriterTest, WritesRecordAndItsThreeCopies) {
     const fs::path rec(r.recordFile);
     EXPECT_EQ(rec.parent_path(), root / "data" / "UpPath" / "A123" / "Q001");
     // The writer's running index comes before the name.
-    EXPECT_TRUE(std::regex_match(rec.filename().string(), std::regex(R"(\d{5}12_Q001_20261214090807065\.qtx)")))
+    EXPECT_TRUE(
+        std::regex_match(rec.filename().string(), std::regex(R"(\d{5}12_Q001_20261214090807065\.qtx)")))
         << rec.filename();
     std::string bytes, copy;
     ASSERT_TRUE(ReadFileBytes(r.recordFile, bytes));
@@ -171,14 +173,15 @@ TEST_F(AnswerRecordWriterTest, NothingWrittenInThePracticePathOrWithoutFolders) 
     EXPECT_EQ(RecordStatusMessage(TRecordStatus::BackupFolderMissing), "答案备份保存目录不存在，请检查");
 
     session.epaperMode = session.epaperMode3 = true;  // offline exam-pack mode writes
-    EXPECT_EQ(TAnswerRecordWriter(session, io).WriteRecord(Content(), Group()).status, TRecordStatus::Written);
+    EXPECT_EQ(TAnswerRecordWriter(session, io).WriteRecord(Content(), Group()).status,
+              TRecordStatus::Written);
 }
 
 // Every state has the examinee's words; a failed save is told with its cause, the disk's first.
 TEST(AnswerRecordFaults, EveryStateHasATextAndAFailureNamesItsCause) {
-    for (TRecordStatus st : {TRecordStatus::Written, TRecordStatus::NotInThisPath, TRecordStatus::AnswerFolderMissing,
-                             TRecordStatus::BackupFolderMissing, TRecordStatus::UnsafeName, TRecordStatus::WriteFailed,
-                             TRecordStatus::NoPaper})
+    for (TRecordStatus st : {TRecordStatus::Written, TRecordStatus::NotInThisPath,
+                             TRecordStatus::AnswerFolderMissing, TRecordStatus::BackupFolderMissing,
+                             TRecordStatus::UnsafeName, TRecordStatus::WriteFailed, TRecordStatus::NoPaper})
         EXPECT_FALSE(RecordStatusMessage(st).empty()) << static_cast<int>(st);
     const auto result = [](TRecordStatus st, std::string error = {}, std::vector<std::string> copies = {}) {
         TRecordResult r;
@@ -194,17 +197,26 @@ TEST(AnswerRecordFaults, EveryStateHasATextAndAFailureNamesItsCause) {
     } cases[] = {
         {"all written", {result(TRecordStatus::Written)}, ""},
         {"nothing due", {result(TRecordStatus::NotInThisPath), result(TRecordStatus::NoPaper)}, ""},
-        {"disk full", {result(TRecordStatus::WriteFailed, "cannot write a: No space left on device")}, "答案未能保存：磁盘已满"},
+        {"disk full",
+         {result(TRecordStatus::WriteFailed, "cannot write a: No space left on device")},
+         "答案未能保存：磁盘已满"},
         {"quota", {result(TRecordStatus::WriteFailed, "x: Disk quota exceeded")}, "答案未能保存：磁盘已满"},
-        {"not writable", {result(TRecordStatus::WriteFailed, "无法创建目录: /a: Operation not permitted")}, "答案未能保存：目录不可写"},
-        {"read-only", {result(TRecordStatus::WriteFailed, "x: Read-only file system")}, "答案未能保存：目录不可写"},
+        {"not writable",
+         {result(TRecordStatus::WriteFailed, "无法创建目录: /a: Operation not permitted")},
+         "答案未能保存：目录不可写"},
+        {"read-only",
+         {result(TRecordStatus::WriteFailed, "x: Read-only file system")},
+         "答案未能保存：目录不可写"},
         {"other failure", {result(TRecordStatus::WriteFailed, "x: Input/output error")}, "答案未能保存"},
         {"folder missing", {result(TRecordStatus::AnswerFolderMissing)}, "答案未能保存：答案保存目录不存在"},
         {"unsafe name", {result(TRecordStatus::UnsafeName)}, "答案未能保存：准考证号或题号不能用作文件名"},
-        {"the disk's cause wins", {result(TRecordStatus::UnsafeName), result(TRecordStatus::WriteFailed, "x: No space left on device")},
+        {"the disk's cause wins",
+         {result(TRecordStatus::UnsafeName),
+          result(TRecordStatus::WriteFailed, "x: No space left on device")},
          "答案未能保存：磁盘已满"},
         {"a copy into a folder that is not there",
-         {result(TRecordStatus::Written, {}, {"/nonexistent-qx/answer/a.qtx"})}, "答案未能保存"},
+         {result(TRecordStatus::Written, {}, {"/nonexistent-qx/answer/a.qtx"})},
+         "答案未能保存"},
     };
     for (const auto& c : cases) EXPECT_EQ(SaveFaultText(c.results), c.fault) << c.name;
 }
@@ -218,10 +230,12 @@ TEST_F(AnswerRecordWriterTest, UnsafeIdsWriteNothing) {
     for (const char* bad : {"..", "a/b", ""}) {
         TRecordSession s = session;
         s.admissionNumber = bad;
-        EXPECT_EQ(TAnswerRecordWriter(s, io).WriteRecord(Content(), Group()).status, TRecordStatus::UnsafeName);
+        EXPECT_EQ(TAnswerRecordWriter(s, io).WriteRecord(Content(), Group()).status,
+                  TRecordStatus::UnsafeName);
         s = session;
         s.sessionId = bad;
-        EXPECT_EQ(TAnswerRecordWriter(s, io).WriteRecord(Content(), Group()).status, TRecordStatus::UnsafeName);
+        EXPECT_EQ(TAnswerRecordWriter(s, io).WriteRecord(Content(), Group()).status,
+                  TRecordStatus::UnsafeName);
     }
     EXPECT_EQ(FileCount(), 0u);
 }
@@ -330,8 +344,9 @@ TEST_F(AnswerRecordWriterTest, AnswerTextFileAndTimedCopies) {
     std::string text;
     ASSERT_TRUE(ReadFileBytes((q / "Q009.qtxd").string(), text));
     EXPECT_EQ(text, "line1\r\nline2\r\n");
-    for (const fs::path& p : {root / "ans" / "Q009.qtxd", root / "bak" / "Q009.qtxd", q / "Q009_20261214090807.qtxd2",
-                              root / "ans" / "Q009_20261214090807.qtxd2", root / "bak" / "Q009_20261214090807.qtxd2"})
+    for (const fs::path& p :
+         {root / "ans" / "Q009.qtxd", root / "bak" / "Q009.qtxd", q / "Q009_20261214090807.qtxd2",
+          root / "ans" / "Q009_20261214090807.qtxd2", root / "bak" / "Q009_20261214090807.qtxd2"})
         EXPECT_TRUE(fs::exists(p)) << p;
 
     // A cleared answer overwrites the old text with nothing, so a resume does not bring it back.
@@ -463,7 +478,8 @@ TEST_F(AnswerSaverTest, NothingChangesWhileRecordsCannotBeWritten) {
     TRecordSession s = session;
     s.epaperMode = true;
     TAnswerRecordWriter practice(s, io);
-    TSaverHooks hooks{[this] { return Group(); }, [] { return std::string("62,1,x"); }, [this] { return clock; }};
+    TSaverHooks hooks{[this] { return Group(); }, [] { return std::string("62,1,x"); },
+                      [this] { return clock; }};
     TAnswerSaver p(practice, hooks);
     TSaveRequest req;
     req.questionId = "Q1";

@@ -15,7 +15,7 @@ TEST(ChoiceValues, LettersFollowOptionOrderEachOnce) {
     };
     const Case cases[] = {
         {{}, "", ""},
-        {{false, false, false, false}, "", ""},               // nothing chosen / choice cleared
+        {{false, false, false, false}, "", ""},  // nothing chosen / choice cleared
         {{false, true, false, false}, "B", "B"},
         {{true, false, true, true}, "A", "ACD"},
         {{false, false, false, false, false, true}, "F", "F"},
@@ -41,7 +41,7 @@ TEST(ChoiceValues, BankLettersMapThroughOptionOrders) {
     EXPECT_EQ(SingleChoiceBankLetters("A", "CABD"), "C");
     EXPECT_EQ(SingleChoiceBankLetters("BD", "CABD"), "A");  // first letter only
     EXPECT_EQ(SingleChoiceBankLetters("", "CABD"), "");
-    EXPECT_EQ(SingleChoiceBankLetters("E", "CABD"), "E");   // no position: kept
+    EXPECT_EQ(SingleChoiceBankLetters("E", "CABD"), "E");  // no position: kept
     EXPECT_EQ(MultiChoiceBankLetters("ACD", "CABD"), "CBD");
     EXPECT_EQ(MultiChoiceBankLetters("G", "ABCDEFG"), "G");
     EXPECT_EQ(MultiChoiceBankLetters("AB", ""), "AB");
@@ -61,12 +61,13 @@ TEST(JudgeValues, TrimmedCaptionAgainstConfiguredPair) {
         const char* value;
     };
     const Case cases[] = {
-        {"对", 0, "1"},   {" 对 ", 0, "1"}, {"错", 0, "0"},    {"正确", 0, "0"},  // other pair's text
-        {"正确", 1, "1"}, {"错误", 1, "0"}, {"A", 2, "1"},     {"a", 2, "0"},     // case-sensitive
-        {"√", 3, "1"},    {"×", 3, "0"},    {" 1 ", 2, "0"},   {"", 0, "0"},
+        {"对", 0, "1"},   {" 对 ", 0, "1"}, {"错", 0, "0"},  {"正确", 0, "0"},  // other pair's text
+        {"正确", 1, "1"}, {"错误", 1, "0"}, {"A", 2, "1"},   {"a", 2, "0"},     // case-sensitive
+        {"√", 3, "1"},    {"×", 3, "0"},    {" 1 ", 2, "0"}, {"", 0, "0"},
         {"对", 7, "1"},   {"对", -1, "1"},  // type out of range uses the first pair
     };
-    for (const auto& c : cases) EXPECT_EQ(JudgeValue(c.caption, c.type), c.value) << c.caption << " " << c.type;
+    for (const auto& c : cases)
+        EXPECT_EQ(JudgeValue(c.caption, c.type), c.value) << c.caption << " " << c.type;
 }
 
 TEST(JudgeValues, ShownLetters) {
@@ -138,7 +139,9 @@ TEST(SaveDecisions, FullDictionaryTest) {
     // Requested save of a question this view has not saved yet: compared with the resume answer,
     // or with "nothing" when none was restored.
     const Case firstUnderRequest[] = {
-        {"Q2", "B", kOpUnchangedOrLog}, {"Q3", "B", kOpAnswerSaved}, {"Q4", "", kOpUnchangedOrLog},
+        {"Q2", "B", kOpUnchangedOrLog},
+        {"Q3", "B", kOpAnswerSaved},
+        {"Q4", "", kOpUnchangedOrLog},
         {"Q5", "A", kOpAnswerSaved},
     };
     TAnswerLetterMap session2{{"Q2", "B"}, {"Q3", "A"}};
@@ -203,9 +206,10 @@ TEST(SaveDecisions, ModelTestOfEditorAnswers) {
 
 TEST(SaveDecisions, SaverByKind) {
     const std::pair<int, TSaverKind> cases[] = {
-        {0, TSaverKind::Choice},  {1, TSaverKind::Choice},  {11, TSaverKind::Choice}, {2, TSaverKind::Multi},
-        {3, TSaverKind::Judge},   {4, TSaverKind::Fill},    {5, TSaverKind::Op},      {6, TSaverKind::Subject},
-        {7, TSaverKind::Compages}, {8, TSaverKind::Works},  {9, TSaverKind::Simple},  {10, TSaverKind::SDG},
+        {0, TSaverKind::Choice}, {1, TSaverKind::Choice},  {11, TSaverKind::Choice},
+        {2, TSaverKind::Multi},  {3, TSaverKind::Judge},   {4, TSaverKind::Fill},
+        {5, TSaverKind::Op},     {6, TSaverKind::Subject}, {7, TSaverKind::Compages},
+        {8, TSaverKind::Works},  {9, TSaverKind::Simple},  {10, TSaverKind::SDG},
     };
     for (const auto& [kind, saver] : cases) EXPECT_EQ(SaverForKind(kind), saver) << kind;
     for (int k : {5, 6, 7, 8}) EXPECT_FALSE(SaverWrites(SaverForKind(k))) << k;
@@ -234,21 +238,31 @@ TEST(SaveDecisions, PlanDoSaveAns) {
     };
     const Case cases[] = {
         {"nothing current, no request", {}, O::None, false, false},
-        {"nothing current, request, no widget", in([](auto& i) { i.saveRequested = true; }), O::None, false, false},
+        {"nothing current, request, no widget", in([](auto& i) { i.saveRequested = true; }), O::None, false,
+         false},
         {"nothing current, request", in([](auto& i) { i.saveRequested = i.hasFirstWidget = true; }),
          O::FirstWidget, true, false},
         {"current answer", in([](auto& i) { i.hasCurrent = true; }), O::Current, true, false},
-        {"current widget gone", in([](auto& i) { i.hasCurrent = i.hasFirstWidget = true; i.currentIsControl = false; }),
+        {"current widget gone", in([](auto& i) {
+             i.hasCurrent = i.hasFirstWidget = true;
+             i.currentIsControl = false;
+         }),
          O::FirstWidget, true, false},
-        {"current widget gone, no widget", in([](auto& i) { i.hasCurrent = true; i.currentIsControl = false; }),
+        {"current widget gone, no widget", in([](auto& i) {
+             i.hasCurrent = true;
+             i.currentIsControl = false;
+         }),
          O::None, false, false},
-        {"auto-save keeps a choice answer",
-         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = true; }), O::Current, false, true},
+        {"auto-save keeps a choice answer", in([](auto& i) { i.hasCurrent = i.autoSaveRunning = true; }),
+         O::Current, false, true},
         {"auto-save takes an editor answer",
-         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = i.currentIsRichEdit = true; }), O::Current, true, false},
-        {"auto-save without the rich-edit setting",
-         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = true; i.richEditSetting = false; }), O::Current, true,
+         in([](auto& i) { i.hasCurrent = i.autoSaveRunning = i.currentIsRichEdit = true; }), O::Current, true,
          false},
+        {"auto-save without the rich-edit setting", in([](auto& i) {
+             i.hasCurrent = i.autoSaveRunning = true;
+             i.richEditSetting = false;
+         }),
+         O::Current, true, false},
     };
     for (const auto& c : cases) {
         auto p = PlanDoSaveAns(c.in);
@@ -267,9 +281,9 @@ TEST(SaveDecisions, EventLogRouting) {
     const Case cases[] = {
         {"", false, false, false, true, false, false},
         {"61,46000.5,x", false, false, false, true, false, false},
-        {"62,46000.5,x", false, true, false, false, true, false},   // first item is an entry
-        {"62,46000.5,x", true, true, false, false, true, true},     // unchanged save: snapshot first
-        {"61,1,a@64,2,b", true, false, true, false, true, false},   // exit: snapshot after
+        {"62,46000.5,x", false, true, false, false, true, false},  // first item is an entry
+        {"62,46000.5,x", true, true, false, false, true, true},    // unchanged save: snapshot first
+        {"61,1,a@64,2,b", true, false, true, false, true, false},  // exit: snapshot after
         {"162,1,a@1162,2,b", false, false, false, true, false, false},
         {"61,1,a@62,2,b", true, true, false, false, true, true},
     };
@@ -291,7 +305,8 @@ TEST(SaveDecisions, RecordsOnlyOutsideThePracticePath) {
 
 TEST(SaveDecisions, AutoSaveTimerRestarts) {
     using E = TAnswerEventKind;
-    for (E e : {E::Choice, E::Written, E::Move}) EXPECT_TRUE(RestartsAutoSaveTimer(TViewMode::OneQuestion, e));
+    for (E e : {E::Choice, E::Written, E::Move})
+        EXPECT_TRUE(RestartsAutoSaveTimer(TViewMode::OneQuestion, e));
     for (E e : {E::Judge, E::Fill}) EXPECT_FALSE(RestartsAutoSaveTimer(TViewMode::OneQuestion, e));
     for (E e : {E::Choice, E::Written, E::Judge, E::Fill})
         EXPECT_FALSE(RestartsAutoSaveTimer(TViewMode::WholePaper, e));

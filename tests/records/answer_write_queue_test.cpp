@@ -130,7 +130,8 @@ TEST(AnswerWriteQueue, FlushWaitsForEveryWriteAndReportsFailures) {
         {"copy failed", [] { return Outcome(TRecordStatus::Written, {"/x/copy"}); }, false, false},
         {"folder missing", [] { return Outcome(TRecordStatus::AnswerFolderMissing); }, false, false},
         {"snapshot without paper", [] { return Outcome(TRecordStatus::NoPaper); }, true, false},
-        {"write throws", []() -> TAnswerWriteOutcome { throw std::runtime_error("disk gone"); }, false, false},
+        {"write throws", []() -> TAnswerWriteOutcome { throw std::runtime_error("disk gone"); }, false,
+         false},
         {"owner refuses, failed", [] { return Outcome(TRecordStatus::WriteFailed); }, false, true},
     };
     for (const Case& c : cases) {
@@ -202,8 +203,9 @@ TEST(AnswerWriteQueue, DestroyingTheQueueFinishesQueuedWritesAndRunsTheirComplet
 class AnswerWriteJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) /
-               ("qx_writejob_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root =
+            fs::path(::testing::TempDir()) /
+            ("qx_writejob_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "ans");
         fs::create_directories(root / "bak");
@@ -236,8 +238,8 @@ protected:
     size_t Files(const fs::path& dir) const {
         size_t n = 0;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_regular_file()) ++n;
         return n;
     }

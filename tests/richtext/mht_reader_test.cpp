@@ -34,12 +34,12 @@ TEST(MhtReader, GbkPageWithBase64Pictures) {
         const char* reference;
         int part;  // -1: none
     } refs[] = {
-        {"kcgz.files/image001.png", 1},                    // relative to the page's location
-        {"./kcgz.files/../kcgz.files/image001.png", 1},    // dot segments folded
-        {"file:///C:/rules/kcgz.files/image001.png", 1},   // as given
-        {"KCGZ.FILES\\Image001.png", 1},                   // Windows spelling
-        {"kcgz.files/image001%2Epng", 1},                  // escaped
-        {"other/image001.png", 1},                         // by its name
+        {"kcgz.files/image001.png", 1},                   // relative to the page's location
+        {"./kcgz.files/../kcgz.files/image001.png", 1},   // dot segments folded
+        {"file:///C:/rules/kcgz.files/image001.png", 1},  // as given
+        {"KCGZ.FILES\\Image001.png", 1},                  // Windows spelling
+        {"kcgz.files/image001%2Epng", 1},                 // escaped
+        {"other/image001.png", 1},                        // by its name
         {"cid:logo@qx", 2},
         {"cid:<logo@qx>", 2},
         {"cid:nobody", -1},
@@ -48,10 +48,8 @@ TEST(MhtReader, GbkPageWithBase64Pictures) {
     };
     for (const auto& r : refs) {
         const TMhtPart* p = d.Find(r.reference);
-        if (r.part < 0)
-            EXPECT_EQ(p, nullptr) << r.reference;
-        else
-            EXPECT_EQ(p, &d.parts[static_cast<size_t>(r.part)]) << r.reference;
+        if (r.part < 0) EXPECT_EQ(p, nullptr) << r.reference;
+        else EXPECT_EQ(p, &d.parts[static_cast<size_t>(r.part)]) << r.reference;
     }
 }
 
@@ -135,10 +133,11 @@ TEST(MhtReader, PartsAndNestingAreBoundedWhileParsing) {
         TMhtDocument d;
         std::string error;
         ReadMht(c.bytes, d, error);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const long grownMb = (peakKb() - before) / 1024;
-        std::printf("%s: %zu bytes, %zu parts, %lld ms, peak grew %ld MB\n", c.name, c.bytes.size(), d.parts.size(),
-                    static_cast<long long>(ms.count()), grownMb);
+        std::printf("%s: %zu bytes, %zu parts, %lld ms, peak grew %ld MB\n", c.name, c.bytes.size(),
+                    d.parts.size(), static_cast<long long>(ms.count()), grownMb);
         EXPECT_LE(d.parts.size(), kMaxMhtParts) << c.name;
         EXPECT_LT(ms.count(), 5000) << c.name;
         EXPECT_LT(grownMb, 20 * static_cast<long>(c.bytes.size() >> 20) + 64) << c.name;

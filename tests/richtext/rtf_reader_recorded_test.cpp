@@ -18,14 +18,14 @@ struct Recorded {
 };
 
 const Recorded kRecorded[] = {
-        {"bank stem", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"bank stem", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "第1题（Windows）\x09{x}\x5c 😀" | "宋体" cs134 hp21
 P align0 li0 ri0 fi0 sb0 sa0 sl0
   "line two" | "宋体" cs134 hp21
 )"},
-        {"empty option", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"empty option", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
 )"},
-        {"paragraphs, right to left and a table", R"(P align1 li300 ri0 fi0 sb150 sa0 sl0
+    {"paragraphs, right to left and a table", R"(P align1 li300 ri0 fi0 sb150 sa0 sl0
   "中" | "宋体" cs134 hp28
   "文" | "宋体" cs134 hp28 b fg#ff0000
   "\x0ax" | "宋体" cs134 hp28
@@ -49,7 +49,7 @@ T
 P align0 li0 ri0 fi0 sb0 sa0 sl360 mult
   "end" | "宋体" cs134 hp28
 )"},
-        {"character formats", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"character formats", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "plain " | "宋体" cs134 hp24
   "bold" | "宋体" cs134 hp24 b
   "italic" | "Arial" cs0 hp32 i
@@ -72,7 +72,7 @@ P align0 li0 ri0 fi0 sb0 sa0 sl360 mult
   "tiny" | "宋体" cs134 hp2
   "nofont" | "" cs0 hp2
 )"},
-        {"code pages of fonts and of the document", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"code pages of fonts and of the document", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "中" | "宋体" cs134 hp24
   "Пр" | "Arial Cyr" cs204 hp24
   "中" | "新細明體" cs136 hp24
@@ -81,10 +81,10 @@ P align0 li0 ri0 fi0 sb0 sa0 sl360 mult
   "á" | "Symbol" cs2 hp24
   "中éééé中z" | "Plain" cs0 hp24
 )"},
-        {"Unicode escapes", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"Unicode escapes", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "中文 中x文中y😀� lone中z中boldA c" | "" cs0 hp24
 )"},
-        {"font names", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"font names", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "a" | "宋体" cs134 hp24
   "b" | "宋体 Uni" cs0 hp24
   "c" | "Br{ace}" cs0 hp24
@@ -93,17 +93,17 @@ P align0 li0 ri0 fi0 sb0 sa0 sl360 mult
   "f" | "NoSemicolon" cs0 hp24
   "g" | "�" cs134 hp24
 )"},
-        {"destinations, fields and hidden text", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"destinations, fields and hidden text", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "see here now abdkepte" | "" cs0 hp24
 )"},
-        {"broken input", R"(P align0 li-200000 ri0 fi0 sb0 sa0 sl0
+    {"broken input", R"(P align0 li-200000 ri0 fi0 sb0 sa0 sl0
   "zz4 ab cafter x" | "" cs0 hp24
   "y" | "" cs0 hp2
   "zw -q" | "" cs0 hp3276
   "unclosed " | "" cs0 hp3276 b
   "groups" | "" cs0 hp3276 b i
 )"},
-        {"text after the document and line ends", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"text after the document and line ends", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "in" | "" cs0 hp24
 P align0 li0 ri0 fi0 sb0 sa0 sl0
   "next" | "" cs0 hp24
@@ -114,13 +114,13 @@ P align0 li0 ri0 fi0 sb0 sa0 sl0
 P align0 li0 ri0 fi0 sb0 sa0 sl0
   "p" | "" cs0 hp24
 )"},
-        {"raw bytes", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"raw bytes", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "中文 \x09 a� �0�" | "Song" cs134 hp24
 )"},
-        {"special characters", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"special characters", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "“a”—b–•‘’   end" | "" cs0 hp24
 )"},
-        {"paragraph properties", R"(P align2 li100 ri200 fi-50 sb10 sa20 sl-300
+    {"paragraph properties", R"(P align2 li100 ri200 fi-50 sb10 sa20 sl-300
   "one" | "" cs0 hp24
 P align3 li100 ri200 fi-50 sb10 sa20 sl-300
   "two" | "" cs0 hp24
@@ -133,7 +133,7 @@ P align1 li0 ri0 fi0 sb0 sa0 sl0
 P align0 li40 ri30 fi0 sb0 sa0 sl240
   "six" | "" cs0 hp24
 )"},
-        {"tables", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"tables", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "before" | "" cs0 hp24
 T
   R 1000 3000
@@ -169,7 +169,7 @@ T
       P align0 li0 ri0 fi0 sb0 sa0 sl0
         "last" | "" cs0 hp24
 )"},
-        {"a row that is never ended", R"(T
+    {"a row that is never ended", R"(T
   R 100
     C
       P align0 li0 ri0 fi0 sb0 sa0 sl0
@@ -182,7 +182,7 @@ T
         "c" | "" cs0 hp24
       P align0 li0 ri0 fi0 sb0 sa0 sl0
 )"},
-        {"pictures", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"pictures", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "a" | "" cs0 hp24
   pict kind0 2x1 goal 600x300 scale 100x100 wbm 1 1 0 data 8:255c756c | "" cs0 hp24
   "b" | "" cs0 hp24
@@ -196,19 +196,19 @@ T
   pict kind2 2x1 goal 0x0 scale 100x100 wbm 1 1 0 data 48:14aba747 | "" cs0 hp24
   "c" | "" cs0 hp24
 )"},
-        {"colour tables", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"colour tables", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "a" | "" cs0 hp24 fg#0a141e
   "b" | "" cs0 hp24 fg#ff0000
   "c" | "" cs0 hp24
   "d" | "" cs0 hp24 fg#000005
   "efg" | "" cs0 hp24
 )"},
-        {"default font and plain", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"default font and plain", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "a" | "One" cs0 hp24
   "b" | "Zero" cs0 hp24
   "cd" | "One" cs0 hp24
 )"},
-        {"skipped characters after a Unicode escape", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
+    {"skipped characters after a Unicode escape", R"(P align0 li0 ri0 fi0 sb0 sa0 sl0
   "中中y中" | "" cs0 hp24
   "z" | "" cs0 hp24 s
   "q" | "宋" cs0 hp24 s

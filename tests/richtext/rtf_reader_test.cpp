@@ -25,7 +25,9 @@ TEST(RtfReader, DecodesText) {
         const char* rtf;
         const char* text;
     } cases[] = {
-        {"GBK pairs", "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\\f0 \\'d6\\'d0\\'ce\\'c4\\par}",
+        {"GBK pairs",
+         "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\\f0 "
+         "\\'d6\\'d0\\'ce\\'c4\\par}",
          "中文"},
         {"uc1", "{\\rtf1\\uc1 \\u20013?\\u25991?\\par}", "中文"},
         {"uc0", "{\\rtf1\\uc0 \\u20013\\u25991 x}", "中文x"},
@@ -33,21 +35,31 @@ TEST(RtfReader, DecodesText) {
         {"surrogate pair", "{\\rtf1\\uc1 \\u-10179?\\u-8704? ok}", "\xF0\x9F\x98\x80 ok"},
         {"uc is scoped to its group", "{\\rtf1\\uc1{\\uc2 \\u20013??}\\u25991?}", "中文"},
         {"charsets of a mixed font table",
-         "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}{\\f1\\fnil\\fcharset204 Arial Cyr;}"
-         "{\\f2\\fnil\\fcharset136 \\'b7\\'73\\'b2\\'d3\\'a9\\'fa\\'c5\\'e9;}{\\f3\\fnil\\fcharset128 MS Gothic;}}"
+         "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 "
+         "\\'cb\\'ce\\'cc\\'e5;}{\\f1\\fnil\\fcharset204 Arial Cyr;}"
+         "{\\f2\\fnil\\fcharset136 \\'b7\\'73\\'b2\\'d3\\'a9\\'fa\\'c5\\'e9;}{\\f3\\fnil\\fcharset128 MS "
+         "Gothic;}}"
          "\\f0 \\'d6\\'d0\\f1 \\'cf\\'f0\\f2 \\'a4\\'a4\\f3 \\'82\\'a0}",
          "中Пр中あ"},
         {"charset 0 uses the document code page",
-         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\froman\\fcharset0 Times;}}\\f0 caf\\'e9}", "caf\xC3\xA9"},
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\froman\\fcharset0 Times;}}\\f0 caf\\'e9}",
+         "caf\xC3\xA9"},
         {"escapes, tabs and line breaks", "{\\rtf1 \\{x\\}\\\\y\\tab z\\line w}", "{x}\\y\tz\nw"},
-        {"special characters", "{\\rtf1 \\ldblquote a\\rdblquote\\emdash b}", "\xE2\x80\x9C" "a\xE2\x80\x9D\xE2\x80\x94" "b"},
+        {"special characters", "{\\rtf1 \\ldblquote a\\rdblquote\\emdash b}",
+         "\xE2\x80\x9C"
+         "a\xE2\x80\x9D\xE2\x80\x94"
+         "b"},
         {"destinations without text",
-         "{\\rtf1{\\*\\generator W;}{\\info{\\title T}}{\\stylesheet{\\s0 Normal;}}{\\colortbl;\\red1\\green2\\blue3;}{\\*\\unknown zz}text}",
+         "{\\rtf1{\\*\\generator W;}{\\info{\\title T}}{\\stylesheet{\\s0 "
+         "Normal;}}{\\colortbl;\\red1\\green2\\blue3;}{\\*\\unknown zz}text}",
          "text"},
         {"field result kept, instruction dropped",
          "{\\rtf1 see {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt here}} now}", "see here now"},
         {"hidden text", "{\\rtf1 a{\\v hidden}b\\v c\\v0 d}", "abd"},
-        {"binary data outside a picture", "{\\rtf1 \\bin4 \x01\x02\x03\x04" "after}", "after"},
+        {"binary data outside a picture",
+         "{\\rtf1 \\bin4 \x01\x02\x03\x04"
+         "after}",
+         "after"},
         {"broken escapes dropped", "{\\rtf1 \\'zz\\'4}", "zz4"},
         {"unclosed groups", "{\\rtf1 {\\b bold {\\i more", "bold more"},
         {"text after the document", "{\\rtf1 in}out", "in"},
@@ -72,7 +84,8 @@ TEST(RtfReader, RefusesTextThatIsNotRtf) {
 
 TEST(RtfReader, CharacterFormats) {
     const TRtfDocument d = Read(
-        "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}{\\f1\\fswiss\\fcharset0 Arial;}}"
+        "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 "
+        "\\'cb\\'ce\\'cc\\'e5;}{\\f1\\fswiss\\fcharset0 Arial;}}"
         "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
         "plain {\\b bold}{\\i\\f1\\fs32 italic}{\\ul under}{\\strike gone}{\\cf1 red}{\\cb2 back}"
         "x{\\super 2}{\\sub i}\\b on\\b0 off}");
@@ -101,7 +114,8 @@ TEST(RtfReader, CharacterFormats) {
 
 TEST(RtfReader, ParagraphsAndRightToLeftArabic) {
     const TRtfDocument d = Read(
-        "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset178 Arial;}{\\f1\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"
+        "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset178 Arial;}{\\f1\\fnil\\fcharset134 "
+        "\\'cb\\'ce\\'cc\\'e5;}}"
         "\\pard\\rtlpar\\qr\\f0 \\'e3\\'d1\\'cd\\'c8\\'c7\\par"
         "\\pard\\qc\\li720\\ri360\\fi-360\\sb120\\sa240\\sl360\\slmult1\\f1 \\'d6\\'d0\\par"
         "\\pard\\qj last}");
@@ -134,9 +148,10 @@ TEST(RtfReader, Pictures) {
         hex += h[b & 15];
         if (hex.size() % 40 == 0) hex += "\r\n";
     }
-    const TRtfDocument d = Read("{\\rtf1 a{\\pict{\\*\\blipuid 0011}\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + hex +
-                                "}b{\\*\\shppict{\\pict\\jpegblip\\picw10\\pich10 ffd8}}{\\nonshppict{\\pict\\wmetafile8 0100}}"
-                                "{\\pict\\wmetafile8\\picw2540\\pich1270 010009}{\\pict\\pngblip\\bin4 \x89PNG}}");
+    const TRtfDocument d =
+        Read("{\\rtf1 a{\\pict{\\*\\blipuid 0011}\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + hex +
+             "}b{\\*\\shppict{\\pict\\jpegblip\\picw10\\pich10 ffd8}}{\\nonshppict{\\pict\\wmetafile8 0100}}"
+             "{\\pict\\wmetafile8\\picw2540\\pich1270 010009}{\\pict\\pngblip\\bin4 \x89PNG}}");
     const auto& runs = Para(d, 0).runs;
     ASSERT_EQ(runs.size(), 6u);
     ASSERT_TRUE(runs[1].picture);
@@ -212,7 +227,8 @@ TEST(RtfReader, BoundsOutsideInput) {
 
     // Rows beyond the bound keep their text as paragraphs.
     std::string tall = "{\\rtf1";
-    for (int i = 0; i < kMaxTableRows + 2; ++i) tall += "\\trowd\\pard\\intbl r" + std::to_string(i) + "\\cell\\row";
+    for (int i = 0; i < kMaxTableRows + 2; ++i)
+        tall += "\\trowd\\pard\\intbl r" + std::to_string(i) + "\\cell\\row";
     tall += "}";
     const TRtfDocument t = Read(tall);
     ASSERT_EQ(t.blocks.size(), 3u);
@@ -220,7 +236,8 @@ TEST(RtfReader, BoundsOutsideInput) {
     EXPECT_EQ(PlainText(t).substr(PlainText(t).rfind('\n') + 1), "r1001");
 
     // Huge parameters are clamped, not overflowed.
-    const TRtfDocument big = Read("{\\rtf1\\fs99999999999\\li-99999999999 x\\par{\\pict\\pngblip\\picw99999999999 00}}");
+    const TRtfDocument big =
+        Read("{\\rtf1\\fs99999999999\\li-99999999999 x\\par{\\pict\\pngblip\\picw99999999999 00}}");
     EXPECT_EQ(Para(big, 0).runs.at(0).format.halfPoints, 3276);
     EXPECT_LE(DisplaySize(*Para(big, 1).runs.at(0).picture).width, kMaxPictureSide);
 }

@@ -94,11 +94,12 @@ TEST(RtfWriter, RoundTripKeepsTheModel) {
 
 TEST(RtfWriter, WhatTheReaderMakesOfOddInputWritesBackTheSame) {
     const char* inputs[] = {
-        "{\\rtf1{\\pict\\dibitmap\\wbmwidthbytes2\\wbmbitspixel8 2800}}",            // bitmap fields on a DIB
-        "{\\rtf1\\ansicpg939 \\'05\\'25\\'c1\\'3f x}",                               // a code page decoding to controls
-        "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A\\{b\\}\\'3b\\tab c\\u8364?;}}\\f0 x}",  // font names with escapes
-        "{\\rtf1\\ansicpg936 \\'81\\u-10179?\\'d6\\'d0\\u-8704?}",                  // broken bytes and lone surrogates
-        "{\\rtf1\\ansicpg99999 \\'c4\\'e3}",                                         // an unknown code page
+        "{\\rtf1{\\pict\\dibitmap\\wbmwidthbytes2\\wbmbitspixel8 2800}}",  // bitmap fields on a DIB
+        "{\\rtf1\\ansicpg939 \\'05\\'25\\'c1\\'3f x}",                     // a code page decoding to controls
+        "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A\\{b\\}\\'3b\\tab c\\u8364?;}}\\f0 x}",  // font names with
+                                                                                     // escapes
+        "{\\rtf1\\ansicpg936 \\'81\\u-10179?\\'d6\\'d0\\u-8704?}",  // broken bytes and lone surrogates
+        "{\\rtf1\\ansicpg99999 \\'c4\\'e3}",                        // an unknown code page
     };
     for (const char* in : inputs) {
         const TRtfDocument first = ReadRtf(in).document;
@@ -150,8 +151,10 @@ TEST(RtfWriter, BitmapToRtfHoldsTheDibAsHex) {
 TEST(RtfWriter, BitmapFileBytesRefusesBrokenHeaders) {
     TRtfPicture pic;
     pic.kind = TPictureKind::Dib;
-    for (const std::string& dib : {std::string(), std::string(8, '\0'), std::string("\x28\0\0\0\xff\xff\xff\x7f\x01\0\0\0\x01\0\x18\0", 16) + std::string(24, '\0'),
-                                   std::string("\x28\0\0\0\x10\0\0\0\x10\0\0\0\x01\0\x18\0", 16) + std::string(24, '\0')}) {
+    for (const std::string& dib :
+         {std::string(), std::string(8, '\0'),
+          std::string("\x28\0\0\0\xff\xff\xff\x7f\x01\0\0\0\x01\0\x18\0", 16) + std::string(24, '\0'),
+          std::string("\x28\0\0\0\x10\0\0\0\x10\0\0\0\x01\0\x18\0", 16) + std::string(24, '\0')}) {
         pic.data = dib;
         EXPECT_TRUE(BitmapFileBytes(pic).empty());  // too short, too wide, bits missing
     }

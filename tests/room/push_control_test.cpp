@@ -13,7 +13,8 @@ namespace {
 TEST(PushControl, SplitsWordsAndKeepsQuotedBlanks) {
     using V = std::vector<std::string>;
     EXPECT_EQ(qxroom::SplitControlLine("305 stuno=K1  AddTime=60\r"), (V{"305", "stuno=K1", "AddTime=60"}));
-    EXPECT_EQ(qxroom::SplitControlLine("306 HintMsg=\"请 停止\" x=\"\""), (V{"306", "HintMsg=请 停止", "x="}));
+    EXPECT_EQ(qxroom::SplitControlLine("306 HintMsg=\"请 停止\" x=\"\""),
+              (V{"306", "HintMsg=请 停止", "x="}));
     EXPECT_TRUE(qxroom::SplitControlLine("   ").empty());
 }
 
@@ -42,7 +43,8 @@ TEST(PushControl, SendsToTheClientTheStudentNumberNamesAndRefusesTheRest) {
     EXPECT_EQ(control.Execute("305 stuno=K1 AddTime=$3C AddTimeCode=A1"),
               "push 305 stuno=K1 AddTime=$3C AddTimeCode=A1 -> 127.0.0.1:5001 (not sent)");
     EXPECT_NE(control.Execute("303 to=K2").find("no client heard from K2"), std::string::npos);
-    EXPECT_NE(control.Execute("303").find("-> 127.0.0.1:5001"), std::string::npos) << "no one named: every client";
+    EXPECT_NE(control.Execute("303").find("-> 127.0.0.1:5001"), std::string::npos)
+        << "no one named: every client";
 
     qx::TCommFrame report;
     report.Set_Cmd(523);

@@ -96,15 +96,16 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     // package checked against its descriptor, then opened with the descriptor's password.
     qx::TFileCompressFactory zips;
     qx::TEncryptFactory enc;
-    ASSERT_EQ(zips.CreateIFileCompress("zip")->qx_decompress_all(sample() + "/ftp/Kwdata/P1R1/KwData.qx",
-                                                                 room["kwArchivePassword"], unpacked, nullptr),
+    ASSERT_EQ(zips.CreateIFileCompress("zip")->qx_decompress_all(
+                  sample() + "/ftp/Kwdata/P1R1/KwData.qx", room["kwArchivePassword"], unpacked, nullptr),
               0);
     qx::TPacketDescribe desc(&enc);
     desc.Load(unpacked + "Describe.ini", "KWData");
     int32_t err = 0;
-    EXPECT_EQ(enc.GetFileValidateCode(desc.VerifyClassify(), unpacked + desc.PackageName(), err), desc.VerifyValue());
-    ASSERT_EQ(zips.CreateIFileCompress("zip")->qx_decompress_all(unpacked + desc.PackageName(), desc.CompressPass(),
-                                                                 unpacked + "kwdata/", nullptr),
+    EXPECT_EQ(enc.GetFileValidateCode(desc.VerifyClassify(), unpacked + desc.PackageName(), err),
+              desc.VerifyValue());
+    ASSERT_EQ(zips.CreateIFileCompress("zip")->qx_decompress_all(
+                  unpacked + desc.PackageName(), desc.CompressPass(), unpacked + "kwdata/", nullptr),
               0);
     EXPECT_TRUE(fs::exists(unpacked + "kwdata/rules1.htm"));
 
@@ -117,7 +118,9 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     d.session = &session;
     d.dataPath = data;
     d.kwBal = [kw] { return kw; };
-    d.createDBAccess = [](int type) { return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type)); };
+    d.createDBAccess = [](int type) {
+        return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
+    };
     d.kwConnectFormat = [] { return std::string(); };
     d.ePaperList = &papers;
     qx::TDmDatabases dbs(std::move(d));
@@ -161,7 +164,8 @@ TEST(RoomSample, ThePaperPackageOpensWithTheRoomsPaperKeyOnly) {
         qxtest::TempDir work;
         std::string out;
         const std::string key = c.key.empty() ? "" : " --key '" + c.key + "'";
-        const int rc = run(qxtool() + " package unpack" + key + " '" + package + "' '" + work.path() + "'", out);
+        const int rc =
+            run(qxtool() + " package unpack" + key + " '" + package + "' '" + work.path() + "'", out);
         EXPECT_EQ(rc == 0, c.opens) << out;
         if (c.opens) {
             EXPECT_THAT(out, HasSubstr("PaperCode=101")) << out;
@@ -182,8 +186,10 @@ TEST(RoomSample, TheGeneratorRefusesNamesThatLeaveTheirFolders) {
         {"an empty student number", [](json& s) { s["examinees"][1]["studentNo"] = ""; }, "studentNo"},
         {"a room id with a separator", [](json& s) { s["site"]["kchid"] = "R1/.."; }, "must be a plain name"},
         {"a paper id of two dots", [](json& s) { s["paper"]["ePaperId"] = ".."; }, "must be a plain name"},
-        {"a rules page outside", [](json& s) { s["rules"][0]["file"] = "../secret.htm"; }, "must be a plain name"},
-        {"one examinee only", [](json& s) { s["examinees"] = json::array({s["examinees"][0]}); }, "at least two examinees"},
+        {"a rules page outside", [](json& s) { s["rules"][0]["file"] = "../secret.htm"; },
+         "must be a plain name"},
+        {"one examinee only", [](json& s) { s["examinees"] = json::array({s["examinees"][0]}); },
+         "at least two examinees"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

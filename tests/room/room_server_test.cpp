@@ -8,16 +8,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "base/convert.h"
+#include "base/strings.h"
 #include "files/crypto/encrypt_factory.h"
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/protocol_client.h"
@@ -27,11 +29,9 @@
 #include "model/config/qx_config.h"
 #include "model/services/session_state.h"
 #include "room/support/room_process.h"
-#include "base/strings.h"
-#include "base/convert.h"
 
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -102,7 +102,8 @@ public:
 class RoomServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(TRoomServerProcess::BuiltSample() + "/room.json")) << "build the room_sample target";
+        ASSERT_TRUE(fs::exists(TRoomServerProcess::BuiltSample() + "/room.json"))
+            << "build the room_sample target";
         ASSERT_TRUE(server.Start()) << server.Error();
     }
     std::string decipherPassword(const std::string& cipher) {
@@ -165,7 +166,9 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     EXPECT_EQ(r.Value("ExamFlag"), "0");
     EXPECT_EQ(r.Value("ExamIP"), "127.0.0.1");
     EXPECT_EQ(decipherPassword(r.Value("jkypwd")), room.invigilatorPassword);
-    EXPECT_EQ(client->ask(104, [](IProtocolResolveClient& p) { p.Send_CMD_504("NOBODY", 1, 0); }).Value("login"), "0");
+    EXPECT_EQ(
+        client->ask(104, [](IProtocolResolveClient& p) { p.Send_CMD_504("NOBODY", 1, 0); }).Value("login"),
+        "0");
 
     // Start, then answering reports its left time.
     r = client->ask(107, [&](IProtocolResolveClient& p) {
@@ -173,11 +176,12 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     });
     EXPECT_EQ(r.Value("startmark"), "1");
     EXPECT_GT(StrToFloatDef(r.Value("serverstarttime"), 0), 40000.0);
-    EXPECT_EQ(client->ask(111, [&](IProtocolResolveClient& p) {
-                  p.Send_CMD_511(stu, "D01", 3, 3000, 40, 1, "");
-              }).Value("state"),
-              "1");
-    EXPECT_EQ(client->ask(110, [&](IProtocolResolveClient& p) { p.Send_CMD_510(stu, "D01", 2); }).empty(), false);
+    EXPECT_EQ(
+        client->ask(111, [&](IProtocolResolveClient& p) { p.Send_CMD_511(stu, "D01", 3, 3000, 40, 1, ""); })
+            .Value("state"),
+        "1");
+    EXPECT_EQ(client->ask(110, [&](IProtocolResolveClient& p) { p.Send_CMD_510(stu, "D01", 2); }).empty(),
+              false);
 
     // The client crashes and starts again: a new socket, the same examinee, told to resume
     // from its local files with the left time it last reported.
@@ -194,11 +198,15 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     again.root = root;
     ASSERT_TRUE(server.Start(again)) << server.Error();
     client = std::make_unique<TClientLink>(server.udpPort);
-    EXPECT_EQ(client->ask(104, [&](IProtocolResolveClient& p) { p.Send_CMD_504(stu, 99, 0); }).Value("login"), "12");
+    EXPECT_EQ(client->ask(104, [&](IProtocolResolveClient& p) { p.Send_CMD_504(stu, 99, 0); }).Value("login"),
+              "12");
     // Another examinee is still new.
-    EXPECT_EQ(client->ask(104, [&](IProtocolResolveClient& p) {
-                  p.Send_CMD_504(server.room.examinees.at(1).studentNo, 5, 0);
-              }).Value("login"),
+    EXPECT_EQ(client
+                  ->ask(104,
+                        [&](IProtocolResolveClient& p) {
+                            p.Send_CMD_504(server.room.examinees.at(1).studentNo, 5, 0);
+                        })
+                  .Value("login"),
               "1");
 
     // Hand-in: the request, the confirmation with the answer's check code, then no second exam.
@@ -218,10 +226,15 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     EXPECT_EQ(client->ask(114, [&](IProtocolResolveClient& p) { p.Send_CMD_514(stu, "D01", "01", 1, 1); })
                   .Value("state"),
               "4");
-    EXPECT_EQ(client->ask(104, [&](IProtocolResolveClient& p) { p.Send_CMD_504(stu, 99, 0); }).Value("login"), "7");
-    EXPECT_EQ(client->ask(107, [&](IProtocolResolveClient& p) {
-                  p.Send_CMD_507(stu, "D01", "pc", "127.0.0.1", 1, "101", "01", "0", "2.2", 1234, 1);
-              }).Value("startmark"),
+    EXPECT_EQ(client->ask(104, [&](IProtocolResolveClient& p) { p.Send_CMD_504(stu, 99, 0); }).Value("login"),
+              "7");
+    EXPECT_EQ(client
+                  ->ask(107,
+                        [&](IProtocolResolveClient& p) {
+                            p.Send_CMD_507(stu, "D01", "pc", "127.0.0.1", 1, "101", "01", "0", "2.2", 1234,
+                                           1);
+                        })
+                  .Value("startmark"),
               "7");
 
     // A control character in a value stays inside its own event line.
@@ -248,7 +261,8 @@ TEST_F(RoomServer, TheFileServerServesThePackagesAndTakesUploads) {
     int32_t err = 0;
     const auto room = nlohmann::json::parse(qxtest::ReadFile(server.root + "/room.json"));
     EXPECT_EQ(enc.GetFileValidateCode(2, local, err), room["kw"]["md5"].get<std::string>());
-    ASSERT_EQ(ftp.DownloadFile("127.0.0.1", server.ftpPort, "ksd/config/ConfigSrv.ini", tmp.file("ConfigSrv.ini"), {}),
+    ASSERT_EQ(ftp.DownloadFile("127.0.0.1", server.ftpPort, "ksd/config/ConfigSrv.ini",
+                               tmp.file("ConfigSrv.ini"), {}),
               CN_Ftp_OK);
 
     // The hand-in upload lands in the upload folder under both spellings the client uses.
@@ -257,7 +271,8 @@ TEST_F(RoomServer, TheFileServerServesThePackagesAndTakesUploads) {
                              "upfiletemp/P1R1/12/K2026001.qxa", {}, false),
               CN_Ftp_OK);
     EXPECT_EQ(qxtest::ReadFile(server.root + "/ftp/upfiletemp/P1R1/12/K2026001.qxa"), "answers");
-    EXPECT_EQ(ftp.DownloadFile("127.0.0.1", server.ftpPort, "UpFileTemp/P1R1/12/K2026001.qxa", tmp.file("back"), {}),
+    EXPECT_EQ(ftp.DownloadFile("127.0.0.1", server.ftpPort, "UpFileTemp/P1R1/12/K2026001.qxa",
+                               tmp.file("back"), {}),
               CN_Ftp_OK);
 
     // Only the room's account gets in.

@@ -113,7 +113,8 @@ TEST_F(RoomSplash, FetchesChecksAndUnpacksTheRoomsPackages) {
     EXPECT_EQ(quits, 0);
     EXPECT_TRUE(host.Calls().empty());
     // The question-bank database is in place for the paper builder.
-    EXPECT_TRUE(fs::exists(session.G_TkTmpDir + "tk/TkData01/tkdata/" + tk->strDBFileName)) << tk->strDBFileName;
+    EXPECT_TRUE(fs::exists(session.G_TkTmpDir + "tk/TkData01/tkdata/" + tk->strDBFileName))
+        << tk->strDBFileName;
 }
 
 TEST_F(RoomSplash, AnotherPaperKeyDoesNotOpenTheRoomsPaper) {

@@ -24,7 +24,9 @@ struct Host : IAddTimeHost {
     std::vector<std::string> msgs, events, logs;
     int states = 0;
     bool Answering() override { return answering; }
-    void Send521(const std::string& v, const std::string& c, int a, int l) override { reports.push_back({v, c, a, l}); }
+    void Send521(const std::string& v, const std::string& c, int a, int l) override {
+        reports.push_back({v, c, a, l});
+    }
     void ShowMsg(const std::string& t, int c) override { msgs.push_back(t + "|" + std::to_string(c)); }
     void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     void AddEventRecord(int op, const std::string& t, TDateTime) override {
@@ -151,7 +153,8 @@ TEST_F(AddTimeFixture, PartAndSubjectCapTheGrant) {
     cmds.ApplyPending();
     EXPECT_EQ(info.LeftTime(), 2050);
     EXPECT_EQ(parts.gpCurrentLeftTime, 600);
-    EXPECT_EQ(host.events, (std::vector<std::string>{"67 请求补时600秒实际补时50秒", "67 分组“第一部分”实际补时50秒"}));
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"67 请求补时600秒实际补时50秒", "67 分组“第一部分”实际补时50秒"}));
 
     TStuExamInfo subject;
     subject.StundentNo = "S001";

@@ -6,8 +6,8 @@
 
 #include "files/answers/answer_result.h"
 #include "files/archive/compress_factory.h"
-#include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/hand_paper_ctrl.h"
+#include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
 #include "session/state/state_reporter.h"
 
@@ -86,7 +86,8 @@ TEST_F(AssemblyExam, AnswersGivenInTheViewsComeBackFromTheHandedInFile) {
     for (int i = 0; i < rec.AnswerCount(); ++i)
         if (!rec.GetAnswer(i).empty()) answers.push_back(rec.GetAnswer(i));
     // The hand-in file records a judge "1" and a filled-in blank as "A" (answered), per QX_HandInAnswerText.
-    EXPECT_EQ(answers, (std::vector<std::string>{qx::QX_HandInAnswerText(3, "1", ""), qx::QX_HandInAnswerText(4, "北京$上海", "")}));
+    EXPECT_EQ(answers, (std::vector<std::string>{qx::QX_HandInAnswerText(3, "1", ""),
+                                                 qx::QX_HandInAnswerText(4, "北京$上海", "")}));
     EXPECT_EQ(answers, (std::vector<std::string>{"A", "A"}));
 }
 
@@ -108,7 +109,8 @@ TEST_F(AssemblyExam, BoardOpensThePartOfTheQuestionTheViewMovedTo) {
     EXPECT_TRUE(c.ExpandTimerEnabled());
     QElapsedTimer waited;
     waited.start();
-    while (c.CurrGroupIndex() != 1 && waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (c.CurrGroupIndex() != 1 && waited.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(c.CurrGroupIndex(), 1);
     EXPECT_FALSE(c.ExpandTimerEnabled());
     EXPECT_EQ(c.Groups()[1].sign, "-");
@@ -163,7 +165,9 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     std::string reply;
     parts.giveupExamState = [&reply] { return reply; };
     parts.clearGiveupExamState = [&reply] { reply.clear(); };
-    parts.isLastStuOrderID = [](const std::string& id, int order) { return id == "2026010001" && order >= 2; };
+    parts.isLastStuOrderID = [](const std::string& id, int order) {
+        return id == "2026010001" && order >= 2;
+    };
     parts.answerLog = &qx::AnswerLogState();
     parts.processes = &qx::platform::Processes();
     const auto score = parts.doScore;

@@ -152,7 +152,8 @@ TEST_F(AssemblyPushes, ARollbackBySecondsPausesRollsTheViewBackAndReports) {
         push.refreshType = 11;
         push.hintMsg = "2026010001,all,1,RB1,120";
         exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
-        const std::vector<std::string> viewCalls = {"SetExamPause(1)", "ExamRollback(all,1,120,0)", "SetExamPause(0)"};
+        const std::vector<std::string> viewCalls = {"SetExamPause(1)", "ExamRollback(all,1,120,0)",
+                                                    "SetExamPause(0)"};
         EXPECT_EQ(show->calls, viewCalls);
         EXPECT_FALSE(exam->ExamClock().paused);
         EXPECT_EQ(reported.size(), 1u) << "one 521";

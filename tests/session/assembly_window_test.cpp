@@ -6,8 +6,8 @@
 #include "session/handin/frm_hand_paper.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
-#include "views/frame/screenshot.h"
 #include "theme/theme.h"
+#include "views/frame/screenshot.h"
 
 #include <QTest>
 
@@ -59,18 +59,20 @@ TEST_F(AssemblyWindow, TileClicksMoveTheControllerAndAnswersReachTheTiles) {
     qx::TQuestion* q = c.GetQuestByQFlowID(target);
     ASSERT_NE(q, nullptr);
     EXPECT_FALSE(w->panel(0)->tile(2)->doMark());
-    exam->Ctrl().OnDoCurrentQuestion(q->Get_QuestionKey(), qx::CmdType_Result, q->QuestionType == 3 ? "1" : "A");
+    exam->Ctrl().OnDoCurrentQuestion(q->Get_QuestionKey(), qx::CmdType_Result,
+                                     q->QuestionType == 3 ? "1" : "A");
     EXPECT_TRUE(w->panel(0)->tile(2)->doMark());
     exam->Ctrl().OnDoCurrentQuestion(q->Get_QuestionKey(), qx::CmdType_Mark, "");
     EXPECT_TRUE(w->panel(0)->tile(2)->tagMark());
 
-    const QStringList paths = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "assembly_main_window", [&](QSize s) {
-        w->setGeometry(QRect(QPoint(0, 0), s));
-        QApplication::processEvents();
-        w->Changed(qx::mfcAll);
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        return QList<QWidget*>{w.get()};
-    });
+    const QStringList paths =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "assembly_main_window", [&](QSize s) {
+            w->setGeometry(QRect(QPoint(0, 0), s));
+            QApplication::processEvents();
+            w->Changed(qx::mfcAll);
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            return QList<QWidget*>{w.get()};
+        });
     EXPECT_EQ(paths.size(), 2);
 }
 

@@ -6,9 +6,9 @@
 
 #include "base/clock.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/exam_pack_record.h"
 #include "session/commands/add_time.h"
 #include "session/commands/invigilator_commands.h"
-#include "model/services/exam_pack_record.h"
 
 using namespace qx;
 
@@ -19,7 +19,8 @@ struct Ctx : ICommandContext {
     TInvigilatorCommands* cmds = nullptr;
     TStuExamInfo info;
     bool clockRuns = true;  // the exam clock ticks during waits
-    bool has304 = true, saveEnabled = true, doing = false, started = true, visible = true, lockShowing = false;
+    bool has304 = true, saveEnabled = true, doing = false, started = true, visible = true,
+         lockShowing = false;
     bool epaper3 = false, rollbackResult = true, rollbackConfirmed = true, stateResult = true;
     int handPaperType = 0, handPapers = 0, resets = 0, quits = 0, states = 0;
     int rollbackSetsLeft = -1, dialogSeconds = 120;
@@ -54,7 +55,8 @@ struct Ctx : ICommandContext {
     void Send521(const std::string&, const std::string& code, int actual, int left) override {
         reports.push_back("521 " + code + " " + std::to_string(actual) + " " + std::to_string(left));
     }
-    void Send523(const std::string&, const std::string& code, int grpAdd, int flag, int add, int left) override {
+    void Send523(const std::string&, const std::string& code, int grpAdd, int flag, int add,
+                 int left) override {
         reports.push_back("523 " + code + " " + std::to_string(grpAdd) + " " + std::to_string(flag) + " " +
                           std::to_string(add) + " " + std::to_string(left));
     }
@@ -82,9 +84,10 @@ struct Ctx : ICommandContext {
         return rollbackConfirmed;
     }
     TExamPackRecord* ExamPack() override { return &pack; }
-    void ExamPackRollBackLog(const std::string& reason, const std::string& lbl, int s, int a, int type) override {
-        calls.push_back("packlog " + reason + "|" + lbl + "|" + std::to_string(s) + "|" + std::to_string(a) + "|" +
-                        std::to_string(type));
+    void ExamPackRollBackLog(const std::string& reason, const std::string& lbl, int s, int a,
+                             int type) override {
+        calls.push_back("packlog " + reason + "|" + lbl + "|" + std::to_string(s) + "|" + std::to_string(a) +
+                        "|" + std::to_string(type));
     }
     bool Logged(const std::string& part) const {
         for (const auto& l : logs)
@@ -97,7 +100,9 @@ struct Ctx : ICommandContext {
 struct AddHost : IAddTimeHost {
     Ctx& c;
     explicit AddHost(Ctx& ctx) : c(ctx) {}
-    void AddEventRecord(int op, const std::string& t, TDateTime when) override { c.AddEventRecord(op, t, when); }
+    void AddEventRecord(int op, const std::string& t, TDateTime when) override {
+        c.AddEventRecord(op, t, when);
+    }
 };
 
 struct Fixture : ::testing::Test {
@@ -155,7 +160,8 @@ TEST_F(Fixture, UnlockTable) {
         EXPECT_EQ(ctx.parts[1].Examlefttime, c.partLeft) << c.name;
         EXPECT_EQ(ctx.info.LeftTime(), c.left) << c.name;
         EXPECT_EQ(!ctx.msgs.empty(), c.shown) << c.name;
-        EXPECT_LE(clock.MonotonicMs() - before, static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 50)
+        EXPECT_LE(clock.MonotonicMs() - before,
+                  static_cast<uint64_t>(TInvigilatorCommands::kUnlockWaitMs) + 50)
             << c.name;
         EXPECT_NE(cmds.iQX_GrpUnlockFlag, 1) << c.name;  // nothing left for a late tick
         EXPECT_EQ(addTime.state.sQX_VerifyCode1.size(), 6u);
@@ -166,7 +172,8 @@ TEST_F(Fixture, UnlockTable) {
 TEST_F(Fixture, UnlockedPartGetsEventRecordsAndTheMessage) {
     cmds.OnGroupUnlock(1, "第二部分", 120, "U2");
     EXPECT_FALSE(ctx.locked[1]);
-    EXPECT_EQ(ctx.events, (std::vector<std::string>{"68 第二部分", "67 请求补时120秒实际补时120秒", "67 分组“第二部分”实际补时120秒"}));
+    EXPECT_EQ(ctx.events, (std::vector<std::string>{"68 第二部分", "67 请求补时120秒实际补时120秒",
+                                                    "67 分组“第二部分”实际补时120秒"}));
     EXPECT_EQ(ctx.msgs, std::vector<std::string>{"您的“第二部分”已解锁，同时补时120秒，可以进入作答。|60"});
     EXPECT_EQ(ctx.parts[1].examUseTime, 600 - 420);
     EXPECT_EQ(addTime.state.iQX_AddTimeFlag, 2);
@@ -239,9 +246,12 @@ TEST_F(Fixture, RefreshTable) {
         {1, "夹带", "您已被违纪登记。\r\n违纪类型：夹带|30", nullptr},
         {2, "", "您的违纪登记已经被取消。|30", nullptr},
         {3, "7", "自动作答|3",
-         [](Ctx&, auto& m) { return m.refresh.bAutoExam && m.refresh.iAutoExamInterval == 7 && m.refresh.qx_bAutoExam2; }},
+         [](Ctx&, auto& m) {
+             return m.refresh.bAutoExam && m.refresh.iAutoExamInterval == 7 && m.refresh.qx_bAutoExam2;
+         }},
         {3, "x", "自动作答|3", [](Ctx&, auto& m) { return m.refresh.iAutoExamInterval == 5; }},
-        {4, "", "取消自动作答|3", [](Ctx&, auto& m) { return !m.refresh.bAutoExam && !m.refresh.qx_bAutoExam; }},
+        {4, "", "取消自动作答|3",
+         [](Ctx&, auto& m) { return !m.refresh.bAutoExam && !m.refresh.qx_bAutoExam; }},
         {5, "请等待", "", [](Ctx& c, auto&) { return c.calls.back() == "lock:请等待"; }},
         {6, "", "", [](Ctx& c, auto&) { return c.Logged("考生端没有锁屏"); }},
         {7, "", "现场评分|3", [](Ctx&, auto& m) { return m.refresh.G_iEPfType == 1; }},
@@ -283,14 +293,43 @@ TEST_F(Fixture, RollbackTable) {
         std::string msg;
     };
     const Case cases[] = {
-        {"four items", "1", "2601,Q1,1,R1", true, false, {}, 3000, 0, "当前考生 S01 在线回滚失败：回滚参数不正确|5"},
+        {"four items",
+         "1",
+         "2601,Q1,1,R1",
+         true,
+         false,
+         {},
+         3000,
+         0,
+         "当前考生 S01 在线回滚失败：回滚参数不正确|5"},
         {"another examinee", "1", "2699,Q1,1,R1,300", true, false, {}, 3000, 0, ""},
         // By seconds: capped at the exam length, reported with the seconds gained.
-        {"by seconds", "1", "2601,Q1,1,R1,900", true, false, {"521 R1 600 3600"}, 3600, 0,
+        {"by seconds",
+         "1",
+         "2601,Q1,1,R1,900",
+         true,
+         false,
+         {"521 R1 600 3600"},
+         3600,
+         0,
          "回滚成功：回滚补时900秒，回滚实际补时600秒。|5"},
-        {"by seconds fails", "1", "2601,Q1,1,R1,300", false, false, {"521 R1 -4 3000"}, 3000, 0,
+        {"by seconds fails",
+         "1",
+         "2601,Q1,1,R1,300",
+         false,
+         false,
+         {"521 R1 -4 3000"},
+         3000,
+         0,
          "当前考生 S01 在线回滚失败：执行回滚失败|5"},
-        {"to a question", "2", "2601,Q1,1,R2,300", true, false, {"521 R2 3000 3000"}, 3000, 1,
+        {"to a question",
+         "2",
+         "2601,Q1,1,R2,300",
+         true,
+         false,
+         {"521 R2 3000 3000"},
+         3000,
+         1,
          "回滚到“第3题”成功。\r\n考生端即将退出。|5"},
         {"other subject code", "0", "2601,Q1,1,R1,300", true, false, {}, 3000, 0, ""},
     };

@@ -18,15 +18,15 @@ TEST(CalcTimePassedInSecond, WholeSecondsAcrossTheWrapWithHalvesToEven) {
         int last, result, newLast;
     };
     const std::vector<Case> cases = {
-        {1000, 6000, 0, 5, 5},                 // plain
-        {4294966296u, 4000, 0, 5, 5},           // the counter wrapped between base and now
+        {1000, 6000, 0, 5, 5},         // plain
+        {4294966296u, 4000, 0, 5, 5},  // the counter wrapped between base and now
         {4294967000u, 4294967000u, 0, 0, 0},
         {0, 1499, 0, 1, 1},
-        {0, 1500, 0, 2, 2},                     // 1.5 -> 2
-        {0, 2500, 0, 2, 2},                     // 2.5 -> 2
+        {0, 1500, 0, 2, 2},  // 1.5 -> 2
+        {0, 2500, 0, 2, 2},  // 2.5 -> 2
         {0, 2501, 0, 3, 3},
         {0, 500, 0, 0, 0},
-        {0, 9000, 4, 5, 9},                     // only what passed since the previous call
+        {0, 9000, 4, 5, 9},  // only what passed since the previous call
     };
     for (const auto& c : cases) {
         int last = c.last;
@@ -187,8 +187,8 @@ TEST_F(ExamClockFixture, FiveMinuteWarningOnceAndOnlyWhereItBelongs) {
         bool testMode, shown;
     };
     const std::vector<Case> cases = {
-        {false, false, 0, false, true},  {true, false, 0, false, false}, {false, true, 1, false, false},
-        {false, true, 0, false, true},   {false, false, 1, false, true}, {false, false, 0, true, false},
+        {false, false, 0, false, true}, {true, false, 0, false, false}, {false, true, 1, false, false},
+        {false, true, 0, false, true},  {false, false, 1, false, true}, {false, false, 0, true, false},
     };
     for (const auto& c : cases) {
         FakeClock f;
@@ -255,7 +255,9 @@ struct PartHost : IPartClockHost {
     bool lastRed = false;
     void ShowPartsPage(bool onlyIfHidden) override { partsPage.push_back(onlyIfHidden); }
     void SetPartLabels(bool red, int) override { lastRed = red; }
-    void ShowDelayMsg(const std::string& t, int c) override { notices.push_back(t + "|" + std::to_string(c)); }
+    void ShowDelayMsg(const std::string& t, int c) override {
+        notices.push_back(t + "|" + std::to_string(c));
+    }
     void PostCheckTimeMsg() override { ++posts; }
     void AddEventRecord(int op, const std::string& t, TDateTime) override {
         events.push_back(std::to_string(op) + " " + t);
@@ -372,7 +374,7 @@ TEST(LeftTimeCorrection, OnlyAddsWithinTheAllowedDrift) {
         bool applied;
     };
     const std::vector<Case> cases = {
-        {-1, 5, false}, {-1, 6, true},  {-1, 29, true},  {-1, 30, false}, {-1, -20, false},
+        {-1, 5, false}, {-1, 6, true},   {-1, 29, true}, {-1, 30, false}, {-1, -20, false},
         {10, 59, true}, {10, 60, false}, {3, 29, true},  {3, 31, false},
     };
     for (const auto& c : cases) {
@@ -381,7 +383,8 @@ TEST(LeftTimeCorrection, OnlyAddsWithinTheAllowedDrift) {
         TStuExamInfo info;
         info.Set_LeftTime(1000);
         int gp = 0;
-        EXPECT_EQ(corr.Apply(1000 + c.diff, now, info, nullptr, gp), c.applied) << c.minutesSinceLast << " " << c.diff;
+        EXPECT_EQ(corr.Apply(1000 + c.diff, now, info, nullptr, gp), c.applied)
+            << c.minutesSinceLast << " " << c.diff;
         EXPECT_EQ(info.LeftTime(), c.applied ? 1000 + c.diff : 1000);
         EXPECT_EQ(corr.LastCorrTime, now);
     }
@@ -417,8 +420,10 @@ TEST(CalLeftTimeWithServer, WaitsOnTheClockForTheMatchingReply) {
         std::optional<int> left;
         uint64_t maxWaitedMs;
     };
-    const std::vector<Case> cases = {
-        {3, true, 3000, 100}, {1, true, 3000, 20}, {-1, true, std::nullopt, 5000}, {2, false, std::nullopt, 100}};
+    const std::vector<Case> cases = {{3, true, 3000, 100},
+                                     {1, true, 3000, 20},
+                                     {-1, true, std::nullopt, 5000},
+                                     {2, false, std::nullopt, 100}};
     for (const auto& c : cases) {
         char serverTime[64];
         std::snprintf(serverTime, sizeof serverTime, "%.10f", org + 600.0 / 86400.0);
@@ -438,7 +443,8 @@ TEST(CalLeftTimeWithServer, WaitsOnTheClockForTheMatchingReply) {
                     dm.packs[120] = {{"VerifyCode", c.matchingCode ? sent : "other1"},
                                      {"ServerTime", serverTime}};
             },
-            rng, org, 3600, [&](TLogType level, const std::string& t) {
+            rng, org, 3600,
+            [&](TLogType level, const std::string& t) {
                 if (level == lt_Error) errors.push_back(t);
             });
         EXPECT_EQ(left, c.left);

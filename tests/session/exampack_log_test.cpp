@@ -31,14 +31,17 @@ struct ExamPackFixture : ::testing::Test {
         s.ClientDataPath = (root / "data").string();
         s.ExamPackPath = (root / "pack").string() + "/";
         s.LocalIp = "10.1.2.3";
-        log = std::make_unique<TExamPackLog>(clock, enc, s, [this](TLogType, const std::string& t) { errors.push_back(t); });
+        log = std::make_unique<TExamPackLog>(clock, enc, s,
+                                             [this](TLogType, const std::string& t) { errors.push_back(t); });
     }
     void TearDown() override { fs::remove_all(root); }
     std::string Plain(const std::string& hex) {
         int32_t err = 0;
         return enc.Decrypt(2, hex, "Kq7vRt2mZx9", err);
     }
-    TMemIniFile Ini(const std::string& no) { return TMemIniFile((root / "data" / "UpPath" / no / (no + "_exampack.ini")).string()); }
+    TMemIniFile Ini(const std::string& no) {
+        return TMemIniFile((root / "data" / "UpPath" / no / (no + "_exampack.ini")).string());
+    }
 };
 
 }  // namespace

@@ -63,7 +63,9 @@ struct Ctx : IMockExamContext {
     bool CanSwitchQuestion() override { return canSwitch; }
     IAnswerControlsProvider* Controls() override { return &provider; }
     int QuestionGroupShowType() override { return showType; }
-    void ShowClient(bool q, int part) override { calls.push_back("ShowClient(" + std::to_string(q) + "," + std::to_string(part) + ")"); }
+    void ShowClient(bool q, int part) override {
+        calls.push_back("ShowClient(" + std::to_string(q) + "," + std::to_string(part) + ")");
+    }
     bool IsLastQuestion(TQuestion*) override { return last; }
     bool IsLastQuestionOfPart(TQuestion*) override { return lastOfPart; }
     void CheckIfAllGroupLocked() override { calls.push_back("CheckIfAllGroupLocked"); }

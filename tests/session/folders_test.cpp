@@ -54,8 +54,8 @@ TEST(FoldersNames, SafeComponentsAndCheckCodeNames) {
         const char* name;
         int id;
     };
-    for (const Case& c : {Case{"crc16", 0}, Case{"CRC16", 0}, Case{"CRC32", 1}, Case{"crc32", 1}, Case{"MD5", 2},
-                          Case{"", 2}, Case{"sha1", 2}})
+    for (const Case& c : {Case{"crc16", 0}, Case{"CRC16", 0}, Case{"CRC32", 1}, Case{"crc32", 1},
+                          Case{"MD5", 2}, Case{"", 2}, Case{"sha1", 2}})
         EXPECT_EQ(ValidateNameToTypeID(c.name), c.id) << c.name;
 
     EXPECT_EQ(GetFavoritesPath("/srv/fav"), "/srv/fav/");
@@ -172,12 +172,14 @@ struct PackerFixture : FolderFixture {
         const fs::path dir = root / "data" / folder;
         int32_t err = 0;
         TMemIniFile ini((dir / "Verify.ini").string());
-        ini.WriteString("comm", "Paperinfo", enc.GetFileValidateCode(2, (dir / "PaperInfo.zdb").string(), err));
+        ini.WriteString("comm", "Paperinfo",
+                        enc.GetFileValidateCode(2, (dir / "PaperInfo.zdb").string(), err));
         ini.WriteString("comm", "Answer", enc.GetFileValidateCode(2, (dir / "answer.zdb").string(), err));
         ini.UpdateFile();
     }
     TAnswerFolderPacker Packer() {
-        return TAnswerFolderPacker(enc, *zip, settings, [this](TLogType, const std::string& t) { logs.push_back(t); });
+        return TAnswerFolderPacker(enc, *zip, settings,
+                                   [this](TLogType, const std::string& t) { logs.push_back(t); });
     }
 };
 
@@ -192,22 +194,31 @@ TEST_F(PackerFixture, DirectoryIsWholeChecksInOrder) {
     const fs::path dir = root / "data" / "2601";
     const Case cases[] = {
         {"complete", [](PackerFixture&) {}, ""},
-        {"no answer file", [&](PackerFixture&) { fs::remove(dir / "answer.zdb"); }, " answer.zdb 加密文件不存在"},
+        {"no answer file", [&](PackerFixture&) { fs::remove(dir / "answer.zdb"); },
+         " answer.zdb 加密文件不存在"},
         {"unknown cipher", [](PackerFixture& f) { f.settings.AnswerCipher = 252; }, " answer.zdb 解密失败"},
-        {"not an answer file", [&](PackerFixture& f) {
+        {"not an answer file",
+         [&](PackerFixture& f) {
              f.settings.AnswerCipher = 0;
              Put(dir / "answer.zdb", "{broken");
-         }, " answer.zdb 解析失败"},
-        {"another examinee's answers", [](PackerFixture& f) { f.MakeFolder("2601", "2699"); }, " 答案准考证与目录名不匹配"},
-        {"no paper.log", [&](PackerFixture&) { fs::remove(dir / "log" / "paper.log"); }, " paper.log  不存在"},
-        {"no PaperInfo.zdb", [&](PackerFixture&) { fs::remove(dir / "PaperInfo.zdb"); }, "paperinfo.zdb  不存在 !"},
+         },
+         " answer.zdb 解析失败"},
+        {"another examinee's answers", [](PackerFixture& f) { f.MakeFolder("2601", "2699"); },
+         " 答案准考证与目录名不匹配"},
+        {"no paper.log", [&](PackerFixture&) { fs::remove(dir / "log" / "paper.log"); },
+         " paper.log  不存在"},
+        {"no PaperInfo.zdb", [&](PackerFixture&) { fs::remove(dir / "PaperInfo.zdb"); },
+         "paperinfo.zdb  不存在 !"},
         {"no Verify.ini", [&](PackerFixture&) { fs::remove(dir / "Verify.ini"); }, "Verify.ini  不存在 !"},
-        {"paper changed", [&](PackerFixture&) { Put(dir / "PaperInfo.zdb", "changed"); }, " PaperInfo.zdb 校验码判断失败 !"},
-        {"answers changed", [&](PackerFixture&) {
+        {"paper changed", [&](PackerFixture&) { Put(dir / "PaperInfo.zdb", "changed"); },
+         " PaperInfo.zdb 校验码判断失败 !"},
+        {"answers changed",
+         [&](PackerFixture&) {
              TMemIniFile ini((dir / "Verify.ini").string());
              ini.WriteString("comm", "Answer", "00000000000000000000000000000000");
              ini.UpdateFile();
-         }, "answer.zdb 校验码判断失败 !"},
+         },
+         "answer.zdb 校验码判断失败 !"},
         {"operation folder missing", [&](PackerFixture&) { fs::remove_all(dir / "2601" / "OP1"); },
          "操作题目录不存在：\"" + (dir / "2601" / "OP1").string() + "\"\r\n"},
     };

@@ -34,8 +34,8 @@ struct ExamRoomCase {
     const char* name;
     std::function<void(TFakeHandPaperHost&)> setup;
     bool showConfirm;
-    bool result;          // reached the hand-over stage
-    int handResult;       // 0 none, 4 handed in, 5 failed
+    bool result;                    // reached the hand-over stage
+    int handResult;                 // 0 none, 4 handed in, 5 failed
     std::vector<std::string> view;  // calls on the hand-in view
     int serviceCalls;
     std::function<void(TFakeHandPaperHost&, THandPaperCtrl&)> check;
@@ -66,7 +66,13 @@ TEST_P(HandPaperExamRoom, Runs) {
 }
 
 const ExamRoomCase kExamRoomCases[] = {
-    {"permitted and handed in", nullptr, false, true, 4, {"Ok"}, 1,
+    {"permitted and handed in",
+     nullptr,
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(Sends(h, "513"), (std::vector<std::string>{"513(S1)"}));
          EXPECT_EQ(Sends(h, "514"), (std::vector<std::string>{"514(S1,D1,M1,2,1)"}));
@@ -78,93 +84,212 @@ const ExamRoomCase kExamRoomCases[] = {
          EXPECT_EQ(h.recordingFolderChecked, "/nonexistent-data/UpPath/P1/");
          EXPECT_TRUE(h.log->Has("交卷成功"));
      }},
-    {"query refused (state 0)", [](TFakeHandPaperHost& h) { h.client.replies[513] = {0}; }, false, false, 0, {}, 0,
+    {"query refused (state 0)",
+     [](TFakeHandPaperHost& h) { h.client.replies[513] = {0}; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "监考端不允许交卷"));
          EXPECT_TRUE(Sends(h, "514").empty());
          EXPECT_TRUE(h.log->Has("交卷查询结果：0退出"));
      }},
-    {"query: moved to another machine (state 2)", [](TFakeHandPaperHost& h) { h.client.replies[513] = {2}; }, false,
-     false, 0, {}, 0,
+    {"query: moved to another machine (state 2)",
+     [](TFakeHandPaperHost& h) { h.client.replies[513] = {2}; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowBooleanMsg", "考生已经转移到其它电脑考试"));
          EXPECT_EQ(h.CountOf("KillPravik"), 1);
      }},
-    {"query: not of this session (state 3)", [](TFakeHandPaperHost& h) { h.client.replies[513] = {3}; }, false, false,
-     0, {}, 0,
+    {"query: not of this session (state 3)",
+     [](TFakeHandPaperHost& h) { h.client.replies[513] = {3}; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowBooleanMsg", "非当前场次考生, 程序将退出！"));
          EXPECT_EQ(h.CountOf("KillPravik"), 1);
      }},
-    {"query state 4 is no permission", [](TFakeHandPaperHost& h) { h.client.replies[513] = {4}; }, false, false, 0,
-     {}, 0, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(Sends(h, "514").empty()); }},
-    {"application refused (state 0)", [](TFakeHandPaperHost& h) { h.client.replies[514] = {0}; }, false, false, 0,
-     {}, 0,
+    {"query state 4 is no permission",
+     [](TFakeHandPaperHost& h) { h.client.replies[513] = {4}; },
+     false,
+     false,
+     0,
+     {},
+     0,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(Sends(h, "514").empty()); }},
+    {"application refused (state 0)",
+     [](TFakeHandPaperHost& h) { h.client.replies[514] = {0}; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(h.CallsOf("ShowMsg"), (std::vector<std::string>{"ShowMsg(监考端不允许交卷)"}));
      }},
-    {"application: not of this session (state 3)", [](TFakeHandPaperHost& h) { h.client.replies[514] = {3}; }, false,
-     false, 0, {}, 0,
+    {"application: not of this session (state 3)",
+     [](TFakeHandPaperHost& h) { h.client.replies[514] = {3}; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowBooleanMsg", "请求交卷失败，非当前场次考生, 程序将退出！"));
          EXPECT_EQ(h.CountOf("KillPravik"), 1);
      }},
-    {"application: already handed in (state 4) needs no service", [](TFakeHandPaperHost& h) { h.client.replies[514] = {4}; },
-     false, true, 4, {"Ok"}, 0,
+    {"application: already handed in (state 4) needs no service",
+     [](TFakeHandPaperHost& h) { h.client.replies[514] = {4}; },
+     false,
+     true,
+     4,
+     {"Ok"},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          bool boxWithButton = false;
          for (const auto& m : h.messages.calls)
              if (m.kind == "ShowBooleanMsg" && m.text == "考生S1已交卷成功") boxWithButton = m.type == 0;
          EXPECT_TRUE(boxWithButton);
      }},
-    {"unknown state stops", [](TFakeHandPaperHost& h) { h.client.replies[514] = {9}; }, false, false, 0, {}, 0, nullptr},
+    {"unknown state stops",
+     [](TFakeHandPaperHost& h) { h.client.replies[514] = {9}; },
+     false,
+     false,
+     0,
+     {},
+     0,
+     nullptr},
     {"no reply to the query in three passes",
-     [](TFakeHandPaperHost& h) { h.client.replies[513] = {std::nullopt, std::nullopt, std::nullopt}; }, false, false, 0,
-     {}, 0,
+     [](TFakeHandPaperHost& h) {
+         h.client.replies[513] = {std::nullopt, std::nullopt, std::nullopt};
+     },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(Sends(h, "513").size(), 3u);
          EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷查询失败"));
          EXPECT_TRUE(h.log->Has("获取113结果超时！"));
      }},
     {"no reply to the application in three passes",
-     [](TFakeHandPaperHost& h) { h.client.replies[514] = {std::nullopt, std::nullopt, std::nullopt}; }, false, false,
-     0, {}, 0,
+     [](TFakeHandPaperHost& h) {
+         h.client.replies[514] = {std::nullopt, std::nullopt, std::nullopt};
+     },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "请求交卷失败：通讯超时"));
      }},
     {"the application's reply comes in the second pass",
-     [](TFakeHandPaperHost& h) { h.client.replies[514] = {std::nullopt, 1}; }, false, true, 4, {"Ok"}, 1,
+     [](TFakeHandPaperHost& h) {
+         h.client.replies[514] = {std::nullopt, 1};
+     },
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(Sends(h, "514").size(), 2u);
          EXPECT_TRUE(h.log->Has("第2次交卷申请OK"));
      }},
-    {"query cannot be sent", [](TFakeHandPaperHost& h) { h.client.sendResults[513] = {1, 1, 1}; }, false, false, 0, {},
+    {"query cannot be sent",
+     [](TFakeHandPaperHost& h) {
+         h.client.sendResults[513] = {1, 1, 1};
+     },
+     false,
+     false,
+     0,
+     {},
      0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(Sends(h, "513").size(), 3u);
          EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷查询失败"));
          EXPECT_TRUE(h.log->Has(" 发送 513 失败！"));
      }},
-    {"application cannot be sent", [](TFakeHandPaperHost& h) { h.client.sendResults[514] = {1, 1, 1}; }, false, false,
-     0, {}, 0, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷申请失败")); }},
-    {"a send fails once and the next one goes", [](TFakeHandPaperHost& h) { h.client.sendResults[514] = {1}; }, false,
-     true, 4, {"Ok"}, 1, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(Sends(h, "514").size(), 2u); }},
-    {"the service fails three times", [](TFakeHandPaperHost& h) { h.service.defaultResult = false; }, false, true, 5,
-     {"Fail(交卷确认失败)"}, 3,
-     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(h.CallsOf("LogStep"), (std::vector<std::string>{"LogStep(80)"})); }},
-    {"the service succeeds on its second try", [](TFakeHandPaperHost& h) { h.service.results = {false, true}; }, false,
-     true, 4, {"Ok"}, 2, nullptr},
-    {"the upload queue does not empty", [](TFakeHandPaperHost& h) { h.deltaOk = false; }, false, false, 5,
-     {"Fail(交卷确认失败)"}, 0,
-     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷失败：增量文件传输超时")); }},
-    {"the examinee cancels the confirmation", [](TFakeHandPaperHost& h) { h.windows.results["HandPaperConfirm2"] = {2}; },
-     true, false, 0, {}, 0,
+    {"application cannot be sent",
+     [](TFakeHandPaperHost& h) {
+         h.client.sendResults[514] = {1, 1, 1};
+     },
+     false,
+     false,
+     0,
+     {},
+     0,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) {
+         EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷申请失败"));
+     }},
+    {"a send fails once and the next one goes",
+     [](TFakeHandPaperHost& h) { h.client.sendResults[514] = {1}; },
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(Sends(h, "514").size(), 2u); }},
+    {"the service fails three times",
+     [](TFakeHandPaperHost& h) { h.service.defaultResult = false; },
+     false,
+     true,
+     5,
+     {"Fail(交卷确认失败)"},
+     3,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) {
+         EXPECT_EQ(h.CallsOf("LogStep"), (std::vector<std::string>{"LogStep(80)"}));
+     }},
+    {"the service succeeds on its second try",
+     [](TFakeHandPaperHost& h) {
+         h.service.results = {false, true};
+     },
+     false,
+     true,
+     4,
+     {"Ok"},
+     2,
+     nullptr},
+    {"the upload queue does not empty",
+     [](TFakeHandPaperHost& h) { h.deltaOk = false; },
+     false,
+     false,
+     5,
+     {"Fail(交卷确认失败)"},
+     0,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) {
+         EXPECT_TRUE(HasMessage(h, "ShowDelayMsg", "交卷失败：增量文件传输超时"));
+     }},
+    {"the examinee cancels the confirmation",
+     [](TFakeHandPaperHost& h) { h.windows.results["HandPaperConfirm2"] = {2}; },
+     true,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(Sends(h, "514").empty());
          EXPECT_EQ(h.windows.calls, QStringList{"HandPaperConfirm2"});
          EXPECT_TRUE(h.events.empty());
      }},
-    {"the examinee confirms", nullptr, true, true, 4, {"Ok"}, 1,
+    {"the examinee confirms",
+     nullptr,
+     true,
+     true,
+     4,
+     {"Ok"},
+     1,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(h.windows.calls, QStringList{"HandPaperConfirm2"});
          EXPECT_EQ(h.CountOf("GotoHandPaperView"), 1);
@@ -174,7 +299,11 @@ const ExamRoomCase kExamRoomCases[] = {
          h.mustLater = 60;
          h.session.g_StuExamInfo->Set_LeftTime0(120 * 60 - 20 * 60);
      },
-     true, false, 0, {}, 0,
+     true,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(h.windows.calls, QStringList{"CheckDo60Min"});
          EXPECT_TRUE(h.client.calls.empty());
@@ -184,16 +313,31 @@ const ExamRoomCase kExamRoomCases[] = {
          h.mustLater = 60;
          h.session.g_StuExamInfo->Set_LeftTime0(120 * 60 - 20 * 60);
      },
-     false, true, 4, {"Ok"}, 1, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(h.windows.calls.isEmpty()); }},
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_TRUE(h.windows.calls.isEmpty()); }},
     {"subject limit of a multi-subject exam",
      [](TFakeHandPaperHost& h) {
          h.session.bMultiModuleExamMode = true;
          h.session.g_StuExamInfo->Set_LeftTime2(600);
          h.session.g_StuExamInfo->AheadTimes2 = 5;
      },
-     true, false, 0, {}, 0, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(h.windows.calls, QStringList{"CheckDo60Min"}); }},
-    {"incomplete recordings stop the hand-in", [](TFakeHandPaperHost& h) { h.recordingsOk = false; }, false, false, 0,
-     {}, 0,
+     true,
+     false,
+     0,
+     {},
+     0,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(h.windows.calls, QStringList{"CheckDo60Min"}); }},
+    {"incomplete recordings stop the hand-in",
+     [](TFakeHandPaperHost& h) { h.recordingsOk = false; },
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl& ctrl) {
          EXPECT_EQ(ctrl.LastErrorMessage(), "考生作答包录音文件不完整，不能交卷。\r\n1.录音文件缺失");
          EXPECT_TRUE(HasMessage(h, "ShowDelayMsg2", "录音文件不完整"));
@@ -205,7 +349,11 @@ const ExamRoomCase kExamRoomCases[] = {
          h.show.canAutoHandPaper = 1;
          h.messages.defaultAnswer = false;
      },
-     false, false, 0, {}, 0,
+     false,
+     false,
+     0,
+     {},
+     0,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(HasMessage(h, "ShowBooleanMsg", "还有回放未完成，继续等待？"));
          EXPECT_TRUE(h.log->Has("回放未结束，不可以交卷"));
@@ -217,7 +365,11 @@ const ExamRoomCase kExamRoomCases[] = {
          h.session.g_LocalParam.TkConfigInfo()->PaperType = 2;
          h.show.canAutoAnswers = std::deque<int>(200, 2);
      },
-     false, true, 4, {"Ok"}, 1,
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_TRUE(h.messages.calls.empty());
          EXPECT_GE(h.show.canAutoCalls, 201);
@@ -230,13 +382,22 @@ const ExamRoomCase kExamRoomCases[] = {
          h.session.g_LocalParam.SetHandPaperType(5);
          h.show.canAutoHandPaper = 1;
      },
-     false, true, 4, {"Ok"}, 1, [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(h.show.canAutoCalls, 0); }},
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
+     [](TFakeHandPaperHost& h, THandPaperCtrl&) { EXPECT_EQ(h.show.canAutoCalls, 0); }},
     {"a unified collection spreads its sends",
      [](TFakeHandPaperHost& h) {
          h.session.g_LocalParam.SetHandPaperType(3);
          h.randomAnswers = {30, 1500, 4};
      },
-     false, true, 4, {"Ok"}, 1,
+     false,
+     true,
+     4,
+     {"Ok"},
+     1,
      [](TFakeHandPaperHost& h, THandPaperCtrl&) {
          EXPECT_EQ(h.randomAsked, (std::vector<uint32_t>{1000, 2000, 10}));
          EXPECT_EQ(Sends(h, "514"), (std::vector<std::string>{"514(S1,D1,M1,3,1)"}));
@@ -246,11 +407,18 @@ const ExamRoomCase kExamRoomCases[] = {
          h.testMode = true;
          h.client.replies[513] = {0};
      },
-     false, false, 5, {"Fail(交卷确认失败)"}, 0, nullptr},
+     false,
+     false,
+     5,
+     {"Fail(交卷确认失败)"},
+     0,
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HandPaperExamRoom, ::testing::ValuesIn(kExamRoomCases),
-                         [](const ::testing::TestParamInfo<ExamRoomCase>& i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<ExamRoomCase>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 TEST(HandPaperExamRoomFlow, SecondCallWhileRunningOnlyLogs) {
     test::HandinApp();
@@ -310,8 +478,8 @@ TEST(HandPaperExamRoomFlow, QueuedAnswerWritesAreFlushedBeforeTheServiceHandsIn)
         bool flushOk;
     };
     const Case cases[] = {
-        {"the examinee's hand-in", 2, false, true},  {"a unified collection", 3, false, true},
-        {"the end of the exam", 4, false, true},     {"a forced collection, a write failed", 5, false, false},
+        {"the examinee's hand-in", 2, false, true}, {"a unified collection", 3, false, true},
+        {"the end of the exam", 4, false, true},    {"a forced collection, a write failed", 5, false, false},
         {"the offline exam pack", 2, true, true},
     };
     for (const Case& c : cases) {
@@ -355,7 +523,8 @@ TEST(HandPaperExamRoomFlow, MultiSubjectSuccessCopiesTheExamineeFilesPerSubject)
     const fs::path dir = fs::temp_directory_path() / ("handin_copies_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "UpPath" / "P1");
-    for (const char* n : {"Paper", "Quest", "status"}) std::ofstream(dir / "UpPath" / "P1" / (std::string(n) + ".qtx")) << n;
+    for (const char* n : {"Paper", "Quest", "status"})
+        std::ofstream(dir / "UpPath" / "P1" / (std::string(n) + ".qtx")) << n;
     TFakeHandPaperHost h;
     h.dataPath = dir.string() + "/";
     h.session.bMultiModuleExamMode = true;
@@ -364,7 +533,8 @@ TEST(HandPaperExamRoomFlow, MultiSubjectSuccessCopiesTheExamineeFilesPerSubject)
     h.client.replies[514] = {1};
     THandPaperCtrl ctrl(h);
     EXPECT_TRUE(ctrl.HandPaper(false));
-    for (const char* n : {"Paper03.qtx", "Quest03.qtx", "status03.qtx"}) EXPECT_TRUE(fs::exists(dir / "UpPath" / "P1" / n)) << n;
+    for (const char* n : {"Paper03.qtx", "Quest03.qtx", "status03.qtx"})
+        EXPECT_TRUE(fs::exists(dir / "UpPath" / "P1" / n)) << n;
     EXPECT_TRUE(h.log->Has("生成"));  // answer.qtx is missing: logged, the rest copied
     fs::remove_all(dir);
 }
@@ -406,33 +576,68 @@ TEST_P(HandPaperEpaper, Runs) {
 }
 
 const EpaperCase kEpaperCases[] = {
-    {"practice: success locally", [](TFakeHandPaperHost& h) { h.virtualDisk = "Y"; }, true, true, 4, 0,
+    {"practice: success locally",
+     [](TFakeHandPaperHost& h) { h.virtualDisk = "Y"; },
+     true,
+     true,
+     4,
+     0,
      {"GotoHandPaperView", "SubstRemove(Y)"}},
     {"practice without a virtual disk", nullptr, true, true, 4, 0, {"GotoHandPaperView"}},
     {"practice does not wait for an upload queue nothing empties",
-     [](TFakeHandPaperHost& h) { h.deltaOk = false; }, true, true, 4, 0, {"GotoHandPaperView"}},
+     [](TFakeHandPaperHost& h) { h.deltaOk = false; },
+     true,
+     true,
+     4,
+     0,
+     {"GotoHandPaperView"}},
     {"practice ignores the early limits",
-     [](TFakeHandPaperHost& h) { h.session.g_StuExamInfo->Set_LeftTime2(3000); }, true, true, 4, 0,
+     [](TFakeHandPaperHost& h) { h.session.g_StuExamInfo->Set_LeftTime2(3000); },
+     true,
+     true,
+     4,
+     0,
      {"GotoHandPaperView"}},
     {"offline exam pack hands in through the service",
-     [](TFakeHandPaperHost& h) { h.session.EPAPER.bEpaperMode3 = true; }, false, true, 4, 1, {"GotoHandPaperView"}},
+     [](TFakeHandPaperHost& h) { h.session.EPAPER.bEpaperMode3 = true; },
+     false,
+     true,
+     4,
+     1,
+     {"GotoHandPaperView"}},
     {"offline exam pack keeps the subject limit",
      [](TFakeHandPaperHost& h) {
          h.session.EPAPER.bEpaperMode3 = true;
          h.session.g_StuExamInfo->Set_LeftTime2(3000);
      },
-     true, false, 0, 0, {}},
-    {"cancelled confirmation", [](TFakeHandPaperHost& h) { h.windows.results["HandPaperConfirm2"] = {0}; }, true, false,
-     0, 0, {}},
-    {"offline exam pack service failure", [](TFakeHandPaperHost& h) {
+     true,
+     false,
+     0,
+     0,
+     {}},
+    {"cancelled confirmation",
+     [](TFakeHandPaperHost& h) { h.windows.results["HandPaperConfirm2"] = {0}; },
+     true,
+     false,
+     0,
+     0,
+     {}},
+    {"offline exam pack service failure",
+     [](TFakeHandPaperHost& h) {
          h.session.EPAPER.bEpaperMode3 = true;
          h.service.defaultResult = false;
      },
-     false, true, 5, 3, {"GotoHandPaperView"}},
+     false,
+     true,
+     5,
+     3,
+     {"GotoHandPaperView"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HandPaperEpaper, ::testing::ValuesIn(kEpaperCases),
-                         [](const ::testing::TestParamInfo<EpaperCase>& i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<EpaperCase>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 TEST(HandPaperEpaperFlow, EventRemarkCarriesTheAskedType) {
     test::HandinApp();

@@ -20,9 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 class TRecordingTransfer : public IFileTransferClient {
 public:
     void SetAccount(const std::string&, const std::string&) override {}
-    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&, TCallBackFunc) override {
+    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                          TCallBackFunc) override {
         return false;
     }
     int UploadFile(const std::string& ip, int port, const std::string& local, const std::string& server,
@@ -46,7 +47,8 @@ public:
         results.pop_front();
         return r;
     }
-    int DownloadFile(const std::string&, int, const std::string&, const std::string&, const TProgressFunc&) override {
+    int DownloadFile(const std::string&, int, const std::string&, const std::string&,
+                     const TProgressFunc&) override {
         return CN_Ftp_NothingToTransfer;
     }
     std::vector<std::string> Uploads() {
@@ -139,8 +141,10 @@ protected:
     }
     void LoadConfig(const std::string& pfClassify) {
         const fs::path ini = root / "Config.ini";
-        std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << (root / "data").string() << "\r\nPFClassify="
-                           << pfClassify << "\r\nAnswerFileVerifyType=MD5\r\n[DataServiceClient]\r\nHostAddress=127.0.0.1\r\nHostPort=2121\r\n";
+        std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << (root / "data").string()
+                           << "\r\nPFClassify=" << pfClassify
+                           << "\r\nAnswerFileVerifyType=MD5\r\n[DataServiceClient]\r\nHostAddress=127.0.0."
+                              "1\r\nHostPort=2121\r\n";
         ASSERT_TRUE(config.Load(ini.string())) << config.LastError();
         service->Set_Config(&config);
     }
@@ -150,9 +154,12 @@ protected:
         service->Set_DoScore(std::make_shared<ttmpdoscore>((root / "app").string()));
     }
     bool HandIn(int& err) {
-        return service->HandPaper(
-            [this](const std::string& info, int cur, int, bool&) { progress.push_back(info + ":" + std::to_string(cur)); },
-            [this](int code, const std::string& text) { states.push_back(std::to_string(code) + " " + text); }, err);
+        return service->HandPaper([this](const std::string& info, int cur, int,
+                                         bool&) { progress.push_back(info + ":" + std::to_string(cur)); },
+                                  [this](int code, const std::string& text) {
+                                      states.push_back(std::to_string(code) + " " + text);
+                                  },
+                                  err);
     }
     std::string Md5(const fs::path& p) {
         int32_t e = 0;
@@ -178,9 +185,10 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(service->Get_DoOk());
     EXPECT_EQ(states, (std::vector<std::string>{"500 准备评分", "600 结束评分", "0 执行结束"}));
-    EXPECT_EQ(progress, (std::vector<std::string>{"准备评分:50", "准备上传评分结果:70", "准备交卷确认:90", "执行完成:100"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"准备评分:50", "准备上传评分结果:70", "准备交卷确认:90",
+                                                  "执行完成:100"}));
     EXPECT_EQ(transfer->Uploads(), (std::vector<std::string>{"127.0.0.1:2121 " + (root / "app").string() +
-                                                              "/pf/DB/S1.qxa -> upfiletemp/KDKCH/7/S1.qxa"}));
+                                                             "/pf/DB/S1.qxa -> upfiletemp/KDKCH/7/S1.qxa"}));
 
     // The answer file as written, read back with the answer-record reader.
     const fs::path answer = root / "data" / "UpPath" / "P1" / "answer.qtx";
@@ -195,7 +203,8 @@ TEST_F(HandInService, ScoredUploadedAndConfirmed) {
 
     // The confirmation carries the check codes of the two files this hand-in made.
     ASSERT_EQ(client->calls.size(), 1u);
-    EXPECT_EQ(client->calls[0], "515(S1,D1,M1," + Md5(root / "app" / "pf" / "DB" / "S1.qxa") + "_" + Md5(answer) + ",2)");
+    EXPECT_EQ(client->calls[0],
+              "515(S1,D1,M1," + Md5(root / "app" / "pf" / "DB" / "S1.qxa") + "_" + Md5(answer) + ",2)");
     EXPECT_FALSE(Md5(answer).empty());
     // The queue copy was not taken away by an uploader: waited for, then given up.
     EXPECT_TRUE(fs::exists(root / "app" / "UpPath" / "7" / "P1" / "7_S1_answer.qtx"));
@@ -242,7 +251,8 @@ TEST_F(HandInService, ScoringProgramReportsFailure) {
     EXPECT_EQ(err, Cst_PF_Fail);
     EXPECT_EQ(service->Get_ErrorCode(), Cst_PF_Fail);
     EXPECT_EQ(service->Get_ErrorMessage(), "评分返回失败!");
-    EXPECT_EQ(states, (std::vector<std::string>{"500 准备评分", "600 结束评分", "600 结束评分", "40 执行结束"}));
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"500 准备评分", "600 结束评分", "600 结束评分", "40 执行结束"}));
     EXPECT_TRUE(client->calls.empty());
     EXPECT_TRUE(transfer->Uploads().empty());
 }
@@ -300,8 +310,8 @@ TEST_F(HandInService, ScoringPackageUploadFailsTwice) {
 class TStallingTransfer : public TRecordingTransfer {
 public:
     using IFileTransferClient::UploadFile;
-    int UploadFile(const std::string&, int, const std::string&, const std::string&, const TProgressFunc& progress,
-                   bool, const TTransferLimits&) override {
+    int UploadFile(const std::string&, int, const std::string&, const std::string&,
+                   const TProgressFunc& progress, bool, const TTransferLimits&) override {
         started = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
@@ -377,7 +387,9 @@ const ConfirmCase kConfirmCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, HandInConfirmation, ::testing::ValuesIn(kConfirmCases),
-                         [](const ::testing::TestParamInfo<ConfirmCase>& i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<ConfirmCase>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 TEST_F(HandInService, FailedSendsCountAsTimeOut) {
     LoadConfig("None");
@@ -404,28 +416,33 @@ TEST_F(HandInService, SecondHandInWhileBusyIsRefused) {
     UseFakeProgram("");
     int inner = 0;
     int err = 0;
-    ASSERT_TRUE(service->HandPaper({}, [&](int code, const std::string&) {
-        if (code == Cst_On_DoBeginPF) {
-            int e = 0;
-            inner = service->HandPaper({}, {}, e) ? 1 : -1;
-        }
-    }, err));
+    ASSERT_TRUE(service->HandPaper(
+        {},
+        [&](int code, const std::string&) {
+            if (code == Cst_On_DoBeginPF) {
+                int e = 0;
+                inner = service->HandPaper({}, {}, e) ? 1 : -1;
+            }
+        },
+        err));
     EXPECT_EQ(inner, -1);
 }
 
 TEST_F(HandInService, SaveReportsSuccessWithoutWriting) {
     LoadConfig("None");
     int err = -1;
-    EXPECT_TRUE(service->Save(nullptr, {}, [this](int c, const std::string& t) { states.push_back(std::to_string(c) + " " + t); },
-                              false, false, err));
+    EXPECT_TRUE(service->Save(
+        nullptr, {}, [this](int c, const std::string& t) { states.push_back(std::to_string(c) + " " + t); },
+        false, false, err));
     EXPECT_EQ(err, 0);
     EXPECT_EQ(states, (std::vector<std::string>{"0 执行结束"}));
     EXPECT_FALSE(fs::exists(root / "data" / "UpPath"));
 
     session.EPAPER.bEpaperMode = true;
     states.clear();
-    EXPECT_TRUE(service->Save(nullptr, {}, [this](int c, const std::string& t) { states.push_back(std::to_string(c) + " " + t); },
-                              false, false, err));
+    EXPECT_TRUE(service->Save(
+        nullptr, {}, [this](int c, const std::string& t) { states.push_back(std::to_string(c) + " " + t); },
+        false, false, err));
     EXPECT_TRUE(states.empty());
 }
 
@@ -452,7 +469,8 @@ TEST_F(HandInService, OnSiteScoringWritesScores) {
     int err = 0;
     EXPECT_TRUE(HandIn(err));
     TAnswerResult rec("factor-1");
-    ASSERT_TRUE(rec.LoadFromFile((root / "data" / "UpPath" / "P1" / "answer.qtx").string())) << rec.QX_LastErrMsg;
+    ASSERT_TRUE(rec.LoadFromFile((root / "data" / "UpPath" / "P1" / "answer.qtx").string()))
+        << rec.QX_LastErrMsg;
     EXPECT_EQ(rec.FFlags, 1);
     EXPECT_EQ(rec.FScoreList, "2#2#0");
     EXPECT_EQ(session.G_TotalScore, 40000);
@@ -465,9 +483,9 @@ TEST(HandInAnswerText, Conversions) {
         const char* order;
         const char* expected;
     } cases[] = {
-        {1, "b", "CABD", "A"},   {2, "AC", "CABD", "CB"}, {2, "AE", "CABD", "C"}, {1, "B", "", "B"},
-        {3, "1", "", "A"},       {3, "0", "", "B"},       {4, "B", "", "B"},      {4, "x$y", "", "A"},
-        {9, "text", "", "A"},    {4, "", "", ""},         {8, "rich", "", "rich"},
+        {1, "b", "CABD", "A"}, {2, "AC", "CABD", "CB"}, {2, "AE", "CABD", "C"},  {1, "B", "", "B"},
+        {3, "1", "", "A"},     {3, "0", "", "B"},       {4, "B", "", "B"},       {4, "x$y", "", "A"},
+        {9, "text", "", "A"},  {4, "", "", ""},         {8, "rich", "", "rich"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QX_HandInAnswerText(c.kind, c.stored, c.order), c.expected) << c.kind << " " << c.stored;

@@ -55,10 +55,11 @@ TEST_F(HandPaperView, PicturesByHandInType) {
     struct Case {
         int type;
         THandPaperPicture ok, fail;
-    } cases[] = {{2, THandPaperPicture::imgok, THandPaperPicture::imgFail},
-                 {3, THandPaperPicture::imgok, THandPaperPicture::imgFail},
-                 {4, THandPaperPicture::img_FocHandOk, THandPaperPicture::img_FocHandFail},
-                 {5, THandPaperPicture::img_TeacherHandPaper_OK, THandPaperPicture::img_TeacherHandPaper_Fail}};
+    } cases[] = {
+        {2, THandPaperPicture::imgok, THandPaperPicture::imgFail},
+        {3, THandPaperPicture::imgok, THandPaperPicture::imgFail},
+        {4, THandPaperPicture::img_FocHandOk, THandPaperPicture::img_FocHandFail},
+        {5, THandPaperPicture::img_TeacherHandPaper_OK, THandPaperPicture::img_TeacherHandPaper_Fail}};
     for (const auto& c : cases) {
         TFakeHandPaperViewHost h;
         THandPaperViewCtrl v(h);

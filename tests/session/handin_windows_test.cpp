@@ -12,8 +12,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace qx {
 namespace {
@@ -30,18 +30,46 @@ TEST(HandPaperTexts, Summary) {
         int modules;
         const char* expected;
     } cases[] = {
-        {"all answered, no limits", {"1-Q1", "1-Q2", "1-Q3", "1-Q4", "1-Q5", "1-Q6"}, {0, {}, false}, 1, "全部作答完成"},
-        {"some open, no limits", {"1-Q1", "1-Q4", "1-Q5"}, {0, {}, false}, 1, "还有3道题未作答\r\n请确定全部答完后交卷！"},
-        {"limits: current part done, two parts not entered", {"1-Q1", "1-Q2"}, {0, {false, false, false}, true}, 1,
+        {"all answered, no limits",
+         {"1-Q1", "1-Q2", "1-Q3", "1-Q4", "1-Q5", "1-Q6"},
+         {0, {}, false},
+         1,
+         "全部作答完成"},
+        {"some open, no limits",
+         {"1-Q1", "1-Q4", "1-Q5"},
+         {0, {}, false},
+         1,
+         "还有3道题未作答\r\n请确定全部答完后交卷！"},
+        {"limits: current part done, two parts not entered",
+         {"1-Q1", "1-Q2"},
+         {0, {false, false, false}, true},
+         1,
          "还有2个部分未进入作答，“第一部分”已全部作答,请确认作答完毕后交卷"},
-        {"limits: parts not entered and open items", {"1-Q1"}, {0, {false, false, false}, true}, 1,
+        {"limits: parts not entered and open items",
+         {"1-Q1"},
+         {0, {false, false, false}, true},
+         1,
          "还有2个部分没有进入作答，“第一部分”还有1道题未作答"},
-        {"limits: all entered, open items", {}, {1, {true, false, true}, true}, 1,
+        {"limits: all entered, open items",
+         {},
+         {1, {true, false, true}, true},
+         1,
          "所有部分已进入作答，“第二部分”还有2道题未作答"},
-        {"limits: all entered and done", {"1-Q3", "1-Q4"}, {1, {true, false, true}, true}, 1, "所有部分已完成作答"},
-        {"limits: no current part", {}, {-1, {true, false, false}, true}, 1, "还有2个部分未进入作答，请确认作答完毕后交卷"},
+        {"limits: all entered and done",
+         {"1-Q3", "1-Q4"},
+         {1, {true, false, true}, true},
+         1,
+         "所有部分已完成作答"},
+        {"limits: no current part",
+         {},
+         {-1, {true, false, false}, true},
+         1,
+         "还有2个部分未进入作答，请确认作答完毕后交卷"},
         {"limits: no current part, all entered", {}, {-1, {true, true, true}, true}, 1, "所有部分已完成作答"},
-        {"several subjects put the subject first", {"1-Q1", "1-Q2", "1-Q3", "1-Q4", "1-Q5", "1-Q6"}, {0, {}, false}, 3,
+        {"several subjects put the subject first",
+         {"1-Q1", "1-Q2", "1-Q3", "1-Q4", "1-Q5", "1-Q6"},
+         {0, {}, false},
+         3,
          "综合能力全部作答完成"},
     };
     for (const auto& c : cases) {
@@ -60,7 +88,8 @@ TEST(HandPaperTexts, InterpretationPaperCountsRecordedAnswers) {
     EXPECT_EQ(counts.total, 1);
     EXPECT_EQ(QX_HandPaperSummaryText(counts, 1, board, 1, ""), "还有题目未作答\r\n请确定全部答完后交卷！");
     paper->QuestionList[2]->QFinish2 = true;
-    EXPECT_EQ(QX_HandPaperSummaryText(QX_CountUnanswered(*paper, nullptr, 2, board), 2, board, 1, ""), "全部作答完成");
+    EXPECT_EQ(QX_HandPaperSummaryText(QX_CountUnanswered(*paper, nullptr, 2, board), 2, board, 1, ""),
+              "全部作答完成");
 }
 
 TEST(HandPaperTexts, CompositeCountsEachSubQuestion) {
@@ -151,22 +180,28 @@ TEST(HandPaperWindows, Screenshots) {
     auto paper = test::MakePaper({{"第一部分 单选题", 5}, {"第二部分", 5}});
     const THandPaperBoardState board{0, {false, false}, true};
     auto answers = test::MakeAnswers(*paper, {"1-Q1", "1-Q2"});
-    confirm.SetSummaryText(QString::fromStdString(
-        QX_HandPaperSummaryText(QX_CountUnanswered(*paper, answers.get(), 0, board), 0, board, 2, "综合能力")));
+    confirm.SetSummaryText(QString::fromStdString(QX_HandPaperSummaryText(
+        QX_CountUnanswered(*paper, answers.get(), 0, board), 0, board, 2, "综合能力")));
     confirm.show();
-    EXPECT_EQ(QX_SaveScreenshots(kShots, "handin_confirm", [&](QSize s) {
-                  confirm.move(QX_CentreOn(s, confirm.size()));
-                  return QList<QWidget*>{&confirm};
-              }).size(), 2);
+    EXPECT_EQ(QX_SaveScreenshots(kShots, "handin_confirm",
+                                 [&](QSize s) {
+                                     confirm.move(QX_CentreOn(s, confirm.size()));
+                                     return QList<QWidget*>{&confirm};
+                                 })
+                  .size(),
+              2);
 
     TfrmCheckDo60Min notice;
     notice.SetNoticeText(QString::fromStdString(QX_CheckDo60MinText(2, 60, 15)));
     notice.show();
     notice.AutoTimer->stop();
-    EXPECT_EQ(QX_SaveScreenshots(kShots, "handin_early_notice", [&](QSize s) {
-                  notice.move(QX_CentreOn(s, notice.size()));
-                  return QList<QWidget*>{&notice};
-              }).size(), 2);
+    EXPECT_EQ(QX_SaveScreenshots(kShots, "handin_early_notice",
+                                 [&](QSize s) {
+                                     notice.move(QX_CentreOn(s, notice.size()));
+                                     return QList<QWidget*>{&notice};
+                                 })
+                  .size(),
+              2);
 }
 
 TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
@@ -174,7 +209,8 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
     struct Shot {
         const char* name;
         int state;  // 0 in progress, 1 handed in, 2 failed
-    } shots[] = {{"handin_view_doing", 0}, {"handin_view_ok", 1}, {"handin_view_fail", 2}, {"handin_view_giveup", 3}};
+    } shots[] = {
+        {"handin_view_doing", 0}, {"handin_view_ok", 1}, {"handin_view_fail", 2}, {"handin_view_giveup", 3}};
     for (const auto& shot : shots) {
         test::TFakeHandPaperViewHost host;
         host.session.G_EPfType = "1";
@@ -192,10 +228,13 @@ TEST(HandPaperWindows, ViewScreenshotsInItsThreeStates) {
         if (shot.state == 3) view.btnQuitExam->click();
         if (shot.state == 2) view.HandPaperFail("交卷确认失败");
         for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
-        EXPECT_EQ(QX_SaveScreenshots(kShots, shot.name, [&](QSize s) {
-                      view.setGeometry(QRect(QPoint(0, 0), s));
-                      return QList<QWidget*>{&view};
-                  }).size(), 2);
+        EXPECT_EQ(QX_SaveScreenshots(kShots, shot.name,
+                                     [&](QSize s) {
+                                         view.setGeometry(QRect(QPoint(0, 0), s));
+                                         return QList<QWidget*>{&view};
+                                     })
+                      .size(),
+                  2);
         EXPECT_EQ(view.RzBmpReTryHander->isVisible(), shot.state == 2) << shot.name;
         EXPECT_EQ(view.pnlQuitExamHintFirst->isVisible(), shot.state == 3) << shot.name;
         EXPECT_EQ(view.lblDeviceNo->text(), "A-012");
@@ -248,16 +287,19 @@ TEST(HandPaperWindows, MarkStaysClearOfTheTitles) {
             view.HandPaperOk();
             view.refresh();
             for (QTimer* t : {view.tmrHandOut, view.tmrScore, view.tmrCountdown}) t->stop();
-            const QString where = QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QString::fromStdString(title));
+            const QString where =
+                QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(QString::fromStdString(title));
             const QRect ring = view.checkMarkRect();
             ASSERT_TRUE(view.lblHint->isVisible()) << where.toStdString();
             ASSERT_TRUE(view.lblCurrent->isVisible()) << "two subjects: the finished one is named";
             EXPECT_FALSE(ring.intersects(view.lblHint->geometry()))
-                << where.toStdString() << ": ring " << ring.top() << ", title bottom " << view.lblHint->geometry().bottom();
+                << where.toStdString() << ": ring " << ring.top() << ", title bottom "
+                << view.lblHint->geometry().bottom();
             EXPECT_FALSE(ring.intersects(view.lblCurrent->geometry()))
                 << where.toStdString() << ": ring " << ring.top() << ", subject line bottom "
                 << view.lblCurrent->geometry().bottom();
-            EXPECT_FALSE(view.lblCurrent->geometry().intersects(view.lblHint->geometry())) << where.toStdString();
+            EXPECT_FALSE(view.lblCurrent->geometry().intersects(view.lblHint->geometry()))
+                << where.toStdString();
             EXPECT_TRUE(view.rect().contains(ring)) << where.toStdString();
         }
 }

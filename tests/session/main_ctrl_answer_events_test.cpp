@@ -14,9 +14,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxtest::PartSpec;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using qxtest::PartSpec;
 
 // Flows: Q1 0, Q2 1, Q3 2, Q4 3, C1 subs 4 and 5, Q5 6, Q8 7, Q9 8, Q10 9.
 std::vector<PartSpec> EveryKind() {
@@ -31,10 +31,16 @@ struct RecordingObserver : qx::IMainCtrlObserver {
     void MarkChanged(int flowId, bool marked) override {
         events.push_back("mark " + std::to_string(flowId) + (marked ? " on" : " off"));
     }
-    void CurrentQuestionChanged(int flowId) override { events.push_back("current " + std::to_string(flowId)); }
-    void QuestionTypeChanged(const std::string& id, const std::string&) override { events.push_back("type " + id); }
+    void CurrentQuestionChanged(int flowId) override {
+        events.push_back("current " + std::to_string(flowId));
+    }
+    void QuestionTypeChanged(const std::string& id, const std::string&) override {
+        events.push_back("type " + id);
+    }
     void ExpandRequested() override { events.push_back("expand"); }
-    void GroupListVisibleChanged(bool visible) override { events.push_back(visible ? "list shown" : "list hidden"); }
+    void GroupListVisibleChanged(bool visible) override {
+        events.push_back(visible ? "list shown" : "list hidden");
+    }
     std::vector<std::string> events;
 };
 
@@ -46,7 +52,9 @@ protected:
         c.SetObserver(&observer);
         return c;
     }
-    qx::TQuestionAnswer* A(int flow) { return stuPaper->PaperAnswer()->FindAnswer(Q(flow)->Get_QuestionKey()); }
+    qx::TQuestionAnswer* A(int flow) {
+        return stuPaper->PaperAnswer()->FindAnswer(Q(flow)->Get_QuestionKey());
+    }
     const qx::TQuestTile& Tile(int flow) {
         for (const auto& g : ctrl->Groups())
             for (const auto& t : g.tiles)
@@ -71,7 +79,7 @@ TEST_F(AnswerEventsTest, EveryKindStoresItsAnswerAndFinishedState) {
         {3, qx::CmdType_Result, "$$", "$$", false},  // two empty blanks
         {3, qx::CmdType_Result, "$x$", "$x$", true},
         {3, qx::CmdType_Result, "ab$", "ab$", true},
-        {4, qx::CmdType_Result, "B", "B", true},  // a sub-question of a composite
+        {4, qx::CmdType_Result, "B", "B", true},            // a sub-question of a composite
         {6, qx::CmdType_MarkFinish, "true", "True", true},  // the done box ticked,
         {6, qx::CmdType_MarkFinish, "false", "", false},    // unticked: the examinee's choice holds
         {6, qx::CmdType_MarkFinish, "TRUE", "True", true},
@@ -91,10 +99,12 @@ TEST_F(AnswerEventsTest, EveryKindStoresItsAnswerAndFinishedState) {
         EXPECT_EQ(c.IsAnswered(k.flow), !k.stored.empty());
         EXPECT_EQ(c.CurrentQuest().questIndex, k.flow);
         EXPECT_EQ(c.CurrentQuest().QuestAnswer, A(k.flow));
-        EXPECT_THAT(observer.events, ElementsAre("answer " + std::to_string(k.flow) + (k.finished ? " yes" : " no")));
+        EXPECT_THAT(observer.events,
+                    ElementsAre("answer " + std::to_string(k.flow) + (k.finished ? " yes" : " no")));
     }
     // Counts of answered and unanswered entries.
-    EXPECT_EQ(session.g_LocalParam.QuestFinishCnt() + session.g_LocalParam.QuestNotFinishCnt(), c.MaxQFlowID());
+    EXPECT_EQ(session.g_LocalParam.QuestFinishCnt() + session.g_LocalParam.QuestNotFinishCnt(),
+              c.MaxQFlowID());
     EXPECT_EQ(session.g_LocalParam.QuestFinishCnt(), 8);
 }
 

@@ -8,12 +8,12 @@
 
 namespace {
 
+using qxtest::PartSpec;
+using qxtest::Rec;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using qxtest::PartSpec;
-using qxtest::Rec;
 
 // Flows 0-3 in the first part, 4-6 in the second.
 std::vector<PartSpec> TwoParts() {
@@ -105,7 +105,9 @@ TEST_F(NavigationTest, PartGuardLeavingWithACodeAndEnteringByConfirmation) {
     // Entering the first part: no current part yet, the examinee confirms.
     presenter.answers = {true};
     EXPECT_TRUE(c.AskLockGroup(Q(0), false));
-    EXPECT_THAT(Boxes(), ElementsAre("ShowBooleanMsg:您选择进入“第一部分”，该部分共4题，作答时限30分钟。\r确定进入作答吗？"));
+    EXPECT_THAT(
+        Boxes(),
+        ElementsAre("ShowBooleanMsg:您选择进入“第一部分”，该部分共4题，作答时限30分钟。\r确定进入作答吗？"));
     EXPECT_THAT(recs, ElementsAre(Rec{61, "“第一部分”"}, Rec{62, "“第一部分”<选择进入>"}));
     EXPECT_TRUE(session.qx_bNewGroupFirstShow);
     ASSERT_TRUE(c.GpOnClick(0));
@@ -120,7 +122,8 @@ TEST_F(NavigationTest, PartGuardLeavingWithACodeAndEnteringByConfirmation) {
     EXPECT_FALSE(c.AskLockGroup(Q(4), false));
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].text,
-              "“第一部分”还有2题未做。离开后，该部分的所有作答结果将不能查看或更改。如果确定要离开，请输入验证码后点击确定。");
+              "“第一部分”还有2题未做。离开后，该部分的所有作答结果将不能查看或更改。如果确定要离开，请输入验"
+              "证码后点击确定。");
     EXPECT_EQ(presenter.calls[0].type, 1);
     EXPECT_EQ(presenter.calls[0].verify, '5');
     EXPECT_THAT(recs, ElementsAre(Rec{63, "“第一部分”"}));
@@ -131,8 +134,8 @@ TEST_F(NavigationTest, PartGuardLeavingWithACodeAndEnteringByConfirmation) {
     recs.clear();
     presenter.answers = {true, true};
     EXPECT_TRUE(c.AskLockGroup(Q(4), false));
-    EXPECT_THAT(recs, ElementsAre(Rec{63, "“第一部分”"}, Rec{64, "“第一部分”<验证码5>"}, Rec{61, "“第二部分”"},
-                                  Rec{62, "“第二部分”<选择进入>"}));
+    EXPECT_THAT(recs, ElementsAre(Rec{63, "“第一部分”"}, Rec{64, "“第一部分”<验证码5>"},
+                                  Rec{61, "“第二部分”"}, Rec{62, "“第二部分”<选择进入>"}));
     EXPECT_TRUE(c.Groups()[0].GpLocked);
     EXPECT_TRUE(session.qx_bSave);
     EXPECT_THAT(calls, Contains("saveAns"));
@@ -147,12 +150,13 @@ TEST_F(NavigationTest, PartGuardOfTheMockExamAndOfTheRequiredPart) {
     c.bAutoExam = true;
     ASSERT_TRUE(c.GpOnClick(0));
     EXPECT_TRUE(c.AskLockGroup(Q(4), false));
-    EXPECT_THAT(recs, ElementsAre(Rec{63, "“第一部分”"}, Rec{64, "“第一部分”<模考自动离开>"}, Rec{61, "“第二部分”"},
-                                  Rec{62, "“第二部分”<模考自动进入>"}));
+    EXPECT_THAT(recs, ElementsAre(Rec{63, "“第一部分”"}, Rec{64, "“第一部分”<模考自动离开>"},
+                                  Rec{61, "“第二部分”"}, Rec{62, "“第二部分”<模考自动进入>"}));
     EXPECT_THAT(presenter.calls, IsEmpty());
 
     // Without a current part, the required next part is entered without asking.
-    Install(qxtest::MakePaper({{"G1", "甲", {{"Q1"}}, "", "10", 600, 2}, {"G2", "乙", {{"Q2"}}, "", "10", 600, 1}}));
+    Install(qxtest::MakePaper(
+        {{"G1", "甲", {{"Q1"}}, "", "10", 600, 2}, {"G2", "乙", {{"Q2"}}, "", "10", 600, 1}}));
     auto& d = Shown();
     d.g_GpTimeLimited = true;
     recs.clear();
@@ -180,7 +184,8 @@ TEST_F(NavigationTest, RequiredOrderOfTimedParts) {
     EXPECT_FALSE(c.IsCanIn(2, true));
     EXPECT_THAT(Boxes(), ElementsAre("ShowDelayMsg:不能进入“C”部分，当前部分作答完毕后将自动进入“B”部分。"));
     // A part that was entered, or unlocked by the invigilator, is never the required one.
-    Install(qxtest::MakePaper({{"G1", "A", {{"Q1"}}, "", "10", 300, 1}, {"G2", "B", {{"Q2"}}, "", "10", 600, 2}}));
+    Install(qxtest::MakePaper(
+        {{"G1", "A", {{"Q1"}}, "", "10", 300, 1}, {"G2", "B", {{"Q2"}}, "", "10", 600, 2}}));
     auto& d = Shown();
     d.g_GpTimeLimited = true;
     d.CheckIfAllGroupLocked(true);
@@ -192,7 +197,8 @@ TEST_F(NavigationTest, RequiredOrderOfTimedParts) {
 }
 
 TEST_F(NavigationTest, MinimumTimeInTheCurrentPart) {
-    Install(qxtest::MakePaper({{"G1", "第一部分 听力", {{"Q1"}}, "10", "30", 1800}, {"G2", "B", {{"Q2"}}, "", "10", 600}}));
+    Install(qxtest::MakePaper(
+        {{"G1", "第一部分 听力", {{"Q1"}}, "10", "30", 1800}, {"G2", "B", {{"Q2"}}, "", "10", 600}}));
     auto& c = Shown();
     c.g_GpTimeLimited = true;
     ASSERT_TRUE(c.GpOnClick(0));
@@ -208,7 +214,8 @@ TEST_F(NavigationTest, TileClickMovesTheViewAndTheBoard) {
     auto& c = Shown();
     show->calls.clear();
     c.onQuestImageClick(1, 1);
-    EXPECT_THAT(ShowCalls(), ElementsAre("DoOnMinProcess", "DoSaveAns", "Set_SubQuestionIndex(5)", "GoToQuest(Q6)"));
+    EXPECT_THAT(ShowCalls(),
+                ElementsAre("DoOnMinProcess", "DoSaveAns", "Set_SubQuestionIndex(5)", "GoToQuest(Q6)"));
     EXPECT_EQ(c.CurrentQuest().questIndex, 5);
     EXPECT_EQ(c.CurrGroupIndex(), 1);
     EXPECT_TRUE(c.Groups()[1].tiles[1].selectMark);
@@ -430,7 +437,8 @@ TEST_F(StartAnsweringTest, NoReplyTimesOutAndAsksEveryMinute) {
     auto& c = Make();
     presenter.answers = {true, false};
     EXPECT_FALSE(c.StartAnswerQuestion());
-    EXPECT_THAT(Boxes(), ElementsAre("ShowBooleanMsg:请求作答失败，是否重试?", "ShowBooleanMsg:请求作答失败，是否重试?"));
+    EXPECT_THAT(Boxes(), ElementsAre("ShowBooleanMsg:请求作答失败，是否重试?",
+                                     "ShowBooleanMsg:请求作答失败，是否重试?"));
     EXPECT_GE(waited, 120000);
     EXPECT_LT(waited, 130000);
     // In step with the invigilator machine the start needs no request.

@@ -14,10 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxtest::PartSpec;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using qxtest::PartSpec;
 
 std::vector<PartSpec> SmallPaper() {
     return {{"G1", "第一部分", {{"Q1", 1, 0, "BADC", 2}, {"C1", 7, 2}}},
@@ -154,7 +154,8 @@ TEST_F(SetupTest, GoldenPaperFileReadBackByItsReaders) {
                        }));
     // The code is the one the readers recompute; datasize is the length of the text it covers.
     EXPECT_EQ(qx::TStuRltFileVerifyExt::ReCalcVerifyFileCode(qx::cst_stuverifycode, file), verify);
-    EXPECT_EQ(datasize, std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, plain)));
+    EXPECT_EQ(datasize,
+              std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, plain)));
 
     qx::TPaperInfo info;
     ASSERT_TRUE(qx::TStuRltFileVerifyExt::ReadPaperInfo(file, info, true));
@@ -188,9 +189,9 @@ TEST_F(SetupTest, PureRulesOfTheFile) {
         std::string no, ip, out;
     };
     for (const auto& [no, ip, out] : std::vector<StuNoCase>{{"123456", "10.1.2.45", "123445"},
-                                                              {"123456", "10.1.2", "123456"},
-                                                              {"12", "10.1.2.456", "12"},
-                                                              {"123456", "", "123456"}})
+                                                            {"123456", "10.1.2", "123456"},
+                                                            {"12", "10.1.2.456", "12"},
+                                                            {"123456", "", "123456"}})
         EXPECT_EQ(qx::ChangeStuNo(no, ip), out) << no << " " << ip;
 
     struct TimeCase {
@@ -207,8 +208,12 @@ TEST_F(SetupTest, PureRulesOfTheFile) {
         double v;
         std::string out;
     };
-    for (const auto& [v, out] : std::vector<ScoreCase>{
-             {2, "2"}, {2.5, "2.5"}, {0.1, "0.1"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"}, {1.0 / 3, "0.333333333333333"}})
+    for (const auto& [v, out] : std::vector<ScoreCase>{{2, "2"},
+                                                       {2.5, "2.5"},
+                                                       {0.1, "0.1"},
+                                                       {1e20, "1E20"},
+                                                       {1.5e-7, "1.5E-7"},
+                                                       {1.0 / 3, "0.333333333333333"}})
         EXPECT_EQ(qx::FormatScoreG(v), out) << v;
 }
 

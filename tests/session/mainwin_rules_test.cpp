@@ -103,10 +103,10 @@ TEST(SumView, RowsSizesColoursAndClicks) {
 }
 
 TEST(SumView, ScrollsAPanelIntoView) {
-    EXPECT_EQ(ScrollPanelIntoView(100, -30, 107, 400), 60);    // above: up in steps of 20
-    EXPECT_EQ(ScrollPanelIntoView(10, -30, 107, 400), 0);      // not below 0
-    EXPECT_EQ(ScrollPanelIntoView(0, 350, 107, 400), 60);      // below: down until it fits
-    EXPECT_EQ(ScrollPanelIntoView(40, 100, 107, 400), 40);     // in view: unchanged
+    EXPECT_EQ(ScrollPanelIntoView(100, -30, 107, 400), 60);  // above: up in steps of 20
+    EXPECT_EQ(ScrollPanelIntoView(10, -30, 107, 400), 0);    // not below 0
+    EXPECT_EQ(ScrollPanelIntoView(0, 350, 107, 400), 60);    // below: down until it fits
+    EXPECT_EQ(ScrollPanelIntoView(40, 100, 107, 400), 40);   // in view: unchanged
 }
 
 TEST(Board, TileAndPanelGeometry) {
@@ -116,7 +116,8 @@ TEST(Board, TileAndPanelGeometry) {
     EXPECT_EQ(TilePosition(11).top, 107);
     EXPECT_EQ(TilePosition(11, true, 200).left, 120);
     EXPECT_EQ(TilePosition(249).top, 49 * 36 + 35);
-    for (auto [n, h] : {std::pair{0, 40}, {1, 71}, {5, 76}, {6, 107}, {10, 112}, {250, 31 * 50 + 5 * 50 + 40}})
+    for (auto [n, h] :
+         {std::pair{0, 40}, {1, 71}, {5, 76}, {6, 107}, {10, 112}, {250, 31 * 50 + 5 * 50 + 40}})
         EXPECT_EQ(PanelExpandedHeight(n), h) << n;
     EXPECT_EQ(PanelWidthForTitle(150), 200);
     EXPECT_EQ(PanelWidthForTitle(300), 308);
@@ -217,7 +218,8 @@ TEST(Lists, NavigationButtonsAndPositions) {
         int n, k;
         bool prio, next;
     };
-    for (const Nav& c : {Nav{1, 1, false, false}, Nav{5, 1, false, true}, Nav{5, 5, true, false}, Nav{5, 3, true, true}}) {
+    for (const Nav& c :
+         {Nav{1, 1, false, false}, Nav{5, 1, false, true}, Nav{5, 5, true, false}, Nav{5, 3, true, true}}) {
         const TNavButtons b = NavButtons(c.n, c.k);
         EXPECT_EQ(b.prioEnabled, c.prio) << c.n << "/" << c.k;
         EXPECT_EQ(b.nextEnabled, c.next) << c.n << "/" << c.k;
@@ -282,7 +284,8 @@ TEST(HintPath, FolderOfTheCurrentOperationQuestion) {
     EXPECT_EQ(OpeHintPath(f, "5001", 5).label, d / "stu/0001/5001");
 
     // No current question, or an id that would lead elsewhere: nothing to show or open.
-    for (const char* bad : {"0", "", "..", "../0002", "a/b", "/etc"}) EXPECT_FALSE(OpeHintPath(f, bad, 5).valid) << bad;
+    for (const char* bad : {"0", "", "..", "../0002", "a/b", "/etc"})
+        EXPECT_FALSE(OpeHintPath(f, bad, 5).valid) << bad;
     // A link inside the examinee folder that points out of it is refused too.
     std::filesystem::create_symlink("/tmp", d / "stu/0001/link");
     EXPECT_FALSE(OpeHintPath(f, "link", 5).valid);

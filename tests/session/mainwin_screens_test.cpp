@@ -10,17 +10,17 @@
 #include "fixtures/sample_bank.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
-#include "platform/support/scratch_dir.h"
 #include "platform/storage/temp_files.h"
-#include "views/frame/screenshot.h"
+#include "platform/support/scratch_dir.h"
 #include "theme/theme.h"
+#include "views/frame/screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -60,8 +60,9 @@ protected:
         model.currentFlow = 2;
         w = std::make_unique<Tfrmmain>(model);
         // The question views come from the view layer; a stand-in shows where they go.
-        auto* stand = new QLabel("1. 下列设备中，属于输出设备的是（　）。\n\nA. 键盘    B. 鼠标    C. 打印机    D. 扫描仪",
-                                 w->QuestionViewHost());
+        auto* stand = new QLabel(
+            "1. 下列设备中，属于输出设备的是（　）。\n\nA. 键盘    B. 鼠标    C. 打印机    D. 扫描仪",
+            w->QuestionViewHost());
         stand->setFont(QX_Font("宋体", 14));
         stand->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         stand->setContentsMargins(24, 24, 24, 24);
@@ -96,9 +97,7 @@ protected:
     std::unique_ptr<Tfrmmain> w;
 };
 
-TEST_F(Screens, BoardAndQuestionPage) {
-    shoot("mainwin_board");
-}
+TEST_F(Screens, BoardAndQuestionPage) { shoot("mainwin_board"); }
 
 TEST_F(Screens, PartsPageWithTheSummaryGrid) {
     model.parts[0].locked = true;

@@ -3,49 +3,49 @@
 // example lands in the session's private folder, the password dialog accepts and refuses, and
 // the hint window opens only folders inside the examinee folder.
 #include "session/mainwin/call_alone_hand.h"
-#include "session/msgbox/qt_message_presenter.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/ope_hint.h"
 #include "session/mainwin/paper_check.h"
+#include "session/msgbox/qt_message_presenter.h"
 #include "session/support/fake_main_form_model.h"
 
-#include "files/service_registration.h"
-#include "model/locator_test_support.h"
-#include "session/mainwin/app_exception.h"
-#include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
-#include "model/services/quit_sequence.h"
-#include "model/services/session_state.h"
-#include "platform/system/desktop.h"
-#include "platform/system/lockdown.h"
-#include "platform/process/processes.h"
-#include "platform/support/scratch_dir.h"
-#include "platform/storage/temp_files.h"
-#include "richtext/qt/rules_page.h"
-#include "views/example/worked_example.h"
-#include "views/frame/screenshot.h"
-#include "theme/theme.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
+#include "files/service_registration.h"
+#include "model/locator_test_support.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/process/processes.h"
+#include "platform/storage/temp_files.h"
+#include "platform/support/scratch_dir.h"
+#include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
+#include "richtext/qt/rules_page.h"
+#include "session/mainwin/app_exception.h"
+#include "theme/theme.h"
+#include "views/example/worked_example.h"
+#include "views/frame/screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QThread>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,7 +88,8 @@ protected:
         QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
     }
     void clickGrid(Tfrmmain& w, int row, int col) {
-        QTest::mouseClick(w.sgdSumView, Qt::LeftButton, Qt::NoModifier, w.sgdSumView->cellRect(row, col).center());
+        QTest::mouseClick(w.sgdSumView, Qt::LeftButton, Qt::NoModifier,
+                          w.sgdSumView->cellRect(row, col).center());
     }
 
     test::ScratchDir d;
@@ -310,9 +311,7 @@ TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPa
 
     // A view put its page there and posts WM_QX (1, 1): the pane shows that page.
     const std::string page = d / "session/sample.html";
-    {
-        std::ofstream(page) << "<html><body>视图例题</body></html>";
-    }
+    { std::ofstream(page) << "<html><body>视图例题</body></html>"; }
     WorkedExample().sQuestionSampleFile = page;
     QX_PostMessage(&w, WM_QX, 1, 1);
     QApplication::processEvents();
@@ -387,7 +386,7 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
 
         EXPECT_TRUE(w.btnEndPreview->isVisible());  // e-paper practice
         EXPECT_EQ(w.btnEndPreview->text(), "结束练习");
-        EXPECT_EQ(w.BitBtn1, nullptr);               // no debug tools without the setting
+        EXPECT_EQ(w.BitBtn1, nullptr);  // no debug tools without the setting
 
         QCloseEvent close;
         QApplication::sendEvent(&w, &close);
@@ -520,7 +519,7 @@ TEST_F(MainWindow, QuestionListShowsAnswersAndMarks) {
     ASSERT_EQ(big.buttons1().size(), 250u);
     EXPECT_EQ(big.buttons1()[249]->pos(), QPoint(4 * 27 + 5, 49 * 30 + 5));
     TfrmPaperCheck bigCheck(model);
-    EXPECT_EQ(bigCheck.buttons1().size(), 166u);  // every third question is answered
+    EXPECT_EQ(bigCheck.buttons1().size(), 166u);           // every third question is answered
     EXPECT_EQ(bigCheck.buttons1().back()->text(), "249");  // question 250 is answered
 
     list.ChangeView = [&](int m) { views.push_back(m); };
@@ -626,7 +625,8 @@ TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
         QString typed;
         bool accepted;
     };
-    const std::vector<Case> cases = {{"", "MWZQ", true}, {"573_KD,5837", "573_kd,5837", true}, {"573", "574", false}};
+    const std::vector<Case> cases = {
+        {"", "MWZQ", true}, {"573_KD,5837", "573_kd,5837", true}, {"573", "574", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         QString caption;
@@ -710,8 +710,9 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
 
     // Neither a configured opener nor the desktop's: the examinee is told where the material lies.
     model.curOpeQuestID = "5001";
-    for (auto [result, text] : {std::pair{platform::DesktopResult::Unsupported, "没有可以打开素材文件夹的程序，素材在：Y:\\5001"},
-                                std::pair{platform::DesktopResult::Failed, "打开素材失败，素材在：Y:\\5001"}}) {
+    for (auto [result, text] :
+         {std::pair{platform::DesktopResult::Unsupported, "没有可以打开素材文件夹的程序，素材在：Y:\\5001"},
+          std::pair{platform::DesktopResult::Failed, "打开素材失败，素材在：Y:\\5001"}}) {
         desktop.result = result;
         hint.OpenMaterialClick();
         EXPECT_EQ(presenter.calls.back().text, text);
@@ -785,7 +786,8 @@ private:
 
 TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
     app();
-    if (platform::FindOnPath("dbus-daemon").empty()) GTEST_SKIP() << "dbus-daemon is not installed: no private bus";
+    if (platform::FindOnPath("dbus-daemon").empty())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus";
     QProcess daemon;
     daemon.start(QString::fromStdString(platform::FindOnPath("dbus-daemon")),
                  {"--session", "--nofork", "--nopidfile", "--print-address=1"});
@@ -822,7 +824,8 @@ TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
             EXPECT_FALSE(awake.held());
         }
         EXPECT_TRUE(waitUntil([&] { return saver.snapshot().size() == 2; }, 5000));
-        EXPECT_EQ(saver.snapshot(), (std::vector<std::string>{"Inhibit(考生端|考试进行中)", "UnInhibit(42)"}));
+        EXPECT_EQ(saver.snapshot(),
+                  (std::vector<std::string>{"Inhibit(考生端|考试进行中)", "UnInhibit(42)"}));
         service.unregisterObject(TDBusKeepAwake::kPath);
     }
     QDBusConnection::disconnectFromBus("qx-keep-awake");
@@ -835,9 +838,8 @@ TEST(AppExceptions, AreLoggedAndTheEventLoopGoesOn) {
     app();
     TQXPubLib::ResetInstanceForTest();
     auto log = std::make_shared<test::TRecLog>();
-    TQXPubLib::Instance().InstallFactories([&](TQXServiceFactories& f) {
-        f.LogService = [log](const std::string&) { return log; };
-    });
+    TQXPubLib::Instance().InstallFactories(
+        [&](TQXServiceFactories& f) { f.LogService = [log](const std::string&) { return log; }; });
     TQXPubLib::Instance().GetLogService();
     appEventException(std::runtime_error("socket closed"));
     EXPECT_TRUE(log->Has("Error|TfrmQxPublic.appEventException|appEvent :socket closed"));

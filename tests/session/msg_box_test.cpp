@@ -1,9 +1,10 @@
 #include "session/msgbox/msg_box_model.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
-#include "views/frame/screenshot.h"
 #include "theme/theme.h"
+#include "views/frame/screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -245,15 +245,19 @@ TEST_F(MsgBoxWindow, Screenshots) {
     qx::TfrmQVTMShowMsg2 second;
     second.model.ShowType = 1;
     QString longText;
-    for (int i = 1; i <= 12; ++i) longText += QString("%1. 考试过程中请勿关闭计算机，如遇异常请举手示意监考员。\n").arg(i);
+    for (int i = 1; i <= 12; ++i)
+        longText += QString("%1. 考试过程中请勿关闭计算机，如遇异常请举手示意监考员。\n").arg(i);
     second.SetMsgCaption(longText);
     second.show();
     const QString dir = QX_BINARY_DIR "/screenshots";
     auto one = [&](QWidget* w, const QString& name) {
-        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name, [w](QSize s) {
-            w->move(qx::QX_CentreOn(s, w->size()));
-            return QList<QWidget*>{w};
-        }).size(), 2);
+        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name,
+                                         [w](QSize s) {
+                                             w->move(qx::QX_CentreOn(s, w->size()));
+                                             return QList<QWidget*>{w};
+                                         })
+                      .size(),
+                  2);
     };
     one(&first, "msgbox_verify");
     one(&count, "msgbox_countdown");

@@ -67,7 +67,8 @@ protected:
         config = std::make_unique<TQXConfig>(enc.get(), dir.path() + "/");
         config->SetClientDataPath(dir.file("data"));
         event->answers = &answers;
-        event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "2026010001"}};
+        event->saveAnswerParams = {
+            {"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "2026010001"}};
         panel = std::make_unique<QWidget>();
         panel->resize(1000, 700);
         panel->show();
@@ -95,7 +96,8 @@ protected:
     std::vector<std::string> answered() {
         std::vector<std::string> out;
         for (const auto& c : event->calls)
-            if (c.op == "OnDoCurrentQuestion") out.push_back(c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
+            if (c.op == "OnDoCurrentQuestion")
+                out.push_back(c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
         return out;
     }
 

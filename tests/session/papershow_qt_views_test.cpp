@@ -23,7 +23,9 @@ QApplication& app() {
 class TProbeView : public TfrmQuestShowBase {
 public:
     explicit TProbeView(QWidget* parent) : TfrmQuestShowBase(parent) {}
-    void GoToQuest(const std::string& id) override { calls.push_back("GoToQuest(" + id + "," + std::to_string(m_subquestindex) + ")"); }
+    void GoToQuest(const std::string& id) override {
+        calls.push_back("GoToQuest(" + id + "," + std::to_string(m_subquestindex) + ")");
+    }
     int CanAutoHandPaper() override { return 1; }
     void SetExamPause(bool b) override {
         TfrmQuestShowBase::SetExamPause(b);

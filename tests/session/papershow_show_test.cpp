@@ -144,7 +144,8 @@ TEST_F(PaperShowTest, ForwardsToTheView) {
     show.DoSaveAns();
     show.SaveNullAns();
     show.SetExamPause(true);
-    EXPECT_EQ(v->calls, (std::vector<std::string>{"GoToQuest(Q9,3)", "NextQuest", "PrioQuest", "GoToBookmark(4)", "DoSaveAns"}));
+    EXPECT_EQ(v->calls, (std::vector<std::string>{"GoToQuest(Q9,3)", "NextQuest", "PrioQuest",
+                                                  "GoToBookmark(4)", "DoSaveAns"}));
     EXPECT_TRUE(v->qx_bPause);
     EXPECT_TRUE(show.ExamRollback("Q1", "1", 60, 30));
 }

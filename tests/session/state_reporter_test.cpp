@@ -89,9 +89,13 @@ struct Ctx : IStateContext {
         if (onWait) onWait();
         clock->Advance(static_cast<uint64_t>(ms < 1 ? 1 : ms));
     }
-    void ShowDelayMsg(const std::string& t, int s, bool) override { msgs.push_back(t + "|" + std::to_string(s)); }
+    void ShowDelayMsg(const std::string& t, int s, bool) override {
+        msgs.push_back(t + "|" + std::to_string(s));
+    }
     void Quit() override { ++quits; }
-    void PostRefresh(int type, const std::string& hint) override { posted.push_back(std::to_string(type) + ":" + hint); }
+    void PostRefresh(int type, const std::string& hint) override {
+        posted.push_back(std::to_string(type) + ":" + hint);
+    }
     bool watching = false;
     void WatchReplies(bool on) override { watching = on; }
     bool Logged(const std::string& part) const {
@@ -186,7 +190,8 @@ TEST_F(StateFixture, UploadCopiesAreBounded) {
     ASSERT_EQ(Count(UploadDir()), static_cast<size_t>(TStateReporter::kMaxUploadStateCopies));
     // The newest copy stays.
     std::string newest;
-    for (auto& e : fs::directory_iterator(UploadDir())) newest = std::max(newest, e.path().filename().string());
+    for (auto& e : fs::directory_iterator(UploadDir()))
+        newest = std::max(newest, e.path().filename().string());
     EXPECT_EQ(Bytes(UploadDir() / newest), Bytes(PaperDir() / "status.qtx"));
 }
 
@@ -200,8 +205,8 @@ TEST_F(StateFixture, IdsThatLeaveTheirFolderAreRefused) {
     struct Case {
         std::string adm, chc;
     };
-    for (const Case& c : {Case{"", "7"}, Case{"..", "7"}, Case{"a/b", "7"}, Case{"a\\b", "7"}, Case{"2601", "../x"},
-                          Case{"2601", ""}}) {
+    for (const Case& c : {Case{"", "7"}, Case{"..", "7"}, Case{"a/b", "7"}, Case{"a\\b", "7"},
+                          Case{"2601", "../x"}, Case{"2601", ""}}) {
         ctx.info.PermitCardID = c.adm;
         ctx.chc = c.chc;
         ctx.logName = "";
@@ -287,9 +292,10 @@ TEST_F(StateFixture, SendStateReplies) {
         int quits;
         std::string msg;
     };
-    for (const Case& c : {Case{"5", "-1", 0, ""}, Case{"2", "Q1\\f.qtx", 1, "该考生已经在别的电脑上登录，系统即将退出！|30"},
-                          Case{"6", "Q1\\f.qtx", 1, "该考生已经设为单机作答，系统即将退出！|30"},
-                          Case{"9", "Q1\\f.qtx", 0, ""}}) {
+    for (const Case& c :
+         {Case{"5", "-1", 0, ""}, Case{"2", "Q1\\f.qtx", 1, "该考生已经在别的电脑上登录，系统即将退出！|30"},
+          Case{"6", "Q1\\f.qtx", 1, "该考生已经设为单机作答，系统即将退出！|30"},
+          Case{"9", "Q1\\f.qtx", 0, ""}}) {
         ctx.logName = "Q1\\f.qtx";
         ctx.quits = 0;
         ctx.msgs.clear();
@@ -400,8 +406,8 @@ TEST_F(StateFixture, SaveCallbacksReportAndGiveTheButtonsBack) {
         std::string text;
         int conn;
     };
-    for (const Case& c : {Case{0, "", 0}, Case{1, "保存到本地文件失败,请稍后重试！", 1}, Case{31, "验证作答包超时,请稍后重试！", 1},
-                          Case{77, "thread return m,", 1}}) {
+    for (const Case& c : {Case{0, "", 0}, Case{1, "保存到本地文件失败,请稍后重试！", 1},
+                          Case{31, "验证作答包超时,请稍后重试！", 1}, Case{77, "thread return m,", 1}}) {
         ctx.saveEnabled = ctx.handEnabled = -1;
         rep->OnRunStateCallBack(c.code, "m");
         EXPECT_EQ(ctx.conn.back(), c.conn);

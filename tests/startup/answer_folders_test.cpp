@@ -21,17 +21,19 @@ using ::testing::ElementsAre;
 class FakeTransfer : public qx::IFileTransferClient {
 public:
     void SetAccount(const std::string&, const std::string&) override {}
-    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&, qx::TCallBackFunc) override {
+    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                          qx::TCallBackFunc) override {
         return false;
     }
     int UploadFile(const std::string&, int, const std::string&, const std::string&, const qx::TProgressFunc&,
                    bool) override {
         return qx::CN_Ftp_TransferFailed;
     }
-    int DownloadFile(const std::string& ip, int port, const std::string& serverFile, const std::string& localFile,
-                     const qx::TProgressFunc&) override {
+    int DownloadFile(const std::string& ip, int port, const std::string& serverFile,
+                     const std::string& localFile, const qx::TProgressFunc&) override {
         calls.push_back(ip + ":" + std::to_string(port) + " " + serverFile + " -> " + localFile);
-        if (result == qx::CN_Ftp_OK && !qx::WriteFileDurable(localFile, served)) return qx::CN_Ftp_TransferFailed;
+        if (result == qx::CN_Ftp_OK && !qx::WriteFileDurable(localFile, served))
+            return qx::CN_Ftp_TransferFailed;
         return result;
     }
     std::vector<std::string> calls;
@@ -67,8 +69,8 @@ public:
                                const qx::TProgressFunc&) override {
         return -1;
     }
-    int32_t qx_decompress_directory(const std::string&, const std::string&, const std::string&, const std::string&,
-                                    const qx::TProgressFunc&) override {
+    int32_t qx_decompress_directory(const std::string&, const std::string&, const std::string&,
+                                    const std::string&, const qx::TProgressFunc&) override {
         return -1;
     }
     std::vector<int32_t> script;
@@ -248,7 +250,8 @@ TEST_F(AnswerFolders, InitRealDisk) {
 TEST_F(AnswerFolders, DownloadThroughTheTransferServiceOrFromThePack) {
     auto f = Folders();
     EXPECT_TRUE(f.downBackAnsData());
-    EXPECT_THAT(transfer->calls, ElementsAre("10.1.2.3:21 UpFileTemp/KD01R02/7/S001.stu -> " + data + "S001.stu"));
+    EXPECT_THAT(transfer->calls,
+                ElementsAre("10.1.2.3:21 UpFileTemp/KD01R02/7/S001.stu -> " + data + "S001.stu"));
     transfer->result = qx::CN_Ftp_ConnectFailed;
     EXPECT_FALSE(f.downBackAnsData());
 

@@ -6,12 +6,12 @@
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 
+#include <gmock/gmock.h>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <gmock/gmock.h>
 
 namespace {
 

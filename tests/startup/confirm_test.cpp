@@ -1,9 +1,9 @@
 // The confirmation window: the test screen by exam type, the input-method test of the launcher
 // path over a fake desktop list, confirming and going back, the start hint.
-#include "model/exam/stu_exam_info.h"
 #include "fixtures/gif_maker.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/sound_device_test.h"
+#include "model/exam/stu_exam_info.h"
 #include "platform/audio/audio_backend.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/confirm/login_confirm.h"
@@ -12,12 +12,12 @@
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
+#include <gmock/gmock.h>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
 #include <deque>
 #include <fstream>
-#include <gmock/gmock.h>
 
 namespace {
 
@@ -53,7 +53,8 @@ protected:
         StartupTest::SetUp();
         dm()->sPubMachineNo = "111";
         dm()->sExamProject = "2026年度专业技术人员职业资格考试";
-        fake.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-us", "英语(美国)", "en"}, {"keyboard-de", "德语", "de"}};
+        fake.methods = {
+            {"pinyin", "拼音", "zh_CN"}, {"keyboard-us", "英语(美国)", "en"}, {"keyboard-de", "德语", "de"}};
         fake.current = "pinyin";
         qx::TStuExamInfo& stu = *session.g_StuExamInfo;
         stu.StundentNo = stu.PermitCardID = "73920485162738";
@@ -201,7 +202,8 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
         e.makeSoundTest = [&](QWidget* parent, qx::TTestScreen screen) -> QWidget* {
             asked.push_back(screen);
             if (!c.made) return nullptr;
-            return new qx::TSoundTestPanel(ky, appPath(), screen == qx::TTestScreen::ImeThenListening, parent);
+            return new qx::TSoundTestPanel(ky, appPath(), screen == qx::TTestScreen::ImeThenListening,
+                                           parent);
         };
         qx::TfrmLoginConfirm w(nullptr, e);
         w.ShowInfo();
@@ -213,16 +215,17 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
             ASSERT_NE(w.soundTest, nullptr);
             EXPECT_TRUE(w.soundTest->isVisible());
             EXPECT_THAT(states, ::testing::Contains(1));  // the sound test is reported shown
-            const QStringList saved =
-                qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_confirm_sound_test", [&](QSize sz) {
-                    w.setGeometry(0, 0, sz.width(), sz.height());
-                    return QList<QWidget*>{&w};
-                });
+            const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots",
+                                                             "startup_confirm_sound_test", [&](QSize sz) {
+                                                                 w.setGeometry(0, 0, sz.width(), sz.height());
+                                                                 return QList<QWidget*>{&w};
+                                                             });
             EXPECT_EQ(saved.size(), 2);
             // The device question is the system's own box with "是，进入考试" / "否，重新试音".
             presenter.calls.clear();
             presenter.answers = {true};
-            EXPECT_TRUE(dynamic_cast<qx::TSoundTestPanel*>(w.soundTest)->AskYesNo("请确认您使用的设备是否正常？"));
+            EXPECT_TRUE(
+                dynamic_cast<qx::TSoundTestPanel*>(w.soundTest)->AskYesNo("请确认您使用的设备是否正常？"));
             ASSERT_EQ(presenter.calls.size(), 1u);
             EXPECT_EQ(presenter.calls[0].kind, "ShowBooleanMsg");
             EXPECT_EQ(presenter.calls[0].type, 4);
@@ -335,10 +338,16 @@ protected:
         };
         return e;
     }
-    void canLogin(const std::string& state) { pending.emplace_back(102, qx::TTextDict{{"state", state}, {"kchid", "0107"}, {"chcid", "3"}}); }
+    void canLogin(const std::string& state) {
+        pending.emplace_back(102, qx::TTextDict{{"state", state}, {"kchid", "0107"}, {"chcid", "3"}});
+    }
     void loginReply(const std::string& value, const std::string& paper, const std::string& ksmode = "0") {
-        pending.emplace_back(104, qx::TTextDict{{"login", value}, {"ksmode", ksmode}, {"EPaperID", paper},
-                                                {"ExamLength", "150"}, {"reexampass", "rx-7"}, {"ExamFlag", "0"}});
+        pending.emplace_back(104, qx::TTextDict{{"login", value},
+                                                {"ksmode", ksmode},
+                                                {"EPaperID", paper},
+                                                {"ExamLength", "150"},
+                                                {"reexampass", "rx-7"},
+                                                {"ExamFlag", "0"}});
     }
     qx::TRecordingDataModule replies;
     qx::test::TRecordingProtocolClient protocol;
@@ -356,17 +365,59 @@ TEST_F(RoomConfirm, ConfirmLogsInWithTheServerOrKeepsTheWindow) {
         std::vector<std::string> shown;  // text:delay
         std::vector<std::string> log;
     } cases[] = {
-        {"logged in", [this] { canLogin("1"); loginReply("1", "E2026"); }, 1, {}, {"time checked"}},
+        {"logged in",
+         [this] {
+             canLogin("1");
+             loginReply("1", "E2026");
+         },
+         1,
+         {},
+         {"time checked"}},
         {"login closed", [this] { canLogin("0"); }, 0, {"未开启登录:6"}, {}},
-        {"refused", [this] { canLogin("1"); loginReply("7", "E2026"); }, 0, {"已交卷，不能重复考试:30"}, {}},
-        {"no paper", [this] { canLogin("1"); loginReply("1", ""); pending.emplace_back(106, qx::TTextDict{{"logout", "1"}}); },
-         0, {"抽卷失败！:0"}, {}},
-        {"no paper, sign-out fails", [this] { canLogin("1"); loginReply("1", ""); pending.emplace_back(106, qx::TTextDict{{"logout", "0"}}); },
-         0, {"抽卷失败！:0", "考生签出失败！:0"}, {}},
-        {"re-exam, wrong password", [this] { canLogin("1"); loginReply("1", "E2026", "4"); reExamResult = 2; },
-         0, {}, {"re-exam rx-7"}},
-        {"re-exam", [this] { canLogin("1"); loginReply("1", "E2026", "4"); reExamResult = 1; },
-         1, {}, {"re-exam rx-7", "time checked"}},
+        {"refused",
+         [this] {
+             canLogin("1");
+             loginReply("7", "E2026");
+         },
+         0,
+         {"已交卷，不能重复考试:30"},
+         {}},
+        {"no paper",
+         [this] {
+             canLogin("1");
+             loginReply("1", "");
+             pending.emplace_back(106, qx::TTextDict{{"logout", "1"}});
+         },
+         0,
+         {"抽卷失败！:0"},
+         {}},
+        {"no paper, sign-out fails",
+         [this] {
+             canLogin("1");
+             loginReply("1", "");
+             pending.emplace_back(106, qx::TTextDict{{"logout", "0"}});
+         },
+         0,
+         {"抽卷失败！:0", "考生签出失败！:0"},
+         {}},
+        {"re-exam, wrong password",
+         [this] {
+             canLogin("1");
+             loginReply("1", "E2026", "4");
+             reExamResult = 2;
+         },
+         0,
+         {},
+         {"re-exam rx-7"}},
+        {"re-exam",
+         [this] {
+             canLogin("1");
+             loginReply("1", "E2026", "4");
+             reExamResult = 1;
+         },
+         1,
+         {},
+         {"re-exam rx-7", "time checked"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +432,8 @@ TEST_F(RoomConfirm, ConfirmLogsInWithTheServerOrKeepsTheWindow) {
         EXPECT_EQ(w.result(), c.result);
         EXPECT_EQ(w.isVisible(), c.result != 1);
         std::vector<std::string> shown;
-        for (const auto& call : presenter.calls) shown.push_back(call.text + ":" + std::to_string(call.delay));
+        for (const auto& call : presenter.calls)
+            shown.push_back(call.text + ":" + std::to_string(call.delay));
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(log, c.log);
         EXPECT_TRUE(w.btnOK->isEnabled()) << "the examinee can confirm again";

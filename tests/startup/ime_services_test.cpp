@@ -23,13 +23,13 @@
 #include <QFile>
 #include <QThread>
 
-#include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <mutex>
 
 extern char** environ;
 
@@ -82,8 +82,10 @@ public:
         if (::pipe(fds) != 0) return;
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address", fd.c_str(), nullptr};
-        if (::posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+        const char* argv[] = {"dbus-daemon",     "--session", "--nofork", "--nopidfile",
+                              "--print-address", fd.c_str(),  nullptr};
+        if (::posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = 0;
         ::close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
         char c = 0;
@@ -122,7 +124,8 @@ public:
         : m_service(std::move(service)), m_path(std::move(path)), m_handler(std::move(handler)) {
         m_thread.start();
         moveToThread(&m_thread);
-        QMetaObject::invokeMethod(this, [this] { registerOnBus(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { registerOnBus(); }, Qt::BlockingQueuedConnection);
     }
     ~FakeService() override {
         QMetaObject::invokeMethod(
@@ -156,7 +159,8 @@ public:
 private:
     void registerOnBus() {
         m_connection = "fake-" + m_service;
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(BusEnvironment::address), m_connection);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromStdString(BusEnvironment::address), m_connection);
         registered = bus.registerVirtualObject(m_path, this) && bus.registerService(m_service);
     }
     QString m_service, m_path, m_connection;
@@ -169,7 +173,8 @@ private:
 // Fcitx 5's controller: its input methods, the group "Default" and the current one.
 struct FakeFcitx {
     std::string current = "pinyin";
-    FakeService service{"org.fcitx.Fcitx5", "/controller", [this](const QString& m, const QList<QVariant>& a) {
+    FakeService service{"org.fcitx.Fcitx5", "/controller",
+                        [this](const QString& m, const QList<QVariant>& a) {
                             QList<QVariant> out;
                             if (m == "AvailableInputMethods") {
                                 out << fcitxMethods();
@@ -186,8 +191,9 @@ struct FakeFcitx {
                         }};
     static QVariant fcitxMethods() {
         QList<FcitxIm> list;
-        for (auto [id, name, lang] : {std::tuple{"pinyin", "拼音", "zh_CN"}, std::tuple{"keyboard-us", "英语(美国)", "en"},
-                                      std::tuple{"keyboard-de", "德语", "de"}})
+        for (auto [id, name, lang] :
+             {std::tuple{"pinyin", "拼音", "zh_CN"}, std::tuple{"keyboard-us", "英语(美国)", "en"},
+              std::tuple{"keyboard-de", "德语", "de"}})
             list.push_back({id, name, {}, {}, {}, lang, false});
         return QVariant::fromValue(list);
     }
@@ -223,38 +229,39 @@ struct FakeIBus {
             if (name == e.name) return ibusEngine(e.name, e.longName, e.language);
         return ibusEngine(name, name, "");
     }
-    FakeService service{"org.freedesktop.IBus", "/org/freedesktop/IBus", [this](const QString& m, const QList<QVariant>& a) {
-                            QList<QVariant> out;
-                            if (m == "ListActiveEngines" || m == "GetEnginesByNames") {
-                                const QStringList names = a.value(0).toStringList();
-                                QDBusArgument list;
-                                list.beginArray(QMetaType::fromType<QDBusVariant>());
-                                // By name, in the order asked, as the daemon does; unknown names left out.
-                                std::vector<const Engine*> listed;
-                                if (m == "GetEnginesByNames") {
-                                    for (const QString& n : names)
-                                        for (const Engine& e : engines)
-                                            if (n == e.name) listed.push_back(&e);
-                                } else if (!current) {
-                                    for (const Engine& e : engines) listed.push_back(&e);
-                                }
-                                for (const Engine* e : listed)
-                                    list << QDBusVariant(
-                                        QVariant::fromValue(ibusEngine(e->name, e->longName, e->language)));
-                                list.endArray();
-                                out << QVariant::fromValue(list);
-                            } else if (m == "GetGlobalEngine") {
-                                out << QVariant::fromValue(QDBusVariant(QVariant::fromValue(desc(global))));
-                            } else if (m == "SetGlobalEngine") {
-                                global = a.value(0).toString();
-                            }
-                            return out;
-                        }};
+    FakeService service{
+        "org.freedesktop.IBus", "/org/freedesktop/IBus", [this](const QString& m, const QList<QVariant>& a) {
+            QList<QVariant> out;
+            if (m == "ListActiveEngines" || m == "GetEnginesByNames") {
+                const QStringList names = a.value(0).toStringList();
+                QDBusArgument list;
+                list.beginArray(QMetaType::fromType<QDBusVariant>());
+                // By name, in the order asked, as the daemon does; unknown names left out.
+                std::vector<const Engine*> listed;
+                if (m == "GetEnginesByNames") {
+                    for (const QString& n : names)
+                        for (const Engine& e : engines)
+                            if (n == e.name) listed.push_back(&e);
+                } else if (!current) {
+                    for (const Engine& e : engines) listed.push_back(&e);
+                }
+                for (const Engine* e : listed)
+                    list << QDBusVariant(QVariant::fromValue(ibusEngine(e->name, e->longName, e->language)));
+                list.endArray();
+                out << QVariant::fromValue(list);
+            } else if (m == "GetGlobalEngine") {
+                out << QVariant::fromValue(QDBusVariant(QVariant::fromValue(desc(global))));
+            } else if (m == "SetGlobalEngine") {
+                global = a.value(0).toString();
+            }
+            return out;
+        }};
 };
 
 struct ImeServices : ::testing::Test {
     void SetUp() override {
-        if (!BusEnvironment::app) GTEST_SKIP() << "dbus-daemon could not be started: no session bus for the fakes";
+        if (!BusEnvironment::app)
+            GTEST_SKIP() << "dbus-daemon could not be started: no session bus for the fakes";
         ::setenv("IBUS_ADDRESS", BusEnvironment::address.c_str(), 1);  // IBus's bus: the same daemon here
     }
     void TearDown() override { ::unsetenv("IBUS_ADDRESS"); }
@@ -269,7 +276,8 @@ TEST_F(ImeServices, Fcitx5ListsItsGroupAndSwitches) {
     FakeFcitx fcitx;
     ASSERT_TRUE(fcitx.service.registered);
     TDesktopInputMethods desktop;
-    EXPECT_THAT(ids(desktop.List()), ElementsAre("keyboard-us/英语(美国)/en", "pinyin/拼音/zh_CN", "keyboard-de/德语/de"));
+    EXPECT_THAT(ids(desktop.List()),
+                ElementsAre("keyboard-us/英语(美国)/en", "pinyin/拼音/zh_CN", "keyboard-de/德语/de"));
     EXPECT_EQ(desktop.Service(), "Fcitx 5");
     EXPECT_EQ(desktop.Current(), "pinyin");
     EXPECT_TRUE(desktop.Activate("keyboard-de"));
@@ -281,8 +289,9 @@ TEST_F(ImeServices, IBusListsItsEnginesAndSwitchesTheGlobalEngine) {
     FakeIBus ibus;
     ASSERT_TRUE(ibus.service.registered);
     TDesktopInputMethods desktop;
-    EXPECT_THAT(ids(desktop.List()), ElementsAre("xkb:us::eng/English (US)/en", "libpinyin/Intelligent Pinyin/zh_CN",
-                                                 "xkb:de::ger/German/de"));
+    EXPECT_THAT(ids(desktop.List()),
+                ElementsAre("xkb:us::eng/English (US)/en", "libpinyin/Intelligent Pinyin/zh_CN",
+                            "xkb:de::ger/German/de"));
     EXPECT_EQ(desktop.Service(), "IBus");
     EXPECT_EQ(desktop.Current(), "xkb:us::eng");
     EXPECT_TRUE(desktop.Activate("libpinyin"));
@@ -343,7 +352,8 @@ TEST_F(ImeServices, IBusFoundThroughItsAddressFile) {
     QDir().mkpath(QString::fromStdString(config) + "/ibus/bus");
     QFile f(QString::fromStdString(config) + "/ibus/bus/" + id + "-unix-57");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("# written by ibus-daemon\nIBUS_ADDRESS=" + BusEnvironment::address + "\nIBUS_DAEMON_PID=1\n").c_str());
+    f.write(("# written by ibus-daemon\nIBUS_ADDRESS=" + BusEnvironment::address + "\nIBUS_DAEMON_PID=1\n")
+                .c_str());
     f.close();
     EXPECT_EQ(QX_IBusAddress().toStdString(), BusEnvironment::address);
     FakeIBus ibus;

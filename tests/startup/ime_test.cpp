@@ -13,10 +13,14 @@ using ::testing::ElementsAreArray;
 struct Ime : ::testing::Test {
     void SetUp() override {
         fake.methods = {
-            {"pinyin", "拼音", "zh_CN"},        {"keyboard-us", "英语(美国)", "en"},
-            {"keyboard-de", "德语", "de"},      {"keyboard-fr", "法语", "fr"},
-            {"keyboard-ca", "法语(加拿大)", "fr_CA"}, {"wbx", "五笔字型", "zh_CN"},
-            {"mozc", "Mozc", "ja"},              {"keyboard-ru", "俄语", "ru"},
+            {"pinyin", "拼音", "zh_CN"},
+            {"keyboard-us", "英语(美国)", "en"},
+            {"keyboard-de", "德语", "de"},
+            {"keyboard-fr", "法语", "fr"},
+            {"keyboard-ca", "法语(加拿大)", "fr_CA"},
+            {"wbx", "五笔字型", "zh_CN"},
+            {"mozc", "Mozc", "ja"},
+            {"keyboard-ru", "俄语", "ru"},
         };
         fake.current = "pinyin";
     }
@@ -35,12 +39,12 @@ TEST_F(Ime, MenuOffersChineseAndTheModulesLanguage) {
         int languageRow;
         std::vector<std::string> items;
     } cases[] = {
-        {"050", 6, {"拼音", "五笔字型", "德语"}},            // German module
+        {"050", 6, {"拼音", "五笔字型", "德语"}},                  // German module
         {"023", 3, {"拼音", "五笔字型", "法语", "法语(加拿大)"}},  // both French layouts
         {"015", 1, {"拼音", "五笔字型", "英语(美国)"}},
         {"000", 0, {"拼音", "五笔字型"}},
-        {"999", 0, {"拼音", "五笔字型"}},                    // in no row: Chinese only
-        {"05", 0, {"拼音", "五笔字型"}},                     // a part of "050" is no module id
+        {"999", 0, {"拼音", "五笔字型"}},  // in no row: Chinese only
+        {"05", 0, {"拼音", "五笔字型"}},   // a part of "050" is no module id
     };
     for (const auto& c : cases) {
         const qx::TImeMenu m = qx::QX_BuildImeMenu(ime, qx::QX_DefaultImeTable(), c.module, 0);
@@ -110,7 +114,7 @@ TEST(WordCount, WordsAndChineseCharacters) {
         int en, cn;
     } cases[] = {
         {{"abc 中文 de,f"}, 2, 2},
-        {{"a。b"}, 1, 0},           // full-width punctuation (lead byte 0xA1) joins the letters
+        {{"a。b"}, 1, 0},              // full-width punctuation (lead byte 0xA1) joins the letters
         {{"one two", "three"}, 3, 0},  // a word ends with its line
         {{"", "   "}, 0, 0},
         {{"x中y"}, 2, 1},

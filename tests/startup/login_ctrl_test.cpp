@@ -1,9 +1,9 @@
 // The login controller's reply tables against the reply store, the server-time rule, the
 // invigilator password, the sign-out and the practice examinee.
+#include "startup/login/login_ctrl.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "startup/login/login_ctrl.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 
@@ -75,8 +75,12 @@ TEST_F(LoginCtrl, CanLoginByState) {
         bool ok;
         std::string error;
     } cases[] = {
-        {"0", false, "未开启登录"}, {"1", true, ""}, {"2", true, ""}, {" 3 ", false, "超过许可的登录时间（迟到）"},
-        {"4", false, "考试结束"},    {"x", false, "通讯协议解析失败！"},
+        {"0", false, "未开启登录"},
+        {"1", true, ""},
+        {"2", true, ""},
+        {" 3 ", false, "超过许可的登录时间（迟到）"},
+        {"4", false, "考试结束"},
+        {"x", false, "通讯协议解析失败！"},
     };
     for (const auto& c : cases) {
         ctrl.m_errMessage.clear();
@@ -139,12 +143,20 @@ TEST_F(LoginCtrl, ServerVerifyByMark) {
         bool ok;
         std::string error;
     } cases[] = {
-        {"0", false, "当前场次没有准考证号为A1的考生"}, {"1", true, ""}, {"2", false, "证件号码错误"},
-        {"3", false, "请在机位号为12的电脑上登录!"},    {"5", false, "考生未取号不能登录"}, {"", false, "通讯协议解析失败！"},
+        {"0", false, "当前场次没有准考证号为A1的考生"},
+        {"1", true, ""},
+        {"2", false, "证件号码错误"},
+        {"3", false, "请在机位号为12的电脑上登录!"},
+        {"5", false, "考生未取号不能登录"},
+        {"", false, "通讯协议解析失败！"},
     };
     for (const auto& c : cases) {
         ctrl.m_errMessage.clear();
-        reply(103, {{"mark", c.mark}, {"MachineNo", "12"}, {"stuname", "李四"}, {"subject", "050"}, {"ExamType", "5"},
+        reply(103, {{"mark", c.mark},
+                    {"MachineNo", "12"},
+                    {"stuname", "李四"},
+                    {"subject", "050"},
+                    {"ExamType", "5"},
                     {"Code", "2"}});
         EXPECT_EQ(ctrl.ServerVerifyStudentNo("A1", "C1"), c.ok) << c.mark;
         EXPECT_EQ(ctrl.m_errMessage, c.error) << c.mark;
@@ -216,7 +228,8 @@ TEST_F(LoginCtrl, LoginRefusalsByValue) {
         std::string error;
     } cases[] = {
         {{{"login", "0"}}, "非本场次考生"},
-        {{{"login", "3"}, {"loginip", "10.0.0.5"}}, "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。"},
+        {{{"login", "3"}, {"loginip", "10.0.0.5"}},
+         "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。"},
         {{{"login", "3"}, {"loginip", "10.0.0.9"}}, "不能重复登录,该考生已在别的机器登录，IP为：10.0.0.9"},
         {{{"login", "2"}}, "未开启登录"},
         {{{"login", "4"}}, "登录人数超限"},
@@ -249,12 +262,8 @@ TEST_F(LoginCtrl, LeftTimeAfterLogin) {
         int left;
         std::string info;
     } cases[] = {
-        {0, 0, "0", "0", 90 * 60, ""},
-        {0, 0, "0", "1500", 1500, ""},
-        {1, 700, "0", "1", 700, "下一科目"},
-        {1, 0, "7", "1", 0, "下一科目"},
-        {0, 0, "3", "0", 90 * 60, ""},
-        {0, 0, "2", "0", 90 * 60, "断点续考"},
+        {0, 0, "0", "0", 90 * 60, ""},   {0, 0, "0", "1500", 1500, ""}, {1, 700, "0", "1", 700, "下一科目"},
+        {1, 0, "7", "1", 0, "下一科目"}, {0, 0, "3", "0", 90 * 60, ""}, {0, 0, "2", "0", 90 * 60, "断点续考"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ksmode + "/" + c.examFlag);

@@ -1,15 +1,15 @@
 // The practice login: the fixed numbers, the edit limits, the shortcut, taking over the command
 // line, refusing every other close; touch-mode detection; how the window looks.
-#include "model/exam/stu_exam_info.h"
-#include "startup/epaper.h"
-#include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
 #include "model/contracts/client_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/qx_publib.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
-#include "model/services/qx_publib.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
+#include "startup/epaper.h"
+#include "startup/login/login_ctrl.h"
 #include "startup/support/recording_protocol.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -117,9 +117,10 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
         w.setGeometry(100, 80, 800, 600);
         w.show();
         QApplication::processEvents();
-        const bool confined = std::any_of(lockDown.calls.begin(), lockDown.calls.end(), [](const std::string& c) {
-            return c.rfind("ConfinePointer(", 0) == 0 && c != "ConfinePointer(none)";
-        });
+        const bool confined =
+            std::any_of(lockDown.calls.begin(), lockDown.calls.end(), [](const std::string& c) {
+                return c.rfind("ConfinePointer(", 0) == 0 && c != "ConfinePointer(none)";
+            });
         EXPECT_EQ(confined, forbid);
     }
     qx::TQXPubLib::ResetInstanceForTest();
@@ -180,10 +181,11 @@ TEST_F(LoginWindow, Screenshots) {
     qx::TfrmLogin w(nullptr, &ctrl);
     w.show();
     w.edtStudentNo->setText("73920485162738");
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login", [&](QSize s) {
-        w.setGeometry(0, 0, s.width(), s.height());
-        return QList<QWidget*>{&w};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login", [&](QSize s) {
+            w.setGeometry(0, 0, s.width(), s.height());
+            return QList<QWidget*>{&w};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 
@@ -205,9 +207,9 @@ private:
         asked.push_back(how + ":" + what);
         // The row's four values first, every other column of the examinee table empty.
         std::vector<qx::TFieldDef> f;
-        for (const char* n : {"PermitCardID", "StudentNo", "CertificateNo", "StuName", "Sex", "SchoolName", "Grade",
-                              "ClassName", "pwd", "ModuleID", "ModuleName", "seat", "TeacherName", "CertificateName",
-                              "TKNo", "TKHashCode"})
+        for (const char* n : {"PermitCardID", "StudentNo", "CertificateNo", "StuName", "Sex", "SchoolName",
+                              "Grade", "ClassName", "pwd", "ModuleID", "ModuleName", "seat", "TeacherName",
+                              "CertificateName", "TKNo", "TKHashCode"})
             f.push_back({n, qx::TFieldType::ftString, n});
         std::vector<std::vector<qx::TValue>> full;
         for (auto row : rows) {
@@ -250,8 +252,12 @@ protected:
         StartupTest::TearDown();
     }
     void serverSays(const std::string& mark) {
-        pending.emplace_back(103, qx::TTextDict{{"mark", mark}, {"stuname", "张三"}, {"stusex", "男"},
-                                               {"subject", "实务"}, {"ExamType", "3"}, {"MachineNo", "07"}});
+        pending.emplace_back(103, qx::TTextDict{{"mark", mark},
+                                                {"stuname", "张三"},
+                                                {"stusex", "男"},
+                                                {"subject", "实务"},
+                                                {"ExamType", "3"},
+                                                {"MachineNo", "07"}});
     }
     void login(const std::string& no, const std::string& cert) {
         w->edtStudentNo->setText(QString::fromStdString(no));
@@ -360,10 +366,11 @@ TEST_F(RoomLoginWindow, Screenshots) {
     EXPECT_TRUE(w->pnlKCHInfo->isVisible());
     EXPECT_FALSE(w->lblPracticeInfo->isVisible());
     w->edtStudentNo->setText("K2026001");
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login_examroom", [&](QSize s) {
-        w->setGeometry(0, 0, s.width(), s.height());
-        return QList<QWidget*>{w.get()};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_login_examroom", [&](QSize s) {
+            w->setGeometry(0, 0, s.width(), s.height());
+            return QList<QWidget*>{w.get()};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 

@@ -32,11 +32,11 @@ protected:
         settings.appPath = (root / "app").string();
         settings.tempPath = (root / "tmp").string();
         settings.clientDataPath = (root / "data").string();
-        files = std::make_unique<TExamPackFiles>(settings, clock, enc, zip,
-                                                 [this](const std::string& t, int s) {
-                                                     shown.push_back(t);
-                                                     EXPECT_EQ(s, 6);
-                                                 });
+        files =
+            std::make_unique<TExamPackFiles>(settings, clock, enc, zip, [this](const std::string& t, int s) {
+                shown.push_back(t);
+                EXPECT_EQ(s, 6);
+            });
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -90,10 +90,11 @@ TEST_F(OfflinePack, FileNamesSignsAndCodes) {
         std::string shown;
     } cases[] = {
         {good, code, true, ""},
-        {good, code.substr(0, 3), false, ""},                          // short codes never match
-        {good, code == "0000" ? "1111" : "0000", false, ""},           // wrong code
+        {good, code.substr(0, 3), false, ""},                                     // short codes never match
+        {good, code == "0000" ? "1111" : "0000", false, ""},                      // wrong code
         {settings.appPath + "/Room_EXAM2026_12345678.QXEPACK", code, false, ""},  // wrong sign
-        {settings.appPath + "/Room_EXAM2026.QXEPACK", code, false, "单机作答包文件名非法：Room_EXAM2026.QXEPACK"},
+        {settings.appPath + "/Room_EXAM2026.QXEPACK", code, false,
+         "单机作答包文件名非法：Room_EXAM2026.QXEPACK"},
         {settings.appPath + "/a_b_c_d.QXEPACK", code, false, "单机作答包文件名非法：a_b_c_d.QXEPACK"},
     };
     for (const auto& c : cases) {
@@ -232,7 +233,8 @@ TEST_F(OfflinePack, ResumeMarkerAndBrokenPack) {
     shown.clear();
     EXPECT_FALSE(files->QX_ExamPack_ExtractStudent(bad, "2026003", r));
     ASSERT_FALSE(shown.empty());
-    EXPECT_TRUE(shown.back() == "解压考生离线考试包失败" || shown.back() == "解密离线考试包失败") << shown.back();
+    EXPECT_TRUE(shown.back() == "解压考生离线考试包失败" || shown.back() == "解密离线考试包失败")
+        << shown.back();
     EXPECT_FALSE(fs::exists(files->PackFolder(bad)));
     EXPECT_TRUE(fs::is_empty(root / "tmp"));  // the work folder is gone
 }

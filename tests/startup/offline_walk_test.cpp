@@ -22,8 +22,8 @@
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/mainwin/main_form.h"
 #include "session/msgbox/qt_message_presenter.h"
@@ -141,8 +141,10 @@ struct TOfflineRun {
     // The pack's log of the examinee, wherever the run keeps its data.
     fs::path logFile() const {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
-            if (it->path().filename() == kAdm + "_exampack.ini" && it->path().parent_path().filename() == kAdm &&
+        for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+             ++it)
+            if (it->path().filename() == kAdm + "_exampack.ini" &&
+                it->path().parent_path().filename() == kAdm &&
                 it->path().parent_path().parent_path().filename() == "UpPath")
                 return it->path();
         return {};
@@ -152,11 +154,11 @@ struct TOfflineRun {
             // The window system's own geometry for a window just shown (a full-screen window
             // takes the offscreen screen's size) first, so that it cannot undo the shot's size.
             QApplication::processEvents();
-            if ((w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) || dynamic_cast<qx::TfrmExamWindow*>(w) ||
-                dynamic_cast<qx::TfrmLogin*>(w) || dynamic_cast<qx::TfrmWaitExam*>(w))
+            if ((w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) ||
+                dynamic_cast<qx::TfrmExamWindow*>(w) || dynamic_cast<qx::TfrmLogin*>(w) ||
+                dynamic_cast<qx::TfrmWaitExam*>(w))
                 w->setGeometry(QRect(QPoint(0, 0), s));
-            else
-                w->move(qx::QX_CentreOn(s, w->size()));
+            else w->move(qx::QX_CentreOn(s, w->size()));
             for (int i = 0; i < 3; ++i) QApplication::processEvents();
             return QList<QWidget*>{w};
         });
@@ -231,8 +233,10 @@ int TOfflineRun::run() {
                 qx::TExamPackAuthPanel* panel = login->pnlAuth;
                 if (!panel || !panel->isVisible()) return;
                 if (once("auth_panel")) shoot("auth_panel", login);
-                if (login->pnl_input->isEnabled()) problem("the login's input is open before the packs are unlocked");
-                authCode = qx::QX_ExamPack_ExpectedAuthCode("2026", panel->lblRandomCode->text().toStdString());
+                if (login->pnl_input->isEnabled())
+                    problem("the login's input is open before the packs are unlocked");
+                authCode =
+                    qx::QX_ExamPack_ExpectedAuthCode("2026", panel->lblRandomCode->text().toStdString());
                 panel->edtAuth->setText(QString::fromStdString(authCode));
                 authorised = true;
                 QTimer::singleShot(0, panel, [panel] { QTest::keyClick(panel->edtAuth, Qt::Key_Return); });
@@ -259,7 +263,8 @@ int TOfflineRun::run() {
         }
         if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
             if (once("waitexam")) shoot("waitexam", wait);
-            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
                 agreed = true;
                 clock.Skip(11000);
@@ -273,10 +278,12 @@ int TOfflineRun::run() {
             return;
         }
         // The pack's administrator at the stand-alone windows: seconds, reason, password.
-        if (auto* request = dynamic_cast<qx::TfrmSingleExamRequest*>(modal); request && request->isVisible()) {
+        if (auto* request = dynamic_cast<qx::TfrmSingleExamRequest*>(modal);
+            request && request->isVisible()) {
             const bool add = request->Kind() == qx::TSingleExamKind::AddTime;
             if (!once(add ? "addtime_window" : "rollback_window")) return;
-            if (request->PermitCardId() != kAdm) problem("the window was opened for " + request->PermitCardId());
+            if (request->PermitCardId() != kAdm)
+                problem("the window was opened for " + request->PermitCardId());
             request->seAddTime->setValue(add ? 300 : 120);
             request->mmoReason->setPlainText(add ? "考场停电" : "录音设备故障");
             request->edtCode->setText(QString::fromStdString(kAdminPwd));
@@ -306,139 +313,144 @@ int TOfflineRun::run() {
         auto keyToWindow = [exam](int key) {
             QTimer::singleShot(0, exam, [exam, key] {
                 exam->activateWindow();
-                QTest::keyClick(exam->windowHandle(), static_cast<Qt::Key>(key), Qt::ControlModifier | Qt::ShiftModifier);
+                QTest::keyClick(exam->windowHandle(), static_cast<Qt::Key>(key),
+                                Qt::ControlModifier | Qt::ShiftModifier);
             });
         };
         const fs::path log = logFile();
         switch (step) {
-            case 0: {
-                once("exam");
-                shoot("exam", exam);
-                // The start of answering is in the pack's log and in the pack's own examinee file.
-                if (log.empty()) {
-                    problem("no " + kAdm + "_exampack.ini at the start of answering");
-                    actor.stop();
-                    QCoreApplication::exit(1);
-                    return;
-                }
-                qx::TMemIniFile ini(log.string());
-                std::vector<std::string> keys;
-                ini.ReadSection("answer", keys);
-                if (keys.size() != static_cast<size_t>(phase)) {
-                    problem("answer entries: " + std::to_string(keys.size()) + " in " + log.string());
-                    std::ifstream in(log);
-                    std::cerr << in.rdbuf() << std::endl;
-                }
-                else if (decipher(ini.ReadString("answer", keys.back(), "")) != authCode)
-                    problem("the answer entry does not hold the authorisation code");
-                if (decipher(ini.ReadString("ExamPack", "BeiKaoFactor", "")) != "F9")
-                    problem("the pack's factor is not in the log");
-                const fs::path packFile = fs::path(qx::ExamPack().PackPath) / (kAdm + ".ini");
-                qx::TMemIniFile pack(packFile.string());
-                if (pack.ReadString("data", "ExamPack", "") != "1") problem("the pack's examinee file has no ExamPack=1");
-                if (qx::ExamPack().ExamPack != 1) problem("the pack record is not marked as answering");
-                if (phase == 2) {
-                    // The re-exam run resumed the paper with the first run's answers.
-                    std::ifstream in(dir / "answered.txt");
-                    int flow = 0, n = 0;
-                    while (in >> flow) {
-                        ++n;
-                        if (!ctrl.IsAnswered(flow)) problem("question " + std::to_string(flow) + " lost its answer");
-                    }
-                    if (n == 0) problem("the first run left no answers");
-                    if (stu.KSMode != 1) problem("the re-exam run did not resume (KSMode " + std::to_string(stu.KSMode) + ")");
-                    std::cout << "offline walk 2: " << n << " answers back" << std::endl;
-                    actor.stop();
-                    QCoreApplication::exit(0);
-                    return;
-                }
-                // The examinee answers the question on screen.
-                for (qx::IAnswerControls* c : view->AllAnswerControls()) {
-                    if (c->OptionCount() > 0) c->ChooseOptions({0});
-                    for (int i = 0; i < c->BlankCount(); ++i) c->SetBlank(i, "答案");
-                    for (int i = 0; i < c->EditorCount(); ++i) c->SetEditorText(i, "这是考生的作答。");
-                }
-                QApplication::processEvents();
-                // Ten minutes of the exam pass: there is time to give back.
-                leftBeforeAdd = stu.LeftTime();
-                clock.Skip(600000);
-                ++step;
+        case 0: {
+            once("exam");
+            shoot("exam", exam);
+            // The start of answering is in the pack's log and in the pack's own examinee file.
+            if (log.empty()) {
+                problem("no " + kAdm + "_exampack.ini at the start of answering");
+                actor.stop();
+                QCoreApplication::exit(1);
                 return;
             }
-            case 1: {
-                if (stu.LeftTime() > leftBeforeAdd - 590) return;
-                leftBeforeAdd = stu.LeftTime();
-                ++step;
-                keyToWindow(Qt::Key_F6);
-                return;
-            }
-            case 2: {
-                // The grant is applied by the exam clock's next tick and recorded.
-                if (stu.AddTime() == 0) return;  // the run's time limit catches a window that never came
-                qx::TMemIniFile ini(log.string());
-                std::vector<std::string> keys;
-                ini.ReadSection("addtime", keys);
-                if (keys.size() != 1) {
-                    problem("addtime entries: " + std::to_string(keys.size()));
-                } else {
-                    const auto v = split(ini.ReadString("addtime", keys[0], ""), ',');
-                    if (v.size() != 6) {
-                        problem("addtime entry has " + std::to_string(v.size()) + " fields");
-                    } else {
-                        if (decipher(v[0]) != kAdminPwd) problem("addtime: not the administrator's code");
-                        if (decipher(v[1]) != "考场停电") problem("addtime: not the reason given");
-                        if (v[2] != "300") problem("addtime: asked " + v[2]);
-                        const int before = std::atoi(v[3].c_str()), after = std::atoi(v[4].c_str());
-                        const int added = std::atoi(v[5].c_str());
-                        if (added <= 0 || after - before != added) problem("addtime: " + ini.ReadString("addtime", keys[0], ""));
-                        if (stu.AddTime() != added) problem("the exam clock did not get the granted time");
-                        if (before > leftBeforeAdd || after <= leftBeforeAdd - 5)
-                            problem("addtime: left time " + v[3] + " -> " + v[4] + ", was " + std::to_string(leftBeforeAdd));
-                    }
+            qx::TMemIniFile ini(log.string());
+            std::vector<std::string> keys;
+            ini.ReadSection("answer", keys);
+            if (keys.size() != static_cast<size_t>(phase)) {
+                problem("answer entries: " + std::to_string(keys.size()) + " in " + log.string());
+                std::ifstream in(log);
+                std::cerr << in.rdbuf() << std::endl;
+            } else if (decipher(ini.ReadString("answer", keys.back(), "")) != authCode)
+                problem("the answer entry does not hold the authorisation code");
+            if (decipher(ini.ReadString("ExamPack", "BeiKaoFactor", "")) != "F9")
+                problem("the pack's factor is not in the log");
+            const fs::path packFile = fs::path(qx::ExamPack().PackPath) / (kAdm + ".ini");
+            qx::TMemIniFile pack(packFile.string());
+            if (pack.ReadString("data", "ExamPack", "") != "1")
+                problem("the pack's examinee file has no ExamPack=1");
+            if (qx::ExamPack().ExamPack != 1) problem("the pack record is not marked as answering");
+            if (phase == 2) {
+                // The re-exam run resumed the paper with the first run's answers.
+                std::ifstream in(dir / "answered.txt");
+                int flow = 0, n = 0;
+                while (in >> flow) {
+                    ++n;
+                    if (!ctrl.IsAnswered(flow))
+                        problem("question " + std::to_string(flow) + " lost its answer");
                 }
-                // An interpretation examinee whose rollbacks go by seconds, as such a pack's login
-                // fills the record; the rollback takes the time back.
-                stu.ExamType = 4;
-                stu.SpecialtySubjectCode = "1";
-                leftBeforeAdd = stu.LeftTime();
-                ++step;
-                keyToWindow(Qt::Key_F7);
-                return;
-            }
-            case 3: {
-                if (!log.empty()) {
-                    qx::TMemIniFile ini(log.string());
-                    std::vector<std::string> keys;
-                    ini.ReadSection("rollback", keys);
-                    if (keys.empty()) return;
-                    const auto v = split(ini.ReadString("rollback", keys[0], ""), ',');
-                    if (v.size() != 7) {
-                        problem("rollback entry has " + std::to_string(v.size()) + " fields");
-                    } else {
-                        if (decipher(v[0]) != kAdminPwd) problem("rollback: not the administrator's code");
-                        if (decipher(v[1]) != "录音设备故障") problem("rollback: not the reason given");
-                        if (v[2] != "120") problem("rollback: seconds " + v[2]);
-                        if (v[6] != "5") problem("rollback: type " + v[6]);
-                        if (stu.LeftTime() < leftBeforeAdd + std::atoi(v[3].c_str()) - 5)
-                            problem("rollback: the time did not come back");
-                    }
-                }
-                // The answers are saved; the machine then goes off without a hand-in.
-                exam->Exam().SaveNow();
-                for (int p = 0; p < exam->MainForm().panelCount(); ++p)
-                    for (int t = 0; t < exam->MainForm().panel(p)->questImageCnt(); ++t) {
-                        const int flow = exam->MainForm().panel(p)->tile(t)->questNum;
-                        if (ctrl.IsAnswered(flow)) answered.insert(flow);
-                    }
-                if (answered.empty()) problem("nothing answered in the first run");
-                std::ofstream out(dir / "answered.txt");
-                for (int flow : answered) out << flow << "\n";
-                out.close();
+                if (n == 0) problem("the first run left no answers");
+                if (stu.KSMode != 1)
+                    problem("the re-exam run did not resume (KSMode " + std::to_string(stu.KSMode) + ")");
+                std::cout << "offline walk 2: " << n << " answers back" << std::endl;
                 actor.stop();
                 QCoreApplication::exit(0);
                 return;
             }
-            default: return;
+            // The examinee answers the question on screen.
+            for (qx::IAnswerControls* c : view->AllAnswerControls()) {
+                if (c->OptionCount() > 0) c->ChooseOptions({0});
+                for (int i = 0; i < c->BlankCount(); ++i) c->SetBlank(i, "答案");
+                for (int i = 0; i < c->EditorCount(); ++i) c->SetEditorText(i, "这是考生的作答。");
+            }
+            QApplication::processEvents();
+            // Ten minutes of the exam pass: there is time to give back.
+            leftBeforeAdd = stu.LeftTime();
+            clock.Skip(600000);
+            ++step;
+            return;
+        }
+        case 1: {
+            if (stu.LeftTime() > leftBeforeAdd - 590) return;
+            leftBeforeAdd = stu.LeftTime();
+            ++step;
+            keyToWindow(Qt::Key_F6);
+            return;
+        }
+        case 2: {
+            // The grant is applied by the exam clock's next tick and recorded.
+            if (stu.AddTime() == 0) return;  // the run's time limit catches a window that never came
+            qx::TMemIniFile ini(log.string());
+            std::vector<std::string> keys;
+            ini.ReadSection("addtime", keys);
+            if (keys.size() != 1) {
+                problem("addtime entries: " + std::to_string(keys.size()));
+            } else {
+                const auto v = split(ini.ReadString("addtime", keys[0], ""), ',');
+                if (v.size() != 6) {
+                    problem("addtime entry has " + std::to_string(v.size()) + " fields");
+                } else {
+                    if (decipher(v[0]) != kAdminPwd) problem("addtime: not the administrator's code");
+                    if (decipher(v[1]) != "考场停电") problem("addtime: not the reason given");
+                    if (v[2] != "300") problem("addtime: asked " + v[2]);
+                    const int before = std::atoi(v[3].c_str()), after = std::atoi(v[4].c_str());
+                    const int added = std::atoi(v[5].c_str());
+                    if (added <= 0 || after - before != added)
+                        problem("addtime: " + ini.ReadString("addtime", keys[0], ""));
+                    if (stu.AddTime() != added) problem("the exam clock did not get the granted time");
+                    if (before > leftBeforeAdd || after <= leftBeforeAdd - 5)
+                        problem("addtime: left time " + v[3] + " -> " + v[4] + ", was " +
+                                std::to_string(leftBeforeAdd));
+                }
+            }
+            // An interpretation examinee whose rollbacks go by seconds, as such a pack's login
+            // fills the record; the rollback takes the time back.
+            stu.ExamType = 4;
+            stu.SpecialtySubjectCode = "1";
+            leftBeforeAdd = stu.LeftTime();
+            ++step;
+            keyToWindow(Qt::Key_F7);
+            return;
+        }
+        case 3: {
+            if (!log.empty()) {
+                qx::TMemIniFile ini(log.string());
+                std::vector<std::string> keys;
+                ini.ReadSection("rollback", keys);
+                if (keys.empty()) return;
+                const auto v = split(ini.ReadString("rollback", keys[0], ""), ',');
+                if (v.size() != 7) {
+                    problem("rollback entry has " + std::to_string(v.size()) + " fields");
+                } else {
+                    if (decipher(v[0]) != kAdminPwd) problem("rollback: not the administrator's code");
+                    if (decipher(v[1]) != "录音设备故障") problem("rollback: not the reason given");
+                    if (v[2] != "120") problem("rollback: seconds " + v[2]);
+                    if (v[6] != "5") problem("rollback: type " + v[6]);
+                    if (stu.LeftTime() < leftBeforeAdd + std::atoi(v[3].c_str()) - 5)
+                        problem("rollback: the time did not come back");
+                }
+            }
+            // The answers are saved; the machine then goes off without a hand-in.
+            exam->Exam().SaveNow();
+            for (int p = 0; p < exam->MainForm().panelCount(); ++p)
+                for (int t = 0; t < exam->MainForm().panel(p)->questImageCnt(); ++t) {
+                    const int flow = exam->MainForm().panel(p)->tile(t)->questNum;
+                    if (ctrl.IsAnswered(flow)) answered.insert(flow);
+                }
+            if (answered.empty()) problem("nothing answered in the first run");
+            std::ofstream out(dir / "answered.txt");
+            for (int flow : answered) out << flow << "\n";
+            out.close();
+            actor.stop();
+            QCoreApplication::exit(0);
+            return;
+        }
+        default: return;
         }
     });
     actor.start();
@@ -454,10 +466,12 @@ int TOfflineRun::run() {
     actor.stop();
     if (code != 0) problem("the client ended with " + std::to_string(code));
     for (const char* must : {"auth_panel", "confirm", "waitexam", "exam"})
-        if (std::find(seen.begin(), seen.end(), must) == seen.end()) problem(std::string("never reached: ") + must);
+        if (std::find(seen.begin(), seen.end(), must) == seen.end())
+            problem(std::string("never reached: ") + must);
     if (phase == 1)
         for (const char* must : {"addtime_window", "rollback_window"})
-            if (std::find(seen.begin(), seen.end(), must) == seen.end()) problem(std::string("never reached: ") + must);
+            if (std::find(seen.begin(), seen.end(), must) == seen.end())
+                problem(std::string("never reached: ") + must);
     (void)quitCode;
     return problems.empty() ? 0 : 1;
 }
@@ -505,14 +519,17 @@ protected:
             db->OpenConn(dbFile);
             db->ExecuteSql("update tExamTime set StartTime = :t where KcID = 12", {{"t", start}});
             db->ExecuteSql("update tExamTimeSpecialty set TotalTimes = 90 where KcID = 12");
-            db->ExecuteSql("insert into tExamFile (FileFactName, filetitle, orderno) values "
-                           "('rules1.htm', '考场规则', 1), ('rules2.htm', '操作说明', 2)");
-            db->ExecuteSql("insert into tStuInfo (PermitCardID, StudentNo, StuName, Seat, ExamTimeBH, NewKcID, KcID, "
-                           "KsState) values (:a, :a, '练习考生', '01', 'ET1', 12, 12, 0)",
-                           {{"a", kAdm}});
-            db->ExecuteSql("insert into tStuInfoSpecialty (PermitCardID, permitcardid2, KcID, OrderID, KsState, "
-                           "ModuleID, SpecialtySubjectCode) values (:a, :a, 12, 1, 0, '050', '2')",
-                           {{"a", kAdm}});
+            db->ExecuteSql(
+                "insert into tExamFile (FileFactName, filetitle, orderno) values "
+                "('rules1.htm', '考场规则', 1), ('rules2.htm', '操作说明', 2)");
+            db->ExecuteSql(
+                "insert into tStuInfo (PermitCardID, StudentNo, StuName, Seat, ExamTimeBH, NewKcID, KcID, "
+                "KsState) values (:a, :a, '练习考生', '01', 'ET1', 12, 12, 0)",
+                {{"a", kAdm}});
+            db->ExecuteSql(
+                "insert into tStuInfoSpecialty (PermitCardID, permitcardid2, KcID, OrderID, KsState, "
+                "ModuleID, SpecialtySubjectCode) values (:a, :a, 12, 1, 0, '050', '2')",
+                {{"a", kAdm}});
             db->CloseConn();
         };
         const qx::TKwPackageMade kw = qx::MakeKwPackageFrom(work.string(), source);
@@ -522,15 +539,19 @@ protected:
         };
         qx::test::TPackContent c;
         // INI files as the pack producer writes them: UTF-8 with its mark.
-        c["ExamPack.ini"] = "\xEF\xBB\xBF[data]\r\ntask=T1\r\nchcid=12\r\nkmcount=1\r\nmodule=050\r\ndeltime=0\r\nauthcode=9876\r\n"
-                            "adminpwd=" + enc.Encrypt(2, kAdminPwd, s.registerKey, err) +
-                            "\r\nreexam=1\r\nexamcode=2026\r\n";
-        c[kAdm + ".ini"] = "\xEF\xBB\xBF[data]\r\nExamLength=90\r\nKChID=K01\r\nKcID=12\r\nStuName=练习考生\r\nSex=男\r\n"
-                           "certificateName=身份证\r\ncertificateNo=" + kCert +
-                           "\r\nTKFileName=paper1.zip\r\nTKKey=\r\nquestconfuse=1\r\npreviewmode=0\r\nexamtype=5\r\n"
-                           "examtype2=2\r\nModuleID=050\r\nModuleName=英语\r\nExamProject=2026年度离线考试\r\n"
-                           "BeiKaoFactor=F9\r\nOrderID=1\r\nOrderID2=0\r\nPaper=0\r\nPaperOrderID=0\r\nExamMode=0\r\n"
-                           "ExamPack=0\r\n";
+        c["ExamPack.ini"] =
+            "\xEF\xBB\xBF[data]\r\ntask=T1\r\nchcid=12\r\nkmcount=1\r\nmodule=050\r\ndeltime=0\r\nauthcode="
+            "9876\r\n"
+            "adminpwd=" +
+            enc.Encrypt(2, kAdminPwd, s.registerKey, err) + "\r\nreexam=1\r\nexamcode=2026\r\n";
+        c[kAdm + ".ini"] =
+            "\xEF\xBB\xBF[data]\r\nExamLength=90\r\nKChID=K01\r\nKcID=12\r\nStuName=练习考生\r\nSex=男\r\n"
+            "certificateName=身份证\r\ncertificateNo=" +
+            kCert +
+            "\r\nTKFileName=paper1.zip\r\nTKKey=\r\nquestconfuse=1\r\npreviewmode=0\r\nexamtype=5\r\n"
+            "examtype2=2\r\nModuleID=050\r\nModuleName=英语\r\nExamProject=2026年度离线考试\r\n"
+            "BeiKaoFactor=F9\r\nOrderID=1\r\nOrderID2=0\r\nPaper=0\r\nPaperOrderID=0\r\nExamMode=0\r\n"
+            "ExamPack=0\r\n";
         const fs::path practice = fs::path(QX_BINARY_DIR) / "share/sample/practice.zip";
         ASSERT_TRUE(fs::exists(practice)) << "the build makes " << practice;
         c["paper1.zip"] = read(practice);

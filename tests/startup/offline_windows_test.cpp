@@ -118,10 +118,12 @@ TEST(SingleExamWindows, Screenshots) {
         w->mmoReason->setPlainText("考生机器故障，重启后补时");
         w->show();
         const QString name = w == &add ? "offline_addtime" : "offline_rollback";
-        EXPECT_EQ(QX_SaveScreenshots(dir, name, [w](QSize s) {
-                      w->move(QX_CentreOn(s, w->size()));
-                      return QList<QWidget*>{w};
-                  }).size(),
+        EXPECT_EQ(QX_SaveScreenshots(dir, name,
+                                     [w](QSize s) {
+                                         w->move(QX_CentreOn(s, w->size()));
+                                         return QList<QWidget*>{w};
+                                     })
+                      .size(),
                   2);
         w->hide();
     }

@@ -17,8 +17,8 @@
 
 #include <QApplication>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 namespace {
 
@@ -157,11 +157,14 @@ TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
         bool restarts;
     } cases[] = {
         {"another paper", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P2", false, true},
-        {"closed without a choice", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", std::nullopt, false, false},
-        {"the same paper, not again", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P1", false, false},
+        {"closed without a choice", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", std::nullopt,
+         false, false},
+        {"the same paper, not again", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P1", false,
+         false},
         {"the same paper again", true, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P1", true, true},
         {"no restart line", true, "", "P2", false, false},
-        {"not an e-paper run", false, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P2", false, false},
+        {"not an e-paper run", false, "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4", "P2", false,
+         false},
     };
     qx::TQXPubLib::SetCommandLine(line);
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
+#include "startup/program_body.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "startup/epaper.h"
-#include "startup/program_body.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,9 @@ struct Body : ::testing::Test {
 
     void SetUp() override {
         epaper.fileExists = [](const std::string&) { return true; };
-        epaper.showMessage = [this](const std::string& t, const std::string& c) { shown.push_back(c + ":" + t); };
+        epaper.showMessage = [this](const std::string& t, const std::string& c) {
+            shown.push_back(c + ":" + t);
+        };
         deps.processes = &processes;
         deps.lock = &lock;
         deps.epaper = &epaper;
@@ -45,9 +47,15 @@ TEST_F(Body, RefusalsEndTheRunWithTheirWarning) {
     } cases[] = {
         {"second copy", [](Body& b) { b.lock.heldElsewhere.insert(qx::kInstanceLockName); },
          "警告:已有一个考生作答程序在运行！"},
-        {"collection tool", [](Body& b) { b.processes.processes.push_back({42, 1, "Quendra.exe", "Quendra.exe"}); },
+        {"collection tool",
+         [](Body& b) {
+             b.processes.processes.push_back({42, 1, "Quendra.exe", "Quendra.exe"});
+         },
          "警告:单机交卷工具正在运行！请先关闭再打开考生端！"},
-        {"scoring tool", [](Body& b) { b.processes.processes.push_back({43, 1, "halvik", "halvik"}); },
+        {"scoring tool",
+         [](Body& b) {
+             b.processes.processes.push_back({43, 1, "halvik", "halvik"});
+         },
          "警告:评分工具正在运行！请先关闭再打开考生端！"},
         {"lock cannot be made", [](Body& b) { b.lock.fails = true; }, ""},
     };
@@ -106,7 +114,9 @@ TEST_F(Body, AnEmptyCommandLineStartsTheExamRoomOnlyWhenSetUpForIt) {
         SCOPED_TRACE(c.name);
         epaper = {};
         epaper.fileExists = [](const std::string&) { return true; };
-        epaper.showMessage = [this](const std::string& t, const std::string& cap) { shown.push_back(cap + ":" + t); };
+        epaper.showMessage = [this](const std::string& t, const std::string& cap) {
+            shown.push_back(cap + ":" + t);
+        };
         steps.clear();
         deps.examRoomWithoutParams = c.examRoom;
         EXPECT_EQ(run(c.params), 0);

@@ -2,15 +2,15 @@
 // them before ending the program (the message box would wait for a click).
 #include "platform/process/instance_lock.h"
 
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,9 +23,11 @@ struct ClientRun {
 };
 
 // Runs the client until its output holds `until` (then ends it) or it exits; at most 20 s.
-ClientRun runClient(const std::vector<std::string>& args, const std::string& runtimeDir, const std::string& until) {
-    const std::string exe = std::string(std::getenv("QX_BIN_DIR") ? std::getenv("QX_BIN_DIR") : QX_BINARY_DIR "/bin") +
-                            "/QVTMPractice";
+ClientRun runClient(const std::vector<std::string>& args, const std::string& runtimeDir,
+                    const std::string& until) {
+    const std::string exe =
+        std::string(std::getenv("QX_BIN_DIR") ? std::getenv("QX_BIN_DIR") : QX_BINARY_DIR "/bin") +
+        "/QVTMPractice";
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -57,7 +59,8 @@ ClientRun runClient(const std::vector<std::string>& args, const std::string& run
     close(fds[0]);
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 50 && until.empty() && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(100000);
+    for (int i = 0; i < 50 && until.empty() && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+        usleep(100000);
     if (done == 0 && waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
@@ -88,7 +91,8 @@ TEST_F(Program, BadCommandLinesShowTheirMessage) {
         {{}, "提示信息: 调用格式不正确。"},
         {{"CallByExamStudent2", "x"}, "提示信息: 调用格式不正确。"},
         {{"callbyexamstudent2", "x", "1"}, "提示信息: 调用格式不正确2。"},
-        {{"CallByExamStudent2", "/nonexistent/p.qxp", "1"}, "提示信息: 电子试卷文件不存在：/nonexistent/p.qxp"},
+        {{"CallByExamStudent2", "/nonexistent/p.qxp", "1"},
+         "提示信息: 电子试卷文件不存在：/nonexistent/p.qxp"},
     };
     for (const auto& c : cases) {
         const ClientRun r = runClient(c.args, runtime, c.message);
@@ -97,17 +101,20 @@ TEST_F(Program, BadCommandLinesShowTheirMessage) {
 }
 
 TEST_F(Program, LauncherLineReachesTheStepController) {
-    const ClientRun r = runClient({"CallByExamStudent2", paper, "1", "1", "5", "2", "050", "经济法基础（初级）", "2026年度考试"},
-                            runtime, "epaper_ExamProject=2026年度考试");
-    for (const char* line : {"bEpaperMode2=1", "epaper_previewmode=1", "epaper_examtype=5", "epaper_examtype2=2",
-                             "epaper_ModuleID=050", "epaper_ModuleName=经济法基础（初级）", "epaper_ExamProject=2026年度考试"})
+    const ClientRun r = runClient(
+        {"CallByExamStudent2", paper, "1", "1", "5", "2", "050", "经济法基础（初级）", "2026年度考试"},
+        runtime, "epaper_ExamProject=2026年度考试");
+    for (const char* line :
+         {"bEpaperMode2=1", "epaper_previewmode=1", "epaper_examtype=5", "epaper_examtype2=2",
+          "epaper_ModuleID=050", "epaper_ModuleName=经济法基础（初级）", "epaper_ExamProject=2026年度考试"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
 TEST_F(Program, SecondCopyIsRefused) {
     qx::platform::LinuxInstanceLock first(runtime);  // the running copy
     ASSERT_EQ(first.Acquire("考生作答端"), qx::platform::InstanceLockResult::Acquired);
-    const ClientRun r = runClient({"CallByExamStudent2", paper, "1"}, runtime, "已有一个考生作答程序在运行！");
+    const ClientRun r =
+        runClient({"CallByExamStudent2", paper, "1"}, runtime, "已有一个考生作答程序在运行！");
     EXPECT_NE(r.output.find("警告: 已有一个考生作答程序在运行！"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("start-up settings"), std::string::npos);
 }

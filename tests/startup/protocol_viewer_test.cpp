@@ -21,10 +21,11 @@ protected:
         page(dir / "pages" / "b.mht", "操作指南正文");
     }
     static void page(const fs::path& file, const std::string& body) {
-        std::ofstream(file) << "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
-                               "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Location: file:///p.htm\r\n\r\n"
-                               "<html><body><h2>"
-                            << body << "</h2><p>" << body << "</p></body></html>\r\n--b--\r\n";
+        std::ofstream(file)
+            << "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+               "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Location: file:///p.htm\r\n\r\n"
+               "<html><body><h2>"
+            << body << "</h2><p>" << body << "</p></body></html>\r\n--b--\r\n";
     }
     qx::TProtocolEnv env(std::optional<std::vector<qx::TProtocolPage>> pages) {
         qx::TProtocolEnv e;
@@ -42,7 +43,8 @@ protected:
 };
 
 TEST_F(Protocol, TablePagesInOrderAndMissingFilesAddNoTab) {
-    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"gone.mht", "缺页"}, {"b.mht", " 操作指南 "}}));
+    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{
+                                    {"a.mht", "考场规则"}, {"gone.mht", "缺页"}, {"b.mht", " 操作指南 "}}));
     EXPECT_EQ(w.ShowStuProtocol(), 2);
     EXPECT_EQ(w.pgInsr->tabText(0), "    考场规则    ");
     EXPECT_EQ(w.pgInsr->tabText(1), "    操作指南    ");
@@ -90,13 +92,15 @@ TEST_F(Protocol, PagesLoadOnceAndTheWindowSitsBottomRight) {
 }
 
 TEST_F(Protocol, Screenshots) {
-    qx::TfrmProtocol w(nullptr, env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"b.mht", "操作指南"}}));
+    qx::TfrmProtocol w(nullptr,
+                       env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"b.mht", "操作指南"}}));
     w.ShowStuProtocol();
     w.show();
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_rules_viewer", [&](QSize s) {
-        w.move(s.width() - w.width(), s.height() - w.height());
-        return QList<QWidget*>{&w};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_rules_viewer", [&](QSize s) {
+            w.move(s.width() - w.width(), s.height() - w.height());
+            return QList<QWidget*>{&w};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 

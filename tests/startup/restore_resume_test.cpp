@@ -175,11 +175,10 @@ TEST(AnswerToRandomAnswer, BankLettersBecomeShownLetters) {
     struct Case {
         const char *answer, *order, *shown;
     } cases[] = {
-        {"AC", "CAB", "BA"},  // A stands second, C first
-        {"C", "CAB", "A"},
-        {"ac", "cab", "BA"},  // case ignored
-        {"AD", "CAB", "B"},   // a letter the order does not hold is dropped
-        {"B", "", "B"},       // no order: unchanged
+        {"AC", "CAB", "BA"},                       // A stands second, C first
+        {"C", "CAB", "A"},   {"ac", "cab", "BA"},  // case ignored
+        {"AD", "CAB", "B"},                        // a letter the order does not hold is dropped
+        {"B", "", "B"},                            // no order: unchanged
         {"", "CAB", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(qx::AnswerToRandomAnswer(c.answer, c.order), c.shown) << c.answer;
@@ -199,7 +198,8 @@ TEST_F(RestoreResume, AnswersFlagsAndTimesComeBack) {
     EXPECT_EQ(Answer(3).StuAnswer, "$$");
     EXPECT_EQ(Answer(4).StuAnswer, "");
     const std::vector<bool> done = {true, true, true, false, false};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(paper().QuestionList[static_cast<size_t>(i)]->QFinish, done[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(paper().QuestionList[static_cast<size_t>(i)]->QFinish, done[static_cast<size_t>(i)]) << i;
     EXPECT_TRUE(paper().QuestionList[0]->QFinish2);
     EXPECT_FALSE(paper().QuestionList[1]->QFinish2);
     EXPECT_EQ(Answer(1).Mark, 1);
@@ -242,17 +242,16 @@ TEST_F(RestoreResume, NewerRecordIsChosenStateOnATie) {
         int stateIndex, latestIndex;
         bool stateThere, latestThere, latestChosen;
     } cases[] = {
-        {7, 9, true, true, true},
-        {9, 9, true, true, false},
-        {9, 7, true, true, false},
-        {0, 5, false, true, true},
-        {5, 0, true, false, false},
+        {7, 9, true, true, true},  {9, 9, true, true, false},  {9, 7, true, true, false},
+        {0, 5, false, true, true}, {5, 0, true, false, false},
     };
     for (const auto& c : cases) {
         fs::remove(folder + "status.qtx");
         fs::remove(folder + "Quest.qtx");
-        if (c.stateThere) WriteRecord(folder + "status.qtx", {{}, "", static_cast<uint16_t>(c.stateIndex), 1000});
-        if (c.latestThere) WriteRecord(folder + "Quest.qtx", {{}, "", static_cast<uint16_t>(c.latestIndex), 2000});
+        if (c.stateThere)
+            WriteRecord(folder + "status.qtx", {{}, "", static_cast<uint16_t>(c.stateIndex), 1000});
+        if (c.latestThere)
+            WriteRecord(folder + "Quest.qtx", {{}, "", static_cast<uint16_t>(c.latestIndex), 2000});
         qx::TPaperRestore r(Env());
         ASSERT_TRUE(Resume(r)) << r.m_errMessage;
         EXPECT_EQ(r.choseLatest, c.latestChosen) << c.stateIndex << "/" << c.latestIndex;
@@ -328,13 +327,15 @@ TEST_F(RestoreResume, InterpretationLeftTimeCountsFromTheResumeQuestion) {
     tk->PaperType = 1;
     session.g_LocalParam.SetTkConfigInfo(tk);
     session.bHasKYExamModule = true;
-    WritePaperFile({{"LeftTime", "1200"}, {"QuestListIndex", "101#102#103#104#105"},
+    WritePaperFile({{"LeftTime", "1200"},
+                    {"QuestListIndex", "101#102#103#104#105"},
                     {"QuestExamTimeList", "300#200#100#100#100"}});
     struct Case {
         int recordLeft, expected;
     } cases[] = {{600, 700}, {800, 800}};
     for (const auto& c : cases) {
-        WriteRecord(folder + "status.qtx", {{"A", "A", "", "", ""}, "", 2, static_cast<uint16_t>(c.recordLeft)});
+        WriteRecord(folder + "status.qtx",
+                    {{"A", "A", "", "", ""}, "", 2, static_cast<uint16_t>(c.recordLeft)});
         qx::TPaperRestore r(Env());
         ASSERT_TRUE(Resume(r)) << r.m_errMessage;
         EXPECT_EQ(r.resumeQuestionId, "103");

@@ -20,13 +20,13 @@
 #include "model/services/random_source.h"
 #include "paperbank/builder_paper.h"
 #include "platform/storage/temp_files.h"
+#include "records/answer_record_routes.h"
+#include "records/answer_record_writer.h"
+#include "records/answer_values.h"
 #include "session/ctrl/main_ctrl.h"
 #include "session/ctrl/paper_numbering.h"
 #include "startup/restore/restore_work.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
-#include "records/answer_record_routes.h"
-#include "records/answer_record_writer.h"
-#include "records/answer_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -183,7 +183,8 @@ protected:
         w.env.restore = qx::MakeWaitRestoreHooks(*links);
         w.session.EPAPER.bEpaperMode = false;  // the local restore is the exam-room client's
         qx::TWaitExamCtrl ctrl(w.env);
-        if (progress) ctrl.onProgress = [progress](const std::string& t, int, int, bool&) { progress->push_back(t); };
+        if (progress)
+            ctrl.onProgress = [progress](const std::string& t, int, int, bool&) { progress->push_back(t); };
         const bool ok = ctrl.JudgeKsType();
         if (error) *error = ctrl.m_errMessage;
         return ok;
@@ -251,8 +252,8 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
         if (given.size() == 2) Snapshot();
     }
     ASSERT_EQ(singles >= 2 && judges >= 2 && fills >= 1 && multis >= 1, true);
-    Snapshot();                                    // S2: every answer
-    const std::string last = Snapshot();           // S3: S2 moves to .bak and .bak2
+    Snapshot();                           // S2: every answer
+    const std::string last = Snapshot();  // S3: S2 moves to .bak and .bak2
     ASSERT_TRUE(fs::exists(upload() + "Quest.qtx"));
 
     // ---- the crash: S3 cut off, its first copy damaged on disk, the latest record damaged too
@@ -285,7 +286,8 @@ TEST_F(CrashAndResume, EveryCompletedSaveComesBack) {
     for (qx::TQuestion* q : qx::PaperFlowQuestions(restored)) {
         const qx::TQuestionAnswer* a = bundle().PaperAnswer()->FindAnswer(q->QuestionKey());
         ASSERT_NE(a, nullptr) << q->QuestionKey();
-        const auto it = std::find_if(given.begin(), given.end(), [&](const TGiven& g) { return g.key == q->QuestionKey(); });
+        const auto it = std::find_if(given.begin(), given.end(),
+                                     [&](const TGiven& g) { return g.key == q->QuestionKey(); });
         const std::string expected = it == given.end() ? "" : it->stuAnswer;
         EXPECT_EQ(a->StuAnswer, expected) << q->QuestionKey();
         EXPECT_EQ(q->QFinish, !expected.empty()) << q->QuestionKey();

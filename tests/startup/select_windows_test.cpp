@@ -172,14 +172,20 @@ TEST(SelectWindows, Screenshots) {
     module.cmbModuleList->setCurrentIndex(0);
     module.cmbModuleListChange();
     const QString dir = QString(QX_BINARY_DIR) + "/screenshots";
-    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "selectpaper", [&](QSize s) {
-                  paper.move(qx::QX_CentreOn(s, paper.size()));
-                  return QList<QWidget*>{&paper};
-              }).size(), 2);
-    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "selectmodule", [&](QSize s) {
-                  module.move(qx::QX_CentreOn(s, module.size()));
-                  return QList<QWidget*>{&module};
-              }).size(), 2);
+    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "selectpaper",
+                                     [&](QSize s) {
+                                         paper.move(qx::QX_CentreOn(s, paper.size()));
+                                         return QList<QWidget*>{&paper};
+                                     })
+                  .size(),
+              2);
+    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "selectmodule",
+                                     [&](QSize s) {
+                                         module.move(qx::QX_CentreOn(s, module.size()));
+                                         return QList<QWidget*>{&module};
+                                     })
+                  .size(),
+              2);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -156,7 +156,8 @@ TEST_F(Windows, LockScreenIsShownThroughTheFactoryAndLifted) {
     qx::QX_RegisterLockScreen(factory);
     EXPECT_EQ(qx::QX_ShownLockScreen(), nullptr);
     EXPECT_FALSE(qx::QX_HideLockScreen());
-    qx::TLockScreenInfo info{"2026年度专业技术资格考试", "机位号：111", "监考员已锁定本机。", "20261214007", {}};
+    qx::TLockScreenInfo info{
+        "2026年度专业技术资格考试", "机位号：111", "监考员已锁定本机。", "20261214007", {}};
     bool seen = false;
     QTimer::singleShot(30, [&] {
         qx::TfrmLockScreen* lock = qx::QX_ShownLockScreen();
@@ -195,10 +196,13 @@ TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {
 TEST_F(Windows, Screenshots) {
     const QString dir = QX_BINARY_DIR "/screenshots";
     auto centred = [&](QWidget* w, const QString& name) {
-        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name, [w](QSize s) {
-            w->move(qx::QX_CentreOn(s, w->size()));
-            return QList<QWidget*>{w};
-        }).size(), 2);
+        EXPECT_EQ(qx::QX_SaveScreenshots(dir, name,
+                                         [w](QSize s) {
+                                             w->move(qx::QX_CentreOn(s, w->size()));
+                                             return QList<QWidget*>{w};
+                                         })
+                      .size(),
+                  2);
     };
     qx::ShowMsg("正在读取试卷，请稍候……");
     centred(qx::frmmsg(), "small_msg");
@@ -222,12 +226,15 @@ TEST_F(Windows, Screenshots) {
     lock.lblMachineNo->setText("机位号：111");
     lock.lblLockInfo->setText("监考员已锁定本机，请举手示意监考员，等待解锁后继续作答。");
     lock.show();
-    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "small_lock_screen", [&](QSize s) {
-        lock.setWindowState(Qt::WindowNoState);
-        lock.setGeometry(QRect(QPoint(0, 0), s));
-        lock.Arrange(s);
-        return QList<QWidget*>{&lock};
-    }).size(), 2);
+    EXPECT_EQ(qx::QX_SaveScreenshots(dir, "small_lock_screen",
+                                     [&](QSize s) {
+                                         lock.setWindowState(Qt::WindowNoState);
+                                         lock.setGeometry(QRect(QPoint(0, 0), s));
+                                         lock.Arrange(s);
+                                         return QList<QWidget*>{&lock};
+                                     })
+                  .size(),
+              2);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ using ::testing::HasSubstr;
 class TServingTransfer : public qx::IFileTransferClient {
 public:
     void SetAccount(const std::string& u, const std::string& p) override { account = u + "/" + p; }
-    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&, qx::TCallBackFunc) override {
+    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                          qx::TCallBackFunc) override {
         return false;
     }
     int UploadFile(const std::string&, int, const std::string&, const std::string&, const qx::TProgressFunc&,
@@ -123,10 +124,12 @@ protected:
     void writeServerConfig(const std::string& kwMd5) {
         serverConfig = (dir / "work" / "ConfigSrv.ini").string();
         // Written in the system code page, as the invigilator's tools write it.
-        std::ofstream(serverConfig) << qx::toAnsi("[sys]\r\nServerIP=127.0.0.1\r\nkdid=P1\r\nkchid=R1\r\n[KWDB]\r\n"
-                                                  "ExamProject=专业资格考试\r\nVerifyClassify=2\r\nVerifyValue=" +
-                                                  kwMd5 + "\r\n[TKDB]\r\nTKCount=1\r\nCurrSelect=1\r\n[TkData01]\r\n"
-                                                  "TKName=tk01.qx\r\n");
+        std::ofstream(serverConfig) << qx::toAnsi(
+            "[sys]\r\nServerIP=127.0.0.1\r\nkdid=P1\r\nkchid=R1\r\n[KWDB]\r\n"
+            "ExamProject=专业资格考试\r\nVerifyClassify=2\r\nVerifyValue=" +
+            kwMd5 +
+            "\r\n[TKDB]\r\nTKCount=1\r\nCurrSelect=1\r\n[TkData01]\r\n"
+            "TKName=tk01.qx\r\n");
     }
     std::vector<std::string> texts() {
         std::vector<std::string> t;
@@ -280,9 +283,11 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     const auto t0 = std::chrono::steady_clock::now();
     const int r = splash->Download("Kwdata/P1R1/KwData.qx", data() + "KwData.qx", 1);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("[ figures ] splash download from a stalling server (%d, %s): %d attempts, ended after %.1f s, %d timer ticks "
-                "served meanwhile\n",
-                r, ftp.LastError().c_str(), splash->downloadAttempts, s, ticks);
+    std::printf(
+        "[ figures ] splash download from a stalling server (%d, %s): %d attempts, ended after %.1f s, %d "
+        "timer ticks "
+        "served meanwhile\n",
+        r, ftp.LastError().c_str(), splash->downloadAttempts, s, ticks);
     // On a loaded machine an attempt's log-in may outlast its one-second limit: a connection
     // failure that names the limit (as the FTP client's own tests allow).
     if (r != qx::CN_Ftp_ConnectFailed || ftp.LastError().find("time limit") == std::string::npos) {
@@ -291,7 +296,7 @@ TEST_F(SplashRoom, AStalledDownloadEndsAndTheWindowStaysResponsive) {
     EXPECT_EQ(splash->downloadAttempts, qx::kDownloadMinAttempts);
     EXPECT_LT(s, 10.0);
     EXPECT_GT(ticks, static_cast<int>(s * 10));  // most of the 20 a second
-    EXPECT_EQ(shown, 10);                          // the 10 bytes that came were shown
+    EXPECT_EQ(shown, 10);                        // the 10 bytes that came were shown
 }
 
 TEST_F(SplashRoom, TheQuestionBankIsDownloadedWithThreeRetriesAndMultiSubjectNames) {

@@ -1,9 +1,9 @@
 // The splash window's e-paper unpacking on its worker, the bounded download and the checks that
 // stop a start with no paper to unpack.
+#include "startup/splash/splash.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/contracts/file_transfer_intf.h"
-#include "startup/splash/splash.h"
 #include "startup/steps/default_package.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
@@ -23,14 +23,16 @@ class TFailingTransfer : public qx::IFileTransferClient {
 public:
     explicit TFailingTransfer(qx::FakeClock& clock) : clock_(clock) {}
     void SetAccount(const std::string&, const std::string&) override {}
-    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&, qx::TCallBackFunc) override {
+    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                          qx::TCallBackFunc) override {
         return false;
     }
     int UploadFile(const std::string&, int, const std::string&, const std::string&, const qx::TProgressFunc&,
                    bool) override {
         return qx::CN_Ftp_TransferFailed;
     }
-    int DownloadFile(const std::string&, int, const std::string&, const std::string&, const qx::TProgressFunc&) override {
+    int DownloadFile(const std::string&, int, const std::string&, const std::string&,
+                     const qx::TProgressFunc&) override {
         ++calls;
         clock_.Advance(advanceMs);
         return calls >= succeedAt ? qx::CN_Ftp_OK : qx::CN_Ftp_ConnectFailed;
@@ -189,10 +191,11 @@ TEST_F(Splash, Screenshots) {
     splash->ShowCurrInfo("正在解压考务包...");
     splash->OnProgress("", 40, 100);
     splash->show();
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_splash", [&](QSize s) {
-        splash->move(qx::QX_CentreOn(s, splash->size()));
-        return QList<QWidget*>{splash.get()};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "startup_splash", [&](QSize s) {
+            splash->move(qx::QX_CentreOn(s, splash->size()));
+            return QList<QWidget*>{splash.get()};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 

@@ -63,7 +63,8 @@ protected:
 std::set<std::string> threadsOfThisProcess() {
     std::error_code ec;
     std::set<std::string> ids;
-    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         ids.insert(it->path().filename().string());
     return ids;
 }
@@ -71,12 +72,15 @@ std::set<std::string> threadsOfThisProcess() {
 // The read-ahead also starts the threads Qt's paint engine splits large fills over, so that a
 // window's first paint does not start them on the GUI thread. First in this file: no paint before.
 TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2) GTEST_SKIP() << "one processor: fills are not split";
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2)
+        GTEST_SKIP() << "one processor: fills are not split";
     {
         qx::TStartReadAhead ahead(qx::QX_PracticeRulesPages(dir));
-        for (const std::string& page : qx::QX_PracticeRulesPages(dir)) ASSERT_TRUE(ahead.Take(page).has_value());
+        for (const std::string& page : qx::QX_PracticeRulesPages(dir))
+            ASSERT_TRUE(ahead.Take(page).has_value());
     }
-    for (int i = 0; i < 500 && QThreadPool::globalInstance()->activeThreadCount() > 0; ++i) QThread::msleep(1);
+    for (int i = 0; i < 500 && QThreadPool::globalInstance()->activeThreadCount() > 0; ++i)
+        QThread::msleep(1);
     const std::set<std::string> before = threadsOfThisProcess();
     QImage image(1366, 768, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
@@ -91,7 +95,8 @@ TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
     p.end();
     const std::set<std::string> after = threadsOfThisProcess();
     std::vector<std::string> started;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(started));
     EXPECT_TRUE(started.empty()) << started.size() << " threads started by the paint";
 }
 
@@ -122,7 +127,7 @@ TEST_F(StartReadAhead, PagesAreHandedOverOnceAndShowAsPagesReadOnTheSpot) {
 TEST_F(StartReadAhead, WhatItCannotServeIsLeftToTheWindow) {
     struct TCase {
         const char* name;
-        std::function<void(const std::string& page)> before, after;
+        std::function<void(const std::string&page)> before, after;
         bool windowShowsIt;
     };
     const auto rewrite = [](const std::string& p) {
@@ -150,10 +155,8 @@ TEST_F(StartReadAhead, WhatItCannotServeIsLeftToTheWindow) {
         QString error;
         EXPECT_EQ(window.ReadAndShow_ExamProtocol("规则", QString::fromStdString(page), &error),
                   c.windowShowsIt);
-        if (c.windowShowsIt)
-            EXPECT_TRUE(window.PageView(0)->document()->toPlainText().contains("new rules"));
-        else
-            EXPECT_FALSE(error.isEmpty());
+        if (c.windowShowsIt) EXPECT_TRUE(window.PageView(0)->document()->toPlainText().contains("new rules"));
+        else EXPECT_FALSE(error.isEmpty());
     }
 }
 

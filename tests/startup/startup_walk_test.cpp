@@ -12,9 +12,9 @@
 #include "startup/support/startup_fixture.h"
 #include "views/frame/window_factory.h"
 
+#include <gmock/gmock.h>
 #include <QDialog>
 #include <QTimer>
-#include <gmock/gmock.h>
 
 namespace {
 

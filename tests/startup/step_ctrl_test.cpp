@@ -1,5 +1,7 @@
 // The start-up step controller's paths with scripted windows: which window follows which result,
 // the examinee of the preview path, the start of the exam, and a start with no config folder.
+#include "startup/steps/step_ctrl.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
@@ -7,9 +9,7 @@
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
-#include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
-#include "files/crypto/encrypt_factory.h"
 #include "views/frame/window_factory.h"
 
 #include <gmock/gmock.h>
@@ -82,7 +82,8 @@ TEST_F(StepCtrl, LauncherPathLoopsBackToTheLoginWindow) {
     windows.results["loginconfirm"] = {8, 1};
     windows.results["waitexam"] = {2};
     EXPECT_FALSE(ctrl.DoWork(epaper));
-    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "login", "loginconfirm", "waitexam", "login"));
+    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "login", "loginconfirm",
+                                     "waitexam", "login"));
     EXPECT_TRUE(main.calls.empty());
     EXPECT_THAT(events, ::testing::Not(::testing::Contains("message loop")));
     // The start ended without an exam: its backdrop is gone with it, not left to the exit.
@@ -98,8 +99,11 @@ TEST_F(StepCtrl, LauncherPathOpensTheExamOnceTheWaitingWindowSaysSo) {
     EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "waitexam"));
     EXPECT_THAT(main.calls, ElementsAre("ShowSpecQuestion2"));
     // The backdrop goes before the exam starts; the task bar comes back after the message loop.
-    EXPECT_THAT(events, ::testing::IsSupersetOf({"machine:111", "backdrop freed", "message loop", "task bar shown"}));
-    const auto at = [&](const char* e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    EXPECT_THAT(events,
+                ::testing::IsSupersetOf({"machine:111", "backdrop freed", "message loop", "task bar shown"}));
+    const auto at = [&](const char* e) {
+        return std::find(events.begin(), events.end(), e) - events.begin();
+    };
     EXPECT_LT(at("backdrop freed"), at("message loop"));
     EXPECT_LT(at("message loop"), at("task bar shown"));
     EXPECT_THAT(steps, ElementsAre(10, 20, 30, 50, 60));
@@ -151,7 +155,8 @@ TEST_F(StepCtrl, StartWithNoConfigFolderHasItsPackageEntry) {
     const std::string paper = SamplePaper();
     ASSERT_TRUE(std::filesystem::exists(paper)) << "the build makes " << paper;
     epaper.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
-    ASSERT_TRUE(epaper.checkparam({"CallByExamStudent2", paper, "1", "1", "5", "2", "050", "经济法基础（初级）", "2026年度考试"}));
+    ASSERT_TRUE(epaper.checkparam(
+        {"CallByExamStudent2", paper, "1", "1", "5", "2", "050", "经济法基础（初级）", "2026年度考试"}));
     windows.results["stunocollect"] = {1};
     windows.results["login"] = {1};
     windows.results["loginconfirm"] = {1};
@@ -181,7 +186,8 @@ TEST(SessionCode, IsTheUpperCaseMd5OfTheStampedText) {
     qx::TEncryptFactory enc;
     const qx::TDateTime t = qx::EncodeDateTime(2026, 12, 14, 9, 30, 5) + 123.0 / 86400000.0;
     int32_t err = 0;
-    const std::string expected = enc.GetValidateCode(2, "QXexam20261214093005123" + std::to_string(42 + 10000), err);
+    const std::string expected =
+        enc.GetValidateCode(2, "QXexam20261214093005123" + std::to_string(42 + 10000), err);
     EXPECT_EQ(qx::QX_MakeSessionCode(t, 42, enc), expected);
     EXPECT_EQ(expected.size(), 32u);
 }
@@ -193,10 +199,10 @@ TEST(AudioStart, PositionFollowsTheUsedTimeLessFifteenSeconds) {
         int percent;
         bool play;
     } cases[] = {
-        {60, 3590, 0, 600, 0, true},     // 10 s used: starts at 0 %
-        {60, 3000, 0, 1000, 58, true},   // 600 - 15 = 585 of 1000 s
-        {60, 3000, 100, 1000, 48, true}, // the deduction is taken off the used time
-        {60, 600, 0, 1000, 100, false},  // beyond the audio: nothing plays
+        {60, 3590, 0, 600, 0, true},      // 10 s used: starts at 0 %
+        {60, 3000, 0, 1000, 58, true},    // 600 - 15 = 585 of 1000 s
+        {60, 3000, 100, 1000, 48, true},  // the deduction is taken off the used time
+        {60, 600, 0, 1000, 100, false},   // beyond the audio: nothing plays
     };
     for (const auto& c : cases) {
         qx::TStuExamInfo stu;

@@ -107,7 +107,9 @@ protected:
             return 0;
         };
         env.showTrayWnd = [this](bool) { events.push_back("task bar shown"); };
-        env.setCtrlAltDel = [this](bool s) { events.push_back(s ? "ctrl-alt-del blocked" : "ctrl-alt-del allowed"); };
+        env.setCtrlAltDel = [this](bool s) {
+            events.push_back(s ? "ctrl-alt-del blocked" : "ctrl-alt-del allowed");
+        };
         env.logStep = [this](int n, bool debug) {
             if (!debug) steps.push_back(n);
         };
@@ -180,8 +182,12 @@ protected:
         windows.results["loginconfirm"] = {1};
         windows.results["waitexam"] = {1};
     }
-    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-    long at(const std::string& e) const { return std::find(events.begin(), events.end(), e) - events.begin(); }
+    bool has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    long at(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) - events.begin();
+    }
 
     qx::TEPAPER epaper;
     qx::TScriptedWindowFactory windows;
@@ -212,8 +218,9 @@ TEST_F(RoomSteps, ExamRoomPathRunsItsStepsInOrder) {
     EXPECT_EQ(m_roomDm->sPubMachineNo, "12");
     // Services and helpers first, the exam-affairs package before the seat screen, the server
     // configuration and the question bank after the confirmation.
-    for (const char* e : {"services reset", "auxiliary programs ended", "upload folder prepared", "download 0",
-                          "configsrv", "download 1", "message loop", "task bar shown", "ctrl-alt-del allowed"})
+    for (const char* e :
+         {"services reset", "auxiliary programs ended", "upload folder prepared", "download 0", "configsrv",
+          "download 1", "message loop", "task bar shown", "ctrl-alt-del allowed"})
         EXPECT_TRUE(has(e)) << e;
     EXPECT_LT(at("services reset"), at("download 0"));
     EXPECT_LT(at("download 0"), at("configsrv"));
@@ -223,8 +230,9 @@ TEST_F(RoomSteps, ExamRoomPathRunsItsStepsInOrder) {
     // The seat screen is reported with the address on the invigilator's network.
     EXPECT_THAT(protocol.sent, ElementsAre("816"));
     // The guard daemon and the upload program by absolute path from the program folder.
-    EXPECT_THAT(processes.calls, ::testing::IsSupersetOf({"Start(" + appPath() + "Torvell /run/qvtm.sock|" + appPath() + ")",
-                                                          "Start(" + appPath() + "Lumeth|" + appPath() + ")"}));
+    EXPECT_THAT(processes.calls,
+                ::testing::IsSupersetOf({"Start(" + appPath() + "Torvell /run/qvtm.sock|" + appPath() + ")",
+                                         "Start(" + appPath() + "Lumeth|" + appPath() + ")"}));
     // The login event is recorded on each pass.
     EXPECT_EQ(m_roomDm->QX_GetCurrentLogList().find("20,") != std::string::npos, true);
 }
@@ -271,12 +279,16 @@ TEST_F(RoomSteps, StartFailuresStopBeforeTheSeatScreen) {
         std::vector<std::string> shown;
         bool quits;
     } cases[] = {
-        {"service start", [this] { ctrl.Env().resetServices = [] { throw std::runtime_error("locator broken"); }; },
-         {"locator broken"}, false},
+        {"service start",
+         [this] { ctrl.Env().resetServices = [] { throw std::runtime_error("locator broken"); }; },
+         {"locator broken"},
+         false},
         {"no data folder", [this] { ctrl.Env().forceClientPath = [] { return false; }; }, {}, false},
         {"connection", [this] { link.ok = false; }, {"与监考机通信失败"}, false},
-        {"no machine number", [this] { link.machineNo.clear(); },
-         {"本机未设置机位号，请先在监考端设置机位号，然后再启动考生端。"}, true},
+        {"no machine number",
+         [this] { link.machineNo.clear(); },
+         {"本机未设置机位号，请先在监考端设置机位号，然后再启动考生端。"},
+         true},
         {"exam-affairs package", [this] { downloads[0] = {false}; }, {}, false},
     };
     for (const auto& c : cases) {
@@ -360,8 +372,8 @@ TEST_F(RoomSteps, ModuleChoiceByTacticThree) {
     windows.results["waitexam"] = {1};
     reply(106, {{"logout", "1"}});
     EXPECT_TRUE(ctrl.DoWork(epaper));
-    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "selectmodule", "login", "loginconfirm",
-                                     "selectmodule", "waitexam"));
+    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "selectmodule", "login",
+                                     "loginconfirm", "selectmodule", "waitexam"));
     EXPECT_THAT(protocol.sent, ::testing::Contains("506:"));
 
     // "auto": the examinee's module becomes the tactic's module, no window.
@@ -388,7 +400,8 @@ TEST(LocalIp, ComparesAddressPartsNotText) {
         {"server", {"10.1.2.7"}, "192.168.0.5"},  // no dots: no prefix, the primary stays
         {"", {"10.1.2.7"}, "192.168.0.5"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qx::QX_SelectLocalIp(c.server, "192.168.0.5", c.locals), c.expected) << c.server;
+    for (const auto& c : cases)
+        EXPECT_EQ(qx::QX_SelectLocalIp(c.server, "192.168.0.5", c.locals), c.expected) << c.server;
 }
 
 TEST_F(RoomSteps, LocalIpUsesTheLoadedServerAddress) {
@@ -418,8 +431,13 @@ protected:
         ctrl.Env().hourglass = [this](bool busy) { events.push_back(busy ? "busy" : "idle"); };
     }
     void loginReply(const std::string& value) {
-        reply(104, {{"login", value}, {"ksmode", "0"}, {"ExamFlag", "0"}, {"EPaperID", "E2"}, {"ExamLength", "60"},
-                    {"tactic", "1"}, {"moduleid", "P2"}});
+        reply(104, {{"login", value},
+                    {"ksmode", "0"},
+                    {"ExamFlag", "0"},
+                    {"EPaperID", "E2"},
+                    {"ExamLength", "60"},
+                    {"tactic", "1"},
+                    {"moduleid", "P2"}});
     }
     std::string judgeReason;
 };
@@ -431,8 +449,8 @@ TEST_F(NextSubject, LogsInAgainDownloadsAndShowsTheNextPaper) {
     EXPECT_THAT(protocol.sent, ElementsAre(::testing::StartsWith("504:K2026001:")));
     EXPECT_TRUE(protocol.sent[0].size() > 2 && protocol.sent[0].substr(protocol.sent[0].size() - 2) == ":1");
     EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, "下一科目");
-    EXPECT_THAT(events, ElementsAre("busy", "download 1", "download 2", "judge KSMode 7", "hand-in window initialised",
-                                    "idle"));
+    EXPECT_THAT(events, ElementsAre("busy", "download 1", "download 2", "judge KSMode 7",
+                                    "hand-in window initialised", "idle"));
     EXPECT_THAT(main.calls, ElementsAre("Init2", "ShowSpecQuestion2"));
     EXPECT_EQ(session.g_StuExamInfo->LeftTime1(), 1200);
     EXPECT_FALSE(session.qx_bHandPapered);
@@ -492,8 +510,8 @@ protected:
         fs::create_directories(dir / "pack");
         std::ofstream(dir / "pack/paper2.qx") << "paper";
         ctrl.Env().getStuOrderIDInfo = [this] { events.push_back("order info"); };
-        ctrl.Env().examPackSave = [this](const std::string& id, const std::string& section, const std::string& item,
-                                         const std::string& value) {
+        ctrl.Env().examPackSave = [this](const std::string& id, const std::string& section,
+                                         const std::string& item, const std::string& value) {
             events.push_back("save " + id + " " + section + " " + item + "=" + value);
             return saveOk;
         };
@@ -510,8 +528,9 @@ TEST_F(PackNextSubject, TakesTheNextEntryOfThePackLists) {
     EXPECT_EQ(stu.ModuleName, "法规");
     EXPECT_EQ(stu.EPaperID, "paper2.qx");
     EXPECT_EQ(qx::EPAPER().strTKFileName, (dir / "pack/paper2.qx").string());
-    EXPECT_THAT(events, ElementsAre("busy", "order info", "download 2", "judge KSMode 7",
-                                    "save K2026001 ExamPack OrderID=1", "hand-in window initialised", "idle"));
+    EXPECT_THAT(events,
+                ElementsAre("busy", "order info", "download 2", "judge KSMode 7",
+                            "save K2026001 ExamPack OrderID=1", "hand-in window initialised", "idle"));
     EXPECT_TRUE(protocol.sent.empty()) << "no login with the room server";
     EXPECT_THAT(main.calls, ElementsAre("Init2", "ShowSpecQuestion2"));
 }

@@ -46,15 +46,16 @@ constexpr const char* kCertNo = "110101199001011234";
 class TFolderTransfer : public IFileTransferClient {
 public:
     void SetAccount(const std::string&, const std::string&) override {}
-    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&, TCallBackFunc) override {
+    bool UploadFileThread(const std::string&, int, const std::string&, const std::string&,
+                          TCallBackFunc) override {
         return false;
     }
     int UploadFile(const std::string&, int, const std::string&, const std::string&, const TProgressFunc&,
                    bool) override {
         return CN_Ftp_TransferFailed;
     }
-    int DownloadFile(const std::string& host, int, const std::string& serverFile, const std::string& localFile,
-                     const TProgressFunc&) override {
+    int DownloadFile(const std::string& host, int, const std::string& serverFile,
+                     const std::string& localFile, const TProgressFunc&) override {
         fetched.push_back(host + ":" + serverFile);
         std::error_code ec;
         fs::create_directories(fs::path(localFile).parent_path(), ec);
@@ -119,9 +120,11 @@ protected:
         MakeKwSampleDatabase(db, *map);
         sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-        const std::string sql = std::string("INSERT INTO tStuInfo (PermitCardID, StudentNo, StuName, Sex, Seat, "
-                                            "CertificateNo, ModuleID, ModuleName, NewKcID, KcID) VALUES ('") +
-                                kStuNo + "','" + kStuNo + "','张三','男','12','" + kCertNo + "','P01','实务',1,1);";
+        const std::string sql = std::string(
+                                    "INSERT INTO tStuInfo (PermitCardID, StudentNo, StuName, Sex, Seat, "
+                                    "CertificateNo, ModuleID, ModuleName, NewKcID, KcID) VALUES ('") +
+                                kStuNo + "','" + kStuNo + "','张三','男','12','" + kCertNo +
+                                "','P01','实务',1,1);";
         char* err = nullptr;
         const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
         const std::string msg = err ? err : "";
@@ -140,16 +143,17 @@ protected:
         invigilator->serverTime = realClock.Now();
         invigilator->on[816] = [](const ICommFrame&) {};
         invigilator->on[502] = [this](const ICommFrame& f) {
-            server->Reply_CMD_102(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, "KC01", 1, realClock.Now(), "",
-                            "");
+            server->Reply_CMD_102(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, "KC01", 1,
+                                  realClock.Now(), "", "");
         };
         invigilator->on[503] = [this](const ICommFrame& f) {
-            server->Reply_CMD_103(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, "张三", "男", "实务", "12", 3,
-                            "1", "");
+            server->Reply_CMD_103(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, "张三", "男",
+                                  "实务", "12", 3, "1", "");
         };
         invigilator->on[504] = [this](const ICommFrame& f) {
-            server->Reply_CMD_104(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, 0, "DEV12", 1, "P01", "实务", "",
-                            "", "E2026", 150, 0, invigilator->jkypwd, realClock.Now(), "12", "127.0.0.1", 0);
+            server->Reply_CMD_104(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 1, 0, "DEV12", 1,
+                                  "P01", "实务", "", "", "E2026", 150, 0, invigilator->jkypwd,
+                                  realClock.Now(), "12", "127.0.0.1", 0);
         };
 
         // The client: data module on its own UDP link, with its databases in the data folder.
@@ -170,7 +174,9 @@ protected:
         dd.session = &session;
         dd.dataPath = (dir / "data").string() + "/";
         dd.kwBal = [this] { return kw; };
-        dd.createDBAccess = [](int type) { return TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type)); };
+        dd.createDBAccess = [](int type) {
+            return TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
+        };
         dd.kwConnectFormat = [] { return std::string(); };
         databases = std::make_unique<TDmDatabases>(std::move(dd));
 
@@ -260,7 +266,8 @@ protected:
     int serverPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
-    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
+        std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>();
     std::shared_ptr<TBAL> kw = std::make_shared<TBAL>();
     std::unique_ptr<TDmExamRoomLink> link;
@@ -313,7 +320,8 @@ TEST_F(RoomWalk, ConnectsDownloadsLogsInAndReachesTheWaitingWindow) {
 
 TEST_F(RoomWalk, AnUnknownExamineeIsRefusedAndTheLoginWindowStaysUsable) {
     invigilator->on[503] = [this](const ICommFrame& f) {
-        server->Reply_CMD_103(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 0, "", "", "", "", 0, "", "");
+        server->Reply_CMD_103(f.Get_SEQ(), f.Get_SourceAddress(), f.Get_SourcePort(), 0, "", "", "", "", 0,
+                              "", "");
     };
     TEPAPER epaper;
     // The scripted windows give up after the refusal (result 0 ends the start).

@@ -3,6 +3,7 @@
 // text, and the start request with its late deduction.
 #include "support/waitexam_fixture.h"
 
+#include "base/paths.h"
 #include "files/answers/answer_log.h"
 #include "files/packages/practice_unpack.h"
 #include "link/core/protocol_client.h"
@@ -12,10 +13,9 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
-#include "base/paths.h"
+#include "records/answer_record_writer.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/wait_exam_ctrl.h"
-#include "records/answer_record_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,9 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxtest::TWaitExamWorld;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using qxtest::TWaitExamWorld;
 
 qx::TPaper* bundlePaper(qx::TSessionState& s) {
     return s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
@@ -128,9 +128,10 @@ TEST(WaitExamCtrl, PaperChoiceDependsOnHowManyPapersTheListHolds) {
 // Records what the controller asks of the builder, in order, and on which thread.
 class TRecordingBuilder : public qx::TBuilderPaperBase {
 public:
-    std::unique_ptr<qx::TPaper> GetPaperInfo(int examTime, const std::string& moduleID, const qx::TProgressFunc& p,
-                                             uint8_t select) override {
-        record("GetPaperInfo(" + std::to_string(examTime) + "," + moduleID + "," + std::to_string(select) + ")");
+    std::unique_ptr<qx::TPaper> GetPaperInfo(int examTime, const std::string& moduleID,
+                                             const qx::TProgressFunc& p, uint8_t select) override {
+        record("GetPaperInfo(" + std::to_string(examTime) + "," + moduleID + "," + std::to_string(select) +
+               ")");
         bool cancel = false;
         if (p) p("building", 1, 2, cancel);
         return paper();
@@ -186,12 +187,9 @@ TEST(WaitExamCtrl, TheTacticChoosesTheBuilderOperationAndItsThread) {
         std::string expected;
         bool worker;
     } cases[] = {
-        {0, "", 0, "GetPaperInfo(1,M-stu,2)", true},
-        {1, "", 0, "GetPaperByPaperID(P-tactic)", false},
-        {2, "", 0, "GetPaperInfo(1,M-tactic,2)", true},
-        {3, "1", 1, "GetPaperByParamID(7)", false},
-        {3, "1", 0, "GetPaperByPaperID(7)", false},
-        {3, "2", 0, "GetPaperInfo(1,M-chosen,2)", false},
+        {0, "", 0, "GetPaperInfo(1,M-stu,2)", true},    {1, "", 0, "GetPaperByPaperID(P-tactic)", false},
+        {2, "", 0, "GetPaperInfo(1,M-tactic,2)", true}, {3, "1", 1, "GetPaperByParamID(7)", false},
+        {3, "1", 0, "GetPaperByPaperID(7)", false},     {3, "2", 0, "GetPaperInfo(1,M-chosen,2)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -217,8 +215,8 @@ TEST(WaitExamCtrl, TheTacticChoosesTheBuilderOperationAndItsThread) {
         // configuration), then the exam length, then the operation.
         ASSERT_EQ(builder->calls.size(), 8u);
         EXPECT_THAT(std::vector<std::string>(builder->calls.begin(), builder->calls.begin() + 7),
-                    ElementsAre("Set_Bal", "Set_Encrypt", "Set_QXConfig", "Set_LogService", "Set_DB_TableInfo",
-                                "Set_TK_DATA_Info(PK@&RW)", "SetExamLength(90)"));
+                    ElementsAre("Set_Bal", "Set_Encrypt", "Set_QXConfig", "Set_LogService",
+                                "Set_DB_TableInfo", "Set_TK_DATA_Info(PK@&RW)", "SetExamLength(90)"));
         EXPECT_EQ(builder->calls.back(), c.expected);
         EXPECT_EQ(builder->onWorker.back(), c.worker);
         EXPECT_EQ(w.stu().PaperID, "P1");
@@ -414,7 +412,8 @@ TEST(WaitExamCtrl, FitQuestDesriptReplacesBothSpellingsOfTheFolderWord) {
     } cases[] = {
         {R"(打开\'bf\'bc\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0下)", "打开 F/ 下"},
         {R"(打开\'bf\'bc\cf0\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0下)", "打开 F/ 下"},
-        {R"(\'BF\'BC\'C9\'FA\'CE\'C4\'BC\'FE\'BC\'D0 and \'bf\'bc\CF0\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0)", " F/  and  F/ "},
+        {R"(\'BF\'BC\'C9\'FA\'CE\'C4\'BC\'FE\'BC\'D0 and \'bf\'bc\CF0\'c9\'fa\'ce\'c4\'bc\'fe\'bc\'d0)",
+         " F/  and  F/ "},
         {R"(\'bf\'bc\'c9\'fa only)", R"(\'bf\'bc\'c9\'fa only)"},
     };
     for (const Case& c : cases) EXPECT_EQ(qx::QX_FitQuestDescription(c.rtf, "F/ "), c.expected) << c.rtf;
@@ -479,7 +478,8 @@ struct ExamRoomStart {
         std::ofstream(w.dir + "Config.ini") << "[comm]\nKSMode=Exam\nIfLateDiffTime=1\n";
     }
     void reply(const std::string& mark, double serverStart) {
-        dm.reply = qx::TTextDict{{"startmark", mark}, {"serverstarttime", std::to_string(serverStart)}, {"PfType", "1"}};
+        dm.reply = qx::TTextDict{
+            {"startmark", mark}, {"serverstarttime", std::to_string(serverStart)}, {"PfType", "1"}};
     }
 };
 

@@ -22,9 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxtest::TWaitExamWorld;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using qxtest::TWaitExamWorld;
 
 const std::vector<std::string> kCompleteFiles = {"Paper.qtx", "Quest.qtx", "status.qtx"};
 
@@ -108,29 +108,149 @@ TEST(WaitExamRoom, TheModeFollowsTheLocalFilesAndTheRestoreHooksDoTheWork) {
         std::string message;
         bool diskRemoved;
     } cases[] = {
-        {"synchronised start finds complete local files", 0, false, kCompleteFiles, true, true, true, true, 1, 8,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "", true},
-        {"no local files: a new paper is drawn", 0, false, {"old.tmp"}, true, true, true, true, 0, 0,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"}, "", false},
-        {"complete files but a paper file that fails the check", 0, false, kCompleteFiles, false, true, true, true, 0,
-         0, {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"}, "", false},
-        {"first start without an upload folder", 0, false, {"-"}, false, true, true, true, 0, 0,
-         {"checkPaper", "backupAnswerFolders", "prepareAnswerDisk"}, "", false},
-        {"resume from the server package", 1, false, {"-"}, true, true, true, true, 1, 1,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"}, "", true},
-        {"transfer with local files restores locally", 2, true, kCompleteFiles, true, true, true, true, 1, 8,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "", true},
-        {"resume whose preparation fails before the disk", 1, false, {"-"}, true, false, false, false, 1, 1,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)"}, "初始化考生作答盘失败！", false},
-        {"resume whose preparation fails after the disk", 1, false, {"-"}, true, false, true, false, 1, 1,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)"}, "初始化考生作答盘失败！", true},
-        {"resume then draw", 6, false, {"-"}, true, true, true, true, 0, 6,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(6)"}, "", true},
-        {"local restore asked with a failing paper check", 3, true, kCompleteFiles, false, true, true, false, 3, 0,
+        {"synchronised start finds complete local files",
+         0,
+         false,
+         kCompleteFiles,
+         true,
+         true,
+         true,
+         true,
+         1,
+         8,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"},
+         "",
+         true},
+        {"no local files: a new paper is drawn",
+         0,
+         false,
+         {"old.tmp"},
+         true,
+         true,
+         true,
+         true,
+         0,
+         0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"},
+         "",
+         false},
+        {"complete files but a paper file that fails the check",
+         0,
+         false,
+         kCompleteFiles,
+         false,
+         true,
+         true,
+         true,
+         0,
+         0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"},
+         "",
+         false},
+        {"first start without an upload folder",
+         0,
+         false,
+         {"-"},
+         false,
+         true,
+         true,
+         true,
+         0,
+         0,
+         {"checkPaper", "backupAnswerFolders", "prepareAnswerDisk"},
+         "",
+         false},
+        {"resume from the server package",
+         1,
+         false,
+         {"-"},
+         true,
+         true,
+         true,
+         true,
+         1,
+         1,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"},
+         "",
+         true},
+        {"transfer with local files restores locally",
+         2,
+         true,
+         kCompleteFiles,
+         true,
+         true,
+         true,
+         true,
+         1,
+         8,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"},
+         "",
+         true},
+        {"resume whose preparation fails before the disk",
+         1,
+         false,
+         {"-"},
+         true,
+         false,
+         false,
+         false,
+         1,
+         1,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)"},
+         "初始化考生作答盘失败！",
+         false},
+        {"resume whose preparation fails after the disk",
+         1,
+         false,
+         {"-"},
+         true,
+         false,
+         true,
+         false,
+         1,
+         1,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)"},
+         "初始化考生作答盘失败！",
+         true},
+        {"resume then draw",
+         6,
+         false,
+         {"-"},
+         true,
+         true,
+         true,
+         true,
+         0,
+         6,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(6)"},
+         "",
+         true},
+        {"local restore asked with a failing paper check",
+         3,
+         true,
+         kCompleteFiles,
+         false,
+         true,
+         true,
+         false,
+         3,
+         0,
          {"checkPaper", "backupUpPath", "backupAnswerFolders"},
-         "试卷结构文件校验失败\r\n\r\n本地恢复失败，请联系监考人员做重置处理", false},
-        {"local restore asked without local files", 4, true, {"-"}, true, true, true, false, 4, 0,
-         {"checkPaper", "backupAnswerFolders"}, "本地恢复失败，请联系监考人员做重置处理", false},
+         "试卷结构文件校验失败\r\n\r\n本地恢复失败，请联系监考人员做重置处理",
+         false},
+        {"local restore asked without local files",
+         4,
+         true,
+         {"-"},
+         true,
+         true,
+         true,
+         false,
+         4,
+         0,
+         {"checkPaper", "backupAnswerFolders"},
+         "本地恢复失败，请联系监考人员做重置处理",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +368,8 @@ TEST(WaitExamRoom, CheckLocalStuPathNeedsOneFileOfEachGroup) {
         qx::TWaitExamCtrl ctrl(r.w.env);
         EXPECT_EQ(ctrl.QX_CheckLocalStuPath(), c.result);
         for (const auto& m : c.missing)
-            EXPECT_THAT(ctrl.logLines, Contains("考生" + r.w.stu().StundentNo + "本地恢复失败：本地文件不存在：" + m));
+            EXPECT_THAT(ctrl.logLines,
+                        Contains("考生" + r.w.stu().StundentNo + "本地恢复失败：本地文件不存在：" + m));
         if (c.after.empty()) continue;
         if (c.sync || c.mode != 0) {
             EXPECT_THAT(ctrl.logLines, Contains(HasSubstr(c.after)));
@@ -294,7 +415,8 @@ TEST(WaitExamRoom, ARestoreFromTheServerDeletesNothingWhoseBackupFailed) {
     for (bool blocked : {true, false}) {
         SCOPED_TRACE(blocked ? "backups blocked" : "backups writable");
         RoomWorld r;
-        const qx::TWaitRestoreHooks real = qx::MakeWaitRestoreHooks({});  // no file server: the download fails
+        const qx::TWaitRestoreHooks real =
+            qx::MakeWaitRestoreHooks({});  // no file server: the download fails
         r.w.env.restore = real;
         r.w.stu().StundentNo = "S" + r.w.stu().PermitCardID;
         r.w.stu().KSMode = qx::ksResume;
@@ -337,7 +459,8 @@ TEST(WaitExamRoom, ARestoreFromTheServerDeletesNothingWhoseBackupFailed) {
                     for (const auto& [path, bytes] : files)
                         if (e.path().filename() == fs::path(path).filename() && e.path().string() != path) {
                             std::ifstream in(e.path(), std::ios::binary);
-                            const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            const std::string now((std::istreambuf_iterator<char>(in)),
+                                                  std::istreambuf_iterator<char>());
                             found += now == bytes;
                         }
             EXPECT_GE(found, static_cast<int>(files.size()));
@@ -377,9 +500,11 @@ TEST(WaitExamRoom, TheWaitingHeartbeatReportsAndATestRunEndsWhenItCannotBeSent) 
             qx::TWaitExamCtrl ctrl(r.w.env);
             ctrl.HeartBeat();
             EXPECT_EQ(protocol->sent, std::vector<std::string>{"510"});
-            const bool failed = std::find(ctrl.logLines.begin(), ctrl.logLines.end(), " 发送 510 失败！") != ctrl.logLines.end();
+            const bool failed = std::find(ctrl.logLines.begin(), ctrl.logLines.end(), " 发送 510 失败！") !=
+                                ctrl.logLines.end();
             EXPECT_EQ(failed, sendResult != 0);
-            EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "quit"), sendResult != 0 && testMode ? 1 : 0);
+            EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "quit"),
+                      sendResult != 0 && testMode ? 1 : 0);
         }
 }
 
@@ -454,10 +579,11 @@ TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
 // after the pack's package, a restore from it, and a move of the pack to the subject that was
 // being answered. Subjects 1, 2, 3; the examinee logged in on subject 2.
 TEST(WaitExamRoom, TheOfflinePackDecidesFromItsRecordAndTheLocalFiles) {
-    const std::vector<std::string> started = {"Paper.qtx", "Quest.qtx", "status.qtx", "20261214001_exampack.ini"};
+    const std::vector<std::string> started = {"Paper.qtx", "Quest.qtx", "status.qtx",
+                                              "20261214001_exampack.ini"};
     struct Case {
         std::string name;
-        int mode;                        // KSMode from the login (1: resume marker)
+        int mode;  // KSMode from the login (1: resume marker)
         bool reexam;
         int answering;                   // the pack's answering-started marker
         int recorded;                    // PaperOrderID of the examinee's file
@@ -465,30 +591,120 @@ TEST(WaitExamRoom, TheOfflinePackDecidesFromItsRecordAndTheLocalFiles) {
         bool result;
         int modeAfter;
         std::vector<std::string> hooks;
-        std::string curOrder;            // the pack's subject afterwards
+        std::string curOrder;  // the pack's subject afterwards
         std::string message;
     } cases[] = {
-        {"first login: a new paper", 0, false, 0, 0, {"-"}, true, 0,
-         {"checkPaper", "backupAnswerFolders", "prepareAnswerDisk"}, "2", ""},
-        {"folder of a fresh login is restored locally", 0, false, 0, 0, kCompleteFiles, true, 1,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "2", ""},
-        {"folder without the local files", 0, false, 0, 0, {"old.tmp"}, false, 0,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders"}, "2", qx::kLocalRestoreFailed},
-        {"re-exam pack whose answering started", 0, true, 1, 0, started, true, 1,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"}, "2", ""},
-        {"re-exam pack before answering: a new paper", 0, true, 0, 0, started, true, 0,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"}, "2", ""},
-        {"resume of an earlier subject draws this one", 1, false, 0, 1, {"-"}, true, 0,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(6)"}, "2", ""},
-        {"resume of this subject restores it", 1, false, 0, 2, {"-"}, true, 1,
-         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"}, "2", ""},
-        {"folder kept, earlier subject: draw", 1, false, 0, 1, kCompleteFiles, true, 0,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(6)"}, "2", ""},
-        {"folder kept, later subject: the pack moves to it", 1, false, 0, 3, kCompleteFiles, true, 1,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"}, "3",
+        {"first login: a new paper",
+         0,
+         false,
+         0,
+         0,
+         {"-"},
+         true,
+         0,
+         {"checkPaper", "backupAnswerFolders", "prepareAnswerDisk"},
+         "2",
          ""},
-        {"folder kept, a subject the pack does not have", 1, false, 0, 7, kCompleteFiles, false, 1,
-         {"checkPaper", "backupUpPath", "backupAnswerFolders"}, "2", "离线考试包中没有考生作答的科目：7"},
+        {"folder of a fresh login is restored locally",
+         0,
+         false,
+         0,
+         0,
+         kCompleteFiles,
+         true,
+         1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"},
+         "2",
+         ""},
+        {"folder without the local files",
+         0,
+         false,
+         0,
+         0,
+         {"old.tmp"},
+         false,
+         0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders"},
+         "2",
+         qx::kLocalRestoreFailed},
+        {"re-exam pack whose answering started",
+         0,
+         true,
+         1,
+         0,
+         started,
+         true,
+         1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "restoreLocal"},
+         "2",
+         ""},
+        {"re-exam pack before answering: a new paper",
+         0,
+         true,
+         0,
+         0,
+         started,
+         true,
+         0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareAnswerDisk"},
+         "2",
+         ""},
+        {"resume of an earlier subject draws this one",
+         1,
+         false,
+         0,
+         1,
+         {"-"},
+         true,
+         0,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(6)"},
+         "2",
+         ""},
+        {"resume of this subject restores it",
+         1,
+         false,
+         0,
+         2,
+         {"-"},
+         true,
+         1,
+         {"checkPaper", "backupAnswerFolders", "prepareFromServer(1)", "restoreFromServer(1)"},
+         "2",
+         ""},
+        {"folder kept, earlier subject: draw",
+         1,
+         false,
+         0,
+         1,
+         kCompleteFiles,
+         true,
+         0,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(6)"},
+         "2",
+         ""},
+        {"folder kept, later subject: the pack moves to it",
+         1,
+         false,
+         0,
+         3,
+         kCompleteFiles,
+         true,
+         1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders", "prepareFromServer(1)",
+          "restoreFromServer(1)"},
+         "3",
+         ""},
+        {"folder kept, a subject the pack does not have",
+         1,
+         false,
+         0,
+         7,
+         kCompleteFiles,
+         false,
+         1,
+         {"checkPaper", "backupUpPath", "backupAnswerFolders"},
+         "2",
+         "离线考试包中没有考生作答的科目：7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,7 +60,8 @@ public:
         w->stu().Sex = "男";
         w->stu().CertificateNo = "110101199202021234";
         fs::create_directories(w->dir + "config");
-        fs::copy_file(std::string(QX_SOURCE_DIR) + "/share/client/ProtocolDef.htm", w->dir + "config/ProtocolDef.htm");
+        fs::copy_file(std::string(QX_SOURCE_DIR) + "/share/client/ProtocolDef.htm",
+                      w->dir + "config/ProtocolDef.htm");
         // The exam-affairs data as the splash leaves it.
         qxtest::MakeKwPackage(w->dir + "work", start);
         kwdata = w->dir + "data/KW/KWData/kwdata/";

@@ -5,6 +5,7 @@
 // refusal, the right-click filter, messages 1224/1225, and screenshots.
 #include "support/waitexam_fixture.h"
 
+#include "appcore/window_messages.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_paper.h"
 #include "richtext/qt/rules_page.h"
@@ -13,7 +14,6 @@
 #include "startup/waitexam/start_read_ahead.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
-#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -237,7 +237,7 @@ TEST_F(WaitExamWindow, ThePreviewExamOpensWithoutATimerTick) {
 TEST_F(WaitExamWindow, TheLauncherExamOpensOnThePressOfTheAgreeButton) {
     auto f = make();
     load(*f);
-    advance(10001);  // the ten-second countdown the examinee sees
+    advance(10001);        // the ten-second countdown the examinee sees
     f->PaperTimerTimer();  // start request, the reminder
     EXPECT_TRUE(opened.empty());
     f->bmpAgree->click();
@@ -338,10 +338,11 @@ TEST_F(WaitExamWindow, Screenshots) {
     load(*f);
     advance(4000);
     f->tmrHeartTimer();
-    const QStringList saved = qx::QX_SaveScreenshots(QString(QX_BINARY_DIR) + "/screenshots", "waitexam", [&](QSize screen) {
-        f->setGeometry(0, 0, screen.width(), screen.height());
-        return QList<QWidget*>{f.get()};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QString(QX_BINARY_DIR) + "/screenshots", "waitexam", [&](QSize screen) {
+            f->setGeometry(0, 0, screen.width(), screen.height());
+            return QList<QWidget*>{f.get()};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 

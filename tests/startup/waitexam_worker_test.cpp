@@ -47,7 +47,8 @@ TEST(PaperWorker, TheResultOrTheErrorComesBackThroughTheFuture) {
     }
     {
         TPaperWorker worker;
-        worker.Start([](const qx::TProgressFunc&) -> TPaperWorkResult { throw std::runtime_error("bank closed"); });
+        worker.Start(
+            [](const qx::TProgressFunc&) -> TPaperWorkResult { throw std::runtime_error("bank closed"); });
         ASSERT_TRUE(worker.Wait());
         // The done flag is set on an error too, so the caller's wait ends.
         EXPECT_TRUE(worker.ThreadDone());

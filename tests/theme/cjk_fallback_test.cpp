@@ -3,6 +3,7 @@
 // locale once, so it must be set before the application object exists.
 #include "theme/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,7 +11,6 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -46,12 +46,14 @@ TEST(CjkFallback, HanTakesTheSimplifiedChineseFaceAndLatinKeepsItsOwn) {
     const QStringList installed = QFontDatabase::families();
     QString sc;
     for (const char* f : {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"})
-        if (sc.isEmpty() && installed.contains(QString::fromUtf8(f), Qt::CaseInsensitive)) sc = QString::fromUtf8(f);
+        if (sc.isEmpty() && installed.contains(QString::fromUtf8(f), Qt::CaseInsensitive))
+            sc = QString::fromUtf8(f);
     if (sc.isEmpty()) GTEST_SKIP() << "no simplified-Chinese sans face installed";
 
     const QString han = QString::fromUtf8("门说复骨直");  // shapes that differ between the regions' faces
     const QString latin = QStringLiteral("Login 2026");
-    const QFont fonts[] = {QApplication::font(), QFont(QStringLiteral("Tahoma"), 10), QFont(QStringLiteral("Arial"), 10)};
+    const QFont fonts[] = {QApplication::font(), QFont(QStringLiteral("Tahoma"), 10),
+                           QFont(QStringLiteral("Arial"), 10)};
     QStringList latinBefore;
     for (const QFont& f : fonts) latinBefore << drawnWith(f, latin).join(',');
 
@@ -77,8 +79,11 @@ TEST(CjkFallback, HanTakesTheSimplifiedChineseFaceAndLatinKeepsItsOwn) {
         const QFont& f = fonts[i];
         const QStringList hanRuns = drawnWith(f, han);
         ASSERT_EQ(hanRuns.size(), 1) << f.family().toStdString() << ": " << hanRuns.join(',').toStdString();
-        EXPECT_EQ(hanRuns.first().toLower().toStdString(), sc.toLower().toStdString()) << f.family().toStdString();
-        EXPECT_EQ(drawnWith(f, latin).join(',').toLower().toStdString(), latinBefore[i].toLower().toStdString()) << f.family().toStdString();
+        EXPECT_EQ(hanRuns.first().toLower().toStdString(), sc.toLower().toStdString())
+            << f.family().toStdString();
+        EXPECT_EQ(drawnWith(f, latin).join(',').toLower().toStdString(),
+                  latinBefore[i].toLower().toStdString())
+            << f.family().toStdString();
         // Mixed text: each script in its own face, the Latin one unchanged.
         const QStringList mixed = drawnWith(f, QStringLiteral("A") + han + QStringLiteral("B"));
         EXPECT_TRUE(mixed.contains(sc, Qt::CaseInsensitive)) << mixed.join(',').toStdString();

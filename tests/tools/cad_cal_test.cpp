@@ -15,10 +15,10 @@ namespace {
 
 struct Case {
     const char* expr;
-    int angle;              // angle_mode
+    int angle;  // angle_mode
     bool ok;
-    long double value;      // when ok
-    std::string error;      // when not ok: the last text shown ("" for a silent failure)
+    long double value;  // when ok
+    std::string error;  // when not ok: the last text shown ("" for a silent failure)
 };
 
 class Engine : public ::testing::Test {
@@ -47,10 +47,11 @@ std::string nested(int calls, const std::string& inner) {
 }  // namespace
 
 TEST_F(Engine, ExpressionTable) {
-    const std::string tooLong = "1" + std::string(255, ' ') + "+" + std::string(254, '1');  // 256 after blanks go
+    const std::string tooLong =
+        "1" + std::string(255, ' ') + "+" + std::string(254, '1');  // 256 after blanks go
     std::string tooManyTokens;  // 128 operands and 127 operators: 255 tokens and the end mark
     for (int i = 0; i < 128; ++i) tooManyTokens += i ? "+1" : "1";
-    std::string maxTokens;      // 127 operands, 126 operators, end mark: 254 tokens
+    std::string maxTokens;  // 127 operands, 126 operators, end mark: 254 tokens
     for (int i = 0; i < 127; ++i) maxTokens += i ? "+1" : "1";
     const Case cases[] = {
         {"2+3*4", 0, true, 14, ""},
@@ -70,7 +71,7 @@ TEST_F(Engine, ExpressionTable) {
         {"8yroot3", 0, true, 2, ""},
         {"7mod3", 0, true, 1, ""},
         {"-7mod3", 0, true, -1, ""},
-        {"7.5mod2", 0, true, 0, ""},   // 8 mod 2: both sides rounded half to even
+        {"7.5mod2", 0, true, 0, ""},  // 8 mod 2: both sides rounded half to even
         {"-5+2", 0, true, -3, ""},
         {"2*(-3)", 0, true, -6, ""},
         {"2*-3", 0, false, 0, kErrCalcFailed},
@@ -93,7 +94,7 @@ TEST_F(Engine, ExpressionTable) {
         {"fact(-3)", 0, true, 1, ""},
         {"dms(30.5)", 0, true, 30.3L, ""},
         {"dms(-30.5)", 0, true, -30.3L, ""},
-        {"deg(30.3)", 0, true, 30.5L, ""},   // not 30 29' 100"
+        {"deg(30.3)", 0, true, 30.5L, ""},  // not 30 29' 100"
         {"deg(45.1)", 0, true, 45 + 10 / 60.0L, ""},
         {"deg(-12.3456)", 0, true, -(12 + 34 / 60.0L + 56 / 3600.0L), ""},
         {"dms(30.1)", 0, true, 30.06L, ""},
@@ -124,7 +125,7 @@ TEST_F(Engine, ExpressionTable) {
         {"2+3)", 0, false, 0, kErrCalcFailed},
         {"", 0, false, 0, kErrCalcFailed},
         {"=", 0, false, 0, kErrCalcFailed},
-        {"2(3", 0, false, 0, ""},       // malformed number: silent
+        {"2(3", 0, false, 0, ""},  // malformed number: silent
         {"1.2.3", 0, false, 0, ""},
         {"undefinedname", 0, false, 0, kErrCalcFailed},
         {"abcdefghijklmnopq(1)", 0, false, 0, std::string(kErrSymbolTooLong) + "abcdefghijklmnopq"},

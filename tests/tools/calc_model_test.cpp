@@ -1,6 +1,6 @@
 // The calculator model driven key by key as the examinee presses them, and its result texts.
-#include "tools/calc/calc_format.h"
 #include "tools/calc/calc_model.h"
+#include "tools/calc/calc_format.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +28,69 @@ struct RecordingHost : ICalcHost {
 
 const std::map<std::string, CalcKey>& keyNames() {
     static const std::map<std::string, CalcKey> m = {
-        {"0", CalcKey::D0}, {"1", CalcKey::D1}, {"2", CalcKey::D2}, {"3", CalcKey::D3}, {"4", CalcKey::D4},
-        {"5", CalcKey::D5}, {"6", CalcKey::D6}, {"7", CalcKey::D7}, {"8", CalcKey::D8}, {"9", CalcKey::D9},
-        {".", CalcKey::Point}, {"<-", CalcKey::Back}, {"±", CalcKey::Sign}, {"C", CalcKey::C},
-        {"CE", CalcKey::CE}, {"Exp", CalcKey::Exp}, {"F-E", CalcKey::FE}, {"Inv", CalcKey::Inv},
-        {"+", CalcKey::Add}, {"-", CalcKey::Sub}, {"*", CalcKey::Mul}, {"/", CalcKey::Div},
-        {"^", CalcKey::Pow}, {"yroot", CalcKey::Yroot}, {"mod", CalcKey::Mod}, {"=", CalcKey::Equal},
-        {"(", CalcKey::LBracket}, {")", CalcKey::RBracket}, {"1/x", CalcKey::Recip}, {"sqr", CalcKey::Sqr},
-        {"cube", CalcKey::Cube}, {"sqrt", CalcKey::Sqrt}, {"cuberoot", CalcKey::CubeRoot},
-        {"10^x", CalcKey::PowTen}, {"log", CalcKey::Log}, {"n!", CalcKey::Fact}, {"ln", CalcKey::Ln},
-        {"sin", CalcKey::Sin}, {"cos", CalcKey::Cos}, {"tan", CalcKey::Tan}, {"sinh", CalcKey::Sinh},
-        {"cosh", CalcKey::Cosh}, {"tanh", CalcKey::Tanh}, {"Int", CalcKey::Int}, {"dms", CalcKey::Dms},
-        {"pi", CalcKey::Pi}, {"MC", CalcKey::MC}, {"MR", CalcKey::MR}, {"MS", CalcKey::MS},
-        {"M+", CalcKey::MPlus}, {"M-", CalcKey::MMinus}, {"deg", CalcKey::Degrees}, {"rad", CalcKey::Radians},
-        {"grad", CalcKey::Gradians}, {"stat", CalcKey::ToStatistics}, {"calc", CalcKey::ToCalculator},
-        {"CAD", CalcKey::CAD}, {"Add", CalcKey::AddValue}, {"sum", CalcKey::Sum}, {"sumsq", CalcKey::SumSquares},
-        {"mean", CalcKey::Mean}, {"meansq", CalcKey::MeanSquares}, {"sdev", CalcKey::DevPopulation},
+        {"0", CalcKey::D0},
+        {"1", CalcKey::D1},
+        {"2", CalcKey::D2},
+        {"3", CalcKey::D3},
+        {"4", CalcKey::D4},
+        {"5", CalcKey::D5},
+        {"6", CalcKey::D6},
+        {"7", CalcKey::D7},
+        {"8", CalcKey::D8},
+        {"9", CalcKey::D9},
+        {".", CalcKey::Point},
+        {"<-", CalcKey::Back},
+        {"±", CalcKey::Sign},
+        {"C", CalcKey::C},
+        {"CE", CalcKey::CE},
+        {"Exp", CalcKey::Exp},
+        {"F-E", CalcKey::FE},
+        {"Inv", CalcKey::Inv},
+        {"+", CalcKey::Add},
+        {"-", CalcKey::Sub},
+        {"*", CalcKey::Mul},
+        {"/", CalcKey::Div},
+        {"^", CalcKey::Pow},
+        {"yroot", CalcKey::Yroot},
+        {"mod", CalcKey::Mod},
+        {"=", CalcKey::Equal},
+        {"(", CalcKey::LBracket},
+        {")", CalcKey::RBracket},
+        {"1/x", CalcKey::Recip},
+        {"sqr", CalcKey::Sqr},
+        {"cube", CalcKey::Cube},
+        {"sqrt", CalcKey::Sqrt},
+        {"cuberoot", CalcKey::CubeRoot},
+        {"10^x", CalcKey::PowTen},
+        {"log", CalcKey::Log},
+        {"n!", CalcKey::Fact},
+        {"ln", CalcKey::Ln},
+        {"sin", CalcKey::Sin},
+        {"cos", CalcKey::Cos},
+        {"tan", CalcKey::Tan},
+        {"sinh", CalcKey::Sinh},
+        {"cosh", CalcKey::Cosh},
+        {"tanh", CalcKey::Tanh},
+        {"Int", CalcKey::Int},
+        {"dms", CalcKey::Dms},
+        {"pi", CalcKey::Pi},
+        {"MC", CalcKey::MC},
+        {"MR", CalcKey::MR},
+        {"MS", CalcKey::MS},
+        {"M+", CalcKey::MPlus},
+        {"M-", CalcKey::MMinus},
+        {"deg", CalcKey::Degrees},
+        {"rad", CalcKey::Radians},
+        {"grad", CalcKey::Gradians},
+        {"stat", CalcKey::ToStatistics},
+        {"calc", CalcKey::ToCalculator},
+        {"CAD", CalcKey::CAD},
+        {"Add", CalcKey::AddValue},
+        {"sum", CalcKey::Sum},
+        {"sumsq", CalcKey::SumSquares},
+        {"mean", CalcKey::Mean},
+        {"meansq", CalcKey::MeanSquares},
+        {"sdev", CalcKey::DevPopulation},
         {"sdev1", CalcKey::DevSample},
     };
     return m;
@@ -81,9 +128,9 @@ TEST_F(Calc, KeySequences) {
         {"8 / 2 = =", "2", ""},
         {"2 * ( 3 + 4 )", "14", " 2 *( 3 + 4)"},
         {"2 * ( 3 + 4 ) =", "14", ""},
-        {"2 + 3 +", "5", " 2 + 3 +"},       // running total
+        {"2 + 3 +", "5", " 2 + 3 +"},  // running total
         {"2 * 3 *", "3", " 2 * 3 *"},
-        {"2 + + * 3 =", "6", ""},           // the operator is replaced
+        {"2 + + * 3 =", "6", ""},  // the operator is replaced
         {"2 + *", "2", " 2 *"},
         {"7 mod 3 =", "1", ""},
         {"7 mod yroot", "7", " 7 yroot"},
@@ -94,13 +141,13 @@ TEST_F(Calc, KeySequences) {
         {"2 * 8 yroot 3 =", "4", ""},
         {"7 mod 2 ^ 2 =", "3", ""},
         {". 0 0 0 0 0 1 * . 0 0 0 0 0 1 =", "0.000000000001", ""},  // not shown as 0
-        {"( ( 2 + 3 ) ) =", "5", ""},        // an inner ')' does not take the entry twice
+        {"( ( 2 + 3 ) ) =", "5", ""},  // an inner ')' does not take the entry twice
         {"( ( 2 + 3 ) * 2 ) =", "10", ""},
-        {"( 2 + 3 =", "5", ""},              // missing ')' are added
+        {"( 2 + 3 =", "5", ""},  // missing ')' are added
         {"1 / 0 =", kErrDivZero, " 1 /"},
         {"9 sqrt", "3", " sqrt(9)"},
         {"2 + 9 sqrt =", "5", ""},
-        {"2 + 9 sqrt 4 =", "6", ""},         // a digit replaces the function's value
+        {"2 + 9 sqrt 4 =", "6", ""},  // a digit replaces the function's value
         {"2 + 9 sqrt pi", "3.14159265358979324", " 2 +"},
         {"2 * ( 3 + 4 ) sqr", "196", "sqr( 2 *( 3 + 4))"},
         {"grad 1 Inv sin", "100", " asin(1)"},
@@ -114,12 +161,12 @@ TEST_F(Calc, KeySequences) {
         {"2 Exp 2 + 1 =", "201", ""},
         {"2 Exp 2 sqrt", "14.1421356237309505", " sqrt(2e+2)"},
         {"1 . 5 F-E", "1.5e+000", ""},
-        {"1 . 5 F-E 7", "7", ""},            // a digit after a shown value starts anew
+        {"1 . 5 F-E 7", "7", ""},  // a digit after a shown value starts anew
         {"F-E 2 + 3 =", "5e+000", ""},
         {"F-E 2 + 3 = C", "0", ""},
         {"1 2 <- <-", "0", ""},
         {"2 . . 5", "2.5", ""},
-        {"5 ± 1/x", "-0.2", ""},             // 1/x of a negative entry
+        {"5 ± 1/x", "-0.2", ""},  // 1/x of a negative entry
         {"0 1/x", kErrDivZero, ""},
         {"2 + 4 1/x + 1 =", "3.25", ""},
         {"2 + 5 ± =", "-3", ""},
@@ -129,7 +176,7 @@ TEST_F(Calc, KeySequences) {
         {"2 + 3 CE", "0", " 2 +"},
         {"2 + 3 C", "0", ""},
         {"5 MS C MR + 1 =", "6", ""},
-        {"2 + 5 MS + 1 =", "8", ""},         // storing keeps the typed number in the sum
+        {"2 + 5 MS + 1 =", "8", ""},  // storing keeps the typed number in the sum
         {"3 M+ 4 M+ MR", "7", ""},
     };
     for (const Case& c : cases) {
@@ -163,12 +210,9 @@ TEST_F(Calc, NotepadLineKeepsTheRightOperandOfEveryOperator) {
         const char* line;
     };
     const Case cases[] = {
-        {"2 + 3 =", " 2 + 3 = 5"},
-        {"2 ^ 1 0 =", " 2 ^ 10 = 1024"},
-        {"8 yroot 3 =", " 8 yroot 3 = 2"},
-        {"7 mod 3 =", " 7 mod 3 = 1"},
-        {"2 * 3 ^ 2 =", " 2 * 3 ^ 2 = 18"},
-        {"2 * ( 3 + 4 ) =", " 2 *( 3 + 4) = 14"},
+        {"2 + 3 =", " 2 + 3 = 5"},          {"2 ^ 1 0 =", " 2 ^ 10 = 1024"},
+        {"8 yroot 3 =", " 8 yroot 3 = 2"},  {"7 mod 3 =", " 7 mod 3 = 1"},
+        {"2 * 3 ^ 2 =", " 2 * 3 ^ 2 = 18"}, {"2 * ( 3 + 4 ) =", " 2 *( 3 + 4) = 14"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -246,8 +290,8 @@ TEST_F(Calc, StatisticsPage) {
         const char* key;
         const char* value;
     };
-    const Case results[] = {{"sum", "40"}, {"mean", "5"}, {"sdev", "2"}, {"sumsq", "232"}, {"meansq", "29"},
-                            {"sdev1", "2.1380899352994"}};
+    const Case results[] = {{"sum", "40"},    {"mean", "5"},    {"sdev", "2"},
+                            {"sumsq", "232"}, {"meansq", "29"}, {"sdev1", "2.1380899352994"}};
     for (const Case& r : results) {
         keys(r.key);
         EXPECT_EQ(model.edt1, r.value) << r.key;
@@ -273,8 +317,8 @@ TEST_F(Calc, StatisticsEntryBox) {
         const char* box;
     };
     const Case cases[] = {
-        {"1 2 . 5", "12.5"}, {"1 2 <-", "1"}, {"5 <-", "0"}, {"5 ±", "-5"}, {"5 ± <-", "0"},
-        {"5 Add 7", "7"}, {"5 Add .", "0."}, {"2 MS Add MR", "2"},
+        {"1 2 . 5", "12.5"}, {"1 2 <-", "1"},  {"5 <-", "0"},     {"5 ±", "-5"},
+        {"5 ± <-", "0"},     {"5 Add 7", "7"}, {"5 Add .", "0."}, {"2 MS Add MR", "2"},
     };
     for (const Case& c : cases) {
         keys("CAD C");
@@ -292,7 +336,8 @@ TEST_F(Calc, TypedKeysFollowThePage) {
 }
 
 TEST_F(Calc, StartPageFollowsCalculatorType) {
-    const std::pair<const char*, bool> cases[] = {{"1", true}, {"2", false}, {"3", true}, {"5", true}, {"", true}};
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"2", false}, {"3", true}, {"5", true}, {"", true}};
     for (auto [type, keypad] : cases) {
         model.SetCalculatorType(type);
         EXPECT_EQ(model.in_cal_mode, keypad) << type;
@@ -320,7 +365,7 @@ TEST(CalcFormat, ResultTexts) {
         {1e-20L, false, "1e-020"},  // too small for 18 decimals: its digits in exponent form
         {1e-12L, false, "0.000000000001"},
         {-3e-15L, false, "-0.000000000000003"},
-        {0.99999999999999L, false, "1"},   // within 1e-11 of 1 relative to the value
+        {0.99999999999999L, false, "1"},  // within 1e-11 of 1 relative to the value
         {0, false, "0"},
         {1e30L, false, "1000000000000000000000000000000"},
         {inf, false, kOverflowText},

@@ -1,16 +1,16 @@
 // The calculator window: clicks and typed keys reach the model, the notepad is loaded from and
 // saved to its store, an overflow closes it for a restart; screenshots of both pages.
-#include "model/services/session_state.h"
 #include "tools/calc/calc_window.h"
+#include "model/services/session_state.h"
 #include "tools/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 using namespace qx::calc;
 
@@ -164,8 +164,8 @@ TEST_F(CalcWindow, ScreenshotsOfBothPages) {
         EXPECT_FALSE(qxtest::saveScreenShot(w, "calc_error", sw, sh).isEmpty());
 
         clicks(w, {CalcKey::ToStatistics});
-        for (CalcKey k : {CalcKey::D2, CalcKey::D4, CalcKey::D4, CalcKey::D4, CalcKey::D5, CalcKey::D5, CalcKey::D7,
-                          CalcKey::D9})
+        for (CalcKey k : {CalcKey::D2, CalcKey::D4, CalcKey::D4, CalcKey::D4, CalcKey::D5, CalcKey::D5,
+                          CalcKey::D7, CalcKey::D9})
             clicks(w, {k, CalcKey::AddValue});
         clicks(w, {CalcKey::DevPopulation});
         EXPECT_EQ(w.model().edt1, "2");

@@ -1,17 +1,17 @@
 #include "tools/keyboard/keyboard.h"
-#include "views/frame/screenshot.h"
 #include "appcore/tool_windows.h"
+#include "views/frame/screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
-#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
+#include <QWindow>
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,10 +41,11 @@ TEST_F(Frame, ScriptedFactoryAnswersPerKindAndRecordsTheChain) {
 TEST_F(Frame, ScreenshotsAreSavedAtBothDesktopSizes) {
     QDialog d;
     d.resize(300, 200);
-    const QStringList paths = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "frame_probe", [&](QSize s) {
-        d.move(qx::QX_CentreOn(s, d.size()));
-        return QList<QWidget*>{&d};
-    });
+    const QStringList paths =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "frame_probe", [&](QSize s) {
+            d.move(qx::QX_CentreOn(s, d.size()));
+            return QList<QWidget*>{&d};
+        });
     ASSERT_EQ(paths.size(), 2);
     EXPECT_EQ(QImage(paths[1]).size(), QSize(1920, 1080));
 }

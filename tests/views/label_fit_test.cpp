@@ -2,10 +2,10 @@
 
 #include "theme/theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <gtest/gtest.h>
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The written-answer editor's value: the editor's content enciphered and back.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 
 #include "files/crypto/encrypt_factory.h"
 #include "views/editors/rich_edit_value.h"

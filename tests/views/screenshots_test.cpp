@@ -22,16 +22,17 @@ TEST_F(QuestionScreenshots, EveryKindAtBothSizesAndZooms) {
         ASSERT_NE(q, nullptr) << kind;
         for (int zoom : {0, 4}) {
             const QString name = QString("question_kind%1_zoom%2").arg(kind).arg(zoom);
-            const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", name, [&](QSize screen) {
-                view->resize(screen);
-                view->move(0, 0);
-                view->m_VZoomParam = zoom;
-                view->m_subquestindex = 0;
-                QApplication::processEvents();
-                Show(q);
-                QApplication::processEvents();
-                return QList<QWidget*>{view.get()};
-            });
+            const QStringList saved =
+                qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", name, [&](QSize screen) {
+                    view->resize(screen);
+                    view->move(0, 0);
+                    view->m_VZoomParam = zoom;
+                    view->m_subquestindex = 0;
+                    QApplication::processEvents();
+                    Show(q);
+                    QApplication::processEvents();
+                    return QList<QWidget*>{view.get()};
+                });
             EXPECT_EQ(saved.size(), 2) << name.toStdString();
         }
     }
@@ -42,13 +43,14 @@ TEST_F(QuestionScreenshots, EveryKindAtBothSizesAndZooms) {
 TEST_F(QuestionScreenshots, TypingQuestionWithItsLongerHint) {
     auto* q = static_cast<qx::TOperationQuestion*>(sample->OfKind(5));
     q->OpType = 11;
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind5_typing", [&](QSize screen) {
-        view->resize(screen);
-        view->move(0, 0);
-        Show(q);
-        QApplication::processEvents();
-        return QList<QWidget*>{view.get()};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind5_typing", [&](QSize screen) {
+            view->resize(screen);
+            view->move(0, 0);
+            Show(q);
+            QApplication::processEvents();
+            return QList<QWidget*>{view.get()};
+        });
     EXPECT_EQ(saved.size(), 2);
 }
 
@@ -59,13 +61,14 @@ TEST_F(QuestionScreenshots, AnsweredQuestionWithCollectAndAnswerButtons) {
     qx::TQuestion* q = sample->OfKind(1);
     sample->AnswerOf(q)->StuAnswer = "B";
     sample->AnswerOf(q)->Mark = 1;
-    const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind1_answered", [&](QSize screen) {
-        view->resize(screen);
-        view->move(0, 0);
-        Show(q);
-        QApplication::processEvents();
-        return QList<QWidget*>{view.get()};
-    });
+    const QStringList saved =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "question_kind1_answered", [&](QSize screen) {
+            view->resize(screen);
+            view->move(0, 0);
+            Show(q);
+            QApplication::processEvents();
+            return QList<QWidget*>{view.get()};
+        });
     EXPECT_EQ(saved.size(), 2);
     EXPECT_TRUE(Calls().empty());
 }

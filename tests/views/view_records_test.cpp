@@ -6,21 +6,21 @@
 #include <QApplication>
 
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "appcore/wait_until.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/exam/question.h"
+#include "model/support/recording_log.h"
 #include "records/answer_record_routes.h"
 #include "views/base/answer_writes.h"
 #include "views/base/question_controls.h"
 #include "views/editors/rich_editor.h"
-#include "appcore/wait_until.h"
 #include "views/pen/pen_pad.h"
-#include "model/support/recording_log.h"
 #include "views/support/tablet_pen.h"
 #include "views/support/view_fixture.h"
 
@@ -181,7 +181,8 @@ TEST_F(ViewRecordTest, RecordsCarryTheSessionsIntegrityFactor) {
     ASSERT_EQ(view->LastSaveResults()[0].status, qx::TRecordStatus::Written);
     for (const std::string name : {"Quest.qtx", "Quest.qtx.bak"}) {
         qx::TAnswerResult withFactor("6688"), without("");
-        EXPECT_TRUE(withFactor.LoadFromFile(Examinee() + "/" + name)) << name << ": " << withFactor.QX_LastErrMsg;
+        EXPECT_TRUE(withFactor.LoadFromFile(Examinee() + "/" + name))
+            << name << ": " << withFactor.QX_LastErrMsg;
         EXPECT_EQ(withFactor.FCurQuestionId, q->QuestionID) << name;
         EXPECT_FALSE(without.LoadFromFile(Examinee() + "/" + name)) << name;
     }
@@ -224,12 +225,12 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
     ASSERT_EQ(r.failedCopies.size(), 1u);
     EXPECT_EQ(tries, 2);
     bool logged = false;
-    for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
+    for (const auto& l : log->lines)
+        logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
     EXPECT_TRUE(logged);
     // The record itself stays in the question's folder.
     EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
 }
-
 
 // With the program's ordered writer the click returns before the disk is touched; the save is
 // reported (to the view and the observer) only once its record is on disk.
@@ -297,11 +298,11 @@ TEST_F(ViewRecordTest, ACompletionAfterTheViewClosedIsLoggedAndToldOnly) {
     EXPECT_EQ(told[0].status, qx::TRecordStatus::Written);
     ASSERT_EQ(told[0].failedCopies.size(), 1u);
     bool logged = false;
-    for (const auto& l : log->lines) logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
+    for (const auto& l : log->lines)
+        logged |= l.type == "Error" && l.text.find("AnsPath") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 1);
 }
-
 
 // A written answer by pen gets one pad, docked in its panel, writing the question's stroke file in
 // the examinee's folder; showing the question again leaves one pad (the old one goes with its panel).
@@ -324,7 +325,6 @@ TEST_F(ViewRecordTest, PenAnswerGetsOnePadWritingInTheExamineesFolder) {
     EXPECT_EQ(view->findChildren<qx::pen::TfrmPen_TStudy*>().size(), 1);
 }
 
-
 // Outside the practice path the saver writes a written answer's text to "<id>.qtxd" in the
 // question's folder, the name of the pen's stroke file: a pen answer reaches the session, and no
 // save (requested or not) ever overwrites the strokes with it.
@@ -339,14 +339,16 @@ TEST_F(ViewRecordTest, PenAnswerReachesTheSessionAndNoSaveOverwritesTheStrokes) 
     TabletStroke(pad->findChild<QWidget*>("Image1"), Zigzag(50, 50, 7, 20, 4));
     const std::string strokes = pad->Model().PenDataFile();
     ASSERT_TRUE(qx::waitUntil([&] { return !sample->AnswerOf(q)->StuAnswer.empty(); }, 5000));
-    EXPECT_THAT(Calls(), ::testing::Contains("OnDoCurrentQuestion " + q->Get_QuestionKey() + " 0 " + q->QuestionID + ".qtxd"));
+    EXPECT_THAT(Calls(), ::testing::Contains("OnDoCurrentQuestion " + q->Get_QuestionKey() + " 0 " +
+                                             q->QuestionID + ".qtxd"));
     EXPECT_EQ(strokes, Examinee() + "/" + q->QuestionID + "/" + q->QuestionID + ".qtxd");
     const auto before = fs::file_size(strokes);
     view->DoSaveAns();
     session.qx_bSave = true;
     view->DoSaveAns();
     EXPECT_EQ(fs::file_size(strokes), before);
-    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 2) << "the stroke file and its journal, no answer record";
+    EXPECT_EQ(Files(Examinee() + "/" + q->QuestionID), 2)
+        << "the stroke file and its journal, no answer record";
 }
 
 // Inside a composite each sub-question's answer waits for the next click elsewhere to be saved.
@@ -355,9 +357,9 @@ TEST_F(ViewRecordTest, PenAnswerReachesTheSessionAndNoSaveOverwritesTheStrokes) 
 TEST_F(ViewRecordTest, JudgeClickInACompositeSavesTheOtherSubQuestionsWaitingAnswer) {
     struct Case {
         const char* name;
-        size_t waiting;                // the sub-question answered first
-        std::vector<int> options;      // its options clicked
-        std::string letters;           // its recorded shown letters
+        size_t waiting;            // the sub-question answered first
+        std::vector<int> options;  // its options clicked
+        std::string letters;       // its recorded shown letters
     };
     const Case cases[] = {
         {"multiple choice", 2, {0, 3}, "AD"},
@@ -376,7 +378,8 @@ TEST_F(ViewRecordTest, JudgeClickInACompositeSavesTheOtherSubQuestionsWaitingAns
         ASSERT_EQ(judge->QuestionType, 3);
         for (int i : t.options) view->ControlsOf(first->Get_QuestionKey())->options[i]->click();
         view->ControlsOf(judge->Get_QuestionKey())->options[0]->click();
-        const std::string folder = Examinee() + "/" + qx::RecordQuestionId(first->QuestionID, first->subquestionid);
+        const std::string folder =
+            Examinee() + "/" + qx::RecordQuestionId(first->QuestionID, first->subquestionid);
         ASSERT_EQ(Files(folder), 1) << "the waiting answer was not saved before the judge took its place";
         qx::TAnswerResult rec("");
         const fs::path file = fs::directory_iterator(folder)->path();

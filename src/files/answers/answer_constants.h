@@ -28,10 +28,10 @@ void SetQuestFileKey(const std::string& key);
 
 // Layout sizes of the answer-record file.
 inline constexpr size_t CN_AnswerHeaderSize = 60;
-inline constexpr size_t CN_AnswerTrailerFixed = 5;   // data size (4) + digest length (1)
+inline constexpr size_t CN_AnswerTrailerFixed = 5;  // data size (4) + digest length (1)
 inline constexpr size_t CN_AnswerDigestLength = 32;
-inline constexpr size_t CN_AnswerMinFileSize = 65;   // shorter files are rejected
-inline constexpr size_t CN_AnswerLocalIpSize = 20;   // zero-terminated, at most 19 characters
+inline constexpr size_t CN_AnswerMinFileSize = 65;  // shorter files are rejected
+inline constexpr size_t CN_AnswerLocalIpSize = 20;  // zero-terminated, at most 19 characters
 
 // Operation codes carried in the header (`TAnswerOperation`).
 inline constexpr uint16_t CN_Oper_StuState = 55;       // examinee state file

@@ -37,14 +37,16 @@ std::string asText(const json& j) {
 
 int asInt(const json& j) {
     if (j.is_number_integer() || j.is_number_unsigned()) {
-        int64_t v = j.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(j.get<uint64_t>(), INT32_MAX))
-                                           : j.get<int64_t>();
+        int64_t v = j.is_number_unsigned()
+                        ? static_cast<int64_t>(std::min<uint64_t>(j.get<uint64_t>(), INT32_MAX))
+                        : j.get<int64_t>();
         if (v < INT32_MIN || v > INT32_MAX) throw std::runtime_error("JSON 整数超出范围：" + j.dump());
         return static_cast<int>(v);
     }
     if (j.is_number_float()) {
         double d = j.get<double>();
-        if (!(d > INT32_MIN - 1.0 && d < INT32_MAX + 1.0)) throw std::runtime_error("JSON 整数超出范围：" + j.dump());
+        if (!(d > INT32_MIN - 1.0 && d < INT32_MAX + 1.0))
+            throw std::runtime_error("JSON 整数超出范围：" + j.dump());
         return static_cast<int>(Trunc(d));
     }
     if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
@@ -77,17 +79,24 @@ int intOf(const json& o, const char* name) { return asInt(member(o, name)); }
 // Question of a kind; none for a kind without a class.
 std::unique_ptr<TQuestion> makeQuestion(int kind) {
     switch (kind) {
-    case 1: case 2: case 3: case 4: return std::make_unique<TExternalQuestion>();
-    case 5: case 6: return std::make_unique<TOperationQuestion>();
-    case 7: case 10: return std::make_unique<TCompagesQuestion>();
-    case 8: case 9: return std::make_unique<TSubjectiveQuestion>();
+    case 1:
+    case 2:
+    case 3:
+    case 4: return std::make_unique<TExternalQuestion>();
+    case 5:
+    case 6: return std::make_unique<TOperationQuestion>();
+    case 7:
+    case 10: return std::make_unique<TCompagesQuestion>();
+    case 8:
+    case 9: return std::make_unique<TSubjectiveQuestion>();
     default: return nullptr;
     }
 }
 
 const std::string& item(const std::vector<std::string>& list, int index, const char* name) {
     if (index < 0 || index >= static_cast<int>(list.size()))
-        throw std::runtime_error(std::string("试卷文件的列表 ") + name + " 缺少第 " + std::to_string(index + 1) + " 项");
+        throw std::runtime_error(std::string("试卷文件的列表 ") + name + " 缺少第 " +
+                                 std::to_string(index + 1) + " 项");
     return list[static_cast<size_t>(index)];
 }
 
@@ -112,8 +121,8 @@ std::vector<int>& addGroup(TPaper& paper, const std::string& id) {
 }
 
 // Takes a question into the paper and its answer into the set (a present key is kept).
-TQuestion* addQuestion(TPaper& paper, TPaperAnswer& answers, std::vector<int>& order, std::unique_ptr<TQuestion> q,
-                       std::unique_ptr<TQuestionAnswer> a) {
+TQuestion* addQuestion(TPaper& paper, TPaperAnswer& answers, std::vector<int>& order,
+                       std::unique_ptr<TQuestion> q, std::unique_ptr<TQuestionAnswer> a) {
     TQuestion* raw = q.get();
     paper.QuestionList.push_back(std::move(q));
     order.push_back(static_cast<int>(paper.QuestionList.size() - 1));
@@ -136,7 +145,8 @@ bool addSubQuestion(TCompagesQuestion& comp, TPaperAnswer& answers, std::unique_
 
 }  // namespace
 
-std::string TAnswerFileReadWrite::RandomAnswerToAnswer(const std::string& strRandomAnswer, const std::string& strOrder) {
+std::string TAnswerFileReadWrite::RandomAnswerToAnswer(const std::string& strRandomAnswer,
+                                                       const std::string& strOrder) {
     if (strOrder.empty()) return strRandomAnswer;
     const std::string answer = UpperCase(strRandomAnswer), order = UpperCase(strOrder);
     std::string out;
@@ -178,7 +188,8 @@ json TAnswerFileReadWrite::QuestDetailToJson(const TPaper& Paper, const TPaperAn
     return o;
 }
 
-json TAnswerFileReadWrite::QuestionToJson(const TPaper& Paper, const TPaperAnswer& PaperAnswer, const TQuestion& q) {
+json TAnswerFileReadWrite::QuestionToJson(const TPaper& Paper, const TPaperAnswer& PaperAnswer,
+                                          const TQuestion& q) {
     auto* comp = dynamic_cast<const TCompagesQuestion*>(&q);
     if (!comp || !isComposite(q.QuestionType)) return QuestDetailToJson(Paper, PaperAnswer, false, q);
     const TQuestionAnswer* a = PaperAnswer.FindAnswer(q.QuestionKey());
@@ -196,8 +207,9 @@ json TAnswerFileReadWrite::QuestionToJson(const TPaper& Paper, const TPaperAnswe
     // Sub-questions in their showing order when it names each of them once.
     std::vector<int> order = comp->OrderList;
     std::set<int> distinct(order.begin(), order.end());
-    bool orderValid = order.size() == comp->SubQuestionList.size() && distinct.size() == order.size() &&
-                      (order.empty() || (*distinct.begin() >= 0 && *distinct.rbegin() < static_cast<int>(order.size())));
+    bool orderValid =
+        order.size() == comp->SubQuestionList.size() && distinct.size() == order.size() &&
+        (order.empty() || (*distinct.begin() >= 0 && *distinct.rbegin() < static_cast<int>(order.size())));
     if (!orderValid) {
         order.clear();
         for (size_t i = 0; i < comp->SubQuestionList.size(); ++i) order.push_back(static_cast<int>(i));
@@ -232,10 +244,14 @@ bool TAnswerFileReadWrite::Write(const std::string& strFileName, const TStuPaper
         info["tkno"] = stu->TKNo;
         info["lefttime"] = stu->LeftTime();
         info["chcid"] = stu->NewKcID;
-        info["paperinfo"] = {{"kmid", stu->ModuleID},          {"kmname", stu->ModuleName},
-                             {"paperid", paper->PaperID},      {"chcmode", stu->CHCMode},
-                             {"ksmode", stu->KSMode},          {"paramid", paper->ParamID},
-                             {"getpapertype", paper->GetPaperType}, {"optionrandom", paper->Optionrandom}};
+        info["paperinfo"] = {{"kmid", stu->ModuleID},
+                             {"kmname", stu->ModuleName},
+                             {"paperid", paper->PaperID},
+                             {"chcmode", stu->CHCMode},
+                             {"ksmode", stu->KSMode},
+                             {"paramid", paper->ParamID},
+                             {"getpapertype", paper->GetPaperType},
+                             {"optionrandom", paper->Optionrandom}};
 
         json groups = json::array();
         m_SerialID = 1;
@@ -252,7 +268,8 @@ bool TAnswerFileReadWrite::Write(const std::string& strFileName, const TStuPaper
             }
             json list = json::array();
             for (int idx : order) {
-                if (idx < 0 || idx >= static_cast<int>(paper->QuestionList.size()) || !paper->QuestionList[static_cast<size_t>(idx)])
+                if (idx < 0 || idx >= static_cast<int>(paper->QuestionList.size()) ||
+                    !paper->QuestionList[static_cast<size_t>(idx)])
                     continue;
                 list.push_back(QuestionToJson(*paper, pa, *paper->QuestionList[static_cast<size_t>(idx)]));
                 ++m_SerialID;
@@ -286,7 +303,8 @@ bool TAnswerFileReadWrite::ReadQuest(const json& object, std::unique_ptr<TQuesti
     } else {
         q->QuestionID = textOf(object, "questionid");
     }
-    if (kind >= 1 && kind <= 4) static_cast<TExternalQuestion*>(q.get())->OptionOrders = textOf(object, "random");
+    if (kind >= 1 && kind <= 4)
+        static_cast<TExternalQuestion*>(q.get())->OptionOrders = textOf(object, "random");
     q->Score = asFloat(member(object, "score"));
     orderID = intOf(object, "id");
     q->SmallID = isSubQuestion ? std::to_string(orderID) : "0";
@@ -305,7 +323,8 @@ bool TAnswerFileReadWrite::Read(const std::string& strFileName, std::unique_ptr<
     if (!ReadFileBytes(strFileName, text)) return false;
     if (m_QxConfig && m_QxConfig->StuAnswerEncryptV > 0 && m_Encrypt) {
         int32_t err = 0;
-        std::string plain = m_Encrypt->Decrypt(m_QxConfig->StuAnswerEncryptV, text, m_QxConfig->StuEncryptPass, err, false);
+        std::string plain =
+            m_Encrypt->Decrypt(m_QxConfig->StuAnswerEncryptV, text, m_QxConfig->StuEncryptPass, err, false);
         if (err == 0) text = std::move(plain);
     }
     const json root = json::parse(text);
@@ -386,17 +405,16 @@ bool TAnswerFileReadWrite::ReadQuestQtx(const std::vector<std::string>& AQuestMa
                                         const std::vector<std::string>& AQuestTypeList,
                                         const std::vector<std::string>& AOptionsList,
                                         const std::vector<std::string>& AQuestOrderIdList,
-                                        std::unique_ptr<TQuestion>& Quest, std::unique_ptr<TQuestionAnswer>& QuestAnswer,
-                                        int AIndex, bool isSubQuestion, const std::string& CompQuestQuestionID) {
+                                        std::unique_ptr<TQuestion>& Quest,
+                                        std::unique_ptr<TQuestionAnswer>& QuestAnswer, int AIndex,
+                                        bool isSubQuestion, const std::string& CompQuestQuestionID) {
     Quest.reset();
     QuestAnswer.reset();
     const std::string& type = item(AQuestTypeList, AIndex, "QuestTypeList");
     if (type.empty()) throw std::runtime_error("'' is not a valid integer value");
     int kind;
-    if (isSubQuestion)
-        kind = type == "10" ? 4 : digitKind(type.back(), type);
-    else
-        kind = type == "10" ? 10 : digitKind(type.front(), type);
+    if (isSubQuestion) kind = type == "10" ? 4 : digitKind(type.back(), type);
+    else kind = type == "10" ? 10 : digitKind(type.front(), type);
     std::unique_ptr<TQuestion> q = makeQuestion(kind);
     if (!q) return false;
     q->QuestionType = kind;
@@ -422,7 +440,8 @@ bool TAnswerFileReadWrite::ReadQuestQtx(const std::vector<std::string>& AQuestMa
     return true;
 }
 
-bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName, std::unique_ptr<TStuPaper>& stuPaper) {
+bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName,
+                                        std::unique_ptr<TStuPaper>& stuPaper) {
     stuPaper.reset();
     std::string bytes;
     if (!ReadFileBytes(strFileName, bytes, nullptr, kMaxIniFileBytes)) return false;
@@ -485,7 +504,8 @@ bool TAnswerFileReadWrite::ReadPaperQtx(const std::string& strFileName, std::uni
             for (int subRow : rowsOfMain[main]) {
                 std::unique_ptr<TQuestion> sq;
                 std::unique_ptr<TQuestionAnswer> sa;
-                if (!ReadQuestQtx(questMain, questList, types, options, orderIds, sq, sa, subRow, true, comp->QuestionID) ||
+                if (!ReadQuestQtx(questMain, questList, types, options, orderIds, sq, sa, subRow, true,
+                                  comp->QuestionID) ||
                     !addSubQuestion(*comp, answers, std::move(sq), std::move(sa))) {
                     logReadError("TAnswerFileReadWrite.ReadPaperQtx");
                     return false;

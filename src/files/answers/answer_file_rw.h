@@ -48,8 +48,10 @@ public:
     bool ReadQuest(const nlohmann::json& object, std::unique_ptr<TQuestion>& Quest,
                    const std::string& CompQuestQuestionID, bool isSubQuestion, int& orderID,
                    std::unique_ptr<TQuestionAnswer>& QuestAnswer);
-    bool ReadQuestQtx(const std::vector<std::string>& AQuestMain, const std::vector<std::string>& AQuestionList,
-                      const std::vector<std::string>& AQuestTypeList, const std::vector<std::string>& AOptionsList,
+    bool ReadQuestQtx(const std::vector<std::string>& AQuestMain,
+                      const std::vector<std::string>& AQuestionList,
+                      const std::vector<std::string>& AQuestTypeList,
+                      const std::vector<std::string>& AOptionsList,
                       const std::vector<std::string>& AQuestOrderIdList, std::unique_ptr<TQuestion>& Quest,
                       std::unique_ptr<TQuestionAnswer>& QuestAnswer, int AIndex, bool isSubQuestion,
                       const std::string& CompQuestQuestionID);

@@ -41,7 +41,8 @@ std::string FormatLogRecList(const std::vector<TLogRec>& list) {
     std::string out;
     for (size_t i = 0; i < list.size(); ++i) {
         if (i) out += '@';
-        out += std::to_string(list[i].Operation) + "," + FormatFloat(list[i].CurrentDt, 6) + "," + list[i].RemarkStr;
+        out += std::to_string(list[i].Operation) + "," + FormatFloat(list[i].CurrentDt, 6) + "," +
+               list[i].RemarkStr;
     }
     return out;
 }
@@ -209,9 +210,10 @@ std::string FormatAnswerLogList(const std::vector<TAnswerLog>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         const TAnswerLog& e = list[i];
         if (i) out += '#';
-        out += std::to_string(e.LogID) + ":" + std::to_string(e.LogTime) + ":" + FormatFloat(e.LogDateTime, 10) + ":" +
-               e.LogQuestionID + ":" + QX_GenAnswerStr(e.LogAnswer) + ":" + std::to_string(e.LogOperation) + ":" +
-               std::to_string(e.LogLogListLen) + ":" + e.LogLogList;
+        out += std::to_string(e.LogID) + ":" + std::to_string(e.LogTime) + ":" +
+               FormatFloat(e.LogDateTime, 10) + ":" + e.LogQuestionID + ":" + QX_GenAnswerStr(e.LogAnswer) +
+               ":" + std::to_string(e.LogOperation) + ":" + std::to_string(e.LogLogListLen) + ":" +
+               e.LogLogList;
     }
     return out;
 }

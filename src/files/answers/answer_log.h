@@ -18,10 +18,10 @@ struct TAnswerLog {
     uint32_t LogTime = 0;       // seconds between the exam's server start and the save
     TDateTime LogDateTime = 0;  // time of the save
     std::string LogQuestionID;
-    uint8_t LogAnswer = 0;      // answer letter bits
-    uint16_t LogOperation = 0;  // operation code of the save
-    uint16_t LogLogListLen = 0; // byte length of LogLogList in the file
-    std::string LogLogList;     // the writer's operation log at that moment
+    uint8_t LogAnswer = 0;       // answer letter bits
+    uint16_t LogOperation = 0;   // operation code of the save
+    uint16_t LogLogListLen = 0;  // byte length of LogLogList in the file
+    std::string LogLogList;      // the writer's operation log at that moment
 
     bool operator==(const TAnswerLog&) const = default;
 };
@@ -37,17 +37,17 @@ struct TLogRec {
 // name from another thread holds `lock`; the record writer and loader do.
 struct TAnswerLogState {
     std::recursive_mutex lock;
-    uint32_t G_CurrentFileIndex = 0;         // running save counter
+    uint32_t G_CurrentFileIndex = 0;  // running save counter
     std::vector<TAnswerLog> qx_AnswerLogList;
     std::vector<TLogRec> qx_FLogRecList;
     // Record chosen to carry the log: empty, "<question id>\<file name>", or "-1" once the
     // session reported the delivery.
     std::string qx_AnswerLogFileName;
     TDateTime qx_serverstarttime = 0;
-    uint8_t qx_QuestionIdLen2 = 0;           // byte length of every log entry's question ID
-    std::string qx_GroupSampleTimeLis;       // last non-empty sample-reading times
-    bool G_CheckBBYZ = true;                 // off: the loader checks the trailer sizes only
-    std::string sLastErrorMessage;           // last error of the class-level operations
+    uint8_t qx_QuestionIdLen2 = 0;      // byte length of every log entry's question ID
+    std::string qx_GroupSampleTimeLis;  // last non-empty sample-reading times
+    bool G_CheckBBYZ = true;            // off: the loader checks the trailer sizes only
+    std::string sLastErrorMessage;      // last error of the class-level operations
 
     // Back to the start-up state.
     void Reset();

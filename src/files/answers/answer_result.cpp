@@ -127,16 +127,19 @@ void TAnswerInfo::Write(TRecordWriter& w) const {
 }
 
 bool TAnswerInfo::Read(TRecordReader& r) {
-    return r.U8(GroupIdLen) && r.U8(QuestionIdLen) && r.U16(AllGroupIdLen) && r.U8(StudentIdLen) && r.U16(RemarkLen) &&
-           r.U16(LogListLen) && r.U16(QuestionCou) && r.U8(GroupCou) && r.U16(FileIndex) && r.U16(WholeTimeLeft) &&
-           r.U8(ExamTime) && r.U16(CmdType) && r.U16(Operation) && r.U8(CurQuestionAnswer) &&
-           r.U8(CurRandomAnswer) && r.F64(CurAnswerTime) && r.Bytes(CN_AnswerLocalIpSize, LocalIp) && r.U8(Flags) &&
-           r.U8(OrderID) && r.U16(LogList2Len) && r.U32(LogList2Length) && r.U8(QuestionIdLen2);
+    return r.U8(GroupIdLen) && r.U8(QuestionIdLen) && r.U16(AllGroupIdLen) && r.U8(StudentIdLen) &&
+           r.U16(RemarkLen) && r.U16(LogListLen) && r.U16(QuestionCou) && r.U8(GroupCou) &&
+           r.U16(FileIndex) && r.U16(WholeTimeLeft) && r.U8(ExamTime) && r.U16(CmdType) && r.U16(Operation) &&
+           r.U8(CurQuestionAnswer) && r.U8(CurRandomAnswer) && r.F64(CurAnswerTime) &&
+           r.Bytes(CN_AnswerLocalIpSize, LocalIp) && r.U8(Flags) && r.U8(OrderID) && r.U16(LogList2Len) &&
+           r.U32(LogList2Length) && r.U8(QuestionIdLen2);
 }
 
 // --- record ---
 
-TAnswerResult::TAnswerResult(const std::string& AEnCodeStr) : FEnCodeStr(AnswerDigestKey() + AEnCodeStr) { InitVar(); }
+TAnswerResult::TAnswerResult(const std::string& AEnCodeStr) : FEnCodeStr(AnswerDigestKey() + AEnCodeStr) {
+    InitVar();
+}
 
 void TAnswerResult::InitVar() {
     FAnswerLis.clear();
@@ -180,7 +183,8 @@ std::string TAnswerResult::GetAnswer(int Indx) const {
 }
 
 int TAnswerResult::AnsweredCount() const {
-    return static_cast<int>(std::count_if(FAnswerLis.begin(), FAnswerLis.end(), [](const std::string& a) { return !a.empty(); }));
+    return static_cast<int>(
+        std::count_if(FAnswerLis.begin(), FAnswerLis.end(), [](const std::string& a) { return !a.empty(); }));
 }
 
 uint8_t TAnswerResult::AnswerProgress() const {
@@ -347,7 +351,8 @@ bool TAnswerResult::BuildFileBytes(std::string& out) {
     h.Write(w);
     for (const std::string& a : FAnswerLis) w.U8(AnswerToByte(a));
     for (size_t g = 0; g < G; ++g) w.U16(timeValue(FGroupTimeLis[g]));
-    for (size_t g = 0; g < G; ++g) w.U16(g < FGroupSampleTimeLis.size() ? timeValue(FGroupSampleTimeLis[g]) : 0);
+    for (size_t g = 0; g < G; ++g)
+        w.U16(g < FGroupSampleTimeLis.size() ? timeValue(FGroupSampleTimeLis[g]) : 0);
     w.Bytes(packBits(FGroupLock, G));
     w.Bytes(packBits(FQuestionMark, N));
     if (FFlags & 1u) {
@@ -413,12 +418,14 @@ bool TAnswerResult::prepareLocked(TAnswerLogState& state, const std::string& AFi
                                   std::string& bytes) {
     if (AIncIdx) {
         ++state.G_CurrentFileIndex;
-        FFinallySaveName = ExtractFilePath(AFileName) + fiveDigits(state.G_CurrentFileIndex) + ExtractFileName(AFileName);
+        FFinallySaveName =
+            ExtractFilePath(AFileName) + fiveDigits(state.G_CurrentFileIndex) + ExtractFileName(AFileName);
     } else {
         FFinallySaveName = AFileName;
     }
 
-    if (FOperation == CN_Oper_AnswerChanged || FOperation == CN_Oper_FirstRecord || FOperation == CN_Oper_AnswerSaved) {
+    if (FOperation == CN_Oper_AnswerChanged || FOperation == CN_Oper_FirstRecord ||
+        FOperation == CN_Oper_AnswerSaved) {
         TAnswerLog e;
         e.LogID = state.G_CurrentFileIndex;
         e.LogTime = secondsBetween(FCurAnswerTime, state.qx_serverstarttime);
@@ -432,16 +439,13 @@ bool TAnswerResult::prepareLocked(TAnswerLogState& state, const std::string& AFi
     }
 
     FLogList2.clear();
-    if (FOperation == CN_Oper_AnswerIndex)
-        FLogList.clear();
-    else
-        FLogList2 = state.qx_AnswerLogList;
+    if (FOperation == CN_Oper_AnswerIndex) FLogList.clear();
+    else FLogList2 = state.qx_AnswerLogList;
 
     // Sample-reading times: a record without them takes the last ones written.
     if (FGroupSampleTimeLis.empty() && !state.qx_GroupSampleTimeLis.empty())
         SetGroupSampleLeftTime(state.qx_GroupSampleTimeLis);
-    else if (!FGroupSampleTimeLis.empty())
-        state.qx_GroupSampleTimeLis = GetGroupSampleLeftTimeStr();
+    else if (!FGroupSampleTimeLis.empty()) state.qx_GroupSampleTimeLis = GetGroupSampleLeftTimeStr();
 
     return BuildFileBytes(bytes);
 }
@@ -509,7 +513,8 @@ bool TAnswerResult::WritePrepared(const TPreparedAnswerFile& file, std::string* 
         }
         // The file must read back as the bytes built: that is the record whose digest checked.
         std::string back;
-        if (ReadFileBytes(file.fileName, back, nullptr, kAnswerRecordMaxBytes) && back == file.bytes) return true;
+        if (ReadFileBytes(file.fileName, back, nullptr, kAnswerRecordMaxBytes) && back == file.bytes)
+            return true;
         lastError = "写入后自校验失败";
     }
     if (error) *error = "保存失败原因：" + lastError;
@@ -572,7 +577,8 @@ bool TAnswerResult::LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswe
     TAnswerInfo h;
     if (!h.Read(r)) return truncated();
     const size_t N = h.QuestionCou, G = h.GroupCou;
-    std::string answerBytes, lockBytes, markBytes, studentId, questionId, groupId, allGroupId, remark, logList;
+    std::string answerBytes, lockBytes, markBytes, studentId, questionId, groupId, allGroupId, remark,
+        logList;
     std::vector<uint16_t> times(G), samples(G);
     std::vector<int64_t> scores(N, 0);
     if (!r.Bytes(N, answerBytes)) return truncated();
@@ -584,8 +590,9 @@ bool TAnswerResult::LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswe
     if (h.Flags & 1u)
         for (auto& s : scores)
             if (!r.I64(s)) return truncated();
-    if (!r.Bytes(h.StudentIdLen, studentId) || !r.Bytes(h.QuestionIdLen, questionId) || !r.Bytes(h.GroupIdLen, groupId) ||
-        !r.Bytes(h.AllGroupIdLen, allGroupId) || !r.Bytes(h.RemarkLen, remark) || !r.Bytes(h.LogListLen, logList))
+    if (!r.Bytes(h.StudentIdLen, studentId) || !r.Bytes(h.QuestionIdLen, questionId) ||
+        !r.Bytes(h.GroupIdLen, groupId) || !r.Bytes(h.AllGroupIdLen, allGroupId) ||
+        !r.Bytes(h.RemarkLen, remark) || !r.Bytes(h.LogListLen, logList))
         return truncated();
 
     std::vector<TAnswerLog> entries;
@@ -635,14 +642,17 @@ bool TAnswerResult::LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswe
 
 // --- class-level ---
 
-void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList,
-                                 const std::string& filePre, bool bRecursive) {
+void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& fileExt,
+                                 std::vector<std::string>& fileList, const std::string& filePre,
+                                 bool bRecursive) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(curDir.empty() ? "." : curDir, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(curDir.empty() ? "." : curDir, ec), end; !ec && it != end;
+         it.increment(ec))
         entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
     const std::string dir = ExcludeTrailingPathDelimiter(curDir);
     const std::string prefix = dir.empty() ? std::string() : dir.back() == '/' ? dir : dir + "/";
     for (const auto& e : entries) {
@@ -661,8 +671,8 @@ void TAnswerResult::EnumFileList(const std::string& curDir, const std::string& f
     }
 }
 
-bool TAnswerResult::QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor, const std::string& sQuestIndexFile,
-                                          TQuestionAnswer* questAnswer) {
+bool TAnswerResult::QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor,
+                                          const std::string& sQuestIndexFile, TQuestionAnswer* questAnswer) {
     TAnswerLogState& state = AnswerLogState();
     try {
         TAnswerResult rec(sBeiKaoFactor);

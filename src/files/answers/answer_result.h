@@ -54,7 +54,6 @@ struct TAnswerInfo {
     bool Read(TRecordReader& r);
 };
 
-
 // Largest answer-record file read: the counted fields are 16-bit, and only the carried answer log
 // is longer; a real record stays far below this. A larger file is refused before it is read.
 inline constexpr uint64_t kAnswerRecordMaxBytes = 64ull << 20;
@@ -70,17 +69,17 @@ public:
     // --- fields set and read by the writers and readers ---
     std::string FCurGroupId;
     std::string FPermitcardId;
-    std::string FGroupLock;      // "1"/"0" per part joined by "#", "1" = locked
-    uint16_t FWholeTimeLeft = 0; // seconds
+    std::string FGroupLock;       // "1"/"0" per part joined by "#", "1" = locked
+    uint16_t FWholeTimeLeft = 0;  // seconds
     std::string FAllGroupId;
     std::string FLocalIp;
-    uint8_t FFlags = 0;          // bit 0: the record carries a score per question
+    uint8_t FFlags = 0;  // bit 0: the record carries a score per question
     uint8_t FOrderID = 0;
     uint8_t FExamTime = 0;
-    uint16_t FFileIndex = 0;     // running save index read from a file
+    uint16_t FFileIndex = 0;  // running save index read from a file
     uint16_t FCmdType = 0;
-    std::string FQuestionMark;   // "1"/"0" per question joined by "#"
-    std::string FScoreList;      // decimal scores joined by "#"
+    std::string FQuestionMark;  // "1"/"0" per question joined by "#"
+    std::string FScoreList;     // decimal scores joined by "#"
     std::string FRemark;
     std::string FLogList;
     std::string FCurQuestionId;
@@ -88,7 +87,7 @@ public:
     std::string FCurRandomAnswer;    // in the letters shown to the examinee
     TDateTime FCurAnswerTime = 0;
     uint16_t FOperation = 0;
-    std::string QX_LastErrMsg;   // reason of the last failed load or save
+    std::string QX_LastErrMsg;  // reason of the last failed load or save
 
     // Clears every field and list (the digest key stays).
     void InitVar();
@@ -107,9 +106,11 @@ public:
     [[nodiscard]] static bool WritePrepared(const TPreparedAnswerFile& file, std::string* error);
     // Reads a record (lists are appended to). False with QX_LastErrMsg; the record is then
     // unchanged.
-    [[nodiscard]] bool LoadFromFile(const std::string& AFileName, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
+    [[nodiscard]] bool LoadFromFile(const std::string& AFileName, bool bRestoreAnswerLog = false,
+                                    uint8_t OrderID = 0);
     // The same on the file's bytes as stored.
-    [[nodiscard]] bool LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswerLog = false, uint8_t OrderID = 0);
+    [[nodiscard]] bool LoadFromBytes(std::string_view fileBytes, bool bRestoreAnswerLog = false,
+                                     uint8_t OrderID = 0);
 
     // The file's bytes as SaveToFile writes them, from the record as it stands (no log step,
     // no counter change). False with QX_LastErrMsg when a value does not fit the layout.
@@ -128,17 +129,17 @@ public:
     void SetAnswert(const std::string& text);  // "#"-separated, empty items kept; "" gives one answer
     std::string GetAnswertStr() const;
     void AddAnswer(const std::string& answer) { FAnswerLis.push_back(answer); }
-    std::string GetAnswer(int Indx) const;     // empty when out of range
+    std::string GetAnswer(int Indx) const;  // empty when out of range
     std::string Answers(int Indx) const { return GetAnswer(Indx); }
     int AnswerCount() const { return static_cast<int>(FAnswerLis.size()); }
     int AnsweredCount() const;
-    uint8_t AnswerProgress() const;            // answered * 100 div count, 0 without answers
+    uint8_t AnswerProgress() const;  // answered * 100 div count, 0 without answers
     uint8_t GetAnswerProgress() const { return AnswerProgress(); }
 
     void SetGroupLeftTime(const std::string& text);  // "" gives an empty list
     std::string GetGroupLeftTimeStr() const;
     void AddGroupTimeLeft(const std::string& t) { FGroupTimeLis.push_back(t); }
-    std::string GetGroupLeftTime(int Indx) const;    // "0" when out of range
+    std::string GetGroupLeftTime(int Indx) const;  // "0" when out of range
     std::string GroupLeftTime(int Indx) const { return GetGroupLeftTime(Indx); }
     int GroupLeftTimeCount() const { return static_cast<int>(FGroupTimeLis.size()); }
 
@@ -166,24 +167,29 @@ public:
     // Appends the full names of the files of curDir whose name begins with filePre (when not
     // empty) and whose extension equals fileExt ignoring case (any when empty); descends into
     // sub-folders with bRecursive. Names are listed in name order.
-    static void EnumFileList(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList,
-                             const std::string& filePre = {}, bool bRecursive = false);
+    static void EnumFileList(const std::string& curDir, const std::string& fileExt,
+                             std::vector<std::string>& fileList, const std::string& filePre = {},
+                             bool bRecursive = false);
     // Loads an answer index file and copies its remark into the answer's recording list.
-    [[nodiscard]] static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor, const std::string& sQuestIndexFile,
-                                      TQuestionAnswer* questAnswer);
+    [[nodiscard]] static bool QX_StuAnswerIndexFile(const std::string& sBeiKaoFactor,
+                                                    const std::string& sQuestIndexFile,
+                                                    TQuestionAnswer* questAnswer);
     // A "#"-joined error text (the answer log's last error when empty) as numbered lines
     // "n.text" joined by CR LF; the empty text before the first "#" is skipped.
     static std::string QX_LastErrorMessage(const std::string& sErrMsg = {});
 
     // Signing and checking recorded answer files (sign_file.cpp).
-    [[nodiscard]] static bool QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID, const std::string& srcFile,
-                            const std::string& dstPath, std::string& dstFile);
-    [[nodiscard]] static bool QX_CheckSignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
-                                 const std::string& sFile);
+    [[nodiscard]] static bool QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID,
+                                          const std::string& srcFile, const std::string& dstPath,
+                                          std::string& dstFile);
+    [[nodiscard]] static bool QX_CheckSignFile(const std::string& sBeikaoCode,
+                                               const std::string& sPermitcardID, const std::string& sFile);
     // Checks every recording listed by the answer index files under sAnswerPath; fileList, when
     // given, receives the index files found.
-    [[nodiscard]] static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor, const std::string& sAnswerPath,
-                                  const std::string& sPermitcardID, std::vector<std::string>* fileList = nullptr);
+    [[nodiscard]] static bool qx_VerifyFileQtxi(const std::string& sBeiKaoFactor,
+                                                const std::string& sAnswerPath,
+                                                const std::string& sPermitcardID,
+                                                std::vector<std::string>* fileList = nullptr);
 
     // Save hooks (process-wide): the durable writer and a 200 ms sleep unless replaced.
     static void SetSaveIo(TAnswerSaveIo io);
@@ -192,7 +198,8 @@ public:
 private:
     struct TSaveRollback;
     // With the state's lock held: the counter, the answer log and the bytes of one save.
-    bool prepareLocked(TAnswerLogState& state, const std::string& AFileName, bool AIncIdx, std::string& bytes);
+    bool prepareLocked(TAnswerLogState& state, const std::string& AFileName, bool AIncIdx,
+                       std::string& bytes);
 
     std::vector<std::string> FAnswerLis;
     std::vector<std::string> FGroupTimeLis;

@@ -13,8 +13,8 @@ class IEncryptFactory;
 
 struct TRichTextValueResult {
     bool ok = false;
-    std::string value;   // encode: the value; decode: the RTF text
-    std::string error;   // why not ok
+    std::string value;  // encode: the value; decode: the RTF text
+    std::string error;  // why not ok
 };
 
 // bEnc off, or no factory: the value is the RTF text itself.

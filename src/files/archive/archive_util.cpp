@@ -3,13 +3,13 @@
 #include "base/paths.h"
 #include "base/strings.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 
@@ -148,8 +148,9 @@ bool MatchArchiveMask(std::string_view mask, std::string_view path) {
 }
 
 uint64_t ArchiveExpansionCap(uint64_t archiveSize) {
-    const uint64_t byRatio = archiveSize > kArchiveMaxTotalSize / kArchiveMaxRatio ? kArchiveMaxTotalSize
-                                                                                   : archiveSize * kArchiveMaxRatio;
+    const uint64_t byRatio = archiveSize > kArchiveMaxTotalSize / kArchiveMaxRatio
+                                 ? kArchiveMaxTotalSize
+                                 : archiveSize * kArchiveMaxRatio;
     return std::min(kArchiveMaxTotalSize, std::max(kArchiveRatioFloor, byRatio));
 }
 

@@ -41,7 +41,8 @@ struct TreeItem {
 // Depth first, names in byte order so that archives of the same tree are the same.
 // Regular files (also through a symbolic link) and folders are taken; links to folders are not
 // followed and special files are skipped. False with a reason when a folder cannot be read.
-[[nodiscard]] bool WalkTreeSorted(const std::string& root, std::vector<TreeItem>& items, std::string* error = nullptr);
+[[nodiscard]] bool WalkTreeSorted(const std::string& root, std::vector<TreeItem>& items,
+                                  std::string* error = nullptr);
 
 // Times as Linux keeps them; the birth time comes from statx when the file system has one,
 // otherwise it is the modification time.

@@ -180,75 +180,72 @@ zip_int64_t DeflateAhead::callback(void* state, void* data, zip_uint64_t len, zi
     auto* r = static_cast<Reader*>(state);
     DeflateAhead& owner = *r->owner;
     switch (cmd) {
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        case ZIP_SOURCE_OPEN: {
-            // libzip reads an entry once; should it read one again, compress it again here.
-            if (r->released) r->again = owner.compress(owner.m_files[r->index]);
-            const Job& job = r->released ? r->again : owner.wait(r->index);
-            if (job.error != 0) {
-                zip_error_set(&r->error, job.error, job.errnoValue);
-                return -1;
-            }
-            r->job = &job;
-            r->pos = 0;
-            return 0;
-        }
-        case ZIP_SOURCE_READ: {
-            if (!r->job) {
-                zip_error_set(&r->error, ZIP_ER_INTERNAL, 0);
-                return -1;
-            }
-            const uint64_t n = std::min<uint64_t>(len, r->job->packed.size() - r->pos);
-            std::memcpy(data, r->job->packed.data() + r->pos, static_cast<size_t>(n));
-            r->pos += n;
-            return static_cast<zip_int64_t>(n);
-        }
-        case ZIP_SOURCE_CLOSE:
-            r->job = nullptr;
-            std::string().swap(r->again.packed);
-            if (!r->released) {
-                r->released = true;
-                owner.release(r->index);
-            }
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            if (len < sizeof(zip_stat_t)) return -1;
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            const File& f = owner.m_files[r->index];
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-            st->size = f.size;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->encryption_method = ZIP_EM_NONE;
-            st->mtime = f.mtime;
-            {
-                // Once compressed, the sizes and checksum are those of what was read.
-                std::lock_guard<std::mutex> lock(owner.m_mutex);
-                const Job& job = owner.m_jobs[r->index];
-                if (job.done && job.error == 0) {
-                    st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
-                    st->size = job.size;
-                    st->crc = job.crc;
-                    st->comp_size = job.packedSize;
-                }
-            }
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&r->error, data, len);
-        case ZIP_SOURCE_FREE:
-            if (!r->released) {
-                r->released = true;
-                owner.release(r->index);
-            }
-            zip_error_fini(&r->error);
-            delete r;
-            return 0;
-        default:
-            zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_OPEN: {
+        // libzip reads an entry once; should it read one again, compress it again here.
+        if (r->released) r->again = owner.compress(owner.m_files[r->index]);
+        const Job& job = r->released ? r->again : owner.wait(r->index);
+        if (job.error != 0) {
+            zip_error_set(&r->error, job.error, job.errnoValue);
             return -1;
+        }
+        r->job = &job;
+        r->pos = 0;
+        return 0;
+    }
+    case ZIP_SOURCE_READ: {
+        if (!r->job) {
+            zip_error_set(&r->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        const uint64_t n = std::min<uint64_t>(len, r->job->packed.size() - r->pos);
+        std::memcpy(data, r->job->packed.data() + r->pos, static_cast<size_t>(n));
+        r->pos += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        r->job = nullptr;
+        std::string().swap(r->again.packed);
+        if (!r->released) {
+            r->released = true;
+            owner.release(r->index);
+        }
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        if (len < sizeof(zip_stat_t)) return -1;
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        const File& f = owner.m_files[r->index];
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+        st->size = f.size;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->mtime = f.mtime;
+        {
+            // Once compressed, the sizes and checksum are those of what was read.
+            std::lock_guard<std::mutex> lock(owner.m_mutex);
+            const Job& job = owner.m_jobs[r->index];
+            if (job.done && job.error == 0) {
+                st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+                st->size = job.size;
+                st->crc = job.crc;
+                st->comp_size = job.packedSize;
+            }
+        }
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, len);
+    case ZIP_SOURCE_FREE:
+        if (!r->released) {
+            r->released = true;
+            owner.release(r->index);
+        }
+        zip_error_fini(&r->error);
+        delete r;
+        return 0;
+    default: zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 

@@ -23,38 +23,44 @@ constexpr int64_t cst_max_memf_size = 40960000;  // also the cap on the inflated
 constexpr size_t cst_qx_chunk_size = 40960;
 
 constexpr int32_t cst_qx_ok = 0;
-constexpr int32_t cst_qx_error_source = 1;    // archive missing or unreadable
-constexpr int32_t cst_qx_error_size = 2;      // not produced
-constexpr int32_t cst_qx_error_code = 3;      // not an archive of the format
-constexpr int32_t cst_qx_error_password = 4;  // password digest differs
-constexpr int32_t cst_qx_error_verify = 5;    // checksum differs
-constexpr int32_t cst_qx_error_directory = 6; // folder not in the archive
-constexpr int32_t cst_qx_error_file = 7;      // file not in the archive
-constexpr int32_t cst_qx_error_entry = 8;     // an entry name would land outside the target folder
-constexpr int32_t cst_qx_error_data = 9;      // list or data damaged, or larger than allowed
-constexpr int32_t cst_qx_error_write = 10;    // a target folder or file cannot be written
+constexpr int32_t cst_qx_error_source = 1;     // archive missing or unreadable
+constexpr int32_t cst_qx_error_size = 2;       // not produced
+constexpr int32_t cst_qx_error_code = 3;       // not an archive of the format
+constexpr int32_t cst_qx_error_password = 4;   // password digest differs
+constexpr int32_t cst_qx_error_verify = 5;     // checksum differs
+constexpr int32_t cst_qx_error_directory = 6;  // folder not in the archive
+constexpr int32_t cst_qx_error_file = 7;       // file not in the archive
+constexpr int32_t cst_qx_error_entry = 8;      // an entry name would land outside the target folder
+constexpr int32_t cst_qx_error_data = 9;       // list or data damaged, or larger than allowed
+constexpr int32_t cst_qx_error_write = 10;     // a target folder or file cannot be written
 
 // Text for a result code, for logs and the command line.
 std::string QxZipResultText(int32_t code);
 
 // The entry list of the writer: line 0 is the base folder, every further line "-" + folder or
 // "+" + file, full paths beginning with the base folder.
-[[nodiscard]] bool zip_file_list(const std::string& zip_fname, const std::string& password, const std::vector<std::string>& a_list,
-                   const TProgressFunc& Callback, std::string* error = nullptr);
+[[nodiscard]] bool zip_file_list(const std::string& zip_fname, const std::string& password,
+                                 const std::vector<std::string>& a_list, const TProgressFunc& Callback,
+                                 std::string* error = nullptr);
 // Appends "-" folder and "+" file lines of f_dir, depth first, names in byte order.
-[[nodiscard]] bool qx_get_dir_list(const std::string& f_dir, std::vector<std::string>& flist, std::string* error = nullptr);
+[[nodiscard]] bool qx_get_dir_list(const std::string& f_dir, std::vector<std::string>& flist,
+                                   std::string* error = nullptr);
 
-[[nodiscard]] bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname, const std::string& password,
-                           const TProgressFunc& Callback, std::string* error = nullptr);
-[[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
-                          const TProgressFunc& Callback, std::string* error = nullptr);
+[[nodiscard]] bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
+                                         const std::string& password, const TProgressFunc& Callback,
+                                         std::string* error = nullptr);
+[[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+                                        const std::string& password, const TProgressFunc& Callback,
+                                        std::string* error = nullptr);
 
-[[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                          const TProgressFunc& Callback);
-[[nodiscard]] int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                                const std::string& out_directory, const TProgressFunc& Callback);
-[[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                           const std::string& out_fname, const TProgressFunc& Callback);
+[[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
+                                        const std::string& out_path, const TProgressFunc& Callback);
+[[nodiscard]] int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
+                                              const std::string& out_path, const std::string& out_directory,
+                                              const TProgressFunc& Callback);
+[[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
+                                         const std::string& out_path, const std::string& out_fname,
+                                         const TProgressFunc& Callback);
 
 // The listing of an archive without unpacking it (signature and checksum checked, no password).
 struct QxListEntry {

@@ -4,9 +4,9 @@
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_table.h"
 
+#include <openssl/evp.h>
 #include <cstring>
 #include <type_traits>
-#include <openssl/evp.h>
 
 namespace qx {
 
@@ -75,18 +75,18 @@ std::string PasswordDigest(const std::string& password) {
 
 std::string QxZipResultText(int32_t code) {
     switch (code) {
-        case cst_qx_ok: return "success";
-        case cst_qx_error_source: return "archive file missing or unreadable";
-        case cst_qx_error_size: return "size error";
-        case cst_qx_error_code: return "not an archive of the packed format";
-        case cst_qx_error_password: return "wrong password";
-        case cst_qx_error_verify: return "checksum wrong: the archive is damaged or truncated";
-        case cst_qx_error_directory: return "folder not in the archive";
-        case cst_qx_error_file: return "file not in the archive";
-        case cst_qx_error_entry: return "unsafe entry name: it would land outside the target folder";
-        case cst_qx_error_data: return "archive data damaged or larger than allowed";
-        case cst_qx_error_write: return "target folder or file cannot be written";
-        default: return "error " + std::to_string(code);
+    case cst_qx_ok: return "success";
+    case cst_qx_error_source: return "archive file missing or unreadable";
+    case cst_qx_error_size: return "size error";
+    case cst_qx_error_code: return "not an archive of the packed format";
+    case cst_qx_error_password: return "wrong password";
+    case cst_qx_error_verify: return "checksum wrong: the archive is damaged or truncated";
+    case cst_qx_error_directory: return "folder not in the archive";
+    case cst_qx_error_file: return "file not in the archive";
+    case cst_qx_error_entry: return "unsafe entry name: it would land outside the target folder";
+    case cst_qx_error_data: return "archive data damaged or larger than allowed";
+    case cst_qx_error_write: return "target folder or file cannot be written";
+    default: return "error " + std::to_string(code);
     }
 }
 

@@ -2,24 +2,24 @@
 // the header checks in the routine's order, then the whole list (line syntax, record bounds,
 // entry names), so a refused archive leaves the target folder untouched.
 #include "base/codepage.h"
+#include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "base/durable_file.h"
 #include "files/archive/archive_util.h"
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_format.h"
 #include "files/archive/qxzip_table.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
-#include <filesystem>
-#include <system_error>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 
 namespace qx {
 
@@ -58,18 +58,16 @@ public:
 
     int32_t check(Check c, const std::string& password) {
         switch (c) {
-            case Check::Sign:
-                return m_headOk && m_head.fsign == cst_qx_sign ? cst_qx_ok : cst_qx_error_code;
-            case Check::Password: {
-                std::string stored(16, '\0');
-                // A head whose sizes do not fit the file is damage, not a wrong password.
-                if (!m_headOk || m_head.fsize < 0 || dataEnd() + 16 > m_size ||
-                    !readAt(dataEnd(), stored.data(), stored.size()))
-                    return cst_qx_error_data;
-                return stored == PasswordDigest(password) ? cst_qx_ok : cst_qx_error_password;
-            }
-            case Check::Verify:
-                return m_headOk && checksum() == m_head.fchek ? cst_qx_ok : cst_qx_error_verify;
+        case Check::Sign: return m_headOk && m_head.fsign == cst_qx_sign ? cst_qx_ok : cst_qx_error_code;
+        case Check::Password: {
+            std::string stored(16, '\0');
+            // A head whose sizes do not fit the file is damage, not a wrong password.
+            if (!m_headOk || m_head.fsize < 0 || dataEnd() + 16 > m_size ||
+                !readAt(dataEnd(), stored.data(), stored.size()))
+                return cst_qx_error_data;
+            return stored == PasswordDigest(password) ? cst_qx_ok : cst_qx_error_password;
+        }
+        case Check::Verify: return m_headOk && checksum() == m_head.fchek ? cst_qx_ok : cst_qx_error_verify;
         }
         return cst_qx_error_code;
     }
@@ -106,7 +104,8 @@ public:
             size_t c1 = lines[i].find(',');
             size_t c2 = c1 == std::string::npos ? c1 : lines[i].find(',', c1 + 1);
             if (c2 == std::string::npos || c2 + 1 >= lines[i].size()) return cst_qx_error_data;
-            if (!parseCount(lines[i].substr(0, c1), e.o) || !parseCount(lines[i].substr(c1 + 1, c2 - c1 - 1), e.z))
+            if (!parseCount(lines[i].substr(0, c1), e.o) ||
+                !parseCount(lines[i].substr(c1 + 1, c2 - c1 - 1), e.z))
                 return cst_qx_error_data;
             char sign = lines[i][c2 + 1];
             if (sign != '+' && sign != '-') return cst_qx_error_data;
@@ -121,7 +120,8 @@ public:
             }
             if (!StartsText(base, path)) return cst_qx_error_entry;
             std::string rest = path.substr(base.size());
-            if (!rest.empty() && rest[0] != '\\' && !base.empty() && base.back() != '\\') return cst_qx_error_entry;
+            if (!rest.empty() && rest[0] != '\\' && !base.empty() && base.back() != '\\')
+                return cst_qx_error_entry;
             while (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
             if (!rest.empty()) {
                 auto safe = SafeEntryPath(rest);
@@ -261,7 +261,9 @@ private:
 
     uint64_t m_free = 0;  // free bytes of the target, read before the first entry is written
 
-    uint64_t dataEnd() const { return kDataStart + static_cast<uint64_t>(std::max<int32_t>(m_head.fsize, 0)); }
+    uint64_t dataEnd() const {
+        return kDataStart + static_cast<uint64_t>(std::max<int32_t>(m_head.fsize, 0));
+    }
 
     bool readAt(uint64_t off, void* buf, size_t n) const {
         auto* p = static_cast<char*>(buf);
@@ -305,7 +307,8 @@ void report(const TProgressFunc& cb, int pos) {
 }
 
 int lineProgress(size_t i, size_t n) {
-    return n == 0 ? 100 : static_cast<int>(std::lround(100.0 * static_cast<double>(i) / static_cast<double>(n)));
+    return n == 0 ? 100
+                  : static_cast<int>(std::lround(100.0 * static_cast<double>(i) / static_cast<double>(n)));
 }
 
 // Opens the archive and runs the checks in the routine's order, then reads the list.
@@ -345,7 +348,8 @@ int32_t extractTree(QxArchive& a, const std::string& target, const std::function
             if (e.isDir) {
                 if (!makeFolder(dest)) return cst_qx_error_write;
             } else {
-                if (!makeFolder(ExcludeTrailingPathDelimiter(ExtractFilePath(dest)))) return cst_qx_error_write;
+                if (!makeFolder(ExcludeTrailingPathDelimiter(ExtractFilePath(dest))))
+                    return cst_qx_error_write;
                 int32_t rc = a.extract(e, dest, nullptr);
                 if (rc != cst_qx_ok) return rc;
             }
@@ -370,8 +374,8 @@ int32_t guarded(F&& f) {
 
 }  // namespace
 
-int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                          const TProgressFunc& Callback) {
+int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
+                          const std::string& out_path, const TProgressFunc& Callback) {
     return guarded([&]() -> int32_t {
         QxArchive a;
         int32_t rc = openChecked(a, qx_fname, password, {Check::Verify, Check::Password});
@@ -379,12 +383,14 @@ int32_t qx_decompress_all(const std::string& qx_fname, const std::string& passwo
         report(Callback, 0);
         std::string target = NormaliseTargetFolder(out_path);
         if (!makeFolder(target)) return cst_qx_error_write;
-        return extractTree(a, target, [](const QxEntry&) { return true; }, Callback);
+        return extractTree(
+            a, target, [](const QxEntry&) { return true; }, Callback);
     });
 }
 
-int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                                const std::string& out_directory, const TProgressFunc& Callback) {
+int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
+                                const std::string& out_path, const std::string& out_directory,
+                                const TProgressFunc& Callback) {
     return guarded([&]() -> int32_t {
         QxArchive a;
         int32_t rc = openChecked(a, qx_fname, password, {Check::Sign, Check::Password, Check::Verify});
@@ -409,8 +415,9 @@ int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& 
     });
 }
 
-int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                           const std::string& out_fname, const TProgressFunc& Callback) {
+int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
+                           const std::string& out_path, const std::string& out_fname,
+                           const TProgressFunc& Callback) {
     return guarded([&]() -> int32_t {
         QxArchive a;
         int32_t rc = openChecked(a, qx_fname, password, {Check::Verify, Check::Password});

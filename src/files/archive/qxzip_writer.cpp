@@ -2,22 +2,22 @@
 // needs neither memory for its whole content nor scratch files; the archive itself is written
 // under a temporary name and appears only when complete.
 #include "base/codepage.h"
+#include "base/durable_file.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "base/durable_file.h"
 #include "files/archive/archive_util.h"
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_format.h"
 #include "files/archive/qxzip_table.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace qx {
 
@@ -84,8 +84,8 @@ struct FdCloser {
 };
 
 // Writes the time record and the disguised zlib stream of one file; z receives the stream size.
-bool writeFileRecord(ChecksumWriter& out, const std::string& path, bool chunkProgress, const TProgressFunc& cb,
-                     int& chunkPos, int64_t& z, std::string* error) {
+bool writeFileRecord(ChecksumWriter& out, const std::string& path, bool chunkProgress,
+                     const TProgressFunc& cb, int& chunkPos, int64_t& z, std::string* error) {
     FileTimes times;
     if (!ReadFileTimes(path, times)) {
         if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
@@ -164,8 +164,9 @@ bool writeFileRecord(ChecksumWriter& out, const std::string& path, bool chunkPro
 
 }  // namespace
 
-bool zip_file_list(const std::string& zip_fname, const std::string& password, const std::vector<std::string>& a_list,
-                   const TProgressFunc& Callback, std::string* error) {
+bool zip_file_list(const std::string& zip_fname, const std::string& password,
+                   const std::vector<std::string>& a_list, const TProgressFunc& Callback,
+                   std::string* error) {
     if (a_list.empty()) {
         if (error) *error = "nothing to pack";
         return false;
@@ -218,7 +219,8 @@ bool zip_file_list(const std::string& zip_fname, const std::string& password, co
                 if (error && error->empty()) writeFail();
                 return false;
             }
-            if (!addLine(std::to_string(A) + "," + std::to_string(z) + ",+" + winSeparators(path))) return false;
+            if (!addLine(std::to_string(A) + "," + std::to_string(z) + ",+" + winSeparators(path)))
+                return false;
             A += z + kTimeRecordSize;
             if (A > std::numeric_limits<int32_t>::max()) {
                 if (error) *error = "the files are too large for one archive of the packed format";
@@ -266,8 +268,8 @@ bool qx_get_dir_list(const std::string& f_dir, std::vector<std::string>& flist, 
     return true;
 }
 
-bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname, const std::string& password,
-                           const TProgressFunc& Callback, std::string* error) {
+bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
+                           const std::string& password, const TProgressFunc& Callback, std::string* error) {
     struct stat st {};
     if (st_directory.empty() || ::stat(st_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (error) *error = "no such folder: " + st_directory;
@@ -278,8 +280,8 @@ bool qx_compress_directory(const std::string& st_directory, const std::string& q
     return zip_file_list(qx_fname, password, list, Callback, error);
 }
 
-bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
-                          const TProgressFunc& Callback, std::string* error) {
+bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+                          const std::string& password, const TProgressFunc& Callback, std::string* error) {
     struct stat st {};
     if (::stat(st_fname.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = "no such file: " + st_fname;

@@ -6,15 +6,15 @@
 #include "files/archive/archive_util.h"
 #include "files/archive/deflate_ahead.h"
 
+#include <sys/stat.h>
+#include <zip.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <limits>
-#include <sys/stat.h>
-#include <cstring>
-#include <zip.h>
+#include <optional>
 
 namespace qx {
 
@@ -78,7 +78,8 @@ std::string entryName(zip_t* z, zip_uint64_t i) {
     if (isAscii(r)) return r;
     const char* strict = zip_get_name(z, i, ZIP_FL_ENC_STRICT);
     if (!strict) return fromAnsi(r);
-    if (r == strict || zip_file_extra_fields_count_by_id(z, i, kUnicodePathId, ZIP_FL_CENTRAL) > 0) return strict;
+    if (r == strict || zip_file_extra_fields_count_by_id(z, i, kUnicodePathId, ZIP_FL_CENTRAL) > 0)
+        return strict;
     // Unix zip tools store the file system's bytes, UTF-8 today, without setting the flag.
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -96,7 +97,9 @@ int32_t libzipCode(zip_error_t* e) {
 }
 
 void setTimestampField(zip_t* z, zip_uint64_t idx, const FileTimes& t) {
-    auto fits = [](time_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); };
+    auto fits = [](time_t v) {
+        return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    };
     if (!fits(t.modified.tv_sec)) return;
     auto put32 = [](zip_uint8_t* p, time_t v) {
         auto u = static_cast<uint32_t>(static_cast<int32_t>(v));
@@ -109,7 +112,8 @@ void setTimestampField(zip_t* z, zip_uint64_t idx, const FileTimes& t) {
     zip_uint8_t central[5] = {0x01};
     put32(central + 1, t.modified.tv_sec);
     zip_file_extra_field_set(z, idx, kExtTimestampId, ZIP_EXTRA_FIELD_NEW, local, sizeof local, ZIP_FL_LOCAL);
-    zip_file_extra_field_set(z, idx, kExtTimestampId, ZIP_EXTRA_FIELD_NEW, central, sizeof central, ZIP_FL_CENTRAL);
+    zip_file_extra_field_set(z, idx, kExtTimestampId, ZIP_EXTRA_FIELD_NEW, central, sizeof central,
+                             ZIP_FL_CENTRAL);
 }
 
 // Modification time from the extended-timestamp field, else the DOS time.
@@ -133,7 +137,8 @@ bool entryMtime(zip_t* z, zip_uint64_t i, const zip_stat_t& st, timespec& out) {
 }
 
 void onProgress(zip_t*, double progress, void* ud) {
-    static_cast<Tzipforge_process*>(ud)->zipforge_OverallProgress(progress * 100.0, Tzipforge_process::Operation::poAdd);
+    static_cast<Tzipforge_process*>(ud)->zipforge_OverallProgress(progress * 100.0,
+                                                                  Tzipforge_process::Operation::poAdd);
 }
 int onCancel(zip_t*, void* ud) { return static_cast<Tzipforge_process*>(ud)->m_cancelled ? 1 : 0; }
 
@@ -181,7 +186,8 @@ bool packItems(const std::string& archive, const std::string& password, const st
             auto u = static_cast<zip_uint64_t>(idx);
             // Level 6 is the normal level; libzip's own default is the slow level 9.
             if (zip_set_file_compression(z, u, ZIP_CM_DEFLATE, kNormalLevel) != 0) return false;
-            if (!pw.empty() && zip_file_set_encryption(z, u, ZIP_EM_TRAD_PKWARE, pw.c_str()) != 0) return false;
+            if (!pw.empty() && zip_file_set_encryption(z, u, ZIP_EM_TRAD_PKWARE, pw.c_str()) != 0)
+                return false;
         }
         auto u = static_cast<zip_uint64_t>(idx);
         zip_file_set_mtime(z, u, t.modified.tv_sec, 0);
@@ -271,8 +277,9 @@ int32_t extractEntry(Tzipforge_process& p, const Selected& s, const std::string&
             break;
         }
         done += static_cast<uint64_t>(n);
-        p.zipforge_OverallProgress(total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
-                                   Tzipforge_process::Operation::poExtract);
+        p.zipforge_OverallProgress(
+            total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0,
+            Tzipforge_process::Operation::poExtract);
         if (p.m_cancelled) {
             code = ZIP_ER_CANCELLED;
             break;
@@ -323,8 +330,8 @@ std::optional<uint64_t> declaredEntryCount(const std::string& path) {
         const uint64_t recordAt = tailAt + at;
         unsigned char locator[20], zip64[40];
         if (recordAt >= sizeof locator && readAt(recordAt - sizeof locator, locator, sizeof locator) &&
-            littleEndian(locator, 4) == 0x07064b50 && readAt(littleEndian(locator + 8, 8), zip64, sizeof zip64) &&
-            littleEndian(zip64, 4) == 0x06064b50)
+            littleEndian(locator, 4) == 0x07064b50 &&
+            readAt(littleEndian(locator + 8, 8), zip64, sizeof zip64) && littleEndian(zip64, 4) == 0x06064b50)
             count = std::max(count, littleEndian(zip64 + 32, 8));
         most = std::max(most.value_or(0), count);
     }
@@ -393,7 +400,8 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
             chosen.push_back(std::move(s));
         }
         struct stat ast {};
-        const uint64_t archiveSize = ::stat(qx_fname.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
+        const uint64_t archiveSize =
+            ::stat(qx_fname.c_str(), &ast) == 0 ? static_cast<uint64_t>(ast.st_size) : 0;
         if (total > ArchiveExpansionCap(archiveSize)) return cst_zip_error_size;
 
         const std::string target = NormaliseTargetFolder(out_path);
@@ -426,7 +434,8 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
             }
         }
         // Folder times last: writing into a folder changes its time. Deepest first.
-        for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) SetPathTimes(it->first, nullptr, &it->second);
+        for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it)
+            SetPathTimes(it->first, nullptr, &it->second);
         p.zipforge_OverallProgress(100.0, Tzipforge_process::Operation::poExtract);
         return p.m_ErrorCode;
     } catch (const std::bad_alloc&) {
@@ -440,25 +449,26 @@ int32_t unpack(const std::string& qx_fname, const std::string& password, const s
 
 std::string ZipResultText(int32_t code) {
     switch (code) {
-        case 0: return "success";
-        case cst_zip_error_password: return "wrong or missing password";
-        case cst_zip_error_volume: return "part of a multi-volume archive";
-        case cst_zip_error_entry: return "unsafe entry name: it would land outside the target folder";
-        case cst_zip_error_size: return "entry larger than allowed";
-        case cst_zip_error_count:
-            return "too many entries: more than " + std::to_string(kArchiveMaxEntries) + " in one archive";
-        default: {
-            if ((code == ZIP_ER_OPEN || code == ZIP_ER_WRITE) && !t_failReason.empty()) return t_failReason;
-            zip_error_t e;
-            zip_error_init_with_code(&e, code);
-            std::string text = zip_error_strerror(&e);
-            zip_error_fini(&e);
-            // A system-error code without a system error would read "...: Success".
-            const std::string noReason = ": " + std::string(std::strerror(0));
-            if (text.size() > noReason.size() && text.compare(text.size() - noReason.size(), noReason.size(), noReason) == 0)
-                text.resize(text.size() - noReason.size());
-            return text;
-        }
+    case 0: return "success";
+    case cst_zip_error_password: return "wrong or missing password";
+    case cst_zip_error_volume: return "part of a multi-volume archive";
+    case cst_zip_error_entry: return "unsafe entry name: it would land outside the target folder";
+    case cst_zip_error_size: return "entry larger than allowed";
+    case cst_zip_error_count:
+        return "too many entries: more than " + std::to_string(kArchiveMaxEntries) + " in one archive";
+    default: {
+        if ((code == ZIP_ER_OPEN || code == ZIP_ER_WRITE) && !t_failReason.empty()) return t_failReason;
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        std::string text = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        // A system-error code without a system error would read "...: Success".
+        const std::string noReason = ": " + std::string(std::strerror(0));
+        if (text.size() > noReason.size() &&
+            text.compare(text.size() - noReason.size(), noReason.size(), noReason) == 0)
+            text.resize(text.size() - noReason.size());
+        return text;
+    }
     }
 }
 
@@ -466,7 +476,8 @@ bool zipforge_compress_directory(const std::string& st_directory, const std::str
                                  const std::string& password, const TProgressFunc& Callback) {
     try {
         struct stat st {};
-        if (st_directory.empty() || ::stat(st_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (st_directory.empty() || ::stat(st_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
         std::vector<TreeItem> items;
         if (!WalkTreeSorted(st_directory, items)) return false;
         return packItems(qx_fname, password, items, Callback);
@@ -475,19 +486,20 @@ bool zipforge_compress_directory(const std::string& st_directory, const std::str
     }
 }
 
-bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
-                                const TProgressFunc& Callback) {
+bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+                                const std::string& password, const TProgressFunc& Callback) {
     try {
         struct stat st {};
         if (::stat(st_fname.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        return packItems(qx_fname, password, {TreeItem{ExtractFileName(st_fname), st_fname, false}}, Callback);
+        return packItems(qx_fname, password, {TreeItem{ExtractFileName(st_fname), st_fname, false}},
+                         Callback);
     } catch (const std::exception&) {
         return false;
     }
 }
 
-int32_t zipforge_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                                const TProgressFunc& Callback) {
+int32_t zipforge_decompress_all(const std::string& qx_fname, const std::string& password,
+                                const std::string& out_path, const TProgressFunc& Callback) {
     return unpack(qx_fname, password, out_path, "*.*", true, Callback);
 }
 

@@ -28,11 +28,11 @@ constexpr int32_t cst_zip_error_count = 405;
 std::string ZipResultText(int32_t code);
 
 [[nodiscard]] bool zipforge_compress_directory(const std::string& st_directory, const std::string& qx_fname,
-                                 const std::string& password, const TProgressFunc& Callback);
-[[nodiscard]] bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
-                                const TProgressFunc& Callback);
-int32_t zipforge_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                                const TProgressFunc& Callback);
+                                               const std::string& password, const TProgressFunc& Callback);
+[[nodiscard]] bool zipforge_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+                                              const std::string& password, const TProgressFunc& Callback);
+int32_t zipforge_decompress_all(const std::string& qx_fname, const std::string& password,
+                                const std::string& out_path, const TProgressFunc& Callback);
 int32_t zipforge_decompress_file(const std::string& qx_fname, const std::string& password,
                                  const std::string& out_path, const std::string& out_fname,
                                  const TProgressFunc& Callback);
@@ -51,24 +51,29 @@ int32_t zipforge_list_entries(const std::string& qx_fname, std::vector<ZipListEn
 class TzipforgeCompress : public IFileCompress {
 public:
     [[nodiscard]] bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
-                               const std::string& password, const TProgressFunc& Callback) override {
+                                             const std::string& password,
+                                             const TProgressFunc& Callback) override {
         return zipforge_compress_directory(st_directory, qx_fname, password, Callback);
     }
-    [[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname, const std::string& password,
-                              const TProgressFunc& Callback) override {
+    [[nodiscard]] bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
+                                            const std::string& password,
+                                            const TProgressFunc& Callback) override {
         return zipforge_compress_one_file(st_fname, qx_fname, password, Callback);
     }
-    [[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                              const TProgressFunc& Callback) override {
+    [[nodiscard]] int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
+                                            const std::string& out_path,
+                                            const TProgressFunc& Callback) override {
         return zipforge_decompress_all(qx_fname, password, out_path, Callback);
     }
-    [[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password, const std::string& out_path,
-                               const std::string& out_fname, const TProgressFunc& Callback) override {
+    [[nodiscard]] int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
+                                             const std::string& out_path, const std::string& out_fname,
+                                             const TProgressFunc& Callback) override {
         return zipforge_decompress_file(qx_fname, password, out_path, out_fname, Callback);
     }
     [[nodiscard]] int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
-                                    const std::string& out_path, const std::string& out_directory,
-                                    const TProgressFunc& Callback) override {
+                                                  const std::string& out_path,
+                                                  const std::string& out_directory,
+                                                  const TProgressFunc& Callback) override {
         return zipforge_decompress_directory(qx_fname, password, out_path, out_directory, Callback);
     }
 };

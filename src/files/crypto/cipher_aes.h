@@ -18,12 +18,13 @@ std::string DecryptString(std::string_view Value, std::string_view Key, TKeyBit 
 // The stream form: Src holds the 8-byte plain length and the blocks; the plain bytes are appended
 // to *Dest. Raises "Dest stream not created." without a destination and "Decrypt stream error."
 // for any failure inside. Returns True.
-[[nodiscard]] bool DecryptStream(std::string_view Src, std::string_view Key, std::string* Dest, TKeyBit KeyBit = TKeyBit::kb128);
+[[nodiscard]] bool DecryptStream(std::string_view Src, std::string_view Key, std::string* Dest,
+                                 TKeyBit KeyBit = TKeyBit::kb128);
 
 // The AES file form (the length is written even for an empty source).
-[[nodiscard]] bool AesEncryptFile(const std::string& SourceFile, const std::string& DestFile, std::string_view Key,
-                    TKeyBit KeyBit = TKeyBit::kb128);
-[[nodiscard]] bool AesDecryptFile(const std::string& SourceFile, const std::string& DestFile, std::string_view Key,
-                    TKeyBit KeyBit = TKeyBit::kb128);
+[[nodiscard]] bool AesEncryptFile(const std::string& SourceFile, const std::string& DestFile,
+                                  std::string_view Key, TKeyBit KeyBit = TKeyBit::kb128);
+[[nodiscard]] bool AesDecryptFile(const std::string& SourceFile, const std::string& DestFile,
+                                  std::string_view Key, TKeyBit KeyBit = TKeyBit::kb128);
 
 }  // namespace qx

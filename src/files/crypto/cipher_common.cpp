@@ -54,7 +54,9 @@ const EVP_CIPHER* aesCipher(TKeyBit keyBit) {
     }
 }
 
-size_t aesKeyLen(TKeyBit keyBit) { return keyBit == TKeyBit::kb256 ? 32 : keyBit == TKeyBit::kb192 ? 24 : 16; }
+size_t aesKeyLen(TKeyBit keyBit) {
+    return keyBit == TKeyBit::kb256 ? 32 : keyBit == TKeyBit::kb192 ? 24 : 16;
+}
 
 class TAesCipher : public TBlockCipher {
 public:
@@ -63,7 +65,8 @@ public:
         uint8_t k[32] = {};
         size_t n = aesKeyLen(keyBit);
         std::memcpy(k, key.data(), key.size() < n ? key.size() : n);
-        bool ok = m_ctx && cipher && EVP_CipherInit_ex2(m_ctx, cipher, k, nullptr, encipher ? 1 : 0, nullptr) == 1 &&
+        bool ok = m_ctx && cipher &&
+                  EVP_CipherInit_ex2(m_ctx, cipher, k, nullptr, encipher ? 1 : 0, nullptr) == 1 &&
                   EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1;
         OPENSSL_cleanse(k, sizeof k);
         if (!ok) {
@@ -77,7 +80,8 @@ public:
         while (len > 0) {
             int n = static_cast<int>(len > (1u << 30) ? (1u << 30) : len);
             int outl = 0;
-            if (EVP_CipherUpdate(m_ctx, data, &outl, data, n) != 1 || outl != n) throw ECipherError("AES failed");
+            if (EVP_CipherUpdate(m_ctx, data, &outl, data, n) != 1 || outl != n)
+                throw ECipherError("AES failed");
             data += n;
             len -= static_cast<size_t>(n);
         }
@@ -201,7 +205,8 @@ namespace {
 template <typename Put>
 bool encipherStream(int src, uint64_t size, TBlockCipher& cipher, const Put& put, std::string* error) {
     std::string len = Int64LE(static_cast<int64_t>(size));
-    if (!put(reinterpret_cast<const uint8_t*>(len.data()), 8)) return setError(error, "Stream write error"), false;
+    if (!put(reinterpret_cast<const uint8_t*>(len.data()), 8))
+        return setError(error, "Stream write error"), false;
     const size_t bs = cipher.BlockSize();
     // A small file takes a buffer of its own size: zeroing a whole chunk costs more than the work.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, (size + bs - 1) / bs * bs)));
@@ -253,7 +258,8 @@ struct TSource {
     bool Open(const std::string& name, std::string* error) {
         fd = name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return setError(error, "Stream read error"), false;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return setError(error, "Stream read error"), false;
         size = static_cast<uint64_t>(st.st_size);
         return true;
     }

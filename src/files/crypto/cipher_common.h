@@ -38,19 +38,19 @@ std::string ProcessEcb(TBlockCipher& cipher, std::string_view data);
 // The file form: the source's length as an 8-byte little-endian signed integer, then the source
 // in blocks, each enciphered on its own, the last one zero-filled. False on any failure
 // (with the reason in *error); source and destination must be different files.
-[[nodiscard]] bool EncipherFileForm(const std::string& sourceFile, const std::string& destFile, TBlockCipher& cipher,
-                      std::string* error = nullptr);
+[[nodiscard]] bool EncipherFileForm(const std::string& sourceFile, const std::string& destFile,
+                                    TBlockCipher& cipher, std::string* error = nullptr);
 // Reverses it. An empty source gives an empty destination; a stored length that does not fit the
 // blocks that follow is refused.
-[[nodiscard]] bool DecipherFileForm(const std::string& sourceFile, const std::string& destFile, TBlockCipher& cipher,
-                      std::string* error = nullptr);
+[[nodiscard]] bool DecipherFileForm(const std::string& sourceFile, const std::string& destFile,
+                                    TBlockCipher& cipher, std::string* error = nullptr);
 
 class DurableFile;
 
 // The file form of sourceFile (enciphered, or deciphered when encipher is false) streamed into
 // out, which the caller opened and commits: one pass, no copy of the whole file in memory.
-[[nodiscard]] bool CipherFileFormInto(bool encipher, const std::string& sourceFile, DurableFile& out, TBlockCipher& cipher,
-                        std::string* error = nullptr);
+[[nodiscard]] bool CipherFileFormInto(bool encipher, const std::string& sourceFile, DurableFile& out,
+                                      TBlockCipher& cipher, std::string* error = nullptr);
 
 // 8-byte little-endian signed length prefix.
 std::string Int64LE(int64_t v);

@@ -18,7 +18,9 @@ std::string DESDecryptStr(std::string_view Str, std::string_view Key) {
     return out;
 }
 
-std::string DESEncryptStrToHex(std::string_view Str, std::string_view Key) { return toHex(DESEncryptStr(Str, Key)); }
+std::string DESEncryptStrToHex(std::string_view Str, std::string_view Key) {
+    return toHex(DESEncryptStr(Str, Key));
+}
 
 std::string DESDecryptStrFromHex(std::string_view StrHex, std::string_view Key) {
     std::string bytes;

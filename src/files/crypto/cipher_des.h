@@ -18,7 +18,9 @@ std::string DESEncryptStrToHex(std::string_view Str, std::string_view Key);
 std::string DESDecryptStrFromHex(std::string_view StrHex, std::string_view Key);
 
 // The DES file form; True without doing anything when a file name or the key is empty.
-[[nodiscard]] bool DESEnCryptFile(const std::string& SourceFile, const std::string& DestFile, std::string_view aKey);
-[[nodiscard]] bool DESDECryptFile(const std::string& SourceFile, const std::string& DestFile, std::string_view aKey);
+[[nodiscard]] bool DESEnCryptFile(const std::string& SourceFile, const std::string& DestFile,
+                                  std::string_view aKey);
+[[nodiscard]] bool DESDECryptFile(const std::string& SourceFile, const std::string& DestFile,
+                                  std::string_view aKey);
 
 }  // namespace qx

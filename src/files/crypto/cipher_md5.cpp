@@ -76,7 +76,8 @@ public:
         Update(length, 8);
         TMD5Digest d{};
         for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 4; ++k) d[static_cast<size_t>(4 * i + k)] = static_cast<uint8_t>(m_state[i] >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                d[static_cast<size_t>(4 * i + k)] = static_cast<uint8_t>(m_state[i] >> (8 * k));
         return d;
     }
 

@@ -19,7 +19,8 @@ TMD5Digest MD5StringA(std::string_view bytes);
 // Digest of a file. Never fails: a file that cannot be read gives the digest of no bytes.
 // Files of 2 GB and more are read in 4 MB chunks with progress; a cancel stops without a result
 // (*cancelled is set and the digest of no bytes is returned).
-TMD5Digest MD5File(const std::string& fileName, const TMD5CalcProgressFunc& progress = {}, bool* cancelled = nullptr);
+TMD5Digest MD5File(const std::string& fileName, const TMD5CalcProgressFunc& progress = {},
+                   bool* cancelled = nullptr);
 // Sets the cipher library up and looks up every function a digest calls, so that the next digest
 // (on any thread) neither loads the library nor waits for another thread's library loading. Done
 // once per process; a call while another thread does it waits for that one.

@@ -199,7 +199,8 @@ int32_t rsa_str_decode(int32_t key_bytes, const std::string& private_key, const 
         BnCtx ctx(BN_CTX_new());
         if (!ctx) throw ECipherError("out of memory");
         for (size_t off = 0; off < blocks.size(); off += k) {
-            Bn c(BN_bin2bn(reinterpret_cast<const unsigned char*>(blocks.data() + off), static_cast<int>(k), nullptr));
+            Bn c(BN_bin2bn(reinterpret_cast<const unsigned char*>(blocks.data() + off), static_cast<int>(k),
+                           nullptr));
             if (!c) throw ECipherError("out of memory");
             if (BN_cmp(c.get(), n.get()) >= 0) throw ECipherError("invalid RSA block");
             std::string em = bnToFixed(modExp(c.get(), d.get(), n.get(), ctx.get()).get(), k);

@@ -18,6 +18,7 @@ std::string XorDecryptText(std::string_view hex, std::string_view key);
 // XORs the first CN_XorFileSpan bytes of the file (only those that exist) in place with the key
 // stream of the UTF-16 key: a zero byte, then the low bytes of code units 1..n-1, period n.
 // Enciphering and deciphering are the same operation.
-[[nodiscard]] bool XorFileSpan(const std::string& fileName, std::u16string_view key, std::string* error = nullptr);
+[[nodiscard]] bool XorFileSpan(const std::string& fileName, std::u16string_view key,
+                               std::string* error = nullptr);
 
 }  // namespace qx

@@ -77,8 +77,8 @@ int32_t DecryptCompressedAes(const std::string& hexText, const std::string& ansi
     return CN_Err_None;
 }
 
-std::string TEncryptFactory::Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& ErrCode,
-                                     bool /*needCompress*/) {
+std::string TEncryptFactory::Encrypt(uint8_t algo, const std::string& dest, const std::string& key,
+                                     int32_t& ErrCode, bool /*needCompress*/) {
     ErrCode = CN_Err_None;
     try {
         if (algo >= CN_Encrypt_FirstInvalid) {
@@ -147,8 +147,8 @@ std::string TEncryptFactory::Decrypt(uint8_t algo, const std::string& source, co
     }
 }
 
-bool TEncryptFactory::cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,
-                                int32_t& ErrCode) {
+bool TEncryptFactory::cryptFile(bool encipher, uint8_t algo, const std::string& aFileName,
+                                const std::string& key, int32_t& ErrCode) {
     ErrCode = CN_Err_None;
     try {
         if (!fileExists(aFileName)) {
@@ -223,7 +223,8 @@ bool TEncryptFactory::DecryptFile(uint8_t algo, const std::string& aFileName, co
     return cryptFile(false, algo, aFileName, key, ErrCode);
 }
 
-std::string TEncryptFactory::GetValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) {
+std::string TEncryptFactory::GetValidateCode(uint8_t validateType, const std::string& source,
+                                             int32_t& ErrCode) {
     ErrCode = CN_Err_None;
     try {
         if (source.empty()) {
@@ -291,7 +292,8 @@ std::string TEncryptFactory::GetErrorCodeInfo(int32_t errorCode) {
     }
 }
 
-int32_t TEncryptFactory::rsa_key_create(int32_t key_bytes, std::string& public_key, std::string& private_key) {
+int32_t TEncryptFactory::rsa_key_create(int32_t key_bytes, std::string& public_key,
+                                        std::string& private_key) {
     return qx::rsa_key_create(key_bytes, public_key, private_key);
 }
 
@@ -313,7 +315,9 @@ void TEncryptFactory::MouseMoveConect(const std::optional<platform::ScreenRect>&
     platform::LockDown().ConfinePointer(frm);
 }
 
-void TEncryptFactory::NoViewOnDrives(bool AHide, char ADrive) { platform::LockDown().HideDrives(AHide, ADrive); }
+void TEncryptFactory::NoViewOnDrives(bool AHide, char ADrive) {
+    platform::LockDown().HideDrives(AHide, ADrive);
+}
 
 void TEncryptFactory::CloseClientMsg(int32_t iType, const std::string& ASerIP) {
     const bool on = iType == 1;

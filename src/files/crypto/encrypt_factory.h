@@ -8,13 +8,14 @@ class TEncryptFactory : public IEncryptFactory {
 public:
     std::string Decrypt(uint8_t algo, const std::string& source, const std::string& key, int32_t& ErrCode,
                         bool needCompress = false) override;
-    [[nodiscard]] bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
-                     int32_t& ErrCode) override;
+    [[nodiscard]] bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key,
+                                   uint8_t cryptType, int32_t& ErrCode) override;
     std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& ErrCode,
                         bool needCompress = false) override;
-    [[nodiscard]] bool EncryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
-                     int32_t& ErrCode) override;
-    std::string GetFileValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) override;
+    [[nodiscard]] bool EncryptFile(uint8_t algo, const std::string& aFileName, const std::string& key,
+                                   uint8_t cryptType, int32_t& ErrCode) override;
+    std::string GetFileValidateCode(uint8_t validateType, const std::string& source,
+                                    int32_t& ErrCode) override;
     std::string GetValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) override;
     std::string GetErrorCodeInfo(int32_t errorCode) override;
 
@@ -32,8 +33,8 @@ public:
 
     // The DES (1) or AES (2) file form of src written to dst in one streamed pass; dst is replaced
     // only once complete and flushed (src may be dst). Codes as EncryptFile and DecryptFile give.
-    [[nodiscard]] bool CryptFileTo(bool encipher, uint8_t algo, const std::string& src, const std::string& dst,
-                     const std::string& key, int32_t& ErrCode);
+    [[nodiscard]] bool CryptFileTo(bool encipher, uint8_t algo, const std::string& src,
+                                   const std::string& dst, const std::string& key, int32_t& ErrCode);
 
 private:
     bool cryptFile(bool encipher, uint8_t algo, const std::string& aFileName, const std::string& key,

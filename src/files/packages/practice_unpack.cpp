@@ -26,8 +26,8 @@ public:
         std::error_code ec;
         m_existed = fs::exists(m_root, ec);
         if (!m_existed) return;
-        for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(m_root, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             m_before.insert(it->path());
     }
 
@@ -38,8 +38,8 @@ public:
             return;
         }
         std::vector<fs::path> added;
-        for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(m_root, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (m_before.count(it->path())) continue;
             added.push_back(it->path());
             // A new folder goes whole.
@@ -94,7 +94,8 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     try {
         // The e-paper path's package list: one package with the default name, for the messages.
         auto svr = std::make_shared<TConfigSvrInfo>(session.G_TkTmpDir, encrypt, &session);
-        svr->load(session.G_TkTmpDir + "config/ConfigSrv_epaper.ini", session.G_TkTmpDir + "config/LocalSetup.ini");
+        svr->load(session.G_TkTmpDir + "config/ConfigSrv_epaper.ini",
+                  session.G_TkTmpDir + "config/LocalSetup.ini");
         session.g_LocalParam.SetConfigSvrInfo(svr);
 
         TCommonMathEnv mathEnv;

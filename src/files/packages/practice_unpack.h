@@ -39,6 +39,7 @@ struct TPracticeUnpackResult {
 // holds the package's descriptors. A failed unpacking removes what it wrote into the work folder.
 // The common-math environment is restored and its temporary folder cleared before returning.
 TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const std::string& workDir,
-                                            TSessionState& session, const TPracticeUnpackOptions& options = {});
+                                            TSessionState& session,
+                                            const TPracticeUnpackOptions& options = {});
 
 }  // namespace qx

@@ -4,14 +4,14 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/archive/compress_factory.h"
-#include "model/exam/common_math.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/services/message_presenter.h"
 #include "model/config/packet_describe.h"
-#include "model/services/session_state.h"
-#include "model/helpers/system_helpers.h"
 #include "model/config/tk_config_info.h"
+#include "model/exam/common_math.h"
+#include "model/helpers/system_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "platform/platform_log.h"
 
 #include <cstdio>
@@ -114,7 +114,8 @@ bool TPackUnCompress::UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, 
     return chain(nTkId, Callback, EPaperKey, outer, false);
 }
 
-bool TPackUnCompress::UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey) {
+bool TPackUnCompress::UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback,
+                                         const std::string& EPaperKey) {
     return chain(nTkId, Callback, EPaperKey, session().strLocalTKFileName, true);
 }
 
@@ -146,10 +147,8 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
         if (outer->qx_decompress_file(outerPackage, key, T, "Describe.ini", nullptr) != 0) {
             fail("从题库包抽取描述文件失败(ExtPack)！", "从题库包抽取描述文件失败", false);
             if (killClientOnKeyFailure) {
-                if (m_env.host)
-                    m_env.host->KillProcess(CN_ExamRoomClient);
-                else
-                    platform::log(lt_Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
+                if (m_env.host) m_env.host->KillProcess(CN_ExamRoomClient);
+                else platform::log(lt_Warn, kSource, "no host to end " + std::string(CN_ExamRoomClient));
             }
             return false;
         }
@@ -216,7 +215,8 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
 
 bool TPackUnCompress::unpackChecked(IFileCompress& a, const std::string& inner, const std::string& password,
                                     const std::string& path, const std::string& name, int kind,
-                                    const std::string& expected, const TProgressFunc& Callback, bool& extracted) {
+                                    const std::string& expected, const TProgressFunc& Callback,
+                                    bool& extracted) {
     extracted = true;
     if (checkCode(kind, path + name) == expected) return true;
     bool ok = false;
@@ -250,27 +250,23 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
     }
     if (!unpackChecked(*A, strTkFileName, pass, strPath, cfg->strDBFileName, cfg->nVerifyClassify,
                        cfg->strVerifyValue, Callback, extracted)) {
-        if (!extracted)
-            fail("题库数据库解压失败:" + db, "题库解压失败:" + db, true);
-        else
-            fail("题库数据库解压后验证失败！" + db, "题库数据库解压后验证失败！" + db, true);
+        if (!extracted) fail("题库数据库解压失败:" + db, "题库解压失败:" + db, true);
+        else fail("题库数据库解压后验证失败！" + db, "题库数据库解压后验证失败！" + db, true);
         return false;
     }
 
     if (s.bHasKYExamModule) {
         bool ok = true;
         switch (cfg->PaperType) {
-            case 1: ok = UnRarTKSubPack_KYExam_JT(strTkFileName, strPath, Callback); break;
-            case 2: ok = UnRarTKSubPack_KYExam_TS(strTkFileName, strPath, Callback); break;
-            case 3: ok = UnRarTKSubPack_KYExam_ZH(strTkFileName, strPath, Callback); break;
-            default: break;
+        case 1: ok = UnRarTKSubPack_KYExam_JT(strTkFileName, strPath, Callback); break;
+        case 2: ok = UnRarTKSubPack_KYExam_TS(strTkFileName, strPath, Callback); break;
+        case 3: ok = UnRarTKSubPack_KYExam_ZH(strTkFileName, strPath, Callback); break;
+        default: break;
         }
         if (!ok) {
             // The exam cannot go on without its audio; the program around us ends it.
-            if (m_env.host)
-                m_env.host->QuitStuExam();
-            else
-                platform::log(lt_Error, kSource, "paper audio missing and no host to quit");
+            if (m_env.host) m_env.host->QuitStuExam();
+            else platform::log(lt_Error, kSource, "paper audio missing and no host to quit");
             return false;
         }
     }
@@ -284,10 +280,8 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
         }
         if (!unpackChecked(*A, strTkFileName, pass, strPath, cfg->strMaterialCompressFile,
                            cfg->nMaterialVerifyClassify, cfg->strMaterialVerifyValue, Callback, extracted)) {
-            if (!extracted)
-                fail("素材包抽取失败！" + M, "素材包抽取失败:" + M, true);
-            else
-                fail("素材包校验失败！" + M, "素材包校验失败:" + M, true);
+            if (!extracted) fail("素材包抽取失败！" + M, "素材包抽取失败:" + M, true);
+            else fail("素材包校验失败！" + M, "素材包校验失败:" + M, true);
             return false;
         }
         TQXCommonMath::SetOperationCompress(material);
@@ -303,10 +297,8 @@ bool TPackUnCompress::UnRarTKSubPack(const std::string& strTkFileName, const std
         if (!unpackChecked(*A, strTkFileName, pass, strPath, cfg->strOtherMaterialCompressFile,
                            cfg->nOtherMaterialVerifyClassify, cfg->strOtherMaterialVerifyValue, Callback,
                            extracted)) {
-            if (!extracted)
-                fail("其它素材包抽取失败:" + O, "其它素材包抽取失败:" + O, true);
-            else
-                fail("素材包校验失败！" + O, "素材包校验失败:" + O, true);
+            if (!extracted) fail("其它素材包抽取失败:" + O, "其它素材包抽取失败:" + O, true);
+            else fail("素材包校验失败！" + O, "素材包校验失败:" + O, true);
             return false;
         }
         TQXCommonMath::SetOtherMaterialCompress(other);
@@ -324,7 +316,8 @@ bool TPackUnCompress::audioFolder(const std::string& strTkFileName, const std::s
     auto A = desc ? archiverFor(desc->CompressType()) : nullptr;
     bool ok = A && cfg && (cfg->sPaperCode.empty() || IsPlainName(cfg->sPaperCode));
     for (int attempt = 0; ok && attempt < CN_UnpackAttempts; ++attempt) {
-        if (A->qx_decompress_directory(strTkFileName, desc->CompressPass(), strPath, "Operation", Callback) == 0)
+        if (A->qx_decompress_directory(strTkFileName, desc->CompressPass(), strPath, "Operation", Callback) ==
+            0)
             break;
         if (attempt + 1 == CN_UnpackAttempts) ok = false;
     }
@@ -397,7 +390,8 @@ bool TPackUnCompress::UnRarTKSubPack_KYExam_ZH(const std::string& strTkFileName,
 
 void TPackUnCompress::debug_getfile(int nType, const std::string& sDst) {
     if (m_env.clientTestActive || (nType != 1 && nType != 2)) return;
-    const std::string app = AddDirSuffix(m_env.appPath.empty() ? session().g_LocalParam.GetAppPath() : m_env.appPath);
+    const std::string app =
+        AddDirSuffix(m_env.appPath.empty() ? session().g_LocalParam.GetAppPath() : m_env.appPath);
     const std::string use = app + "TestCtrlPara/use.ini";
     if (!exists(use)) return;
     TMemIniFile ini(use);

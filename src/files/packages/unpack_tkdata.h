@@ -9,8 +9,8 @@
 // host, both of which the GUI serves with queued calls.
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
-#include "model/services/log_service.h"
 #include "model/contracts/progress.h"
+#include "model/services/log_service.h"
 
 #include <cstdint>
 #include <mutex>
@@ -52,8 +52,9 @@ private:
 };
 
 struct TUnpackEnv {
-    TSessionState* session = nullptr;          // none: Session()
-    IEncryptFactory* encrypt = nullptr;        // check codes and enciphered descriptors; none: DefaultEncryptFactory()
+    TSessionState* session = nullptr;  // none: Session()
+    IEncryptFactory* encrypt =
+        nullptr;  // check codes and enciphered descriptors; none: DefaultEncryptFactory()
     IFileCompressFactory* compress = nullptr;  // none: the factory of this library
     IMessagePresenter* presenter = nullptr;    // none: MessagePresenter()
     IUnpackHost* host = nullptr;               // none: requests are logged and ignored
@@ -70,16 +71,18 @@ public:
     // True when the package is unpacked and verified. In e-paper mode the package named on the
     // command line is used; otherwise strExtPackFileName or the package list's file.
     [[nodiscard]] bool UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
-                     const std::string& strExtPackFileName);
-    [[nodiscard]] bool UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey);
+                                   const std::string& strExtPackFileName);
+    [[nodiscard]] bool UnRarTkdata_epaper(int32_t nTkId, const TProgressFunc& Callback,
+                                          const std::string& EPaperKey);
     // The database and the sub-packages of inner package strTkFileName into strPath (with a final "/").
-    [[nodiscard]] bool UnRarTKSubPack(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback);
+    [[nodiscard]] bool UnRarTKSubPack(const std::string& strTkFileName, const std::string& strPath,
+                                      const TProgressFunc& Callback);
     [[nodiscard]] bool UnRarTKSubPack_KYExam_JT(const std::string& strTkFileName, const std::string& strPath,
-                                  const TProgressFunc& Callback);
+                                                const TProgressFunc& Callback);
     [[nodiscard]] bool UnRarTKSubPack_KYExam_TS(const std::string& strTkFileName, const std::string& strPath,
-                                  const TProgressFunc& Callback);
+                                                const TProgressFunc& Callback);
     [[nodiscard]] bool UnRarTKSubPack_KYExam_ZH(const std::string& strTkFileName, const std::string& strPath,
-                                  const TProgressFunc& Callback);
+                                                const TProgressFunc& Callback);
     // The test override: with "TestCtrlPara/use.ini" [test] debug=1 beside the program, the file
     // "TestCtrlPara/" + path + "TKConfig.ini" (type 1) or "QX_STORE" (type 2) replaces sDst.
     void debug_getfile(int nType, const std::string& sDst);
@@ -93,11 +96,12 @@ private:
     bool chain(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
                const std::string& outerPackage, bool killClientOnKeyFailure);
     bool unpackChecked(IFileCompress& a, const std::string& inner, const std::string& password,
-                       const std::string& path, const std::string& name, int kind, const std::string& expected,
-                       const TProgressFunc& Callback, bool& extracted);
+                       const std::string& path, const std::string& name, int kind,
+                       const std::string& expected, const TProgressFunc& Callback, bool& extracted);
     std::string checkCode(int kind, const std::string& file);
     std::shared_ptr<IFileCompress> archiverFor(int compressType);
-    bool audioFolder(const std::string& strTkFileName, const std::string& strPath, const TProgressFunc& Callback);
+    bool audioFolder(const std::string& strTkFileName, const std::string& strPath,
+                     const TProgressFunc& Callback);
     void fail(const std::string& message, const std::string& logText, bool warning);
     void debug(const std::string& text, const std::string& source = "UnRarTkdata");
     void error(const std::string& source, const std::string& text);

@@ -50,10 +50,12 @@ bool cryptBytes(bool encipher, const std::string& in, const std::string& sKey, s
     const std::string work = *workDir + "work";
     // A working copy that goes with its folder: written whole, without waiting for the disk.
     DurableFile copy;
-    if (!copy.Open(work) || !copy.Write(in) || !copy.Commit(nullptr, nullptr, /*durable=*/false)) return false;
+    if (!copy.Open(work) || !copy.Write(in) || !copy.Commit(nullptr, nullptr, /*durable=*/false))
+        return false;
     const std::string key = sKey.empty() ? QuestFileKey() : sKey;
     int32_t err = 0;
-    bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, work, key, 1, err) : f->DecryptFile(CN_Encrypt_AES, work, key, 1, err);
+    bool ok = encipher ? f->EncryptFile(CN_Encrypt_AES, work, key, 1, err)
+                       : f->DecryptFile(CN_Encrypt_AES, work, key, 1, err);
     if (!ok || err != 0) return false;
     return ReadFileBytes(work, out);
 }
@@ -116,13 +118,14 @@ int readInt(const TMemIniFile& ini, const std::string& key, int def) {
 }
 
 const std::vector<std::string>& verifyKeys(int nType) {
-    static const std::vector<std::string> paper = {"PermitcardId", "PaperID", "ParaID", "QuestNum", "QuestListIndex",
-                                                   "QuestListOptions", "QuestTypeList", "QuestScoreList", "PaperCode",
-                                                   "QuestOrder", "LocalIP", "OrderID", "ExamMode", "LeftTime", "DelTime"};
-    static const std::vector<std::string> answer = {"PermitcardId", "CH", "QuestID", "Answer", "RandomAnswer",
-                                                    "AnswerTime", "GroupID", "TimeLeft", "WholeLeft", "SaveTime",
-                                                    "GroupLock", "LocalIP", "curgrpid", "OrderID", "ExamMode",
-                                                    "LeftTime", "DelTime"};
+    static const std::vector<std::string> paper = {
+        "PermitcardId",     "PaperID",       "ParaID",         "QuestNum",  "QuestListIndex",
+        "QuestListOptions", "QuestTypeList", "QuestScoreList", "PaperCode", "QuestOrder",
+        "LocalIP",          "OrderID",       "ExamMode",       "LeftTime",  "DelTime"};
+    static const std::vector<std::string> answer = {
+        "PermitcardId", "CH",       "QuestID",   "Answer",   "RandomAnswer", "AnswerTime",
+        "GroupID",      "TimeLeft", "WholeLeft", "SaveTime", "GroupLock",    "LocalIP",
+        "curgrpid",     "OrderID",  "ExamMode",  "LeftTime", "DelTime"};
     static const std::vector<std::string> none;
     return nType == cst_stuverifycode ? paper : nType == cst_verifycode ? answer : none;
 }
@@ -148,7 +151,8 @@ const std::string* findAnswerFile(const std::vector<std::string>& slRlt, const s
 }
 
 size_t utf8Length(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -249,7 +253,8 @@ std::optional<std::vector<std::string>> TStuRltFileVerifyExt::ReadQuestList(cons
     return SplitStrict(v, '#');
 }
 
-std::string TStuRltFileVerifyExt::ReadVerifyCode(int nType, const std::string& sFile, const std::string& sDecFile) {
+std::string TStuRltFileVerifyExt::ReadVerifyCode(int nType, const std::string& sFile,
+                                                 const std::string& sDecFile) {
     TMemIniFile ini;
     if (!loadDecOrFile(sFile, sDecFile, ini)) return {};
     if (nType == cst_stuverifycode) return readStr(ini, "StuVerify");
@@ -280,7 +285,8 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo(const std::string& sFile) {
             {"permitcardid", readStr(ini, "permitcardid")}};
 }
 
-nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile, int& iResult) {
+nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, std::string& sDecFile,
+                                                     int& iResult) {
     sDecFile.clear();
     TMemIniFile ini;
     iResult = loadIni(sFile, true, ini, &sDecFile);
@@ -294,7 +300,8 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo2(const std::string& sFile, s
             {"LocalIP", readStr(ini, "LocalIP")}};
 }
 
-nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile, std::unique_ptr<TAnswerResult>& AnswerResult) {
+nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile,
+                                                     std::unique_ptr<TAnswerResult>& AnswerResult) {
     AnswerResult.reset();
     if (!isFile(sFile)) return nullptr;
     try {
@@ -306,18 +313,20 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile, s
                                                  sFile + " " + r.QX_LastErrMsg);
             return nullptr;
         }
-        return {{"chc", std::to_string(r.FExamTime)},
-                {"permitcardid", r.FPermitcardId},
-                {"QuestionId", r.FCurQuestionId},
-                {"LocalIP", r.FLocalIp},
-                {"cmdtype", std::to_string(r.FCmdType)},
-                {"lefttime", std::to_string(r.FWholeTimeLeft)},
-                {"progress", std::to_string(r.AnswerProgress())},
-                {"examtime", FormatDateTime("yyyy-mm-dd hh:nn:ss", r.FCurAnswerTime)},
-                {"OrderID", static_cast<int>(r.FOrderID)},
-                {"Start", r.FOperation == CN_Oper_FirstRecord && !r.FLogList.empty() && r.FLogList[0] == '0'}};
+        return {
+            {"chc", std::to_string(r.FExamTime)},
+            {"permitcardid", r.FPermitcardId},
+            {"QuestionId", r.FCurQuestionId},
+            {"LocalIP", r.FLocalIp},
+            {"cmdtype", std::to_string(r.FCmdType)},
+            {"lefttime", std::to_string(r.FWholeTimeLeft)},
+            {"progress", std::to_string(r.AnswerProgress())},
+            {"examtime", FormatDateTime("yyyy-mm-dd hh:nn:ss", r.FCurAnswerTime)},
+            {"OrderID", static_cast<int>(r.FOrderID)},
+            {"Start", r.FOperation == CN_Oper_FirstRecord && !r.FLogList.empty() && r.FLogList[0] == '0'}};
     } catch (const std::exception& e) {
-        TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.ReadVerifyInfo3", sFile + " " + e.what());
+        TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.ReadVerifyInfo3",
+                                             sFile + " " + e.what());
         return nullptr;
     }
 }
@@ -328,8 +337,8 @@ bool TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std:
     return readStr(ini, "permitcardid") == sPermitCardID;
 }
 
-int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID, bool bMockExam,
-                                           int& iOrderID) {
+int TStuRltFileVerifyExt::PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
+                                           bool bMockExam, int& iOrderID) {
     TMemIniFile ini;
     int r = loadIni(sFile, true, ini);
     if (r == CN_VerifyInfo_DecryptFailed || r == CN_VerifyInfo_ReadFailed) return -5;
@@ -354,7 +363,8 @@ size_t TStuRltFileVerifyExt::CalcVerifyTextLength(int nType, const TMemIniFile& 
     return utf8Length(verifyText(nType, ini));
 }
 
-std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(int nType, const std::string& sFile, const std::string& sDecFile) {
+std::string TStuRltFileVerifyExt::ReCalcVerifyFileCode(int nType, const std::string& sFile,
+                                                       const std::string& sDecFile) {
     if (verifyKeys(nType).empty()) return {};
     TMemIniFile ini;
     if (!loadDecOrFile(sFile, sDecFile, ini)) return {};
@@ -379,10 +389,8 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
         std::vector<std::string> parts = SplitDelimited(name, '_');
         if (parts.size() != 3 || parts[2].rfind("answer", 0) == 0) continue;
         auto it = kept.find(parts[1]);
-        if (it == kept.end())
-            kept.emplace(parts[1], std::make_pair(parts[2], f));
-        else if (parts[2] > it->second.first)
-            it->second = {parts[2], f};
+        if (it == kept.end()) kept.emplace(parts[1], std::make_pair(parts[2], f));
+        else if (parts[2] > it->second.first) it->second = {parts[2], f};
     }
     if (kept.empty()) {
         TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.GetStuRltFileList",
@@ -391,15 +399,16 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
     }
     std::vector<std::string> found;
     for (const auto& [id, v] : kept) found.push_back(v.second);
-    std::sort(found.begin(), found.end(),
-              [](const std::string& a, const std::string& b) { return ExtractFileName(a) < ExtractFileName(b); });
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+        return ExtractFileName(a) < ExtractFileName(b);
+    });
     slRlt.insert(slRlt.end(), found.begin(), found.end());
     return true;
 }
 
 std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& sStuPath,
-                                                              const std::vector<std::string>& slRlt,
-                                                              std::vector<std::string>* codeList) {
+                                                             const std::vector<std::string>& slRlt,
+                                                             std::vector<std::string>* codeList) {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
     std::vector<std::string> ids = questList(paperFile);
     if (ids.empty()) return {};
@@ -429,13 +438,15 @@ std::string TStuRltFileVerifyExt::GetStuRltFileAllVerifyCode(const std::string& 
     return result;
 }
 
-std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& sStuPath, std::vector<std::string>* codeList) {
+std::string TStuRltFileVerifyExt::GetAllVerifyCode(const std::string& sStuPath,
+                                                   std::vector<std::string>* codeList) {
     std::vector<std::string> slRlt;
     if (!GetStuRltFileList(sStuPath, slRlt)) return {};
     return GetStuRltFileAllVerifyCode(sStuPath, slRlt, codeList);
 }
 
-bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath, const std::vector<std::string>& slRlt,
+bool TStuRltFileVerifyExt::SaveStuRltFileAnswer(const std::string& sStuPath,
+                                                const std::vector<std::string>& slRlt,
                                                 std::vector<std::string>* codeList) {
     const std::string paperFile = KnownFile(sStuPath, "paper" + ext());
     std::vector<std::string> ids = questList(paperFile);

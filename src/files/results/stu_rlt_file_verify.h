@@ -3,8 +3,8 @@
 // the answer INI file of one question, their verification codes, the session's integrity factor
 // and the checks of an examinee's result folder. Readers never read an enciphered file in
 // place: they decipher a private temporary copy, read it and delete it.
-#include "model/contracts/encrypt_factory_intf.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/contracts/encrypt_factory_intf.h"
 
 #include <memory>
 #include <optional>
@@ -66,8 +66,8 @@ public:
     static std::string ReadVerifyCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
     static std::string ReadWholeLeftTime(const std::string& sFile, bool isEncry);
     static std::string ReadQuestOrder(const std::string& sFile);
-    static std::string ReadsIdent(const std::string& sFile, const std::string& section, const std::string& ident,
-                                  bool isEncry);
+    static std::string ReadsIdent(const std::string& sFile, const std::string& section,
+                                  const std::string& ident, bool isEncry);
     // {"chc","serverstarttime","permitcardid"}; null on failure.
     static nlohmann::json ReadVerifyInfo(const std::string& sFile);
     // As ReadVerifyInfo plus "LocalIP". On success the deciphered copy is kept, private, and
@@ -76,12 +76,13 @@ public:
     // Loads an answer record with the factor into a new record handed to the caller and returns
     // its summary; null when the file is missing or does not load (the record then holds the
     // reason in QX_LastErrMsg).
-    static nlohmann::json ReadVerifyInfo3(const std::string& sFile, std::unique_ptr<TAnswerResult>& AnswerResult);
+    static nlohmann::json ReadVerifyInfo3(const std::string& sFile,
+                                          std::unique_ptr<TAnswerResult>& AnswerResult);
     [[nodiscard]] static bool PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID);
     // 1 valid (order number in iOrderID); -1 other examinee; -2 mock exam asked but "ExamMode"
     // is 0; -3 formal exam asked but it is not 0; -4 copy failed; -5 decipher failed.
-    [[nodiscard]] static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID, bool bMockExam,
-                                int& iOrderID);
+    [[nodiscard]] static int PaperFileIsValid(const std::string& sFile, const std::string& sPermitCardID,
+                                              bool bMockExam, int& iOrderID);
 
     // --- verification codes and result folders ---
     // The verification code of kind 1 (paper structure file) or 2 (answer INI file) over the
@@ -89,16 +90,19 @@ public:
     static std::string CalcVerifyCode(int nType, const TMemIniFile& ini);
     // The length in characters of the text the code is computed over ("datasize").
     static size_t CalcVerifyTextLength(int nType, const TMemIniFile& ini);
-    static std::string ReCalcVerifyFileCode(int nType, const std::string& sFile, const std::string& sDecFile = {});
+    static std::string ReCalcVerifyFileCode(int nType, const std::string& sFile,
+                                            const std::string& sDecFile = {});
     [[nodiscard]] static bool GetStuRltFileList(const std::string& sStuPath, std::vector<std::string>& slRlt);
-    static std::string GetStuRltFileAllVerifyCode(const std::string& sStuPath, const std::vector<std::string>& slRlt,
+    static std::string GetStuRltFileAllVerifyCode(const std::string& sStuPath,
+                                                  const std::vector<std::string>& slRlt,
                                                   std::vector<std::string>* codeList);
     static std::string GetAllVerifyCode(const std::string& sStuPath, std::vector<std::string>* codeList);
-    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& sStuPath, const std::vector<std::string>& slRlt,
-                                     std::vector<std::string>* codeList);
+    [[nodiscard]] static bool SaveStuRltFileAnswer(const std::string& sStuPath,
+                                                   const std::vector<std::string>& slRlt,
+                                                   std::vector<std::string>* codeList);
     [[nodiscard]] static bool SaveAllAnswer(const std::string& sStuPath, std::vector<std::string>* codeList);
-    [[nodiscard]] static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID, std::string& sErr,
-                               int OrderID = 0);
+    [[nodiscard]] static bool StuPathIsValid(const std::string& sStuPath, const std::string& sPermitCardID,
+                                             std::string& sErr, int OrderID = 0);
     [[nodiscard]] static bool WriteTestData(const std::string& sStuPath, const std::string& sTestFile);
     // False when sType is no number.
     [[nodiscard]] static bool WriteTestDataSingle(const std::string& sType, const std::string& sTestFile);

@@ -5,8 +5,8 @@
 #include "files/answers/answer_result.h"
 #include "platform/storage/temp_files.h"
 
-#include <mutex>
 #include <unistd.h>
+#include <mutex>
 
 namespace qx {
 namespace {
@@ -29,7 +29,8 @@ void SetAnswerFileSettings(TAnswerFileSettings s) {
     settings() = std::move(s);
 }
 
-void EnumFileInQueue(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList) {
+void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
+                     std::vector<std::string>& fileList) {
     if (fileExt.empty()) return;
     TAnswerResult::EnumFileList(curDir, fileExt, fileList, {}, true);
 }
@@ -43,13 +44,15 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
         return out;
     }
     size_t start = 0;
-    for (size_t pos; (pos = source.find(Delimiter, start)) != std::string::npos; start = pos + Delimiter.size())
+    for (size_t pos; (pos = source.find(Delimiter, start)) != std::string::npos;
+         start = pos + Delimiter.size())
         out.push_back(source.substr(start, pos - start));
     out.push_back(source.substr(start));
     return out;
 }
 
-void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std::string& source, const std::string& text) {
+void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std::string& source,
+                                          const std::string& text) {
     const TLogType level = SameText(logType, "Error")   ? lt_Error
                            : SameText(logType, "Warn")  ? lt_Warn
                            : SameText(logType, "Debug") ? lt_Debug
@@ -58,7 +61,8 @@ void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std:
 }
 
 std::optional<std::string> TRltFileVerifyPublic::GetTempFile(const std::string& sFileName) {
-    std::string suffix = sFileName.empty() ? std::string(".kk") : "_" + ExtractFileName(FromWinPath(sFileName));
+    std::string suffix =
+        sFileName.empty() ? std::string(".kk") : "_" + ExtractFileName(FromWinPath(sFileName));
     return platform::TempFiles().MakeTempFile("qxt", suffix);
 }
 

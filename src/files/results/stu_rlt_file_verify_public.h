@@ -24,7 +24,8 @@ void SetAnswerFileSettings(TAnswerFileSettings settings);
 // FormatDir (the path without one trailing separator) is the shared one of model/file_helpers.h.
 // Appends the full names of all files under curDir and its sub-folders whose extension equals
 // fileExt ignoring case (name order within each folder).
-void EnumFileInQueue(const std::string& curDir, const std::string& fileExt, std::vector<std::string>& fileList);
+void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
+                     std::vector<std::string>& fileList);
 // The system temporary folder with a final separator.
 std::string QxGetTempPath();
 // The pieces of source between occurrences of the (possibly multi-character) delimiter; the rest
@@ -34,7 +35,8 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
 class TRltFileVerifyPublic {
 public:
     // The verifier's log hook; writes to the system log when one is set.
-    static void DoWriteLogInfo(const std::string& logType, const std::string& source, const std::string& text);
+    static void DoWriteLogInfo(const std::string& logType, const std::string& source,
+                               const std::string& text);
     // A new private, empty temporary file whose name ends with the given name (made safe);
     // nullopt when none can be made. The caller deletes it.
     static std::optional<std::string> GetTempFile(const std::string& sFileName);

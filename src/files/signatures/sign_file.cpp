@@ -8,9 +8,9 @@
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 
+#include <unistd.h>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace qx {
 namespace fs = std::filesystem;
@@ -71,8 +71,8 @@ std::string QX_SignDigits(const std::string& digest) {
     return sig;
 }
 
-bool QX_FileSignature(const std::string& factor, const std::string& sPermitcardID, const std::string& fileName,
-                      const std::string& filePath, std::string& signature) {
+bool QX_FileSignature(const std::string& factor, const std::string& sPermitcardID,
+                      const std::string& fileName, const std::string& filePath, std::string& signature) {
     // The digest is taken over the bytes as read, the same bytes a move copies.
     std::string bytes;
     if (!ReadFileBytes(filePath, bytes)) return false;
@@ -144,7 +144,8 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
 // --- the answer-record class's signer and checkers ---
 
 bool TAnswerResult::QX_SignFile(const std::string& sExamTask, const std::string& sPermitcardID,
-                                const std::string& srcFile, const std::string& dstPath, std::string& dstFile) {
+                                const std::string& srcFile, const std::string& dstPath,
+                                std::string& dstFile) {
     try {
         if (!isFile(srcFile)) {
             setClassError("签名原文件不存在：" + srcFile);

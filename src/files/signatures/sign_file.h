@@ -14,8 +14,9 @@ std::string get_file_main_name(const std::string& fileName);
 std::string QX_SignDigits(const std::string& digest);
 // The signature of a file's present contents; fileName is the unsigned name without folder.
 // False when the file cannot be read.
-[[nodiscard]] bool QX_FileSignature(const std::string& factor, const std::string& sPermitcardID, const std::string& fileName,
-                      const std::string& filePath, std::string& signature);
+[[nodiscard]] bool QX_FileSignature(const std::string& factor, const std::string& sPermitcardID,
+                                    const std::string& fileName, const std::string& filePath,
+                                    std::string& signature);
 // "<main>_<signature><ext>" of an unsigned name.
 std::string QX_SignedName(const std::string& fileName, const std::string& signature);
 
@@ -23,8 +24,9 @@ std::string QX_SignedName(const std::string& fileName, const std::string& signat
 // dstFile; otherwise the file is moved to dstPath + signed name (copy, then delete) when dstPath
 // is not empty, or renamed in its own folder, and dstFile receives the full new name. Failures
 // are logged and left in QX_SignFileLastError().
-[[nodiscard]] bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID, const std::string& srcFile,
-                 const std::string& dstPath, std::string& dstFile, bool bOnlyGenSignFileName = false);
+[[nodiscard]] bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardID,
+                               const std::string& srcFile, const std::string& dstPath, std::string& dstFile,
+                               bool bOnlyGenSignFileName = false);
 // The public helpers' last error text of the signing operation.
 std::string QX_SignFileLastError();
 

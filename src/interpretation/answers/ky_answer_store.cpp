@@ -36,12 +36,12 @@ std::string TKYAnswerStore::SegmentFolder(const TQuestion& q) const {
     std::optional<std::string> seg;
     if (r.epaperMode && !r.epaperMode3 && r.clientDataPath.empty())
         seg = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);
-    else
-        seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
+    else seg = KYSegmentFolder(r.clientDataPath, r.admissionNumber, q.QuestionID);
     return seg.value_or(std::string());
 }
 
-bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::string& dir2, std::string& error) {
+bool TKYAnswerStore::SegmentTargets(const TQuestion& q, std::string& dir, std::string& dir2,
+                                    std::string& error) {
     const auto& r = m_s.record;
     auto upload = KYUploadFolder(m_s.programFolder, r.sessionId, r.admissionNumber);
     std::optional<std::string> seg;
@@ -178,7 +178,8 @@ TRecordResult TKYAnswerStore::SaveAnsFileExt(TQuestion* q) {
     rec.FRemark = a ? a->StuAnswerFile : std::string();
     rec.FOrderID = r.orderId;
     const std::string target =
-        (fs::path(routes->questionFolder) / AnswerRecordName(r.sessionId, q->QuestionID, now, r.ext)).string();
+        (fs::path(routes->questionFolder) / AnswerRecordName(r.sessionId, q->QuestionID, now, r.ext))
+            .string();
     if (!rec.SaveToFile(target, true)) {
         result.status = TRecordStatus::WriteFailed;
         result.error = rec.QX_LastErrMsg;
@@ -239,7 +240,8 @@ TRecordResult TKYAnswerStore::WriteProgressRecord(TQuestion* q, const std::strin
         result.status = snapshot.status;
         result.error = snapshot.error;
     }
-    result.failedCopies.insert(result.failedCopies.end(), snapshot.failedCopies.begin(), snapshot.failedCopies.end());
+    result.failedCopies.insert(result.failedCopies.end(), snapshot.failedCopies.begin(),
+                               snapshot.failedCopies.end());
     if (result.status == TRecordStatus::WriteFailed || result.status == TRecordStatus::UnsafeName)
         Log("写入答案文件失败：" + (result.error.empty() ? c.questionId : result.error), true);
     for (const auto& f : result.failedCopies) {

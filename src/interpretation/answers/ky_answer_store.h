@@ -21,15 +21,15 @@ class TQuestion;
 inline constexpr int kOpKYIndexFile = 6010;
 
 struct TKYAnswerSession {
-    TRecordSession record;       // folders, admission number, session id, extension, modes
-    std::string programFolder;   // where the upload folder lies
-    std::string signFactor;      // the examinee record's spare value used by the signer
+    TRecordSession record;      // folders, admission number, session id, extension, modes
+    std::string programFolder;  // where the upload folder lies
+    std::string signFactor;     // the examinee record's spare value used by the signer
 };
 
 struct TKYAnswerIo {
     TRecordCopyIo copy = DefaultRecordCopyIo();
-    std::function<std::string()> currentLogList;  // the data module's pending event-log text
-    std::function<void(const std::string& message)> warn;  // message box of a missing folder
+    std::function<std::string()> currentLogList;                   // the data module's pending event-log text
+    std::function<void(const std::string& message)> warn;          // message box of a missing folder
     std::function<void(const std::string& line, bool error)> log;  // the view's log
     // Waits until every record the question views queued on the program's ordered writer is on
     // disk, so that a record written here, in the same folders, is never overtaken by an older
@@ -53,8 +53,8 @@ public:
 
     // A finished segment: signed and moved into dir, copied to dir2, listed, index file rewritten.
     // A failed copy to dir2 keeps the segment listed from dir and is reported in copyFailures.
-    bool AutoSaveFileDone(TQuestion* q, const std::string& file, const std::string& dir, const std::string& dir2,
-                          std::string& signedName);
+    bool AutoSaveFileDone(TQuestion* q, const std::string& file, const std::string& dir,
+                          const std::string& dir2, std::string& signedName);
 
     // The index file of the question's list (exam-room path only).
     TRecordResult SaveAnsFileExt(TQuestion* q);
@@ -67,7 +67,7 @@ public:
     // Index file of a question: <question folder>/<qid><ext>i.
     std::string IndexFile(const TQuestion& q) const;
 
-    std::map<std::string, std::string> dicAns;                 // letters saved per question
+    std::map<std::string, std::string> dicAns;                   // letters saved per question
     std::map<std::string, std::string>* sharedDicAns = nullptr;  // the client's answer dictionary
     std::string FAnswerLog;                                      // the view's answer log
     std::vector<std::string> copyFailures;

@@ -63,11 +63,13 @@ std::vector<std::string> qx_getrecordfilelsit(int index, const std::string& fold
     return out;
 }
 
-std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath, const std::string& admissionNumber,
+std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath,
+                                           const std::string& admissionNumber,
                                            const std::string& questionId) {
     if (!IsSafePathComponent(admissionNumber) || !IsSafePathComponent(questionId)) return std::nullopt;
     const std::string examinee =
-        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(TExamineeFolder::Examinee);
+        TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = admissionNumber}.Path(
+            TExamineeFolder::Examinee);
     if (examinee.empty()) return std::nullopt;
     return examinee + questionId + "/";
 }
@@ -76,8 +78,9 @@ std::optional<std::string> KYUploadFolder(const std::string& programFolder, cons
                                           const std::string& admissionNumber) {
     // Never a folder relative to wherever the program happens to run.
     const std::string queue =
-        TExamineeFolders{.programFolder = programFolder, .admissionNo = admissionNumber, .sessionId = sessionId}.Path(
-            TExamineeFolder::UploadQueue);
+        TExamineeFolders{
+            .programFolder = programFolder, .admissionNo = admissionNumber, .sessionId = sessionId}
+            .Path(TExamineeFolder::UploadQueue);
     if (queue.empty()) return std::nullopt;
     return queue;
 }

@@ -29,8 +29,8 @@ std::vector<std::string> qx_getrecordfilelsit(int index, const std::string& fold
 
 // Segment folder of a question: <data>/UpPath/<admission number>/<question id>/; nullopt when a
 // part is not one plain path component.
-std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath, const std::string& admissionNumber,
-                                           const std::string& questionId);
+std::optional<std::string> KYSegmentFolder(const std::string& clientDataPath,
+                                           const std::string& admissionNumber, const std::string& questionId);
 // Upload folder: <program folder>/UpPath/<session id>/<admission number>/.
 std::optional<std::string> KYUploadFolder(const std::string& programFolder, const std::string& sessionId,
                                           const std::string& admissionNumber);

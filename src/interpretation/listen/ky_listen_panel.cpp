@@ -33,7 +33,8 @@ QPixmap Speaker() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor(31, 132, 210));
     p.setPen(Qt::NoPen);
-    p.drawPolygon(QPolygon({QPoint(3, 9), QPoint(8, 9), QPoint(14, 4), QPoint(14, 20), QPoint(8, 15), QPoint(3, 15)}));
+    p.drawPolygon(
+        QPolygon({QPoint(3, 9), QPoint(8, 9), QPoint(14, 4), QPoint(14, 20), QPoint(8, 15), QPoint(3, 15)}));
     p.setPen(QPen(QColor(31, 132, 210), 2));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRect(12, 6, 8, 12), -60 * 16, 120 * 16);
@@ -223,9 +224,10 @@ TfrmKYExam_HT::TfrmKYExam_HT(TKYExam* facade, QWidget* parent) : QWidget(parent)
     top->setStyleSheet("background:#1f5f9e;");
     auto* th = new QHBoxLayout(top);
     th->setContentsMargins(12, 4, 12, 4);
-    auto* info = new QLabel("请确认作答录音是否能正常播放，若播放正常，点击“确认录音正常”按钮交卷；\n"
-                            "若发现录音失败或录音中出现强烈电流音，及时联系监考人员处理。",
-                            top);
+    auto* info = new QLabel(
+        "请确认作答录音是否能正常播放，若播放正常，点击“确认录音正常”按钮交卷；\n"
+        "若发现录音失败或录音中出现强烈电流音，及时联系监考人员处理。",
+        top);
     info->setStyleSheet("color:yellow;font-weight:bold;font-size:19px;");
     info->setWordWrap(true);
     th->addWidget(info, 1);

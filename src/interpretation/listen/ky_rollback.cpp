@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMode, const std::string& jkypwd,
                             const TKYReplaySettings& settings,
-                            const std::function<bool(const std::string& expected)>& verify, std::string& message) {
+                            const std::function<bool(const std::string& expected)>& verify,
+                            std::string& message) {
     message.clear();
     if (replayCount <= 1) return TKYRelisten::Granted;
     const bool practice = practicePath && !examPackMode;
@@ -32,10 +33,11 @@ TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMod
     return TKYRelisten::Granted;
 }
 
-TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers, std::map<std::string, std::string>& dicAns,
+TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers,
+                             std::map<std::string, std::string>& dicAns,
                              const std::function<std::string(const TQuestion&)>& indexFileOf,
-                             const std::string& questionId, int rollbackSeconds, int examLengthMinutes, TDateTime now,
-                             const std::function<void(const std::string&)>& log) {
+                             const std::string& questionId, int rollbackSeconds, int examLengthMinutes,
+                             TDateTime now, const std::function<void(const std::string&)>& log) {
     TKYRollbackResult r;
     int found = -1;
     for (int i = 0; i < st.Count(); ++i) {

@@ -27,22 +27,24 @@ enum class TKYRelisten { Granted, Refused };
 // dialog with the expected password. message receives the refusal text.
 TKYRelisten KYCheckRelisten(int replayCount, bool practicePath, bool examPackMode, const std::string& jkypwd,
                             const TKYReplaySettings& settings,
-                            const std::function<bool(const std::string& expected)>& verify, std::string& message);
+                            const std::function<bool(const std::string& expected)>& verify,
+                            std::string& message);
 
 struct TKYRollbackResult {
     bool ok = false;
-    int index = -1;        // question rolled back to
-    int leftTime = 0;      // seconds left after the rollback
-    std::string label;     // its label (qx_sRollbackQuestLabel)
-    std::string event;     // remark of event 6040: "<question number>+<left time>"
+    int index = -1;                    // question rolled back to
+    int leftTime = 0;                  // seconds left after the rollback
+    std::string label;                 // its label (qx_sRollbackQuestLabel)
+    std::string event;                 // remark of event 6040: "<question number>+<left time>"
     std::vector<std::string> renamed;  // index files moved aside
 };
 
 // Resets the steps and the answers from the question with questionId on. indexFileOf gives a
 // kind-2 question's index file (empty: none); dicAns entries are emptied.
-TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers, std::map<std::string, std::string>& dicAns,
+TKYRollbackResult KYRollback(TKYStepState& st, TPaperAnswer* answers,
+                             std::map<std::string, std::string>& dicAns,
                              const std::function<std::string(const TQuestion&)>& indexFileOf,
-                             const std::string& questionId, int rollbackSeconds, int examLengthMinutes, TDateTime now,
-                             const std::function<void(const std::string&)>& log);
+                             const std::string& questionId, int rollbackSeconds, int examLengthMinutes,
+                             TDateTime now, const std::function<void(const std::string&)>& log);
 
 }  // namespace qx

@@ -15,7 +15,8 @@ namespace qx {
 class TKYExamThread {
 public:
     // Starts running at once. state and host must outlive the thread (the destructor joins).
-    TKYExamThread(TKYStepState& state, IKYStepHost& host, int loopPauseMs = 50, int handOverTimeoutMs = 30000);
+    TKYExamThread(TKYStepState& state, IKYStepHost& host, int loopPauseMs = 50,
+                  int handOverTimeoutMs = 30000);
     ~TKYExamThread();
     TKYExamThread(const TKYExamThread&) = delete;
     TKYExamThread& operator=(const TKYExamThread&) = delete;

@@ -16,7 +16,7 @@ TKYStepMachine::TKYStepMachine(TKYStepState& state, IKYStepHost& host) : m_st(st
 
 std::string TKYStepMachine::ExceptionText() {
     return Format("口译试题作答出错，请检查：\r\n%s\r\n%s\r\n%s", "1、播放设备和录音设备是否正常。",
-                    "2、系统盘和考生作答系统所在盘的可用空间是否足够。", "3、系统可用内存是否足够。");
+                  "2、系统盘和考生作答系统所在盘的可用空间是否足够。", "3、系统可用内存是否足够。");
 }
 
 bool TKYStepMachine::Fail(const std::string& text) {
@@ -60,16 +60,15 @@ bool TKYStepMachine::QX_DoQuestion(int index) {
         }
         m_st.qx_bRollbacking = false;
         switch (kind) {
-            case 1: return Kind1(q, index);
-            case 2: return Kind2(q, index);
-            case 3: return Kind3(q);
-            case 4: return Kind4(q);
-            default:
-                return Fail(Format("无效口译试题类型：试题%s 类型%d", q->QuestionID.c_str(), kind));
+        case 1: return Kind1(q, index);
+        case 2: return Kind2(q, index);
+        case 3: return Kind3(q);
+        case 4: return Kind4(q);
+        default: return Fail(Format("无效口译试题类型：试题%s 类型%d", q->QuestionID.c_str(), kind));
         }
     } catch (const std::exception& e) {
         m_host.Log(Format("口译试题作答出错：试题%s 类型%d %d\r\n%s", q->QuestionID.c_str(), kind,
-                            m_st.m_questStep.load(), e.what()),
+                          m_st.m_questStep.load(), e.what()),
                    true);
         m_st.SetLastErr(ExceptionText());
         return false;
@@ -143,69 +142,69 @@ bool TKYStepMachine::Kind2(TQuestion* q, int index) {
     const bool simultaneous = m_st.PaperType == 2;
     m_host.Log(Format("in QXDEBUG: step=%d", step), false);
     switch (step) {
-        case KYStep_Start: return Step0(q, KYStep_Stem);
-        case KYStep_Stem:
-            if (simultaneous && q->QDescTime >= 0 && !q->questiondescription.empty()) {
-                m_st.qx_bShowQuestionDescription = true;
-                m_host.Ui(TKYUi::StemRequest, {});
-                if (!WaitHandOver([this] { return !m_st.qx_bShowQuestionDescription.load(); }, "显示题干"))
-                    return false;
-                if (q->QDescTime > 0) {
-                    const uint64_t start = m_host.TickMs();
-                    while (m_host.TickMs() - start < static_cast<uint64_t>(q->QDescTime) * 1000) {
-                        if (Stopping()) return false;
-                        if (m_st.qx_bSingleExamRollbacking.load() || m_st.qx_iAutoHandPaper.load() >= 0) break;
-                        Pause(qx_iDoQuestionSleep);
-                    }
-                }
-            }
-            m_st.m_questStep = KYStep_Pass;
-            break;
-        case KYStep_Pass: m_st.m_questStep = KYStep_Audio; break;
-        case KYStep_Audio:
-            if (q->QSoundPlayTime > 0) {
-                if (simultaneous) DU(q, true);
-                std::string err;
-                if (!m_host.PlayQuestionAudio(index, err)) return Fail(err);
-                if (!simultaneous && !WaitPlayCheck(q, 2)) return false;
-            }
-            m_st.m_questStep = KYStep_Record;
-            break;
-        case KYStep_Record: {
-            if (q->QExamTime > 0) {
-                m_st.m_questIndex3 = index;
-                if (!simultaneous) DU(q, false);
-                m_st.qx_iRecordLength = q->QExamTime;
-                std::string err;
-                if (!m_host.ArmSegmentSave(index, err)) return Fail(err);
-                m_host.Ui(TKYUi::RecordMessageClear, {});
-                m_st.iQX_RC_Start = -1;
-                m_host.Post(KY_StartRecord, q->QExamTime);
-                if (!WaitHandOver([this] { return m_st.iQX_RC_Start.load() >= 0; }, "启动录音")) return false;
-                while (m_host.IsRecording()) {
+    case KYStep_Start: return Step0(q, KYStep_Stem);
+    case KYStep_Stem:
+        if (simultaneous && q->QDescTime >= 0 && !q->questiondescription.empty()) {
+            m_st.qx_bShowQuestionDescription = true;
+            m_host.Ui(TKYUi::StemRequest, {});
+            if (!WaitHandOver([this] { return !m_st.qx_bShowQuestionDescription.load(); }, "显示题干"))
+                return false;
+            if (q->QDescTime > 0) {
+                const uint64_t start = m_host.TickMs();
+                while (m_host.TickMs() - start < static_cast<uint64_t>(q->QDescTime) * 1000) {
                     if (Stopping()) return false;
-                    if (m_st.qx_bSingleExamRollbacking.load() || m_st.qx_iAutoHandPaper.load() >= 0) {
-                        m_host.StopRecording();
-                        break;
-                    }
+                    if (m_st.qx_bSingleExamRollbacking.load() || m_st.qx_iAutoHandPaper.load() >= 0) break;
                     Pause(qx_iDoQuestionSleep);
                 }
-                if (m_host.RecordIsEmpty() && !m_st.qx_bRollbacking.load()) {
-                    m_host.Log(Format("QXDEBUG2: 整段录音空白（%s）", q->QLabel.c_str()), false);
-                    m_host.SendStuState2(6, 2);
-                }
             }
-            if (simultaneous) {
-                if (!m_host.StopPlay()) m_host.Log("QX_AC_Stop ERROR QXDEBUG: ", true);
-                m_host.Ui(TKYUi::PlayPictures, {});
-            }
-            if (q->QExamTime > 0) DU(q, true);
-            m_host.Ui(TKYUi::StemHide, {});
-            m_host.Ui(TKYUi::ProgressToEnd, {});
-            m_st.m_questStep = KYStep_Done;
-            break;
         }
-        default: break;
+        m_st.m_questStep = KYStep_Pass;
+        break;
+    case KYStep_Pass: m_st.m_questStep = KYStep_Audio; break;
+    case KYStep_Audio:
+        if (q->QSoundPlayTime > 0) {
+            if (simultaneous) DU(q, true);
+            std::string err;
+            if (!m_host.PlayQuestionAudio(index, err)) return Fail(err);
+            if (!simultaneous && !WaitPlayCheck(q, 2)) return false;
+        }
+        m_st.m_questStep = KYStep_Record;
+        break;
+    case KYStep_Record: {
+        if (q->QExamTime > 0) {
+            m_st.m_questIndex3 = index;
+            if (!simultaneous) DU(q, false);
+            m_st.qx_iRecordLength = q->QExamTime;
+            std::string err;
+            if (!m_host.ArmSegmentSave(index, err)) return Fail(err);
+            m_host.Ui(TKYUi::RecordMessageClear, {});
+            m_st.iQX_RC_Start = -1;
+            m_host.Post(KY_StartRecord, q->QExamTime);
+            if (!WaitHandOver([this] { return m_st.iQX_RC_Start.load() >= 0; }, "启动录音")) return false;
+            while (m_host.IsRecording()) {
+                if (Stopping()) return false;
+                if (m_st.qx_bSingleExamRollbacking.load() || m_st.qx_iAutoHandPaper.load() >= 0) {
+                    m_host.StopRecording();
+                    break;
+                }
+                Pause(qx_iDoQuestionSleep);
+            }
+            if (m_host.RecordIsEmpty() && !m_st.qx_bRollbacking.load()) {
+                m_host.Log(Format("QXDEBUG2: 整段录音空白（%s）", q->QLabel.c_str()), false);
+                m_host.SendStuState2(6, 2);
+            }
+        }
+        if (simultaneous) {
+            if (!m_host.StopPlay()) m_host.Log("QX_AC_Stop ERROR QXDEBUG: ", true);
+            m_host.Ui(TKYUi::PlayPictures, {});
+        }
+        if (q->QExamTime > 0) DU(q, true);
+        m_host.Ui(TKYUi::StemHide, {});
+        m_host.Ui(TKYUi::ProgressToEnd, {});
+        m_st.m_questStep = KYStep_Done;
+        break;
+    }
+    default: break;
     }
     m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return !Stopping();
@@ -228,7 +227,7 @@ bool TKYStepMachine::Kind3(TQuestion* q) {
             if (left != shown) {
                 shown = left;
                 m_host.Ui(TKYUi::RestShow, Format("%s%d秒【剩余%d秒】", TKYExam::KY_QuestTypeName(3).c_str(),
-                                                   q->QExamTime, left));
+                                                  q->QExamTime, left));
             }
             if (m_st.qx_bRollbacking.exchange(false)) break;
             if (m_st.qx_iAutoHandPaper.load() > 0) {
@@ -243,7 +242,6 @@ bool TKYStepMachine::Kind3(TQuestion* q) {
     m_host.Log(Format("out QXDEBUG: step=%d", step), false);
     return true;
 }
-
 
 bool TKYStepMachine::Kind4(TQuestion* q) {
     const int step = m_st.m_questStep.load();
@@ -284,8 +282,8 @@ bool TKYStepMachine::Kind4(TQuestion* q) {
                 m_st.qx_bRollbacking = false;
                 break;
             }
-            if (m_host.TickMs() - start >= static_cast<uint64_t>(w) * 1000 && !m_st.replayButtonsShown.load() &&
-                shownButtons < 4) {
+            if (m_host.TickMs() - start >= static_cast<uint64_t>(w) * 1000 &&
+                !m_st.replayButtonsShown.load() && shownButtons < 4) {
                 m_host.Log(Format("录音回放结束 %d", 1), false);
                 ++shownButtons;
                 m_st.qx_bShowReplayButton = true;
@@ -316,9 +314,10 @@ bool TKYStepMachine::Kind4(TQuestion* q) {
 }
 
 std::string KYReplayMessage(int window, int left) {
-    return Format("现在进入回放环节，您可从最近一段录音中选取%d秒进行回听。\r\n如果录音正常，请点击“确认录音正常”按钮，"
-                    "\r\n否则请点击“录音不正常”按钮。\r\n【剩余%d秒】",
-                    window, left);
+    return Format(
+        "现在进入回放环节，您可从最近一段录音中选取%d秒进行回听。\r\n如果录音正常，请点击“确认录音正常”按钮，"
+        "\r\n否则请点击“录音不正常”按钮。\r\n【剩余%d秒】",
+        window, left);
 }
 
 }  // namespace qx

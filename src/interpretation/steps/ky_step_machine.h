@@ -17,17 +17,17 @@ class TQuestion;
 
 // Control changes the steps ask of the view (carried out on the GUI thread).
 enum class TKYUi {
-    StemRequest,        // a stem waits in qx_bShowQuestionDescription
+    StemRequest,  // a stem waits in qx_bShowQuestionDescription
     StemHide,
-    RestShow,           // text: the rest message
+    RestShow,  // text: the rest message
     RestHide,
-    ReplayMessage,      // text: the replay instructions
+    ReplayMessage,  // text: the replay instructions
     ReplayMessageHide,
     ErrorMessage2Hide,
     RecordMessageClear,
     ProgressToEnd,
     PlayPictures,
-    Countdown,          // text: the debug countdown
+    Countdown,  // text: the debug countdown
 };
 
 class IKYStepHost {

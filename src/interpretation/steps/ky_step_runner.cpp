@@ -44,12 +44,18 @@ bool TKYThreadProxy::PlayQuestionAudio(int index, std::string& error) {
     error = r.second;
     return r.first;
 }
-bool TKYThreadProxy::PlayBeep() { return Call<bool>([this] { return m_gui.PlayBeep(); }, false); }
-bool TKYThreadProxy::IsPlaying() { return Call<bool>([this] { return m_gui.IsPlaying(); }, false); }
+bool TKYThreadProxy::PlayBeep() {
+    return Call<bool>([this] { return m_gui.PlayBeep(); }, false);
+}
+bool TKYThreadProxy::IsPlaying() {
+    return Call<bool>([this] { return m_gui.IsPlaying(); }, false);
+}
 uint32_t TKYThreadProxy::PlayedPercent() {
     return Call<uint32_t>([this] { return m_gui.PlayedPercent(); }, 100u);
 }
-bool TKYThreadProxy::StopPlay() { return Call<bool>([this] { return m_gui.StopPlay(); }, false); }
+bool TKYThreadProxy::StopPlay() {
+    return Call<bool>([this] { return m_gui.StopPlay(); }, false);
+}
 bool TKYThreadProxy::ArmSegmentSave(int index, std::string& error) {
     auto r = Call<std::pair<bool, std::string>>(
         [this, index] {
@@ -61,19 +67,44 @@ bool TKYThreadProxy::ArmSegmentSave(int index, std::string& error) {
     error = r.second;
     return r.first;
 }
-bool TKYThreadProxy::IsRecording() { return Call<bool>([this] { return m_gui.IsRecording(); }, false); }
-void TKYThreadProxy::StopRecording() {
-    Call<bool>([this] { m_gui.StopRecording(); return true; }, false);
+bool TKYThreadProxy::IsRecording() {
+    return Call<bool>([this] { return m_gui.IsRecording(); }, false);
 }
-bool TKYThreadProxy::RecordIsEmpty() { return Call<bool>([this] { return m_gui.RecordIsEmpty(); }, false); }
-bool TKYThreadProxy::ReplayPrepare() { return Call<bool>([this] { return m_gui.ReplayPrepare(); }, false); }
-void TKYThreadProxy::ReplayStop() { Send([this] { m_gui.ReplayStop(); }); }
-void TKYThreadProxy::Post(int code, int lParam) { Send([this, code, lParam] { m_gui.Post(code, lParam); }); }
-void TKYThreadProxy::PostMain(int w, int l) { Send([this, w, l] { m_gui.PostMain(w, l); }); }
-void TKYThreadProxy::Ui(TKYUi what, const std::string& text) { Send([this, what, text] { m_gui.Ui(what, text); }); }
-void TKYThreadProxy::DoSaveAns2(bool b) { Send([this, b] { m_gui.DoSaveAns2(b); }); }
-void TKYThreadProxy::SendStuState2(int t, int v) { Send([this, t, v] { m_gui.SendStuState2(t, v); }); }
-void TKYThreadProxy::StopExamClock(bool stop) { Send([this, stop] { m_gui.StopExamClock(stop); }); }
+void TKYThreadProxy::StopRecording() {
+    Call<bool>(
+        [this] {
+            m_gui.StopRecording();
+            return true;
+        },
+        false);
+}
+bool TKYThreadProxy::RecordIsEmpty() {
+    return Call<bool>([this] { return m_gui.RecordIsEmpty(); }, false);
+}
+bool TKYThreadProxy::ReplayPrepare() {
+    return Call<bool>([this] { return m_gui.ReplayPrepare(); }, false);
+}
+void TKYThreadProxy::ReplayStop() {
+    Send([this] { m_gui.ReplayStop(); });
+}
+void TKYThreadProxy::Post(int code, int lParam) {
+    Send([this, code, lParam] { m_gui.Post(code, lParam); });
+}
+void TKYThreadProxy::PostMain(int w, int l) {
+    Send([this, w, l] { m_gui.PostMain(w, l); });
+}
+void TKYThreadProxy::Ui(TKYUi what, const std::string& text) {
+    Send([this, what, text] { m_gui.Ui(what, text); });
+}
+void TKYThreadProxy::DoSaveAns2(bool b) {
+    Send([this, b] { m_gui.DoSaveAns2(b); });
+}
+void TKYThreadProxy::SendStuState2(int t, int v) {
+    Send([this, t, v] { m_gui.SendStuState2(t, v); });
+}
+void TKYThreadProxy::StopExamClock(bool stop) {
+    Send([this, stop] { m_gui.StopExamClock(stop); });
+}
 void TKYThreadProxy::Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 uint64_t TKYThreadProxy::TickMs() { return Clock().MonotonicMs(); }
 void TKYThreadProxy::Log(const std::string& line, bool error) {

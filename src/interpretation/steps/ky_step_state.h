@@ -13,13 +13,23 @@ class TQuestion;
 
 // Steps of m_questStep.
 enum TKYStep : int {
-    KYStep_Start = 0, KYStep_Stem = 10, KYStep_Pass = 20, KYStep_Audio = 30, KYStep_Record = 40,
-    KYStep_Rest = 60, KYStep_Replay = 70, KYStep_Done = 90,
+    KYStep_Start = 0,
+    KYStep_Stem = 10,
+    KYStep_Pass = 20,
+    KYStep_Audio = 30,
+    KYStep_Record = 40,
+    KYStep_Rest = 60,
+    KYStep_Replay = 70,
+    KYStep_Done = 90,
 };
 
 // Automatic hand-in states of qx_iAutoHandPaper.
 enum TKYAutoHand : int {
-    KYAuto_None = -1, KYAuto_Deciding = 0, KYAuto_ReplayPending = 1, KYAuto_ReplayRunning = 2, KYAuto_Free = 3,
+    KYAuto_None = -1,
+    KYAuto_Deciding = 0,
+    KYAuto_ReplayPending = 1,
+    KYAuto_ReplayRunning = 2,
+    KYAuto_Free = 3,
 };
 
 struct TKYStepState {

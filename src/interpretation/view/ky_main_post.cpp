@@ -4,6 +4,8 @@
 
 namespace qx {
 
-bool KYPostMainMessage(QObject* target, int wParam, int lParam) { return QX_PostMessage(target, WM_KY2, wParam, lParam); }
+bool KYPostMainMessage(QObject* target, int wParam, int lParam) {
+    return QX_PostMessage(target, WM_KY2, wParam, lParam);
+}
 
 }  // namespace qx

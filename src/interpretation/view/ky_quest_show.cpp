@@ -14,6 +14,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
@@ -33,11 +34,10 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
+#include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/wait_until.h"
 
 namespace qx {
 
@@ -74,24 +74,24 @@ QIcon ToolIcon(int tool, bool hover) {
     const QColor ink = hover ? QColor(255, 140, 0) : QColor(31, 95, 158);
     p.setPen(QPen(ink, 2));
     switch (tool) {
-        case 2:  // highlight
-            p.setBrush(QColor(255, 255, 0));
-            p.drawRect(3, 14, 18, 6);
-            p.drawLine(8, 12, 16, 3);
-            break;
-        case 3:  // remove highlight
-            p.setBrush(Qt::white);
-            p.drawRect(3, 14, 18, 6);
-            p.drawLine(5, 5, 17, 11);
-            p.drawLine(17, 5, 5, 11);
-            break;
-        default:  // 4 zoom in, 5 zoom out
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(3, 3, 13, 13);
-            p.drawLine(14, 14, 21, 21);
-            p.drawLine(6, 9, 13, 9);
-            if (tool == 4) p.drawLine(9, 6, 9, 13);
-            break;
+    case 2:  // highlight
+        p.setBrush(QColor(255, 255, 0));
+        p.drawRect(3, 14, 18, 6);
+        p.drawLine(8, 12, 16, 3);
+        break;
+    case 3:  // remove highlight
+        p.setBrush(Qt::white);
+        p.drawRect(3, 14, 18, 6);
+        p.drawLine(5, 5, 17, 11);
+        p.drawLine(17, 5, 5, 11);
+        break;
+    default:  // 4 zoom in, 5 zoom out
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(3, 3, 13, 13);
+        p.drawLine(14, 14, 21, 21);
+        p.drawLine(6, 9, 13, 9);
+        if (tool == 4) p.drawLine(9, 6, 9, 13);
+        break;
     }
     return QIcon(pm);
 }
@@ -104,7 +104,8 @@ TKYViewHooks KYSessionHooks(TSessionState& s) {
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
     h.addToLogRecList = [ps](int op, const std::string& remark) {
         if (ps->qx_AddToLogRecList)
-            ps->qx_AddToLogRecList(static_cast<uint16_t>(op), remark, ps->QX_Now != 0 ? ps->QX_Now : Clock().Now());
+            ps->qx_AddToLogRecList(static_cast<uint16_t>(op), remark,
+                                   ps->QX_Now != 0 ? ps->QX_Now : Clock().Now());
     };
     h.currentLogList = [ps] { return ps->QX_GetCurrentLogList ? ps->QX_GetCurrentLogList() : std::string(); };
     h.sendStuState2 = [ps](int type, int value) {
@@ -120,7 +121,9 @@ TKYViewHooks KYSessionHooks(TSessionState& s) {
         if (!text.empty()) ShowDelayMsg(text, seconds, true);
         QX_DoQuitStuExam();
     };
-    h.showMessage = [](const std::string& text, int seconds) { ShowDelayMsg(text, seconds > 0 ? seconds : 6, true); };
+    h.showMessage = [](const std::string& text, int seconds) {
+        ShowDelayMsg(text, seconds > 0 ? seconds : 6, true);
+    };
     h.examineeLeftTime = [stu] { return stu() ? stu()->LeftTime() : 0; };
     h.examineeAddTime = [stu] { return stu() ? stu()->AddTime() : 0; };
     h.examLengthMinutes = [stu] { return stu() ? stu()->ExamLength : 0; };
@@ -159,10 +162,11 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
 }
 
 TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState* session)
-    : TfrmQuestShowBase(parent, session), m_facade(facade), m_hooks(std::move(hooks)),
+    : TfrmQuestShowBase(parent, session),
+      m_facade(facade),
+      m_hooks(std::move(hooks)),
       m_runner(*this, *this, nullptr) {
-    if (!m_hooks.postMain)
-        m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
+    if (!m_hooks.postMain) m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
     resize(1024, 694);
     fillBackground(this, QColor(28, 86, 146));
     QFont f = font();
@@ -172,7 +176,8 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     pnlMain = new QWidget(this);
     pnlMain->setStyleSheet("background:#eef3f8;border-radius:6px;");
     lblCurrentQuestion = new QLabel(this);
-    lblCurrentQuestion->setStyleSheet("color:#1c5692;font-size:16px;font-weight:bold;background:transparent;");
+    lblCurrentQuestion->setStyleSheet(
+        "color:#1c5692;font-size:16px;font-weight:bold;background:transparent;");
     lblQuestionInfo = new QLabel(this);
     lblQuestionInfo2 = new QLabel(this);
     for (QLabel* l : {lblQuestionInfo, lblQuestionInfo2}) {
@@ -228,7 +233,8 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
     Image5 = tool(5, "缩小");
     sv->addLayout(tools);
     pnlRV = new QTextBrowser(pnlStem);
-    pnlRV->setStyleSheet(QString("background:%1;font-size:18px;border:none;").arg(m_FontInfoBackColor.name()));
+    pnlRV->setStyleSheet(
+        QString("background:%1;font-size:18px;border:none;").arg(m_FontInfoBackColor.name()));
     sv->addWidget(pnlRV, 1);
     pnlStem->hide();
     connect(Image2, &QToolButton::clicked, this, [this] { StemHighlight(true); });
@@ -259,7 +265,8 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
                 SetPosition();
             }
             if (bPaperShowDebug)
-                lblQuestionInfo->setText(QString::fromStdString(Format("共%d道试题，当前第%d题", st.Count(), index + 1)));
+                lblQuestionInfo->setText(
+                    QString::fromStdString(Format("共%d道试题，当前第%d题", st.Count(), index + 1)));
         } else if (bPaperShowDebug && index >= st.Count()) {
             lblQuestionInfo->setText(QString::fromStdString(Format("%d道试题全部作答完毕", st.Count())));
             lblQuestionInfo2->clear();
@@ -299,7 +306,8 @@ void TfrmKYQuestShow::SetPosition() {
     // The current question's label: right-aligned 10 px inside the gauge, centred on it.
     lblCurrentQuestion->adjustSize();
     const QRect g = GaugePlay->geometry();
-    lblCurrentQuestion->move(g.right() - 10 - lblCurrentQuestion->width(), g.center().y() - lblCurrentQuestion->height() / 2);
+    lblCurrentQuestion->move(g.right() - 10 - lblCurrentQuestion->width(),
+                             g.center().y() - lblCurrentQuestion->height() / 2);
     lblCurrentQuestion->raise();
     lblQuestionInfo->setGeometry(left, y + 176, w, 20);
     lblQuestionInfo2->setGeometry(left, y + 196, w, 20);
@@ -384,8 +392,8 @@ bool TfrmKYQuestShow::ArmSegmentSave(int index, std::string& error) {
 
 void TfrmKYQuestShow::SetReplayButtons(bool enabled) {
     if (!m_listen) return;
-    for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail, m_listen->btnReplayRecordTestRecord,
-                           m_listen->btnReplayRecordTestPlay})
+    for (QPushButton* b : {m_listen->btnReplayOK, m_listen->btnReplayFail,
+                           m_listen->btnReplayRecordTestRecord, m_listen->btnReplayRecordTestPlay})
         b->setEnabled(enabled);
 }
 
@@ -420,23 +428,23 @@ void TfrmKYQuestShow::PostMain(int w, int l) {
 
 void TfrmKYQuestShow::Ui(TKYUi what, const std::string& text) {
     switch (what) {
-        case TKYUi::StemRequest: break;  // the tick shows it
-        case TKYUi::StemHide: pnlStem->hide(); break;
-        case TKYUi::RestShow:
-            lblMsg->setText(QString::fromStdString(text));
-            lblMsg->show();
-            lblMsg->raise();
-            break;
-        case TKYUi::RestHide: lblMsg->hide(); break;
-        case TKYUi::ReplayMessage: lblMsgReplay->setText(QString::fromStdString(text)); break;
-        case TKYUi::ReplayMessageHide: lblMsgReplay->hide(); break;
-        case TKYUi::ErrorMessage2Hide: lblErrorMessage2->hide(); break;
-        case TKYUi::RecordMessageClear: pnlRecord->clear(); break;
-        case TKYUi::ProgressToEnd: break;
-        case TKYUi::PlayPictures: IsPlaying(); break;
-        case TKYUi::Countdown:
-            if (bPaperShowDebug) lblQuestionInfo2->setText(QString::fromStdString(text));
-            break;
+    case TKYUi::StemRequest: break;  // the tick shows it
+    case TKYUi::StemHide: pnlStem->hide(); break;
+    case TKYUi::RestShow:
+        lblMsg->setText(QString::fromStdString(text));
+        lblMsg->show();
+        lblMsg->raise();
+        break;
+    case TKYUi::RestHide: lblMsg->hide(); break;
+    case TKYUi::ReplayMessage: lblMsgReplay->setText(QString::fromStdString(text)); break;
+    case TKYUi::ReplayMessageHide: lblMsgReplay->hide(); break;
+    case TKYUi::ErrorMessage2Hide: lblErrorMessage2->hide(); break;
+    case TKYUi::RecordMessageClear: pnlRecord->clear(); break;
+    case TKYUi::ProgressToEnd: break;
+    case TKYUi::PlayPictures: IsPlaying(); break;
+    case TKYUi::Countdown:
+        if (bPaperShowDebug) lblQuestionInfo2->setText(QString::fromStdString(text));
+        break;
     }
 }
 
@@ -461,8 +469,8 @@ uint64_t TfrmKYQuestShow::TickMs() { return Clock().MonotonicMs(); }
 void TfrmKYQuestShow::Log(const std::string& line, bool error) {
     if (log.size() >= 5000) log.erase(log.begin(), log.begin() + 1000);
     log.push_back(line);
-    WriteLog(TfrmQuestShowBase::Log, error ? lt_Error : lt_Debug, error ? "TfrmKYQuestShow ERROR QXDEBUG: " : "TfrmKYQuestShow",
-             line);
+    WriteLog(TfrmQuestShowBase::Log, error ? lt_Error : lt_Debug,
+             error ? "TfrmKYQuestShow ERROR QXDEBUG: " : "TfrmKYQuestShow", line);
 }
 
 int TfrmKYQuestShow::StepCurrent() { return State().qx_step_current; }
@@ -484,7 +492,8 @@ int TfrmKYQuestShow::LeftTimeAfter(const std::string& questionId) {
         if (ids[i] == questionId) n = static_cast<int>(i);
     if (n < 0) return info.LeftTime;
     int sum = 0;
-    for (int i = 0; i <= n && info.lstQuestExamTime && i < static_cast<int>(info.lstQuestExamTime->size()); ++i)
+    for (int i = 0; i <= n && info.lstQuestExamTime && i < static_cast<int>(info.lstQuestExamTime->size());
+         ++i)
         sum += std::atoi((*info.lstQuestExamTime)[static_cast<size_t>(i)].c_str());
     return info.LeftTime - sum;
 }
@@ -524,7 +533,9 @@ void TfrmKYQuestShow::ReplayCountdown(int left, bool ended) {
     lblMsgReplay->setText(QString::fromStdString(KYReplayMessage(window, left)));
     if (m_listen) {
         m_listen->lblHTLeftTime->setText(QString::number(left) + "秒");
-        if (ended) m_listen->SetCanPlay(m_runner.State().qx_bSingleExamRollbacking.load() || m_listen->pnlRollBack->isVisible());
+        if (ended)
+            m_listen->SetCanPlay(m_runner.State().qx_bSingleExamRollbacking.load() ||
+                                 m_listen->pnlRollBack->isVisible());
     }
     if (ended) ReplayStop();
 }
@@ -544,7 +555,8 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
         m_listen->show();
     }
     const TKYStepState& st = m_runner.State();
-    if (m_hooks.examPack) m_listen->lblRandomCode->setText(QString::fromStdString(m_hooks.examPack->RollbackRandomCode));
+    if (m_hooks.examPack)
+        m_listen->lblRandomCode->setText(QString::fromStdString(m_hooks.examPack->RollbackRandomCode));
     m_listen->pnlRollBack->setVisible(st.qx_bSingleExamRollbacking.load());
     if (TQuestion* check = st.At(st.m_questIndex.load()))
         m_listen->lblHTLeftTime->setText(QString::number(check->QExamTime) + "秒");
@@ -559,9 +571,11 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
         auto it = m_segmentFolder.find(i);
         const std::string folder = it != m_segmentFolder.end() ? it->second : m_store->SegmentFolder(*q);
         if (!a || folder.empty()) continue;
-        const auto files = qx_getrecordfilelsit(i, folder, a->StuAnswerFile, [this](const std::string& l) { Log(l, true); });
+        const auto files =
+            qx_getrecordfilelsit(i, folder, a->StuAnswerFile, [this](const std::string& l) { Log(l, true); });
         if (files.empty()) {
-            if (q->QFinish2 && q->QExamTime > 0) Log(Format("录音回放失败：试题%d的MP3文件无效", i + 1), true);
+            if (q->QFinish2 && q->QExamTime > 0)
+                Log(Format("录音回放失败：试题%d的MP3文件无效", i + 1), true);
             continue;
         }
         m_listen->CreateQuestionList(q->QuestionID, q->QLabel, files);
@@ -573,79 +587,81 @@ bool TfrmKYQuestShow::PrepareListenPanel() {
 void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
     TKYStepState& st = m_runner.State();
     switch (code) {
-        case KY_SoundAgain: lblErrorMessage2->hide(); break;
-        case KY_Silence: {
-            lblErrorMessage2->setText("连续15秒没有检测到录音信号");
-            lblErrorMessage2->show();
-            const uint64_t now = Clock().MonotonicMs();
-            if (m_lastSilenceEvent == 0 || now - m_lastSilenceEvent > 60000) {
-                if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "3" + std::to_string(lParam));
-                DoSaveAns2(true);
-                m_lastSilenceEvent = now;
-            }
-            break;
+    case KY_SoundAgain: lblErrorMessage2->hide(); break;
+    case KY_Silence: {
+        lblErrorMessage2->setText("连续15秒没有检测到录音信号");
+        lblErrorMessage2->show();
+        const uint64_t now = Clock().MonotonicMs();
+        if (m_lastSilenceEvent == 0 || now - m_lastSilenceEvent > 60000) {
+            if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "3" + std::to_string(lParam));
+            DoSaveAns2(true);
+            m_lastSilenceEvent = now;
         }
-        case KY_NoRecordDevice: Message("找不到录音设备", 6); break;
-        case KY_NoPlayDevice: Message("找不到播放设备", 6); break;
-        case KY_Fatal:
+        break;
+    }
+    case KY_NoRecordDevice: Message("找不到录音设备", 6); break;
+    case KY_NoPlayDevice: Message("找不到播放设备", 6); break;
+    case KY_Fatal:
+        StopExamClock(true);
+        Quit("系统即将退出，请联系监考人员处理。", 15);
+        break;
+    case KY_ReplayPanel:
+        lblErrorMessage2->hide();
+        if (lParam == 1) {
+            st.bQX_RC_Replay_Init = PrepareListenPanel();
+            st.qx_iReplayStartTime = Clock().MonotonicMs();
+            pnlReplay->show();
+            pnlReplay->raise();
+            lblCurrentQuestion->hide();
+        } else {
+            pnlReplay->hide();
+            lblCurrentQuestion->show();
+        }
+        break;
+    case KY_ReplayButtons: st.replayButtonsShown = true; break;
+    case KY_ReplayDraw:
+        // The waveform of the replay (the test recording) in the record strip.
+        if (m_facade && m_facade->QX_RC_Draw_Init(pnlRecord->size(), lParam, true)) {
+            if (!m_facade->QX_RC_Replay_Draw()) Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
+            if (m_facade->Engine())
+                pnlRecord->setPixmap(QPixmap::fromImage(m_facade->Engine()->imageRecordProgress));
+        } else if (m_facade) {
+            Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
+        }
+        break;
+    case KY_StartRecord:
+        if (m_facade && m_facade->QX_RC_Start(lParam, pnlRecord->size())) {
+            st.iQX_RC_Start = 0;
+            lblRecordIcon->setPixmap(Icon(true, true));
+        } else {
             StopExamClock(true);
-            Quit("系统即将退出，请联系监考人员处理。", 15);
-            break;
-        case KY_ReplayPanel:
-            lblErrorMessage2->hide();
-            if (lParam == 1) {
-                st.bQX_RC_Replay_Init = PrepareListenPanel();
-                st.qx_iReplayStartTime = Clock().MonotonicMs();
-                pnlReplay->show();
-                pnlReplay->raise();
-                lblCurrentQuestion->hide();
-            } else {
-                pnlReplay->hide();
-                lblCurrentQuestion->show();
-            }
-            break;
-        case KY_ReplayButtons: st.replayButtonsShown = true; break;
-        case KY_ReplayDraw:
-            // The waveform of the replay (the test recording) in the record strip.
-            if (m_facade && m_facade->QX_RC_Draw_Init(pnlRecord->size(), lParam, true)) {
-                if (!m_facade->QX_RC_Replay_Draw()) Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
-                if (m_facade->Engine()) pnlRecord->setPixmap(QPixmap::fromImage(m_facade->Engine()->imageRecordProgress));
-            } else if (m_facade) {
-                Log("录音回放失败：" + m_facade->LastErrMsg2(), true);
-            }
-            break;
-        case KY_StartRecord:
-            if (m_facade && m_facade->QX_RC_Start(lParam, pnlRecord->size())) {
-                st.iQX_RC_Start = 0;
-                lblRecordIcon->setPixmap(Icon(true, true));
-            } else {
-                StopExamClock(true);
-                sLastErrMsg = "启动录音出错，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。";
-                Quit(sLastErrMsg, 15);
-            }
-            break;
-        case KY_Draw:
-            if (m_facade && m_facade->Engine()) pnlRecord->setPixmap(QPixmap::fromImage(m_facade->Engine()->imageRecordProgress));
-            break;
-        case KY_PlayStopped:
-            GaugePlay->setValue(0);
-            lblPlay->clear();
-            break;
-        case KY_PlayBroken:
-            StopPlay();
-            StopRecording();
-            if (m_facade && m_facade->QX_Check_SoundDevice(2)) {
-                Quit(Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
-                         "\r\n系统即将退出，请联系监考人员处理。",
-                     30);
-            } else {
-                StopExamClock(true);
-                if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "2");
-                DoSaveAns2(true);
-                Quit("系统检测不到播放设备，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。", 15);
-            }
-            break;
-        default: break;
+            sLastErrMsg = "启动录音出错，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。";
+            Quit(sLastErrMsg, 15);
+        }
+        break;
+    case KY_Draw:
+        if (m_facade && m_facade->Engine())
+            pnlRecord->setPixmap(QPixmap::fromImage(m_facade->Engine()->imageRecordProgress));
+        break;
+    case KY_PlayStopped:
+        GaugePlay->setValue(0);
+        lblPlay->clear();
+        break;
+    case KY_PlayBroken:
+        StopPlay();
+        StopRecording();
+        if (m_facade && m_facade->QX_Check_SoundDevice(2)) {
+            Quit(Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
+                     "\r\n系统即将退出，请联系监考人员处理。",
+                 30);
+        } else {
+            StopExamClock(true);
+            if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "2");
+            DoSaveAns2(true);
+            Quit("系统检测不到播放设备，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。", 15);
+        }
+        break;
+    default: break;
     }
 }
 

@@ -3,7 +3,6 @@
 // thread and the 200 ms tick here; the examinee only sets the volume, reads the stem and answers
 // the replay check. Every control change happens on the GUI thread; the step thread asks for them
 // through the runner's queued calls and is stopped and joined before this view goes away.
-#include "model/services/exam_pack_record.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include "model/services/exam_pack_record.h"
 
 #include <functional>
 #include <map>
@@ -72,13 +72,15 @@ class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private I
 public:
     // session: where the paper type, the question audio and the examinee record are read
     // (Session() when none).
-    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent = nullptr, TSessionState* session = nullptr);
+    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent = nullptr,
+                    TSessionState* session = nullptr);
     ~TfrmKYQuestShow() override;
 
     // ---- host operations ----
     // The paper host's call: the paper type, the question audio, the beep and the examinee come
     // from the session; the answer folders from the base.
-    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) override;
+    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                   IPaperEventPtr paperEvent) override;
     // Builds the question list from the parts' order lists and starts the paper. audio: each
     // question's audio by its place in the paper's question list; beep: the beep. False (and
     // nothing runs) when an order list names a question the paper does not hold.
@@ -191,7 +193,7 @@ private:
     std::shared_ptr<std::string> m_beep;
     std::unique_ptr<TKYAnswerStore> m_store;
     std::map<std::string, std::string> m_noDic;
-    std::string m_paperFolder;  // the examinee folder holding Paper.qtx
+    std::string m_paperFolder;                   // the examinee folder holding Paper.qtx
     std::map<int, std::string> m_segmentFolder;  // question index -> its segment folder
     TPaperAnswer* m_answers = nullptr;
     int m_replayCount = 0;

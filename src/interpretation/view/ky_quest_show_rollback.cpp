@@ -16,6 +16,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -34,10 +35,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
+#include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
-#include "appcore/wait_until.h"
 
 namespace qx {
 
@@ -46,9 +46,10 @@ namespace fs = std::filesystem;
 bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& index) {
     TKYStepState& st = m_runner.State();
     const int examLength = m_hooks.examLengthMinutes ? m_hooks.examLengthMinutes() : 0;
-    auto r = KYRollback(st, m_answers, m_store ? m_store->dicAns : m_noDic,
-                        [this](const TQuestion& q) { return m_store ? m_store->IndexFile(q) : std::string(); },
-                        questionId, leftTime, examLength, Clock().Now(), [this](const std::string& l) { Log(l, true); });
+    auto r = KYRollback(
+        st, m_answers, m_store ? m_store->dicAns : m_noDic,
+        [this](const TQuestion& q) { return m_store ? m_store->IndexFile(q) : std::string(); }, questionId,
+        leftTime, examLength, Clock().Now(), [this](const std::string& l) { Log(l, true); });
     if (!r.ok) return false;
     index = r.index;
     m_replayCount = 0;
@@ -63,8 +64,8 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
     }
     pnlReplay->hide();
     lblCurrentQuestion->hide();
-    Log(Format("当前考生 %s 在线回滚到%s题，回滚后剩余作答时间%d秒", m_StuPermitcardId.c_str(), questionId.c_str(),
-                 r.leftTime),
+    Log(Format("当前考生 %s 在线回滚到%s题，回滚后剩余作答时间%d秒", m_StuPermitcardId.c_str(),
+               questionId.c_str(), r.leftTime),
         false);
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6040, r.event);
     if (m_hooks.setLeftTime) m_hooks.setLeftTime(r.leftTime);
@@ -82,13 +83,14 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
     return true;
 }
 
-bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText, int actualAddTime,
-                                   int rollbackSeconds) {
+bool TfrmKYQuestShow::ExamRollback(const std::string& questionId, const std::string& kindText,
+                                   int actualAddTime, int rollbackSeconds) {
     if (m_hooks.examPackMode) return ExamRollback2(questionId, kindText, actualAddTime, rollbackSeconds);
     Log("in  " + questionId + "(" + kindText + ")", false);
     TKYStepState& st = m_runner.State();
     const auto& list = st.m_questlist;
-    auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == questionId; });
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const TQuestion* q) { return q->QuestionID == questionId; });
     if (found == list.end()) {
         // Nothing was stopped: the paper runs on.
         Log(Format("回滚失败：%d", -1), true);
@@ -140,7 +142,8 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     // Every question before the final check passes at once; the check opens its panel. The panel
     // shows as soon as the check begins, so the code can be accepted before the replay is ready.
     if (!waitFor([&] {
-            return (st.qx_bReplaying.load() && st.bQX_RC_Replay_Init.load()) || !st.qx_bSingleExamRollbacking.load();
+            return (st.qx_bReplaying.load() && st.bQX_RC_Replay_Init.load()) ||
+                   !st.qx_bSingleExamRollbacking.load();
         }))
         return false;
     if (m_listen && st.qx_bSingleExamRollbacking.load()) {
@@ -159,7 +162,8 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     ReplayStop();
     const std::string target = m_listen ? m_listen->CurrentQuestionID : std::string();
     const auto& list = st.m_questlist;
-    auto found = std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == target; });
+    auto found =
+        std::find_if(list.begin(), list.end(), [&](const TQuestion* q) { return q->QuestionID == target; });
     if (found == list.end()) {
         Log(Format("回滚失败：%d", -1), true);
         st.qx_bSingleExamRollbacking = false;
@@ -172,8 +176,8 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
     const int at = qx_ky_lefttime(target);
     const int added = m_hooks.examineeAddTime ? m_hooks.examineeAddTime() : 0;
     const int left = std::max(0, at) + added;
-    Log(Format("当前考生 %s 在线回滚到%s题(%s)，该题剩余作答时间%d秒，当前已补时%d秒", m_StuPermitcardId.c_str(),
-                 target.c_str(), kindText.c_str(), at, added),
+    Log(Format("当前考生 %s 在线回滚到%s题(%s)，该题剩余作答时间%d秒，当前已补时%d秒",
+               m_StuPermitcardId.c_str(), target.c_str(), kindText.c_str(), at, added),
         false);
     int index = -1;
     const bool ok = ResetTo(target, left, index);
@@ -242,8 +246,8 @@ void TfrmKYQuestShow::btnReplayRecordTestRecordClick() {
         m_recordBackup = true;
     }
     // A test recording is never saved as an answer segment.
-    m_facade->QX_RC_SetAutoSave(m_runner.State().m_questIndex.load(), m_store ? m_store->SegmentFolder(*Current()) : "",
-                                "", nullptr, true, 0, 0);
+    m_facade->QX_RC_SetAutoSave(m_runner.State().m_questIndex.load(),
+                                m_store ? m_store->SegmentFolder(*Current()) : "", "", nullptr, true, 0, 0);
     m_testRecord = true;
     if (m_facade->Engine() && !m_facade->Engine()->QX_RC_Free()) {
         Message("回放试音初始化失败2：" + m_facade->LastErrMsg2(), 6);

@@ -16,6 +16,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -34,11 +35,10 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
+#include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
 #include "views/base/answer_writes.h"
-#include "appcore/wait_until.h"
 
 namespace qx {
 
@@ -56,7 +56,8 @@ std::string ProgramFolderOf(TKYExam* facade) {
 
 // ---- set-up --------------------------------------------------------------------------------
 
-void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                                IPaperEventPtr paperEvent) {
     TfrmQuestShowBase::ShowPaper(paper, answers, config, paperEvent);
     TSessionState& s = State();
     const auto& tk = s.g_LocalParam.TkConfigInfo();
@@ -88,7 +89,8 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
 }
 
 bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEvent* paperEvent, int paperType,
-                                const TKYAnswerSession& session, std::vector<std::shared_ptr<std::string>> audio,
+                                const TKYAnswerSession& session,
+                                std::vector<std::shared_ptr<std::string>> audio,
                                 std::shared_ptr<std::string> beep, TKYReplaySettings settings) {
     Log(" in ", false);
     m_runner.Stop();
@@ -159,7 +161,8 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
                 return m_store && m_store->AutoSaveFileDone(m_runner.State().At(id), f, d, d2, sign);
             };
             if (!m_engineMessages)
-                m_engineMessages = connect(engine, &TfrmBASS::KYMessage, this, [this](int code, int l) { QX_WM_KY(code, l); });
+                m_engineMessages = connect(engine, &TfrmBASS::KYMessage, this,
+                                           [this](int code, int l) { QX_WM_KY(code, l); });
         }
     }
     SetPosition();
@@ -175,7 +178,8 @@ void TfrmKYQuestShow::SetExamPause(bool pause) {
 }
 
 void TfrmKYQuestShow::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
-    if (!m_currentquestion && !m_runner.State().m_questlist.empty()) m_currentquestion = m_runner.State().At(0);
+    if (!m_currentquestion && !m_runner.State().m_questlist.empty())
+        m_currentquestion = m_runner.State().At(0);
     TfrmQuestShowBase::SaveAnsFileFirst(bSave, sLogList);
 }
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -33,10 +34,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
-#include "richtext/qt/stem_loader.h"
 #include "records/answer_record_routes.h"
+#include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
-#include "appcore/wait_until.h"
 
 namespace qx {
 

@@ -15,7 +15,9 @@ bool TKYPaperAudio::QX_AC_Play() { return m_ky && m_ky->QX_AC_Play(); }
 double TKYPaperAudio::QX_AC_TotalTime() { return m_ky ? m_ky->QX_AC_TotalTime() : 0; }
 bool TKYPaperAudio::QX_AC_GetPositionSeconds(double& t) { return m_ky && m_ky->QX_AC_GetPositionSeconds(t); }
 uint32_t TKYPaperAudio::QX_AC_GetPositionPercent2() { return m_ky ? m_ky->QX_AC_GetPositionPercent2() : 0; }
-bool TKYPaperAudio::QX_AC_SetPositionPercent2(uint32_t p) { return m_ky && m_ky->QX_AC_SetPositionPercent2(p); }
+bool TKYPaperAudio::QX_AC_SetPositionPercent2(uint32_t p) {
+    return m_ky && m_ky->QX_AC_SetPositionPercent2(p);
+}
 int TKYPaperAudio::QX_AC_GetSystemVolume() { return m_ky ? m_ky->QX_AC_GetSystemVolume() : -9; }
 int TKYPaperAudio::QX_AC_SetSystemVolume(int v) { return m_ky ? m_ky->QX_AC_SetSystemVolume(v) : -9; }
 bool TKYPaperAudio::QX_Check_SoundDevice(int d) { return m_ky && m_ky->QX_Check_SoundDevice(d); }

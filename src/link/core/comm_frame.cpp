@@ -58,9 +58,9 @@ std::string TCommFrame::EnCode(int& ErrCode) {
     const std::string data = TCommFrameHelper::EncodeData(m_DataValues);
     m_DataLength = Utf16Length(data);
     m_FrameString = m_StartCH + CN_Item_Separate + std::to_string(m_SEQ) + CN_Item_Separate +
-                    FormatFrameTime(m_FrameTime) + CN_Item_Separate + std::to_string(m_Cmd) + CN_Item_Separate +
-                    std::to_string(m_OldCmd) + CN_Item_Separate + std::to_string(m_DataLength) + CN_Item_Separate +
-                    data + CN_Item_Separate + m_EndCH;
+                    FormatFrameTime(m_FrameTime) + CN_Item_Separate + std::to_string(m_Cmd) +
+                    CN_Item_Separate + std::to_string(m_OldCmd) + CN_Item_Separate +
+                    std::to_string(m_DataLength) + CN_Item_Separate + data + CN_Item_Separate + m_EndCH;
     m_IsValid = true;
     return m_FrameString;
 }
@@ -84,7 +84,8 @@ bool TCommFrame::Decode(const std::string& msg, int& ErrCode) {
     auto t = tryStrToFloat(pieces[2]);
     if (!t) return false;
     m_FrameTime = *t;
-    if (!toInt(pieces[3], m_Cmd) || !toInt(pieces[4], m_OldCmd) || !toInt(pieces[5], m_DataLength)) return false;
+    if (!toInt(pieces[3], m_Cmd) || !toInt(pieces[4], m_OldCmd) || !toInt(pieces[5], m_DataLength))
+        return false;
     const std::string& data = pieces[6];
     if (Trim(pieces[7]) != "E") return false;
     ErrCode = CN_Frame_LengthError;
@@ -137,14 +138,16 @@ TCommFramePtr TCommFrameHelper::DecodeFrame(const std::string& msg, int& ErrCode
     return frame;
 }
 
-TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data, int& ErrCode) {
+TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data,
+                                            int& ErrCode) {
     auto frame = std::make_shared<TCommFrame>();
     EncodeFrame(frame.get(), cmd, oldcmd, seq, data);
     ErrCode = CN_Frame_OK;
     return frame;
 }
 
-int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq, const TFrameDictionary* data) {
+int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq,
+                                  const TFrameDictionary* data) {
     if (!aFrame) return 1;
     aFrame->InitFrame();
     aFrame->Set_Cmd(cmd);
@@ -157,7 +160,8 @@ int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int s
     return err;
 }
 
-int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq, const std::string& data) {
+int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq,
+                                    const std::string& data) {
     if (!aFrame) return 1;
     aFrame->InitFrame();
     aFrame->Set_Cmd(cmd);
@@ -172,7 +176,8 @@ int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int
     return err;
 }
 
-TCommFramePtr TCommFrameHelper::EncodeFrameEx(int cmd, int oldcmd, int seq, const std::string& data, int& ErrCode) {
+TCommFramePtr TCommFrameHelper::EncodeFrameEx(int cmd, int oldcmd, int seq, const std::string& data,
+                                              int& ErrCode) {
     auto frame = std::make_shared<TCommFrame>();
     ErrCode = EncodeFrameEx(frame.get(), cmd, oldcmd, seq, data);
     return frame->Get_IsValidFrame() ? frame : nullptr;

@@ -79,7 +79,8 @@ public:
     // A new frame, or none when the text is not a valid frame.
     static TCommFramePtr DecodeFrame(const std::string& msg, int& ErrCode);
     // A new encoded frame; ErrCode 0.
-    static TCommFramePtr EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data, int& ErrCode);
+    static TCommFramePtr EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data,
+                                     int& ErrCode);
     // Resets aFrame, sets the numbers, copies the data and encodes; 1 without a frame, else 0.
     static int EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq, const TFrameDictionary* data);
     // As EncodeFrame, with the items decoded from a data field; 1 without a frame or when the

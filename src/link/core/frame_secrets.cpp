@@ -34,8 +34,10 @@ std::string MaskFrameSecrets(std::string_view text) {
             atItemStart = false;
             const std::size_t colon = text.find(':', i);
             std::size_t stop = i;
-            while (stop < text.size() && text[stop] != '\0' && !endsItem(text[stop]) && text[stop] != ':') ++stop;
-            if (colon != std::string_view::npos && colon == stop && IsSecretFrameKey(text.substr(i, colon - i))) {
+            while (stop < text.size() && text[stop] != '\0' && !endsItem(text[stop]) && text[stop] != ':')
+                ++stop;
+            if (colon != std::string_view::npos && colon == stop &&
+                IsSecretFrameKey(text.substr(i, colon - i))) {
                 out.append(text.substr(i, colon - i + 1));
                 out += CN_Masked_Secret;
                 // Skip the value as the decoder would read it.

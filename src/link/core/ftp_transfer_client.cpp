@@ -39,21 +39,21 @@ CURLM* M(void* p) { return static_cast<CURLM*>(p); }
 // Errors of the connection itself, after which another try may succeed.
 bool isConnectionError(CURLcode rc) {
     switch (rc) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING:
-        case CURLE_FTP_ACCEPT_FAILED:
-        case CURLE_FTP_ACCEPT_TIMEOUT:
-        case CURLE_FTP_CANT_GET_HOST:
-        case CURLE_FTP_WEIRD_PASV_REPLY:
-        case CURLE_FTP_WEIRD_227_FORMAT:
-        case CURLE_FTP_WEIRD_SERVER_REPLY:
-        case CURLE_FTP_PORT_FAILED: return true;
-        default: return false;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_PORT_FAILED: return true;
+    default: return false;
     }
 }
 
@@ -83,7 +83,8 @@ size_t readFromFile(char* data, size_t size, size_t n, void* user) {
 }
 
 int64_t monoMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -303,13 +304,11 @@ int TFtpTransferClient::Perform() {
         // moment before ours), the connect time, the response time or the low-speed time.
         const int64_t t = monoMs();
         const bool stalled = m_stallMs > 0 && t - m_lastMoveMs >= m_stallMs;
-        if (pastDeadline(m_deadlineMs))
-            m_lastError = DeadlineText();
+        if (pastDeadline(m_deadlineMs)) m_lastError = DeadlineText();
         else if (m_connecting && !stalled)
             m_lastError = "no connection to the server within " + std::to_string(kConnectTimeoutMs / 1000) +
                           " s (connecting and logging in)";
-        else
-            m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
+        else m_lastError = "no data from the server for " + std::to_string(m_stallMs / 1000) + " s";
     } else {
         m_lastError = curl_easy_strerror(rc);
     }
@@ -346,14 +345,15 @@ int TFtpTransferClient::OnProgress(int64_t now, bool force) {
     return 0;
 }
 
-int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                                     const std::string& localFile, const TProgressFunc& progressFunc) {
+int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort,
+                                     const std::string& serverFile, const std::string& localFile,
+                                     const TProgressFunc& progressFunc) {
     return DownloadFile(serverIp, serverPort, serverFile, localFile, progressFunc, TTransferLimits{});
 }
 
-int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                                     const std::string& localFile, const TProgressFunc& progressFunc,
-                                     const TTransferLimits& limits) {
+int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort,
+                                     const std::string& serverFile, const std::string& localFile,
+                                     const TProgressFunc& progressFunc, const TTransferLimits& limits) {
     std::lock_guard<std::mutex> guard(m_lock);
     BeginTransfer(progressFunc, limits);
     if (!ConnectFtpServer(serverIp, serverPort)) {
@@ -385,7 +385,8 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
     }
     auto setUrl = [&] {
         char* esc = curl_easy_escape(H(m_FTP), path.data(), static_cast<int>(path.size()));
-        const std::string url = "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
+        const std::string url =
+            "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
         curl_free(esc);
         curl_easy_setopt(H(m_FTP), CURLOPT_URL, url.c_str());
     };
@@ -463,13 +464,15 @@ int TFtpTransferClient::DownloadLocked(const std::string& serverFile, const std:
 }
 
 int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) {
-    return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode, TTransferLimits{});
+                                   const std::string& serverFile, const TProgressFunc& progressFunc,
+                                   bool bTempMode) {
+    return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode,
+                      TTransferLimits{});
 }
 
 int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
-                                   const TTransferLimits& limits) {
+                                   const std::string& serverFile, const TProgressFunc& progressFunc,
+                                   bool bTempMode, const TTransferLimits& limits) {
     std::lock_guard<std::mutex> guard(m_lock);
     BeginTransfer(progressFunc, limits);
     if (!ConnectFtpServer(serverIp, serverPort)) {
@@ -493,7 +496,8 @@ int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, 
     return result;
 }
 
-int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::string& serverFile, bool bTempMode) {
+int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::string& serverFile,
+                                     bool bTempMode) {
     std::error_code ec;
     if (!std::filesystem::exists(localFile, ec)) {
         m_lastError = "no local file " + localFile;
@@ -529,7 +533,8 @@ int TFtpTransferClient::UploadLocked(const std::string& localFile, const std::st
         }
         CURL* h = H(m_FTP);
         char* esc = curl_easy_escape(h, stored.data(), static_cast<int>(stored.size()));
-        const std::string url = "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
+        const std::string url =
+            "ftp://" + m_ServerIp + ":" + std::to_string(m_ServerPort) + "/" + (esc ? esc : "");
         curl_free(esc);
         curl_slist* post = nullptr;
         if (bTempMode) {

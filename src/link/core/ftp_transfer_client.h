@@ -27,20 +27,22 @@ public:
 
     // Empty user: anonymous login.
     void SetAccount(const std::string& user, const std::string& password) override;
-    [[nodiscard]] bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
-                          const std::string& serverFile, TCallBackFunc callBack) override;
+    [[nodiscard]] bool UploadFileThread(const std::string& serverIp, int serverPort,
+                                        const std::string& localFile, const std::string& serverFile,
+                                        TCallBackFunc callBack) override;
     // Transfers from several threads run one after another. The progress callback is called on
     // the transferring thread and must not start another transfer.
     [[nodiscard]] int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) override;
+                                 const std::string& serverFile, const TProgressFunc& progressFunc,
+                                 bool bTempMode) override;
     [[nodiscard]] int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                     const std::string& localFile, const TProgressFunc& progressFunc) override;
+                                   const std::string& localFile, const TProgressFunc& progressFunc) override;
     [[nodiscard]] int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                   const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
-                   const TTransferLimits& limits) override;
+                                 const std::string& serverFile, const TProgressFunc& progressFunc,
+                                 bool bTempMode, const TTransferLimits& limits) override;
     [[nodiscard]] int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                     const std::string& localFile, const TProgressFunc& progressFunc,
-                     const TTransferLimits& limits) override;
+                                   const std::string& localFile, const TProgressFunc& progressFunc,
+                                   const TTransferLimits& limits) override;
 
     // Seconds without a byte moving after which a transfer gives up (0: never; the default 30).
     void SetStallSeconds(int seconds);
@@ -84,13 +86,13 @@ private:
     std::string m_lastError;
     int m_stallSeconds = kDefaultStallSeconds;
     // The running transfer's watch (monotonic milliseconds).
-    int64_t m_deadlineMs = 0;        // 0: none
-    int64_t m_deadlineSpanMs = 0;    // the whole of it, for messages
+    int64_t m_deadlineMs = 0;      // 0: none
+    int64_t m_deadlineSpanMs = 0;  // the whole of it, for messages
     bool m_deadlineGrowsWithSize = false;
     int m_defaultDeadlineFloorSeconds = kDefaultDeadlineFloorSeconds;
     int64_t m_defaultDeadlineMinBytesPerSecond = kDefaultDeadlineMinBytesPerSecond;
-    bool m_connecting = false;       // connecting and logging in, under the connect limit
-    int64_t m_stallMs = 0;           // 0: none
+    bool m_connecting = false;  // connecting and logging in, under the connect limit
+    int64_t m_stallMs = 0;      // 0: none
     int64_t m_lastMoveMs = 0, m_lastReportMs = 0;
     int64_t m_lastBytes = -1;
     std::string m_abortReason;

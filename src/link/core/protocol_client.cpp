@@ -93,7 +93,8 @@ int TProtocolResolveClient::Send_CMD_503(const std::string& studentNo, const std
     return Finish(503);
 }
 
-int TProtocolResolveClient::Send_CMD_504(const std::string& studentNo, uint32_t iLoginReqTime, int iLoginType) {
+int TProtocolResolveClient::Send_CMD_504(const std::string& studentNo, uint32_t iLoginReqTime,
+                                         int iLoginType) {
     auto& d = Begin();
     d.Add("stuno", studentNo);
     d.Add("ReqTime", I(iLoginReqTime));
@@ -118,8 +119,8 @@ int TProtocolResolveClient::Send_CMD_506(const std::string& studentNo, const std
 int TProtocolResolveClient::Send_CMD_507(const std::string& studentNo, const std::string& DeviceID,
                                          const std::string& machine, const std::string& DeviceIp, int ParamID,
                                          const std::string& PaperID, const std::string& Subject,
-                                         const std::string& Flag, const std::string& Version, uint32_t iLoginReqTime,
-                                         int OrderID) {
+                                         const std::string& Flag, const std::string& Version,
+                                         uint32_t iLoginReqTime, int OrderID) {
     auto& d = Begin();
     d.Add("stuno", studentNo);
     d.Add("device", DeviceID);
@@ -156,8 +157,8 @@ int TProtocolResolveClient::Send_CMD_510(const std::string& studentNo, const std
     return Finish(510);
 }
 
-int TProtocolResolveClient::Send_CMD_511(const std::string& studentNo, const std::string& DeviceID, int StudentState,
-                                         int LeftTime, int Progress, int OrderID,
+int TProtocolResolveClient::Send_CMD_511(const std::string& studentNo, const std::string& DeviceID,
+                                         int StudentState, int LeftTime, int Progress, int OrderID,
                                          const std::string& sAnswerLogFileName) {
     auto& d = Begin();
     d.Add("stuno", studentNo);
@@ -196,7 +197,8 @@ int TProtocolResolveClient::Send_CMD_514(const std::string& StudentNo, const std
 }
 
 int TProtocolResolveClient::Send_CMD_515(const std::string& StudentNo, const std::string& DeviceID,
-                                         const std::string& ModuleID, const std::string& PFCode, int OrderID) {
+                                         const std::string& ModuleID, const std::string& PFCode,
+                                         int OrderID) {
     auto& d = Begin();
     d.Add("stuno", StudentNo);
     d.Add("device", DeviceID);
@@ -239,8 +241,8 @@ int TProtocolResolveClient::Send_CMD_520(const std::string& AVerifyCode) {
     return Finish(520);
 }
 
-int TProtocolResolveClient::Send_CMD_521(const std::string& AVerifyCode, const std::string& AddTimeCode, int LeftTime,
-                                         int ActualAddTime) {
+int TProtocolResolveClient::Send_CMD_521(const std::string& AVerifyCode, const std::string& AddTimeCode,
+                                         int LeftTime, int ActualAddTime) {
     auto& d = Begin();
     d.Add("AddTimeCode", AddTimeCode);
     d.Add("VerifyCode", AVerifyCode);
@@ -249,8 +251,9 @@ int TProtocolResolveClient::Send_CMD_521(const std::string& AVerifyCode, const s
     return Finish(521);
 }
 
-int TProtocolResolveClient::Send_CMD_523(const std::string& AVerifyCode, const std::string& AddTimeCode, int LeftTime,
-                                         int ActualAddTime, int GrpUnlockFlag, int GrpActualAddTime) {
+int TProtocolResolveClient::Send_CMD_523(const std::string& AVerifyCode, const std::string& AddTimeCode,
+                                         int LeftTime, int ActualAddTime, int GrpUnlockFlag,
+                                         int GrpActualAddTime) {
     auto& d = Begin();
     d.Add("AddTimeCode", AddTimeCode);
     d.Add("VerifyCode", AVerifyCode);
@@ -302,7 +305,8 @@ int TProtocolResolveClient::Send_CMD_808(const std::string& processList) {
     return Finish(808);
 }
 
-int TProtocolResolveClient::Send_CMD_810(const std::string& IP, const std::string& Mac, const std::string& Machine) {
+int TProtocolResolveClient::Send_CMD_810(const std::string& IP, const std::string& Mac,
+                                         const std::string& Machine) {
     auto& d = Begin();
     d.Add("ip", IP);
     d.Add("mac", Mac);
@@ -405,8 +409,8 @@ int TProtocolResolveClient::Send_CMD_1103(const std::string& sKch, const std::st
     return Finish(1103);
 }
 
-int TProtocolResolveClient::Send_CMD_1104(const std::string& sKch, const std::string& sChC, int DataItem, int State,
-                                          const std::string& sMsg) {
+int TProtocolResolveClient::Send_CMD_1104(const std::string& sKch, const std::string& sChC, int DataItem,
+                                          int State, const std::string& sMsg) {
     auto& d = Begin();
     d.Add("KCNO", sKch);
     d.Add("CH", sChC.empty() ? std::string("0") : sChC);
@@ -426,17 +430,18 @@ int TProtocolResolveClient::Send_CMD_1105(const std::string& sKch, const std::st
     return Finish(1105);
 }
 
-int TProtocolResolveClient::Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS, int TOTAL,
-                                          int DL, int KS, int JJ, int YC, int WJ, int QK, int BS, int ExamMode) {
+int TProtocolResolveClient::Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS,
+                                          int TOTAL, int DL, int KS, int JJ, int YC, int WJ, int QK, int BS,
+                                          int ExamMode) {
     return Send_CMD_1106(sKch, sChC, I(STATUS), I(TOTAL), I(DL), I(KS), I(JJ), I(YC), I(WJ), I(QK), I(BS),
                          I(ExamMode));
 }
 
-int TProtocolResolveClient::Send_CMD_1106(const std::string& sKch, const std::string& sChC, const std::string& STATUS,
-                                          const std::string& TOTAL, const std::string& DL, const std::string& KS,
-                                          const std::string& JJ, const std::string& YC, const std::string& WJ,
-                                          const std::string& QK, const std::string& BS,
-                                          const std::string& ExamMode) {
+int TProtocolResolveClient::Send_CMD_1106(const std::string& sKch, const std::string& sChC,
+                                          const std::string& STATUS, const std::string& TOTAL,
+                                          const std::string& DL, const std::string& KS, const std::string& JJ,
+                                          const std::string& YC, const std::string& WJ, const std::string& QK,
+                                          const std::string& BS, const std::string& ExamMode) {
     auto& d = Begin();
     d.Add("KCNO", sKch);
     d.Add("CH", sChC);

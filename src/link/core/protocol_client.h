@@ -18,28 +18,30 @@ public:
 
     void Init() override;
     void SetInstance(std::shared_ptr<ICommunicateClient> NewVal) override;
-    bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
-                       const std::string& aPassword) override;
+    bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
+                       const std::string& aUser, const std::string& aPassword) override;
     bool Quit() override;
     std::string TrustedAddress() const override { return m_ServerAddress; }
     void Update(TQXObject* obj) override;
 
     int Send_CMD_501() override;
     int Send_CMD_502(int iLoginType) override;
-    int Send_CMD_503(const std::string& studentNo, const std::string& pwd, const std::string& Version) override;
+    int Send_CMD_503(const std::string& studentNo, const std::string& pwd,
+                     const std::string& Version) override;
     int Send_CMD_504(const std::string& studentNo, uint32_t iLoginReqTime, int iLoginType) override;
     int Send_CMD_505(const std::string& studentNo, const std::string& DeviceID) override;
     int Send_CMD_506(const std::string& studentNo, const std::string& DeviceID) override;
     int Send_CMD_507(const std::string& studentNo, const std::string& DeviceID, const std::string& machine,
-                     const std::string& DeviceIp, int ParamID, const std::string& PaperID, const std::string& Subject,
-                     const std::string& Flag, const std::string& Version, uint32_t iLoginReqTime,
-                     int OrderID) override;
+                     const std::string& DeviceIp, int ParamID, const std::string& PaperID,
+                     const std::string& Subject, const std::string& Flag, const std::string& Version,
+                     uint32_t iLoginReqTime, int OrderID) override;
     int Send_CMD_508(const std::string& studentNo, int FileMark) override;
     int Send_CMD_509() override;
     int Send_CMD_510(const std::string& studentNo, const std::string& DeviceID, int StudentState) override;
-    int Send_CMD_511(const std::string& studentNo, const std::string& DeviceID, int StudentState, int LeftTime,
-                     int Progress, int OrderID, const std::string& sAnswerLogFileName) override;
-    int Send_CMD_512(const std::string& studentNo, const std::string& DeviceID, const std::string& PackCode) override;
+    int Send_CMD_511(const std::string& studentNo, const std::string& DeviceID, int StudentState,
+                     int LeftTime, int Progress, int OrderID, const std::string& sAnswerLogFileName) override;
+    int Send_CMD_512(const std::string& studentNo, const std::string& DeviceID,
+                     const std::string& PackCode) override;
     int Send_CMD_513(const std::string& StudentNo) override;
     int Send_CMD_514(const std::string& StudentNo, const std::string& DeviceID, const std::string& ModuleID,
                      int HandPaperType, int OrderID) override;
@@ -52,8 +54,8 @@ public:
     int Send_CMD_520(const std::string& AVerifyCode) override;
     int Send_CMD_521(const std::string& AVerifyCode, const std::string& AddTimeCode, int LeftTime,
                      int ActualAddTime) override;
-    int Send_CMD_523(const std::string& AVerifyCode, const std::string& AddTimeCode, int LeftTime, int ActualAddTime,
-                     int GrpUnlockFlag, int GrpActualAddTime) override;
+    int Send_CMD_523(const std::string& AVerifyCode, const std::string& AddTimeCode, int LeftTime,
+                     int ActualAddTime, int GrpUnlockFlag, int GrpActualAddTime) override;
     int Send_CMD_524(const std::string& AVerifyCode, const std::string& RollbackCode, int LeftTime,
                      int ActualRollbackTime, int RollbackFlag) override;
     int Send_CMD_525(const std::string& StuNo, int OrderID) override;
@@ -71,7 +73,8 @@ public:
     int Send_CMD_801(const std::string& ip, const std::string& Param) override;
     int Send_CMD_819(const std::string& ip, const std::string& MachineInfo) override;
     int Send_CMD_820(const std::string& ip, int IsShow) override;
-    int Send_CMD_821(const std::string& ip, const std::string& MachineNo, const std::string& MachineNo2) override;
+    int Send_CMD_821(const std::string& ip, const std::string& MachineNo,
+                     const std::string& MachineNo2) override;
     int Send_CMD_1101(const std::string& sKch, const std::string& sAuthor, const std::string& sIP) override;
     int Send_CMD_1102(const std::string& sKch) override;
     int Send_CMD_1103(const std::string& sKch, const std::string& sChC, int DataItem) override;
@@ -79,12 +82,12 @@ public:
                       const std::string& sMsg) override;
     int Send_CMD_1105(const std::string& sKch, const std::string& sChC, const std::string& sFileName,
                       const std::string& sFileCode) override;
-    int Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS, int TOTAL, int DL, int KS, int JJ,
-                      int YC, int WJ, int QK, int BS, int ExamMode) override;
+    int Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS, int TOTAL, int DL, int KS,
+                      int JJ, int YC, int WJ, int QK, int BS, int ExamMode) override;
     int Send_CMD_1106(const std::string& sKch, const std::string& sChC, const std::string& STATUS,
-                      const std::string& TOTAL, const std::string& DL, const std::string& KS, const std::string& JJ,
-                      const std::string& YC, const std::string& WJ, const std::string& QK, const std::string& BS,
-                      const std::string& ExamMode) override;
+                      const std::string& TOTAL, const std::string& DL, const std::string& KS,
+                      const std::string& JJ, const std::string& YC, const std::string& WJ,
+                      const std::string& QK, const std::string& BS, const std::string& ExamMode) override;
 
     // The last sequence number used (0 after Init).
     uint8_t LastSEQ() const { return m_SEQ; }

@@ -41,7 +41,8 @@ public:
     std::shared_ptr<ICommunicate> GetInstance() override { return m_Communicate; }
 
     void AddObserver(IQXObserverPtr observer) override {
-        if (observer && std::find(m_ObserverList.begin(), m_ObserverList.end(), observer) == m_ObserverList.end())
+        if (observer &&
+            std::find(m_ObserverList.begin(), m_ObserverList.end(), observer) == m_ObserverList.end())
             m_ObserverList.push_back(std::move(observer));
     }
     void DelObserver(const IQXObserverPtr& observer) override {
@@ -51,7 +52,8 @@ public:
 
     bool SendFrame(const ICommFramePtr& aFrame, int& /*err*/) override {
         if (!m_Communicate || !aFrame || !aFrame->Get_IsValidFrame()) return false;
-        return m_Communicate->PostMessage(aFrame->Get_SourceAddress(), aFrame->Get_SourcePort(), aFrame->Get_Data());
+        return m_Communicate->PostMessage(aFrame->Get_SourceAddress(), aFrame->Get_SourcePort(),
+                                          aFrame->Get_Data());
     }
 
     void Set_LogService(ILogServicePtr value) override { m_Log = std::move(value); }
@@ -63,7 +65,9 @@ public:
         m_ObserverList.clear();
     }
 
-    bool PostMessage(const std::string& msg) { return m_Communicate ? m_Communicate->PostMessage(msg) : false; }
+    bool PostMessage(const std::string& msg) {
+        return m_Communicate ? m_Communicate->PostMessage(msg) : false;
+    }
     bool PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) {
         return m_Communicate ? m_Communicate->PostMessage(aServerIP, aServerPort, aMsg) : false;
     }

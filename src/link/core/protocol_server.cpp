@@ -25,7 +25,9 @@ void TProtocolResolveServer::SetInstance(std::shared_ptr<ICommunicateServer> New
     AttachTransport(NewVal);
 }
 
-bool TProtocolResolveServer::GetStarted() { return m_CommunicateServer ? m_CommunicateServer->GetStarted() : false; }
+bool TProtocolResolveServer::GetStarted() {
+    return m_CommunicateServer ? m_CommunicateServer->GetStarted() : false;
+}
 
 void TProtocolResolveServer::SetStarted(bool value) {
     if (m_CommunicateServer) m_CommunicateServer->SetStarted(value);
@@ -60,7 +62,8 @@ int TProtocolResolveServer::Reply(int reply, int request, int sourceSEQ, bool wi
     return SendFrame(m_Frame, reply, request, sourceSEQ, withData ? &m_info : nullptr, kSendSource);
 }
 
-TFrameDictionary& TProtocolResolveServer::BeginPush(const std::string& destAddress, int destPort, bool withIp) {
+TFrameDictionary& TProtocolResolveServer::BeginPush(const std::string& destAddress, int destPort,
+                                                    bool withIp) {
     auto& d = Begin(destAddress, destPort);
     if (withIp) d.Add("ip", m_ServerIP);
     return d;
@@ -74,10 +77,11 @@ int TProtocolResolveServer::Push(int cmd, int oldCmd) {
 // ---- replies ----
 
 int TProtocolResolveServer::Reply_CMD_101(int sourceSEQ, const std::string& destAddress, int destPort,
-                                          const std::string& kdID, const std::string& kCHID, int cHCID, int State,
-                                          int cHCType, const std::string& tkCode, int tKNum,
+                                          const std::string& kdID, const std::string& kCHID, int cHCID,
+                                          int State, int cHCType, const std::string& tkCode, int tKNum,
                                           const std::string& sMachineSeatNo, const std::string& EPaperKey,
-                                          const std::string& ChcName, const std::string& JkyPwd, TDateTime ServerTime) {
+                                          const std::string& ChcName, const std::string& JkyPwd,
+                                          TDateTime ServerTime) {
     auto& d = Begin(destAddress, destPort);
     d.Add("kdid", kdID);
     d.Add("kchid", kCHID);
@@ -94,9 +98,10 @@ int TProtocolResolveServer::Reply_CMD_101(int sourceSEQ, const std::string& dest
     return Reply(101, 501, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_102(int sourceSEQ, const std::string& destAddress, int destPort, int State,
-                                          const std::string& kCHID, int cHCID, TDateTime ServerTime,
-                                          const std::string& StuNo, const std::string& CertNo) {
+int TProtocolResolveServer::Reply_CMD_102(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int State, const std::string& kCHID, int cHCID,
+                                          TDateTime ServerTime, const std::string& StuNo,
+                                          const std::string& CertNo) {
     auto& d = Begin(destAddress, destPort);
     d.Add("state", I(State));
     d.Add("kchid", kCHID);
@@ -107,10 +112,11 @@ int TProtocolResolveServer::Reply_CMD_102(int sourceSEQ, const std::string& dest
     return Reply(102, 502, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_103(int sourceSEQ, const std::string& destAddress, int destPort, int Mark,
-                                          const std::string& StuName, const std::string& StuSex,
-                                          const std::string& Subject, const std::string& MachineNo, int ExamType,
-                                          const std::string& sCode, const std::string& sChangeKCH) {
+int TProtocolResolveServer::Reply_CMD_103(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int Mark, const std::string& StuName, const std::string& StuSex,
+                                          const std::string& Subject, const std::string& MachineNo,
+                                          int ExamType, const std::string& sCode,
+                                          const std::string& sChangeKCH) {
     auto& d = Begin(destAddress, destPort);
     d.Add("mark", I(Mark));
     d.Add("stuname", StuName);
@@ -123,13 +129,14 @@ int TProtocolResolveServer::Reply_CMD_103(int sourceSEQ, const std::string& dest
     return Reply(103, 503, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_104(int sourceSEQ, const std::string& destAddress, int destPort, int login,
-                                          int ksMode, const std::string& device, int Tactic,
+int TProtocolResolveServer::Reply_CMD_104(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int login, int ksMode, const std::string& device, int Tactic,
                                           const std::string& ModuleID, const std::string& ModuleName,
                                           const std::string& ReExamPass, const std::string& loginIp,
                                           const std::string& EPaperID, int ExamLength, int ResetDelTime,
-                                          const std::string& JkyPwd, TDateTime LoginTime, const std::string& MachineNo,
-                                          const std::string& /*MachineIp*/, int ExamFlag) {
+                                          const std::string& JkyPwd, TDateTime LoginTime,
+                                          const std::string& MachineNo, const std::string& /*MachineIp*/,
+                                          int ExamFlag) {
     auto& d = Begin(destAddress, destPort);
     d.Add("login", I(login));
     d.Add("ksmode", I(ksMode));
@@ -150,19 +157,21 @@ int TProtocolResolveServer::Reply_CMD_104(int sourceSEQ, const std::string& dest
     return Reply(104, 504, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_105(int sourceSEQ, const std::string& destAddress, int destPort, int ksMode) {
+int TProtocolResolveServer::Reply_CMD_105(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int ksMode) {
     Begin(destAddress, destPort).Add("ksmode", I(ksMode));
     return Reply(105, 505, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_106(int sourceSEQ, const std::string& destAddress, int destPort, int logout) {
+int TProtocolResolveServer::Reply_CMD_106(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int logout) {
     Begin(destAddress, destPort).Add("logout", I(logout));
     return Reply(106, 506, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_107(int sourceSEQ, const std::string& destAddress, int destPort, int StartMark,
-                                          TDateTime serverStartTime, TDateTime ServerTime, const std::string& jkypwd,
-                                          int PfType) {
+int TProtocolResolveServer::Reply_CMD_107(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int StartMark, TDateTime serverStartTime, TDateTime ServerTime,
+                                          const std::string& jkypwd, int PfType) {
     auto& d = Begin(destAddress, destPort);
     d.Add("startmark", I(StartMark));
     d.Add("serverstarttime", D(serverStartTime));
@@ -172,8 +181,8 @@ int TProtocolResolveServer::Reply_CMD_107(int sourceSEQ, const std::string& dest
     return Reply(107, 507, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_108(int sourceSEQ, const std::string& destAddress, int destPort, int FileMark,
-                                          const std::string& fileCode) {
+int TProtocolResolveServer::Reply_CMD_108(int sourceSEQ, const std::string& destAddress, int destPort,
+                                          int FileMark, const std::string& fileCode) {
     auto& d = Begin(destAddress, destPort);
     d.Add("filemark", I(FileMark));
     d.Add("filecode", fileCode);
@@ -248,8 +257,8 @@ int TProtocolResolveServer::Reply_CMD_1101(int sourceSEQ, const std::string& des
     return Reply(1001, 1101, sourceSEQ);
 }
 
-int TProtocolResolveServer::Reply_CMD_1102(int sourceSEQ, const std::string& destAddress, int destPort, int state,
-                                           const std::string& sysTime) {
+int TProtocolResolveServer::Reply_CMD_1102(int sourceSEQ, const std::string& destAddress, int destPort,
+                                           int state, const std::string& sysTime) {
     auto& d = Begin(destAddress, destPort);
     d.Add("STATE", I(state));
     d.Add("TIME", sysTime);
@@ -334,16 +343,17 @@ QX_IP_PUSH(409)
 QX_IP_PUSH(410)
 #undef QX_IP_PUSH
 
-int TProtocolResolveServer::Send_CMD_304(const std::string& destAddress, int destPort, const std::string& StudentNo,
-                                         int PostPaperType) {
+int TProtocolResolveServer::Send_CMD_304(const std::string& destAddress, int destPort,
+                                         const std::string& StudentNo, int PostPaperType) {
     auto& d = BeginPush(destAddress, destPort);
     d.Add("stuno", StudentNo);
     d.Add("posttype", I(PostPaperType));
     return Push(304);
 }
 
-int TProtocolResolveServer::Send_CMD_305(const std::string& destAddress, int destPort, const std::string& StudentNo,
-                                         int AddTime, const std::string& AddTimeCode) {
+int TProtocolResolveServer::Send_CMD_305(const std::string& destAddress, int destPort,
+                                         const std::string& StudentNo, int AddTime,
+                                         const std::string& AddTimeCode) {
     auto& d = BeginPush(destAddress, destPort);
     d.Add("stuno", StudentNo);
     d.Add("AddTime", I(AddTime));
@@ -351,8 +361,9 @@ int TProtocolResolveServer::Send_CMD_305(const std::string& destAddress, int des
     return Push(305);
 }
 
-int TProtocolResolveServer::Send_CMD_308(const std::string& destAddress, int destPort, const std::string& StudentNo,
-                                         int AddTime, const std::string& AddTimeCode, int UnlockGroupID) {
+int TProtocolResolveServer::Send_CMD_308(const std::string& destAddress, int destPort,
+                                         const std::string& StudentNo, int AddTime,
+                                         const std::string& AddTimeCode, int UnlockGroupID) {
     auto& d = BeginPush(destAddress, destPort);
     d.Add("stuno", StudentNo);
     d.Add("AddTime", I(AddTime));
@@ -361,8 +372,9 @@ int TProtocolResolveServer::Send_CMD_308(const std::string& destAddress, int des
     return Push(308);
 }
 
-int TProtocolResolveServer::Send_CMD_306(const std::string& destAddress, int destPort, const std::string& StudentNo,
-                                         int RefreshType, const std::string& HintMsg) {
+int TProtocolResolveServer::Send_CMD_306(const std::string& destAddress, int destPort,
+                                         const std::string& StudentNo, int RefreshType,
+                                         const std::string& HintMsg) {
     auto& d = BeginPush(destAddress, destPort);
     d.Add("stuno", StudentNo);
     d.Add("RefreshType", I(RefreshType));
@@ -378,8 +390,9 @@ int TProtocolResolveServer::Send_CMD_401(const std::string& destAddress, int des
     return Push(401);
 }
 
-int TProtocolResolveServer::Send_CMD_406(const std::string& destAddress, int destPort, const std::string& MacNum,
-                                         const std::string& StudentNo, const std::string& Pwd, int8_t iCheckTimes) {
+int TProtocolResolveServer::Send_CMD_406(const std::string& destAddress, int destPort,
+                                         const std::string& MacNum, const std::string& StudentNo,
+                                         const std::string& Pwd, int8_t iCheckTimes) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("MacNum", MacNum);
     d.Add("stuno", StudentNo);
@@ -388,12 +401,14 @@ int TProtocolResolveServer::Send_CMD_406(const std::string& destAddress, int des
     return Push(406);
 }
 
-int TProtocolResolveServer::Send_CMD_407(const std::string& destAddress, int destPort, const std::string& SoftIdList) {
+int TProtocolResolveServer::Send_CMD_407(const std::string& destAddress, int destPort,
+                                         const std::string& SoftIdList) {
     BeginPush(destAddress, destPort).Add("softidlist", SoftIdList);
     return Push(407);
 }
 
-int TProtocolResolveServer::Send_CMD_408(const std::string& destAddress, int destPort, const std::string& ProcessList) {
+int TProtocolResolveServer::Send_CMD_408(const std::string& destAddress, int destPort,
+                                         const std::string& ProcessList) {
     BeginPush(destAddress, destPort).Add("processlist", ProcessList);
     return Push(408);
 }
@@ -406,38 +421,40 @@ int TProtocolResolveServer::Send_CMD_411(const std::string& processlist, const s
     return Push(411);
 }
 
-int TProtocolResolveServer::Send_CMD_412(const std::string& destAddress, int destPort, const std::string& MacNum,
-                                         int Value) {
+int TProtocolResolveServer::Send_CMD_412(const std::string& destAddress, int destPort,
+                                         const std::string& MacNum, int Value) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("MacNum", MacNum);
     d.Add("Value", I(Value));
     return Push(412);
 }
 
-int TProtocolResolveServer::Send_CMD_413(const std::string& destAddress, int destPort, const std::string& MacNum,
-                                         int iSound) {
+int TProtocolResolveServer::Send_CMD_413(const std::string& destAddress, int destPort,
+                                         const std::string& MacNum, int iSound) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("MacNum", MacNum);
     d.Add("Sound", I(iSound));
     return Push(413);
 }
 
-int TProtocolResolveServer::Send_CMD_414(const std::string& destAddress, int destPort, const std::string& MacNum,
-                                         const std::string& svrIP) {
+int TProtocolResolveServer::Send_CMD_414(const std::string& destAddress, int destPort,
+                                         const std::string& MacNum, const std::string& svrIP) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("MacNum", MacNum);
     d.Add("SvrIp", svrIP);
     return Push(414);
 }
 
-int TProtocolResolveServer::Send_CMD_415(const std::string& destAddress, int destPort, const std::string& svrIP) {
+int TProtocolResolveServer::Send_CMD_415(const std::string& destAddress, int destPort,
+                                         const std::string& svrIP) {
     BeginPush(destAddress, destPort, false).Add("SvrIp", svrIP);
     return Push(415);
 }
 
-int TProtocolResolveServer::Send_CMD_420(const std::string& destAddress, int destPort, const std::string& SvrIP,
-                                         const std::string& StuIP, const std::string& StuMacNo,
-                                         const std::string& KchCode, int IsShow) {
+int TProtocolResolveServer::Send_CMD_420(const std::string& destAddress, int destPort,
+                                         const std::string& SvrIP, const std::string& StuIP,
+                                         const std::string& StuMacNo, const std::string& KchCode,
+                                         int IsShow) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("SvrIp", SvrIP);
     d.Add("StuIP", StuIP);
@@ -447,8 +464,9 @@ int TProtocolResolveServer::Send_CMD_420(const std::string& destAddress, int des
     return Push(420);
 }
 
-int TProtocolResolveServer::Send_CMD_421(const std::string& destAddress, int destPort, const std::string& SvrIP,
-                                         const std::string& StuIP, const std::string& StuMacNo, int IsChanged) {
+int TProtocolResolveServer::Send_CMD_421(const std::string& destAddress, int destPort,
+                                         const std::string& SvrIP, const std::string& StuIP,
+                                         const std::string& StuMacNo, int IsChanged) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("SvrIp", SvrIP);
     d.Add("StuIP", StuIP);
@@ -457,16 +475,17 @@ int TProtocolResolveServer::Send_CMD_421(const std::string& destAddress, int des
     return Push(421);
 }
 
-int TProtocolResolveServer::Send_CMD_422(const std::string& destAddress, int destPort, const std::string& StuCmd,
-                                         int cmdflag) {
+int TProtocolResolveServer::Send_CMD_422(const std::string& destAddress, int destPort,
+                                         const std::string& StuCmd, int cmdflag) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("StuCmd", StuCmd);
     d.Add("cmdflag", I(cmdflag));
     return Push(422);
 }
 
-int TProtocolResolveServer::Send_CMD_1101(const std::string& destAddress, int destPort, const std::string& sKch,
-                                          const std::string& sAuthor, const std::string& sIP) {
+int TProtocolResolveServer::Send_CMD_1101(const std::string& destAddress, int destPort,
+                                          const std::string& sKch, const std::string& sAuthor,
+                                          const std::string& sIP) {
     auto& d = BeginPush(destAddress, destPort, false);
     d.Add("KCNO", sKch);
     d.Add("AUTHOR", sAuthor);

@@ -22,26 +22,31 @@ public:
     void SetStarted(bool value) override;
     bool StartServer(const std::string& serverIP, int aPort) override;
     int Reply_CMD_101(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& kdID,
-                      const std::string& kCHID, int cHCID, int State, int cHCType, const std::string& tkCode, int tKNum,
-                      const std::string& sMachineSeatNo, const std::string& EPaperKey, const std::string& ChcName,
-                      const std::string& JkyPwd, TDateTime ServerTime) override;
-    int Reply_CMD_102(int sourceSEQ, const std::string& destAddress, int destPort, int State, const std::string& kCHID,
-                      int cHCID, TDateTime ServerTime, const std::string& StuNo, const std::string& CertNo) override;
-    int Reply_CMD_103(int sourceSEQ, const std::string& destAddress, int destPort, int Mark, const std::string& StuName,
-                      const std::string& StuSex, const std::string& Subject, const std::string& MachineNo, int ExamType,
-                      const std::string& sCode, const std::string& sChangeKCH) override;
+                      const std::string& kCHID, int cHCID, int State, int cHCType, const std::string& tkCode,
+                      int tKNum, const std::string& sMachineSeatNo, const std::string& EPaperKey,
+                      const std::string& ChcName, const std::string& JkyPwd, TDateTime ServerTime) override;
+    int Reply_CMD_102(int sourceSEQ, const std::string& destAddress, int destPort, int State,
+                      const std::string& kCHID, int cHCID, TDateTime ServerTime, const std::string& StuNo,
+                      const std::string& CertNo) override;
+    int Reply_CMD_103(int sourceSEQ, const std::string& destAddress, int destPort, int Mark,
+                      const std::string& StuName, const std::string& StuSex, const std::string& Subject,
+                      const std::string& MachineNo, int ExamType, const std::string& sCode,
+                      const std::string& sChangeKCH) override;
     int Reply_CMD_104(int sourceSEQ, const std::string& destAddress, int destPort, int login, int ksMode,
-                      const std::string& device, int Tactic, const std::string& ModuleID, const std::string& ModuleName,
-                      const std::string& ReExamPass, const std::string& loginIp, const std::string& EPaperID,
-                      int ExamLength, int ResetDelTime, const std::string& JkyPwd, TDateTime LoginTime,
+                      const std::string& device, int Tactic, const std::string& ModuleID,
+                      const std::string& ModuleName, const std::string& ReExamPass,
+                      const std::string& loginIp, const std::string& EPaperID, int ExamLength,
+                      int ResetDelTime, const std::string& JkyPwd, TDateTime LoginTime,
                       const std::string& MachineNo, const std::string& MachineIp, int ExamFlag) override;
     int Reply_CMD_105(int sourceSEQ, const std::string& destAddress, int destPort, int ksMode) override;
     int Reply_CMD_106(int sourceSEQ, const std::string& destAddress, int destPort, int logout) override;
     int Reply_CMD_107(int sourceSEQ, const std::string& destAddress, int destPort, int StartMark,
-                      TDateTime serverStartTime, TDateTime ServerTime, const std::string& jkypwd, int PfType) override;
+                      TDateTime serverStartTime, TDateTime ServerTime, const std::string& jkypwd,
+                      int PfType) override;
     int Reply_CMD_108(int sourceSEQ, const std::string& destAddress, int destPort, int FileMark,
                       const std::string& fileCode) override;
-    int Reply_CMD_109(int sourceSEQ, const std::string& destAddress, int destPort, TDateTime serverTime) override;
+    int Reply_CMD_109(int sourceSEQ, const std::string& destAddress, int destPort,
+                      TDateTime serverTime) override;
     int Reply_CMD_110(int sourceSEQ, const std::string& destAddress, int destPort) override;
     int Reply_CMD_111(int sourceSEQ, const std::string& destAddress, int destPort, int state) override;
     int Reply_CMD_125(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& state,
@@ -69,9 +74,10 @@ public:
                      const std::string& AddTimeCode) override;
     int Send_CMD_308(const std::string& destAddress, int destPort, const std::string& StudentNo, int AddTime,
                      const std::string& AddTimeCode, int UnlockGroupID) override;
-    int Send_CMD_306(const std::string& destAddress, int destPort, const std::string& StudentNo, int RefreshType,
-                     const std::string& HintMsg) override;
-    int Send_CMD_401(const std::string& destAddress, int destPort, bool bUninstallKsd, bool bCloseKsd) override;
+    int Send_CMD_306(const std::string& destAddress, int destPort, const std::string& StudentNo,
+                     int RefreshType, const std::string& HintMsg) override;
+    int Send_CMD_401(const std::string& destAddress, int destPort, bool bUninstallKsd,
+                     bool bCloseKsd) override;
     int Send_CMD_402(const std::string& destAddress, int destPort) override;
     int Send_CMD_403(const std::string& destAddress, int destPort) override;
     int Send_CMD_404(const std::string& destAddress, int destPort) override;
@@ -82,37 +88,43 @@ public:
     int Send_CMD_408(const std::string& destAddress, int destPort, const std::string& ProcessList) override;
     int Send_CMD_409(const std::string& destAddress, int destPort) override;
     int Send_CMD_410(const std::string& destAddress, int destPort) override;
-    int Send_CMD_411(const std::string& processlist, const std::string& identity, const std::string& destAddress,
-                     int destPort) override;
-    int Send_CMD_412(const std::string& destAddress, int destPort, const std::string& MacNum, int Value) override;
-    int Send_CMD_413(const std::string& destAddress, int destPort, const std::string& MacNum, int iSound) override;
+    int Send_CMD_411(const std::string& processlist, const std::string& identity,
+                     const std::string& destAddress, int destPort) override;
+    int Send_CMD_412(const std::string& destAddress, int destPort, const std::string& MacNum,
+                     int Value) override;
+    int Send_CMD_413(const std::string& destAddress, int destPort, const std::string& MacNum,
+                     int iSound) override;
     int Send_CMD_414(const std::string& destAddress, int destPort, const std::string& MacNum,
                      const std::string& svrIP) override;
     int Send_CMD_415(const std::string& destAddress, int destPort, const std::string& svrIP) override;
-    int Send_CMD_420(const std::string& destAddress, int destPort, const std::string& SvrIP, const std::string& StuIP,
-                     const std::string& StuMacNo, const std::string& KchCode, int IsShow) override;
-    int Send_CMD_421(const std::string& destAddress, int destPort, const std::string& SvrIP, const std::string& StuIP,
-                     const std::string& StuMacNo, int IsChanged) override;
-    int Send_CMD_422(const std::string& destAddress, int destPort, const std::string& StuCmd, int cmdflag) override;
-    int Send_CMD_1101(const std::string& destAddress, int destPort, const std::string& sKch, const std::string& sAuthor,
-                      const std::string& sIP) override;
+    int Send_CMD_420(const std::string& destAddress, int destPort, const std::string& SvrIP,
+                     const std::string& StuIP, const std::string& StuMacNo, const std::string& KchCode,
+                     int IsShow) override;
+    int Send_CMD_421(const std::string& destAddress, int destPort, const std::string& SvrIP,
+                     const std::string& StuIP, const std::string& StuMacNo, int IsChanged) override;
+    int Send_CMD_422(const std::string& destAddress, int destPort, const std::string& StuCmd,
+                     int cmdflag) override;
+    int Send_CMD_1101(const std::string& destAddress, int destPort, const std::string& sKch,
+                      const std::string& sAuthor, const std::string& sIP) override;
     int Reply_CMD_1101(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNo,
                        int Register) override;
     int Reply_CMD_1102(int sourceSEQ, const std::string& destAddress, int destPort, int state,
                        const std::string& sysTime) override;
-    int Reply_CMD_1103(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO, int CH,
-                       int DataItem, int State) override;
-    int Reply_CMD_1104(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO, int CH,
-                       int DataItem) override;
-    int Reply_CMD_1105(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO, int CH,
-                       int State) override;
+    int Reply_CMD_1103(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
+                       int CH, int DataItem, int State) override;
+    int Reply_CMD_1104(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
+                       int CH, int DataItem) override;
+    int Reply_CMD_1105(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
+                       int CH, int State) override;
     int Reply_CMD_1106(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
                        int CH) override;
-    int Reply_CMD_6201(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& sResult,
-                       const std::string& kchno, const std::string& chcid) override;
-    int Reply_CMD_6202(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& sResult,
-                       const std::string& chcid, const std::string& StuId, const std::string& sSeatNo,
-                       const std::string& sSignType, const std::string& sSignTime) override;
+    int Reply_CMD_6201(int sourceSEQ, const std::string& destAddress, int destPort,
+                       const std::string& sResult, const std::string& kchno,
+                       const std::string& chcid) override;
+    int Reply_CMD_6202(int sourceSEQ, const std::string& destAddress, int destPort,
+                       const std::string& sResult, const std::string& chcid, const std::string& StuId,
+                       const std::string& sSeatNo, const std::string& sSignType,
+                       const std::string& sSignTime) override;
 
     const std::string& ServerIP() const { return m_ServerIP; }
 

@@ -3,13 +3,13 @@
 #include "base/convert.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
-#include "model/exam/common_math.h"
 #include "base/strings.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
+#include "model/exam/common_math.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
 #include "model/services/qx_publib.h"
@@ -38,7 +38,8 @@ bool isFile(const std::string& f) {
 std::string packageFile(const std::string& folder, const std::string& name, const char* what) {
     const std::string n = Trim(name);
     if (n.empty()) throw std::runtime_error(std::string(what) + ": no database file named");
-    if (!IsSafeRelativePath(n)) throw std::runtime_error(std::string(what) + ": database file outside its folder: " + n);
+    if (!IsSafeRelativePath(n))
+        throw std::runtime_error(std::string(what) + ": database file outside its folder: " + n);
     return ResolveCaseInsensitive(folder, FromWinPath(n));
 }
 
@@ -64,9 +65,10 @@ std::string packageNumber(int n) {
 }
 }  // namespace
 
-
 bool QX_IsKnownPicture(const std::string& b) {
-    auto starts = [&](std::string_view sig) { return b.size() >= sig.size() && b.compare(0, sig.size(), sig) == 0; };
+    auto starts = [&](std::string_view sig) {
+        return b.size() >= sig.size() && b.compare(0, sig.size(), sig) == 0;
+    };
     return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF87a") || starts("GIF89a") ||
            (starts("BM") && b.size() >= 26);
 }
@@ -118,12 +120,9 @@ void TDmDatabases::log(const std::string& text, bool error) {
 
 std::shared_ptr<IBAL> TDmDatabases::bal(TWhich which) {
     switch (which) {
-    case TWhich::Kw:
-        return m_d.kwBal ? m_d.kwBal() : TQXPubLib::Instance().GetKWBal();
-    case TWhich::Photo:
-        return m_d.kwPhotoBal ? m_d.kwPhotoBal() : TQXPubLib::Instance().GetKWPhotoBal();
-    case TWhich::Tk:
-        return m_d.tkBal ? m_d.tkBal() : TQXPubLib::Instance().GetTKBal();
+    case TWhich::Kw: return m_d.kwBal ? m_d.kwBal() : TQXPubLib::Instance().GetKWBal();
+    case TWhich::Photo: return m_d.kwPhotoBal ? m_d.kwPhotoBal() : TQXPubLib::Instance().GetKWPhotoBal();
+    case TWhich::Tk: return m_d.tkBal ? m_d.tkBal() : TQXPubLib::Instance().GetTKBal();
     }
     return nullptr;
 }
@@ -226,7 +225,8 @@ std::shared_ptr<IBAL> TDmDatabases::GetTKBal(bool reconnect) {
             if (it != svr->m_TkList.end()) format = it->second.DBConnectString;
         }
         if (Trim(format).empty()) format = CN_TkDataDefaultConnect;
-        connect(*b, tk->nDBType, format, packageFile(folder, tk->strDBFileName, "question bank"), tk->strDBPassword);
+        connect(*b, tk->nDBType, format, packageFile(folder, tk->strDBFileName, "question bank"),
+                tk->strDBPassword);
         return b;
     } catch (const std::exception& e) {
         m_lastError = e.what();
@@ -245,7 +245,7 @@ std::optional<std::string> TDmDatabases::GetStudentPhoto(const std::string& perm
         auto f = ds->FindField("Picture");
         if (!f || f->IsNull()) return std::nullopt;
         const TValue& v = f->Value();
-        std::string bytes = v.kind() == TValue::Kind::Blob ? v.blob().bytes
+        std::string bytes = v.kind() == TValue::Kind::Blob   ? v.blob().bytes
                             : v.kind() == TValue::Kind::Text ? v.text()
                                                              : std::string();
         if (bytes.empty()) return std::nullopt;
@@ -294,8 +294,9 @@ std::optional<std::string> TDmDatabases::sysSetValue(const std::string& paramNam
     auto b = GetKwBal();
     if (!b || !b->GetDBAccess()) return std::nullopt;
     haveAccess = true;
-    auto ds = b->GetDBAccess()->QueryBySql("select setValue from " + tableOf(*b, "tSysSet") + " where ParamName=?",
-                                           nlohmann::json::array({paramName}));
+    auto ds =
+        b->GetDBAccess()->QueryBySql("select setValue from " + tableOf(*b, "tSysSet") + " where ParamName=?",
+                                     nlohmann::json::array({paramName}));
     if (ds->IsEmpty()) return std::nullopt;
     ds->First();
     return ds->FieldByName("setValue").AsString();
@@ -331,7 +332,8 @@ bool TDmDatabases::QX_GetSysSet() {
         if (ds->IsEmpty()) return false;
         for (ds->First(); !ds->Eof(); ds->Next())
             if (ds->FieldByName("ParamName").AsString() == "EExamSpareValue") {
-                if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = ds->FieldByName("SetValue").AsString();
+                if (m_s.g_StuExamInfo)
+                    m_s.g_StuExamInfo->ExamSpareValue = ds->FieldByName("SetValue").AsString();
                 break;
             }
         return true;
@@ -346,9 +348,9 @@ int TDmDatabases::QX_GetStuOrderID(const std::string& permitCardId, const std::s
     try {
         auto b = GetKwBal();
         if (!b || !b->GetDBAccess()) return 0;
-        auto ds = b->GetDBAccess()->QueryBySql(
-            "select OrderID from " + tableOf(*b, "tStuInfoSpecialty") + " where PermitcardID=? and ModuleID=?",
-            nlohmann::json::array({permitCardId, moduleId}));
+        auto ds = b->GetDBAccess()->QueryBySql("select OrderID from " + tableOf(*b, "tStuInfoSpecialty") +
+                                                   " where PermitcardID=? and ModuleID=?",
+                                               nlohmann::json::array({permitCardId, moduleId}));
         if (ds->IsEmpty()) return 0;
         ds->First();
         return ds->FieldByName("OrderID").AsInteger();
@@ -396,7 +398,8 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
                                        " where KcID=? and OrderID=?",
                                    nlohmann::json::array({stu->KcID, stu->OrderID}));
         if (times->IsEmpty()) {
-            log("no exam times for session " + std::to_string(stu->KcID) + " subject " + std::to_string(stu->OrderID),
+            log("no exam times for session " + std::to_string(stu->KcID) + " subject " +
+                    std::to_string(stu->OrderID),
                 true);
             return 0;
         }
@@ -426,9 +429,9 @@ bool TDmDatabases::QX_IsLastStuOrderID(const std::string& permitCardId, int orde
     try {
         auto b = GetKwBal();
         if (!b || !b->GetDBAccess()) return orderId >= last;
-        auto ds = b->GetDBAccess()->QueryBySql(
-            "select OrderID from " + tableOf(*b, "tStuInfoSpecialty") + " where PermitcardID=? order by OrderID",
-            nlohmann::json::array({permitCardId}));
+        auto ds = b->GetDBAccess()->QueryBySql("select OrderID from " + tableOf(*b, "tStuInfoSpecialty") +
+                                                   " where PermitcardID=? order by OrderID",
+                                               nlohmann::json::array({permitCardId}));
         if (ds->IsEmpty()) return true;
         ds->Last();
         return orderId >= ds->FieldByName("OrderID").AsInteger();
@@ -457,8 +460,8 @@ std::string TDmDatabases::GetModuleName(const std::string& moduleId) {
     }
 }
 
-bool TDmDatabases::QX_ExamPack_Read(const std::string& id, const std::string& section, const std::string& item,
-                                    const std::string& def, std::string& value) {
+bool TDmDatabases::QX_ExamPack_Read(const std::string& id, const std::string& section,
+                                    const std::string& item, const std::string& def, std::string& value) {
     std::string err;
     try {
         if (QX_ExamPackRead(dataPath(), id, section, item, def, value, err)) return true;
@@ -470,8 +473,8 @@ bool TDmDatabases::QX_ExamPack_Read(const std::string& id, const std::string& se
     return false;
 }
 
-bool TDmDatabases::QX_ExamPack_Save(const std::string& id, const std::string& section, const std::string& item,
-                                    const std::string& value) {
+bool TDmDatabases::QX_ExamPack_Save(const std::string& id, const std::string& section,
+                                    const std::string& item, const std::string& value) {
     std::string err;
     try {
         if (QX_ExamPackSave(dataPath(), id, section, item, value, err)) return true;

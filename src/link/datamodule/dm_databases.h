@@ -56,10 +56,10 @@ public:
     int QX_GetStuOrderIDInfo() override;
     bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) override;
     std::string GetModuleName(const std::string& moduleId) override;
-    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
-                          const std::string& def, std::string& value) override;
-    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
-                          const std::string& value) override;
+    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section,
+                          const std::string& item, const std::string& def, std::string& value) override;
+    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section,
+                                        const std::string& item, const std::string& value) override;
 
     // Why the last connection failed (never holds a password).
     const std::string& lastError() const { return m_lastError; }
@@ -70,7 +70,8 @@ private:
     std::string dataPath() const;
     std::string kwFormat() const;
     // Opens file with the template and hands the access to b; raises on failure.
-    void connect(IBAL& b, int dbType, const std::string& format, const std::string& file, const std::string& password);
+    void connect(IBAL& b, int dbType, const std::string& format, const std::string& file,
+                 const std::string& password);
     // The examinee record's setValue of a tSysSet parameter; nullopt without a row.
     std::optional<std::string> sysSetValue(const std::string& paramName, bool& haveAccess);
     void log(const std::string& text, bool error = false);
@@ -84,8 +85,9 @@ private:
 // that would leave that folder, or when the file cannot be read or written; err says why.
 bool QX_ExamPackRead(const std::string& dataPath, const std::string& permitCardId, const std::string& section,
                      const std::string& item, const std::string& def, std::string& value, std::string& err);
-[[nodiscard]] bool QX_ExamPackSave(const std::string& dataPath, const std::string& permitCardId, const std::string& section,
-                     const std::string& item, const std::string& value, std::string& err);
+[[nodiscard]] bool QX_ExamPackSave(const std::string& dataPath, const std::string& permitCardId,
+                                   const std::string& section, const std::string& item,
+                                   const std::string& value, std::string& err);
 // True for picture content this client can show: JPEG, PNG, GIF or BMP.
 bool QX_IsKnownPicture(const std::string& bytes);
 

@@ -1,5 +1,6 @@
 #include "link/datamodule/dm_exam_room_link.h"
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -11,7 +12,6 @@
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
-#include "appcore/wait_until.h"
 
 #include <exception>
 
@@ -45,8 +45,12 @@ std::optional<std::string> valueOf(const TStringDict& d, const std::string& key)
     return std::nullopt;
 }
 
-int intOf(const TStringDict& d, const std::string& key) { return StrToIntDef(Trim(valueOf(d, key).value_or("")), 0); }
-std::string textOf(const TStringDict& d, const std::string& key) { return Trim(valueOf(d, key).value_or("")); }
+int intOf(const TStringDict& d, const std::string& key) {
+    return StrToIntDef(Trim(valueOf(d, key).value_or("")), 0);
+}
+std::string textOf(const TStringDict& d, const std::string& key) {
+    return Trim(valueOf(d, key).value_or(""));
+}
 }  // namespace
 
 TDmExamRoomLink::TDmExamRoomLink(TDmLinkDeps deps)
@@ -87,7 +91,8 @@ void TDmExamRoomLink::bind() {
 // Opens the transport towards the configured invigilator; that address is also the only one
 // the protocol client takes frames from.
 bool TDmExamRoomLink::open() {
-    TQXConfig* config = (m_d.serverPort < 0 || m_d.clientPort < 0) ? TQXPubLib::Instance().GetQxConfig() : nullptr;
+    TQXConfig* config =
+        (m_d.serverPort < 0 || m_d.clientPort < 0) ? TQXPubLib::Instance().GetQxConfig() : nullptr;
     const int serverPort = m_d.serverPort >= 0 ? m_d.serverPort : config->ServerPort();
     const int clientPort = m_d.clientPort >= 0 ? m_d.clientPort : config->ClientPort();
     return m_protocol->ConnectServer(m_s.g_LocalParam.ServerAddr(), serverPort, clientPort, "", "");
@@ -121,13 +126,16 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         if (auto cipher = valueOf(r, "jkypwd")) {
             IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
             int32_t err = -1;
-            const std::string& key =
-                m_d.invigilatorPasswordKey.empty() ? m_dm->m_localIni.InvigilatorPasswordKey : m_d.invigilatorPasswordKey;
+            const std::string& key = m_d.invigilatorPasswordKey.empty()
+                                         ? m_dm->m_localIni.InvigilatorPasswordKey
+                                         : m_d.invigilatorPasswordKey;
             std::string plain = enc ? enc->Decrypt(CN_Encrypt_AES, Trim(*cipher), key, err) : "";
             // Kept in memory only; never logged.
             if (err == 0 && m_s.g_StuExamInfo) m_s.g_StuExamInfo->jkypwd = plain;
-            else if (err != 0) log("invigilator password from reply 101 could not be deciphered (code " +
-                                       std::to_string(err) + ")", true);
+            else if (err != 0)
+                log("invigilator password from reply 101 could not be deciphered (code " +
+                        std::to_string(err) + ")",
+                    true);
         }
         if (auto t = valueOf(r, "servertime")) {
             const double day = StrToFloatDef(Trim(*t), 0);
@@ -171,7 +179,8 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         }
         m_dm->DeletePack(101);
         m_protocol->Send_CMD_501();
-        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kHeartbeatWaitMs, m_clock, 1)) return false;
+        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kHeartbeatWaitMs, m_clock, 1))
+            return false;
         const TStringDict r = *m_dm->GetPack(101);
         m_dm->DeletePack(101);
         if (type == 1) {
@@ -252,7 +261,8 @@ bool TDmExamRoomLink::JudgeTimeReply(const TStringDict& reply) {
         if (m_dm) m_dm->internalClock().SetSystemtime(true, qx_dtServerTime);
         QX_bTimeVerifyOK = qx_iTimeVerifyUsedTime2 < 1001;
         log("校时成功");
-        log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，上次耗时" + std::to_string(last) + "毫秒。");
+        log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，上次耗时" + std::to_string(last) +
+            "毫秒。");
         log("服务器时间" + FormatDateTime("yyyy-mm-dd hh:nn:ss", qx_dtServerTime) + "，本地时间" +
             FormatDateTime("yyyy-mm-dd hh:nn:ss", SystemClock().Now()) + "，内部时间" +
             FormatDateTime("yyyy-mm-dd hh:nn:ss", m_s.QX_Now) + "。");

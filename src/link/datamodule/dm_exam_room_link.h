@@ -32,8 +32,8 @@ struct TDmLinkDeps {
     // Key of the invigilator password in reply 101; empty: the data module's setting.
     std::string invigilatorPasswordKey;
     ILogServicePtr log;
-    bool testMode = false;         // automatic test run: a failed link quits the client
-    std::function<void()> quit;    // the quit sequence
+    bool testMode = false;       // automatic test run: a failed link quits the client
+    std::function<void()> quit;  // the quit sequence
     // An information box (text, caption); default: the data module's message box.
     std::function<void(const std::string&, const std::string&)> showInfo;
     std::function<std::string()> answerLogFileName;  // the answer log's file name ("-1": none)

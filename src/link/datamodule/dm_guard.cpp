@@ -6,8 +6,8 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/services/quit_sequence.h"
 #include "platform/process/instance_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,7 +30,8 @@ void TDmGuard::sleep(int ms) {
 bool TDmGuard::guardRuns() {
     const std::string guard = platform::NormalizeProcessName(kGuardProgramName);
     for (const auto& p : m_d.processes->ListOwn())
-        if (platform::NormalizeProcessName(p.exeName) == guard || platform::NormalizeProcessName(p.argv0Name) == guard)
+        if (platform::NormalizeProcessName(p.exeName) == guard ||
+            platform::NormalizeProcessName(p.argv0Name) == guard)
             return true;
     return false;
 }
@@ -60,8 +61,7 @@ int TDmGuard::StopGuard() {
             }
             if (!socket.isEmpty())
                 QX_SendLocalCommand(socket, WM_DAEMON_QUIT, m_d.processes->CurrentPid(), 4, 1000);
-            else
-                trace(source, "第" + std::to_string(attempt) + "次 无效handle");
+            else trace(source, "第" + std::to_string(attempt) + "次 无效handle");
             sleep(500);
             if (!guardRuns()) {
                 sleep(1000);
@@ -81,7 +81,8 @@ bool TDmGuard::CheckAndEmptyUpPath() {
     if (!m_d.testing && guardRuns() && StopGuard() != 1) {
         const std::string guard = platform::NormalizeProcessName(kGuardProgramName);
         for (const auto& p : m_d.processes->ListOwn())
-            if (platform::NormalizeProcessName(p.exeName) == guard || platform::NormalizeProcessName(p.argv0Name) == guard)
+            if (platform::NormalizeProcessName(p.exeName) == guard ||
+                platform::NormalizeProcessName(p.argv0Name) == guard)
                 if (!m_d.processes->Terminate(p.pid)) trace("CheckAndEmptyUpPath", "守护进程未能结束");
     }
     platform::QX_ClearTrayicon();

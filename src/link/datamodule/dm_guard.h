@@ -2,8 +2,8 @@
 // Stopping the guard daemon at start-up. The guard names its command socket in its INI beside the
 // program ([config] handle, a socket name in the socket folder); the client asks it to quit over
 // that socket and ends it by force only when it does not go within the bounded tries.
-#include "link/datamodule/dm_halves.h"
 #include "appcore/window_messages.h"
+#include "link/datamodule/dm_halves.h"
 
 #include <QString>
 
@@ -19,8 +19,8 @@ class IProcesses;
 
 struct TDmGuardDeps {
     platform::IProcesses* processes = nullptr;
-    std::string appPath;  // the program folder with a trailing "/"
-    QString socketFolder; // the guard's socket folder; empty: the user's private runtime folder
+    std::string appPath;   // the program folder with a trailing "/"
+    QString socketFolder;  // the guard's socket folder; empty: the user's private runtime folder
     // Lets the message loop run for the milliseconds; default: events processed until then.
     std::function<void(int ms)> sleep;
     std::function<std::string()> timeText;  // "yyyy-mm-dd hh:nn:ss" for trace lines

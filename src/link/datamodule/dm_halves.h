@@ -47,10 +47,10 @@ public:
     virtual int QX_GetStuOrderIDInfo() = 0;
     virtual bool QX_IsLastStuOrderID(const std::string& permitCardId, int orderId) = 0;
     virtual std::string GetModuleName(const std::string& moduleId) = 0;
-    virtual bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
-                                  const std::string& def, std::string& value) = 0;
-    [[nodiscard]] virtual bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
-                                  const std::string& value) = 0;
+    virtual bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section,
+                                  const std::string& item, const std::string& def, std::string& value) = 0;
+    [[nodiscard]] virtual bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section,
+                                                const std::string& item, const std::string& value) = 0;
 };
 
 class IDmGuard {

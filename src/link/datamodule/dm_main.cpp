@@ -1,9 +1,9 @@
 #include "link/datamodule/dm_main.h"
 #include "base/exception_text.h"
 
+#include "appcore/window_messages.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "model/contracts/encrypt_factory_intf.h"
 #include "link/datamodule/dm_databases.h"
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_guard.h"
@@ -12,15 +12,15 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
+#include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
-#include "appcore/window_messages.h"
+#include "platform/system/lockdown.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,8 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 int defaultShowBox(const TMsgBoxRequest& r) {
-    QMessageBox::Icon icon = r.type == 0 ? QMessageBox::Information : r.type == 1 ? QMessageBox::Warning : QMessageBox::Question;
-    QMessageBox box(icon, QString::fromStdString(r.caption), QString::fromStdString(r.text), QMessageBox::NoButton, r.owner);
+    QMessageBox::Icon icon = r.type == 0   ? QMessageBox::Information
+                             : r.type == 1 ? QMessageBox::Warning
+                                           : QMessageBox::Question;
+    QMessageBox box(icon, QString::fromStdString(r.caption), QString::fromStdString(r.text),
+                    QMessageBox::NoButton, r.owner);
     QPushButton* first = box.addButton(r.type == 4 ? "是" : "确定", QMessageBox::AcceptRole);
     QPushButton* second = nullptr;
     if (r.type == 1) second = box.addButton("取消", QMessageBox::RejectRole);
@@ -148,7 +151,8 @@ void TdmMain::createEpaper() {
         m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
             if (msg == WM_COMM) QX_WM_COMM2(w);
         });
-        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())), m_d.commandFolder))
+        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())),
+                                m_d.commandFolder))
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     m_RecvPackList.Clear();
@@ -190,13 +194,15 @@ void TdmMain::readTableNames() {
 void TdmMain::createExamRoom() {
     // The log file first: the steps below already log, and a log without its file refuses lines.
     bool ok = true;
-    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", LogBackupStamp(m_s.QX_Now0, m_s.QX_Now, m_clock.Now()), &ok);
+    QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak",
+                 LogBackupStamp(m_s.QX_Now0, m_s.QX_Now, m_clock.Now()), &ok);
     if (m_d.log) {
         m_d.log->SetLogLevel(m_d.logLevel);
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     // A run that ended without lifting its locks (a crash, a power cut) left them on.
-    if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed) logLine("lock-down leftovers not removed", true);
+    if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed)
+        logLine("lock-down leftovers not removed", true);
     if (m_d.guard) m_d.guard->QX_InitFirewall();
     else QX_InitFirewall();
     QX_Set_CtrlAltDel(true);
@@ -211,7 +217,8 @@ void TdmMain::createExamRoom() {
         m_commands = std::make_unique<TLocalCommandServer>([this](int msg, qint64 w, qint64) {
             if (msg == WM_COMM) QX_WM_COMM2(w);
         });
-        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())), m_d.commandFolder))
+        if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())),
+                                m_d.commandFolder))
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     try {
@@ -231,9 +238,12 @@ void TdmMain::createExamRoom() {
         std::string err;
         std::string folder = app_path;
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (auto pid = m_d.processes->Start({app_path + "Varnisk", folder}, app_path, &err)) m_d.processes->Detach(*pid);
+        if (auto pid = m_d.processes->Start({app_path + "Varnisk", folder}, app_path, &err))
+            m_d.processes->Detach(*pid);
         else logLine("Varnisk: " + err, true);
-        m_d.showBox({nullptr, "程序检测到当前没有设置监考机IP地址，请等待监考老师设置了监考机IP地址后再运行！", "系统提示", 0, 1});
+        m_d.showBox({nullptr,
+                     "程序检测到当前没有设置监考机IP地址，请等待监考老师设置了监考机IP地址后再运行！",
+                     "系统提示", 0, 1});
         if (m_d.quit) m_d.quit();
         return;
     }
@@ -295,7 +305,8 @@ void TdmMain::Update(const TPushFrame& frame) {
 
 // ---------------- message box and records ----------------
 
-bool TdmMain::msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type, int defaultButton) {
+bool TdmMain::msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type,
+                     int defaultButton) {
     if (type != 0 && type != 1 && type != 4) return false;
     return m_d.showBox({owner, text, caption, type, defaultButton}) == 1;
 }
@@ -386,13 +397,15 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
         // A downloaded program runs with the client's rights: only a known build replaces it.
         IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
         int32_t err = -1;
-        const std::string digest = enc ? UpperCase(enc->GetFileValidateCode(CN_Validate_MD5, *fresh, err)) : "";
+        const std::string digest =
+            enc ? UpperCase(enc->GetFileValidateCode(CN_Validate_MD5, *fresh, err)) : "";
         bool trusted = false;
         for (const auto& t : m_localIni.TrustedUpdateMD5)
             if (err == 0 && !digest.empty() && SameText(t, digest)) trusted = true;
         if (!trusted) {
-            logLine("update program not replaced: the digest " + (digest.empty() ? std::string("(none)") : digest) +
-                        " of " + *fresh + " is not trusted",
+            logLine("update program not replaced: the digest " +
+                        (digest.empty() ? std::string("(none)") : digest) + " of " + *fresh +
+                        " is not trusted",
                     true);
             return false;
         }
@@ -505,7 +518,9 @@ std::shared_ptr<IBAL> TdmMain::GetKwPhotoBal() { return m_d.databases->GetKwPhot
 std::shared_ptr<IBAL> TdmMain::GetTKBal(bool reconnect) { return m_d.databases->GetTKBal(reconnect); }
 bool TdmMain::GetAllStuPhoto(const std::string& folder) { return m_d.databases->GetAllStuPhoto(folder); }
 std::string TdmMain::GetEPfType() { return m_d.databases->GetEPfType(); }
-std::string TdmMain::GetModuleName(const std::string& moduleId) { return m_d.databases->GetModuleName(moduleId); }
+std::string TdmMain::GetModuleName(const std::string& moduleId) {
+    return m_d.databases->GetModuleName(moduleId);
+}
 
 int TdmMain::QX_GetStuOrderID(const std::string& permitCardId, const std::string& moduleId) {
     if (!m_s.bMultiModuleExamMode) return 0;

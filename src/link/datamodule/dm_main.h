@@ -30,7 +30,8 @@ class QWidget;
 namespace qx {
 
 // Shown when config/ConfigSrv.ini cannot be read (too large, or not a valid file).
-inline constexpr const char* kServerConfigUnreadableText = "服务配置文件无法读取，考生端不能连接监考机，请与监考老师联系！";
+inline constexpr const char* kServerConfigUnreadableText =
+    "服务配置文件无法读取，考生端不能连接监考机，请与监考老师联系！";
 
 class TSessionState;
 class IEncryptFactory;
@@ -44,22 +45,22 @@ class IProcesses;
 struct TMsgBoxRequest {
     QWidget* owner = nullptr;
     std::string text, caption;
-    int type = 0;          // 0 information + OK, 1 warning + OK/Cancel, 4 question + Yes/No
-    int defaultButton = 1; // 2: the second button
+    int type = 0;           // 0 information + OK, 1 warning + OK/Cancel, 4 question + Yes/No
+    int defaultButton = 1;  // 2: the second button
 };
 
 struct TdmMainDeps {
-    std::string appPath;                // program folder with a trailing "/"
-    TSessionState* session = nullptr;   // nullptr: Session()
-    IClock* clock = nullptr;            // nullptr: Clock()
+    std::string appPath;               // program folder with a trailing "/"
+    TSessionState* session = nullptr;  // nullptr: Session()
+    IClock* clock = nullptr;           // nullptr: Clock()
     platform::IHotKeys* hotKeys = nullptr;
     platform::ILockDown* lockDown = nullptr;
     platform::IProcesses* processes = nullptr;
-    ILogServicePtr log;                 // none on the e-paper path unless the locator gives one
+    ILogServicePtr log;  // none on the e-paper path unless the locator gives one
     std::string logLevel;
-    std::function<void()> quit;         // the quit sequence
+    std::function<void()> quit;  // the quit sequence
     // The invigilator password dialogs (lift the restrictions / quit); true when passed.
-    std::function<bool(const std::string& password)> callDisableLimt, callQuitStuExam;
+    std::function<bool(const std::string&password)> callDisableLimt, callQuitStuExam;
     // The main exam window (frmmain), nullptr until it exists, and its part list.
     std::function<QObject*()> mainWindow;
     std::function<std::vector<TPartLock>()> parts;
@@ -71,8 +72,8 @@ struct TdmMainDeps {
     std::function<void()> scanHotKeys;
     // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
     std::function<int(const TMsgBoxRequest&)> showBox;
-    std::function<void()> initKYExam;   // the interpretation facade's Init(0)
-    IDmExamRoomLink* link = nullptr;  // nullptr on the exam-room path: the module's own UDP link
+    std::function<void()> initKYExam;  // the interpretation facade's Init(0)
+    IDmExamRoomLink* link = nullptr;   // nullptr on the exam-room path: the module's own UDP link
     IDmDatabases* databases = nullptr;
     IDmGuard* guard = nullptr;
     // Waits while the message loop runs (the guard daemon's tries); default: real time.
@@ -125,7 +126,8 @@ public:
     void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
 
     // ---- message box and event records ----
-    bool msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type, int defaultButton);
+    bool msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type,
+                int defaultButton);
     bool msgbox(const std::string& text, const std::string& caption, int type, int defaultButton) override {
         return msgbox(nullptr, text, caption, type, defaultButton);
     }
@@ -190,10 +192,10 @@ public:
     std::string GetModuleName(const std::string& moduleId);
     // One item of <data>/UpPath/<id>/<id>_exampack.ini; false for an id that would leave that
     // folder, or when the file cannot be read or written.
-    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section, const std::string& item,
-                          const std::string& def, std::string& value);
-    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section, const std::string& item,
-                          const std::string& value);
+    bool QX_ExamPack_Read(const std::string& permitCardId, const std::string& section,
+                          const std::string& item, const std::string& def, std::string& value);
+    [[nodiscard]] bool QX_ExamPack_Save(const std::string& permitCardId, const std::string& section,
+                                        const std::string& item, const std::string& value);
     // The tablet edge-swipe policy: not a setting of this desktop; logged, false.
     bool QX_SetReg_EdgeUI_AllowEdgeSwipe(bool enable);
 
@@ -201,7 +203,7 @@ public:
     // A message from another program of ours (2135: wParam 1 closes the client).
     void QX_WM_COMM2(qint64 wParam);
     QString commandSocket() const { return m_commands ? m_commands->fullServerName() : QString(); }
-    QRect qx_rect;            // swipe area of the one-question view
+    QRect qx_rect;  // swipe area of the one-question view
     bool qx_bWin7After = false;
     bool bMouseDown = false;
     int x0 = 0, y0 = 0;

@@ -1,14 +1,14 @@
 // The data module's keys and window messages: hot keys, the key lock's Ctrl+F10/F11/F12, the
 // touch swipe and the messages other programs post to the client.
 #include "appcore/window_messages.h"
+#include "base/exception_text.h"
 #include "link/datamodule/dm_main.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
-#include "platform/process/processes.h"
 #include "platform/input/hot_keys.h"
+#include "platform/process/processes.h"
 #include "platform/system/lockdown.h"
-#include "base/exception_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,7 +21,8 @@ namespace qx {
 
 uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers m) {
     uint32_t vk = 0;
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) vk = platform::kVK_F1 + static_cast<uint32_t>(qtKey - Qt::Key_F1);
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        vk = platform::kVK_F1 + static_cast<uint32_t>(qtKey - Qt::Key_F1);
     else if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
         vk = static_cast<uint32_t>(qtKey);
     if (!vk) return 0;
@@ -184,10 +185,12 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
         const int x = static_cast<int>(me->globalPosition().x());
         if (m_s.qx_bTouchMode && std::abs(x - x0) > 50) {
             if (qx_bWin7After) {
-                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+                QWidget* target =
+                    QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
                 if (target)
-                    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, x0 < x ? Qt::Key_F4 : Qt::Key_F5,
-                                                                  Qt::NoModifier));
+                    QApplication::postEvent(
+                        target,
+                        new QKeyEvent(QEvent::KeyPress, x0 < x ? Qt::Key_F4 : Qt::Key_F5, Qt::NoModifier));
             }
             return true;
         }
@@ -212,8 +215,7 @@ bool TdmMain::eventFilter(QObject* watched, QEvent* e) {
         else if (ke->key() == Qt::Key_F12) ShowQuitForm();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, e);
 }

@@ -16,8 +16,8 @@ void TEventRecords::AddToLogRecList(uint16_t operation, const std::string& remar
     FLogRecList.push_back(rec);
     qx_FLogRecList.push_back(rec);
     if (debugLog)
-        debugLog("Operation:" + std::to_string(operation) + "  DateTime:" + FormatDateTime("yyyy-mm-dd hh:nn:ss", time) +
-                 "  Remark:" + remark);
+        debugLog("Operation:" + std::to_string(operation) +
+                 "  DateTime:" + FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + "  Remark:" + remark);
 }
 
 bool TEventRecords::GetLogRecFromList(uint16_t& operation, TDateTime& time, std::string& remark) {

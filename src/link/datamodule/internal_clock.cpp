@@ -5,7 +5,8 @@
 namespace qx {
 
 void TInternalClock::SetSystemtime(bool force, TDateTime time) {
-    if (log) log("系统时间设置请求：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + (force ? "（强制）" : ""));
+    if (log)
+        log("系统时间设置请求：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", time) + (force ? "（强制）" : ""));
     m_clock.SetNow(time);
     if (force || m_s.QX_Now0 == 0) {
         m_s.QX_Now0 = time;

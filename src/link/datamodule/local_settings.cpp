@@ -12,7 +12,9 @@
 namespace qx {
 
 namespace {
-std::string localIniPath(const std::string& appPath) { return ResolveCaseInsensitive(appPath, "config/local.ini"); }
+std::string localIniPath(const std::string& appPath) {
+    return ResolveCaseInsensitive(appPath, "config/local.ini");
+}
 bool exists(const std::string& f) {
     std::error_code ec;
     return std::filesystem::is_regular_file(f, ec);
@@ -37,7 +39,8 @@ std::optional<TLocalIni> QX_ReadLocalIni(const std::string& appPath) {
     r.iStatusInterval = std::clamp(readInt(ini, "sys", "StatusInterval", 15), 1, 15) * 1000;
     r.StartTimeSpan = readInt(ini, "StartTimeSpan", "StartTimeSpan", 5);
     r.EPaperKey = ini.ReadString("epaper", "EPaperKey", r.EPaperKey);
-    r.PracticeInvigilatorPassword = ini.ReadString("epaper", "InvigilatorPassword", r.PracticeInvigilatorPassword);
+    r.PracticeInvigilatorPassword =
+        ini.ReadString("epaper", "InvigilatorPassword", r.PracticeInvigilatorPassword);
     r.QuitHotKey = readInt(ini, "epaper", "QuitHotKey", 1) != 0;
     r.InvigilatorPasswordKey = ini.ReadString("sys", "InvigilatorPasswordKey", r.InvigilatorPasswordKey);
     r.KwDBPassword = ini.ReadString("sys", "KwDBPassword", r.KwDBPassword);

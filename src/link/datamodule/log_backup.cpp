@@ -16,7 +16,8 @@ bool fileExists(const std::string& f) {
 }
 }  // namespace
 
-std::string GenNewFileNameIfNeed(const std::string& name, const std::function<bool(const std::string&)>& exists) {
+std::string GenNewFileNameIfNeed(const std::string& name,
+                                 const std::function<bool(const std::string&)>& exists) {
     const auto there = exists ? exists : fileExists;
     std::string cur = name;
     while (there(cur)) {
@@ -62,7 +63,8 @@ std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
     return GenNewFileNameIfNeed(folder + "log" + FormatDateTime("yyyymmddhhnnss", stamp) + ".log", exists);
 }
 
-std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp, bool* ok) {
+std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp,
+                         bool* ok) {
     if (ok) *ok = true;
     std::error_code ec;
     fs::create_directories(backupFolder, ec);
@@ -85,8 +87,8 @@ void QX_PruneLogBackups(const std::string& backupFolder, int keep, uint64_t tota
     for (fs::directory_iterator it(backupFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code fec;
-        if (name.size() < 8 || name.compare(0, 3, "log") != 0 || name.compare(name.size() - 4, 4, ".log") != 0 ||
-            !it->is_regular_file(fec))
+        if (name.size() < 8 || name.compare(0, 3, "log") != 0 ||
+            name.compare(name.size() - 4, 4, ".log") != 0 || !it->is_regular_file(fec))
             continue;
         const auto time = it->last_write_time(fec);
         const uint64_t size = it->file_size(fec);

@@ -25,7 +25,8 @@ std::string QX_LogBackupName(const std::string& backupFolder, TDateTime stamp,
 // The backup's path, empty when there was nothing to move; false in *ok when the move failed.
 // Backups beyond the newest kKeepLogBackups, or beyond kLogBackupsTotalBytes together, are
 // removed, oldest first, so restarts cannot fill the disk.
-std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp, bool* ok);
+std::string QX_BackupLog(const std::string& logFile, const std::string& backupFolder, TDateTime stamp,
+                         bool* ok);
 
 inline constexpr int kKeepLogBackups = 20;
 inline constexpr uint64_t kLogBackupsTotalBytes = 100ull * 1024ull * 1024ull;

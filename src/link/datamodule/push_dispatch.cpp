@@ -1,8 +1,8 @@
 #include "link/datamodule/push_dispatch.h"
 
+#include "appcore/window_messages.h"
 #include "base/convert.h"
 #include "base/strings.h"
-#include "appcore/window_messages.h"
 
 #include <cstdio>
 
@@ -21,7 +21,8 @@ int number(const TStringDict& d, const char* key) { return StrToIntDecimalDef(te
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -76,7 +77,8 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
             r.sendStateFailLog = Format("当前考生 %s 状态刷新失败。", s.studentNo.c_str());
         } else {
             // No exam window yet to show it in; the next state report carries the state anyway.
-            r.logs.push_back(Format("状态刷新：当前考生 %s 的考试窗口尚未打开，类型 %d 未处理", s.studentNo.c_str(), type));
+            r.logs.push_back(Format("状态刷新：当前考生 %s 的考试窗口尚未打开，类型 %d 未处理",
+                                    s.studentNo.c_str(), type));
         }
         return;
     }
@@ -86,7 +88,8 @@ void refresh(const TPushFrame& f, const TDispatchState& s, TDispatchDecision& r)
 
 }  // namespace
 
-std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts, std::string* log) {
+std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts,
+                                                 std::string* log) {
     if (index < 0 || index >= static_cast<int>(parts.size())) {
         if (log) *log = Format("部分解锁失败：部分ID %d 无效", index);
         return std::nullopt;
@@ -114,9 +117,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
     TDispatchDecision r;
     const TStringDict& v = f.values;
     switch (f.cmd) {
-    case 120:
-        r.store = s.judgeTimeReply && s.judgeTimeReply(v);
-        break;
+    case 120: r.store = s.judgeTimeReply && s.judgeTimeReply(v); break;
     case 121:
     case 122:
         if (has(v, "VerifyCode")) {
@@ -129,9 +130,7 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
     case 125:
         if (has(v, "state")) r.qx_sGiveupExamState = text(v, "state");
         break;
-    case 303:
-        r.posts.push_back({WM_HandPaper_Finish, 0, 0});
-        break;
+    case 303: r.posts.push_back({WM_HandPaper_Finish, 0, 0}); break;
     case 304: {
         if (!has(v, "posttype") || !has(v, "stuno")) break;
         const std::string stuno = text(v, "stuno");
@@ -140,12 +139,16 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
             break;
         }
         if (s.handPapered) {
-            r.logs.push_back(Format("收卷失败：当前考生 %s 已交卷或在进入科目2前的倒计时界面", stuno.c_str()));
+            r.logs.push_back(
+                Format("收卷失败：当前考生 %s 已交卷或在进入科目2前的倒计时界面", stuno.c_str()));
             r.store = false;
             break;
         }
         const std::string post = text(v, "posttype");
-        r.posts.push_back({post == "4" ? WM_HandPaper_WB : post == "5" ? WM_HandPaper_QZ : WM_HandPaper_TY, 0, 0});
+        r.posts.push_back({post == "4"   ? WM_HandPaper_WB
+                           : post == "5" ? WM_HandPaper_QZ
+                                         : WM_HandPaper_TY,
+                           0, 0});
         break;
     }
     case 305: {
@@ -165,15 +168,15 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         }
         const std::string code = text(v, "AddTimeCode");
         r.sQX_AddTimeCode = code;
-        r.logs.push_back(Format("补时通知：考生 %s 需要补时 %d 秒，补时验证码 %s", stuno.c_str(), add, code.c_str()));
+        r.logs.push_back(
+            Format("补时通知：考生 %s 需要补时 %d 秒，补时验证码 %s", stuno.c_str(), add, code.c_str()));
         r.posts.push_back({WM_QX_AddTime, 0, 0});
         break;
     }
-    case 306:
-        refresh(f, s, r);
-        break;
+    case 306: refresh(f, s, r); break;
     case 308: {
-        if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode") || !has(v, "UnlockGroupID")) break;
+        if (!has(v, "AddTime") || !has(v, "stuno") || !has(v, "AddTimeCode") || !has(v, "UnlockGroupID"))
+            break;
         const std::string stuno = text(v, "stuno");
         if (!sameIgnoringCase(stuno, s.studentNo)) {
             r.logs.push_back(Format("部分解锁失败：非当前考生 %s ", stuno.c_str()));
@@ -196,15 +199,15 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& f, const TDispatchState& s) 
         r.iQX_AddTime = add;
         r.sQX_AddTimeCode = code;
         if (add > 0)
-            r.logs.push_back(Format("部分解锁通知：考生 %s 需要解锁“%s”部分，同时补时 %d 秒，补时验证码 %s", stuno.c_str(),
-                                 name->c_str(), add, code.c_str()));
+            r.logs.push_back(Format("部分解锁通知：考生 %s 需要解锁“%s”部分，同时补时 %d 秒，补时验证码 %s",
+                                    stuno.c_str(), name->c_str(), add, code.c_str()));
         else
-            r.logs.push_back(Format("部分解锁通知：考生 %s 需要解锁“%s”部分，只解锁不补时", stuno.c_str(), name->c_str()));
+            r.logs.push_back(
+                Format("部分解锁通知：考生 %s 需要解锁“%s”部分，只解锁不补时", stuno.c_str(), name->c_str()));
         r.posts.push_back({WM_QX_GroupUnlock, 0, 0});
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return r;
 }

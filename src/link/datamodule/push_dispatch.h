@@ -26,13 +26,13 @@ struct TPartLock {
 };
 
 struct TDispatchState {
-    std::string studentNo;        // the examinee's StundentNo
-    bool handPapered = false;     // qx_bHandPapered
-    bool epaperMode = false;      // bEpaperMode
-    std::string verifyCode1;      // sQX_VerifyCode1
-    int stepCurrent = 0;          // qx_step_current
+    std::string studentNo;     // the examinee's StundentNo
+    bool handPapered = false;  // qx_bHandPapered
+    bool epaperMode = false;   // bEpaperMode
+    std::string verifyCode1;   // sQX_VerifyCode1
+    int stepCurrent = 0;       // qx_step_current
     bool mainWindowExists = false;
-    std::vector<TPartLock> parts; // the session controller's part list
+    std::vector<TPartLock> parts;  // the session controller's part list
     // Judges a time-check reply (120): true when it is accepted (and stored). Unset: refused.
     std::function<bool(const TStringDict&)> judgeTimeReply;
 };
@@ -65,7 +65,8 @@ TDispatchDecision QX_DecideUpdate(const TPushFrame& frame, const TDispatchState&
 TInvigilatorPush QX_PushValues(const TDispatchDecision& decision);
 
 // The unlock check of push 308: the part's name, or nullopt with the log line in *log.
-std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts, std::string* log);
+std::optional<std::string> QX_GetUnlockGroupInfo(int index, const std::vector<TPartLock>& parts,
+                                                 std::string* log);
 
 // Start-up steps at which a refresh reaches the examinee (exam rules, waiting, answering).
 inline constexpr int kStepRules = 40, kStepWaiting = 50, kStepAnswer = 60;

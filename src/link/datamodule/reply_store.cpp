@@ -9,6 +9,8 @@ const TStringDict* TReplyStore::GetPack(int cmd) const {
 
 void TReplyStore::DeletePack(int cmd) { m_packs.erase(cmd); }
 
-void TReplyStore::Store(int cmd, const TStringDict& values) { m_packs[cmd] = std::make_unique<TStringDict>(values); }
+void TReplyStore::Store(int cmd, const TStringDict& values) {
+    m_packs[cmd] = std::make_unique<TStringDict>(values);
+}
 
 }  // namespace qx

@@ -2,8 +2,8 @@
 
 #include "link/lockdown/key_map.h"
 #include "link/lockdown/x11_window_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
+#include "platform/system/lockdown.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,7 +12,8 @@
 namespace qx::link {
 
 QEvent::Type TQxHotKeyEvent::eventType() {
-    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + platform::WM_QX_HOTKEY));
+    static const QEvent::Type type =
+        static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + platform::WM_QX_HOTKEY));
     return type;
 }
 
@@ -54,7 +55,8 @@ bool TKeyboardHook::DisableKeyboard() {
     platform::LockResult r = platform::LockDown().GrabKeyboard(true);
     if (r == platform::LockResult::Unsupported)
         platform::log(lt_Warn, "KeyboardHook",
-                      "the keyboard cannot be kept with the client here: keys are filtered inside the application only");
+                      "the keyboard cannot be kept with the client here: keys are filtered inside the "
+                      "application only");
     return r == platform::LockResult::Ok;
 }
 

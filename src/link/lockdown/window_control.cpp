@@ -21,8 +21,8 @@ void MouseMoveConect(QWidget* form) {
         return;
     }
     const QRect frame = form->frameGeometry();
-    platform::LockDown().ConfinePointer(platform::ClientAreaOnScreen(frame.x(), frame.y(), frame.width(),
-                                                                     frame.height(), form->width(), form->height()));
+    platform::LockDown().ConfinePointer(platform::ClientAreaOnScreen(
+        frame.x(), frame.y(), frame.width(), frame.height(), form->width(), form->height()));
 }
 
 }  // namespace qx::link

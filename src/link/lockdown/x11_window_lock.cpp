@@ -4,13 +4,13 @@
 #include "platform/input/hot_keys.h"
 #include "platform/platform_log.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
-#include <cstdlib>
 #include <xcb/xcb.h>
+#include <cstdlib>
 
 namespace qx::link {
 namespace {
@@ -64,14 +64,16 @@ TX11WindowSystemLock::TX11WindowSystemLock(Display* display, xcb_connection_t* c
     // when its window goes. Taken again every second while wanted.
     m_regrab.setInterval(1000);
     QObject::connect(&m_regrab, &QTimer::timeout, this, [this] {
-        if (m_keyboardWanted && QGuiApplication::applicationState() == Qt::ApplicationActive) grabKeyboardNow();
+        if (m_keyboardWanted && QGuiApplication::applicationState() == Qt::ApplicationActive)
+            grabKeyboardNow();
     });
     // An outside program the client started for a question takes the focus: it gets the keyboard.
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (!m_keyboardWanted) return;
-        if (s == Qt::ApplicationActive) grabKeyboardNow();
-        else releaseKeyboard();
-    });
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState s) {
+                         if (!m_keyboardWanted) return;
+                         if (s == Qt::ApplicationActive) grabKeyboardNow();
+                         else releaseKeyboard();
+                     });
 }
 
 TX11WindowSystemLock::~TX11WindowSystemLock() {
@@ -127,8 +129,8 @@ platform::LockResult TX11WindowSystemLock::ConfinePointer(const std::optional<pl
         return platform::LockResult::Failed;
     }
     const auto id = static_cast<xcb_window_t>(w->winId());
-    xcb_grab_pointer_cookie_t c = xcb_grab_pointer(m_connection, 1, id, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                   id, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_grab_pointer_cookie_t c = xcb_grab_pointer(m_connection, 1, id, 0, XCB_GRAB_MODE_ASYNC,
+                                                   XCB_GRAB_MODE_ASYNC, id, XCB_NONE, XCB_CURRENT_TIME);
     xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(m_connection, c, nullptr);
     const int status = reply ? reply->status : -1;
     std::free(reply);
@@ -172,13 +174,17 @@ std::vector<bool> TX11WindowSystemLock::TakenHotKeys(const std::vector<uint32_t>
     return taken;
 }
 
-std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType, const std::string& qtPlatform) {
-    const bool wayland = (waylandDisplay && *waylandDisplay) || (sessionType && std::string(sessionType) == "wayland") ||
+std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType,
+                                  const std::string& qtPlatform) {
+    const bool wayland = (waylandDisplay && *waylandDisplay) ||
+                         (sessionType && std::string(sessionType) == "wayland") ||
                          qtPlatform.rfind("wayland", 0) == 0;
     if (wayland)
-        return std::string("Wayland session") + (qtPlatform == "xcb" ? " (the client runs through XWayland)" : "") +
+        return std::string("Wayland session") +
+               (qtPlatform == "xcb" ? " (the client runs through XWayland)" : "") +
                ": the keyboard and the pointer cannot be held for the client; keys are filtered inside the "
-               "client only, other programs' hot keys and the desktop's own keys still work, the pointer is not "
+               "client only, other programs' hot keys and the desktop's own keys still work, the pointer is "
+               "not "
                "confined";
     if (!qtPlatform.empty() && qtPlatform != "xcb")
         return "no X11 display (platform " + qtPlatform +
@@ -199,8 +205,9 @@ bool InstallWindowSystemLock() {
     }
     g_installed = TX11WindowSystemLock::Create();
     if (!g_installed) {
-        note(lt_Info, "not on X11: keys are filtered inside the application only, "
-                                       "the pointer is not confined");
+        note(lt_Info,
+             "not on X11: keys are filtered inside the application only, "
+             "the pointer is not confined");
         return false;
     }
     platform::SetWindowSystemLock(g_installed.get());

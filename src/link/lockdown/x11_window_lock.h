@@ -51,7 +51,8 @@ private:
 // client runs through XWayland, whose grabs hold only against other X programs: the compositor
 // and the desktop's own programs keep their keys and the pointer. From the session's variables
 // (WAYLAND_DISPLAY, XDG_SESSION_TYPE) and the Qt platform in use.
-std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType, const std::string& qtPlatform);
+std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessionType,
+                                  const std::string& qtPlatform);
 // The same from this process's environment and application.
 std::string QX_WindowSystemLimits();
 

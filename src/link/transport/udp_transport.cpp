@@ -109,9 +109,9 @@ public:
         } catch (const std::exception& e) {
             if (m_Log) {
                 if (m_className == "TCommunicateServer")
-                    WriteLog(m_Log, lt_Debug, m_className + ".PostMessage ", sendLine(toIP, toPort, info) + "异常：" + e.what());
-                else
-                    WriteLog(m_Log, lt_Debug, m_className + ".PostMessage", sendLine(toIP, toPort, info));
+                    WriteLog(m_Log, lt_Debug, m_className + ".PostMessage ",
+                             sendLine(toIP, toPort, info) + "异常：" + e.what());
+                else WriteLog(m_Log, lt_Debug, m_className + ".PostMessage", sendLine(toIP, toPort, info));
             }
             return false;
         }
@@ -168,10 +168,8 @@ private:
             m_notifier->setEnabled(false);
             m_notifier->disconnect();
             // Never delete a notifier inside its own signal.
-            if (g_readDepth > 0)
-                m_notifier->deleteLater();
-            else
-                delete m_notifier;
+            if (g_readDepth > 0) m_notifier->deleteLater();
+            else delete m_notifier;
             m_notifier = nullptr;
         }
         if (m_socket) ++m_generation;
@@ -291,7 +289,9 @@ ILogServicePtr TCommunicateClient::Get_LogService() { return m_core->m_Log; }
 void TCommunicateClient::Set_LogService(ILogServicePtr value) { m_core->m_Log = std::move(value); }
 void TCommunicateClient::AddObserver(IQXObserverPtr observer) { m_core->AddObserver(std::move(observer)); }
 void TCommunicateClient::DelObserver(const IQXObserverPtr& observer) { m_core->DelObserver(observer); }
-void TCommunicateClient::SetMonitor(ICommunicateMonitorPtr monitor) { m_core->m_monitor = std::move(monitor); }
+void TCommunicateClient::SetMonitor(ICommunicateMonitorPtr monitor) {
+    m_core->m_monitor = std::move(monitor);
+}
 bool TCommunicateClient::Listening() const { return m_core->Bound(); }
 int TCommunicateClient::LocalPort() const { return m_core->LocalPort(); }
 uint64_t TCommunicateClient::ForeignDropped() const { return m_core->ForeignDropped(); }
@@ -301,7 +301,9 @@ bool TCommunicateClient::PostMessage(const std::string& aServerIP, int aServerPo
     return m_core->Send(aServerIP, aServerPort, aMsg);
 }
 
-bool TCommunicateClient::PostMessage(const std::string& msg) { return m_core->Send(FServerAddress, FServerPort, msg); }
+bool TCommunicateClient::PostMessage(const std::string& msg) {
+    return m_core->Send(FServerAddress, FServerPort, msg);
+}
 
 bool TCommunicateClient::ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
                                        const std::string&, const std::string&) {
@@ -329,10 +331,8 @@ TCommunicateServer::~TCommunicateServer() { m_core->Shutdown(); }
 bool TCommunicateServer::GetStarted() { return m_core->Bound(); }
 
 void TCommunicateServer::SetStarted(bool value) {
-    if (value)
-        m_core->Bind(m_port);
-    else
-        m_core->Unbind();
+    if (value) m_core->Bind(m_port);
+    else m_core->Unbind();
 }
 
 void TCommunicateServer::init_data() { m_core->Reset(); }
@@ -342,7 +342,9 @@ ILogServicePtr TCommunicateServer::Get_LogService() { return m_core->m_Log; }
 void TCommunicateServer::Set_LogService(ILogServicePtr value) { m_core->m_Log = std::move(value); }
 void TCommunicateServer::AddObserver(IQXObserverPtr observer) { m_core->AddObserver(std::move(observer)); }
 void TCommunicateServer::DelObserver(const IQXObserverPtr& observer) { m_core->DelObserver(observer); }
-void TCommunicateServer::SetMonitor(ICommunicateMonitorPtr monitor) { m_core->m_monitor = std::move(monitor); }
+void TCommunicateServer::SetMonitor(ICommunicateMonitorPtr monitor) {
+    m_core->m_monitor = std::move(monitor);
+}
 
 bool TCommunicateServer::PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) {
     return m_core->Send(aServerIP, aServerPort, aMsg);

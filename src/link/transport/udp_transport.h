@@ -52,8 +52,8 @@ public:
     // that reach the socket are counted, summarised in the log at most every 10 s and dropped
     // before they are inflated. Throws ESocketBindError when the port cannot be bound (the socket is
     // then unbound). aUser and aPassword are not used.
-    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
-                       const std::string& aPassword) override;
+    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
+                                     const std::string& aUser, const std::string& aPassword) override;
     bool Quit() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;
 

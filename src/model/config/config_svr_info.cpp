@@ -25,7 +25,8 @@ std::string tkDataSection(int n) {
     return buf;
 }
 
-std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, const char* key, const char* def) {
+std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, const char* key,
+                          const char* def) {
     std::string v = ini.ReadString(section, key, "");
     return v.empty() ? std::string(def) : v;
 }

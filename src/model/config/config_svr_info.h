@@ -49,7 +49,8 @@ inline constexpr char CN_TkDataDefaultName[] = "TKData_EXP.PTQ";
 inline constexpr char CN_TkDataDefaultCompressType[] = "2";
 inline constexpr char CN_TkDataDefaultCompressPass[] = "Kq7vRt2mZx9";
 inline constexpr char CN_TkDataDefaultConnect[] =
-    "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet OLEDB:Database Password=%s";
+    "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Persist Security Info=False;Jet OLEDB:Database "
+    "Password=%s";
 inline constexpr char CN_TkDataDefaultBaseKey[] = "PK@&RW";
 inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 

@@ -6,7 +6,8 @@
 
 namespace qx {
 
-std::string TFileExtConfig::ReadKeyValue(const std::string& key, const std::string& def, const std::string& appPath) {
+std::string TFileExtConfig::ReadKeyValue(const std::string& key, const std::string& def,
+                                         const std::string& appPath) {
     const std::string folder =
         appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath()) : AddDirSuffix(appPath);
     try {

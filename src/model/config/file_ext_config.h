@@ -24,7 +24,8 @@ public:
     static std::string GetSignFilePhotoExt(const std::string& appPath = {});    // ".pic"
 
     // The value of key in [comm]; def only when the key is absent.
-    static std::string ReadKeyValue(const std::string& key, const std::string& def, const std::string& appPath = {});
+    static std::string ReadKeyValue(const std::string& key, const std::string& def,
+                                    const std::string& appPath = {});
 };
 
 }  // namespace qx

@@ -118,8 +118,8 @@ void TMemIniFile::SetText(std::string_view bytes) {
         if (line.front() == ';' || eq == std::string_view::npos) {
             current->entries.push_back(TEntry{std::string(line), "", true});
         } else {
-            current->entries.push_back(
-                TEntry{std::string(trimmed(line.substr(0, eq))), std::string(trimmed(line.substr(eq + 1))), false});
+            current->entries.push_back(TEntry{std::string(trimmed(line.substr(0, eq))),
+                                              std::string(trimmed(line.substr(eq + 1))), false});
             indexKey(static_cast<size_t>(current - m_sections.data()), current->entries.back().name,
                      current->entries.size() - 1);
         }
@@ -147,10 +147,8 @@ void TMemIniFile::indexSection(size_t i, bool add) const {
     const auto& entries = m_sections[i].entries;
     for (size_t j = 0; j < entries.size(); ++j) {
         if (entries[j].raw) continue;
-        if (add)
-            indexKey(i, entries[j].name, j);
-        else
-            m_keyIndex.erase(keyIndexName(i, entries[j].name));
+        if (add) indexKey(i, entries[j].name, j);
+        else m_keyIndex.erase(keyIndexName(i, entries[j].name));
     }
 }
 
@@ -209,7 +207,8 @@ const TMemIniFile::TSection* TMemIniFile::findSection(const std::string& name) c
     return const_cast<TMemIniFile*>(this)->findSection(name);
 }
 
-std::string TMemIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
     if (const TSection* s = findSection(section))
         if (const TEntry* e = findEntry(*s, key)) return e->value;
     return def;
@@ -286,7 +285,8 @@ std::string TBaseIniFile::Decode(const std::string& stored) {
     if (err == CN_Err_None) return out;
     // Report what the deciphering routine reports: a hex fault, else a block-size fault (AES).
     std::string bytes;
-    if (m_algo == CN_Encrypt_AES && fromHex(stored, bytes)) throw EIniError("Invalid buffer size for decryption");
+    if (m_algo == CN_Encrypt_AES && fromHex(stored, bytes))
+        throw EIniError("Invalid buffer size for decryption");
     throw EIniError("Error: not a Hex String");
 }
 
@@ -306,7 +306,8 @@ std::optional<std::string> TBaseIniFile::findStoredKey(const std::string& sectio
     return std::nullopt;
 }
 
-std::string TBaseIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+std::string TBaseIniFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& def) {
     auto stored = findStoredKey(section, key);
     if (!stored) return def;
     return Decode(m_IniFileObj->ReadString(section, *stored, ""));
@@ -365,30 +366,26 @@ bool TIniReaderWriter::plainSection(const std::string& section) const {
     return m_Filemode == INI_None || !m_EncryptIni || SameText(section, kSys);
 }
 
-std::string TIniReaderWriter::ReadString(const std::string& section, const std::string& key, const std::string& def) {
+std::string TIniReaderWriter::ReadString(const std::string& section, const std::string& key,
+                                         const std::string& def) {
     if (plainSection(section)) return ini().ReadString(section, key, def);
     return m_EncryptIni->ReadString(section, key, def);
 }
 
-void TIniReaderWriter::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (plainSection(section))
-        ini().WriteString(section, key, value);
-    else
-        m_EncryptIni->WriteString(section, key, value);
+void TIniReaderWriter::WriteString(const std::string& section, const std::string& key,
+                                   const std::string& value) {
+    if (plainSection(section)) ini().WriteString(section, key, value);
+    else m_EncryptIni->WriteString(section, key, value);
 }
 
 void TIniReaderWriter::ReadSection(const std::string& section, std::vector<std::string>& list) {
-    if (plainSection(section))
-        ini().ReadSection(section, list);
-    else
-        m_EncryptIni->ReadSection(section, list);
+    if (plainSection(section)) ini().ReadSection(section, list);
+    else m_EncryptIni->ReadSection(section, list);
 }
 
 void TIniReaderWriter::DeleteKey(const std::string& section, const std::string& key) {
-    if (plainSection(section))
-        ini().DeleteKey(section, key);
-    else
-        m_EncryptIni->DeleteKey(section, key);
+    if (plainSection(section)) ini().DeleteKey(section, key);
+    else m_EncryptIni->DeleteKey(section, key);
 }
 
 void TIniReaderWriter::EraseSection(const std::string& section) { ini().EraseSection(section); }

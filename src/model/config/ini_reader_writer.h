@@ -102,8 +102,10 @@ public:
     virtual ~IiniReaderWriter() = default;
     virtual void LoadFile(const std::string& fileName) = 0;
     virtual std::string GetFileName() const = 0;
-    virtual std::string ReadString(const std::string& section, const std::string& key, const std::string& def) = 0;
-    virtual void WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
+    virtual std::string ReadString(const std::string& section, const std::string& key,
+                                   const std::string& def) = 0;
+    virtual void WriteString(const std::string& section, const std::string& key,
+                             const std::string& value) = 0;
     virtual void ReadSection(const std::string& section, std::vector<std::string>& list) = 0;
     virtual void EraseSection(const std::string& section) = 0;
     virtual void DeleteKey(const std::string& section, const std::string& key) = 0;
@@ -130,7 +132,7 @@ protected:
     // ignoring case.
     std::optional<std::string> findStoredKey(const std::string& section, const std::string& key);
 
-    TMemIniFile* m_IniFileObj;  // not owned
+    TMemIniFile* m_IniFileObj;   // not owned
     IEncryptFactory* m_factory;  // not owned
     uint8_t m_algo;
     std::string m_key;
@@ -138,12 +140,14 @@ protected:
 
 class TDESIniFile : public TBaseIniFile {
 public:
-    TDESIniFile(TMemIniFile* iniFile, IEncryptFactory* factory) : TBaseIniFile(iniFile, factory, CN_Encrypt_DES) {}
+    TDESIniFile(TMemIniFile* iniFile, IEncryptFactory* factory)
+        : TBaseIniFile(iniFile, factory, CN_Encrypt_DES) {}
 };
 
 class TAESIniFile : public TBaseIniFile {
 public:
-    TAESIniFile(TMemIniFile* iniFile, IEncryptFactory* factory) : TBaseIniFile(iniFile, factory, CN_Encrypt_AES) {}
+    TAESIniFile(TMemIniFile* iniFile, IEncryptFactory* factory)
+        : TBaseIniFile(iniFile, factory, CN_Encrypt_AES) {}
 };
 
 class TIniReaderWriter : public IiniReaderWriter {
@@ -154,7 +158,8 @@ public:
 
     void LoadFile(const std::string& fileName) override;
     std::string GetFileName() const override { return m_FileName; }
-    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) override;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& def) override;
     void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     void ReadSection(const std::string& section, std::vector<std::string>& list) override;
     void EraseSection(const std::string& section) override;

@@ -4,15 +4,15 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "model/helpers/file_helpers.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/storage/file_system.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <atomic>
 #include <filesystem>
@@ -31,7 +31,6 @@ bool fileExists(const std::string& name) {
     std::error_code ec;
     return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
-
 
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -69,7 +68,9 @@ public:
     // integer(d): d when absent or not an integer.
     int integer(const char* key, int def) { return StrToIntDef(text(key), def); }
     // absent when the key is absent, bad when its text is not an integer.
-    int integer(const char* key, int absent, int bad) { return StrToIntDef(text(key, IntToStr(absent)), bad); }
+    int integer(const char* key, int absent, int bad) {
+        return StrToIntDef(text(key, IntToStr(absent)), bad);
+    }
     // absent when the key is absent; any other text than an integer is an error.
     int strictInteger(const char* key, int absent) {
         std::string v = text(key, IntToStr(absent));
@@ -219,7 +220,8 @@ void TQXConfig::readAll(TKeyReader& r) {
     FExportEncryptType = r.text("ExportEncryptType", "AES");
     FExportEncryptPwd = r.text("ExportEncryptPwd", "@Lx4pNd9w#");
     FMachineSeatNoSortType = r.text("MachineSeatNoSortType", "stPcIP");
-    if (FMachineSeatNoSortType != "stPcIP" && FMachineSeatNoSortType != "stPcName") FMachineSeatNoSortType = "stPcIP";
+    if (FMachineSeatNoSortType != "stPcIP" && FMachineSeatNoSortType != "stPcName")
+        FMachineSeatNoSortType = "stPcIP";
     FIpForbid = r.boolean("IpForbid", false);
     FMouseMoveForbid = r.boolean("MouseMoveForbid", false);
     FDiskForbid = r.boolean("DiskForbid", false);
@@ -264,7 +266,9 @@ void TQXConfig::readAll(TKeyReader& r) {
     FTKDB.CurrParaName = r.text("CurrParaName");
 
     // "$serverip" in any case stands for the invigilator address given before the load.
-    auto host = [this](const std::string& address) { return LowerCase(address) == "$serverip" ? FServerIP : address; };
+    auto host = [this](const std::string& address) {
+        return LowerCase(address) == "$serverip" ? FServerIP : address;
+    };
     r.Section("DataServiceClient");
     FDataServiceClient.HostAddress = host(r.text("HostAddress", "$ServerIP"));
     FDataServiceClient.HostPort = r.integer("HostPort", 9721, 0);
@@ -300,8 +304,8 @@ uint8_t TQXConfig::EncryTypeNameToCode(const std::string& name) {
 
 std::string TQXConfig::Get_KWDB_ConnectString() const {
     if (FKWDB.DBType != 0) return {};
-    return QX_FormatConnectString(FKWDB.DBConnectString, m_AppPath + FromWinPath(FKWDB.DBPath) + FKWDB.DBFileName,
-                     FKWDB.DBPassword);
+    return QX_FormatConnectString(FKWDB.DBConnectString,
+                                  m_AppPath + FromWinPath(FKWDB.DBPath) + FKWDB.DBFileName, FKWDB.DBPassword);
 }
 
 bool TQXConfig::LoadDisplayConfig() {
@@ -343,7 +347,8 @@ bool TQXConfig::UpdateFile() {
 
 void TQXConfig::UpdateTKConfigParam(const std::string& PaperShowWay, const std::string& /*AnzControlWay*/,
                                     const std::string& QuestionConfuse, const std::string& QuestypeConfuse,
-                                    const std::string& ChoiseConfuse, const std::string& /*QuestionTimeWay*/) {
+                                    const std::string& ChoiseConfuse,
+                                    const std::string& /*QuestionTimeWay*/) {
     FPaperShowWay = PaperShowWay;
     FQuestionRandom = StrToBoolDef(QuestionConfuse, true);
     FOptionRandom = StrToBoolDef(ChoiseConfuse, true);
@@ -499,7 +504,8 @@ bool QX_CheckDiskIsValid(const std::string& folder) {
     return ok;
 }
 
-std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password) {
+std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file,
+                                   const std::string& password) {
     std::string out;
     int used = 0;
     for (size_t i = 0; i < tmpl.size(); ++i) {

@@ -23,7 +23,7 @@ struct TDBInfo {
     std::string DBPath;  // folder below the program's folder
     std::string CompressFileName;
     std::string DBFileName;
-    int DBType = 0;  // 0: Access database
+    int DBType = 0;               // 0: Access database
     std::string DBConnectString;  // template with two %s places: the database file and the password
     std::string DBUser;
     std::string DBPassword;
@@ -340,6 +340,7 @@ private:
 
 // Text of a Jet-style connection template with its two "%s" places filled in order with the
 // database file and the password ("%%" gives "%"; places beyond the two stay as they are).
-std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file, const std::string& password);
+std::string QX_FormatConnectString(const std::string& tmpl, const std::string& file,
+                                   const std::string& password);
 
 }  // namespace qx

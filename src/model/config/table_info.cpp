@@ -1,5 +1,5 @@
-#include "platform/process/processes.h"
 #include "model/config/table_info.h"
+#include "platform/process/processes.h"
 
 #include "base/codepage.h"
 #include "base/paths.h"
@@ -17,9 +17,7 @@ namespace {
 std::shared_ptr<TDB_TableInfo> g_instance;
 std::mutex g_instanceMutex;
 
-std::string programFolder() {
-    return ExtractFilePath(platform::Processes().CurrentExePath());
-}
+std::string programFolder() { return ExtractFilePath(platform::Processes().CurrentExePath()); }
 
 }  // namespace
 
@@ -43,8 +41,8 @@ std::shared_ptr<TDB_TableInfo> TDB_TableInfo::CreateInstance() {
         try {
             g_instance = std::make_shared<TDB_TableInfo>(folder);
         } catch (const std::exception& e) {
-            throw EIniError("the table-name map " + AddDirSuffix(folder) + "config/tablename.ini cannot be read: " +
-                            e.what());
+            throw EIniError("the table-name map " + AddDirSuffix(folder) +
+                            "config/tablename.ini cannot be read: " + e.what());
         }
     }
     return g_instance;
@@ -97,7 +95,9 @@ bool TDB_TableInfo::UpdateTableNameFromDataSet(const TTableNameDataSet* dataSet)
     }
     if (src < 0 || alias < 0) return false;
     for (const auto& rec : dataSet->records) {
-        auto field = [&](int i) { return static_cast<size_t>(i) < rec.size() ? rec[static_cast<size_t>(i)] : ""; };
+        auto field = [&](int i) {
+            return static_cast<size_t>(i) < rec.size() ? rec[static_cast<size_t>(i)] : "";
+        };
         SetProperty(field(src), field(alias));
     }
     return true;

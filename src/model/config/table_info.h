@@ -11,18 +11,23 @@
 
 namespace qx {
 
-#define QX_DB_TABLE_NAMES(X)                                                                                     \
-    X(tTableSet) X(tDifficultyCoefficient) X(tKnowledge) X(tStoreRoomFlag) X(tPaperTactic) X(tPaperTacticDetail) \
-    X(tQuestionType) X(tShowClassify) X(tQuestionTypeClassify) X(tPaperParaToExamOfMode) X(tModule)             \
-    X(tQuestionExplain) X(tExternalStoreRoom) X(tSubjectiveStoreRoom) X(tOperationStoreroom) X(tOperationStep)  \
-    X(tOperationStepParam) X(tCompagesStoreroom) X(tCompagessmallroom) X(tPaperParaMeter)                        \
-    X(tPaperParameterDetail) X(tPaper) X(tPaperDetail) X(tPaperQuesScore) X(tStoreRoom) X(tSubStoreRoom)         \
-    X(tPaperQuestionGroup) X(tPaperQuestionType) X(tSysSet) X(tExamSchedule) X(tExamScheduleDetail)              \
-    X(tExamPoint) X(tExamRoom) X(tExamTime) X(tExamTimeSpecialty) X(tExamTimeLog) X(tStuInfo)                    \
-    X(tStuInfoSpecialty) X(tReExamStudent) X(tStuPhoto) X(tTeacher) X(tAbsentStudent) X(tExceptionStudent)       \
-    X(tGetOutOfLineStudent) X(tGetOutOfLineStudentCancel) X(tMakeupExamStudent) X(tBagInfo) X(tHandPaperLog)     \
-    X(tOperateLog) X(tCodeDesign) X(tStuExamBase) X(tResult) X(tBase) X(tStudentQuestions) X(tBase2)            \
-    X(tStudentQuestions2) X(tAddTimeLog) X(tStudentLockLog)
+#define QX_DB_TABLE_NAMES(X)                                                                                 \
+    X(tTableSet)                                                                                             \
+    X(tDifficultyCoefficient) X(tKnowledge) X(tStoreRoomFlag) X(tPaperTactic) X(tPaperTacticDetail)          \
+        X(tQuestionType) X(tShowClassify) X(tQuestionTypeClassify) X(tPaperParaToExamOfMode) X(tModule)      \
+            X(tQuestionExplain) X(tExternalStoreRoom) X(tSubjectiveStoreRoom) X(tOperationStoreroom)         \
+                X(tOperationStep) X(tOperationStepParam) X(tCompagesStoreroom) X(tCompagessmallroom)         \
+                    X(tPaperParaMeter) X(tPaperParameterDetail) X(tPaper) X(tPaperDetail) X(tPaperQuesScore) \
+                        X(tStoreRoom) X(tSubStoreRoom) X(tPaperQuestionGroup) X(tPaperQuestionType)          \
+                            X(tSysSet) X(tExamSchedule) X(tExamScheduleDetail) X(tExamPoint) X(tExamRoom)    \
+                                X(tExamTime) X(tExamTimeSpecialty) X(tExamTimeLog) X(tStuInfo)               \
+                                    X(tStuInfoSpecialty) X(tReExamStudent) X(tStuPhoto) X(tTeacher)          \
+                                        X(tAbsentStudent) X(tExceptionStudent) X(tGetOutOfLineStudent)       \
+                                            X(tGetOutOfLineStudentCancel) X(tMakeupExamStudent) X(tBagInfo)  \
+                                                X(tHandPaperLog) X(tOperateLog) X(tCodeDesign)               \
+                                                    X(tStuExamBase) X(tResult) X(tBase) X(tStudentQuestions) \
+                                                        X(tBase2) X(tStudentQuestions2) X(tAddTimeLog)       \
+                                                            X(tStudentLockLog)
 
 // Rows of sourceName/AliasName pairs for UpdateTableNameFromDataSet.
 struct TTableNameDataSet {

@@ -30,13 +30,13 @@ public:
     int nMaterialCompressType = 0;
     std::string strMeterialCompressPass;
     std::string strMaterialCompressFile;
-    int nMaterialVerifyClassify = 0;  // no key
+    int nMaterialVerifyClassify = 0;     // no key
     std::string strMaterialVerifyValue;  // no key
     std::string strOtherMaterial;
     int nOtherMaterialCompressType = 0;
     std::string strOtherMeterialCompressPass;
     std::string strOtherMaterialCompressFile;
-    int nOtherMaterialVerifyClassify = 0;  // no key
+    int nOtherMaterialVerifyClassify = 0;     // no key
     std::string strOtherMaterialVerifyValue;  // no key
     std::string sPaperCode;
     std::string KSMode;

@@ -16,20 +16,23 @@ namespace {
 
 // ---- TBuilderPaperBase ----
 
-std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperInfo(int, const std::string&, const TProgressFunc&, uint8_t) {
+std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperInfo(int, const std::string&, const TProgressFunc&,
+                                                        uint8_t) {
     builderAbstract("GetPaperInfo");
 }
 std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByPaperID(const std::string&, const TProgressFunc&) {
     builderAbstract("GetPaperByPaperID");
 }
-std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByAnswerFile(const std::string&, const std::string&, TStuExamInfo&,
-                                                                std::unique_ptr<TPaperAnswer>&, const TProgressFunc&) {
+std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByAnswerFile(const std::string&, const std::string&,
+                                                                TStuExamInfo&, std::unique_ptr<TPaperAnswer>&,
+                                                                const TProgressFunc&) {
     builderAbstract("GetPaperByAnswerFile");
 }
 std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByParamID(int, const TProgressFunc&) {
     builderAbstract("GetPaperByParamID");
 }
-std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByModuleID(const std::string&, const TProgressFunc&, uint8_t) {
+std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByModuleID(const std::string&, const TProgressFunc&,
+                                                              uint8_t) {
     builderAbstract("GetPaperByModuleID");
 }
 std::string TBuilderPaperBase::GetLastErrorString() { builderAbstract("GetLastErrorString"); }
@@ -47,7 +50,8 @@ void TBuilderPaperBase::Set_TK_DATA_Info(const TTKData&) { builderAbstract("Set_
 void TBuilderPaperBase::pdClassifyGroupInfo(TPaper&) { builderAbstract("pdClassifyGroupInfo"); }
 std::string TBuilderPaperBase::fnGetOptionsOrders() { builderAbstract("fnGetOptionsOrders"); }
 void TBuilderPaperBase::pdInitOptionsOrders() { builderAbstract("pdInitOptionsOrders"); }
-std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByAnswerFileNew(TStuExamInfo&, std::unique_ptr<TPaperAnswer>&,
+std::unique_ptr<TPaper> TBuilderPaperBase::GetPaperByAnswerFileNew(TStuExamInfo&,
+                                                                   std::unique_ptr<TPaperAnswer>&,
                                                                    const TProgressFunc&) {
     builderAbstract("GetPaperByAnswerFileNew");
 }

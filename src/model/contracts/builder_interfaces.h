@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "model/services/log_service.h"
 #include "model/contracts/save_interfaces.h"
+#include "model/services/log_service.h"
 
 namespace qx {
 
@@ -25,16 +25,19 @@ class IBuilderPaper {
 public:
     virtual ~IBuilderPaper() = default;
     virtual std::unique_ptr<TPaper> GetPaperInfo(int examTime, const std::string& moduleID,
-                                                 const TProgressFunc& ProgressFunc, uint8_t whenMultiModeCanSelect) = 0;
-    virtual std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) = 0;
+                                                 const TProgressFunc& ProgressFunc,
+                                                 uint8_t whenMultiModeCanSelect) = 0;
+    virtual std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID,
+                                                      const TProgressFunc& ProgressFunc) = 0;
     // stuInfo: the caller's record, updated from the file; PaperAnswer receives the restored
     // answers (none on failure).
-    virtual std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile, const std::string& verifyFile,
-                                                         TStuExamInfo& stuInfo,
+    virtual std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile,
+                                                         const std::string& verifyFile, TStuExamInfo& stuInfo,
                                                          std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                          const TProgressFunc& ProgressFunc) = 0;
     virtual std::unique_ptr<TPaper> GetPaperByParamID(int ParamID, const TProgressFunc& ProgressFunc) = 0;
-    virtual std::unique_ptr<TPaper> GetPaperByModuleID(const std::string& moduleID, const TProgressFunc& ProgressFunc,
+    virtual std::unique_ptr<TPaper> GetPaperByModuleID(const std::string& moduleID,
+                                                       const TProgressFunc& ProgressFunc,
                                                        uint8_t whenMultiModeCanSelect) = 0;
     virtual std::string GetLastErrorString() = 0;
     virtual std::shared_ptr<IBAL> Get_Bal() = 0;
@@ -65,11 +68,14 @@ using IBuilderPaperPtr = std::shared_ptr<IBuilderPaper>;
 
 class TBuilderPaperBase : public IBuilderPaper {
 public:
-    std::unique_ptr<TPaper> GetPaperInfo(int examTime, const std::string& moduleID, const TProgressFunc& ProgressFunc,
+    std::unique_ptr<TPaper> GetPaperInfo(int examTime, const std::string& moduleID,
+                                         const TProgressFunc& ProgressFunc,
                                          uint8_t whenMultiModeCanSelect) override;
-    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID, const TProgressFunc& ProgressFunc) override;
+    std::unique_ptr<TPaper> GetPaperByPaperID(const std::string& paperID,
+                                              const TProgressFunc& ProgressFunc) override;
     std::unique_ptr<TPaper> GetPaperByAnswerFile(const std::string& AnswerFile, const std::string& verifyFile,
-                                                 TStuExamInfo& stuInfo, std::unique_ptr<TPaperAnswer>& PaperAnswer,
+                                                 TStuExamInfo& stuInfo,
+                                                 std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                  const TProgressFunc& ProgressFunc) override;
     std::unique_ptr<TPaper> GetPaperByParamID(int ParamID, const TProgressFunc& ProgressFunc) override;
     std::unique_ptr<TPaper> GetPaperByModuleID(const std::string& moduleID, const TProgressFunc& ProgressFunc,
@@ -89,9 +95,11 @@ public:
     void pdClassifyGroupInfo(TPaper& paper) override;
     std::string fnGetOptionsOrders() override;
     void pdInitOptionsOrders() override;
-    std::unique_ptr<TPaper> GetPaperByAnswerFileNew(TStuExamInfo& stuInfo, std::unique_ptr<TPaperAnswer>& PaperAnswer,
+    std::unique_ptr<TPaper> GetPaperByAnswerFileNew(TStuExamInfo& stuInfo,
+                                                    std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                     const TProgressFunc& ProgressFunc) override;
-    std::unique_ptr<TPaper> GetPaperByPaperIDNew(const std::string& paperID, const TProgressFunc& ProgressFunc) override;
+    std::unique_ptr<TPaper> GetPaperByPaperIDNew(const std::string& paperID,
+                                                 const TProgressFunc& ProgressFunc) override;
     int Get_KS_MODE() override;
     void Set_KS_MODE(int value) override;
     void SetExamLength(int Value) override;
@@ -112,7 +120,8 @@ public:
     virtual ~IStartApp() = default;
     // Program folder, the examinee's material folder (kept without a trailing separator) and
     // the examinee's root folder.
-    virtual void SetWorkDir(const std::string& AppDir, const std::string& StuDir, const std::string& stuRootPath) = 0;
+    virtual void SetWorkDir(const std::string& AppDir, const std::string& StuDir,
+                            const std::string& stuRootPath) = 0;
     // Prepares the question's material folder and starts the outside program of its OpType.
     virtual bool StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) = 0;
     virtual void Set_Log(ILogServicePtr value) = 0;
@@ -132,7 +141,8 @@ using IStartAppPtr = std::shared_ptr<IStartApp>;
 
 class TStartAppBase : public IStartApp {
 public:
-    void SetWorkDir(const std::string& AppDir, const std::string& StuDir, const std::string& stuRootPath) override;
+    void SetWorkDir(const std::string& AppDir, const std::string& StuDir,
+                    const std::string& stuRootPath) override;
     bool StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) override;
     void Set_Log(ILogServicePtr value) override;
     std::shared_ptr<IBAL> Get_Bal() override;

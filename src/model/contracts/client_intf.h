@@ -138,7 +138,9 @@ public:
         reason = scriptedReason;
         return dialogResult;
     }
-    void ProtocolExecute(bool show) override { calls.push_back(show ? "ProtocolExecute(show)" : "ProtocolExecute"); }
+    void ProtocolExecute(bool show) override {
+        calls.push_back(show ? "ProtocolExecute(show)" : "ProtocolExecute");
+    }
     void ProtocolClose() override { calls.push_back("ProtocolClose"); }
 
     std::vector<std::string> calls;
@@ -172,7 +174,9 @@ public:
         auto it = photos.find(id);
         return it == photos.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
-    void EnableBlocker(bool on) override { calls.push_back(on ? "EnableBlocker(true)" : "EnableBlocker(false)"); }
+    void EnableBlocker(bool on) override {
+        calls.push_back(on ? "EnableBlocker(true)" : "EnableBlocker(false)");
+    }
     uint32_t SetActiveHotKey(std::function<void()> handler) override {
         activeHotKey = std::move(handler);
         return activeHotKeyCode;

@@ -53,7 +53,8 @@ bool TCommunicateClientBase::PostMessage(const std::string&, int, const std::str
     clientAbstract("PostMessage");
 }
 bool TCommunicateClientBase::PostMessage(const std::string&) { clientAbstract("PostMessage"); }
-bool TCommunicateClientBase::ConnectServer(const std::string&, int, int, const std::string&, const std::string&) {
+bool TCommunicateClientBase::ConnectServer(const std::string&, int, int, const std::string&,
+                                           const std::string&) {
     clientAbstract("ConnectServer");
 }
 bool TCommunicateClientBase::Quit() { clientAbstract("Quit"); }

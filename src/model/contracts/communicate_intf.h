@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/datetime.h"
-#include "model/services/log_service.h"
 #include "model/contracts/save_interfaces.h"
+#include "model/services/log_service.h"
 
 namespace qx {
 
@@ -123,7 +123,7 @@ public:
     [[nodiscard]] virtual bool StartServer(int aPort) = 0;
     virtual bool StopServer() = 0;  // callers ignore the result
     virtual bool GetStarted() = 0;
-    virtual int Get_Port() = 0;     // the port last passed to StartServer
+    virtual int Get_Port() = 0;  // the port last passed to StartServer
     virtual void SetStarted(bool value) = 0;
 };
 
@@ -132,8 +132,9 @@ class ICommunicateClient : public ICommunicate {
 public:
     // Binds aLocalPort and keeps the server as default peer; True when listening. aUser and
     // aPassword are carried for other transports and not used.
-    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
-                               const std::string& aUser, const std::string& aPassword) = 0;
+    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort,
+                                             int aLocalPort, const std::string& aUser,
+                                             const std::string& aPassword) = 0;
     virtual bool Quit() = 0;  // stops listening; callers ignore the result
 };
 
@@ -175,8 +176,8 @@ public:
     void DelObserver(const IQXObserverPtr& observer) override;
     bool PostMessage(const std::string& aServerIP, int aServerPort, const std::string& aMsg) override;
     bool PostMessage(const std::string& msg) override;
-    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort, const std::string& aUser,
-                       const std::string& aPassword) override;
+    [[nodiscard]] bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
+                                     const std::string& aUser, const std::string& aPassword) override;
     bool Quit() override;
     void SetMonitor(ICommunicateMonitorPtr monitor) override;
 };

@@ -17,18 +17,24 @@ public:
     static constexpr const char* IID = "{14B1F8F8-C8AB-45DC-A688-49E0F82E27DF}";
     virtual ~IFileCompress() = default;
 
-    [[nodiscard]] virtual bool qx_compress_directory(const std::string& st_directory, const std::string& qx_fname,
-                                       const std::string& password, const TProgressFunc& Callback) = 0;
+    [[nodiscard]] virtual bool qx_compress_directory(const std::string& st_directory,
+                                                     const std::string& qx_fname, const std::string& password,
+                                                     const TProgressFunc& Callback) = 0;
     [[nodiscard]] virtual bool qx_compress_one_file(const std::string& st_fname, const std::string& qx_fname,
-                                      const std::string& password, const TProgressFunc& Callback) = 0;
+                                                    const std::string& password,
+                                                    const TProgressFunc& Callback) = 0;
     [[nodiscard]] virtual int32_t qx_decompress_all(const std::string& qx_fname, const std::string& password,
-                                      const std::string& out_path, const TProgressFunc& Callback) = 0;
+                                                    const std::string& out_path,
+                                                    const TProgressFunc& Callback) = 0;
     [[nodiscard]] virtual int32_t qx_decompress_file(const std::string& qx_fname, const std::string& password,
-                                       const std::string& out_path, const std::string& out_fname,
-                                       const TProgressFunc& Callback) = 0;
-    [[nodiscard]] virtual int32_t qx_decompress_directory(const std::string& qx_fname, const std::string& password,
-                                            const std::string& out_path, const std::string& out_directory,
-                                            const TProgressFunc& Callback) = 0;
+                                                     const std::string& out_path,
+                                                     const std::string& out_fname,
+                                                     const TProgressFunc& Callback) = 0;
+    [[nodiscard]] virtual int32_t qx_decompress_directory(const std::string& qx_fname,
+                                                          const std::string& password,
+                                                          const std::string& out_path,
+                                                          const std::string& out_directory,
+                                                          const TProgressFunc& Callback) = 0;
 };
 
 class IFileCompressFactory {

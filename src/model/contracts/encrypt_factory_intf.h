@@ -42,26 +42,28 @@ class IEncryptFactory {
 public:
     virtual ~IEncryptFactory() = default;
 
-    virtual std::string Decrypt(uint8_t algo, const std::string& source, const std::string& key, int32_t& ErrCode,
-                                bool needCompress = false) = 0;
+    virtual std::string Decrypt(uint8_t algo, const std::string& source, const std::string& key,
+                                int32_t& ErrCode, bool needCompress = false) = 0;
     // In place. cryptType is accepted and has no effect (callers pass 1).
-    virtual bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
-                             int32_t& ErrCode) = 0;
+    virtual bool DecryptFile(uint8_t algo, const std::string& aFileName, const std::string& key,
+                             uint8_t cryptType, int32_t& ErrCode) = 0;
     // needCompress has no effect: the compressed variant is only ever deciphered.
-    virtual std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key, int32_t& ErrCode,
-                                bool needCompress = false) = 0;
-    virtual bool EncryptFile(uint8_t algo, const std::string& aFileName, const std::string& key, uint8_t cryptType,
-                             int32_t& ErrCode) = 0;
-    virtual std::string GetFileValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) = 0;
-    virtual std::string GetValidateCode(uint8_t validateType, const std::string& source, int32_t& ErrCode) = 0;
+    virtual std::string Encrypt(uint8_t algo, const std::string& dest, const std::string& key,
+                                int32_t& ErrCode, bool needCompress = false) = 0;
+    virtual bool EncryptFile(uint8_t algo, const std::string& aFileName, const std::string& key,
+                             uint8_t cryptType, int32_t& ErrCode) = 0;
+    virtual std::string GetFileValidateCode(uint8_t validateType, const std::string& source,
+                                            int32_t& ErrCode) = 0;
+    virtual std::string GetValidateCode(uint8_t validateType, const std::string& source,
+                                        int32_t& ErrCode) = 0;
     virtual std::string GetErrorCodeInfo(int32_t errorCode) = 0;
 
     // RSA: key-size codes 0..4 (128, 256, 512, 768, 1024 bits); status 0 on success.
     virtual int32_t rsa_key_create(int32_t key_bytes, std::string& public_key, std::string& private_key) = 0;
-    virtual int32_t rsa_str_encode(int32_t key_bytes, const std::string& public_key, const std::string& input_str,
-                                   std::string& output_str) = 0;
-    virtual int32_t rsa_str_decode(int32_t key_bytes, const std::string& private_key, const std::string& input_str,
-                                   std::string& output_str) = 0;
+    virtual int32_t rsa_str_encode(int32_t key_bytes, const std::string& public_key,
+                                   const std::string& input_str, std::string& output_str) = 0;
+    virtual int32_t rsa_str_decode(int32_t key_bytes, const std::string& private_key,
+                                   const std::string& input_str, std::string& output_str) = 0;
 
     // Desktop lock-down, forwarded to the platform.
     virtual void start_usb_lock() = 0;

@@ -10,8 +10,8 @@ namespace qx {
 
 // Result codes of the transfers.
 inline constexpr int CN_Ftp_OK = 0;
-inline constexpr int CN_Ftp_TransferFailed = 102;  // failed on both attempts, or failed for good
-inline constexpr int CN_Ftp_ConnectFailed = 104;   // first connection or reconnection
+inline constexpr int CN_Ftp_TransferFailed = 102;     // failed on both attempts, or failed for good
+inline constexpr int CN_Ftp_ConnectFailed = 104;      // first connection or reconnection
 inline constexpr int CN_Ftp_NothingToTransfer = 105;  // no/zero/unreadable server size; missing local file
 inline constexpr int CN_Ftp_LocalFileError = 106;     // the local file cannot be opened or sized (upload)
 
@@ -39,19 +39,22 @@ public:
     virtual bool UploadFileThread(const std::string& serverIp, int serverPort, const std::string& localFile,
                                   const std::string& serverFile, TCallBackFunc callBack) = 0;
     // With bTempMode the file is stored as serverFile + ".tmp" and then renamed to serverFile.
-    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                           const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode) = 0;
-    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                             const std::string& localFile, const TProgressFunc& progressFunc) = 0;
+    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort,
+                                         const std::string& localFile, const std::string& serverFile,
+                                         const TProgressFunc& progressFunc, bool bTempMode) = 0;
+    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort,
+                                           const std::string& serverFile, const std::string& localFile,
+                                           const TProgressFunc& progressFunc) = 0;
     // The same within limits; a client that has none of its own ignores them.
-    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort, const std::string& localFile,
-                           const std::string& serverFile, const TProgressFunc& progressFunc, bool bTempMode,
-                           const TTransferLimits&) {
+    [[nodiscard]] virtual int UploadFile(const std::string& serverIp, int serverPort,
+                                         const std::string& localFile, const std::string& serverFile,
+                                         const TProgressFunc& progressFunc, bool bTempMode,
+                                         const TTransferLimits&) {
         return UploadFile(serverIp, serverPort, localFile, serverFile, progressFunc, bTempMode);
     }
-    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort, const std::string& serverFile,
-                             const std::string& localFile, const TProgressFunc& progressFunc,
-                             const TTransferLimits&) {
+    [[nodiscard]] virtual int DownloadFile(const std::string& serverIp, int serverPort,
+                                           const std::string& serverFile, const std::string& localFile,
+                                           const TProgressFunc& progressFunc, const TTransferLimits&) {
         return DownloadFile(serverIp, serverPort, serverFile, localFile, progressFunc);
     }
 };

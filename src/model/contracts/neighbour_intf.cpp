@@ -117,8 +117,7 @@ bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::strin
         std::string bytes;
         if (!base64Decode(squestiongroupsampledesc, bytes, Base64Input::SkipOthers))
             error = "Base64 text ends in the middle of a byte";
-        else if (WriteFileDurable(sFile, bytes, &error))
-            return true;
+        else if (WriteFileDurable(sFile, bytes, &error)) return true;
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/contracts/builder_interfaces.h"
-#include "model/services/log_service.h"
 #include "model/contracts/paper_show_intf.h"
+#include "model/services/log_service.h"
 
 namespace qx {
 
@@ -117,7 +117,8 @@ public:
 // For tests: records every call; StartApp answers startResult.
 class TRecordingStartApp : public TStartAppBase {
 public:
-    void SetWorkDir(const std::string& AppDir, const std::string& StuDir, const std::string& stuRootPath) override;
+    void SetWorkDir(const std::string& AppDir, const std::string& StuDir,
+                    const std::string& stuRootPath) override;
     bool StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) override;
     void Set_Log(ILogServicePtr value) override;
     std::shared_ptr<IBAL> Get_Bal() override;

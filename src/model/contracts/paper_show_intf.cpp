@@ -19,7 +19,9 @@ void TPaperShowBase::Set_LogService(ILogServicePtr) { abstractError("Set_LogServ
 void TPaperShowBase::SetParams(TPaper*, TPaperAnswer*, IPaperEventPtr, TQXConfig*, TStuExamInfo*) {
     abstractError("SetParams");
 }
-void TPaperShowBase::SetEncryptFactory(std::shared_ptr<IEncryptFactory>) { abstractError("SetEncryptFactory"); }
+void TPaperShowBase::SetEncryptFactory(std::shared_ptr<IEncryptFactory>) {
+    abstractError("SetEncryptFactory");
+}
 void TPaperShowBase::ShowPaper(TWinControl*, int, const std::string&, const std::string&) {
     abstractError("ShowPaper");
 }
@@ -38,7 +40,9 @@ TQuestion* TPaperShowBase::fnGetCurrentQuestion() { abstractError("fnGetCurrentQ
 bool TPaperShowBase::CanSwitchQuestion() { abstractError("CanSwitchQuestion"); }
 int TPaperShowBase::CanAutoHandPaper() { abstractError("CanAutoHandPaper"); }
 void TPaperShowBase::SetExamPause(bool) { abstractError("SetExamPause"); }
-bool TPaperShowBase::ExamRollback(const std::string&, const std::string&, int, int) { abstractError("ExamRollback"); }
+bool TPaperShowBase::ExamRollback(const std::string&, const std::string&, int, int) {
+    abstractError("ExamRollback");
+}
 void TPaperShowBase::DoOnMinProcess() { abstractError("DoOnMinProcess"); }
 void TPaperShowBase::DoSaveAns() { abstractError("DoSaveAns"); }
 void TPaperShowBase::ChangeConnState(int) { abstractError("ChangeConnState"); }
@@ -96,8 +100,10 @@ void TRecordingPaperShow::SetEncryptFactory(std::shared_ptr<IEncryptFactory> Enc
 
 void TRecordingPaperShow::ShowPaper(TWinControl* parentControl, int aMode, const std::string& ACalculatorType,
                                     const std::string& AAnzControlWay) {
-    calls.push_back("ShowPaper(" + std::to_string(aMode) + "," + ACalculatorType + "," + AAnzControlWay + ")");
-    if (!paper || !config || !paperEvent || aMode < 0 || aMode > 2) throw EPaperShowError(Msg_ShowPaperParams);
+    calls.push_back("ShowPaper(" + std::to_string(aMode) + "," + ACalculatorType + "," + AAnzControlWay +
+                    ")");
+    if (!paper || !config || !paperEvent || aMode < 0 || aMode > 2)
+        throw EPaperShowError(Msg_ShowPaperParams);
     m_ParentControl = parentControl;
     mode = aMode;
 }
@@ -113,7 +119,9 @@ void TRecordingPaperShow::GoToBookmark(int questionType) {
     calls.push_back("GoToBookmark(" + std::to_string(questionType) + ")");
 }
 
-void TRecordingPaperShow::GoToQuest(const std::string& QuestID) { calls.push_back("GoToQuest(" + QuestID + ")"); }
+void TRecordingPaperShow::GoToQuest(const std::string& QuestID) {
+    calls.push_back("GoToQuest(" + QuestID + ")");
+}
 
 void TRecordingPaperShow::GetQuestionChangeTag(std::shared_ptr<bool>& AChanging) {
     calls.push_back("GetQuestionChangeTag");
@@ -157,8 +165,9 @@ void TRecordingPaperShow::SetExamPause(bool bPause) {
     paused = bPause;
 }
 
-bool TRecordingPaperShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                                       int iActualAddTime, int iRollbackTime) {
+bool TRecordingPaperShow::ExamRollback(const std::string& sRollbackQuestID,
+                                       const std::string& sRollbackQuestType, int iActualAddTime,
+                                       int iRollbackTime) {
     calls.push_back("ExamRollback(" + sRollbackQuestID + "," + sRollbackQuestType + "," +
                     std::to_string(iActualAddTime) + "," + std::to_string(iRollbackTime) + ")");
     return rollbackResult;
@@ -186,7 +195,6 @@ void TScriptedPaperEvent::record(std::string op, std::string key, int cmdtype, s
     calls.push_back({std::move(op), std::move(key), cmdtype, std::move(value)});
 }
 
-
 void TScriptedPaperEvent::AloneHand() { record("AloneHand"); }
 
 void TScriptedPaperEvent::OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype,
@@ -212,9 +220,10 @@ TStringDictionary TScriptedPaperEvent::fnGetSaveAnswerParams() {
     return saveAnswerParams;
 }
 
-void TScriptedPaperEvent::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes,
-                                       std::string& AMarkStr, std::string& AllAnswer, std::string& CurGrpId,
-                                       std::string& LocalIp, std::string& WholeLeft, std::string& GLock) {
+void TScriptedPaperEvent::fnGetGroupID(std::string& gid, std::string& GLeftTime,
+                                       std::string& GroSampleLeftTimes, std::string& AMarkStr,
+                                       std::string& AllAnswer, std::string& CurGrpId, std::string& LocalIp,
+                                       std::string& WholeLeft, std::string& GLock) {
     record("fnGetGroupID");
     gid = groupState.gid;
     GLeftTime = groupState.GLeftTime;
@@ -232,8 +241,8 @@ void TScriptedPaperEvent::fnGetValidateCode(const std::string& Source, std::stri
     ValidateCode = validateCode;
 }
 
-void TScriptedPaperEvent::fnGetFileValidateCode(uint8_t validateType, const std::string& source, std::string& result,
-                                                int& ErrCode) {
+void TScriptedPaperEvent::fnGetFileValidateCode(uint8_t validateType, const std::string& source,
+                                                std::string& result, int& ErrCode) {
     record("fnGetFileValidateCode", "", validateType, source);
     result = fileValidateCode;
     ErrCode = fileValidateErrCode;

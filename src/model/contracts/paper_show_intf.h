@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "model/services/log_service.h"
 #include "model/contracts/save_interfaces.h"
+#include "model/services/log_service.h"
 
 namespace qx {
 
@@ -42,7 +42,8 @@ inline constexpr uint8_t CmdType_Open = 4;        // an operation question was o
 inline constexpr uint8_t CmdType_Collect = 5;     // collect the question: no effect
 
 // The failures of ShowPaper and ChangeShowMode.
-inline constexpr const char* Msg_ShowPaperParams = "未传递必须的Paper Or Config or PaperEvent对象,或显示模式不支持";
+inline constexpr const char* Msg_ShowPaperParams =
+    "未传递必须的Paper Or Config or PaperEvent对象,或显示模式不支持";
 inline constexpr const char* Msg_ChangeShowModeParams =
     "未传递必须的Paper Or Config  or PaperEvent or ParentControl对象,或显示模式不支持";
 
@@ -146,7 +147,8 @@ public:
     virtual ~IPaperEvent() = default;
     // With a Shift key held, the invigilator's quit dialog.
     virtual void AloneHand() = 0;
-    virtual void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype, const std::string& answer) = 0;
+    virtual void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype,
+                                     const std::string& answer) = 0;
     // The view moved to another question.
     virtual void OnDoSetImageBackColor() = 0;
     virtual void OnDoSetGroupListVisible() = 0;
@@ -256,14 +258,15 @@ public:
     };
 
     void AloneHand() override;
-    void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype, const std::string& answer) override;
+    void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype,
+                             const std::string& answer) override;
     void OnDoSetImageBackColor() override;
     void OnDoSetGroupListVisible() override;
     bool fnGetGroupListVisible() override;
     TStringDictionary fnGetSaveAnswerParams() override;
-    void fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes, std::string& AMarkStr,
-                      std::string& AllAnswer, std::string& CurGrpId, std::string& LocalIp, std::string& WholeLeft,
-                      std::string& GLock) override;
+    void fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes,
+                      std::string& AMarkStr, std::string& AllAnswer, std::string& CurGrpId,
+                      std::string& LocalIp, std::string& WholeLeft, std::string& GLock) override;
     void fnGetValidateCode(const std::string& Source, std::string& ValidateCode) override;
     void fnGetFileValidateCode(uint8_t validateType, const std::string& source, std::string& result,
                                int& ErrCode) override;
@@ -279,11 +282,11 @@ public:
     bool groupListHidden = false;     // toggled by OnDoSetGroupListVisible
     TStringDictionary saveAnswerParams;
     struct GroupState {
-        std::string gid, GLeftTime, GroSampleLeftTimes, AMarkStr, AllAnswer, CurGrpId = "-1", LocalIp, WholeLeft,
-            GLock;
+        std::string gid, GLeftTime, GroSampleLeftTimes, AMarkStr, AllAnswer, CurGrpId = "-1", LocalIp,
+                                                                             WholeLeft, GLock;
     } groupState;
-    std::string validateCode;       // every text check code
-    std::string fileValidateCode;   // every file check code
+    std::string validateCode;      // every text check code
+    std::string fileValidateCode;  // every file check code
     int fileValidateErrCode = 0;
     TStringDictionary ansValidateCodes;
     bool isDd = false;

@@ -11,10 +11,8 @@ bool TFrameDictionary::Add(const std::string& key, const std::string& value) {
 
 void TFrameDictionary::AddOrSetValue(const std::string& key, const std::string& value) {
     auto it = m_index.find(key);
-    if (it == m_index.end())
-        Add(key, value);
-    else
-        m_items[it->second].second = value;
+    if (it == m_index.end()) Add(key, value);
+    else m_items[it->second].second = value;
 }
 
 bool TFrameDictionary::Remove(const std::string& key) {

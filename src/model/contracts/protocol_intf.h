@@ -118,34 +118,37 @@ public:
     virtual void SetInstance(std::shared_ptr<ICommunicateClient> NewVal) = 0;
     // Keeps the invigilator address and port and binds the transport; False without one.
     // Only frames from this address reach the observers from then on.
-    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort, int aLocalPort,
-                               const std::string& aUser, const std::string& aPassword) = 0;
+    [[nodiscard]] virtual bool ConnectServer(const std::string& aServerAddress, int aServerPort,
+                                             int aLocalPort, const std::string& aUser,
+                                             const std::string& aPassword) = 0;
     virtual bool Quit() = 0;
     // The address frames are accepted from ("" before ConnectServer: none).
     virtual std::string TrustedAddress() const = 0;
 
     virtual int Send_CMD_501() = 0;
     virtual int Send_CMD_502(int iLoginType) = 0;
-    virtual int Send_CMD_503(const std::string& studentNo, const std::string& pwd, const std::string& Version) = 0;
+    virtual int Send_CMD_503(const std::string& studentNo, const std::string& pwd,
+                             const std::string& Version) = 0;
     virtual int Send_CMD_504(const std::string& studentNo, uint32_t iLoginReqTime, int iLoginType) = 0;
     virtual int Send_CMD_505(const std::string& studentNo, const std::string& DeviceID) = 0;
     virtual int Send_CMD_506(const std::string& studentNo, const std::string& DeviceID) = 0;
-    virtual int Send_CMD_507(const std::string& studentNo, const std::string& DeviceID, const std::string& machine,
-                             const std::string& DeviceIp, int ParamID, const std::string& PaperID,
-                             const std::string& Subject, const std::string& Flag, const std::string& Version,
-                             uint32_t iLoginReqTime, int OrderID) = 0;
+    virtual int Send_CMD_507(const std::string& studentNo, const std::string& DeviceID,
+                             const std::string& machine, const std::string& DeviceIp, int ParamID,
+                             const std::string& PaperID, const std::string& Subject, const std::string& Flag,
+                             const std::string& Version, uint32_t iLoginReqTime, int OrderID) = 0;
     virtual int Send_CMD_508(const std::string& studentNo, int FileMark) = 0;
     virtual int Send_CMD_509() = 0;
     virtual int Send_CMD_510(const std::string& studentNo, const std::string& DeviceID, int StudentState) = 0;
-    virtual int Send_CMD_511(const std::string& studentNo, const std::string& DeviceID, int StudentState, int LeftTime,
-                             int Progress, int OrderID, const std::string& sAnswerLogFileName) = 0;
+    virtual int Send_CMD_511(const std::string& studentNo, const std::string& DeviceID, int StudentState,
+                             int LeftTime, int Progress, int OrderID,
+                             const std::string& sAnswerLogFileName) = 0;
     virtual int Send_CMD_512(const std::string& studentNo, const std::string& DeviceID,
                              const std::string& PackCode) = 0;
     virtual int Send_CMD_513(const std::string& StudentNo) = 0;
-    virtual int Send_CMD_514(const std::string& StudentNo, const std::string& DeviceID, const std::string& ModuleID,
-                             int HandPaperType, int OrderID) = 0;
-    virtual int Send_CMD_515(const std::string& StudentNo, const std::string& DeviceID, const std::string& ModuleID,
-                             const std::string& PFCode, int OrderID) = 0;
+    virtual int Send_CMD_514(const std::string& StudentNo, const std::string& DeviceID,
+                             const std::string& ModuleID, int HandPaperType, int OrderID) = 0;
+    virtual int Send_CMD_515(const std::string& StudentNo, const std::string& DeviceID,
+                             const std::string& ModuleID, const std::string& PFCode, int OrderID) = 0;
     virtual int Send_CMD_516(const std::string& StudentNo, const std::string& PWD) = 0;
     virtual int Send_CMD_517(const std::string& MacNum, int State) = 0;
     virtual int Send_CMD_518(const std::string& MacNum, int State) = 0;
@@ -175,16 +178,18 @@ public:
     virtual int Send_CMD_801(const std::string& ip, const std::string& Param) = 0;
     virtual int Send_CMD_819(const std::string& ip, const std::string& MachineInfo) = 0;
     virtual int Send_CMD_820(const std::string& ip, int IsShow) = 0;
-    virtual int Send_CMD_821(const std::string& ip, const std::string& MachineNo, const std::string& MachineNo2) = 0;
-    virtual int Send_CMD_1101(const std::string& sKch, const std::string& sAuthor, const std::string& sIP) = 0;
+    virtual int Send_CMD_821(const std::string& ip, const std::string& MachineNo,
+                             const std::string& MachineNo2) = 0;
+    virtual int Send_CMD_1101(const std::string& sKch, const std::string& sAuthor,
+                              const std::string& sIP) = 0;
     virtual int Send_CMD_1102(const std::string& sKch) = 0;
     virtual int Send_CMD_1103(const std::string& sKch, const std::string& sChC, int DataItem) = 0;
     virtual int Send_CMD_1104(const std::string& sKch, const std::string& sChC, int DataItem, int State,
                               const std::string& sMsg) = 0;
     virtual int Send_CMD_1105(const std::string& sKch, const std::string& sChC, const std::string& sFileName,
                               const std::string& sFileCode) = 0;
-    virtual int Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS, int TOTAL, int DL, int KS,
-                              int JJ, int YC, int WJ, int QK, int BS, int ExamMode) = 0;
+    virtual int Send_CMD_1106(const std::string& sKch, const std::string& sChC, int STATUS, int TOTAL, int DL,
+                              int KS, int JJ, int YC, int WJ, int QK, int BS, int ExamMode) = 0;
     virtual int Send_CMD_1106(const std::string& sKch, const std::string& sChC, const std::string& STATUS,
                               const std::string& TOTAL, const std::string& DL, const std::string& KS,
                               const std::string& JJ, const std::string& YC, const std::string& WJ,
@@ -202,19 +207,21 @@ public:
     // serverIP is what pushes tell clients in "ip"; True when listening on aPort.
     [[nodiscard]] virtual bool StartServer(const std::string& serverIP, int aPort) = 0;
 
-    virtual int Reply_CMD_101(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& kdID,
-                              const std::string& kCHID, int cHCID, int State, int cHCType, const std::string& tkCode,
-                              int tKNum, const std::string& sMachineSeatNo, const std::string& EPaperKey,
-                              const std::string& ChcName, const std::string& JkyPwd, TDateTime ServerTime) = 0;
+    virtual int Reply_CMD_101(int sourceSEQ, const std::string& destAddress, int destPort,
+                              const std::string& kdID, const std::string& kCHID, int cHCID, int State,
+                              int cHCType, const std::string& tkCode, int tKNum,
+                              const std::string& sMachineSeatNo, const std::string& EPaperKey,
+                              const std::string& ChcName, const std::string& JkyPwd,
+                              TDateTime ServerTime) = 0;
     virtual int Reply_CMD_102(int sourceSEQ, const std::string& destAddress, int destPort, int State,
-                              const std::string& kCHID, int cHCID, TDateTime ServerTime, const std::string& StuNo,
-                              const std::string& CertNo) = 0;
+                              const std::string& kCHID, int cHCID, TDateTime ServerTime,
+                              const std::string& StuNo, const std::string& CertNo) = 0;
     virtual int Reply_CMD_103(int sourceSEQ, const std::string& destAddress, int destPort, int Mark,
-                              const std::string& StuName, const std::string& StuSex, const std::string& Subject,
-                              const std::string& MachineNo, int ExamType, const std::string& sCode,
-                              const std::string& sChangeKCH) = 0;
-    virtual int Reply_CMD_104(int sourceSEQ, const std::string& destAddress, int destPort, int login, int ksMode,
-                              const std::string& device, int Tactic, const std::string& ModuleID,
+                              const std::string& StuName, const std::string& StuSex,
+                              const std::string& Subject, const std::string& MachineNo, int ExamType,
+                              const std::string& sCode, const std::string& sChangeKCH) = 0;
+    virtual int Reply_CMD_104(int sourceSEQ, const std::string& destAddress, int destPort, int login,
+                              int ksMode, const std::string& device, int Tactic, const std::string& ModuleID,
                               const std::string& ModuleName, const std::string& ReExamPass,
                               const std::string& loginIp, const std::string& EPaperID, int ExamLength,
                               int ResetDelTime, const std::string& JkyPwd, TDateTime LoginTime,
@@ -226,19 +233,20 @@ public:
                               int PfType) = 0;
     virtual int Reply_CMD_108(int sourceSEQ, const std::string& destAddress, int destPort, int FileMark,
                               const std::string& fileCode) = 0;
-    virtual int Reply_CMD_109(int sourceSEQ, const std::string& destAddress, int destPort, TDateTime serverTime) = 0;
+    virtual int Reply_CMD_109(int sourceSEQ, const std::string& destAddress, int destPort,
+                              TDateTime serverTime) = 0;
     virtual int Reply_CMD_110(int sourceSEQ, const std::string& destAddress, int destPort) = 0;
     virtual int Reply_CMD_111(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
-    virtual int Reply_CMD_125(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& state,
-                              int OrderID) = 0;
+    virtual int Reply_CMD_125(int sourceSEQ, const std::string& destAddress, int destPort,
+                              const std::string& state, int OrderID) = 0;
     virtual int Reply_CMD_212(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
     virtual int Reply_CMD_112(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
     virtual int Reply_CMD_113(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
     virtual int Reply_CMD_114(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
     virtual int Reply_CMD_115(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
     virtual int Reply_CMD_116(int sourceSEQ, const std::string& destAddress, int destPort, int state) = 0;
-    virtual int Reply_CMD_120(int sourceSEQ, const std::string& destAddress, int destPort, TDateTime ServerTime,
-                              const std::string& VerifyCode) = 0;
+    virtual int Reply_CMD_120(int sourceSEQ, const std::string& destAddress, int destPort,
+                              TDateTime ServerTime, const std::string& VerifyCode) = 0;
     virtual int Reply_CMD_121(int sourceSEQ, const std::string& destAddress, int destPort,
                               const std::string& VerifyCode) = 0;
     virtual int Reply_CMD_122(int sourceSEQ, const std::string& destAddress, int destPort,
@@ -252,13 +260,14 @@ public:
     virtual int Send_CMD_303(const std::string& destAddress, int destPort) = 0;
     virtual int Send_CMD_304(const std::string& destAddress, int destPort, const std::string& StudentNo,
                              int PostPaperType) = 0;
-    virtual int Send_CMD_305(const std::string& destAddress, int destPort, const std::string& StudentNo, int AddTime,
-                             const std::string& AddTimeCode) = 0;
-    virtual int Send_CMD_308(const std::string& destAddress, int destPort, const std::string& StudentNo, int AddTime,
-                             const std::string& AddTimeCode, int UnlockGroupID) = 0;
+    virtual int Send_CMD_305(const std::string& destAddress, int destPort, const std::string& StudentNo,
+                             int AddTime, const std::string& AddTimeCode) = 0;
+    virtual int Send_CMD_308(const std::string& destAddress, int destPort, const std::string& StudentNo,
+                             int AddTime, const std::string& AddTimeCode, int UnlockGroupID) = 0;
     virtual int Send_CMD_306(const std::string& destAddress, int destPort, const std::string& StudentNo,
                              int RefreshType, const std::string& HintMsg) = 0;
-    virtual int Send_CMD_401(const std::string& destAddress, int destPort, bool bUninstallKsd, bool bCloseKsd) = 0;
+    virtual int Send_CMD_401(const std::string& destAddress, int destPort, bool bUninstallKsd,
+                             bool bCloseKsd) = 0;
     virtual int Send_CMD_402(const std::string& destAddress, int destPort) = 0;
     virtual int Send_CMD_403(const std::string& destAddress, int destPort) = 0;
     virtual int Send_CMD_404(const std::string& destAddress, int destPort) = 0;
@@ -266,19 +275,22 @@ public:
     virtual int Send_CMD_406(const std::string& destAddress, int destPort, const std::string& MacNum,
                              const std::string& StudentNo, const std::string& Pwd, int8_t iCheckTimes) = 0;
     virtual int Send_CMD_407(const std::string& destAddress, int destPort, const std::string& SoftIdList) = 0;
-    virtual int Send_CMD_408(const std::string& destAddress, int destPort, const std::string& ProcessList) = 0;
+    virtual int Send_CMD_408(const std::string& destAddress, int destPort,
+                             const std::string& ProcessList) = 0;
     virtual int Send_CMD_409(const std::string& destAddress, int destPort) = 0;
     virtual int Send_CMD_410(const std::string& destAddress, int destPort) = 0;
     virtual int Send_CMD_411(const std::string& processlist, const std::string& identity,
                              const std::string& destAddress, int destPort) = 0;
-    virtual int Send_CMD_412(const std::string& destAddress, int destPort, const std::string& MacNum, int Value) = 0;
-    virtual int Send_CMD_413(const std::string& destAddress, int destPort, const std::string& MacNum, int iSound) = 0;
+    virtual int Send_CMD_412(const std::string& destAddress, int destPort, const std::string& MacNum,
+                             int Value) = 0;
+    virtual int Send_CMD_413(const std::string& destAddress, int destPort, const std::string& MacNum,
+                             int iSound) = 0;
     virtual int Send_CMD_414(const std::string& destAddress, int destPort, const std::string& MacNum,
                              const std::string& svrIP) = 0;
     virtual int Send_CMD_415(const std::string& destAddress, int destPort, const std::string& svrIP) = 0;
     virtual int Send_CMD_420(const std::string& destAddress, int destPort, const std::string& SvrIP,
-                             const std::string& StuIP, const std::string& StuMacNo, const std::string& KchCode,
-                             int IsShow) = 0;
+                             const std::string& StuIP, const std::string& StuMacNo,
+                             const std::string& KchCode, int IsShow) = 0;
     virtual int Send_CMD_421(const std::string& destAddress, int destPort, const std::string& SvrIP,
                              const std::string& StuIP, const std::string& StuMacNo, int IsChanged) = 0;
     virtual int Send_CMD_422(const std::string& destAddress, int destPort, const std::string& StuCmd,
@@ -286,20 +298,21 @@ public:
     virtual int Send_CMD_1101(const std::string& destAddress, int destPort, const std::string& sKch,
                               const std::string& sAuthor, const std::string& sIP) = 0;
 
-    virtual int Reply_CMD_1101(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNo,
-                               int Register) = 0;
+    virtual int Reply_CMD_1101(int sourceSEQ, const std::string& destAddress, int destPort,
+                               const std::string& KCNo, int Register) = 0;
     virtual int Reply_CMD_1102(int sourceSEQ, const std::string& destAddress, int destPort, int state,
                                const std::string& sysTime) = 0;
-    virtual int Reply_CMD_1103(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
-                               int CH, int DataItem, int State) = 0;
-    virtual int Reply_CMD_1104(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
-                               int CH, int DataItem) = 0;
-    virtual int Reply_CMD_1105(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
-                               int CH, int State) = 0;
-    virtual int Reply_CMD_1106(int sourceSEQ, const std::string& destAddress, int destPort, const std::string& KCNO,
-                               int CH) = 0;
+    virtual int Reply_CMD_1103(int sourceSEQ, const std::string& destAddress, int destPort,
+                               const std::string& KCNO, int CH, int DataItem, int State) = 0;
+    virtual int Reply_CMD_1104(int sourceSEQ, const std::string& destAddress, int destPort,
+                               const std::string& KCNO, int CH, int DataItem) = 0;
+    virtual int Reply_CMD_1105(int sourceSEQ, const std::string& destAddress, int destPort,
+                               const std::string& KCNO, int CH, int State) = 0;
+    virtual int Reply_CMD_1106(int sourceSEQ, const std::string& destAddress, int destPort,
+                               const std::string& KCNO, int CH) = 0;
     virtual int Reply_CMD_6201(int sourceSEQ, const std::string& destAddress, int destPort,
-                               const std::string& sResult, const std::string& kchno, const std::string& chcid) = 0;
+                               const std::string& sResult, const std::string& kchno,
+                               const std::string& chcid) = 0;
     virtual int Reply_CMD_6202(int sourceSEQ, const std::string& destAddress, int destPort,
                                const std::string& sResult, const std::string& chcid, const std::string& StuId,
                                const std::string& sSeatNo, const std::string& sSignType,

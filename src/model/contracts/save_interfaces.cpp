@@ -8,9 +8,13 @@ namespace {
 }
 }  // namespace
 
-void TBaseSaveAnswer::Set_EncryptFactory(std::shared_ptr<IEncryptFactory>) { abstractError("Set_EncryptFactory"); }
+void TBaseSaveAnswer::Set_EncryptFactory(std::shared_ptr<IEncryptFactory>) {
+    abstractError("Set_EncryptFactory");
+}
 void TBaseSaveAnswer::Set_Config(TQXConfig*) { abstractError("Set_Config"); }
-void TBaseSaveAnswer::Set_TransClient(std::shared_ptr<IFileTransferClient>) { abstractError("Set_TransClient"); }
+void TBaseSaveAnswer::Set_TransClient(std::shared_ptr<IFileTransferClient>) {
+    abstractError("Set_TransClient");
+}
 void TBaseSaveAnswer::Set_Compress(std::shared_ptr<IFileCompress>) { abstractError("Set_Compress"); }
 void TBaseSaveAnswer::Set_DBBal(std::shared_ptr<IBAL>) { abstractError("Set_DBBal"); }
 void TBaseSaveAnswer::Set_ProtocolClient(std::shared_ptr<IProtocolResolveClient>) {
@@ -26,6 +30,8 @@ void TBaseSaveAnswer::Set_TK_DataInfo(const TTKData&) { abstractError("Set_TK_Da
 bool TBaseSaveAnswer::Save(TStuPaper*, const TProgressFunc&, const TRunStatusCallback&, bool, bool, int&) {
     abstractError("Save");
 }
-bool TBaseSaveAnswer::HandPaper(const TProgressFunc&, const TRunStatusCallback&, int&) { abstractError("HandPaper"); }
+bool TBaseSaveAnswer::HandPaper(const TProgressFunc&, const TRunStatusCallback&, int&) {
+    abstractError("HandPaper");
+}
 
 }  // namespace qx

@@ -93,8 +93,9 @@ public:
     std::string Get_ErrorMessage() override;
     void Set_MainAppPath(const std::string& value) override;
     void Set_TK_DataInfo(const TTKData& value) override;
-    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-                            bool isNeedUpload, bool IsASync, int& ErrCode) override;
+    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
+                            const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync,
+                            int& ErrCode) override;
     [[nodiscard]] bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
                                  int& ErrCode) override;
 };

@@ -17,10 +17,10 @@ public:
     std::string ExamTimeMin;  // minutes
     std::string ExamTimeMax;
     int ExamTimeFlag = 0;
-    int ExamTimeLeft = 0;     // seconds
+    int ExamTimeLeft = 0;  // seconds
     bool GroupLock = false;
     bool QuestTypeConfuse = false;
-    std::string ID;           // matches ClassifyID of its questions
+    std::string ID;  // matches ClassifyID of its questions
     std::string Name;
     std::string descInfo;
     bool QuestionGroupDescIsVisible = false;

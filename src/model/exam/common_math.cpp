@@ -4,17 +4,17 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "model/config/packet_describe.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/exam/stu_exam_info.h"
 #include "model/helpers/file_helpers.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
 #include "model/services/local_param.h"
 #include "model/services/message_presenter.h"
-#include "model/config/packet_describe.h"
-#include "model/helpers/process_helpers.h"
-#include "model/config/qx_config.h"
 #include "model/services/session_state.h"
-#include "model/exam/stu_exam_info.h"
-#include "model/helpers/system_helpers.h"
-#include "model/config/tk_config_info.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
@@ -32,12 +32,18 @@ constexpr const char* kCopyOpSource = "TQXCommonMath.CopyOpResourceFile";
 constexpr const char* kCopyCollSource = "TQXCommonMath.CopyCollFiles";
 constexpr const char* kCaption = "提示";
 
-const std::array<const char*, 35> kOperationNames = {
-    "None",     "C",          "Logo",       "VF",         "IIS设置题",  "Windows",         "Word",
-    "Excel",    "Powerpoint", "Access",     "IE",         "TypeD",      "Outlook",         "Flash",
-    "Photoshop", "Dreamweaver", "Frontpage", "VB",        "Java",       "IP设置题",        "Premiere",
-    "CoolEditPro", "UpDown",  "IE设置题",   "OPAll",      "Apply",      "Windows Virtual", "Mspaint",
-    "None",     "wordpad",    "MailBox",    "ACDSee",     "SndRec",     "None",            "Fotocanvas3"};
+const std::array<const char*, 35> kOperationNames = {"None",        "C",          "Logo",
+                                                     "VF",          "IIS设置题",  "Windows",
+                                                     "Word",        "Excel",      "Powerpoint",
+                                                     "Access",      "IE",         "TypeD",
+                                                     "Outlook",     "Flash",      "Photoshop",
+                                                     "Dreamweaver", "Frontpage",  "VB",
+                                                     "Java",        "IP设置题",   "Premiere",
+                                                     "CoolEditPro", "UpDown",     "IE设置题",
+                                                     "OPAll",       "Apply",      "Windows Virtual",
+                                                     "Mspaint",     "None",       "wordpad",
+                                                     "MailBox",     "ACDSee",     "SndRec",
+                                                     "None",        "Fotocanvas3"};
 
 // Kinds whose material is copied into the answer folder (5 and 12 have rules of their own).
 const std::set<int> kCopySet = {1,  2,  3,  6,  7,  8,  9,  11, 13, 14, 15, 16, 17,
@@ -63,7 +69,9 @@ TCommonMathEnv env() {
 }
 
 TSessionState& sessionOf(const TCommonMathEnv& e) { return e.session ? *e.session : Session(); }
-IMessagePresenter& presenterOf(const TCommonMathEnv& e) { return e.presenter ? *e.presenter : MessagePresenter(); }
+IMessagePresenter& presenterOf(const TCommonMathEnv& e) {
+    return e.presenter ? *e.presenter : MessagePresenter();
+}
 
 void debug(const TCommonMathEnv& e, const std::string& source, const std::string& text) {
     if (!e.log) return;
@@ -140,7 +148,8 @@ struct Source {
 
 Source materialSource(const TCommonMathEnv& e, const std::string& R) {
     TSessionState& s = sessionOf(e);
-    std::string pkgDir = AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(s.g_LocalParam.SvrTKNum()) + "/";
+    std::string pkgDir =
+        AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(s.g_LocalParam.SvrTKNum()) + "/";
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     const auto& desc = s.g_LocalParam.TKPackDescribe();
     Source src;
@@ -175,7 +184,8 @@ std::string provide(const Source& src, const std::string& sub) {
     if (!f.empty()) return f;
     // A missing archiver (no package unpacked, or a kind without one) extracts nothing.
     if (src.archiver && !src.archive.empty())
-        (void)src.archiver->qx_decompress_directory(src.archive, src.password, src.out, sub, nullptr);  // checked on disk below
+        (void)src.archiver->qx_decompress_directory(src.archive, src.password, src.out, sub,
+                                                    nullptr);  // checked on disk below
     return existing(src.out, sub);
 }
 
@@ -201,7 +211,8 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
     KillProcess(CN_MailServerProgram);
     const std::string placed = home + "/" + CN_MailServerProgram;
     if (!MoveFile(program, home + "/"))
-        platform::log(lt_Warn, kCopyOpSource, "mail server program not moved; the digest decides on " + placed);
+        platform::log(lt_Warn, kCopyOpSource,
+                      "mail server program not moved; the digest decides on " + placed);
     std::error_code ec;
     std::filesystem::remove(program, ec);
     SetOutLookInfo(home);
@@ -217,10 +228,8 @@ void setUpMail(const TCommonMathEnv& e, const Folders& f, const std::string& id)
     }
     std::string why;
     auto pid = platform::Processes().Start({placed}, home, &why);
-    if (pid)
-        platform::Processes().Detach(*pid);
-    else
-        debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
+    if (pid) platform::Processes().Detach(*pid);
+    else debug(e, kCopyOpSource, " 邮件服务程序启动失败：" + why);
 }
 
 // The question's folder inside a package, below the source's prefix.
@@ -241,8 +250,7 @@ std::string GetOperationName(int iId, bool ForShow) {
     TCommonMathEnv e = env();
     debug(e, "", "GetOperationName in ,nId=" + std::to_string(iId));
     std::string name = "None";
-    if (iId == 22 && ForShow)
-        name = "上传下载题";
+    if (iId == 22 && ForShow) name = "上传下载题";
     else if (iId >= 1 && iId < static_cast<int>(kOperationNames.size()))
         name = kOperationNames[static_cast<size_t>(iId)];
     debug(e, "", "GetOperationName out ");
@@ -364,7 +372,8 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
         if (kCopySet.count(iOpType)) {
             if (!CopyDirectory(F, A)) {
                 debug(e, kCopyOpSource, "复制素材失败，src:[" + F + "],dst:[" + A + "]");
-                if (ShowWarn) presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
+                if (ShowWarn)
+                    presenterOf(e).ShowMessageBox("复制素材失败！", kCaption, TMsgIcon::Information);
                 return false;
             }
             return true;

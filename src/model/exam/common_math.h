@@ -89,7 +89,8 @@ public:
     // (a resumed examinee's work is never overwritten). Operation questions (kinds 5 and 6) by
     // their kind, composite and work questions (7, 8) that carry material into "Colligate"; other
     // questions need nothing. False when material the question names cannot be had.
-    static bool PrepareMaterial(const std::string& id, int questionType, TOperationKind opType, bool hasMaterial);
+    static bool PrepareMaterial(const std::string& id, int questionType, TOperationKind opType,
+                                bool hasMaterial);
 };
 
 // True when id is one plain name: not empty, not "." or "..", no "/" or "\" and no NUL, so that

@@ -46,32 +46,32 @@ double SingleOrJudge(const std::string& stdAnswer, const std::string& stuAnswer,
     if (stuAnswer == stdAnswer) return F;
     if (stuAnswer.empty()) return 0.0;
     switch (r.scoreConsult) {
-        case 1:
-        case 4: return -S;
-        case 2:
-        case 3: return -(S * F);
-        case 5: return -(F - S * F);
-        default: return 0.0;
+    case 1:
+    case 4: return -S;
+    case 2:
+    case 3: return -(S * F);
+    case 5: return -(F - S * F);
+    default: return 0.0;
     }
 }
 
 double WrongMultiple(const std::string& stdAnswer, const std::string& stuAnswer, const TPaperQuesScore& r) {
     const double F = r.newscore, A = r.addScore, S = r.subtractScore;
     switch (r.subtractScoreConsult) {
-        case 1: return F - A * ErrorAnswerRight(stdAnswer, stuAnswer, 1, nullptr);
-        case 2: return F - F * A * ErrorAnswerRight(stdAnswer, stuAnswer, 2, nullptr);
-        case 3: {
-            const auto factors = ScoreFactors(r.AnsScoreGene);
-            std::vector<std::string> wrong;
-            ErrorAnswerRight(stdAnswer, stuAnswer, 3, &wrong);
-            double deduction = 0.0;
-            for (const auto& item : wrong)
-                deduction += FactorValue(factors, static_cast<size_t>(ItemConvertVal(item))) * F;
-            return F - deduction;
-        }
-        case 4: return F - S;
-        case 5: return F - F * S;
-        default: return 0.0;
+    case 1: return F - A * ErrorAnswerRight(stdAnswer, stuAnswer, 1, nullptr);
+    case 2: return F - F * A * ErrorAnswerRight(stdAnswer, stuAnswer, 2, nullptr);
+    case 3: {
+        const auto factors = ScoreFactors(r.AnsScoreGene);
+        std::vector<std::string> wrong;
+        ErrorAnswerRight(stdAnswer, stuAnswer, 3, &wrong);
+        double deduction = 0.0;
+        for (const auto& item : wrong)
+            deduction += FactorValue(factors, static_cast<size_t>(ItemConvertVal(item))) * F;
+        return F - deduction;
+    }
+    case 4: return F - S;
+    case 5: return F - F * S;
+    default: return 0.0;
     }
 }
 
@@ -80,18 +80,18 @@ double PartlyRightMultiple(const std::string& stuAnswer, const TPaperQuesScore& 
     const int chosen = ChosenOptionCount(stuAnswer);
     double points = 0.0;
     switch (r.scoreConsult) {
-        case 2: points = A * chosen; break;
-        case 3: points = F * A * chosen; break;
-        case 4: {
-            // One factor per chosen option, never more than the list holds.
-            const auto factors = ScoreFactors(r.AnsScoreGene);
-            const size_t n = std::min(static_cast<size_t>(chosen), factors.size());
-            for (size_t i = 0; i < n; ++i) points += FactorValue(factors, i) * F;
-            break;
-        }
-        case 5: points = A; break;
-        case 6: points = F * A; break;
-        default: points = 0.0; break;
+    case 2: points = A * chosen; break;
+    case 3: points = F * A * chosen; break;
+    case 4: {
+        // One factor per chosen option, never more than the list holds.
+        const auto factors = ScoreFactors(r.AnsScoreGene);
+        const size_t n = std::min(static_cast<size_t>(chosen), factors.size());
+        for (size_t i = 0; i < n; ++i) points += FactorValue(factors, i) * F;
+        break;
+    }
+    case 5: points = A; break;
+    case 6: points = F * A; break;
+    default: points = 0.0; break;
     }
     // Only some of the right options: never the full points or more by a rule's figures.
     return std::min(points, F);
@@ -160,24 +160,24 @@ int ErrorAnswerRight(const std::string& rightanswer, const std::string& studenta
 double QX_QuestionPF(int qType, const std::string& stdAnswer, const std::string& stuAnswer,
                      TPaperQuesScore paperQuesScore) {
     switch (qType) {
-        case 1:
-        case 3: return SingleOrJudge(stdAnswer, stuAnswer, paperQuesScore);
-        case 2: {
-            // The answer exactly as the standard one: full points. Otherwise the options it chooses
-            // are judged, so blanks and repeated letters count the same in the partly-right and
-            // the wrong-answer rules.
-            std::vector<int> rightItems;
-            if (IsStudentAnswerRight(stdAnswer, stuAnswer, rightItems) == 2) return paperQuesScore.newscore;
-            const std::string chosen = ChosenOptions(Trim(stuAnswer));
-            rightItems.clear();
-            switch (IsStudentAnswerRight(stdAnswer, chosen, rightItems)) {
-                case 2: return paperQuesScore.newscore;
-                case 0: return WrongMultiple(stdAnswer, chosen, paperQuesScore);
-                case 1: return PartlyRightMultiple(chosen, paperQuesScore);
-                default: return 0.0;
-            }
-        }
+    case 1:
+    case 3: return SingleOrJudge(stdAnswer, stuAnswer, paperQuesScore);
+    case 2: {
+        // The answer exactly as the standard one: full points. Otherwise the options it chooses
+        // are judged, so blanks and repeated letters count the same in the partly-right and
+        // the wrong-answer rules.
+        std::vector<int> rightItems;
+        if (IsStudentAnswerRight(stdAnswer, stuAnswer, rightItems) == 2) return paperQuesScore.newscore;
+        const std::string chosen = ChosenOptions(Trim(stuAnswer));
+        rightItems.clear();
+        switch (IsStudentAnswerRight(stdAnswer, chosen, rightItems)) {
+        case 2: return paperQuesScore.newscore;
+        case 0: return WrongMultiple(stdAnswer, chosen, paperQuesScore);
+        case 1: return PartlyRightMultiple(chosen, paperQuesScore);
         default: return 0.0;
+        }
+    }
+    default: return 0.0;
     }
 }
 

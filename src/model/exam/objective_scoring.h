@@ -56,13 +56,13 @@ std::string qx_sort(const std::string& str);
 // Parameters of one scoring job. Only RecvMsgHandle and NumList reach the program.
 class TPFObject {
 public:
-    std::string KwPath;      // exam-affairs package
-    std::string TkPath;      // question-bank package
-    std::string RarPath;     // folder of the answer package to score
+    std::string KwPath;   // exam-affairs package
+    std::string TkPath;   // question-bank package
+    std::string RarPath;  // folder of the answer package to score
     int IsRepeatPF = 0;
-    std::string ListType;    // "1": student numbers
-    std::string NumList;     // the examinees to score
-    std::string PFMode;      // "3" with answers and analysis shown, else "2"
+    std::string ListType;  // "1": student numbers
+    std::string NumList;   // the examinees to score
+    std::string PFMode;    // "3" with answers and analysis shown, else "2"
     bool AutoSavePX = false;
     bool IsAutoSavePX() const { return AutoSavePX; }
     // Name of the local socket on which the caller waits for the program's reply.
@@ -89,8 +89,9 @@ public:
     explicit ttmpdoscore(std::string programDir = {}, platform::IProcesses* processes = nullptr);
 
     // Starts "<program folder>/Veltrane <RecvMsgHandle> <NumList>" in the program folder and
-    // does not wait for it (nobody waits: it is detached and reaped when it ends). False when it could not be started (the reason in LastError).
-    // processHwnd is left as it is and callbackFunc is not used: the reply comes over the socket.
+    // does not wait for it (nobody waits: it is detached and reaped when it ends). False when it could not be
+    // started (the reason in LastError). processHwnd is left as it is and callbackFunc is not used: the reply
+    // comes over the socket.
     bool DoScore(const TPFObject& pfObj, int& processHwnd, TCallBackFunc callbackFunc) override;
 
     const std::string& LastError() const { return m_LastError; }

@@ -15,13 +15,12 @@ namespace {
 // Round half to even into the int range; a non-number gives 0.
 int RoundToInt(double v) {
     if (std::isnan(v)) return 0;
-    const int64_t r = RoundHalfEven(std::clamp(v, double(std::numeric_limits<int>::min()),
-                                               double(std::numeric_limits<int>::max())));
+    const int64_t r = RoundHalfEven(
+        std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
     return static_cast<int>(r);
 }
 
-const TClassify* FindClassify(const std::vector<std::unique_ptr<TClassify>>& list,
-                              const std::string& id) {
+const TClassify* FindClassify(const std::vector<std::unique_ptr<TClassify>>& list, const std::string& id) {
     for (const auto& c : list)
         if (c && c->ID == id) return c.get();
     return nullptr;
@@ -54,10 +53,8 @@ void TPaper::ExchangeQuestions(int x, int y) {
     // A question may be listed in any part's order, not only the group start's part.
     for (auto& entry : OrderList)
         for (int& v : entry.second) {
-            if (v == x)
-                v = y;
-            else if (v == y)
-                v = x;
+            if (v == x) v = y;
+            else if (v == y) v = x;
         }
 }
 

@@ -5,8 +5,7 @@
 namespace qx {
 
 std::string TQuestion::Get_QuestionKey() const {
-    if (!subquestionid.empty())
-        return std::to_string(QuestionType) + "-" + subquestionid + "-" + SmallID;
+    if (!subquestionid.empty()) return std::to_string(QuestionType) + "-" + subquestionid + "-" + SmallID;
     return std::to_string(QuestionType) + "-" + QuestionID;
 }
 

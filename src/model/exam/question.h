@@ -44,15 +44,15 @@ public:
 
     int QuestionType = 0;
     std::string ClassifyID = "0";
-    int QPartID = 0;            // index into the paper's ClassifyList
-    int QFlowID = 0;            // running number in the shown paper
-    uint8_t QMark = 0;          // review mark: 1 marked
-    bool QFinish = false;       // answered
-    bool QFinish2 = false;      // spoken-interpretation answer saved
+    int QPartID = 0;        // index into the paper's ClassifyList
+    int QFlowID = 0;        // running number in the shown paper
+    uint8_t QMark = 0;      // review mark: 1 marked
+    bool QFinish = false;   // answered
+    bool QFinish2 = false;  // spoken-interpretation answer saved
     int LargeNum = 0;
     int Qtype = 0;
     int ImgIndexID = 0;
-    int SmallQuestionNum = 0;   // 1-based selected small question of a composite
+    int SmallQuestionNum = 0;  // 1-based selected small question of a composite
     int SubQuestIndexInGp = 0;
     int ExamTimeMax = 0;
     int QuestIndex = 0;
@@ -65,13 +65,13 @@ public:
     int QSoundPlayTime = 0;
     std::string QSoundFileName;
     int QDuSoundHintTime = 0;
-    int ShowDirection = 0;      // 1 right to left, 0 left to right
+    int ShowDirection = 0;  // 1 right to left, 0 left to right
     int InputDirection = 0;
     std::string QLabel;
     std::string SmallID = "0";
     std::string subquestionid;  // empty unless a sub-question
     std::string QuestionID;
-    std::string IsMustLearn;    // "X" (any case): elective; anything else: obligatory
+    std::string IsMustLearn;          // "X" (any case): elective; anything else: obligatory
     std::string questiondescription;  // RTF
     std::string questiontypedesc;
     bool QuestionTypeDescIsVisible = false;
@@ -82,7 +82,7 @@ public:
     bool IsFirstQuestion = false;
     bool IsLastQuestion = false;
     bool IsLastSubQuestion = false;
-    bool bInsert = true;        // typing mode of the main editor
+    bool bInsert = true;  // typing mode of the main editor
     int ShowType = 0;
 
     // Elective when IsMustLearn is "X" in any case.
@@ -98,7 +98,7 @@ public:
     std::string StandardAnswer;
     std::vector<std::string> Options;  // option texts in option-letter order
     int Choiceitemcount = 0;
-    std::string OptionOrders;          // option letters in showing order, e.g. "CABD"
+    std::string OptionOrders;  // option letters in showing order, e.g. "CABD"
     TPaperQuesScore PaperQuesScore;
 };
 
@@ -106,8 +106,8 @@ public:
 class TOperationQuestion : public TQuestion {
 public:
     int OpType = 0;
-    int OpTime = 0;           // seconds allowed
-    std::string GroupNo;      // group of related operation questions
+    int OpTime = 0;                // seconds allowed
+    std::string GroupNo;           // group of related operation questions
     std::string RelationID = "0";  // QuestionID of the group's first question once folded
 };
 

@@ -28,9 +28,9 @@ public:
     int LeftTime2() const { return m_LeftTime2; }
     void Set_LeftTime2(int value);  // negative as 0
     int DelTime() const { return m_DelTime; }
-    void Set_DelTime(int value);    // negative ignored
+    void Set_DelTime(int value);  // negative ignored
     int AddTime() const { return m_AddTime; }
-    void Set_AddTime(int value);    // negative ignored
+    void Set_AddTime(int value);  // negative ignored
     int AgreeDelTime() const { return m_AgreeDelTime; }
     void Set_AgreeDelTime(int value);  // negative ignored
 

@@ -38,42 +38,43 @@ std::string TExamineeFolders::Path(TExamineeFolder kind, const std::string& stam
     const bool adm = plain(admissionNo), stu = plain(studentNo), chc = plain(sessionId);
     const bool stamped = plain(stamp);
     switch (kind) {
-        case TExamineeFolder::Examinee:
-            if (!data || !adm) return {};
-            return ExamineeFoldersRoot(dataFolder) + admissionNo + "/";
-        case TExamineeFolder::ExamineeBackup:
-            if (!data || !adm || !stamped) return {};
-            return known(ExamineeFoldersRoot(dataFolder), "_BACKUP") + admissionNo + "_" + stamp + "/";
-        case TExamineeFolder::UploadQueue:
-            if (!program || !chc || !adm) return {};
-            return known(programFolder, "UpPath") + sessionId + "/" + admissionNo + "/";
-        case TExamineeFolder::AnswerBackup:
-            if (!program || !chc || !stu) return {};
-            return known(programFolder, "AnsPath") + sessionId + "/" + studentNo + "/";
-        case TExamineeFolder::HandedIn:
-            if (!program || !chc || !adm) return {};
-            return known(programFolder, "UPPATH_Ok") + sessionId + "/" + admissionNo + "/";
-        case TExamineeFolder::HandedInBackup:
-            if (!program || !chc || !adm || !stamped) return {};
-            return known(known(programFolder, "UPPATH_Ok") + sessionId, "_BACKUP") + admissionNo + "_" + stamp + "/";
-        case TExamineeFolder::Data:
-            if (!data || !stu) return {};
-            return AddDirSuffix(dataFolder) + studentNo + "/";
-        case TExamineeFolder::DataBackup:
-            if (!data || !stu || !stamped) return {};
-            return known(dataFolder, "_BAKCUP") + studentNo + "_" + stamp + "/";
-        case TExamineeFolder::DataCopy:
-            if (!data || !stu) return {};
-            return known(dataFolder, "bak") + studentNo + "/";
-        case TExamineeFolder::Result:
-            if (!data || !stu) return {};
-            return AddDirSuffix(dataFolder) + studentNo + "jg/";
-        case TExamineeFolder::DiskFile:
-            if (!data || !stu) return {};
-            return AddDirSuffix(dataFolder) + studentNo + ".qx";
-        case TExamineeFolder::PackageFile:
-            if (!data || !stu) return {};
-            return AddDirSuffix(dataFolder) + studentNo + ".stu";
+    case TExamineeFolder::Examinee:
+        if (!data || !adm) return {};
+        return ExamineeFoldersRoot(dataFolder) + admissionNo + "/";
+    case TExamineeFolder::ExamineeBackup:
+        if (!data || !adm || !stamped) return {};
+        return known(ExamineeFoldersRoot(dataFolder), "_BACKUP") + admissionNo + "_" + stamp + "/";
+    case TExamineeFolder::UploadQueue:
+        if (!program || !chc || !adm) return {};
+        return known(programFolder, "UpPath") + sessionId + "/" + admissionNo + "/";
+    case TExamineeFolder::AnswerBackup:
+        if (!program || !chc || !stu) return {};
+        return known(programFolder, "AnsPath") + sessionId + "/" + studentNo + "/";
+    case TExamineeFolder::HandedIn:
+        if (!program || !chc || !adm) return {};
+        return known(programFolder, "UPPATH_Ok") + sessionId + "/" + admissionNo + "/";
+    case TExamineeFolder::HandedInBackup:
+        if (!program || !chc || !adm || !stamped) return {};
+        return known(known(programFolder, "UPPATH_Ok") + sessionId, "_BACKUP") + admissionNo + "_" + stamp +
+               "/";
+    case TExamineeFolder::Data:
+        if (!data || !stu) return {};
+        return AddDirSuffix(dataFolder) + studentNo + "/";
+    case TExamineeFolder::DataBackup:
+        if (!data || !stu || !stamped) return {};
+        return known(dataFolder, "_BAKCUP") + studentNo + "_" + stamp + "/";
+    case TExamineeFolder::DataCopy:
+        if (!data || !stu) return {};
+        return known(dataFolder, "bak") + studentNo + "/";
+    case TExamineeFolder::Result:
+        if (!data || !stu) return {};
+        return AddDirSuffix(dataFolder) + studentNo + "jg/";
+    case TExamineeFolder::DiskFile:
+        if (!data || !stu) return {};
+        return AddDirSuffix(dataFolder) + studentNo + ".qx";
+    case TExamineeFolder::PackageFile:
+        if (!data || !stu) return {};
+        return AddDirSuffix(dataFolder) + studentNo + ".stu";
     }
     return {};
 }

@@ -3,8 +3,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/services/message_presenter.h"
-#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <chrono>
@@ -139,7 +139,8 @@ std::string FormatPath(const std::string& strPath) {
 }
 
 std::string FormatDir(const std::string& Sourcepath) {
-    if (Sourcepath.size() > 1 && isDelimiter(Sourcepath.back())) return Sourcepath.substr(0, Sourcepath.size() - 1);
+    if (Sourcepath.size() > 1 && isDelimiter(Sourcepath.back()))
+        return Sourcepath.substr(0, Sourcepath.size() - 1);
     return Sourcepath;
 }
 
@@ -155,7 +156,9 @@ void StrResetLength(std::string& S) {
 
 std::string GetWindowsTempPath() { return platform::TempFiles().TempRoot(); }
 
-std::string GetTmpFileName() { return platform::TempFiles().MakeTempFile("qx", ".tmp").value_or(std::string()); }
+std::string GetTmpFileName() {
+    return platform::TempFiles().MakeTempFile("qx", ".tmp").value_or(std::string());
+}
 
 bool Deltree(const std::string& Dir, bool DelRoot, bool DelEmptyDirOnly) {
     auto type = Fs().TypeOf(Dir);
@@ -181,7 +184,8 @@ bool MoveFile(const std::string& sName, const std::string& dName) {
     try {
         auto type = Fs().TypeOf(sName);
         if (!type || dName.empty()) return false;
-        std::string target = isDir(dName) ? child(dName, ExtractFileName(ExcludeTrailingPathDelimiter(sName))) : dName;
+        std::string target =
+            isDir(dName) ? child(dName, ExtractFileName(ExcludeTrailingPathDelimiter(sName))) : dName;
         target = ExcludeTrailingPathDelimiter(target);
         if (Fs().TypeOf(target)) {
             platform::log(lt_Warn, "MoveFile", target + " exists; not replaced");
@@ -219,7 +223,8 @@ bool CopyDirectory(const std::string& source, const std::string& dest) {
     try {
         auto type = Fs().TypeOf(source);
         if (!type || dest.empty()) return false;
-        std::string target = isDir(dest) ? child(dest, ExtractFileName(ExcludeTrailingPathDelimiter(source))) : dest;
+        std::string target =
+            isDir(dest) ? child(dest, ExtractFileName(ExcludeTrailingPathDelimiter(source))) : dest;
         if (*type != EntryType::Directory) return copyOneFile(source, target, false);
         CopyOptions o;
         o.skipDotEntries = false;

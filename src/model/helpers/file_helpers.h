@@ -37,7 +37,8 @@ bool DoRemoveDir(const std::string& sDirName);
 [[nodiscard]] bool processCopyFile(const std::string& Src, const std::string& Dest);
 // Copies every entry not beginning with "." into FDestPath (created when missing). False when any
 // entry could not be copied; the source files that were copied are added to copied.
-[[nodiscard]] bool ScanTree(const std::string& FSrcPath, const std::string& FDestPath, std::vector<std::string>* copied = nullptr);
+[[nodiscard]] bool ScanTree(const std::string& FSrcPath, const std::string& FDestPath,
+                            std::vector<std::string>* copied = nullptr);
 [[nodiscard]] bool DoCopyDir(const std::string& sDirName, const std::string& sDestName);
 // Copies the tree, then deletes from the source only the files that were copied and the folders
 // left empty. False when anything could not be copied or deleted.

@@ -1,8 +1,8 @@
 #include "model/helpers/process_helpers.h"
 
-#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 
 #include <algorithm>
 #include <mutex>
@@ -15,7 +15,8 @@ std::mutex g_exclusionsMutex;
 std::vector<std::string> g_exclusions;
 
 bool matches(const platform::ProcessInfo& p, const std::string& wanted) {
-    return platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted;
+    return platform::NormalizeProcessName(p.exeName) == wanted ||
+           platform::NormalizeProcessName(p.argv0Name) == wanted;
 }
 
 // Enough for processes that restart each other a few times; a process that refuses to end is
@@ -94,9 +95,9 @@ int WinExecAndWait32(const std::vector<std::string>& argv, int visibility, uint3
     if (!pid) return -1;
     platform::WaitResult w = procs.Wait(*pid, timeoutMs);
     switch (w.status) {
-        case platform::WaitStatus::Exited: return w.exitCode;
-        case platform::WaitStatus::TimedOut: procs.TerminateTree(*pid); return -2;
-        case platform::WaitStatus::Failed: break;
+    case platform::WaitStatus::Exited: return w.exitCode;
+    case platform::WaitStatus::TimedOut: procs.TerminateTree(*pid); return -2;
+    case platform::WaitStatus::Failed: break;
     }
     return -1;
 }

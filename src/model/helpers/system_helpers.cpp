@@ -4,8 +4,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/services/message_presenter.h"
-#include "platform/storage/file_system.h"
 #include "platform/platform_log.h"
+#include "platform/storage/file_system.h"
 #include "platform/system/system_info.h"
 
 #include <chrono>
@@ -78,10 +78,11 @@ bool SetSystemtime(TSessionState& s, bool bForce, TDateTime ATime) {
     }
     TDateTime local = toDateTime(std::chrono::system_clock::now());
     Clock().SetNow(ATime);
-    platform::log(lt_Info, "SetSystemtime",
-                  "system time change requested: server time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", ATime) +
-                      ", local time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", local) +
-                      "; the program's clock follows, the system clock is left as it is");
+    platform::log(
+        lt_Info, "SetSystemtime",
+        "system time change requested: server time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", ATime) +
+            ", local time=" + FormatDateTime("yyyy-mm-dd hh:nn:ss", local) +
+            "; the program's clock follows, the system clock is left as it is");
     platform::log(lt_Debug, "", "SetSystemtime out");
     return true;
 }
@@ -106,8 +107,7 @@ void Delay(uint32_t nDelayTimeout) {
 void delay_10000(uint16_t delay_count) {
     auto target = static_cast<int64_t>(std::llround(delay_count * fs_10000));
     auto start = std::chrono::steady_clock::now().time_since_epoch().count();
-    while (std::chrono::steady_clock::now().time_since_epoch().count() - start < target) {
-    }
+    while (std::chrono::steady_clock::now().time_since_epoch().count() - start < target) {}
 }
 
 TImageType CheckImageType(const std::string& FileName) {
@@ -122,11 +122,10 @@ TImageType CheckImageType(const std::string& FileName) {
         unsigned char a, b;
         TImageType type;
     };
-    static const Sig table[] = {{'B', 'M', TImageType::IT_Bmp},   {0xFF, 0xD8, TImageType::IT_JPEG},
-                                {'G', 'I', TImageType::IT_GIF},   {0x0A, 0x05, TImageType::IT_PCX},
-                                {0x89, 0x50, TImageType::IT_PNG}, {'8', 'B', TImageType::IT_PSD},
-                                {0x59, 0xA6, TImageType::IT_RAS}, {0x01, 0xDA, TImageType::IT_SGI},
-                                {'I', 'I', TImageType::IT_TIFF}};
+    static const Sig table[] = {
+        {'B', 'M', TImageType::IT_Bmp},   {0xFF, 0xD8, TImageType::IT_JPEG}, {'G', 'I', TImageType::IT_GIF},
+        {0x0A, 0x05, TImageType::IT_PCX}, {0x89, 0x50, TImageType::IT_PNG},  {'8', 'B', TImageType::IT_PSD},
+        {0x59, 0xA6, TImageType::IT_RAS}, {0x01, 0xDA, TImageType::IT_SGI},  {'I', 'I', TImageType::IT_TIFF}};
     for (const Sig& s : table)
         if (b[0] == s.a && b[1] == s.b) return s.type;
     return TImageType::IT_None;
@@ -138,22 +137,22 @@ TGraphicClass GetGraphicClassFromExtName(const std::string& strExtName) {
 
 TGraphicClass GetGraphicClassFromFile(const std::string& strFileName) {
     switch (CheckImageType(strFileName)) {
-        case TImageType::IT_Bmp: return TGraphicClass::Bitmap;
-        case TImageType::IT_JPEG: return TGraphicClass::JPEGImage;
-        case TImageType::IT_PNG: return TGraphicClass::PngImage;
-        case TImageType::IT_TIFF: return TGraphicClass::WICImage;
-        case TImageType::IT_None: return GetGraphicClassFromExtName(ExtractFileExt(strFileName));
-        default: return TGraphicClass::None;
+    case TImageType::IT_Bmp: return TGraphicClass::Bitmap;
+    case TImageType::IT_JPEG: return TGraphicClass::JPEGImage;
+    case TImageType::IT_PNG: return TGraphicClass::PngImage;
+    case TImageType::IT_TIFF: return TGraphicClass::WICImage;
+    case TImageType::IT_None: return GetGraphicClassFromExtName(ExtractFileExt(strFileName));
+    default: return TGraphicClass::None;
     }
 }
 
 std::string CompressTypeToName(int nType) {
     switch (nType) {
-        case 1: return "rar";
-        case 2: return "zip";
-        case 3: return "7z";
-        case 4: return "qxzip";
-        default: return {};
+    case 1: return "rar";
+    case 2: return "zip";
+    case 3: return "7z";
+    case 4: return "qxzip";
+    default: return {};
     }
 }
 
@@ -195,7 +194,8 @@ bool ForceClientPath(const std::string& ClientDataPath,
         if (setClientDataPath) setClientDataPath(other);
         return fs.TypeOf(other) == platform::EntryType::Directory;
     }
-    MessagePresenter().ShowMessageBox("磁盘剩余空间不足200M, 系统启动失败!", "请检查电脑硬盘空间", TMsgIcon::Error);
+    MessagePresenter().ShowMessageBox("磁盘剩余空间不足200M, 系统启动失败!", "请检查电脑硬盘空间",
+                                      TMsgIcon::Error);
     return false;
 }
 

@@ -42,7 +42,19 @@ void delay_10000(uint16_t delay_count);
 // Counts of the high-resolution clock per microsecond, 10 us, 100 us and millisecond.
 extern const double fs_1000000, fs_100000, fs_10000, fs_1000;
 
-enum class TImageType { IT_None = 0, IT_Error, IT_Bmp, IT_JPEG, IT_GIF, IT_PCX, IT_PNG, IT_PSD, IT_RAS, IT_SGI, IT_TIFF };
+enum class TImageType {
+    IT_None = 0,
+    IT_Error,
+    IT_Bmp,
+    IT_JPEG,
+    IT_GIF,
+    IT_PCX,
+    IT_PNG,
+    IT_PSD,
+    IT_RAS,
+    IT_SGI,
+    IT_TIFF
+};
 // By the first two bytes. An empty or unreadable file gives IT_Error, a one-byte file IT_None.
 TImageType CheckImageType(const std::string& FileName);
 

@@ -5,25 +5,25 @@
 #include "base/strings.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
-#include "model/helpers/process_helpers.h"
-#include "model/services/session_state.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/helpers/process_helpers.h"
+#include "model/services/session_state.h"
 
 namespace qx {
 
 std::string GetKsModeName(int nKsMode, bool bLocalRestore) {
     switch (nKsMode) {
-        case 0: return bLocalRestore ? "断点续考" : "正常考试";
-        case 1:
-        case 6:
-        case 8: return "断点续考";
-        case 2: return "转移考试";
-        case 3: return "初始化续考";
-        case 4: return "重考";
-        case 5: return "已交卷";
-        case 7: return "正常考试";
-        default: return "不能识别";
+    case 0: return bLocalRestore ? "断点续考" : "正常考试";
+    case 1:
+    case 6:
+    case 8: return "断点续考";
+    case 2: return "转移考试";
+    case 3: return "初始化续考";
+    case 4: return "重考";
+    case 5: return "已交卷";
+    case 7: return "正常考试";
+    default: return "不能识别";
     }
 }
 
@@ -50,17 +50,17 @@ std::string FitQuestionDescText(const std::string& strContent, const std::string
                                 const std::string& StundentNo) {
     std::string disk = ReplaceAll(VirtualDisk, "\\", "\\\\");
     std::string folder;
-    if (Trim(disk).size() == 1)
-        folder = disk + ":\\ ";
-    else
-        folder = disk + "\\\\" + StundentNo + "\\ ";
+    if (Trim(disk).size() == 1) folder = disk + ":\\ ";
+    else folder = disk + "\\\\" + StundentNo + "\\ ";
     std::string text = ReplaceAllText(strContent, kStuFolderWord, " " + folder);
     return ReplaceAllText(text, kStuFolderWordCf0, " " + folder);
 }
 
-std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent, const std::string& VirtualDisk,
+std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent,
+                                                   const std::string& VirtualDisk,
                                                    const std::string& StundentNo) {
-    auto stream = std::make_unique<std::stringstream>(FitQuestionDescText(strContent, VirtualDisk, StundentNo));
+    auto stream =
+        std::make_unique<std::stringstream>(FitQuestionDescText(strContent, VirtualDisk, StundentNo));
     stream->seekg(0);
     return stream;
 }
@@ -110,11 +110,9 @@ const std::vector<std::string>& KillAllTaskNames() {
         "qxmachineno",  // machine-number display
         "qxmailsrv",    // local mail server
         "qxsimword",    // simulators of operation questions
-        "qxsimexcel",
-        "qxsimppt",
-        "qxsimwin",
-        "qxtyping",     // typing program
-        "qxwebsrv",     // local web server
+        "qxsimexcel",  "qxsimppt", "qxsimwin",
+        "qxtyping",  // typing program
+        "qxwebsrv",  // local web server
     };
     return names;
 }

@@ -3,11 +3,11 @@
 // the view mode of a configured paper layout, the examinee folder inside question texts, the
 // answered-question counts, ending the operation questions' helper programs, the bookmark sign of
 // a part, and the question views' logger. Main thread only.
-#include "base/log_level.h"
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "base/log_level.h"
 
 #include "model/services/log_service.h"
 
@@ -32,7 +32,8 @@ int PaperShowWayNameToCode(const std::string& strWayName);
 std::string FitQuestionDescText(const std::string& strContent, const std::string& VirtualDisk,
                                 const std::string& StundentNo);
 // The same as a new stream owned by the caller, positioned at its start.
-std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent, const std::string& VirtualDisk,
+std::unique_ptr<std::stringstream> FitQuestionDesc(const std::string& strContent,
+                                                   const std::string& VirtualDisk,
                                                    const std::string& StundentNo);
 
 // Whether the question counts as answered in the answer set. A kind-7 composite is answered when

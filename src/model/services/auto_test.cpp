@@ -56,9 +56,7 @@ void TClientTest::onMainTimer() {
         if (m_ctrlInfo.Login_Password) m_ctrlInfo.Login_Password->SetText(m_ctrlInfo.Passwd);
         break;
     case Cst_Test_LoginConfirm:
-    case Cst_Test_BuildPaper:
-        m_mainTimer->Stop();
-        break;
+    case Cst_Test_BuildPaper: m_mainTimer->Stop(); break;
     case Cst_Test_Main:
         ++m_mainCnt;
         if (m_mainCnt == 1) Click(m_ctrlInfo.Main_Save);
@@ -72,8 +70,7 @@ void TClientTest::onMainTimer() {
         m_mainTimer->Stop();
         Click(m_ctrlInfo.HandPaperConfirm_OK);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -39,9 +39,9 @@ struct TExamPackRecord {
     int ExamPack = 0;  // 1 once answering started
 
     // Login
-    std::string AuthCode;        // entered authorisation code
-    std::string randomcode;      // shown on the login window
-    std::string PermitCardID;    // admission number
+    std::string AuthCode;      // entered authorisation code
+    std::string randomcode;    // shown on the login window
+    std::string PermitCardID;  // admission number
     std::string RandomText1, RandomText2;
     std::vector<std::string> OrderIDList, TKFileNameList, ModuleIDList, ModuleNameList, PaperList;
     std::vector<std::string> PaperFlags;  // "1"/"0" per subject order 1..kmcount

@@ -23,17 +23,17 @@ void TLocalParam::SetSvrStartTime(TDateTime value) {
     if (value != m_ServerStartTime) m_ServerStartTime = value;
 }
 
-void TLocalParam::SetBuildPaperTactic(int nTactic, const std::string& nParaValue, const std::string& sModuleName,
-                                      TExamineeModuleRef stuExamInfo) {
+void TLocalParam::SetBuildPaperTactic(int nTactic, const std::string& nParaValue,
+                                      const std::string& sModuleName, TExamineeModuleRef stuExamInfo) {
     m_StuPaperTactic->Tactic = nTactic;
     switch (nTactic) {
-        case 0: stuExamInfo.ModuleID = nParaValue; break;
-        case 1: m_StuPaperTactic->PaperID = nParaValue; break;
-        case 2:
-            m_StuPaperTactic->ModuleID = nParaValue;
-            stuExamInfo.ModuleID = nParaValue;
-            break;
-        default: break;
+    case 0: stuExamInfo.ModuleID = nParaValue; break;
+    case 1: m_StuPaperTactic->PaperID = nParaValue; break;
+    case 2:
+        m_StuPaperTactic->ModuleID = nParaValue;
+        stuExamInfo.ModuleID = nParaValue;
+        break;
+    default: break;
     }
     stuExamInfo.ModuleName = sModuleName;
 }

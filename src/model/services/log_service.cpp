@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <vector>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace qx {
 
@@ -76,7 +76,8 @@ void TLogServiceBase::SetLogFileSavePath(const std::string&) { abstractError("Se
 
 // ---- TLogService ----
 
-TLogService::TLogService(std::string baseDir, IClock* clock) : m_baseDir(std::move(baseDir)), m_clock(clock) {}
+TLogService::TLogService(std::string baseDir, IClock* clock)
+    : m_baseDir(std::move(baseDir)), m_clock(clock) {}
 
 TLogService::~TLogService() {
     if (fileFs >= 0) {
@@ -374,8 +375,8 @@ bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
     return true;
 }
 
-void TLogService::WriteLine(const std::string& type, const std::string& source, const std::string& description,
-                            uint64_t nowMs) {
+void TLogService::WriteLine(const std::string& type, const std::string& source,
+                            const std::string& description, uint64_t nowMs) {
     IClock& clock = m_clock ? *m_clock : Clock();
     // The log never fails its caller; its own failures go to stderr once.
     try {
@@ -396,7 +397,8 @@ void TLogService::WriteLine(const std::string& type, const std::string& source, 
     }
 }
 
-void TLogService::WriteLog(const std::string& type, const std::string& source, const std::string& description) {
+void TLogService::WriteLog(const std::string& type, const std::string& source,
+                           const std::string& description) {
     IClock& clock = m_clock ? *m_clock : Clock();
     // One lock over rotation and write: the log is shared by every thread of the process.
     std::lock_guard<std::mutex> guard(m_lock);
@@ -411,12 +413,12 @@ void WriteLog(ILogService* log, TLogType level, const std::string& source, const
     if (!log) return;
     try {
         switch (level) {
-            case lt_Info: log->Info(source, text); break;
-            case lt_Error: log->Error(source, text); break;
-            case lt_Warn: log->Warn(source, text); break;
-            case lt_Fatal: log->Fatal(source, text); break;
-            case lt_Debug:
-            default: log->Debug(source, text); break;
+        case lt_Info: log->Info(source, text); break;
+        case lt_Error: log->Error(source, text); break;
+        case lt_Warn: log->Warn(source, text); break;
+        case lt_Fatal: log->Fatal(source, text); break;
+        case lt_Debug:
+        default: log->Debug(source, text); break;
         }
     } catch (const std::exception& e) {
         // A log without a file yet or a full disk: the line is dropped, the caller cannot act on it.

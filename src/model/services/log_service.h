@@ -144,8 +144,8 @@ private:
     // A free time-stamped name: two rotations within one second never overwrite each other.
     std::string RotatedName(const std::string& path) const;
     int CreateLogFile(const std::string& path);  // returns an open descriptor, throws on failure
-    void RotateIfNeeded();                         // caller holds m_lock
-    void PruneRotated(const std::string& path);    // caller holds m_lock
+    void RotateIfNeeded();                       // caller holds m_lock
+    void PruneRotated(const std::string& path);  // caller holds m_lock
     // The repeat limit: False when this line is only counted. Caller holds m_lock.
     bool Admit(const std::string& type, const std::string& source, uint64_t nowMs);
     // Summaries of windows that have closed (all of them with force). Caller holds m_lock.

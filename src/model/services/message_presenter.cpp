@@ -38,7 +38,8 @@ bool TRecordingMessagePresenter::answer() {
 }
 
 namespace {
-TRecordingMessagePresenter::Call makeCall(const char* kind, const std::string& text, int delay = 0, bool wait = true) {
+TRecordingMessagePresenter::Call makeCall(const char* kind, const std::string& text, int delay = 0,
+                                          bool wait = true) {
     TRecordingMessagePresenter::Call c;
     c.kind = kind;
     c.text = text;
@@ -71,7 +72,8 @@ bool TRecordingMessagePresenter::VerifyPassword(const std::string& APsw) {
     calls.push_back(makeCall("VerifyPassword", ""));
     return answer();
 }
-void TRecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+void TRecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
+                                                TMsgIcon icon) {
     Call c = makeCall("ShowMessageBox", text);
     c.caption = caption;
     c.icon = icon;

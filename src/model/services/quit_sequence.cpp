@@ -1,15 +1,15 @@
 #include "model/services/quit_sequence.h"
 
 #include "base/strings.h"
-#include "model/services/answer_flush.h"
 #include "model/helpers/file_helpers.h"
-#include "model/services/message_presenter.h"
 #include "model/helpers/process_helpers.h"
+#include "model/services/answer_flush.h"
+#include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/lockdown.h"
 
 #include <filesystem>
 #include <mutex>
@@ -37,7 +37,8 @@ bool insideOwnTempFolder(const std::string& path) {
 
 void deleteTempTree(const std::string& dir, const char* what) {
     if (!insideOwnTempFolder(dir)) {
-        DoWriteLogDebug("QX_DoQuitStuExam", std::string(what) + " left alone, not in the temporary folder: " + dir);
+        DoWriteLogDebug("QX_DoQuitStuExam",
+                        std::string(what) + " left alone, not in the temporary folder: " + dir);
         return;
     }
     Deltree(dir, true, false);
@@ -119,7 +120,8 @@ bool QX_Start_Torvell() {
         const std::string folder = TQXPubLib::Instance().AppPath();
         const std::string program = folder + kGuardProgramName;
         std::string error;
-        auto pid = platform::Processes().Start({program, std::to_string(Session().qx_app_handle)}, folder, &error);
+        auto pid =
+            platform::Processes().Start({program, std::to_string(Session().qx_app_handle)}, folder, &error);
         if (!pid) throw std::runtime_error(error.empty() ? "cannot start " + program : error);
         platform::Processes().Detach(*pid);
         DoWriteLogDebug(source, "out");

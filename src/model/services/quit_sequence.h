@@ -9,10 +9,10 @@ namespace qx {
 // The guard program, started from the program folder and found running by this name.
 inline constexpr const char* kGuardProgramName = "Torvell";
 
-// Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the guard program runs, frees the interpretation recordings,
-// ends our child programs, lifts what is left of the lock-down and ends the program through the
-// exit hook. With the offline exam pack it first deletes the pack's folder, but only when that
-// lies inside our temporary folder.
+// Waits for the answer writes still queued (QX_FlushAnswerWrites), gives the desktop back, makes sure the
+// guard program runs, frees the interpretation recordings, ends our child programs, lifts what is left of the
+// lock-down and ends the program through the exit hook. With the offline exam pack it first deletes the
+// pack's folder, but only when that lies inside our temporary folder.
 void QX_DoQuitStuExam();
 // Frees the interpretation recordings held in memory.
 void QX_BeforeQuitStuExam();

@@ -6,17 +6,17 @@
 #include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "model/services/auto_test.h"
-#include "model/contracts/compress_intf.h"
-#include "model/helpers/file_helpers.h"
-#include "model/services/message_presenter.h"
-#include "model/exam/objective_scoring.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
+#include "model/contracts/compress_intf.h"
+#include "model/exam/objective_scoring.h"
+#include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
-#include "platform/storage/file_system.h"
+#include "model/services/auto_test.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
+#include "platform/storage/file_system.h"
 #include "platform/storage/temp_files.h"
 
 #include <algorithm>
@@ -75,7 +75,8 @@ void TQXPubLib::SetCommandLine(std::vector<std::string> params) {
 
 TQXPubLib::TQXPubLib(TQXPubLibOptions options)
     : m_options(std::move(options)), m_logSlot(std::make_shared<LogSlot>()) {
-    app_path = m_options.appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath()) : m_options.appPath;
+    app_path = m_options.appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath())
+                                         : m_options.appPath;
     app_path = AddDirSuffix(app_path);
 
     m_factories.LogService = [](const std::string& baseDir) -> ILogServicePtr {
@@ -222,11 +223,11 @@ void TQXPubLib::connectPlatformLog() {
         if (log) {
             try {
                 switch (level) {
-                    case lt_Debug: log->Debug(source, text); break;
-                    case lt_Info: log->Info(source, text); break;
-                    case lt_Warn: log->Warn(source, text); break;
-                    case lt_Error: log->Error(source, text); break;
-                    case lt_Fatal: log->Fatal(source, text); break;
+                case lt_Debug: log->Debug(source, text); break;
+                case lt_Info: log->Info(source, text); break;
+                case lt_Warn: log->Warn(source, text); break;
+                case lt_Error: log->Error(source, text); break;
+                case lt_Fatal: log->Fatal(source, text); break;
                 }
                 return;
             } catch (const std::exception&) {
@@ -285,7 +286,8 @@ std::shared_ptr<T> TQXPubLib::cached(std::shared_ptr<T>& slot, const char* name,
     if (slot) return slot;
     std::shared_ptr<T> made = make();
     if (!made) {
-        setLastError(std::string("TQXPubLib.") + name, std::string(name) + ": no factory installed or none made");
+        setLastError(std::string("TQXPubLib.") + name,
+                     std::string(name) + ": no factory installed or none made");
         return nullptr;
     }
     slot = made;
@@ -309,7 +311,8 @@ std::shared_ptr<IEncryptFactory> TQXPubLib::GetEncrypt() {
 std::shared_ptr<IFileCompressFactory> TQXPubLib::GetCompressFactory() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_CompressFactory && m_loadBuffer[kMarkCompress] == 1) return nullptr;
-    return cached(m_CompressFactory, "GetCompressFactory", [&] { return callIf(m_factories.CompressFactory); });
+    return cached(m_CompressFactory, "GetCompressFactory",
+                  [&] { return callIf(m_factories.CompressFactory); });
 }
 
 bool TQXPubLib::IsTestMode() const {
@@ -323,9 +326,8 @@ std::shared_ptr<IClientTest> TQXPubLib::GetClientTest() {
     if (m_loadBuffer[kMarkClientTest] != 0) return nullptr;
     m_loadBuffer[kMarkClientTest] = 1;
     if (!IsTestMode()) return nullptr;
-    std::shared_ptr<IClientTest> driver = cached(m_ClientTest, "GetClientTest", [&] {
-        return callIf(m_factories.ClientTest);
-    });
+    std::shared_ptr<IClientTest> driver =
+        cached(m_ClientTest, "GetClientTest", [&] { return callIf(m_factories.ClientTest); });
     if (!driver) return nullptr;
     std::vector<std::string> p = Params();
     g_Test_CtrlInfo.StudentNo = p.size() > 1 ? p[1] : std::string();
@@ -357,7 +359,8 @@ std::shared_ptr<ICommunicateServer> TQXPubLib::GetCommunicateServer() {
 std::shared_ptr<ICommunicateClient> TQXPubLib::GetCommunicateClient() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_CommunicateClient && m_loadBuffer[kMarkCommunicateClient] == 1) return nullptr;
-    return cached(m_CommunicateClient, "GetCommunicateClient", [&] { return callIf(m_factories.CommunicateClient); });
+    return cached(m_CommunicateClient, "GetCommunicateClient",
+                  [&] { return callIf(m_factories.CommunicateClient); });
 }
 
 std::shared_ptr<IProtocolResolveServer> TQXPubLib::GetProtocolServer() {
@@ -374,7 +377,8 @@ std::shared_ptr<IProtocolResolveClient> TQXPubLib::GetProtocolClient() {
 std::shared_ptr<IFileTransferClient> TQXPubLib::GetTransferClient() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_FileTransferClient && m_loadBuffer[kMarkTransferClient] == 1) return nullptr;
-    return cached(m_FileTransferClient, "GetTransferClient", [&] { return callIf(m_factories.TransferClient); });
+    return cached(m_FileTransferClient, "GetTransferClient",
+                  [&] { return callIf(m_factories.TransferClient); });
 }
 
 std::shared_ptr<IBAL> TQXPubLib::GetTKBal() {
@@ -521,7 +525,8 @@ std::string TQXPubLib::QX_GetSubString(const std::string& str, int idx) {
     return items[static_cast<size_t>(std::clamp(idx, 0, last))];
 }
 
-bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsampledesc, const std::string& sFile) {
+bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsampledesc,
+                                           const std::string& sFile) {
     const std::string source = "TQXPubLib.QX_QuestinSampleSaveToFile";
     std::string workDir;
     struct Cleanup {

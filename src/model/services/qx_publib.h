@@ -88,9 +88,9 @@ public:
                               lt_Warn = qx::lt_Warn, lt_Fatal = qx::lt_Fatal;
 
     // Service marks: index by service number.
-    static constexpr int kMarkLog = 1, kMarkCommunicateClient = 2, kMarkProtocolClient = 3, kMarkTransferClient = 5,
-                         kMarkEncrypt = 6, kMarkCompress = 7, kMarkBuildPaper = 10, kMarkPaperShow = 11,
-                         kMarkSaveAnswer = 12, kMarkDoScore = 14, kMarkClientTest = 15;
+    static constexpr int kMarkLog = 1, kMarkCommunicateClient = 2, kMarkProtocolClient = 3,
+                         kMarkTransferClient = 5, kMarkEncrypt = 6, kMarkCompress = 7, kMarkBuildPaper = 10,
+                         kMarkPaperShow = 11, kMarkSaveAnswer = 12, kMarkDoScore = 14, kMarkClientTest = 15;
 
     // The single instance, made on first call and kept while the process runs.
     static TQXPubLib& Instance();

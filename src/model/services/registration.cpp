@@ -42,12 +42,18 @@ bool TResolverBase::LoadPackageFrom(const std::string&) { resolverAbstract("Load
 void TResolverBase::RegisterType(const TClassRef&, const std::string&, const std::string&) {
     resolverAbstract("RegisterType");
 }
-TClassRef TResolverBase::ResolverType(const std::string&, const std::string&) { resolverAbstract("ResolverType"); }
+TClassRef TResolverBase::ResolverType(const std::string&, const std::string&) {
+    resolverAbstract("ResolverType");
+}
 void TResolverBase::RegisterIntf(const std::string&, std::shared_ptr<void>, const std::string&) {
     resolverAbstract("RegisterIntf");
 }
-void TResolverBase::RegisterObject(const std::string&, std::shared_ptr<void>) { resolverAbstract("RegisterObject"); }
-std::shared_ptr<void> TResolverBase::ResolverObject(const std::string&) { resolverAbstract("ResolverObject"); }
+void TResolverBase::RegisterObject(const std::string&, std::shared_ptr<void>) {
+    resolverAbstract("RegisterObject");
+}
+std::shared_ptr<void> TResolverBase::ResolverObject(const std::string&) {
+    resolverAbstract("ResolverObject");
+}
 int TResolverBase::Get_RegIntfCount() { resolverAbstract("Get_RegIntfCount"); }
 std::string TResolverBase::Get_LogFileName() { resolverAbstract("Get_LogFileName"); }
 void TResolverBase::Set_LogFileName(const std::string&) { resolverAbstract("Set_LogFileName"); }

@@ -40,7 +40,8 @@ public:
     virtual void SetConfigReaderWriter(std::shared_ptr<IConfigReaderWriter> configReaderWriter) = 0;
     virtual bool LoadPackageFrom(const std::string& packageFile) = 0;
     // AAlias is empty for the default implementation of the interface.
-    virtual void RegisterType(const TClassRef& AClass, const std::string& AIntfName, const std::string& AAlias) = 0;
+    virtual void RegisterType(const TClassRef& AClass, const std::string& AIntfName,
+                              const std::string& AAlias) = 0;
     virtual TClassRef ResolverType(const std::string& AIntfName, const std::string& AAlias) = 0;
     virtual void RegisterIntf(const std::string& AIntfName, std::shared_ptr<void> AInstance,
                               const std::string& AAlias) = 0;
@@ -59,7 +60,8 @@ class TResolverBase : public IResolver {
 public:
     void SetConfigReaderWriter(std::shared_ptr<IConfigReaderWriter> configReaderWriter) override;
     bool LoadPackageFrom(const std::string& packageFile) override;
-    void RegisterType(const TClassRef& AClass, const std::string& AIntfName, const std::string& AAlias) override;
+    void RegisterType(const TClassRef& AClass, const std::string& AIntfName,
+                      const std::string& AAlias) override;
     TClassRef ResolverType(const std::string& AIntfName, const std::string& AAlias) override;
     void RegisterIntf(const std::string& AIntfName, std::shared_ptr<void> AInstance,
                       const std::string& AAlias) override;

@@ -4,12 +4,12 @@
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qx {
 
@@ -22,10 +22,10 @@ bool TSessionState::StartUp() {
 }
 
 void TSessionState::ShutDown() {
-    for (std::string* s : {&strLocalTKFileName, &FSysTempPath2, &G_TkTmpDir, &G_LastGroupIdOnBreak, &G_LocalIP,
-                           &qx_version, &qx_examname, &qx_LastQueId, &qx_sRollbackQuestLabel, &G_EPfType,
-                           &qx_sRestartParam, &qx_sPaperIDParam, &sPaperMP3File, &sPaperOperationPath,
-                           &qx_mock_stuno, &qx_mock_certno})
+    for (std::string* s :
+         {&strLocalTKFileName, &FSysTempPath2, &G_TkTmpDir, &G_LastGroupIdOnBreak, &G_LocalIP, &qx_version,
+          &qx_examname, &qx_LastQueId, &qx_sRollbackQuestLabel, &G_EPfType, &qx_sRestartParam,
+          &qx_sPaperIDParam, &sPaperMP3File, &sPaperOperationPath, &qx_mock_stuno, &qx_mock_certno})
         s->clear();
     qx_lstKYMS.clear();
 }
@@ -48,12 +48,12 @@ bool qx_ansfile_flags() { return qx_ansfile_flags(Session()); }
 void qx_examname_init(TSessionState& s, int iExamType) {
     s.qx_examtype = iExamType;
     switch (iExamType) {
-        case 0: s.qx_examname.clear(); break;
-        case 1: s.qx_examname = "专业资格考试"; break;
-        case 2: s.qx_examname = "专业水平考试"; break;
-        case 3: s.qx_examname = "院校版考试"; break;
-        case 4: s.qx_examname = "口译考试"; break;
-        default: s.qx_examname = "通用版考试"; break;
+    case 0: s.qx_examname.clear(); break;
+    case 1: s.qx_examname = "专业资格考试"; break;
+    case 2: s.qx_examname = "专业水平考试"; break;
+    case 3: s.qx_examname = "院校版考试"; break;
+    case 4: s.qx_examname = "口译考试"; break;
+    default: s.qx_examname = "通用版考试"; break;
     }
 }
 void qx_examname_init(int iExamType) { qx_examname_init(Session(), iExamType); }
@@ -61,9 +61,8 @@ void qx_examname_init(int iExamType) { qx_examname_init(Session(), iExamType); }
 TRandomBelow ClockSeededRandom() {
     auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     auto gen = std::make_shared<std::mt19937_64>(seed);
-    return [gen](uint32_t n) {
-        return n == 0 ? 0u : std::uniform_int_distribution<uint32_t>(0, n - 1)(*gen);
-    };
+    return
+        [gen](uint32_t n) { return n == 0 ? 0u : std::uniform_int_distribution<uint32_t>(0, n - 1)(*gen); };
 }
 
 std::string QX_RandomString(uint8_t iLen, const TRandomBelow& random) {
@@ -111,9 +110,10 @@ std::string QX_ShowTouchKeyboard(const TSessionState& s, const std::vector<std::
     try {
         std::string program = command.empty() ? std::string() : command[0];
         if (program.empty() || findProgram(program, workDir).empty())
-            return prefix + "文件不存在：" + (program.find('/') != std::string::npos && program[0] != '/' && !workDir.empty()
-                                                   ? workDir + "/" + program
-                                                   : program);
+            return prefix + "文件不存在：" +
+                   (program.find('/') != std::string::npos && program[0] != '/' && !workDir.empty()
+                        ? workDir + "/" + program
+                        : program);
         std::string error;
         auto pid = platform::Processes().Start(command, workDir, &error);
         if (!pid) return prefix + error;

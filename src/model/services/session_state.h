@@ -29,11 +29,11 @@ class TSessionState {
 public:
     // --- set by the start-up layer (command line and login) ---
     TEpaperFlags EPAPER;
-    std::string strLocalTKFileName;        // paper package named on the command line
-    int epaper_questconfuse = 0;           // question-confusion flag
+    std::string strLocalTKFileName;  // paper package named on the command line
+    int epaper_questconfuse = 0;     // question-confusion flag
     bool qx_bHasQuestionGroupSample = true;
     bool qx_bTouchMode = false;
-    std::string FSysTempPath2;             // folder of an unpacked offline exam pack
+    std::string FSysTempPath2;  // folder of an unpacked offline exam pack
     bool qx_bDebug_epaper = false;
     bool qx_bDebug_time = false;
 

@@ -83,7 +83,8 @@ bool writeIniValues(const std::string& path, const std::string& section, const K
 void QX_LogStep(TSessionState& s, int iStep, bool bDebug) {
     if (s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3) return;
     try {
-        std::string path = s.qx_sStepLogFile.empty() ? s.g_LocalParam.GetAppPath() + "ksdstep.ini" : s.qx_sStepLogFile;
+        std::string path =
+            s.qx_sStepLogFile.empty() ? s.g_LocalParam.GetAppPath() + "ksdstep.ini" : s.qx_sStepLogFile;
         KeyValues values;
         if (bDebug) {
             values.emplace_back("DEBUG", std::to_string(iStep));

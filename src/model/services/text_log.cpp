@@ -1,5 +1,5 @@
-#include "platform/process/processes.h"
 #include "model/services/text_log.h"
+#include "platform/process/processes.h"
 
 #include "base/clock.h"
 #include "base/codepage.h"
@@ -8,13 +8,13 @@
 #include "base/paths.h"
 #include "base/strings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace qx {
@@ -46,9 +46,7 @@ TextLogState& state() {
     throw std::system_error(errno ? errno : EIO, std::generic_category(), what);
 }
 
-TDateTime now(const TextLogState& s) {
-    return (s.options.clock ? *s.options.clock : Clock()).Now();
-}
+TDateTime now(const TextLogState& s) { return (s.options.clock ? *s.options.clock : Clock()).Now(); }
 
 void programLocation(std::string& folder, std::string& name) {
     fs::path exe = platform::Processes().CurrentExePath();
@@ -81,7 +79,8 @@ void writeLine(TextLogState& s, const std::string& text) {
     if (s.log_inc >= s.options.lineLimit) {
         std::fclose(s.logf);
         s.logf = nullptr;
-        std::string moved = s.a_path + s.a_name + "_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + "_log.txt";
+        std::string moved =
+            s.a_path + s.a_name + "_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + "_log.txt";
         moveNoReplace(s.log_file_name, moved);
         s.log_inc = 0;
         // A failed move leaves the file growing under its own name; nothing is truncated.
@@ -90,8 +89,8 @@ void writeLine(TextLogState& s, const std::string& text) {
     ++s.log_inc;
     char counter[32];
     std::snprintf(counter, sizeof counter, "%.6d", s.log_inc);
-    std::string line = std::string(counter) + " " + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", now(s)) + " > " +
-                       text + "\r\n";
+    std::string line = std::string(counter) + " " + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", now(s)) +
+                       " > " + text + "\r\n";
     std::string bytes = toAnsi(line);
     if (std::fwrite(bytes.data(), 1, bytes.size(), s.logf) != bytes.size() || std::fflush(s.logf) != 0)
         ioError("Cannot write text log " + s.log_file_name);
@@ -122,7 +121,8 @@ void start_log() {
     s.log_file_name = s.a_path + s.a_name + "_log.txt";
 
     if (get_file_size(s.log_file_name) / 1024 > s.options.sizeLimitKiB) {
-        std::string moved = s.a_path + s.a_name + "_log_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + ".txt";
+        std::string moved =
+            s.a_path + s.a_name + "_log_" + FormatDateTime("yyyymmdd_hhnnss", now(s)) + ".txt";
         moveNoReplace(s.log_file_name, moved);
     }
 
@@ -185,13 +185,12 @@ std::string get_last_line_from_file(const std::string& fileName) {
         in.read(buf.data(), window);
         if (in.gcount() != window) return {};
         size_t end = buf.size();
-        if (end >= 2 && buf[end - 2] == '\r' && buf[end - 1] == '\n')
-            end -= 2;
-        else if (buf[end - 1] == '\n' || buf[end - 1] == '\r')
-            end -= 1;
+        if (end >= 2 && buf[end - 2] == '\r' && buf[end - 1] == '\n') end -= 2;
+        else if (buf[end - 1] == '\n' || buf[end - 1] == '\r') end -= 1;
         if (end > 0) {
             size_t brk = buf.find_last_of("\r\n", end - 1);
-            if (brk != std::string::npos) return fromAnsi(std::string_view(buf).substr(brk + 1, end - brk - 1));
+            if (brk != std::string::npos)
+                return fromAnsi(std::string_view(buf).substr(brk + 1, end - brk - 1));
         }
         if (window == size) return fromAnsi(std::string_view(buf).substr(0, end));
         window = std::min<int64_t>(size, window * 2);

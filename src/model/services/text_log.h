@@ -15,11 +15,11 @@ namespace qx {
 class IClock;
 
 struct TextLogOptions {
-    std::string folder;             // empty: the program's folder
-    std::string name;               // empty: the program's file name less its extension
-    int lineLimit = 50000;          // a line with this counter is the last of a file
-    int64_t sizeLimitKiB = 10000;   // at start, a file of more whole KiB is moved aside
-    IClock* clock = nullptr;        // stamps lines and rotated names; the process clock if none
+    std::string folder;            // empty: the program's folder
+    std::string name;              // empty: the program's file name less its extension
+    int lineLimit = 50000;         // a line with this counter is the last of a file
+    int64_t sizeLimitKiB = 10000;  // at start, a file of more whole KiB is moved aside
+    IClock* clock = nullptr;       // stamps lines and rotated names; the process clock if none
 };
 
 // Takes effect at the next start_log.

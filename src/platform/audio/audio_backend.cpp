@@ -15,7 +15,8 @@ uint32_t le32(const std::string& b, size_t at) {
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                         << 8);
 }
 
 }  // namespace
@@ -136,7 +137,8 @@ bool FakeAudioBackend::SetInputLine(int line, bool on, float volume) {
     return true;
 }
 
-std::unique_ptr<IAudioCapture> FakeAudioBackend::StartCapture(int sampleRate, int channels, CaptureCallback callback) {
+std::unique_ptr<IAudioCapture> FakeAudioBackend::StartCapture(int sampleRate, int channels,
+                                                              CaptureCallback callback) {
     calls.push_back("StartCapture(" + std::to_string(sampleRate) + "," + std::to_string(channels) + ")");
     if (failStartCapture || !inputInited) {
         lastError = "capture refused";
@@ -162,10 +164,8 @@ DecodeResult FakeAudioBackend::DecodeMp3Append(const std::string& bytes, std::st
 DecodeResult IAudioBackend::DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) {
     const DecodeResult r = DecodeMp3(bytes, out);
     if (r == DecodeResult::Ok) {
-        if (pcm.empty())
-            pcm.swap(out.pcm);
-        else
-            pcm.append(out.pcm);
+        if (pcm.empty()) pcm.swap(out.pcm);
+        else pcm.append(out.pcm);
     }
     out.pcm.clear();
     return r;

@@ -96,7 +96,8 @@ public:
     virtual void FreeInput() = 0;
     virtual std::vector<AudioInputLine> InputLines() = 0;
     virtual bool SetInputLine(int line, bool on, float volume) = 0;
-    virtual std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) = 0;
+    virtual std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels,
+                                                        CaptureCallback callback) = 0;
 
     virtual DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) = 0;
     // Decodes bytes and appends the samples to pcm, which may hold other files' samples already:
@@ -150,7 +151,8 @@ public:
     void FreeInput() override;
     std::vector<AudioInputLine> InputLines() override;
     bool SetInputLine(int line, bool on, float volume) override;
-    std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
+    std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels,
+                                                CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
     DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
@@ -179,7 +181,8 @@ public:
     void FreeInput() override;
     std::vector<AudioInputLine> InputLines() override { return lines; }
     bool SetInputLine(int line, bool on, float volume) override;
-    std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels, CaptureCallback callback) override;
+    std::unique_ptr<IAudioCapture> StartCapture(int sampleRate, int channels,
+                                                CaptureCallback callback) override;
     DecodeResult DecodeMp3(const std::string& bytes, DecodedAudio& out) override;
     DecodeResult DecodeMp3Append(const std::string& bytes, std::string& pcm, DecodedAudio& out) override;
 
@@ -192,7 +195,8 @@ public:
 
     int version = kAudioBackendVersion;
     std::string lastError;
-    std::vector<AudioDeviceInfo> outputs{{0, "No sound", "", false, false}, {1, "Speakers", "fake", true, true}};
+    std::vector<AudioDeviceInfo> outputs{{0, "No sound", "", false, false},
+                                         {1, "Speakers", "fake", true, true}};
     std::vector<AudioDeviceInfo> inputs{{0, "Microphone", "fake", true, true}};
     std::vector<AudioInputLine> lines{{"Line in", true, 0.5f}, {"Microphone", false, 0.5f}};
     float masterVolume = 0.5f;
@@ -230,8 +234,14 @@ public:
     int64_t Position() override { return failPosition ? -1 : position; }
     bool SetPosition(int64_t bytes) override;
     int BytesPerSecond() override { return audio.sampleRate * audio.channels * 2; }
-    bool GetVolume(float& v) override { v = volume; return true; }
-    bool SetVolume(float v) override { volume = v; return true; }
+    bool GetVolume(float& v) override {
+        v = volume;
+        return true;
+    }
+    bool SetVolume(float v) override {
+        volume = v;
+        return true;
+    }
     // Moves the position on as playback would; ends (not active) at the end.
     void Advance(int64_t bytes);
 

@@ -29,7 +29,8 @@ struct Shared {
 
 class PaPlayStream : public IAudioPlayStream {
 public:
-    PaPlayStream(std::shared_ptr<Shared> shared, DecodedAudio audio) : m_shared(std::move(shared)), m_audio(std::move(audio)) {}
+    PaPlayStream(std::shared_ptr<Shared> shared, DecodedAudio audio)
+        : m_shared(std::move(shared)), m_audio(std::move(audio)) {}
     ~PaPlayStream() override {
         if (m_stream) {
             Pa_AbortStream(m_stream);
@@ -43,8 +44,8 @@ public:
         out.channelCount = m_audio.channels;
         out.sampleFormat = paInt16;
         out.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighOutputLatency;
-        PaError e = Pa_OpenStream(&m_stream, nullptr, &out, m_audio.sampleRate, paFramesPerBufferUnspecified, paNoFlag,
-                                  &PaPlayStream::callback, this);
+        PaError e = Pa_OpenStream(&m_stream, nullptr, &out, m_audio.sampleRate, paFramesPerBufferUnspecified,
+                                  paNoFlag, &PaPlayStream::callback, this);
         if (e != paNoError) {
             m_stream = nullptr;
             error = Pa_GetErrorText(e);
@@ -334,7 +335,8 @@ bool LinuxAudioBackend::SetInputLine(int line, bool on, float volume) {
     return true;
 }
 
-std::unique_ptr<IAudioCapture> LinuxAudioBackend::StartCapture(int sampleRate, int channels, CaptureCallback callback) {
+std::unique_ptr<IAudioCapture> LinuxAudioBackend::StartCapture(int sampleRate, int channels,
+                                                               CaptureCallback callback) {
     std::lock_guard<std::mutex> lock(m->mutex);
     if (!m->inputInit) {
         m->lastError = "input not initialised";

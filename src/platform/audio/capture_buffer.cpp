@@ -10,7 +10,8 @@ CaptureBuffer::CaptureBuffer(size_t chunkBytes) : m_chunk(std::max<size_t>(chunk
 void CaptureBuffer::appendLocked(const char* data, size_t bytes) {
     while (bytes > 0) {
         const size_t inChunk = m_size % m_chunk;
-        if (inChunk == 0 && m_size / m_chunk == m_chunks.size()) m_chunks.push_back(std::make_unique<char[]>(m_chunk));
+        if (inChunk == 0 && m_size / m_chunk == m_chunks.size())
+            m_chunks.push_back(std::make_unique<char[]>(m_chunk));
         const size_t n = std::min(bytes, m_chunk - inChunk);
         std::memcpy(m_chunks[m_size / m_chunk].get() + inChunk, data, n);
         m_size += n;

@@ -62,7 +62,8 @@ DecodeResult DecodeMp3ToSink(std::string_view bytes, IPcmSink& sink, DecodedAudi
     const long* rates = nullptr;
     size_t nrates = 0;
     mpg123_rates(&rates, &nrates);
-    for (size_t i = 0; i < nrates; ++i) mpg123_format(mh.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    for (size_t i = 0; i < nrates; ++i)
+        mpg123_format(mh.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open_feed(mh.h) != MPG123_OK) return fail(DecodeResult::Failed, mpg123_strerror(mh.h));
     // The input's size is known: the decoder can then tell the length, so the caller can size
     // its buffer once.

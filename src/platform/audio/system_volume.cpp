@@ -26,13 +26,15 @@ int firstPercent(const std::string& text) {
 }
 
 std::string pactlObject(TDeviceName dn) { return dn == TDeviceName::Microphone ? "source" : "sink"; }
-std::string pactlTarget(TDeviceName dn) { return dn == TDeviceName::Microphone ? "@DEFAULT_SOURCE@" : "@DEFAULT_SINK@"; }
+std::string pactlTarget(TDeviceName dn) {
+    return dn == TDeviceName::Microphone ? "@DEFAULT_SOURCE@" : "@DEFAULT_SINK@";
+}
 std::string amixerControl(TDeviceName dn) {
     switch (dn) {
-        case TDeviceName::Master: return "Master";
-        case TDeviceName::Microphone: return "Capture";
-        case TDeviceName::WaveOut: return "PCM";
-        case TDeviceName::Synth: return "Synth";
+    case TDeviceName::Master: return "Master";
+    case TDeviceName::Microphone: return "Capture";
+    case TDeviceName::WaveOut: return "PCM";
+    case TDeviceName::Synth: return "Synth";
     }
     return "Master";
 }
@@ -63,8 +65,7 @@ int RunCommandCapture(const std::vector<std::string>& argv, std::string& output)
         if (n > 0) output.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

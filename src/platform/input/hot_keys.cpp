@@ -31,7 +31,8 @@ std::vector<uint32_t> HotKeyScanOrder() {
     return order;
 }
 
-std::vector<uint32_t> scanhotkeys(const std::function<std::vector<bool>(const std::vector<uint32_t>&)>& taken) {
+std::vector<uint32_t> scanhotkeys(
+    const std::function<std::vector<bool>(const std::vector<uint32_t>&)>& taken) {
     const std::vector<uint32_t> order = HotKeyScanOrder();
     const std::vector<bool> answer = taken(order);
     std::vector<uint32_t> found;
@@ -49,10 +50,16 @@ bool fixedRuleSwallows(int key, const ModifierSnapshot& mods) {
     if (key == vk::Tab) return mods.alt || mods.win;
     if (mods.ctrl) {
         switch (key) {
-            case 'A': case 'F': case 'L': case 'O': case 'P':
-            case vk::Apps: case vk::F10: case vk::F11: case vk::F12:
-                return true;
-            default: break;
+        case 'A':
+        case 'F':
+        case 'L':
+        case 'O':
+        case 'P':
+        case vk::Apps:
+        case vk::F10:
+        case vk::F11:
+        case vk::F12: return true;
+        default: break;
         }
     }
     return false;
@@ -86,8 +93,9 @@ HotKeyResult LinuxHotKeys::Test(uint32_t) { return HotKeyResult::Unsupported; }
 HotKeyResult LinuxHotKeys::Register(uint32_t code) {
     if (!m_logged) {
         m_logged = true;
-        log(lt_Warn, "LinuxHotKeys", "desktop-wide hot keys are not available; code " + std::to_string(code) +
-                                                " works only while a client window has the focus");
+        log(lt_Warn, "LinuxHotKeys",
+            "desktop-wide hot keys are not available; code " + std::to_string(code) +
+                " works only while a client window has the focus");
     }
     return HotKeyResult::Unsupported;
 }

@@ -48,7 +48,8 @@ void SeparateHotKey(uint32_t code, uint32_t& key, uint32_t& modifierFlags);
 std::vector<uint32_t> HotKeyScanOrder();
 // The scan: asks which of the combinations are taken by someone else (one answer per code, in
 // order) and keeps the first kMaxHotKeys taken ones in scan order.
-std::vector<uint32_t> scanhotkeys(const std::function<std::vector<bool>(const std::vector<uint32_t>&)>& taken);
+std::vector<uint32_t> scanhotkeys(
+    const std::function<std::vector<bool>(const std::vector<uint32_t>&)>& taken);
 
 // Which modifier keys are down when the event happens.
 struct ModifierSnapshot {
@@ -56,8 +57,8 @@ struct ModifierSnapshot {
 };
 
 struct KeyEventInfo {
-    int key = 0;        // virtual key
-    bool down = true;   // key down (or system key down) versus key up
+    int key = 0;       // virtual key
+    bool down = true;  // key down (or system key down) versus key up
 };
 
 enum class KeyDecision { Pass, Swallow, SwallowAndPost };
@@ -77,7 +78,8 @@ inline int HotKeyParam(const ModifierSnapshot& mods) { return mods.ctrl ? kHotKe
 // Global hot keys: registering a combination for this program, desktop-wide.
 enum class HotKeyResult { Ok, Taken, Unsupported };
 
-inline constexpr uint32_t kHotShift = kHotKeyShift, kHotCtrl = kHotKeyCtrl, kHotAlt = kHotKeyAlt, kHotWin = kHotKeyWin;
+inline constexpr uint32_t kHotShift = kHotKeyShift, kHotCtrl = kHotKeyCtrl, kHotAlt = kHotKeyAlt,
+                          kHotWin = kHotKeyWin;
 inline constexpr uint32_t kVK_F1 = 0x70, kVK_F4 = 0x73, kVK_F5 = 0x74, kVK_F10 = 0x79, kVK_F11 = 0x7A,
                           kVK_F12 = 0x7B;
 
@@ -109,7 +111,9 @@ class FakeHotKeys : public IHotKeys {
 public:
     HotKeyResult Test(uint32_t code) override {
         calls.push_back("Test(" + std::to_string(code) + ")");
-        return unsupported ? HotKeyResult::Unsupported : taken.count(code) ? HotKeyResult::Taken : HotKeyResult::Ok;
+        return unsupported         ? HotKeyResult::Unsupported
+               : taken.count(code) ? HotKeyResult::Taken
+                                   : HotKeyResult::Ok;
     }
     HotKeyResult Register(uint32_t code) override {
         calls.push_back("Register(" + std::to_string(code) + ")");

@@ -9,7 +9,8 @@ namespace qx::platform {
 uint16_t QX_LanguageLayoutCode(const std::string& languageTag) {
     std::string t = languageTag;
     std::replace(t.begin(), t.end(), '-', '_');
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const std::pair<const char*, uint16_t> exact[] = {
         {"zh_tw", 0x0404}, {"zh_hk", 0x0C04}, {"en_gb", 0x0809}, {"fr_ca", 0x0C0C}, {"ar_sa", 0x0401},
     };

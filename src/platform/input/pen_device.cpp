@@ -49,11 +49,8 @@ std::array<uint8_t, kPenMsgSize> EncodePenMsg(const t_pen_msg& m) {
         put32(b.data() + 20, m.pf);
         put32(b.data() + 24, m.sp);
         break;
-    case cst_pm_newpage:
-        putShort(b.data() + 12, m.page_serial);
-        break;
-    default:
-        break;
+    case cst_pm_newpage: putShort(b.data() + 12, m.page_serial); break;
+    default: break;
     }
     return b;
 }
@@ -78,11 +75,8 @@ t_pen_msg DecodePenMsg(const uint8_t* b) {
         m.pf = get32(b + 20);
         m.sp = get32(b + 24);
         break;
-    case cst_pm_newpage:
-        m.page_serial = getShort(b + 12);
-        break;
-    default:
-        break;
+    case cst_pm_newpage: m.page_serial = getShort(b + 12); break;
+    default: break;
     }
     return m;
 }

@@ -32,10 +32,10 @@ constexpr size_t kPenSerialMax = 19;
 struct t_pen_msg {
     int32_t msg_tp = 0;
     double msg_dt = 0;
-    int32_t pen_type = 0;     // kinds 1, 2, 4, 5
-    std::string pen_serial;   // kinds 1, 2 (kinds 4, 5: "old_pen")
+    int32_t pen_type = 0;                    // kinds 1, 2, 4, 5
+    std::string pen_serial;                  // kinds 1, 2 (kinds 4, 5: "old_pen")
     int32_t px = 0, py = 0, pf = 0, sp = 0;  // kind 6
-    std::string page_serial;  // kind 3
+    std::string page_serial;                 // kind 3
     bool operator==(const t_pen_msg&) const = default;
 };
 

@@ -1,13 +1,13 @@
 #include "platform/network/adapters.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cstdio>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
 
 namespace qx::platform {
 

@@ -11,7 +11,8 @@ bool IsIPv4Address(const std::string& text) {
     while (parts < 4) {
         size_t start = i;
         int value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) value = value * 10 + (text[i++] - '0');
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+            value = value * 10 + (text[i++] - '0');
         size_t len = i - start;
         if (len == 0 || value > 255 || (len > 1 && text[start] == '0')) return false;
         ++parts;
@@ -41,7 +42,8 @@ bool IsLocalAddress(const std::string& address, const std::vector<std::string>& 
 }
 
 namespace {
-std::vector<std::string> nft(const std::vector<std::string>& prefix, std::initializer_list<std::string> args) {
+std::vector<std::string> nft(const std::vector<std::string>& prefix,
+                             std::initializer_list<std::string> args) {
     std::vector<std::string> v = prefix;
     v.push_back("nft");
     v.insert(v.end(), args);
@@ -57,13 +59,13 @@ std::optional<std::vector<std::string>> BuildIpLockCommand(const std::string& se
                                                            const std::vector<std::string>& prefix) {
     if (!IsIPv4Address(serverIp)) return std::nullopt;
     // Everything but loopback and the server is dropped, both ways, IPv6 included.
-    std::string script = kDropOurTable + "add table " + kTable + "; " +
-        "add chain " + kTable + " input { type filter hook input priority filter; policy drop; }; " +
-        "add chain " + kTable + " output { type filter hook output priority filter; policy drop; }; " +
-        "add rule " + kTable + " input iif lo accept; " +
-        "add rule " + kTable + " input ip saddr " + serverIp + " accept; " +
-        "add rule " + kTable + " output oif lo accept; " +
-        "add rule " + kTable + " output ip daddr " + serverIp + " accept";
+    std::string script = kDropOurTable + "add table " + kTable + "; " + "add chain " + kTable +
+                         " input { type filter hook input priority filter; policy drop; }; " + "add chain " +
+                         kTable + " output { type filter hook output priority filter; policy drop; }; " +
+                         "add rule " + kTable + " input iif lo accept; " + "add rule " + kTable +
+                         " input ip saddr " + serverIp + " accept; " + "add rule " + kTable +
+                         " output oif lo accept; " + "add rule " + kTable + " output ip daddr " + serverIp +
+                         " accept";
     return nft(prefix, {script});
 }
 

@@ -24,13 +24,10 @@ bool toSockaddr(const std::string& path, sockaddr_un& a) {
 
 std::string listenErrorText(int err) {
     switch (err) {
-        case EADDRINUSE:
-            return "listen: Address in use";
-        case EACCES:
-        case EPERM:
-            return "listen: Permission denied";
-        default:
-            return std::string("listen: ") + std::strerror(err);
+    case EADDRINUSE: return "listen: Address in use";
+    case EACCES:
+    case EPERM: return "listen: Permission denied";
+    default: return std::string("listen: ") + std::strerror(err);
     }
 }
 
@@ -77,12 +74,9 @@ bool LocalStreamListener::Listen(const std::string& path, std::string* error) {
     // connect while it is wider (connecting to a socket that does not listen yet is refused).
     // The folder is private as well, and each peer's user is checked on accept.
     int err = 0;
-    if (::chmod(path.c_str(), S_IRWXU) != 0 || ::lstat(path.c_str(), &st) != 0)
-        err = errno;
-    else if (!S_ISSOCK(st.st_mode))
-        err = EINVAL;  // the path was replaced under us
-    else if (::listen(fd, 50) != 0)
-        err = errno;
+    if (::chmod(path.c_str(), S_IRWXU) != 0 || ::lstat(path.c_str(), &st) != 0) err = errno;
+    else if (!S_ISSOCK(st.st_mode)) err = EINVAL;  // the path was replaced under us
+    else if (::listen(fd, 50) != 0) err = errno;
     if (err != 0) {
         if (error) *error = listenErrorText(err);
         ::close(fd);

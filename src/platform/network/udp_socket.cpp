@@ -22,14 +22,10 @@ sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
 // The texts a bind failure was told with so far, which logs and callers show.
 std::string bindErrorText(int err) {
     switch (err) {
-        case EADDRINUSE:
-            return "The bound address is already in use";
-        case EADDRNOTAVAIL:
-            return "The address is not available";
-        case EACCES:
-            return "The address is protected";
-        default:
-            return std::strerror(err);
+    case EADDRINUSE: return "The bound address is already in use";
+    case EADDRNOTAVAIL: return "The address is not available";
+    case EACCES: return "The address is protected";
+    default: return std::strerror(err);
     }
 }
 }  // namespace

@@ -3,6 +3,14 @@
 
 #include "platform/platform_log.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,16 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -91,7 +91,8 @@ bool pidfdSignal(int fd, int sig) {
 bool pollEnded(int fd, uint32_t timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         int ms = left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, ms);
@@ -145,7 +146,8 @@ std::vector<int> SelectChildProcesses(const std::vector<ProcessInfo>& table, int
     std::vector<int> out;
     for (const ProcessInfo& p : table) {
         if (p.ppid != parentPid || p.pid == parentPid) continue;
-        if (excluded.count(NormalizeProcessName(p.exeName)) || excluded.count(NormalizeProcessName(p.argv0Name)))
+        if (excluded.count(NormalizeProcessName(p.exeName)) ||
+            excluded.count(NormalizeProcessName(p.argv0Name)))
             continue;
         out.push_back(p.pid);
     }
@@ -187,7 +189,8 @@ std::vector<ProcessInfo> LinuxProcesses::ListOwn() {
         out.push_back(std::move(info));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    std::sort(out.begin(), out.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return out;
 }
 
@@ -299,8 +302,7 @@ void LinuxProcesses::Detach(int pid) {
     forget(pid);
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 
@@ -342,8 +344,7 @@ bool LinuxProcesses::Terminate(int pid) {
     }
     if (ended && isStarted(pid)) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         forget(pid);
     }
     if (!ended) log(lt_Warn, "Processes", "process " + std::to_string(pid) + " did not end");
@@ -392,7 +393,9 @@ bool FakeProcesses::Terminate(int pid) {
     return std::erase_if(processes, [pid](const ProcessInfo& p) { return p.pid == pid; }) > 0;
 }
 
-void FakeProcesses::ExitCurrent(int exitCode) { calls.push_back("ExitCurrent(" + std::to_string(exitCode) + ")"); }
+void FakeProcesses::ExitCurrent(int exitCode) {
+    calls.push_back("ExitCurrent(" + std::to_string(exitCode) + ")");
+}
 
 namespace {
 std::atomic<IProcesses*> g_processes{nullptr};

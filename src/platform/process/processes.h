@@ -15,8 +15,8 @@ namespace qx::platform {
 struct ProcessInfo {
     int pid = 0;
     int ppid = 0;
-    std::string exeName;   // file-name part of the executable ("sleep")
-    std::string argv0Name; // file-name part of the first command-line word (scripts, renamed links)
+    std::string exeName;    // file-name part of the executable ("sleep")
+    std::string argv0Name;  // file-name part of the first command-line word (scripts, renamed links)
 };
 
 enum class WaitStatus { Exited, TimedOut, Failed };

@@ -9,7 +9,8 @@ extern char** environ;
 
 namespace qx::platform {
 
-int SpawnInOwnGroup(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, pid_t& pid) {
+int SpawnInOwnGroup(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                    pid_t& pid) {
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);
     sigset_t empty, all;

@@ -15,6 +15,7 @@ namespace qx::platform {
 
 // Spawns argv[0] (looked up on PATH when it has no "/") with the caller's file actions, which
 // the caller still owns. Returns 0 and sets pid, or the error number of posix_spawnp.
-int SpawnInOwnGroup(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, pid_t& pid);
+int SpawnInOwnGroup(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+                    pid_t& pid);
 
 }  // namespace qx::platform

@@ -2,6 +2,11 @@
 
 #include "platform/platform_log.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,14 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace qx::platform {
 namespace fs = std::filesystem;
@@ -41,12 +41,13 @@ std::string unescapeMount(const std::string& s) {
 
 VolumeKind classify(const std::string& fsType, bool removable) {
     static const std::set<std::string> network = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs", "lustre", "davfs",
+        "nfs",        "nfs4",        "cifs",      "smb3",           "smbfs",     "ncpfs",
+        "afs",        "9p",          "ceph",      "glusterfs",      "lustre",    "davfs",
         "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.ceph", "fuse.davfs2"};
     static const std::set<std::string> virt = {
-        "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs", "debugfs",
-        "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
-        "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "none"};
+        "proc",       "sysfs",   "devtmpfs",    "devpts",   "tmpfs",      "ramfs",  "cgroup",    "cgroup2",
+        "securityfs", "debugfs", "tracefs",     "pstore",   "bpf",        "mqueue", "hugetlbfs", "configfs",
+        "fusectl",    "autofs",  "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "selinuxfs", "none"};
     if (network.count(fsType)) return VolumeKind::Network;
     if (virt.count(fsType)) return VolumeKind::Virtual;
     if (removable) return VolumeKind::Removable;
@@ -116,7 +117,8 @@ std::vector<VolumeInfo> ParseMountInfo(const std::string& text,
     return out;
 }
 
-std::optional<VolumeInfo> LongestMountPrefix(const std::vector<VolumeInfo>& volumes, const std::string& path) {
+std::optional<VolumeInfo> LongestMountPrefix(const std::vector<VolumeInfo>& volumes,
+                                             const std::string& path) {
     const VolumeInfo* best = nullptr;
     // A later mount on the same point hides the earlier one, hence ">=".
     for (const VolumeInfo& v : volumes)
@@ -164,11 +166,11 @@ std::error_code LinuxFileSystem::ListDirectory(const std::string& dir, std::vect
         if (name == "." || name == "..") continue;
         DirEntry entry{name, EntryType::Other};
         switch (e->d_type) {
-            case DT_REG: entry.type = EntryType::File; break;
-            case DT_DIR: entry.type = EntryType::Directory; break;
-            case DT_LNK: entry.type = EntryType::Symlink; break;
-            case DT_UNKNOWN: entry.type = TypeOf(dir + "/" + name).value_or(EntryType::Other); break;
-            default: break;
+        case DT_REG: entry.type = EntryType::File; break;
+        case DT_DIR: entry.type = EntryType::Directory; break;
+        case DT_LNK: entry.type = EntryType::Symlink; break;
+        case DT_UNKNOWN: entry.type = TypeOf(dir + "/" + name).value_or(EntryType::Other); break;
+        default: break;
         }
         out.push_back(std::move(entry));
     }
@@ -210,7 +212,8 @@ std::error_code LinuxFileSystem::CopyFile(const std::string& src, const std::str
     if (::lstat(dst.c_str(), &dstSt) == 0) {
         std::error_code ec;
         if (S_ISDIR(dstSt.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);
-        else if (::faccessat(AT_FDCWD, dst.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) ec = lastError();
+        else if (::faccessat(AT_FDCWD, dst.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+            ec = lastError();
         if (ec) {
             ::close(in);
             return ec;
@@ -218,8 +221,8 @@ std::error_code LinuxFileSystem::CopyFile(const std::string& src, const std::str
     }
     // The copy goes to a private name beside dst and replaces it in one step.
     fs::path target(dst);
-    std::string tmpl = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() +
-                       "/.qxcopy-XXXXXX";
+    std::string tmpl =
+        (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/.qxcopy-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int out = ::mkostemp(name.data(), O_CLOEXEC);

@@ -13,7 +13,8 @@ unsigned KeepNewFilesPrivate() { return static_cast<unsigned>(::umask(S_IRWXG | 
 unsigned CurrentFileCreationMask() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
     return S_IRWXG | S_IRWXO;
 }
 

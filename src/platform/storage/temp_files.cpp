@@ -2,12 +2,12 @@
 
 #include "platform/platform_log.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace qx::platform {
 namespace {
@@ -32,13 +32,15 @@ std::string LinuxTempFiles::TempRoot() {
     return "/tmp/";
 }
 
-std::optional<std::string> LinuxTempFiles::MakeTempFile(const std::string& prefix, const std::string& suffix) {
+std::optional<std::string> LinuxTempFiles::MakeTempFile(const std::string& prefix,
+                                                        const std::string& suffix) {
     std::string tmpl = TempRoot() + safePart(prefix) + "XXXXXX" + safePart(suffix);
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkostemps(name.data(), static_cast<int>(safePart(suffix).size()), O_CLOEXEC);
     if (fd < 0) {
-        log(lt_Error, "TempFiles", "cannot create a temporary file in " + TempRoot() + ": " + std::strerror(errno));
+        log(lt_Error, "TempFiles",
+            "cannot create a temporary file in " + TempRoot() + ": " + std::strerror(errno));
         return std::nullopt;
     }
     ::close(fd);
@@ -50,7 +52,8 @@ std::optional<std::string> LinuxTempFiles::MakeTempDir(const std::string& prefix
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {
-        log(lt_Error, "TempFiles", "cannot create a temporary folder in " + TempRoot() + ": " + std::strerror(errno));
+        log(lt_Error, "TempFiles",
+            "cannot create a temporary folder in " + TempRoot() + ": " + std::strerror(errno));
         return std::nullopt;
     }
     return std::string(name.data()) + "/";

@@ -14,7 +14,8 @@ public:
     // The temporary folder with a final "/" ($TMPDIR when it names a folder, else /tmp).
     virtual std::string TempRoot() = 0;
     // A new empty file, readable and writable by us only; nullopt when none can be made.
-    [[nodiscard]] virtual std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) = 0;
+    [[nodiscard]] virtual std::optional<std::string> MakeTempFile(const std::string& prefix,
+                                                                  const std::string& suffix) = 0;
     // A new folder (mode 0700) with a final "/"; nullopt when none can be made.
     [[nodiscard]] virtual std::optional<std::string> MakeTempDir(const std::string& prefix) = 0;
 };
@@ -22,7 +23,8 @@ public:
 class LinuxTempFiles : public ITempFiles {
 public:
     std::string TempRoot() override;
-    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix,
+                                                          const std::string& suffix) override;
     [[nodiscard]] std::optional<std::string> MakeTempDir(const std::string& prefix) override;
 };
 
@@ -31,7 +33,8 @@ class FakeTempFiles : public ITempFiles {
 public:
     explicit FakeTempFiles(std::string root) : root(std::move(root)) {}
     std::string TempRoot() override { return root; }
-    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) override;
+    [[nodiscard]] std::optional<std::string> MakeTempFile(const std::string& prefix,
+                                                          const std::string& suffix) override;
     [[nodiscard]] std::optional<std::string> MakeTempDir(const std::string& prefix) override;
 
     std::string root;  // with a final "/"

@@ -3,10 +3,10 @@
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace qx::platform {
 

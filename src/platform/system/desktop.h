@@ -1,7 +1,7 @@
 #pragma once
-// The desktop session: opening a folder in the user's file manager or a web address in the browser, and keeping the screen and
-// the system awake while an exam runs. Folders are handed to the desktop's own opener as one
-// argument, never through a shell.
+// The desktop session: opening a folder in the user's file manager or a web address in the browser, and
+// keeping the screen and the system awake while an exam runs. Folders are handed to the desktop's own opener
+// as one argument, never through a shell.
 #include <string>
 #include <vector>
 

@@ -1,16 +1,16 @@
 #include "platform/system/lockdown.h"
 
 #include "platform/network/adapters.h"
-#include "platform/process/command_runner.h"
 #include "platform/network/firewall.h"
 #include "platform/platform_log.h"
+#include "platform/process/command_runner.h"
 #include "platform/process/processes.h"
 #include "platform/system/usb_blocker.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace qx::platform {
 namespace {
@@ -36,8 +36,7 @@ std::string defaultUsbLogPath() {
 
 std::vector<std::string> adapterAddresses() {
     std::vector<std::string> out;
-    for (const AdapterInfo& a : ListNetworkAdapters())
-        out.insert(out.end(), a.ips.begin(), a.ips.end());
+    for (const AdapterInfo& a : ListNetworkAdapters()) out.insert(out.end(), a.ips.begin(), a.ips.end());
     return out;
 }
 
@@ -75,7 +74,9 @@ ICommandRunner& LinuxLockDown::runner() { return m_runner ? *m_runner : CommandR
 bool LinuxLockDown::runNft(const std::vector<std::string>& argv, const std::string& what) {
     RunResult r = runner().Run(argv, 20000);
     if (r.ok()) return true;
-    std::string why = !r.started ? r.error : r.timedOut ? "timed out" : "exit code " + std::to_string(r.exitCode);
+    std::string why = !r.started   ? r.error
+                      : r.timedOut ? "timed out"
+                                   : "exit code " + std::to_string(r.exitCode);
     log(lt_Error, "LockDown", what + " failed (" + why + "): " + r.output);
     return false;
 }
@@ -90,11 +91,13 @@ LockResult LinuxLockDown::SuspendLogon(bool suspend) {
 LockResult LinuxLockDown::StartUsbLock() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_usb) {
-        if (!m_options.mayBlockUsb()) return unsupported("USB storage blocking without the right to cut devices off");
+        if (!m_options.mayBlockUsb())
+            return unsupported("USB storage blocking without the right to cut devices off");
         TUsbBlocker::Options o;
         o.logPath = m_options.usbLogPath.empty() ? defaultUsbLogPath() : m_options.usbLogPath;
         get_local_mac_ip(o.localMac, o.localIp);
-        m_usb = std::make_unique<TUsbBlocker>(MakeUdevUsbSource(), std::make_unique<SysfsUsbDeauthorizer>(), o);
+        m_usb =
+            std::make_unique<TUsbBlocker>(MakeUdevUsbSource(), std::make_unique<SysfsUsbDeauthorizer>(), o);
     }
     return m_usb->start_usb_lock() ? LockResult::Ok : LockResult::Unsupported;
 }
@@ -136,22 +139,24 @@ LockResult LinuxLockDown::HideDrives(bool hide, char) {
 
 LockResult LinuxLockDown::SetIpLock(bool on, const std::string& serverIp) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    IpLockPlan plan = PlanIpLock(on ? 1 : 0, serverIp, on ? m_options.localAddresses() : std::vector<std::string>{},
-                                 m_ipLock);
+    IpLockPlan plan = PlanIpLock(on ? 1 : 0, serverIp,
+                                 on ? m_options.localAddresses() : std::vector<std::string>{}, m_ipLock);
     switch (plan.action) {
-        case IpLockAction::None:
-            log(lt_Info, "LockDown", "IP lock unchanged: " + plan.reason);
-            return LockResult::Ok;
-        case IpLockAction::Refuse:
-            log(lt_Error, "LockDown", "IP lock refused: " + plan.reason);
-            return LockResult::Failed;
-        case IpLockAction::Lock:
-        case IpLockAction::Unlock: break;
+    case IpLockAction::None:
+        log(lt_Info, "LockDown", "IP lock unchanged: " + plan.reason);
+        return LockResult::Ok;
+    case IpLockAction::Refuse:
+        log(lt_Error, "LockDown", "IP lock refused: " + plan.reason);
+        return LockResult::Failed;
+    case IpLockAction::Lock:
+    case IpLockAction::Unlock: break;
     }
     if (!m_options.mayChangeFirewall())
-        return unsupported(std::string(on ? "IP lock on" : "IP lock off") + " without the right to change the firewall");
+        return unsupported(std::string(on ? "IP lock on" : "IP lock off") +
+                           " without the right to change the firewall");
     if (plan.action == IpLockAction::Lock) {
-        if (!runNft(*BuildIpLockCommand(serverIp, m_options.commandPrefix), "IP lock")) return LockResult::Failed;
+        if (!runNft(*BuildIpLockCommand(serverIp, m_options.commandPrefix), "IP lock"))
+            return LockResult::Failed;
         m_ipLock = true;
         log(lt_Info, "LockDown", "IP lock on: only " + serverIp + " is reachable");
         return LockResult::Ok;
@@ -185,7 +190,9 @@ LockResult LinuxLockDown::AddAllowedProgram(const std::string& programPath) {
 LockResult LinuxLockDown::EnableStartButton(bool enable) {
     return unsupported(enable ? "enable start button" : "disable start button");
 }
-LockResult LinuxLockDown::ShowTaskBar(bool show) { return unsupported(show ? "show task bar" : "hide task bar"); }
+LockResult LinuxLockDown::ShowTaskBar(bool show) {
+    return unsupported(show ? "show task bar" : "hide task bar");
+}
 
 void QX_ClearTrayicon() { log(lt_Info, "LockDown", "notification area: nothing to clean on this system"); }
 

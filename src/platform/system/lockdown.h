@@ -133,11 +133,15 @@ public:
     LockResult HideDrives(bool hide, char keep) override {
         return rec("HideDrives(" + b(hide) + "," + std::string(1, keep) + ")");
     }
-    LockResult SetIpLock(bool on, const std::string& ip) override { return rec("SetIpLock(" + b(on) + "," + ip + ")"); }
+    LockResult SetIpLock(bool on, const std::string& ip) override {
+        return rec("SetIpLock(" + b(on) + "," + ip + ")");
+    }
     LockResult EnableStartButton(bool e) override { return rec("EnableStartButton(" + b(e) + ")"); }
     LockResult ShowTaskBar(bool s) override { return rec("ShowTaskBar(" + b(s) + ")"); }
     LockResult GrabKeyboard(bool g) override { return rec("GrabKeyboard(" + b(g) + ")"); }
-    LockResult AddAllowedProgram(const std::string& p) override { return rec("AddAllowedProgram(" + p + ")"); }
+    LockResult AddAllowedProgram(const std::string& p) override {
+        return rec("AddAllowedProgram(" + p + ")");
+    }
     LockResult RemoveLeftovers() override { return rec("RemoveLeftovers"); }
 
     std::vector<std::string> calls;

@@ -21,7 +21,8 @@ bool KeepFreedMemoryForReuse();
 // for. What grows the heap later is backed as before. False when the heap did not grow or the
 // kernel refused the advice (no large pages in it); where large pages are switched off the advice
 // has no effect. Done once per process; later calls give the first one's result.
-inline constexpr std::size_t kLargePageHeapBytes = 48u << 20;  // under the trim threshold: never handed back unused
+inline constexpr std::size_t kLargePageHeapBytes =
+    48u << 20;  // under the trim threshold: never handed back unused
 bool BackHeapWithLargePages();
 
 // Fresh pages made beside the GUI thread. Clearing a fresh page is what a first paint into a new

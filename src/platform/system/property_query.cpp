@@ -73,7 +73,8 @@ OsRelease ParseOsRelease(const std::string& text) {
 
 std::string OsDisplayName(const OsRelease& release) {
     if (!release.prettyName.empty()) return release.prettyName;
-    if (!release.name.empty()) return release.version.empty() ? release.name : release.name + " " + release.version;
+    if (!release.name.empty())
+        return release.version.empty() ? release.name : release.name + " " + release.version;
     return "Linux 未知版本";
 }
 
@@ -168,7 +169,8 @@ std::string GetWMIProperty(const std::string& classSuffix, const std::string& pr
     }
     if (!known) {
         log(lt_Warn, "GetWMIProperty",
-            "GetWMIProperty Error,WMIType:" + classSuffix + ", WMIProperty:" + property + ", Msg:not available here");
+            "GetWMIProperty Error,WMIType:" + classSuffix + ", WMIProperty:" + property +
+                ", Msg:not available here");
         return {};
     }
     return JoinPropertyValues(values);

@@ -2,7 +2,8 @@
 // The windows are laid out for a screen of at least 1024 x 768 device-independent pixels. Qt
 // scales them by QT_SCALE_FACTOR and by the desktop's DPI (Xft.dpi over 96); on a screen where
 // that scale leaves less room than the layout needs (1920 x 1080 at 2 gives 960 x 540), the
-// scale is lowered (in quarter steps) until the room is there, so the windows shrink instead of leaving the screen.
+// scale is lowered (in quarter steps) until the room is there, so the windows shrink instead of leaving the
+// screen.
 #include <optional>
 #include <string>
 
@@ -27,7 +28,9 @@ public:
     explicit TScreenScaleHold(void* display) : m_display(display) {}
     TScreenScaleHold(const TScreenScaleHold&) = delete;
     TScreenScaleHold& operator=(const TScreenScaleHold&) = delete;
-    TScreenScaleHold(TScreenScaleHold&& other) noexcept : m_display(other.m_display) { other.m_display = nullptr; }
+    TScreenScaleHold(TScreenScaleHold&& other) noexcept : m_display(other.m_display) {
+        other.m_display = nullptr;
+    }
     ~TScreenScaleHold() { Release(); }
     // Closes the connection; call once the application object is made.
     void Release();

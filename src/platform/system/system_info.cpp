@@ -1,8 +1,8 @@
 #include "platform/system/system_info.h"
 
-#include <atomic>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <atomic>
 
 namespace qx::platform {
 

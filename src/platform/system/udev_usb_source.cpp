@@ -20,7 +20,8 @@ public:
             return false;
         }
         m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-        if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_interface") < 0 ||
+        if (!m_monitor ||
+            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_interface") < 0 ||
             udev_monitor_enable_receiving(m_monitor) < 0) {
             error = "cannot watch device changes (udev monitor)";
             Close();

@@ -2,14 +2,14 @@
 
 #include "platform/platform_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qx::platform {
 
@@ -52,7 +52,7 @@ bool SysfsUsbDeauthorizer::Reauthorize(const std::string& syspath, std::string& 
 
 std::string FormatLogTime(int64_t ms) {
     std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&secs, &tm);
     char buf[48];
     std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
@@ -60,15 +60,16 @@ std::string FormatLogTime(int64_t ms) {
     return buf;
 }
 
-TUsbBlocker::TUsbBlocker(std::unique_ptr<IUsbDeviceSource> source, std::unique_ptr<IUsbDeauthorizer> deauthorizer,
-                         Options options)
+TUsbBlocker::TUsbBlocker(std::unique_ptr<IUsbDeviceSource> source,
+                         std::unique_ptr<IUsbDeauthorizer> deauthorizer, Options options)
     : m_source(std::move(source)), m_deauthorizer(std::move(deauthorizer)), m_options(std::move(options)) {}
 
 TUsbBlocker::~TUsbBlocker() { stop_usb_lock(); }
 
 int64_t TUsbBlocker::now() const {
     if (m_options.nowMs) return m_options.nowMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -86,7 +87,8 @@ bool TUsbBlocker::start_usb_lock() {
         std::lock_guard<std::mutex> lock(m_logMutex);
         m_log = std::fopen(m_options.logPath.c_str(), "ae");
         if (!m_log)
-            platform::log(lt_Warn, "UsbLock", "cannot open " + m_options.logPath + ": " + std::strerror(errno));
+            platform::log(lt_Warn, "UsbLock",
+                          "cannot open " + m_options.logPath + ": " + std::strerror(errno));
     }
     logLine("本机地址: mac=" + m_options.localMac + "  ip=" + m_options.localIp);
     std::string error;

@@ -17,7 +17,7 @@ namespace qx::platform {
 
 // One device as the device manager describes it.
 struct UsbDeviceRecord {
-    std::string action;          // "add", "bind", "remove", ...; "" for a device found present
+    std::string action;  // "add", "bind", "remove", ...; "" for a device found present
     std::string syspath;
     std::string subsystem;       // "usb"
     std::string devtype;         // "usb_interface", "usb_device"

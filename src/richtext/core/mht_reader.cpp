@@ -115,7 +115,8 @@ struct TCollector {
             // As g_mime_content_type_get_mime_type spells it, without a string to give back to GLib.
             const char* type = g_mime_content_type_get_media_type(ct);
             const char* subtype = g_mime_content_type_get_media_subtype(ct);
-            p.contentType = LowerCase(std::string(type ? type : "text") + "/" + (subtype ? subtype : "plain"));
+            p.contentType =
+                LowerCase(std::string(type ? type : "text") + "/" + (subtype ? subtype : "plain"));
         }
         if (const char* cs = g_mime_object_get_content_type_parameter(obj, "charset")) p.charset = cs;
         if (const char* loc = g_mime_part_get_content_location(part)) p.location = Trim(loc);
@@ -334,7 +335,8 @@ std::string HtmlToUtf8(std::string_view bytes, const std::string& declaredCharse
             convertCodePage(bytes, "UTF-8", "UTF-8", out, true);
             return out;
         }
-        if (convertCodePage(bytes, name.c_str(), "UTF-8", out, true) || !out.empty() || bytes.empty()) return out;
+        if (convertCodePage(bytes, name.c_str(), "UTF-8", out, true) || !out.empty() || bytes.empty())
+            return out;
     }
     if (isValidUtf8(bytes)) return std::string(bytes);
     return fromAnsi(bytes);

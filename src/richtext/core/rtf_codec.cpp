@@ -138,7 +138,8 @@ private:
 
 }  // namespace
 
-bool ConvertText(std::string_view in, const std::string& from, const std::string& to, std::string& out, bool lossy) {
+bool ConvertText(std::string_view in, const std::string& from, const std::string& to, std::string& out,
+                 bool lossy) {
     out.clear();
     thread_local TDescriptors descriptors;
     if (lossy && from == "CP936" && to == "UTF-8") {
@@ -207,7 +208,8 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     std::string out;
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {

@@ -9,7 +9,8 @@ namespace qx::rtf {
 // As convertCodePage of the base library: false when a character cannot be converted or a code
 // page is unknown; with lossy, such a character becomes U+FFFD (to UTF-8) or '?' and the rest
 // is still converted.
-bool ConvertText(std::string_view in, const std::string& from, const std::string& to, std::string& out, bool lossy);
+bool ConvertText(std::string_view in, const std::string& from, const std::string& to, std::string& out,
+                 bool lossy);
 
 // UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view units);

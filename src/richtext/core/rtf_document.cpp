@@ -6,7 +6,8 @@ namespace qx::rtf {
 namespace {
 
 uint32_t le32(const std::string& s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
@@ -23,7 +24,9 @@ void put16(std::string& s, uint16_t v) {
 
 int clampSide(long long v) { return static_cast<int>(std::clamp<long long>(v, 1, kMaxPictureSide)); }
 
-bool knownDepth(uint32_t bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }
+bool knownDepth(uint32_t bpp) {
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
 
 std::string fileFromDib(const std::string& dib) {
     if (dib.size() < 12) return {};
@@ -46,7 +49,8 @@ std::string fileFromDib(const std::string& dib) {
         clrUsed = le32(dib, 32);
     }
     const long long rows = height < 0 ? -height : height;
-    if (width <= 0 || rows <= 0 || width > kMaxPictureSide || rows > kMaxPictureSide || !knownDepth(bpp)) return {};
+    if (width <= 0 || rows <= 0 || width > kMaxPictureSide || rows > kMaxPictureSide || !knownDepth(bpp))
+        return {};
     if (clrUsed > 256) return {};
     const size_t colours = clrUsed ? clrUsed : (bpp <= 8 ? (1u << bpp) : 0);
     size_t masks = 0;
@@ -116,8 +120,10 @@ TPictureSize DisplaySize(const TRtfPicture& pic) {
     long long w, h;
     const bool metafile = pic.kind == TPictureKind::Wmf || pic.kind == TPictureKind::Emf;
     // Goal sizes are twips; a metafile's own size is in 0.01 mm, a bitmap's in pixels.
-    w = pic.goalw > 0 ? pic.goalw * sx / 100 / 15 : (metafile ? pic.picw * sx / 100 * 96 / 2540 : pic.picw * sx / 100);
-    h = pic.goalh > 0 ? pic.goalh * sy / 100 / 15 : (metafile ? pic.pich * sy / 100 * 96 / 2540 : pic.pich * sy / 100);
+    w = pic.goalw > 0 ? pic.goalw * sx / 100 / 15
+                      : (metafile ? pic.picw * sx / 100 * 96 / 2540 : pic.picw * sx / 100);
+    h = pic.goalh > 0 ? pic.goalh * sy / 100 / 15
+                      : (metafile ? pic.pich * sy / 100 * 96 / 2540 : pic.pich * sy / 100);
     return {clampSide(w), clampSide(h)};
 }
 

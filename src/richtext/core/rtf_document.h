@@ -59,7 +59,7 @@ std::string BitmapFileBytes(const TRtfPicture& pic);
 
 struct TRtfRun {
     TRtfCharFormat format;
-    std::string text;  // "\n" is a line break inside the paragraph, "\t" a tab
+    std::string text;                      // "\n" is a line break inside the paragraph, "\t" a tab
     std::shared_ptr<TRtfPicture> picture;  // set for a picture run (text then empty)
     bool operator==(const TRtfRun& o) const;
 };
@@ -106,10 +106,10 @@ struct TRtfDocument {
 inline constexpr int kMaxGroupDepth = 256;
 inline constexpr int kMaxTableColumns = 64;
 inline constexpr int kMaxTableRows = 1000;
-inline constexpr int kMaxPictureSide = 8192;                    // pixels, shown and decoded
-inline constexpr size_t kMaxPictureBytes = 16u << 20;            // one picture
-inline constexpr size_t kMaxDocumentPictureBytes = 64u << 20;    // all pictures of a document
-inline constexpr size_t kMaxDocumentPictures = 1000;               // pictures kept; later ones dropped
+inline constexpr int kMaxPictureSide = 8192;                   // pixels, shown and decoded
+inline constexpr size_t kMaxPictureBytes = 16u << 20;          // one picture
+inline constexpr size_t kMaxDocumentPictureBytes = 64u << 20;  // all pictures of a document
+inline constexpr size_t kMaxDocumentPictures = 1000;           // pictures kept; later ones dropped
 
 // Options of the plain-text form.
 struct TPlainTextOptions {

@@ -36,7 +36,7 @@ struct TFont {
 
 struct TState {
     TDest dest = TDest::Normal;
-    int font = -1;  // \f number
+    int font = -1;       // \f number
     TRtfCharFormat fmt;  // fontName and charset are taken from the font when text is added
     int uc = 1;
     bool hidden = false;
@@ -61,7 +61,8 @@ public:
         depth_ = 0;
         bool started = false;
         while (true) {
-            if (tok_.AtText() && overflow_ == 0 && skipCount_ == 0 && st().dest == TDest::Normal && !st().hidden) {
+            if (tok_.AtText() && overflow_ == 0 && skipCount_ == 0 && st().dest == TDest::Normal &&
+                !st().hidden) {
                 // Text of one state: its bytes are taken together, formatted and converted once.
                 text_.clear();
                 tok_.TakeText(text_);
@@ -205,8 +206,7 @@ private:
         if (sinkOut_.empty()) return;
         if (!runs_.empty() && !runs_.back().picture && runs_.back().format == sinkFmt_)
             runs_.back().text += sinkOut_;
-        else
-            runs_.push_back(TRtfRun{sinkFmt_, std::move(sinkOut_), nullptr});
+        else runs_.push_back(TRtfRun{sinkFmt_, std::move(sinkOut_), nullptr});
         sinkOut_.clear();
     }
 
@@ -308,9 +308,7 @@ private:
         // Destinations.
         switch (t.id) {
         case TWordId::fonttbl: return setDest(TDest::FontTable);
-        case TWordId::colortbl:
-            colourEntry_ = {};
-            return setDest(TDest::ColourTable);
+        case TWordId::colortbl: colourEntry_ = {}; return setDest(TDest::ColourTable);
         case TWordId::pict: return beginPicture();
         case TWordId::SkippedDestination: return setDest(TDest::Skip);
         default: break;
@@ -451,7 +449,9 @@ private:
         nameOut_ += Utf16ToUtf8(nameUnits_);
         nameUnits_.clear();
     }
-    bool nameFull() const { return nameOut_.size() + nameBytes_.size() + nameUnits_.size() * 3 >= kMaxFontName * 4; }
+    bool nameFull() const {
+        return nameOut_.size() + nameBytes_.size() + nameUnits_.size() * 3 >= kMaxFontName * 4;
+    }
 
     void fontToken(const TToken& t) {
         if (t.kind == TTokenKind::Word) {
@@ -639,12 +639,16 @@ private:
             if (!bmp.empty()) {
                 const std::string& d = p->data;
                 auto u32 = [&](size_t at) {
-                    return static_cast<int32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
+                    return static_cast<int32_t>(static_cast<uint8_t>(d[at]) |
+                                                static_cast<uint8_t>(d[at + 1]) << 8 |
                                                 static_cast<uint8_t>(d[at + 2]) << 16 |
                                                 static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24);
                 };
                 const bool core = u32(0) == 12;
-                auto u16 = [&](size_t at) { return static_cast<int16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8); };
+                auto u16 = [&](size_t at) {
+                    return static_cast<int16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1])
+                                                                                  << 8);
+                };
                 const int w = core ? u16(4) : u32(4);
                 const int h = core ? u16(6) : u32(8);
                 p->picw = std::abs(w);
@@ -785,7 +789,7 @@ private:
     std::u16string sinkUnits_;
     std::string sinkOut_;
     std::vector<TRtfRun> runs_;
-    std::string text_;  // text bytes taken from the tokenizer, before they join the sink
+    std::string text_;       // text bytes taken from the tokenizer, before they join the sink
     std::string converted_;  // the sink's bytes in UTF-8
     const std::string kUtf8 = "UTF-8";
 

@@ -15,19 +15,97 @@ enum class TWordId : uint8_t {
     Other,
     SkippedDestination,
     // document and destinations
-    fonttbl, colortbl, pict, shppict, fldrslt, ansicpg, mac, pc, pca, deff, uc, u, bin,
+    fonttbl,
+    colortbl,
+    pict,
+    shppict,
+    fldrslt,
+    ansicpg,
+    mac,
+    pc,
+    pca,
+    deff,
+    uc,
+    u,
+    bin,
     // characters and breaks
-    par, sect, page, nestcell, cell, row, line, tab,
-    emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace, qmspace,
+    par,
+    sect,
+    page,
+    nestcell,
+    cell,
+    row,
+    line,
+    tab,
+    emdash,
+    endash,
+    bullet,
+    lquote,
+    rquote,
+    ldblquote,
+    rdblquote,
+    emspace,
+    enspace,
+    qmspace,
     // character format
-    plain, f, fs, b, i, underline, ulnone, strike, super, sub, nosupersub, cf, cb, v,
+    plain,
+    f,
+    fs,
+    b,
+    i,
+    underline,
+    ulnone,
+    strike,
+    super,
+    sub,
+    nosupersub,
+    cf,
+    cb,
+    v,
     // paragraph format and tables
-    pard, ql, qc, qr, qj, rtlpar, ltrpar, li, ri, fi, sb, sa, sl, slmult, intbl, trowd, cellx,
+    pard,
+    ql,
+    qc,
+    qr,
+    qj,
+    rtlpar,
+    ltrpar,
+    li,
+    ri,
+    fi,
+    sb,
+    sa,
+    sl,
+    slmult,
+    intbl,
+    trowd,
+    cellx,
     // font and colour tables
-    fcharset, cpg, panose, falt, fname, red, green, blue,
+    fcharset,
+    cpg,
+    panose,
+    falt,
+    fname,
+    red,
+    green,
+    blue,
     // pictures
-    pngblip, jpegblip, dibitmap, wbitmap, wmetafile, emfblip, macpict, picw, pich, picwgoal, pichgoal,
-    picscalex, picscaley, wbmbitspixel, wbmplanes, wbmwidthbytes,
+    pngblip,
+    jpegblip,
+    dibitmap,
+    wbitmap,
+    wmetafile,
+    emfblip,
+    macpict,
+    picw,
+    pich,
+    picwgoal,
+    pichgoal,
+    picscalex,
+    picscaley,
+    wbmbitspixel,
+    wbmplanes,
+    wbmwidthbytes,
 };
 
 // The id of a control word's name (as the tokenizer cuts it).
@@ -36,11 +114,11 @@ TWordId WordId(std::string_view name);
 struct TToken {
     TTokenKind kind = TTokenKind::End;
     TWordId id = TWordId::Other;  // Word
-    std::string_view word;   // Word: the name; Binary: the data
-    bool hasParam = false;   // Word
-    int32_t param = 0;       // Word, clamped to the int32 range
-    unsigned char ch = 0;    // Symbol: the character; Byte: the byte (text or \'hh)
-    bool escaped = false;    // Byte: it came from \'hh
+    std::string_view word;        // Word: the name; Binary: the data
+    bool hasParam = false;        // Word
+    int32_t param = 0;            // Word, clamped to the int32 range
+    unsigned char ch = 0;         // Symbol: the character; Byte: the byte (text or \'hh)
+    bool escaped = false;         // Byte: it came from \'hh
 };
 
 class TRtfTokenizer {

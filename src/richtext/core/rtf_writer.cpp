@@ -56,16 +56,15 @@ void appendNonAscii(std::string& out, std::string_view seg, const std::string& c
         const size_t n = std::min(utf8Length(static_cast<unsigned char>(seg[i])), seg.size() - i);
         const std::string_view ch = seg.substr(i, n);
         i += n;
-        if (encodes(ch, cp, bytes))
-            appendEscapedBytes(out, bytes);
-        else
-            appendUnicode(out, ch);
+        if (encodes(ch, cp, bytes)) appendEscapedBytes(out, bytes);
+        else appendUnicode(out, ch);
     }
 }
 
 class TWriter {
 public:
-    TWriter(const TRtfDocument& doc, const TRtfWriteOptions& o) : doc_(doc), ansiCp_("CP" + std::to_string(o.codePage)), cpNumber_(o.codePage) {
+    TWriter(const TRtfDocument& doc, const TRtfWriteOptions& o)
+        : doc_(doc), ansiCp_("CP" + std::to_string(o.codePage)), cpNumber_(o.codePage) {
         fonts_.push_back({"\xE5\xAE\x8B\xE4\xBD\x93", 134});  // 宋体, the default font
         for (const TRtfBlock& b : doc.blocks) collect(b);
     }
@@ -83,7 +82,8 @@ public:
                 body += "\r\n";
                 for (const TRtfCell& cell : row.cells) {
                     for (size_t i = 0; i < cell.paragraphs.size(); ++i)
-                        paragraph(body, cell.paragraphs[i], true, i + 1 == cell.paragraphs.size() ? "\\cell" : "\\par");
+                        paragraph(body, cell.paragraphs[i], true,
+                                  i + 1 == cell.paragraphs.size() ? "\\cell" : "\\par");
                     if (cell.paragraphs.empty()) body += "\\pard\\intbl\\cell\r\n";
                 }
                 body += "\\row\r\n";
@@ -99,7 +99,8 @@ public:
         if (!colours_.empty()) {
             out += "{\\colortbl ;";
             for (const TRtfColor& c : colours_)
-                out += "\\red" + std::to_string(c.r) + "\\green" + std::to_string(c.g) + "\\blue" + std::to_string(c.b) + ";";
+                out += "\\red" + std::to_string(c.r) + "\\green" + std::to_string(c.g) + "\\blue" +
+                       std::to_string(c.b) + ";";
             out += "}";
         }
         out += "\r\n\\viewkind4\\uc1\r\n";
@@ -222,8 +223,8 @@ private:
         case TPictureKind::Other: out += "\\macpict"; break;
         }
         char buf[160];
-        std::snprintf(buf, sizeof buf, "\\picw%d\\pich%d\\picwgoal%d\\pichgoal%d\\picscalex%d\\picscaley%d", p.picw,
-                      p.pich, p.goalw, p.goalh, p.scalex, p.scaley);
+        std::snprintf(buf, sizeof buf, "\\picw%d\\pich%d\\picwgoal%d\\pichgoal%d\\picscalex%d\\picscaley%d",
+                      p.picw, p.pich, p.goalw, p.goalh, p.scalex, p.scaley);
         out += buf;
         if (p.kind == TPictureKind::Ddb || p.wbmBitsPixel != 1 || p.wbmPlanes != 1 || p.wbmWidthBytes != 0) {
             std::snprintf(buf, sizeof buf, "\\wbmbitspixel%d\\wbmplanes%d\\wbmwidthbytes%d", p.wbmBitsPixel,
@@ -249,7 +250,9 @@ private:
 
 }  // namespace
 
-std::string WriteRtf(const TRtfDocument& doc, const TRtfWriteOptions& options) { return TWriter(doc, options).Run(); }
+std::string WriteRtf(const TRtfDocument& doc, const TRtfWriteOptions& options) {
+    return TWriter(doc, options).Run();
+}
 
 std::string BitmapToRTF(std::string_view dib) {
     static const char* hex = "0123456789abcdef";

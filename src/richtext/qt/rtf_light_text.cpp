@@ -13,7 +13,8 @@ namespace qx::rtf {
 namespace {
 
 bool Plain(const TRtfParagraph& p) {
-    if (p.leftIndent || p.rightIndent || p.firstIndent || p.spaceBefore || p.spaceAfter || p.lineSpacing) return false;
+    if (p.leftIndent || p.rightIndent || p.firstIndent || p.spaceBefore || p.spaceAfter || p.lineSpacing)
+        return false;
     for (const TRtfRun& r : p.runs)
         if (r.picture || r.format.vAlign != TVerticalAlign::Normal) return false;
     return true;
@@ -46,8 +47,7 @@ bool FontOnly(const QTextCharFormat& f) {
         case QTextFormat::FontFamilies:
         case QTextFormat::FontPointSize:
         case QTextFormat::FontWeight:
-        case QTextFormat::FontItalic:
-            break;
+        case QTextFormat::FontItalic: break;
         case QTextFormat::TextUnderlineStyle:
             if (f.underlineStyle() != QTextCharFormat::NoUnderline) return false;
             break;
@@ -100,12 +100,12 @@ std::optional<TLightText> TLightText::FromModel(const TRtfDocument& model) {
             QString text = QString::fromUtf8(r.text.data(), static_cast<qsizetype>(r.text.size()));
             text.replace(QChar('\n'), QChar::LineSeparator);
             current = TextCharFormat(r.format);
-            QTextLayout::FormatRange range{static_cast<int>(para.text.size()), static_cast<int>(text.size()), current};
+            QTextLayout::FormatRange range{static_cast<int>(para.text.size()), static_cast<int>(text.size()),
+                                           current};
             // Neighbouring runs of one format are one fragment, as in a document.
             if (!para.formats.isEmpty() && para.formats.back().format == current)
                 para.formats.back().length += range.length;
-            else
-                para.formats.push_back(range);
+            else para.formats.push_back(range);
             para.text += text;
         }
         t.m_paragraphs.push_back(std::move(para));
@@ -139,7 +139,8 @@ void TLightText::Zoom(int delta, qreal defaultPointSize) {
         }
 }
 
-qreal TLightText::Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction, int dpi) {
+qreal TLightText::Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction,
+                         int dpi) {
     qreal y = margin;
     const qreal lineWidth = std::max<qreal>(width - 2 * margin, 0);
     for (Paragraph& p : m_paragraphs) {
@@ -205,7 +206,8 @@ QString TLightText::PlainText() const {
 }
 
 bool TLightText::IsEmpty() const {
-    return std::all_of(m_paragraphs.begin(), m_paragraphs.end(), [](const Paragraph& p) { return p.text.isEmpty(); });
+    return std::all_of(m_paragraphs.begin(), m_paragraphs.end(),
+                       [](const Paragraph& p) { return p.text.isEmpty(); });
 }
 
 }  // namespace qx::rtf

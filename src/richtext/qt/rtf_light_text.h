@@ -38,7 +38,8 @@ public:
     // a run sets nothing; direction where a paragraph sets none (Auto: from its text). Returns the
     // height the document would have. dpi: the logical dpi of the device drawn on (0: unknown),
     // with which the fonts laid out are shared between texts.
-    qreal Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction, int dpi = 0);
+    qreal Layout(qreal width, qreal margin, const QFont& defaultFont, Qt::LayoutDirection direction,
+                 int dpi = 0);
     // Draws what the last Layout laid out, text in the palette's text colour.
     void Draw(QPainter* painter, const QPalette& palette, const QRectF& clip) const;
     // The text as a document gives it (paragraphs joined by "\n").

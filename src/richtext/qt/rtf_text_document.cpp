@@ -20,8 +20,8 @@ namespace qx::rtf {
 namespace {
 
 constexpr int kCharsetProperty = QTextFormat::UserProperty + 1;
-constexpr qint64 kMaxDecodedPixels = 16LL << 20;           // one picture
-constexpr qint64 kMaxDocumentDecodedPixels = 64LL << 20;   // all pictures of a document
+constexpr qint64 kMaxDecodedPixels = 16LL << 20;          // one picture
+constexpr qint64 kMaxDocumentDecodedPixels = 64LL << 20;  // all pictures of a document
 constexpr int kPlaceholderSide = 1024;
 // Boxes drawn at their own size for one document; later boxes share one small flat box that the
 // document scales, so a file of many undecodable pictures costs no memory per picture.
@@ -88,10 +88,8 @@ QTextBlockFormat makeBlockFormat(const TRtfParagraph& p) {
     f.setBottomMargin(px(p.spaceAfter));
     if (p.lineSpacing > 0 && p.lineMultiple)
         f.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-    else if (p.lineSpacing > 0)
-        f.setLineHeight(px(p.lineSpacing), QTextBlockFormat::MinimumHeight);
-    else if (p.lineSpacing < 0)
-        f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+    else if (p.lineSpacing > 0) f.setLineHeight(px(p.lineSpacing), QTextBlockFormat::MinimumHeight);
+    else if (p.lineSpacing < 0) f.setLineHeight(px(-p.lineSpacing), QTextBlockFormat::FixedHeight);
     return f;
 }
 
@@ -176,10 +174,8 @@ private:
         bool fresh = true;  // the cursor's block is empty and still to be formatted
         for (const TRtfBlock& b : m.blocks) {
             if (const auto* p = std::get_if<TRtfParagraph>(&b)) {
-                if (fresh)
-                    cur.setBlockFormat(blockFormat(*p));
-                else
-                    cur.insertBlock(blockFormat(*p));
+                if (fresh) cur.setBlockFormat(blockFormat(*p));
+                else cur.insertBlock(blockFormat(*p));
                 fresh = false;
                 runs(cur, *p);
                 continue;
@@ -211,10 +207,8 @@ private:
                     QTextCursor cc = table->cellAt(r, c).firstCursorPosition();
                     bool first = true;
                     for (const TRtfParagraph& p : row.cells[static_cast<size_t>(c)].paragraphs) {
-                        if (first)
-                            cc.setBlockFormat(blockFormat(p));
-                        else
-                            cc.insertBlock(blockFormat(p));
+                        if (first) cc.setBlockFormat(blockFormat(p));
+                        else cc.insertBlock(blockFormat(p));
                         first = false;
                         runs(cc, p);
                     }
@@ -232,10 +226,8 @@ private:
                 const QString name = QStringLiteral("rtfpict:%1").arg(pictures_++);
                 const TPictureSize size = DisplaySize(*r.picture);
                 QImage img = budget_ > 0 ? decoded(*r.picture) : QImage();
-                if (img.isNull())
-                    img = placeholderFor(size);
-                else
-                    budget_ -= static_cast<qint64>(img.width()) * img.height();
+                if (img.isNull()) img = placeholderFor(size);
+                else budget_ -= static_cast<qint64>(img.width()) * img.height();
                 doc_->addResource(QTextDocument::ImageResource, QUrl(name), img);
                 QTextImageFormat imf;
                 imf.merge(f);
@@ -339,14 +331,10 @@ private:
         const Qt::Alignment a = bf.alignment() & Qt::AlignHorizontal_Mask;
         if (!bf.hasProperty(QTextFormat::BlockAlignment))
             p.align = p.rtl ? TParaAlign::Right : TParaAlign::Left;
-        else if (a & Qt::AlignHCenter)
-            p.align = TParaAlign::Center;
-        else if (a & Qt::AlignJustify)
-            p.align = TParaAlign::Justify;
-        else if (a & Qt::AlignRight)
-            p.align = (absolute || !p.rtl) ? TParaAlign::Right : TParaAlign::Left;
-        else
-            p.align = (absolute || !p.rtl) ? TParaAlign::Left : TParaAlign::Right;
+        else if (a & Qt::AlignHCenter) p.align = TParaAlign::Center;
+        else if (a & Qt::AlignJustify) p.align = TParaAlign::Justify;
+        else if (a & Qt::AlignRight) p.align = (absolute || !p.rtl) ? TParaAlign::Right : TParaAlign::Left;
+        else p.align = (absolute || !p.rtl) ? TParaAlign::Left : TParaAlign::Right;
         p.leftIndent = twips(bf.leftMargin());
         p.rightIndent = twips(bf.rightMargin());
         p.firstIndent = twips(bf.textIndent());
@@ -403,11 +391,12 @@ private:
         f.strike = cf.fontStrikeOut();
         f.vAlign = cf.verticalAlignment() == QTextCharFormat::AlignSuperScript ? TVerticalAlign::Super
                    : cf.verticalAlignment() == QTextCharFormat::AlignSubScript ? TVerticalAlign::Sub
-                                                                                : TVerticalAlign::Normal;
+                                                                               : TVerticalAlign::Normal;
         auto colour = [](const QBrush& b) -> std::optional<TRtfColor> {
             if (b.style() == Qt::NoBrush) return std::nullopt;
             const QColor c = b.color();
-            return TRtfColor{static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())};
+            return TRtfColor{static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+                             static_cast<uint8_t>(c.blue())};
         };
         if (cf.hasProperty(QTextFormat::ForegroundBrush)) f.foreground = colour(cf.foreground());
         if (cf.hasProperty(QTextFormat::BackgroundBrush)) f.background = colour(cf.background());
@@ -418,7 +407,7 @@ private:
         auto pic = std::make_shared<TRtfPicture>();
         pic->kind = TPictureKind::Png;
         const QVariant v = doc_->resource(QTextDocument::ImageResource, QUrl(imf.name()));
-        QImage img = v.typeId() == QMetaType::QImage ? v.value<QImage>()
+        QImage img = v.typeId() == QMetaType::QImage    ? v.value<QImage>()
                      : v.typeId() == QMetaType::QPixmap ? v.value<QPixmap>().toImage()
                                                         : QImage();
         if (img.isNull()) img = QImage::fromData(v.toByteArray());

@@ -4,8 +4,8 @@
 // document, tables become QTextTable. Pictures of outside documents are decoded within a pixel
 // budget; what cannot be decoded shows as an empty box of its size.
 #include <QImage>
-#include <QTextCharFormat>
 #include <QString>
+#include <QTextCharFormat>
 #include <string>
 
 #include "richtext/core/rtf_document.h"

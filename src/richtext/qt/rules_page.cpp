@@ -2,16 +2,16 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
-#include <QStackedWidget>
-#include <QStyle>
-#include <QStyleOptionTabWidgetFrame>
-#include <QImageReader>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTextDocument>
+#include <QImageReader>
 #include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "base/durable_file.h"
@@ -23,7 +23,9 @@ constexpr qint64 kMaxPlainPageBytes = 16 << 20;
 constexpr qint64 kMaxResourceBytes = 16 << 20;
 constexpr qint64 kMaxPagePicturePixels = 16LL << 20;
 
-QString tabCaption(const QString& title) { return QStringLiteral("    ") + title.trimmed() + QStringLiteral("    "); }
+QString tabCaption(const QString& title) {
+    return QStringLiteral("    ") + title.trimmed() + QStringLiteral("    ");
+}
 
 // The page's document asks the view for every resource. QTextDocument's own loader would read
 // any local file a page names when the view has none to give.
@@ -38,7 +40,8 @@ public:
             buf.open(QIODevice::ReadOnly);
             QImageReader reader(&buf);
             const QSize s = reader.size();
-            if (!s.isValid() || static_cast<qint64>(s.width()) * s.height() > kMaxPagePicturePixels) return {};
+            if (!s.isValid() || static_cast<qint64>(s.width()) * s.height() > kMaxPagePicturePixels)
+                return {};
             const QImage img = reader.read();
             return img.isNull() ? QVariant() : QVariant(img);
         }
@@ -107,10 +110,8 @@ void TRulesPageView::ShowMht(rtf::TMhtDocument doc) {
 
 void TRulesPageView::setPageHtml(const QString& html) {
     pendingHtml_.reset();
-    if (textWhenShown_ && !isVisible())
-        pendingHtml_ = html;
-    else
-        setHtml(html);
+    if (textWhenShown_ && !isVisible()) pendingHtml_ = html;
+    else setHtml(html);
 }
 
 void TRulesPageView::EnsureText() {
@@ -132,7 +133,8 @@ QVariant TRulesPageView::PageResource(int type, const QUrl& name) const {
         const rtf::TMhtPart* p = mht_.Find(name.toString().toStdString());
         if (!p) p = mht_.Find(name.toString(QUrl::FullyDecoded).toStdString());
         if (!p) return {};
-        if (type == QTextDocument::StyleSheetResource) return QString::fromStdString(rtf::HtmlToUtf8(p->data, p->charset));
+        if (type == QTextDocument::StyleSheetResource)
+            return QString::fromStdString(rtf::HtmlToUtf8(p->data, p->charset));
         return QByteArray(p->data.data(), static_cast<qsizetype>(p->data.size()));
     }
     if (folder_.isEmpty()) return {};

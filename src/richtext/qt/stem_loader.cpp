@@ -10,7 +10,8 @@ namespace qx {
 
 std::string FitQuestion(const TQuestion& VQuestion, QLabel* APanel) {
     const bool subOfGroup = VQuestion.ParentQuestion && VQuestion.ParentQuestion->QuestionType == 10;
-    if (VQuestion.QuestionType != 7 && !subOfGroup && APanel) APanel->setText(QString::number(VQuestion.QFlowID + 1));
+    if (VQuestion.QuestionType != 7 && !subOfGroup && APanel)
+        APanel->setText(QString::number(VQuestion.QFlowID + 1));
     return toAnsi(VQuestion.questiondescription);
 }
 

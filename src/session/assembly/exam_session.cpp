@@ -1,5 +1,6 @@
 #include "session/assembly/exam_session.h"
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -26,7 +27,6 @@
 #include "session/mainwin/call_alone_hand.h"
 #include "session/mock/mock_auto_exam.h"
 #include "session/state/state_reporter.h"
-#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QGuiApplication>
@@ -75,7 +75,9 @@ public:
         b.groupTimeLimited = m_s.m_ctrl->g_GpTimeLimited;
         return b;
     }
-    int HandPaperMustLater() override { return m_s.m_parts.config ? m_s.m_parts.config->HandPaperMustLater() : 0; }
+    int HandPaperMustLater() override {
+        return m_s.m_parts.config ? m_s.m_parts.config->HandPaperMustLater() : 0;
+    }
     std::string VirtualDisk() override { return m_s.m_parts.config ? m_s.m_parts.config->VirtualDisk() : ""; }
     std::string ClientDataPath() override { return m_s.ClientDataPath(); }
     std::string PaperExt() override { return m_s.m_settings.paperExt; }
@@ -88,10 +90,8 @@ public:
     void DeletePack(int cmd) override { m_s.Dm().DeletePack(cmd); }
     void AddToLogRecList(uint16_t op, const std::string& remark, TDateTime time) override {
         TSessionState& ss = *m_s.m_parts.session;
-        if (ss.qx_AddToLogRecList)
-            ss.qx_AddToLogRecList(op, remark, time);
-        else
-            m_s.Dm().AddToLogRecList(op, remark, time);
+        if (ss.qx_AddToLogRecList) ss.qx_AddToLogRecList(op, remark, time);
+        else m_s.Dm().AddToLogRecList(op, remark, time);
     }
     IHandInAudio* Audio() override { return m_s.m_parts.audio; }
     IMessagePresenter& Messages() override { return *m_s.m_parts.presenter; }
@@ -157,7 +157,9 @@ public:
         const TSessionState& ss = *m_s.m_parts.session;
         return !ss.bMultiModuleExamMode || orderId >= ss.iMultiModuleExamMode_ModuleCount;
     }
-    bool DoWork2(bool epaperSteps, std::string& error) override { return m_s.m_hooks.doWork2(epaperSteps, error); }
+    bool DoWork2(bool epaperSteps, std::string& error) override {
+        return m_s.m_hooks.doWork2(epaperSteps, error);
+    }
     void QuitStuExam() override { m_s.m_hooks.quitStuExam(); }
     void OnHandedIn() override {
         m_s.m_examClock->handedIn = true;
@@ -204,8 +206,8 @@ public:
     TStuExamInfo& Info() override { return m_s.Info(); }
     TGroupSnapshot GroupSnapshot() override {
         TGroupSnapshot g;
-        m_s.m_ctrl->fnGetGroupID(g.gid, g.GLeftTime, g.GroSampleLeftTimes, g.AMarkStr, g.AllAnswer, g.CurGrpId,
-                                 g.LocalIp, g.WholeLeft, g.GLock);
+        m_s.m_ctrl->fnGetGroupID(g.gid, g.GLeftTime, g.GroSampleLeftTimes, g.AMarkStr, g.AllAnswer,
+                                 g.CurGrpId, g.LocalIp, g.WholeLeft, g.GLock);
         return g;
     }
     std::string IntegrityFactor() override { return TStuRltFileVerifyExt::GetBeiKaoFactor(); }
@@ -250,7 +252,8 @@ public:
     int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
                 int orderId, const std::string& logFileName) override {
         if (!m_s.m_parts.protocol) return -1;
-        return m_s.m_parts.protocol->Send_CMD_511(stuNo, device, state, leftTime, progress, orderId, logFileName);
+        return m_s.m_parts.protocol->Send_CMD_511(stuNo, device, state, leftTime, progress, orderId,
+                                                  logFileName);
     }
     IDataModule& DataModule() override { return m_s.Dm(); }
     void Wait(int ms) override { m_s.Wait(ms); }
@@ -260,10 +263,8 @@ public:
     void Quit() override { m_s.m_hooks.quitStuExam(); }
     void PostRefresh(int type, const std::string& hint) override { m_s.m_parts.postRefresh(type, hint); }
     void WatchReplies(bool on) override {
-        if (!on)
-            m_s.m_replyTimer.stop();
-        else if (!m_s.m_replyTimer.isActive())
-            m_s.m_replyTimer.start();
+        if (!on) m_s.m_replyTimer.stop();
+        else if (!m_s.m_replyTimer.isActive()) m_s.m_replyTimer.start();
     }
     std::string AppHandle() override { return m_s.m_parts.guardHandle(); }
 
@@ -286,7 +287,8 @@ public:
     TExamPackRecord* ExamPack() override { return m_s.m_parts.examPack; }
     void ExamPackRollBackLog(const std::string& reason, const std::string& label, int seconds, int added,
                              int type) override {
-        if (m_s.m_parts.examPackRollBackLog) m_s.m_parts.examPackRollBackLog(reason, label, seconds, added, type);
+        if (m_s.m_parts.examPackRollBackLog)
+            m_s.m_parts.examPackRollBackLog(reason, label, seconds, added, type);
     }
     bool DoingHandPaper() override { return m_s.m_handPaper->DoingHandPaper(); }
     bool StartedAnswering() override { return m_s.m_ctrl->StartedAnswering(); }
@@ -311,13 +313,15 @@ public:
     // A collection waits for a running save and needs the 304 still in the reply store.
     bool HasPack304() override { return m_s.Dm().GetPack(304) != nullptr; }
     bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
-    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime,
+                 int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
     }
     void Send523(const std::string& verify, const std::string& code, int grpActualAddTime, int grpUnlockFlag,
                  int actualAddTime, int leftTime) override {
         if (m_s.m_parts.protocol)
-            m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag, grpActualAddTime);
+            m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag,
+                                               grpActualAddTime);
         if (m_s.m_parts.reportedVerifyCode) m_s.m_parts.reportedVerifyCode(verify);
     }
     bool MainWindowVisible() override {
@@ -479,11 +483,14 @@ private:
 class TExamSession::TAddTimeHost : public IAddTimeHost {
 public:
     explicit TAddTimeHost(TExamSession& s) : m_s(s) {}
-    bool Answering() override { return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0; }
+    bool Answering() override {
+        return m_s.m_ctrl->StartedAnswering() && m_s.m_handPaper->HandPaperResult() == 0;
+    }
     void ShowMsg(const std::string& text, int countdown) override {
         m_s.m_parts.presenter->ShowDelayMsg(text, countdown, true);
     }
-    void Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) override {
+    void Send521(const std::string& verify, const std::string& code, int actualAddTime,
+                 int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
     }
     void Log(TLogType, const std::string& text) override { m_s.Log(text); }
@@ -495,7 +502,8 @@ public:
     void GrantApplied(int asked, int before, int after, int added) override {
         if (!m_s.m_parts.session->EPAPER.bEpaperMode3) return;
         if (m_s.m_parts.examPackAddTimeLog) m_s.m_parts.examPackAddTimeLog(asked, before, after, added);
-        ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒", 6);
+        ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒",
+                6);
     }
 
 private:
@@ -505,12 +513,15 @@ private:
 // ---- the session ----
 
 TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, TMainCtrlDeps hooks)
-    : m_parts(std::move(parts)), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
+    : m_parts(std::move(parts)),
+      m_settings(std::move(settings)),
+      m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
         !m_parts.answerLog || !m_parts.processes)
         throw std::invalid_argument(
-            "exam session: clock, session, examinee record, presenter, answer-log state and processes are required");
+            "exam session: clock, session, examinee record, presenter, answer-log state and processes are "
+            "required");
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -622,7 +633,9 @@ TStuExamInfo& TExamSession::Info() const { return *m_parts.session->g_StuExamInf
 
 IDataModule& TExamSession::Dm() { return m_parts.dataModule ? *m_parts.dataModule : *m_noDm; }
 
-std::string TExamSession::MachineNo() const { return m_parts.machineNo ? m_parts.machineNo() : std::string(); }
+std::string TExamSession::MachineNo() const {
+    return m_parts.machineNo ? m_parts.machineNo() : std::string();
+}
 
 std::string TExamSession::ExamProject() const {
     std::string project = m_parts.examProject ? m_parts.examProject() : std::string();
@@ -641,15 +654,11 @@ void TExamSession::Log(const std::string& text) const {
 }
 
 void TExamSession::Wait(int ms) {
-    if (m_parts.wait)
-        m_parts.wait(ms);
-    else
-        waitUntil([] { return false; }, ms, *m_parts.clock);
+    if (m_parts.wait) m_parts.wait(ms);
+    else waitUntil([] { return false; }, ms, *m_parts.clock);
 }
 
-bool TExamSession::Start() {
-    return m_ctrl->ShowPage();
-}
+bool TExamSession::Start() { return m_ctrl->ShowPage(); }
 
 void TExamSession::OnSecond() {
     if (m_examClockRunning && !m_inClocks) {
@@ -670,7 +679,8 @@ void TExamSession::OnSecond() {
     if (!m_examClockRunning && !m_stateTimerRunning) m_secondTimer.stop();
 }
 
-void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime, int leftTime) {
+void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime,
+                           int leftTime) {
     if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
     if (m_parts.reportedVerifyCode) m_parts.reportedVerifyCode(verify);
 }
@@ -686,9 +696,10 @@ void TExamSession::DoSaveAns() {
     if (!ss.qx_bSave) return;
     ss.qx_bSave = false;
     int err = 0;
-    if (!m_save->Save(ss.g_LocalParam.StuPaper().get(), {},
-                      [this](int code, const std::string& msg) { m_state->OnSaveStateCallback(code, msg); }, false,
-                      false, err))
+    if (!m_save->Save(
+            ss.g_LocalParam.StuPaper().get(), {},
+            [this](int code, const std::string& msg) { m_state->OnSaveStateCallback(code, msg); }, false,
+            false, err))
         Log("save failed: " + std::to_string(err));
 }
 
@@ -699,9 +710,10 @@ void TExamSession::SaveNow() {
 
 bool TExamSession::ServiceSave(int& errCode) {
     errCode = 0;
-    return m_save->Save(m_parts.session->g_LocalParam.StuPaper().get(), {},
-                        [this](int code, const std::string& msg) { m_state->OnRunStateCallBack(code, msg); }, true,
-                        false, errCode);
+    return m_save->Save(
+        m_parts.session->g_LocalParam.StuPaper().get(), {},
+        [this](int code, const std::string& msg) { m_state->OnRunStateCallBack(code, msg); }, true, false,
+        errCode);
 }
 
 }  // namespace qx

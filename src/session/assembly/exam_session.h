@@ -4,10 +4,10 @@
 // hand-in controller and the saving service, and the adapters through which each of them reaches
 // the others. The application hands in the outside services and the desktop/process hooks; the
 // session fills every controller hook it can serve itself. Main thread only.
-#include "session/ctrl/main_ctrl.h"
+#include "model/config/config_svr_info.h"
 #include "session/clock/exam_clocks.h"
 #include "session/commands/invigilator_commands.h"
-#include "model/config/config_svr_info.h"
+#include "session/ctrl/main_ctrl.h"
 
 #include <QTimer>
 
@@ -51,16 +51,16 @@ class IProcesses;
 
 // The outside services of one exam.
 struct TExamSessionParts {
-    IClock* clock = nullptr;                  // required
-    TSessionState* session = nullptr;         // required, with g_StuExamInfo set
-    IMessagePresenter* presenter = nullptr;   // required
-    IWindowFactory* windows = nullptr;        // none: every window asked for is refused (-1)
-    TQXConfig* config = nullptr;              // none: settings only from TMainCtrlSettings
+    IClock* clock = nullptr;                 // required
+    TSessionState* session = nullptr;        // required, with g_StuExamInfo set
+    IMessagePresenter* presenter = nullptr;  // required
+    IWindowFactory* windows = nullptr;       // none: every window asked for is refused (-1)
+    TQXConfig* config = nullptr;             // none: settings only from TMainCtrlSettings
     std::shared_ptr<IEncryptFactory> encrypt;
-    IPaperShowPtr paperShow;                  // the question views
+    IPaperShowPtr paperShow;  // the question views
     ILogServicePtr log;
-    platform::IProcesses* processes = nullptr;    // required: the guard program's check
-    IDataModule* dataModule = nullptr;            // none: an empty reply store (e-paper path)
+    platform::IProcesses* processes = nullptr;         // required: the guard program's check
+    IDataModule* dataModule = nullptr;                 // none: an empty reply store (e-paper path)
     std::shared_ptr<IProtocolResolveClient> protocol;  // none: every send fails
     // Waits ms milliseconds while serving events; none: the session waits on its clock.
     std::function<void(int ms)> wait;

@@ -1,7 +1,6 @@
 // The session's copy of the part times, which the part clock counts down, and its hand-back.
 #include "session/assembly/exam_session.h"
 
-
 #include <algorithm>
 
 namespace qx {

@@ -77,9 +77,9 @@ TMainFormTimes TMainFormModelAdapter::Times() const {
 TMainFormFlags TMainFormModelAdapter::Flags() const {
     const TSessionState& ss = *m_s.m_parts.session;
     TMainFormFlags f;
-    f.product = !ss.EPAPER.bEpaperMode ? TMainProductClass::ExamRoom
+    f.product = !ss.EPAPER.bEpaperMode            ? TMainProductClass::ExamRoom
                 : m_s.m_ctrl->EndPreviewVisible() ? TMainProductClass::EPaperPreview
-                                                   : TMainProductClass::EPaperPractice;
+                                                  : TMainProductClass::EPaperPractice;
     if (const TQXConfig* c = m_s.m_parts.config; c && !c->PaperShowWay().empty())
         f.paperShowWay = LowerCase(c->PaperShowWay());
     // The package's own show way (exact "Whole" or "Single") picks the window's layout details.
@@ -143,7 +143,8 @@ TMainFormTypeDesc TMainFormModelAdapter::QuestionTypeDesc() const {
 std::vector<mainwin::TListQuestion> TMainFormModelAdapter::ListQuestions() const {
     std::vector<mainwin::TListQuestion> list;
     for (const TMainFormPart& p : Parts())
-        for (const TMainFormQuestion& q : p.questions) list.push_back({q.questionId, q.answered, q.marked, q.obligatory});
+        for (const TMainFormQuestion& q : p.questions)
+            list.push_back({q.questionId, q.answered, q.marked, q.obligatory});
     return list;
 }
 
@@ -179,7 +180,8 @@ mainwin::TExamineeFolder TMainFormModelAdapter::ExamineeFolder() const {
     f.StundentNo = m_s.Info().StundentNo;
     f.StuRealDir = m_s.ClientDataPath();
     // Without a data folder (the e-paper path) the examinee works in the program's folder.
-    if (f.StuRealDir.empty() && !m_s.m_settings.appPath.empty()) f.StuRealDir = AddDirSuffix(m_s.m_settings.appPath);
+    if (f.StuRealDir.empty() && !m_s.m_settings.appPath.empty())
+        f.StuRealDir = AddDirSuffix(m_s.m_settings.appPath);
     f.realRoot = ExamineeWorkFolder(m_s.ClientDataPath(), m_s.m_settings.appPath, f.StundentNo);
     return f;
 }
@@ -280,19 +282,14 @@ void TMainFormModelAdapter::CloseRequested() { m_s.Log("the main window refused 
 
 void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push) {
     switch (msg) {
-        case kEndOfExam:
-        case kCollectTY:
-        case kCollectWB:
-        case kCollectQZ:
-            m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg));
-            break;
-        case kAddTimeMessage:
-        case kRefreshMessage:
-        case kGroupUnlockMessage:
-            InvigilatorMessage(msg, wParam, lParam, push);
-            break;
-        default:
-            m_s.Log("message " + std::to_string(msg) + ": unknown");
+    case kEndOfExam:
+    case kCollectTY:
+    case kCollectWB:
+    case kCollectQZ: m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg)); break;
+    case kAddTimeMessage:
+    case kRefreshMessage:
+    case kGroupUnlockMessage: InvigilatorMessage(msg, wParam, lParam, push); break;
+    default: m_s.Log("message " + std::to_string(msg) + ": unknown");
     }
 }
 
@@ -337,7 +334,7 @@ void TMainFormModelAdapter::Init() {
 }
 void TMainFormModelAdapter::Init2() {
     if (m_s.m_parts.protocolExecute) m_s.m_parts.protocolExecute(false);
-    m_s.m_topPanelVisible = true;  // the header comes back for the next subject
+    m_s.m_topPanelVisible = true;             // the header comes back for the next subject
     m_s.m_handPaper->ResetHandPaperResult();  // the next subject is handed in on its own
     SetStartMenuEnable(false);
     // The next subject starts without deductions; the controller prepares its page as it did the
@@ -379,7 +376,8 @@ void TMainFormModelAdapter::QuestionTypeChanged(const std::string& typeId, const
     changed(mfcCurrent);
 }
 
-void TMainFormModelAdapter::LeftTimeTextsChanged(const std::string& lblLeftTime, const std::string& lbltimeleftA,
+void TMainFormModelAdapter::LeftTimeTextsChanged(const std::string& lblLeftTime,
+                                                 const std::string& lbltimeleftA,
                                                  const std::string& lblLeftTime2,
                                                  const std::string& lblQuestFinishInfo) {
     if (!lblLeftTime.empty()) m_times.leftTime = lblLeftTime;

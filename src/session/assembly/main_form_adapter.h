@@ -67,7 +67,8 @@ public:
     void GroupDescriptionChanged(bool visible, const std::string& rtf) override;
     void QuestionTypeChanged(const std::string& typeId, const std::string& typeDesc) override;
     void LeftTimeTextsChanged(const std::string& lblLeftTime, const std::string& lbltimeleftA,
-                              const std::string& lblLeftTime2, const std::string& lblQuestFinishInfo) override;
+                              const std::string& lblLeftTime2,
+                              const std::string& lblQuestFinishInfo) override;
     void ShowClientRequested(bool questionPage, int groupIndex) override;
     // The window's worked example is counting down; false without a window.
     bool SampleCountdownRunning() const { return m_observer && m_observer->SampleCountdownRunning(); }

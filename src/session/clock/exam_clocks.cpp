@@ -40,7 +40,8 @@ int CalcTimePassedInSecond(IClock& clock, uint32_t baseTick, int& lastElapsed) {
 
 std::string FormatLeftTime(int seconds) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%-2.2d:%-2.2d:%-2.2d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+    std::snprintf(buf, sizeof buf, "%-2.2d:%-2.2d:%-2.2d", seconds / 3600, (seconds % 3600) / 60,
+                  seconds % 60);
     return buf;
 }
 
@@ -52,8 +53,9 @@ TClockTexts RefreshInfoTexts(bool multiModule, bool showTotal, int leftTime, int
         if (showTotal) t.lblLeftTime2 = FormatLeftTime(leftTime2);
     } else {
         t.lblLeftTime = t.lbltimeleftA = FormatLeftTime(leftTime);
-        t.lblQuestFinishInfo = "总共" + std::to_string(questCount) + "题，" + "已做" + std::to_string(doneCount) +
-                               "题，" + "还剩" + std::to_string(notDoneCount) + "题";
+        t.lblQuestFinishInfo = "总共" + std::to_string(questCount) + "题，" + "已做" +
+                               std::to_string(doneCount) + "题，" + "还剩" + std::to_string(notDoneCount) +
+                               "题";
     }
     return t;
 }

@@ -3,13 +3,13 @@
 // timer event calls Tick(), and elapsed time always comes from the monotonic tick against a fixed
 // base, so late, merged or missed timer events never make a clock drift. What the clocks need of
 // the window and the session controller goes through the small host interfaces below.
-#include "base/log_level.h"
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include "base/log_level.h"
 
 #include "base/clock.h"
 #include "base/datetime.h"
@@ -36,7 +36,6 @@ struct TClockTexts {
 // otherwise the exam's left time and the question counts.
 TClockTexts RefreshInfoTexts(bool multiModule, bool showTotal, int leftTime, int leftTime2, int questCount,
                              int doneCount, int notDoneCount);
-
 
 // Time fields of a part panel that the clocks read and write.
 struct TPartTimes {
@@ -75,12 +74,12 @@ public:
 
     // Settings of the session, fixed before Start.
     TPracticeRestart practiceRestart = TPracticeRestart::None;
-    bool partsTimeLimited = false;       // g_GpTimeLimited: parts warn for themselves
-    bool interpretationPaper = false;    // package PaperType 1 or 2
-    bool testMode = false;               // automatic UI test run: no saves, no warnings
+    bool partsTimeLimited = false;     // g_GpTimeLimited: parts warn for themselves
+    bool interpretationPaper = false;  // package PaperType 1 or 2
+    bool testMode = false;             // automatic UI test run: no saves, no warnings
     // Set by the controller.
-    bool handedIn = false;               // hand-in succeeded: the clock stands still
-    bool paused = false;                 // rollback in progress
+    bool handedIn = false;  // hand-in succeeded: the clock stands still
+    bool paused = false;    // rollback in progress
     bool autoExam = false;
 
     // Takes the base tick and the internal time; the check sets are kept for the program run.

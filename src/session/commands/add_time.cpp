@@ -66,11 +66,10 @@ void TAddTimeCommands::OnPush(const std::string& stuNo, int seconds, const std::
 
 void TAddTimeCommands::OnAck(bool matched, const std::string& received) {
     const char* no = m_info.StundentNo.c_str();
-    if (matched)
-        m_host.Log(lt_Debug, Format("考生 %s 补时确认成功。", no));
+    if (matched) m_host.Log(lt_Debug, Format("考生 %s 补时确认成功。", no));
     else
-        m_host.Log(lt_Debug,
-                   Format("考生 %s 补时确认失败。（%s<>%s）", no, state.sQX_VerifyCode1.c_str(), received.c_str()));
+        m_host.Log(lt_Debug, Format("考生 %s 补时确认失败。（%s<>%s）", no, state.sQX_VerifyCode1.c_str(),
+                                    received.c_str()));
 }
 
 void TAddTimeCommands::OnStandAlone(std::optional<int> seconds) {
@@ -113,21 +112,19 @@ int TAddTimeCommands::ActualAddTime() {
         const int partTotal = part->ExamTimeMax * 60;
         const int partRoom = partTotal - m_parts->gpCurrentLeftTime;
         a = std::min(a, partRoom);
-        m_host.Log(
-            lt_Debug,
-            Format(
-                "\r\n考生 %s 请求补时 %d 秒 分组 %s 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
-                no, asked, Trim(part->title).c_str(), partTotal, m_parts->gpCurrentLeftTime, partRoom));
+        m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 分组 %s 分组总时长 %d 秒 分组剩余作答时间 %d "
+                                    "秒 分组可最多补时 %d 秒",
+                                    no, asked, Trim(part->title).c_str(), partTotal,
+                                    m_parts->gpCurrentLeftTime, partRoom));
     }
     if (multiModule) {
         const int subjectTotal = m_info.ExamLength2 * 60;
         const int subjectRoom = subjectTotal - m_info.LeftTime2();
         a = std::min(a, subjectRoom);
-        m_host.Log(
-            lt_Debug,
-            Format(
-                "\r\n考生 %s 请求补时 %d 秒 当前科目 %d 当前科目总时长 %d 秒 当前科目剩余作答时间 %d 秒 当前科目可最多补时 %d 秒",
-                no, asked, m_info.OrderID, subjectTotal, m_info.LeftTime2(), subjectRoom));
+        m_host.Log(lt_Debug,
+                   Format("\r\n考生 %s 请求补时 %d 秒 当前科目 %d 当前科目总时长 %d 秒 当前科目剩余作答时间 "
+                          "%d 秒 当前科目可最多补时 %d 秒",
+                          no, asked, m_info.OrderID, subjectTotal, m_info.LeftTime2(), subjectRoom));
     }
     a = std::max(a, 0);  // added time never takes time away
     m_host.Log(lt_Debug, Format("\r\n考生 %s 请求补时 %d 秒 实际补时 %d 秒", no, asked, a));

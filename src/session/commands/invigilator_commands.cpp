@@ -38,8 +38,8 @@ void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg) {
             const bool qz = msg == kCollectQZ;
             m_ctx.ShowInfoBox("提示", qz ? "上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"
                                          : "上次保存操作未完成，无法执行统一收卷命令，请与监考老师联系！");
-            m_ctx.Log(lt_Error,
-                      qz ? "上次保存操作未完成，无法执行监考端收卷命令！" : "上次保存操作未完成，无法执行统一收卷命令！");
+            m_ctx.Log(lt_Error, qz ? "上次保存操作未完成，无法执行监考端收卷命令！"
+                                   : "上次保存操作未完成，无法执行统一收卷命令！");
             return;
         }
         m_ctx.Wait(10);
@@ -76,11 +76,10 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
             const int partTotal = part->ExamTimeMax * 60;
             const int partRoom = partTotal - part->Examlefttime;
             a = std::min(a, partRoom);
-            m_ctx.Log(
-                lt_Debug,
-                Format(
-                    "\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 %d 秒 分组可最多补时 %d 秒",
-                    no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
+            m_ctx.Log(lt_Debug,
+                      Format("\r\n考生 %s 部分解锁请求补时 %d 秒 分组 %d 分组总时长 %d 秒 分组剩余作答时间 "
+                             "%d 秒 分组可最多补时 %d 秒",
+                             no, asked, iQX_UnlockGroupID, partTotal, part->Examlefttime, partRoom));
         }
         a = std::max(a, 0);
         m_ctx.Log(lt_Debug, Format("\r\n考生 %s 部分解锁请求补时 %d 秒 实际补时 %d 秒", no, asked, a));
@@ -93,8 +92,7 @@ int TInvigilatorCommands::GroupUnlockActualAddTime() {
 
 void TInvigilatorCommands::OnGroupUnlockAck(bool matched, const std::string& received) {
     const char* no = m_ctx.Info().StundentNo.c_str();
-    if (matched)
-        m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认成功。", no));
+    if (matched) m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认成功。", no));
     else
         m_ctx.Log(lt_Debug, Format("考生 %s 部分解锁确认失败。（%s<>%s）", no,
                                    m_addTime.state.sQX_VerifyCode1.c_str(), received.c_str()));
@@ -136,9 +134,9 @@ void TInvigilatorCommands::OnGroupUnlock(int groupId, const std::string& groupNa
     const char* name = sQX_UnlockGroupName.c_str();
     if (r == 1) {
         m_ctx.SendStuState();
-        const std::string text = s.iQX_AddTime != 0
-                                     ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", name, s.iQX_AddTime2)
-                                     : Format("您的“%s”已解锁，可以进入作答。", name);
+        const std::string text =
+            s.iQX_AddTime != 0 ? Format("您的“%s”已解锁，同时补时%d秒，可以进入作答。", name, s.iQX_AddTime2)
+                               : Format("您的“%s”已解锁，可以进入作答。", name);
         m_ctx.Log(lt_Debug, text);
         m_ctx.ShowMsg(text, 60);
     } else {
@@ -158,7 +156,8 @@ void TInvigilatorCommands::ApplyPendingUnlock() {
         }
         m_ctx.UnlockPart(iQX_UnlockGroupID);
         m_ctx.AddEventRecord(68, sQX_UnlockGroupName, m_clock.Now());
-        if (m_addTime.state.iQX_AddTime != 0) m_addTime.ApplyUnlockGrant(m_ctx.Part(iQX_UnlockGroupID), sQX_UnlockGroupName);
+        if (m_addTime.state.iQX_AddTime != 0)
+            m_addTime.ApplyUnlockGrant(m_ctx.Part(iQX_UnlockGroupID), sQX_UnlockGroupName);
         iQX_GrpUnlockFlag = 2;
         m_ctx.Log(lt_Debug, "部分解锁结束");
     } catch (const std::exception& e) {
@@ -181,67 +180,60 @@ void TInvigilatorCommands::OnRefresh(int type, const std::string& hint, const st
         return;
     }
     switch (type) {
-        case 0:
-            // Each refresh gets its own report; the outcome is logged when its reply is in.
-            m_ctx.SendState(false, [this, who = std::string(no)](bool replied) {
-                m_ctx.Log(lt_Debug,
-                          Format(replied ? "当前考生 %s 状态刷新成功。" : "当前考生 %s 状态刷新失败。",
-                                 who.c_str()));
-            });
-            break;
-        case 1:
-            m_ctx.ShowMsg("您已被违纪登记。\r\n违纪类型：" + hint, 30);
-            break;
-        case 2:
-            m_ctx.ShowMsg("您的违纪登记已经被取消。", 30);
-            break;
-        case 3:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 开始自动作答。", no));
-            m_ctx.ShowMsg("自动作答", 3);
-            refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
-            refresh.bAutoExam = true;
-            break;
-        case 4:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 取消自动作答。", no));
-            m_ctx.ShowMsg("取消自动作答", 3);
-            refresh.bAutoExam = false;
-            break;
-        case 5:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端锁屏。", no));
-            if (!m_ctx.MainWindowVisible()) {
-                m_ctx.Log(lt_Debug, Format("当前考生 %s 不在作答界面，不能锁屏。", no));
-                return;
-            }
-            m_ctx.ShowLockScreen(hint);
-            break;
-        case 6:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", no));
-            if (!m_ctx.CloseLockScreen()) m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端没有锁屏。", no));
-            break;
-        case 7:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 启用现场评分。", no));
-            m_ctx.ShowMsg("现场评分", 3);
-            refresh.G_iEPfType = 1;
-            break;
-        case 8:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 取消现场评分。", no));
-            m_ctx.ShowMsg("取消现场评分", 3);
-            refresh.G_iEPfType = 0;
-            break;
-        case 9:
-            m_ctx.Log(lt_Debug, Format("当前考生 %s 在线重置。", no));
-            if (!refresh.qx_bOnlineReset) {
-                refresh.qx_bOnlineReset = true;
-                m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
-                m_ctx.OnlineReset();
-            }
-            break;
-        case 11:
-            if (!Rollback(hint)) return;
-            break;
-        default:
-            m_ctx.Log(lt_Error, Format("无效的刷新类型 %d", type));
+    case 0:
+        // Each refresh gets its own report; the outcome is logged when its reply is in.
+        m_ctx.SendState(false, [this, who = std::string(no)](bool replied) {
+            m_ctx.Log(lt_Debug, Format(replied ? "当前考生 %s 状态刷新成功。" : "当前考生 %s 状态刷新失败。",
+                                       who.c_str()));
+        });
+        break;
+    case 1: m_ctx.ShowMsg("您已被违纪登记。\r\n违纪类型：" + hint, 30); break;
+    case 2: m_ctx.ShowMsg("您的违纪登记已经被取消。", 30); break;
+    case 3:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 开始自动作答。", no));
+        m_ctx.ShowMsg("自动作答", 3);
+        refresh.iAutoExamInterval = StrToIntDecimalDef(hint, 5);
+        refresh.bAutoExam = true;
+        break;
+    case 4:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 取消自动作答。", no));
+        m_ctx.ShowMsg("取消自动作答", 3);
+        refresh.bAutoExam = false;
+        break;
+    case 5:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端锁屏。", no));
+        if (!m_ctx.MainWindowVisible()) {
+            m_ctx.Log(lt_Debug, Format("当前考生 %s 不在作答界面，不能锁屏。", no));
             return;
+        }
+        m_ctx.ShowLockScreen(hint);
+        break;
+    case 6:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端取消锁屏。", no));
+        if (!m_ctx.CloseLockScreen()) m_ctx.Log(lt_Debug, Format("当前考生 %s 考生端没有锁屏。", no));
+        break;
+    case 7:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 启用现场评分。", no));
+        m_ctx.ShowMsg("现场评分", 3);
+        refresh.G_iEPfType = 1;
+        break;
+    case 8:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 取消现场评分。", no));
+        m_ctx.ShowMsg("取消现场评分", 3);
+        refresh.G_iEPfType = 0;
+        break;
+    case 9:
+        m_ctx.Log(lt_Debug, Format("当前考生 %s 在线重置。", no));
+        if (!refresh.qx_bOnlineReset) {
+            refresh.qx_bOnlineReset = true;
+            m_ctx.ShowMsg("在线重置，考生端即将退出", 3);
+            m_ctx.OnlineReset();
+        }
+        break;
+    case 11:
+        if (!Rollback(hint)) return;
+        break;
+    default: m_ctx.Log(lt_Error, Format("无效的刷新类型 %d", type)); return;
     }
     refresh.qx_bAutoExam = refresh.qx_bAutoExam2 = refresh.bAutoExam;
     m_ctx.Log(lt_Debug, " out ");
@@ -264,8 +256,8 @@ bool TInvigilatorCommands::Rollback(const std::string& hint) {
     if (items.size() != 5) return fail("回滚参数不正确");
     // A rollback is for the examinee its hint names; one meant for another examinee is ignored.
     if (Trim(items[0]) != Trim(info.PermitCardID)) {
-        m_ctx.Log(lt_Error,
-                  Format("当前考生 %s 在线回滚：回滚命令的准考证号 %s 不是本考生，忽略", no, items[0].c_str()));
+        m_ctx.Log(lt_Error, Format("当前考生 %s 在线回滚：回滚命令的准考证号 %s 不是本考生，忽略", no,
+                                   items[0].c_str()));
         refresh.qx_bOnlineReset = false;
         return false;
     }
@@ -329,8 +321,8 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback(const std::string& id, const 
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
-    m_ctx.Log(lt_Debug,
-              Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(), type.c_str(), seconds));
+    m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)，回滚剩余作答时间%d秒", no, id.c_str(),
+                               type.c_str(), seconds));
     return rollbackFrame(code, true, [&](int before) {
         seconds = std::min(seconds, info.ExamLength * 60);
         s.iQX_AddTime2 = 0;
@@ -372,7 +364,8 @@ bool TInvigilatorCommands::QX_ExamStudent_Rollback0(const std::string& id, const
     TStuExamInfo& info = m_ctx.Info();
     const char* no = info.StundentNo.c_str();
     auto& s = m_addTime.state;
-    m_ctx.Log(lt_Debug, Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
+    m_ctx.Log(lt_Debug,
+              Format("当前考生 %s 在线回滚到%s题(%s)回滚%d秒", no, id.c_str(), type.c_str(), seconds));
     return rollbackFrame(code, false, [&](int before) {
         s.iQX_AddTime2 = std::max(0, std::min(seconds, info.ExamLength * 60 - before));
         if (!m_ctx.ExamRollback(id, type, seconds, s.iQX_AddTime2)) return false;

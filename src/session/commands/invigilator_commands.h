@@ -80,8 +80,8 @@ public:
     // The stand-alone rollback dialog; true when confirmed.
     virtual bool SingleExamRollback(int& /*seconds*/, std::string& /*reason*/) { return false; }
     virtual TExamPackRecord* ExamPack() { return nullptr; }
-    virtual void ExamPackRollBackLog(const std::string& /*reason*/, const std::string& /*label*/, int /*seconds*/,
-                                     int /*added*/, int /*type*/) {}
+    virtual void ExamPackRollBackLog(const std::string& /*reason*/, const std::string& /*label*/,
+                                     int /*seconds*/, int /*added*/, int /*type*/) {}
 };
 
 // The refresh-command state shared with the mock exam and the main window.
@@ -120,7 +120,8 @@ public:
     // Push 306; stuNo is the examinee the command names.
     void OnRefresh(int type, const std::string& hint, const std::string& stuNo);
 
-    bool QX_ExamStudent_Rollback(const std::string& id, const std::string& type, const std::string& code, int seconds);
+    bool QX_ExamStudent_Rollback(const std::string& id, const std::string& type, const std::string& code,
+                                 int seconds);
     bool QX_ExamStudent_Rollback2(const std::string& id, const std::string& type, const std::string& code,
                                   int seconds);
     bool QX_ExamStudent_Rollback0(const std::string& id, const std::string& type, const std::string& code,
@@ -137,7 +138,8 @@ private:
     // What the three rollbacks share: the exam paused while rollBack(time left before) runs; when
     // it fails, the -4 reply, the time left put back (restoreOnFailure) and the exam going on; an
     // exception is logged and fails the rollback.
-    bool rollbackFrame(const std::string& code, bool restoreOnFailure, const std::function<bool(int before)>& rollBack);
+    bool rollbackFrame(const std::string& code, bool restoreOnFailure,
+                       const std::function<bool(int before)>& rollBack);
 
     IClock& m_clock;
     ICommandContext& m_ctx;

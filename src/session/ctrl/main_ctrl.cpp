@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
-#include "session/folders/guarded_empty.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
@@ -26,7 +26,7 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
-#include "appcore/wait_until.h"
+#include "session/folders/guarded_empty.h"
 
 namespace qx {
 
@@ -93,7 +93,9 @@ TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
         m_session->QX_GetCurrentLogList = [dm] { return dm->QX_GetCurrentLogList(); };
     }
     m_session->qx_SendStuState = [this] { return d.sendStuState(); };
-    m_session->qx_SendStuState2 = [this](const std::string& type, int value) { return d.sendStuState2(type, value); };
+    m_session->qx_SendStuState2 = [this](const std::string& type, int value) {
+        return d.sendStuState2(type, value);
+    };
 }
 
 TMainCtrl::~TMainCtrl() {
@@ -116,7 +118,10 @@ std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay
 bool TMainCtrl::EpaperPath() const { return m_session->EPAPER.bEpaperMode; }
 
 void TMainCtrl::Log(const std::string& type, const std::string& source, const std::string& text) const {
-    const TLogType level = type == "Error" ? lt_Error : type == "Info" ? lt_Info : type == "Warn" ? lt_Warn : lt_Debug;
+    const TLogType level = type == "Error"  ? lt_Error
+                           : type == "Info" ? lt_Info
+                           : type == "Warn" ? lt_Warn
+                                            : lt_Debug;
     WriteLog(d.log, level, source, text);
 }
 
@@ -138,7 +143,9 @@ TExamineeFolders TMainCtrl::Folders(const std::string& dataFolder) const {
             .sessionId = IntToStr(m_session->g_LocalParam.SvrChCID())};
 }
 
-std::string TMainCtrl::PaperFile() const { return AddDirSuffix(m_paperFolder) + "Paper" + m_settings.paperExt; }
+std::string TMainCtrl::PaperFile() const {
+    return AddDirSuffix(m_paperFolder) + "Paper" + m_settings.paperExt;
+}
 
 void TMainCtrl::EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
                                 std::vector<std::string>& fileList) {
@@ -158,9 +165,13 @@ TMainCtrl::TPhoto TMainCtrl::StudentPhoto() const {
     return p;
 }
 
-bool TMainCtrl::BoardColumnVisible() const { return !(Tk() && (Tk()->PaperType == 1 || Tk()->PaperType == 2)); }
+bool TMainCtrl::BoardColumnVisible() const {
+    return !(Tk() && (Tk()->PaperType == 1 || Tk()->PaperType == 2));
+}
 
-bool TMainCtrl::QuestDescVisible() const { return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole"); }
+bool TMainCtrl::QuestDescVisible() const {
+    return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole");
+}
 
 bool TMainCtrl::EndPreviewVisible() const { return !m_session->EPAPER.bEpaperMode2; }
 
@@ -185,7 +196,8 @@ bool TMainCtrl::ClearOldData() {
     std::error_code ec;
     const TExamineeFolders folders = Folders();
     // Earlier answers go only once a copy of them holds every file; the queue holds copies only.
-    TGuardedEmpty guard = ExamineeFolderGuard(folders.dataFolder, adm, FormatDateTime("yyyymmdd_hhnnss", m_clock->Now()));
+    TGuardedEmpty guard =
+        ExamineeFolderGuard(folders.dataFolder, adm, FormatDateTime("yyyymmdd_hhnnss", m_clock->Now()));
     guard.removeFolder = true;
     std::string error;
     // No data folder (the practice path without one): no answer folder either.
@@ -194,7 +206,8 @@ bool TMainCtrl::ClearOldData() {
         Log("Error", "TMainCtrl.ClearOldData", m_clearRefusal);
         return false;
     }
-    if (const std::string copy = folders.Path(TExamineeFolder::UploadQueue); !copy.empty()) fs::remove_all(copy, ec);
+    if (const std::string copy = folders.Path(TExamineeFolder::UploadQueue); !copy.empty())
+        fs::remove_all(copy, ec);
     return true;
 }
 
@@ -355,7 +368,8 @@ bool TMainCtrl::ShowPage() {
         if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;
     }
     m_paperFolder = ExcludeTrailingPathDelimiter(
-        Folders(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath).Path(TExamineeFolder::Examinee));
+        Folders(!EpaperPath() || mode3 ? m_settings.clientDataPath : m_settings.sysTempPath)
+            .Path(TExamineeFolder::Examinee));
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 
@@ -401,7 +415,8 @@ bool TMainCtrl::ShowPage() {
         d.paperShow->SetParams(Paper(), Answers(), self, d.config, &stu);
         d.paperShow->SetEncryptFactory(d.encrypt);
         try {
-            d.paperShow->ShowPaper(d.viewParent, PaperShowWayNameToCode(d.config ? d.config->PaperShowWay() : ""),
+            d.paperShow->ShowPaper(d.viewParent,
+                                   PaperShowWayNameToCode(d.config ? d.config->PaperShowWay() : ""),
                                    Tk() ? Tk()->CalculatorType : "", AnzControlWay());
         } catch (const std::exception& e) {
             Log("Error", "TMainCtrl.ShowPage", e.what());

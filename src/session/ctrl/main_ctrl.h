@@ -5,8 +5,8 @@
 // widget: the main window draws it through IMainCtrlObserver and its read accessors, and
 // everything else it needs comes in through TMainCtrlDeps. Main thread only.
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +36,8 @@ inline constexpr uint16_t CN_Rec_GroupEntering = 61, CN_Rec_GroupEntered = 62, C
                           CN_Rec_GroupLeft = 64;
 
 // Virtual keys handled by OnKeyProcess.
-inline constexpr int VK_CAPITAL_ = 20, VK_INSERT_ = 45, VK_F4_ = 115, VK_F5_ = 116, VK_F6_ = 117, VK_F7_ = 118,
-                     VK_F8_ = 119;
+inline constexpr int VK_CAPITAL_ = 20, VK_INSERT_ = 45, VK_F4_ = 115, VK_F5_ = 116, VK_F6_ = 117,
+                     VK_F7_ = 118, VK_F8_ = 119;
 
 // The paper structure file's [data] section: the 28 keys in their order, Verify and datasize
 // computed over the values as the file's readers check them.
@@ -133,12 +133,12 @@ public:
                               const std::string& lblLeftTime2, const std::string& lblQuestFinishInfo);
 
     // --- state shared with the main window ---
-    bool g_GpTimeLimited = false;    // part time limits in force
-    TDateTime OrgServerTime = 0;     // invigilator time at the start of answering
-    bool bAutoExam = false;          // mock automatic exam
-    bool bRtfFile_Sample = false;    // a worked example is shown
+    bool g_GpTimeLimited = false;  // part time limits in force
+    TDateTime OrgServerTime = 0;   // invigilator time at the start of answering
+    bool bAutoExam = false;        // mock automatic exam
+    bool bRtfFile_Sample = false;  // a worked example is shown
     bool m_bNeedShowSample = false;
-    int g_GpCurrentLeftTime = 0;     // seconds left in the current part
+    int g_GpCurrentLeftTime = 0;  // seconds left in the current part
     int g_CountMsgTime = 0;
     bool g_CheckTimeTag = false;
     bool m_IsMax = false;
@@ -215,14 +215,15 @@ public:
 
     // IPaperEvent
     void AloneHand() override;
-    void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype, const std::string& answer) override;
+    void OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype,
+                             const std::string& answer) override;
     void OnDoSetImageBackColor() override;
     void OnDoSetGroupListVisible() override;
     bool fnGetGroupListVisible() override { return m_IsMax; }
     TStringDictionary fnGetSaveAnswerParams() override;
-    void fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes, std::string& AMarkStr,
-                      std::string& AllAnswer, std::string& CurGrpId, std::string& LocalIp, std::string& WholeLeft,
-                      std::string& GLock) override;
+    void fnGetGroupID(std::string& gid, std::string& GLeftTime, std::string& GroSampleLeftTimes,
+                      std::string& AMarkStr, std::string& AllAnswer, std::string& CurGrpId,
+                      std::string& LocalIp, std::string& WholeLeft, std::string& GLock) override;
     void fnGetValidateCode(const std::string& Source, std::string& ValidateCode) override;
     void fnGetFileValidateCode(uint8_t validateType, const std::string& source, std::string& result,
                                int& ErrCode) override;

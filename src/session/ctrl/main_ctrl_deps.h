@@ -38,13 +38,14 @@ struct TMainCtrlDeps {
     IDataModule* dataModule = nullptr;         // reply store and photo; none: exam-room start fails
     IProtocolResolveClient* protocol = nullptr;
     TStringDictionary* restoredCodes = nullptr;  // data module's question ID -> restored code (not owned)
-    int examMode = 0;                                  // data module's exam mode
-    std::function<uint32_t(uint32_t n)> random;        // below n
+    int examMode = 0;                            // data module's exam mode
+    std::function<uint32_t(uint32_t n)> random;  // below n
 
     // --- state reports and saving (other parts of the session) ---
     std::function<bool()> sendStuState;
-    std::function<bool(const std::string& type, int value)> sendStuState2;  // the interpretation view's report
-    std::function<void()> saveAns;                     // saves now (reads and clears qx_bSave)
+    std::function<bool(const std::string& type, int value)>
+        sendStuState2;              // the interpretation view's report
+    std::function<void()> saveAns;  // saves now (reads and clears qx_bSave)
     // The first save with upload, synchronous; false with the error code on failure.
     std::function<bool(int& errCode)> firstSave;
 
@@ -60,8 +61,8 @@ struct TMainCtrlDeps {
     std::function<void()> selectPaper;
     // The examinee card over the header (the pointer on the photo).
     std::function<void()> showStuInfo;
-    std::function<int16_t(int vk)> keyState;        // key state as the keyboard layer reads it
-    std::function<bool()> shiftDown;                // a Shift key is held
+    std::function<int16_t(int vk)> keyState;  // key state as the keyboard layer reads it
+    std::function<bool()> shiftDown;          // a Shift key is held
 
     // --- windows of the main window ---
     std::function<void(const std::string& password)> callQuitStuExam;  // invigilator quit dialog
@@ -75,7 +76,7 @@ struct TMainCtrlDeps {
     std::function<void(const std::string& questId)> showOpeHint;  // operation hint window
     // The outside program of an operation, subjective or composite question whose icon was clicked.
     std::function<void(TQuestion* quest)> startOpeApp;
-    std::function<void()> checkQuest;                              // paper check window, modal
+    std::function<void()> checkQuest;  // paper check window, modal
     std::function<void()> startExamClock;
     std::function<void()> startStateTimer;  // the one-second session timer
     std::function<bool()> examClockRunning;

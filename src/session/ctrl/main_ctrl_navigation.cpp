@@ -60,7 +60,8 @@ bool TMainCtrl::CanGotoQuest2(TQuestion* quest, bool bCheck) {
         return false;
     }
     if (way == "1") {
-        if (m_nCurrGroupIndex >= 0 && m_nCurrGroupIndex < m_groupCnt && m_groupList[m_nCurrGroupIndex].ExistsQuest(quest))
+        if (m_nCurrGroupIndex >= 0 && m_nCurrGroupIndex < m_groupCnt &&
+            m_groupList[m_nCurrGroupIndex].ExistsQuest(quest))
             return true;
         for (int i = 0; i < m_groupCnt; ++i)
             if (i != m_nCurrGroupIndex && m_groupList[i].ExistsQuest(quest)) return IsCanIn(i, bCheck);
@@ -128,8 +129,9 @@ bool TMainCtrl::AskLockGroup(TQuestion* newQuest, bool bCheckLock) {
         AddRec(CN_Rec_GroupEntered, newTitle + "<自动进入>");
     } else {
         const TQuestGroup& g = m_groupList[p];
-        const std::string ask = "您选择进入" + newTitle + "，该部分共" + IntToStr(static_cast<int64_t>(g.tiles.size())) +
-                                "题，作答时限" + g.ExamTimeMax + "分钟。\r确定进入作答吗？";
+        const std::string ask = "您选择进入" + newTitle + "，该部分共" +
+                                IntToStr(static_cast<int64_t>(g.tiles.size())) + "题，作答时限" +
+                                g.ExamTimeMax + "分钟。\r确定进入作答吗？";
         if (!m_presenter->ShowBooleanMsg(ask, 1, '\0')) {
             Log("Debug", kGuardSource, "取消进入部分：" + newTitle);
             return false;
@@ -314,7 +316,8 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex, bool keepShownP
     const TQuestTile tile = m_groupList[groupIndex].tiles[tileIndex];
     TQuestion* q = GetQuestByQFlowID(tile.questNum);
     if (!q) {
-        Log("Debug", " TMainCtrl.onQuestImageClick ", " GetQuestByQFlowID(" + IntToStr(tile.questNum) + ") 返回空！");
+        Log("Debug", " TMainCtrl.onQuestImageClick ",
+            " GetQuestByQFlowID(" + IntToStr(tile.questNum) + ") 返回空！");
         return;
     }
     m_bNeedShowSample = false;
@@ -360,10 +363,12 @@ bool TMainCtrl::IsCanIn(int groupIndex, bool bCheck) {
             m_session->G_bLastGroupIdOnBreak = false;
             return false;
         }
-        if (d.examClockRunning()) m_presenter->ShowDelayMsg(GetLeftPart(g.title, false) + "已经作答，不能返回", 6, true);
+        if (d.examClockRunning())
+            m_presenter->ShowDelayMsg(GetLeftPart(g.title, false) + "已经作答，不能返回", 6, true);
         return false;
     }
-    if (!bAutoExam && m_nCurrGroupIndex != -1 && m_nCurrGroupIndex != groupIndex && m_nCurrGroupIndex < m_groupCnt) {
+    if (!bAutoExam && m_nCurrGroupIndex != -1 && m_nCurrGroupIndex != groupIndex &&
+        m_nCurrGroupIndex < m_groupCnt) {
         const TQuestGroup& cur = m_groupList[m_nCurrGroupIndex];
         const int minSec = cur.ExamTimeMinMinutes() * 60;
         const int used = cur.ExamTimeMaxMinutes() * 60 - g_GpCurrentLeftTime;
@@ -381,7 +386,8 @@ bool TMainCtrl::IsCanIn(int groupIndex, bool bCheck) {
         m_bNeedShowSample = !g.SampleShowed && g.SampleTime >= 1 && !g.SampleDesc.empty();
         return true;
     }
-    m_presenter->ShowDelayMsg("不能进入" + GetLeftPart(g.title, false) + "部分，当前部分作答完毕后将自动进入" +
+    m_presenter->ShowDelayMsg("不能进入" + GetLeftPart(g.title, false) +
+                                  "部分，当前部分作答完毕后将自动进入" +
                                   GetLeftPart(m_groupList[m_QuestionGroupIndex].title, false) + "部分。",
                               6, false);
     return false;
@@ -502,10 +508,10 @@ bool TMainCtrl::StartAnswerQuestion() {
             if (d.dataModule) d.dataModule->DeletePack(107);
             if (reqTime == 0) reqTime = m_clock->TickCount();
             if (d.protocol)
-                d.protocol->Send_CMD_507(stu.StundentNo, stu.DeviceID, m_settings.machineName, m_session->G_LocalIP,
-                                         Paper() ? Paper()->ParamID : 0, Paper() ? Paper()->PaperID : "",
-                                         Paper() ? Paper()->ModuleID : "", "1", m_settings.clientVersion, reqTime,
-                                         stu.OrderID);
+                d.protocol->Send_CMD_507(stu.StundentNo, stu.DeviceID, m_settings.machineName,
+                                         m_session->G_LocalIP, Paper() ? Paper()->ParamID : 0,
+                                         Paper() ? Paper()->PaperID : "", Paper() ? Paper()->ModuleID : "",
+                                         "1", m_settings.clientVersion, reqTime, stu.OrderID);
             const TTextDict* reply = nullptr;
             const uint32_t start = m_clock->TickCount();
             while (!(reply = d.dataModule ? d.dataModule->GetPack(107) : nullptr) &&
@@ -549,7 +555,8 @@ bool TMainCtrl::StartAnswerQuestion() {
                 }
             }
         } catch (const std::exception& e) {
-            Log("Error", "TMainCtrl.StartAnswerQuestion", std::string("请求作答异常(Exception)：") + e.what());
+            Log("Error", "TMainCtrl.StartAnswerQuestion",
+                std::string("请求作答异常(Exception)：") + e.what());
         }
         if (m_clock->TickCount() - checkPoint >= 60000) {
             Log("Error", "TMainCtrl.StartAnswerQuestion", "请求作答异常:" + reason);
@@ -567,23 +574,21 @@ void TMainCtrl::OnKeyProcess(int key, bool ctrl, bool shift) {
     if (!ctrl && !shift) {
         if (key == VK_CAPITAL_) {
             if (d.paperShow)
-                d.paperShow->SetExtData(std::string("{\"VK_CAPITAL\":") + (d.keyState(VK_CAPITAL_) == -128 ? "1" : "0") +
-                                        "}");
+                d.paperShow->SetExtData(std::string("{\"VK_CAPITAL\":") +
+                                        (d.keyState(VK_CAPITAL_) == -128 ? "1" : "0") + "}");
             return;
         }
         if (key == VK_INSERT_) {
             if (!m_settings.blockInsertKey && d.paperShow)
-                d.paperShow->SetExtData(std::string("{\"VK_INSERT\":") + (d.keyState(VK_INSERT_) == -128 ? "1" : "0") +
-                                        "}");
+                d.paperShow->SetExtData(std::string("{\"VK_INSERT\":") +
+                                        (d.keyState(VK_INSERT_) == -128 ? "1" : "0") + "}");
             return;
         }
         if (key == VK_F4_ || key == VK_F5_) {
             if (!d.paperShow) return;
             if (d.paperShow->CanSwitchQuestion()) {
-                if (key == VK_F4_)
-                    d.paperShow->GoToPrioQuestion(this);
-                else
-                    d.paperShow->GoToNextQuestion(this);
+                if (key == VK_F4_) d.paperShow->GoToPrioQuestion(this);
+                else d.paperShow->GoToNextQuestion(this);
                 if (m_session->iQuestionGroupShowType == 2) return;
             }
             if (TQuestion* q = d.paperShow->fnGetCurrentQuestion()) {
@@ -616,7 +621,8 @@ void TMainCtrl::OnExpandTimer() {
 }
 
 void TMainCtrl::QX_Refresh_GroupDesc() {
-    (m_observer ? *m_observer : m_noObserver).GroupDescriptionChanged(m_GDescriptionIsVisible, m_nCurrGroupDes);
+    (m_observer ? *m_observer : m_noObserver)
+        .GroupDescriptionChanged(m_GDescriptionIsVisible, m_nCurrGroupDes);
 }
 
 void TMainCtrl::SetGroupListVisible() {

@@ -28,7 +28,8 @@ public:
     virtual void QuestionTypeChanged(const std::string& /*typeId*/, const std::string& /*typeDesc*/) {}
     // Left-time texts of the clock labels; an empty text leaves its label as it is.
     virtual void LeftTimeTextsChanged(const std::string& /*lblLeftTime*/, const std::string& /*lbltimeleftA*/,
-                                      const std::string& /*lblLeftTime2*/, const std::string& /*lblQuestFinishInfo*/) {}
+                                      const std::string& /*lblLeftTime2*/,
+                                      const std::string& /*lblQuestFinishInfo*/) {}
     // The main window's client page: the question page (true), or the parts page with the worked
     // example of groupIndex (false; -1: the part choice).
     virtual void ShowClientRequested(bool /*questionPage*/, int /*groupIndex*/) {}

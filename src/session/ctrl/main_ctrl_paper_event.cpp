@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-IEncryptFactory* EncryptOf(const std::shared_ptr<IEncryptFactory>& e) { return e ? e.get() : DefaultEncryptFactory(); }
+IEncryptFactory* EncryptOf(const std::shared_ptr<IEncryptFactory>& e) {
+    return e ? e.get() : DefaultEncryptFactory();
+}
 
 // Deletes a private temporary file when it goes out of scope.
 struct TTempFile {
@@ -62,28 +64,16 @@ std::string qx_getAnswer(const std::string& sRandom, const std::string& sStuAnsw
     return {};
 }
 
-void TMainCtrl::OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype, const std::string& answer) {
+void TMainCtrl::OnDoCurrentQuestion(const std::string& QuestionKey, uint8_t cmdtype,
+                                    const std::string& answer) {
     switch (cmdtype) {
-        case CmdType_Result:
-            SaveOneQuest(QuestionKey, answer);
-            break;
-        case CmdType_Redo:
-            ReDo(QuestionKey);
-            break;
-        case CmdType_MarkFinish:
-            SaveOneQuest(QuestionKey, MarkFinishAnswer(answer));
-            break;
-        case CmdType_Mark:
-            Mark(QuestionKey);
-            break;
-        case CmdType_Open:
-            DoOpe(QuestionKey);
-            break;
-        case CmdType_Collect:
-            Collect(QuestionKey);
-            break;
-        default:
-            break;
+    case CmdType_Result: SaveOneQuest(QuestionKey, answer); break;
+    case CmdType_Redo: ReDo(QuestionKey); break;
+    case CmdType_MarkFinish: SaveOneQuest(QuestionKey, MarkFinishAnswer(answer)); break;
+    case CmdType_Mark: Mark(QuestionKey); break;
+    case CmdType_Open: DoOpe(QuestionKey); break;
+    case CmdType_Collect: Collect(QuestionKey); break;
+    default: break;
     }
 }
 
@@ -138,7 +128,8 @@ void TMainCtrl::Mark(const std::string& QuestionKey) {
             if (key == QuestionKey) holds = true;
         }
         if (holds) {
-            if (TQuestionAnswer* ca = answers->FindAnswer(comp->Get_QuestionKey())) ca->Mark = sum != 0 ? 1 : 0;
+            if (TQuestionAnswer* ca = answers->FindAnswer(comp->Get_QuestionKey()))
+                ca->Mark = sum != 0 ? 1 : 0;
             break;
         }
     }
@@ -166,12 +157,9 @@ void TMainCtrl::ReDo(const std::string& QuestionKey) {
         deleted = TQXCommonMath::DeleteCollFiles(q->QuestionID);
         provided = deleted && TQXCommonMath::CopyCollFiles(q->QuestionID);
     }
-    if (!deleted)
-        m_presenter->ShowMessageBox("清除素材目录失败！", "提示", TMsgIcon::Information);
-    else if (!provided)
-        m_presenter->ShowMessageBox("获取素材失败！", "提示", TMsgIcon::Information);
-    else
-        m_presenter->ShowMessageBox("重做本题执行成功！", "提示", TMsgIcon::Information);
+    if (!deleted) m_presenter->ShowMessageBox("清除素材目录失败！", "提示", TMsgIcon::Information);
+    else if (!provided) m_presenter->ShowMessageBox("获取素材失败！", "提示", TMsgIcon::Information);
+    else m_presenter->ShowMessageBox("重做本题执行成功！", "提示", TMsgIcon::Information);
 }
 
 void TMainCtrl::DoOpe(const std::string& QuestionKey) {
@@ -298,7 +286,9 @@ void TMainCtrl::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::stri
     GLeftTime = JoinStrings(left, "#");
     GroSampleLeftTimes = JoinStrings(sample, "#");
     GLock = JoinStrings(lock, "#");
-    CurGrpId = m_nCurrGroupIndex >= 0 && m_nCurrGroupIndex < m_groupCnt ? m_groupList[m_nCurrGroupIndex].Groupid : "-1";
+    CurGrpId = m_nCurrGroupIndex >= 0 && m_nCurrGroupIndex < m_groupCnt
+                   ? m_groupList[m_nCurrGroupIndex].Groupid
+                   : "-1";
     LocalIp = m_session->G_LocalIP;
     WholeLeft = IntToStr(Stu().LeftTime());
     AllAnswer = GetPaperAnser(AMarkStr);
@@ -306,7 +296,8 @@ void TMainCtrl::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::stri
 
 void TMainCtrl::fnGetValidateCode(const std::string& Source, std::string& ValidateCode) {
     int32_t err = 0;
-    ValidateCode = EncryptOf(d.encrypt) ? EncryptOf(d.encrypt)->GetValidateCode(CN_Validate_MD5, Source, err) : "";
+    ValidateCode =
+        EncryptOf(d.encrypt) ? EncryptOf(d.encrypt)->GetValidateCode(CN_Validate_MD5, Source, err) : "";
 }
 
 void TMainCtrl::fnGetFileValidateCode(uint8_t validateType, const std::string& source, std::string& result,
@@ -330,7 +321,8 @@ void TMainCtrl::pdSetExpandGP() {
 std::string TMainCtrl::NoteFile() const {
     // Without a data folder (the e-paper path) the program's folder holds it, never the working
     // folder of the moment.
-    const std::string root = !m_settings.clientDataPath.empty() ? m_settings.clientDataPath : m_settings.appPath;
+    const std::string root =
+        !m_settings.clientDataPath.empty() ? m_settings.clientDataPath : m_settings.appPath;
     if (root.empty()) return {};
     const std::string folder = Folders(root).Path(TExamineeFolder::Examinee);
     return folder.empty() ? std::string() : folder + "note.qtx";
@@ -403,7 +395,8 @@ void TMainCtrl::OnCalcClose(const std::vector<std::string>& lines) {
             fs::copy_file(tmp.name, target, fs::copy_options::overwrite_existing, ec);
         }
         if (target.empty() || ec)
-            Log("Debug", "TMainCtrl.OnCalcClose", " 记事本文件复制失败 from:" + tmp.name + " to:" + target + "！");
+            Log("Debug", "TMainCtrl.OnCalcClose",
+                " 记事本文件复制失败 from:" + tmp.name + " to:" + target + "！");
     }
 }
 

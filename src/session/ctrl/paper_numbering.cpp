@@ -59,7 +59,8 @@ TPaperEntryLists NumberPaper(TPaper& paper, int paperType) {
         if (it == paper.OrderList.end()) continue;
         std::vector<TQuestion*> qs;
         for (int i : it->second)
-            if (i >= 0 && i < static_cast<int>(paper.QuestionList.size())) qs.push_back(paper.QuestionList[i].get());
+            if (i >= 0 && i < static_cast<int>(paper.QuestionList.size()))
+                qs.push_back(paper.QuestionList[i].get());
         bool needNum = true;
         for (TQuestion* q : qs)
             if (Trim(q->questiondescription).empty()) needNum = false;
@@ -121,22 +122,21 @@ int QX_KY_GetTimeLength2(int P, int T, int A, int H, int D, int M) {
     D = std::max(D, 0);
     M = std::max(M, 0);
     switch (T) {
-        case 1:
-            return M;
-        case 3:
-        case 4:
-            return A;
-        case 2:
-            if (P == 1) return A + M + (H > 0 ? 2 : 0);
-            return std::max(A, M) + D + (H > 0 ? 2 : 0);
-        default:
-            // Other step kinds occupy their answer time.
-            return A;
+    case 1: return M;
+    case 3:
+    case 4: return A;
+    case 2:
+        if (P == 1) return A + M + (H > 0 ? 2 : 0);
+        return std::max(A, M) + D + (H > 0 ? 2 : 0);
+    default:
+        // Other step kinds occupy their answer time.
+        return A;
     }
 }
 
 int QX_KY_GetTimeLength(int iPaperType, const TQuestion& q) {
-    return QX_KY_GetTimeLength2(iPaperType, q.QTypeKY, q.QExamTime, q.QDuSoundHintTime, q.QDescTime, q.QSoundPlayTime);
+    return QX_KY_GetTimeLength2(iPaperType, q.QTypeKY, q.QExamTime, q.QDuSoundHintTime, q.QDescTime,
+                                q.QSoundPlayTime);
 }
 
 std::string FormatScoreG(double v) {

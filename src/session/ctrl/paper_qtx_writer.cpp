@@ -58,8 +58,9 @@ void BuildPaperQtx(TMemIniFile& ini, const TPaperQtxValues& v, const TPaperEntry
     // The code covers the values written above, the fixed key and the session's factor, exactly
     // as the file's readers recompute it.
     ini.WriteString(s, "Verify", TStuRltFileVerifyExt::CalcVerifyCode(cst_stuverifycode, ini));
-    ini.WriteString(s, "datasize", IntToStr(static_cast<int64_t>(
-                                       TStuRltFileVerifyExt::CalcVerifyTextLength(cst_stuverifycode, ini))));
+    ini.WriteString(
+        s, "datasize",
+        IntToStr(static_cast<int64_t>(TStuRltFileVerifyExt::CalcVerifyTextLength(cst_stuverifycode, ini))));
 }
 
 bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {

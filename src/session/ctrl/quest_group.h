@@ -14,9 +14,9 @@ struct TQuestTile {
     int questNum = 0;          // the question's board number, which is its flow number
     int smallquestionnum = 0;  // 1-based position inside a composite question, else 0
     TQuestion* quest = nullptr;
-    bool doMark = false;       // answered
-    bool selectMark = false;   // on screen
-    bool tagMark = false;      // marked for review
+    bool doMark = false;      // answered
+    bool selectMark = false;  // on screen
+    bool tagMark = false;     // marked for review
 };
 
 class TQuestGroup {

@@ -30,7 +30,8 @@ std::string UniqueKey(const TMemIniFile& ini, const std::string& section, const 
 
 std::string TExamPackLog::LogFileName(const std::string& number) const {
     const std::string folder =
-        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .admissionNo = number}.Path(TExamineeFolder::Examinee);
+        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .admissionNo = number}.Path(
+            TExamineeFolder::Examinee);
     return folder.empty() ? std::string() : folder + number + "_exampack.ini";
 }
 
@@ -39,8 +40,8 @@ std::string TExamPackLog::Encipher(const std::string& text) {
     return m_encrypt.Encrypt(2, text, m_settings.Key, err, false);
 }
 
-bool TExamPackLog::Write(const char* routine, const std::string& number, const std::string& section, TDateTime stamp,
-                         const std::string& value, std::string* keyUsed) {
+bool TExamPackLog::Write(const char* routine, const std::string& number, const std::string& section,
+                         TDateTime stamp, const std::string& value, std::string* keyUsed) {
     try {
         const std::string file = LogFileName(number);
         if (file.empty()) throw std::runtime_error("考生号不正确：" + number);
@@ -59,16 +60,16 @@ bool TExamPackLog::Write(const char* routine, const std::string& number, const s
 }
 
 bool TExamPackLog::QX_ExamPack_AddTimeLog(const std::string& sPermitCardID, const std::string& sAuthCode,
-                                          const std::string& sReason, int iAddTime, int iLeftTime, int iLeftTime2,
-                                          int iAddTime2) {
+                                          const std::string& sReason, int iAddTime, int iLeftTime,
+                                          int iLeftTime2, int iAddTime2) {
     const std::string value = Format("%s,%s,%d,%d,%d,%d", Encipher(sAuthCode).c_str(),
                                      Encipher(sReason).c_str(), iAddTime, iLeftTime, iLeftTime2, iAddTime2);
     return Write("QX_ExamPack_AddTimeLog", sPermitCardID, "addtime", m_clock.Now(), value);
 }
 
 bool TExamPackLog::QX_ExamPack_RollBackLog(const std::string& sPermitCardID, const std::string& sAuthCode,
-                                           const std::string& sReason, const std::string& sQLabel, int iAddTime,
-                                           int iAddTime2, int iRollbackType) {
+                                           const std::string& sReason, const std::string& sQLabel,
+                                           int iAddTime, int iAddTime2, int iRollbackType) {
     const std::string value =
         Format("%s,%s,%d,%d,%s,%s,%d", Encipher(sAuthCode).c_str(), Encipher(sReason).c_str(), iAddTime,
                iAddTime2, Encipher(sQLabel).c_str(), Encipher(m_settings.LocalIp).c_str(), iRollbackType);
@@ -97,13 +98,13 @@ bool TExamPackLog::QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const s
     }
 }
 
-bool TExamPackLog::QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& /*item*/,
-                                    const std::string& value) {
+bool TExamPackLog::QX_ExamPack_Save(const std::string& number, const std::string& section,
+                                    const std::string& /*item*/, const std::string& value) {
     return Write("QX_ExamPack_Save", number, section, m_clock.Now(), value);
 }
 
-bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string& section, const std::string& item,
-                                    const std::string& def, std::string& value) {
+bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string& section,
+                                    const std::string& item, const std::string& def, std::string& value) {
     value = def;
     const std::string file = LogFileName(number);
     std::error_code ec;

@@ -8,8 +8,8 @@
 
 #include "base/clock.h"
 #include "files/answers/answer_constants.h"
-#include "session/clock/exam_clocks.h"
 #include "model/services/exam_pack_record.h"
+#include "session/clock/exam_clocks.h"
 
 namespace qx {
 
@@ -32,15 +32,16 @@ public:
         : m_clock(clock), m_encrypt(encrypt), m_settings(std::move(settings)), m_log(std::move(log)) {}
 
     bool QX_ExamPack_AddTimeLog(const std::string& sPermitCardID, const std::string& sAuthCode,
-                                const std::string& sReason, int iAddTime, int iLeftTime, int iLeftTime2, int iAddTime2);
+                                const std::string& sReason, int iAddTime, int iLeftTime, int iLeftTime2,
+                                int iAddTime2);
     bool QX_ExamPack_RollBackLog(const std::string& sPermitCardID, const std::string& sAuthCode,
-                                 const std::string& sReason, const std::string& sQLabel, int iAddTime, int iAddTime2,
-                                 int iRollbackType);
+                                 const std::string& sReason, const std::string& sQLabel, int iAddTime,
+                                 int iAddTime2, int iRollbackType);
     // Writes the "answer" entry (the enciphered authorisation code) and the pack's factor into the
     // examinee's log, the same "answer" entry and [data] ExamPack=1 into the pack's examinee file,
     // and sets pack.ExamPack to 1.
-    bool QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const std::string& sAuthCode, TDateTime dtStartAnswer,
-                                    TExamPackRecord& pack);
+    bool QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const std::string& sAuthCode,
+                                    TDateTime dtStartAnswer, TExamPackRecord& pack);
     // An entry of section keyed by the current time stamp (item is not used as the key), and the
     // read of a key (false, with def, when the file is missing).
     bool QX_ExamPack_Save(const std::string& number, const std::string& section, const std::string& item,

@@ -52,7 +52,8 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
     };
     if (!IsPlainName(number)) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
     const std::string folder =
-        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .studentNo = number}.Path(TExamineeFolder::Data);
+        TExamineeFolders{.dataFolder = m_settings.ClientDataPath, .studentNo = number}.Path(
+            TExamineeFolder::Data);
     if (folder.empty()) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
     const std::string answerFile = folder + m_settings.AnswerFileName;
     if (m_settings.AnswerFileName.empty() || !Exists(answerFile))
@@ -65,7 +66,8 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
     if (copy.path.empty() || !ReadFileBytes(answerFile, bytes) || !WriteFileDurable(copy.path, bytes))
         return fail(" answer.zdb 复制加密文件失败", " answer.zdb 复制加密文件失败！");
     int32_t err = 0;
-    if (!m_encrypt.DecryptFile(m_settings.AnswerCipher, copy.path, m_settings.EncryptPass, 1, err) || err != 0)
+    if (!m_encrypt.DecryptFile(m_settings.AnswerCipher, copy.path, m_settings.EncryptPass, 1, err) ||
+        err != 0)
         return fail(" answer.zdb 解密失败", "answer.zdb 解密失败！");
     std::unique_ptr<TStuPaper> paper;
     try {
@@ -92,7 +94,8 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
     err = 0;
     const std::string answerCode = m_encrypt.GetFileValidateCode(type, answerFile, err);
     if (answerCode.empty() || answerCode != ini.ReadString("comm", "Answer", ""))
-        return fail(m_settings.AnswerFileName + " 校验码判断失败 !", m_settings.AnswerFileName + "  校验码判断失败！");
+        return fail(m_settings.AnswerFileName + " 校验码判断失败 !",
+                    m_settings.AnswerFileName + "  校验码判断失败！");
 
     std::string missing;
     if (TPaper* p = paper->Paper()) {
@@ -129,9 +132,10 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
         result = 10;
     }
     const std::string root = m_settings.ClientDataPath;
-    RemoveTree(ExcludeTrailingPathDelimiter(
-                   TExamineeFolders{.dataFolder = root, .studentNo = stundentNo}.Path(TExamineeFolder::Result)),
-               true);
+    RemoveTree(
+        ExcludeTrailingPathDelimiter(
+            TExamineeFolders{.dataFolder = root, .studentNo = stundentNo}.Path(TExamineeFolder::Result)),
+        true);
     std::error_code ec;
     fs::remove(JoinPath(root, "tmp.qx" + stamp), ec);
     RemoveTree(JoinPath(root, "tmp"), true);
@@ -140,8 +144,8 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
 
 int TAnswerFolderPacker::CompressqxSteps(const std::string& no, const std::string& stamp) {
     const std::string root = m_settings.ClientDataPath;
-    const std::string dataFolder =
-        ExcludeTrailingPathDelimiter(TExamineeFolders{.dataFolder = root, .studentNo = no}.Path(TExamineeFolder::Data));
+    const std::string dataFolder = ExcludeTrailingPathDelimiter(
+        TExamineeFolders{.dataFolder = root, .studentNo = no}.Path(TExamineeFolder::Data));
     auto fail = [&](const std::string& text) {
         m_ErrMessage = text;
         return 10;
@@ -160,8 +164,7 @@ int TAnswerFolderPacker::CompressqxSteps(const std::string& no, const std::strin
 
     const std::string copyDir = CheckAndCreateDir(root, no + "jg");
     std::error_code ec;
-    if (copyDir.empty() || !fs::create_directories(copyDir, ec) ||
-        !CopyDirectoryFiles(dataFolder, copyDir))
+    if (copyDir.empty() || !fs::create_directories(copyDir, ec) || !CopyDirectoryFiles(dataFolder, copyDir))
         return fail("作答文件复制失败");
     const std::string codes = GetCodeList(copyDir);
     if (codes.empty()) return fail("获取源校验码失败！");

@@ -128,7 +128,8 @@ int ValidateNameToTypeID(const std::string& name) {
 
 std::string GetFavoritesPath(const std::string& configured) {
     if (!Trim(configured).empty()) return AddDirSuffix(Trim(configured));
-    if (const char* home = std::getenv("HOME"); home && *home) return AddDirSuffix(JoinPath(home, "Favorites"));
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return AddDirSuffix(JoinPath(home, "Favorites"));
     return AddDirSuffix(JoinPath(platform::TempFiles().TempRoot(), "Favorites"));
 }
 
@@ -139,7 +140,8 @@ void QX_GetLocalIP(TSessionState& session, bool logSteps) {
         platform::get_local_mac_ip(mac, ip);
     } catch (...) {
         ip.clear();
-        DoWriteLogInfo(lt_Warn, "QX_GetLocalIP", "no local address, 127.0.0.1 used: " + CurrentExceptionText());
+        DoWriteLogInfo(lt_Warn, "QX_GetLocalIP",
+                       "no local address, 127.0.0.1 used: " + CurrentExceptionText());
     }
     session.G_LocalIP = ip.empty() ? "127.0.0.1" : ip;
     if (logSteps) QX_LogStep(session, 1004, session.qx_bStepDebug);

@@ -41,7 +41,8 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
     while (fa && fb) {
         fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
         fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
     }
     return fa.eof() && fb.eof();
 }
@@ -52,7 +53,8 @@ std::string reasonOf(const std::error_code& ec) {
 }
 
 // Copies every file to backup and flushes it; the reason of the first failure in *error.
-bool copyFiles(const fs::path& folder, const std::vector<fs::path>& files, const fs::path& backup, std::string* error) {
+bool copyFiles(const fs::path& folder, const std::vector<fs::path>& files, const fs::path& backup,
+               std::string* error) {
     std::error_code ec;
     std::vector<fs::path> folders{backup};
     fs::create_directories(backup, ec);
@@ -70,7 +72,8 @@ bool copyFiles(const fs::path& folder, const std::vector<fs::path>& files, const
         }
         errno = 0;
         if (!FsyncFile(to.string())) {
-            *error = "不能写入 " + to.string() + "：" + reasonOf(std::error_code(errno, std::generic_category()));
+            *error =
+                "不能写入 " + to.string() + "：" + reasonOf(std::error_code(errno, std::generic_category()));
             return false;
         }
         if (std::find(folders.begin(), folders.end(), to.parent_path()) == folders.end())
@@ -135,7 +138,8 @@ TEmptyResult EmptyAfterBackup(const TGuardedEmpty& what, std::string* error) {
     if (what.folder.empty()) return refuse("没有目录名");
     if (!fs::exists(fs::symlink_status(folder, ec))) return TEmptyResult::Emptied;
     const fs::file_status status = fs::symlink_status(folder, ec);
-    if (fs::is_regular_file(status) && what.removeFolder) return refuse(folder.string() + " 不是目录，未删除");
+    if (fs::is_regular_file(status) && what.removeFolder)
+        return refuse(folder.string() + " 不是目录，未删除");
     if (fs::is_directory(status)) {
         std::vector<fs::path> files;
         if (!listFiles(folder, files, ec)) return refuse("不能列出 " + folder.string() + "：" + reasonOf(ec));

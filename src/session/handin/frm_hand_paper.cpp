@@ -11,7 +11,6 @@
 
 #include <QEvent>
 
-#include <algorithm>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace qx {
 
@@ -54,20 +54,13 @@ QRect QX_HandPaperCircleRect(QSize size) {
 
 QString QX_HandPaperCaption(THandPaperPicture picture) {
     switch (picture) {
-        case THandPaperPicture::imgdoing:
-            break;
-        case THandPaperPicture::imgok:
-            return "交卷成功";
-        case THandPaperPicture::imgFail:
-            return "交卷失败";
-        case THandPaperPicture::img_FocHandOk:
-            return "集中收卷成功";
-        case THandPaperPicture::img_FocHandFail:
-            return "集中收卷失败";
-        case THandPaperPicture::img_TeacherHandPaper_OK:
-            return "监考员收卷成功";
-        case THandPaperPicture::img_TeacherHandPaper_Fail:
-            return "监考员收卷失败";
+    case THandPaperPicture::imgdoing: break;
+    case THandPaperPicture::imgok: return "交卷成功";
+    case THandPaperPicture::imgFail: return "交卷失败";
+    case THandPaperPicture::img_FocHandOk: return "集中收卷成功";
+    case THandPaperPicture::img_FocHandFail: return "集中收卷失败";
+    case THandPaperPicture::img_TeacherHandPaper_OK: return "监考员收卷成功";
+    case THandPaperPicture::img_TeacherHandPaper_Fail: return "监考员收卷失败";
     }
     return "正在交卷，请稍候……";
 }
@@ -79,20 +72,18 @@ QPixmap QX_HandPaperPicture(THandPaperPicture picture, QSize size) {
     p.setRenderHint(QPainter::Antialiasing);
     enum { Doing, Ok, Fail } kind = Doing;
     switch (picture) {
-        case THandPaperPicture::imgdoing: break;
-        case THandPaperPicture::imgok:
-        case THandPaperPicture::img_FocHandOk:
-        case THandPaperPicture::img_TeacherHandPaper_OK:
-            kind = Ok;
-            break;
-        case THandPaperPicture::imgFail:
-        case THandPaperPicture::img_FocHandFail:
-        case THandPaperPicture::img_TeacherHandPaper_Fail:
-            kind = Fail;
-            break;
+    case THandPaperPicture::imgdoing: break;
+    case THandPaperPicture::imgok:
+    case THandPaperPicture::img_FocHandOk:
+    case THandPaperPicture::img_TeacherHandPaper_OK: kind = Ok; break;
+    case THandPaperPicture::imgFail:
+    case THandPaperPicture::img_FocHandFail:
+    case THandPaperPicture::img_TeacherHandPaper_Fail: kind = Fail; break;
     }
     const QString caption = QX_HandPaperCaption(picture);
-    const QColor colour = kind == Ok ? QColor(0x2e, 0x9d, 0x4f) : kind == Fail ? QColor(0xd0, 0x33, 0x2b) : QColor(0x2a, 0x6f, 0xc9);
+    const QColor colour = kind == Ok     ? QColor(0x2e, 0x9d, 0x4f)
+                          : kind == Fail ? QColor(0xd0, 0x33, 0x2b)
+                                         : QColor(0x2a, 0x6f, 0xc9);
     const int r = 70;
     const QPoint c = QX_HandPaperCircleRect(size).center() + QPoint(1, 1);
     p.setPen(Qt::NoPen);
@@ -170,7 +161,8 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
     btnExitPractice = new QPushButton("退出模拟练习", this);
     btnContinueExam = new QPushButton("继续考试", this);
     btnQuitExam = new QPushButton("放弃考试", this);
-    for (QPushButton* b : {bmpAhand, RzBmpReTryHander, btnNext, btnExitPractice, btnContinueExam, btnQuitExam}) {
+    for (QPushButton* b :
+         {bmpAhand, RzBmpReTryHander, btnNext, btnExitPractice, btnContinueExam, btnQuitExam}) {
         b->setFixedSize(208, 42);
         QX_StyleButton(b, b == btnQuitExam || b == bmpAhand ? TButtonKind::Secondary : TButtonKind::Primary);
     }
@@ -183,8 +175,9 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
     lblPermitcardid->setStyleSheet("border:none;font-size:17px;");
     edtStudentNo = new QLineEdit(pnlAuth);
     edtStudentNo->setGeometry(110, 14, 290, 32);
-    edtStudentNo->setStyleSheet("QLineEdit{border:1px solid #b8c8dc;background:white;font-size:17px;}"
-                                "QLineEdit:focus{background:#fff8dc;}");
+    edtStudentNo->setStyleSheet(
+        "QLineEdit{border:1px solid #b8c8dc;background:white;font-size:17px;}"
+        "QLineEdit:focus{background:#fff8dc;}");
     RzBtnOk = new QPushButton("确定", pnlAuth);
     RzBtnCancel = new QPushButton("取消", pnlAuth);
     RzBtnOk->setGeometry(110, 60, 130, 38);
@@ -214,12 +207,30 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
         t->setSingleShot(true);
     }
     auto after = [this] { refresh(); };
-    connect(tmrHandOut, &QTimer::timeout, this, [this, after] { ctrl.TickHandOut(); after(); });
-    connect(tmrScore, &QTimer::timeout, this, [this, after] { ctrl.TickScore(); after(); });
-    connect(tmrCountdown, &QTimer::timeout, this, [this, after] { ctrl.TickCountdown(); after(); });
-    connect(RzBmpReTryHander, &QPushButton::clicked, this, [this, after] { ctrl.RetryClick(); after(); });
-    connect(bmpAhand, &QPushButton::clicked, this, [this, after] { ctrl.AhandClick(); after(); });
-    connect(btnExitPractice, &QPushButton::clicked, this, [this, after] { ctrl.ExitPracticeClick(); after(); });
+    connect(tmrHandOut, &QTimer::timeout, this, [this, after] {
+        ctrl.TickHandOut();
+        after();
+    });
+    connect(tmrScore, &QTimer::timeout, this, [this, after] {
+        ctrl.TickScore();
+        after();
+    });
+    connect(tmrCountdown, &QTimer::timeout, this, [this, after] {
+        ctrl.TickCountdown();
+        after();
+    });
+    connect(RzBmpReTryHander, &QPushButton::clicked, this, [this, after] {
+        ctrl.RetryClick();
+        after();
+    });
+    connect(bmpAhand, &QPushButton::clicked, this, [this, after] {
+        ctrl.AhandClick();
+        after();
+    });
+    connect(btnExitPractice, &QPushButton::clicked, this, [this, after] {
+        ctrl.ExitPracticeClick();
+        after();
+    });
     connect(btnNext, &QPushButton::clicked, this, [this, after] {
         setCursor(Qt::WaitCursor);
         ctrl.NextClick();
@@ -227,17 +238,35 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
         after();
     });
     connect(btnContinueExam, &QPushButton::clicked, btnNext, &QPushButton::click);
-    connect(btnQuitExam, &QPushButton::clicked, this, [this, after] { ctrl.QuitExamClick(); after(); });
-    connect(btnYesFirst, &QPushButton::clicked, this, [this, after] { ctrl.YesFirstClick(); after(); });
-    connect(btnNoFirst, &QPushButton::clicked, this, [this, after] { ctrl.NoClick(); after(); });
-    connect(btnYesSec, &QPushButton::clicked, this, [this, after] { ctrl.YesSecClick(); after(); });
-    connect(btnNoSec, &QPushButton::clicked, this, [this, after] { ctrl.NoClick(); after(); });
+    connect(btnQuitExam, &QPushButton::clicked, this, [this, after] {
+        ctrl.QuitExamClick();
+        after();
+    });
+    connect(btnYesFirst, &QPushButton::clicked, this, [this, after] {
+        ctrl.YesFirstClick();
+        after();
+    });
+    connect(btnNoFirst, &QPushButton::clicked, this, [this, after] {
+        ctrl.NoClick();
+        after();
+    });
+    connect(btnYesSec, &QPushButton::clicked, this, [this, after] {
+        ctrl.YesSecClick();
+        after();
+    });
+    connect(btnNoSec, &QPushButton::clicked, this, [this, after] {
+        ctrl.NoClick();
+        after();
+    });
     connect(RzBtnOk, &QPushButton::clicked, this, [this, after] {
         if (!ctrl.AuthOkClick(edtStudentNo->text().toStdString())) edtStudentNo->setFocus();
         after();
     });
     connect(edtStudentNo, &QLineEdit::returnPressed, RzBtnOk, &QPushButton::click);
-    connect(RzBtnCancel, &QPushButton::clicked, this, [this, after] { ctrl.AuthCancelClick(); after(); });
+    connect(RzBtnCancel, &QPushButton::clicked, this, [this, after] {
+        ctrl.AuthCancelClick();
+        after();
+    });
     refresh();
 }
 
@@ -265,7 +294,8 @@ void TfrmHandPaper::Load_StuInfo() {
     const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
     QPixmap photo;
     const std::string bytes = m_host.Photo();
-    if (bytes.empty() || !photo.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
+    if (bytes.empty() ||
+        !photo.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
         photo = QX_Picture(TPicture::Photo, QSize(80, 104));
     m_cardPhoto->setPixmap(photo.scaled(80, 104, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (info) {
@@ -297,7 +327,8 @@ void TfrmHandPaper::showEvent(QShowEvent* e) {
 void TfrmHandPaper::takeFocus() {
     if (!isVisible()) return;
     QPushButton* first = nullptr;
-    for (QPushButton* b : {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
+    for (QPushButton* b :
+         {btnExitPractice, btnNext, btnContinueExam, RzBmpReTryHander, bmpAhand, btnQuitExam}) {
         if (b->isVisible() && b->isEnabled()) {
             first = b;
             break;
@@ -315,7 +346,9 @@ void TfrmHandPaper::resizeEvent(QResizeEvent* e) {
     layoutControls();
 }
 
-QRect TfrmHandPaper::checkMarkRect() const { return QX_HandPaperCircleRect(img->size()).translated(img->pos()); }
+QRect TfrmHandPaper::checkMarkRect() const {
+    return QX_HandPaperCircleRect(img->size()).translated(img->pos());
+}
 
 void TfrmHandPaper::layoutControls() {
     const int W = width(), H = height();
@@ -346,7 +379,8 @@ void TfrmHandPaper::layoutControls() {
     lblAD->setGeometry((W - 300) / 2, btnExitPractice->y() + btnExitPractice->height() + 20, 300, 26);
     lblBottom->setGeometry(0, H - 40, W, 30);
     pnlDevInfo->move(centreX(pnlDevInfo), H - 80);
-    lblCurrent->setGeometry((W - 600) / 2, std::max({hintBottom + 8, img->y() - 44, lblNext->y() - 380}), 600, 34);
+    lblCurrent->setGeometry((W - 600) / 2, std::max({hintBottom + 8, img->y() - 44, lblNext->y() - 380}), 600,
+                            34);
 }
 
 void TfrmHandPaper::layoutTitle() {

@@ -1,22 +1,22 @@
 #include "session/handin/hand_paper_ctrl.h"
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/disk_cause.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
-#include "model/helpers/examinee_folders.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/answer_flush.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/handin/frm_hand_paper_confirm.h"
 #include "session/handin/hand_paper_texts.h"
-#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QDialog>
@@ -37,11 +37,14 @@ constexpr int kReplyWaitMs = 20000;
 }  // namespace
 
 std::string QX_RecordingFolder(const std::string& clientDataPath, const std::string& permitCardId) {
-    return TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = permitCardId}.Path(TExamineeFolder::Examinee);
+    return TExamineeFolders{.dataFolder = clientDataPath, .admissionNo = permitCardId}.Path(
+        TExamineeFolder::Examinee);
 }
 
-bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId, std::string& errorList) {
-    if (TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, permitCardId)) return true;
+bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId,
+                               std::string& errorList) {
+    if (TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, permitCardId))
+        return true;
     errorList = TAnswerResult::QX_LastErrorMessage();
     return false;
 }
@@ -73,7 +76,8 @@ void THandPaperCtrl::showView() {
 
 bool THandPaperCtrl::ShowCheckDo60Min(int OrderID) {
     const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
-    const std::string text = QX_CheckDo60MinText(OrderID, m_host.HandPaperMustLater(), info ? info->AheadTimes2 : 0);
+    const std::string text =
+        QX_CheckDo60MinText(OrderID, m_host.HandPaperMustLater(), info ? info->AheadTimes2 : 0);
     m_host.Windows().Exec(kWndCheckDo60Min, m_host.OwnerForm(), [text](QDialog& d) {
         if (auto* w = dynamic_cast<TfrmCheckDo60Min*>(&d)) w->SetNoticeText(QString::fromStdString(text));
     });
@@ -124,7 +128,8 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
             int res = 1;
             if (client)
                 res = query ? client->Send_CMD_513(info.StundentNo)
-                            : client->Send_CMD_514(info.StundentNo, info.DeviceID, info.HPModuleID, type, info.HPOrderID);
+                            : client->Send_CMD_514(info.StundentNo, info.DeviceID, info.HPModuleID, type,
+                                                   info.HPOrderID);
             if (res == 0) {
                 sent = true;
                 break;
@@ -166,42 +171,42 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         }
         m_host.DeletePack(reply);
         switch (state) {
-            case 0:
-                if (query) {
-                    log("监考端不允许交卷");
-                    msg.ShowDelayMsg("监考端不允许交卷", 6, true);
-                } else {
-                    m_host.ShowTransientMsg("监考端不允许交卷");
-                }
-                break;
-            case 1:
-                if (query) log("交卷查询结果：OK");
+        case 0:
+            if (query) {
+                log("监考端不允许交卷");
+                msg.ShowDelayMsg("监考端不允许交卷", 6, true);
+            } else {
+                m_host.ShowTransientMsg("监考端不允许交卷");
+            }
+            break;
+        case 1:
+            if (query) log("交卷查询结果：OK");
+            m_lastPass = pass;
+            return true;
+        case 2:
+            msg.ShowBooleanMsg("交卷失败：考生已经转移到其它电脑考试，或者考试场次已经改变", 3, '\0');
+            m_host.KillExamRoomClient();
+            break;
+        case 3:
+            log(std::string(query ? "Send_CMD_513" : "Send_CMD_514") + " StudentNo:" + info.StundentNo +
+                " DeviceID:" + info.DeviceID);
+            msg.ShowBooleanMsg(
+                query ? "非当前场次考生, 程序将退出！" : "请求交卷失败，非当前场次考生, 程序将退出！", 3,
+                '\0');
+            m_host.KillExamRoomClient();
+            break;
+        case 4:
+            if (!query) {
+                const std::string text = "考生" + info.StundentNo + "已交卷成功";
+                log("Send_CMD_514 " + text);
+                // A box with its button, so the examinee can close it.
+                msg.ShowBooleanMsg(text, 0, '\0');
+                alreadyHanded = true;
                 m_lastPass = pass;
                 return true;
-            case 2:
-                msg.ShowBooleanMsg("交卷失败：考生已经转移到其它电脑考试，或者考试场次已经改变", 3, '\0');
-                m_host.KillExamRoomClient();
-                break;
-            case 3:
-                log(std::string(query ? "Send_CMD_513" : "Send_CMD_514") + " StudentNo:" + info.StundentNo +
-                    " DeviceID:" + info.DeviceID);
-                msg.ShowBooleanMsg(query ? "非当前场次考生, 程序将退出！" : "请求交卷失败，非当前场次考生, 程序将退出！", 3,
-                                   '\0');
-                m_host.KillExamRoomClient();
-                break;
-            case 4:
-                if (!query) {
-                    const std::string text = "考生" + info.StundentNo + "已交卷成功";
-                    log("Send_CMD_514 " + text);
-                    // A box with its button, so the examinee can close it.
-                    msg.ShowBooleanMsg(text, 0, '\0');
-                    alreadyHanded = true;
-                    m_lastPass = pass;
-                    return true;
-                }
-                break;
-            default:
-                break;
+            }
+            break;
+        default: break;
         }
         if (query) log(Format("交卷查询结果：%d退出", state));
         return false;
@@ -294,7 +299,8 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
         const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath());
-        m_host.Messages().ShowDelayMsg("交卷失败：增量文件传输超时" + (cause.empty() ? "" : "（" + cause + "）"), 60, true);
+        m_host.Messages().ShowDelayMsg(
+            "交卷失败：增量文件传输超时" + (cause.empty() ? "" : "（" + cause + "）"), 60, true);
         logError(" 增量文件传输超时，交卷失败！");
         return false;
     }
@@ -433,8 +439,8 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
         if (bShowConfirm && !confirm()) return;
         FStartHandPaper = true;
         m_host.AddToLogRecList(71,
-                               std::to_string(s.g_LocalParam.HandPaperType()) + "," + std::to_string(info.LeftTime()) +
-                                   "," + std::to_string(info.LeftTime2()),
+                               std::to_string(s.g_LocalParam.HandPaperType()) + "," +
+                                   std::to_string(info.LeftTime()) + "," + std::to_string(info.LeftTime2()),
                                s.QX_Now != 0 ? s.QX_Now : m_host.Clock().Now());
         if (interp && !replayWait()) return;
         stopAudio();

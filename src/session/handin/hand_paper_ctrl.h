@@ -18,7 +18,8 @@ std::string QX_RecordingFolder(const std::string& clientDataPath, const std::str
 
 // The recording check a host's VerifyRecordings can use: every recording listed by the answer
 // index files under folder must be present and signed; false with the numbered error list.
-bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId, std::string& errorList);
+bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& permitCardId,
+                               std::string& errorList);
 
 class THandPaperCtrl {
 public:
@@ -36,7 +37,7 @@ public:
     bool StartedHandPaper() const { return FStartHandPaper; }  // FStartHandPaper
     // 0 none yet, 4 handed in, 5 failed.
     int HandPaperResult() const { return m_HandPaperResult; }
-    void ResetHandPaperResult() { m_HandPaperResult = 0; }     // the next subject starts
+    void ResetHandPaperResult() { m_HandPaperResult = 0; }  // the next subject starts
     const std::string& LastErrorMessage() const { return sLastErrorMessage; }
     // Total number of 513/514 sends so far.
     int RequestCount() const { return m_requestCounter; }

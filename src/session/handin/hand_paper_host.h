@@ -45,9 +45,9 @@ public:
 
 // The answer board's state that the confirmation summary reads.
 struct THandPaperBoardState {
-    int currentGroupIndex = -1;      // m_nCurrGroupIndex
-    std::vector<bool> groupLocked;   // GpLocked per part, in paper order
-    bool groupTimeLimited = false;   // g_GpTimeLimited
+    int currentGroupIndex = -1;     // m_nCurrGroupIndex
+    std::vector<bool> groupLocked;  // GpLocked per part, in paper order
+    bool groupTimeLimited = false;  // g_GpTimeLimited
 };
 
 class IHandPaperHost {
@@ -55,8 +55,8 @@ public:
     virtual ~IHandPaperHost() = default;
 
     // ---- session data ----
-    virtual TSessionState& Session() = 0;      // flags, g_StuExamInfo, g_LocalParam, QX_Now
-    virtual TPaper* Paper() = 0;               // the paper being handed in
+    virtual TSessionState& Session() = 0;  // flags, g_StuExamInfo, g_LocalParam, QX_Now
+    virtual TPaper* Paper() = 0;           // the paper being handed in
     virtual TPaperAnswer* PaperAnswer() = 0;
     virtual THandPaperBoardState BoardState() = 0;
     // Settings: HandPaperMustLater (minutes), VirtualDisk, ClientDataPath (with a trailing "/"),
@@ -65,8 +65,8 @@ public:
     virtual std::string VirtualDisk() = 0;
     virtual std::string ClientDataPath() = 0;
     virtual std::string PaperExt() = 0;
-    virtual bool IsMockExam() = 0;             // the data module's mock-exam flag
-    virtual bool IsTestMode() = 0;             // the locator's automatic-test mode
+    virtual bool IsMockExam() = 0;  // the data module's mock-exam flag
+    virtual bool IsTestMode() = 0;  // the locator's automatic-test mode
 
     // ---- services ----
     virtual IPaperShow* PaperShow() = 0;
@@ -75,7 +75,7 @@ public:
     virtual const TStringDict* GetPack(int cmd) = 0;       // the data module's reply store
     virtual void DeletePack(int cmd) = 0;
     virtual void AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) = 0;
-    virtual IHandInAudio* Audio() = 0;                     // nullptr: nothing to stop
+    virtual IHandInAudio* Audio() = 0;  // nullptr: nothing to stop
     virtual IMessagePresenter& Messages() = 0;
     virtual IWindowFactory& Windows() = 0;
     virtual QWidget* OwnerForm() = 0;
@@ -87,13 +87,13 @@ public:
     // ---- session actions ----
     // Shows the hand-in view over the main window's client area (closing the calculator).
     virtual IHandPaperView* GotoHandPaperView() = 0;
-    virtual void SaveAnswers() = 0;            // Tfrmmain.QX_AutoSaveAns(True)
-    virtual bool WaitDeltaFileFinish() = 0;    // the answer upload queue is empty in time
-    virtual void HideTopPanel() = 0;           // pnlTop height 0
+    virtual void SaveAnswers() = 0;          // Tfrmmain.QX_AutoSaveAns(True)
+    virtual bool WaitDeltaFileFinish() = 0;  // the answer upload queue is empty in time
+    virtual void HideTopPanel() = 0;         // pnlTop height 0
     virtual bool TopPanelVisible() = 0;
-    virtual TProgressFunc ProgressCallback() = 0;        // OnProgress
-    virtual TRunStatusCallback RunStateCallback() = 0;   // OnRunStateCallBack
-    virtual void LogStep(int step) = 0;        // QX_LogStep
+    virtual TProgressFunc ProgressCallback() = 0;       // OnProgress
+    virtual TRunStatusCallback RunStateCallback() = 0;  // OnRunStateCallBack
+    virtual void LogStep(int step) = 0;                 // QX_LogStep
     // The transient message window of the start-up screens.
     virtual void ShowTransientMsg(const std::string& text) = 0;
     // Ends the exam-room client program (only our own user's processes).

@@ -42,7 +42,8 @@ THandPaperCounts QX_CountUnanswered(const TPaper& paper, const TPaperAnswer* ans
                 for (const auto& sub : comp->SubQuestionList) {
                     if (interpretation(paperType)) count(!kyDone(q));
                     else {
-                        const TQuestionAnswer* a = answers ? answers->FindAnswer(sub->QuestionKey()) : nullptr;
+                        const TQuestionAnswer* a =
+                            answers ? answers->FindAnswer(sub->QuestionKey()) : nullptr;
                         count(!a || a->StuAnswer.empty());
                     }
                 }
@@ -54,22 +55,23 @@ THandPaperCounts QX_CountUnanswered(const TPaper& paper, const TPaperAnswer* ans
     return c;
 }
 
-std::string QX_HandPaperSummaryText(const THandPaperCounts& counts, int paperType, const THandPaperBoardState& board,
-                                    int moduleCount, const std::string& moduleName) {
+std::string QX_HandPaperSummaryText(const THandPaperCounts& counts, int paperType,
+                                    const THandPaperBoardState& board, int moduleCount,
+                                    const std::string& moduleName) {
     const std::string p = std::to_string(counts.notEntered);
     const std::string c = std::to_string(counts.current);
     std::string text;
     if (board.groupTimeLimited) {
         if (board.currentGroupIndex == -1)
-            text = counts.notEntered > 0 ? "还有" + p + "个部分未进入作答，请确认作答完毕后交卷" : "所有部分已完成作答";
-        else if (counts.current == 0 && counts.notEntered == 0)
-            text = "所有部分已完成作答";
+            text = counts.notEntered > 0 ? "还有" + p + "个部分未进入作答，请确认作答完毕后交卷"
+                                         : "所有部分已完成作答";
+        else if (counts.current == 0 && counts.notEntered == 0) text = "所有部分已完成作答";
         else if (counts.current == 0)
-            text = "还有" + p + "个部分未进入作答，" + counts.curGroupTitle + "已全部作答,请确认作答完毕后交卷";
+            text =
+                "还有" + p + "个部分未进入作答，" + counts.curGroupTitle + "已全部作答,请确认作答完毕后交卷";
         else if (counts.notEntered > 0)
             text = "还有" + p + "个部分没有进入作答，" + counts.curGroupTitle + "还有" + c + "道题未作答";
-        else
-            text = "所有部分已进入作答，" + counts.curGroupTitle + "还有" + c + "道题未作答";
+        else text = "所有部分已进入作答，" + counts.curGroupTitle + "还有" + c + "道题未作答";
     } else if (counts.total == 0) {
         text = "全部作答完成";
     } else if (interpretation(paperType)) {

@@ -11,9 +11,9 @@ class TPaperAnswer;
 
 // The three counts of the confirmation summary and the current part's title.
 struct THandPaperCounts {
-    int current = 0;     // c: unanswered items of the current part
-    int notEntered = 0;  // p: parts not entered yet
-    int total = 0;       // t: unanswered items of the paper
+    int current = 0;            // c: unanswered items of the current part
+    int notEntered = 0;         // p: parts not entered yet
+    int total = 0;              // t: unanswered items of the paper
     std::string curGroupTitle;  // “name up to its first blank”
 };
 
@@ -23,8 +23,9 @@ THandPaperCounts QX_CountUnanswered(const TPaper& paper, const TPaperAnswer* ans
                                     const THandPaperBoardState& board);
 
 // The summary text shown in the confirmation window.
-std::string QX_HandPaperSummaryText(const THandPaperCounts& counts, int paperType, const THandPaperBoardState& board,
-                                    int moduleCount, const std::string& moduleName);
+std::string QX_HandPaperSummaryText(const THandPaperCounts& counts, int paperType,
+                                    const THandPaperBoardState& board, int moduleCount,
+                                    const std::string& moduleName);
 
 // The question asked by the confirmation window's hand-in button.
 inline constexpr const char* kConfirmHandPaperQuestion = "确定要交卷吗?";

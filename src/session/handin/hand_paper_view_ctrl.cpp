@@ -1,5 +1,6 @@
 #include "session/handin/hand_paper_view_ctrl.h"
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
@@ -7,7 +8,6 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "appcore/wait_until.h"
 
 namespace qx {
 
@@ -178,7 +178,8 @@ void THandPaperViewCtrl::TickCountdown() {
     nextLabelVisible = true;
     TSessionState& s = m_host.Session();
     const uint64_t now = m_host.Clock().MonotonicMs();
-    if (s.iStatusInterval < 0 || !m_sentState || now - m_lastSendStateTime >= static_cast<uint64_t>(s.iStatusInterval)) {
+    if (s.iStatusInterval < 0 || !m_sentState ||
+        now - m_lastSendStateTime >= static_cast<uint64_t>(s.iStatusInterval)) {
         m_host.SendState();
         m_lastSendStateTime = now;
         m_sentState = true;
@@ -281,8 +282,8 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
     }
     m_host.ClearGiveupExamState();
     m_giveupWaiting = true;
-    const bool replied = waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs,
-                                   m_host.Clock(), 10);
+    const bool replied =
+        waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs, m_host.Clock(), 10);
     m_giveupWaiting = false;
     if (!replied) {
         const std::string text = "考生" + stuNo + "弃考失败：超时";

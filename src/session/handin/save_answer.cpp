@@ -1,5 +1,6 @@
 #include "session/handin/save_answer.h"
 
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -8,22 +9,21 @@
 #include "link/datamodule/local_command_server.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
-#include "model/services/answer_flush.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_paper.h"
 #include "model/helpers/examinee_folders.h"
+#include "model/services/answer_flush.h"
 #include "model/services/session_state.h"
 #include "session/folders/folder_utils.h"
-#include "appcore/wait_until.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -64,28 +64,26 @@ bool copyOver(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, const std::string& optionOrders) {
+std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
+                                const std::string& optionOrders) {
     if (stuAnswer.empty()) return {};
     switch (questionType) {
-        case 1:
-        case 2: {
-            const std::string order = UpperCase(optionOrders);
-            const std::string ans = UpperCase(stuAnswer);
-            if (order.empty()) return ans;
-            std::string out;
-            for (unsigned char c : ans) {
-                const int k = c - 'A';
-                if (k >= 0 && k < static_cast<int>(order.size())) out += order[k];
-            }
-            return out;
+    case 1:
+    case 2: {
+        const std::string order = UpperCase(optionOrders);
+        const std::string ans = UpperCase(stuAnswer);
+        if (order.empty()) return ans;
+        std::string out;
+        for (unsigned char c : ans) {
+            const int k = c - 'A';
+            if (k >= 0 && k < static_cast<int>(order.size())) out += order[k];
         }
-        case 3:
-            return stuAnswer == "1" ? "A" : "B";
-        case 4:
-        case 9:
-            return stuAnswer == "B" ? "B" : "A";
-        default:
-            return stuAnswer;
+        return out;
+    }
+    case 3: return stuAnswer == "1" ? "A" : "B";
+    case 4:
+    case 9: return stuAnswer == "B" ? "B" : "A";
+    default: return stuAnswer;
     }
 }
 
@@ -118,10 +116,10 @@ void TSaveOrHandPaper::log(const std::string& text) {
 void TSaveOrHandPaper::sleepMs(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!m_stop && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::min(std::chrono::milliseconds(10),
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 end - std::chrono::steady_clock::now()) +
-                                                 std::chrono::milliseconds(1)));
+        std::this_thread::sleep_for(std::min(
+            std::chrono::milliseconds(10),
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()) +
+                std::chrono::milliseconds(1)));
 }
 
 bool TSaveOrHandPaper::runOnMain(const std::function<void()>& fn) {
@@ -144,7 +142,8 @@ void TSaveOrHandPaper::progress(const std::string& info, int cur, int count) {
 
 void TSaveOrHandPaper::ensureReplySocket() {
     if (m_replyServer) return;
-    auto server = std::make_unique<TLocalCommandServer>([this](int msg, qint64, qint64) { ScoringMessage(msg); });
+    auto server =
+        std::make_unique<TLocalCommandServer>([this](int msg, qint64, qint64) { ScoringMessage(msg); });
     const QString name = QString("qx-pf-%1.sock").arg(::getpid());
     if (server->Listen(name, QString::fromStdString(replySocketFolder))) {
         m_replySocket = server->fullServerName().toStdString();
@@ -258,7 +257,8 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                     log(" 第5步 评分成功");
                     const auto start = std::chrono::steady_clock::now();
                     while (m_PF_Return.load() < 0 && !m_stop &&
-                           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timings.pfWaitMs))
+                           std::chrono::steady_clock::now() - start <
+                               std::chrono::milliseconds(timings.pfWaitMs))
                         sleepMs(1);
                     const int pf = m_PF_Return.load();
                     ret = pf == 0 ? Cst_SaveOrHandOK : Cst_PF_Fail;
@@ -337,8 +337,9 @@ void TSaveOrHandPaper::run(TSaveJob job) {
         if (ret == 0) progress("执行完成", 100, 100);
         delivered = runOnMain([this, &job, ret] {
             std::error_code ec;
-            if (const std::string disk = TExamineeFolders{.dataFolder = job.clientDataPath, .studentNo = job.stuNo}.Path(
-                    TExamineeFolder::DiskFile);
+            if (const std::string disk =
+                    TExamineeFolders{.dataFolder = job.clientDataPath, .studentNo = job.stuNo}.Path(
+                        TExamineeFolder::DiskFile);
                 !disk.empty()) {
                 fs::remove(disk, ec);
                 fs::remove(job.clientDataPath + job.stuNo + ".qxa", ec);
@@ -349,7 +350,8 @@ void TSaveOrHandPaper::run(TSaveJob job) {
     } catch (const std::exception& e) {
         // The worker never ends the program: what the main thread threw is logged.
         if (m_log)
-            m_log->Error(kLogSource, std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
+            m_log->Error(kLogSource,
+                         std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
     } catch (...) {
         if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in's result was not delivered");
     }
@@ -372,8 +374,8 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
         TPaper& paper = *sp->Paper();
         std::vector<std::string> scores;
         double sum = 0;
-        auto addItem = [&](TQuestion& q, const std::string& key, const std::string& stdAnswer, const std::string& orders,
-                           const TPaperQuesScore* rule) {
+        auto addItem = [&](TQuestion& q, const std::string& key, const std::string& stdAnswer,
+                           const std::string& orders, const TPaperQuesScore* rule) {
             const TQuestionAnswer* a = sp->PaperAnswer()->FindAnswer(key);
             const std::string stored = a ? a->StuAnswer : std::string();
             const int kind = q.QuestionType;
@@ -385,13 +387,15 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
                 sum += points;
                 scores.push_back(CurrencyToStr(std::llround(points * 10000.0)));
                 if (m_log) {
-                    m_log->Debug(kLogSource, "题号=" + q.QuestionID + " 题型=" + std::to_string(kind) + " 标答=" +
-                                                 stdAnswer + " 作答=" + text + " 得分=" + std::to_string(points));
+                    m_log->Debug(kLogSource, "题号=" + q.QuestionID + " 题型=" + std::to_string(kind) +
+                                                 " 标答=" + stdAnswer + " 作答=" + text +
+                                                 " 得分=" + std::to_string(points));
                     if (!text.empty() && points == 0.0 && rule)
-                        m_log->Debug(kLogSource, "paperID=" + rule->paperID + " \r\nquestionID=" + rule->questionID +
-                                                     " \r\nscore=" + std::to_string(rule->newscore) +
-                                                     " \r\nAnsScoreGene=" + rule->AnsScoreGene +
-                                                     " \r\nscoreConsult=" + std::to_string(rule->scoreConsult));
+                        m_log->Debug(kLogSource,
+                                     "paperID=" + rule->paperID + " \r\nquestionID=" + rule->questionID +
+                                         " \r\nscore=" + std::to_string(rule->newscore) +
+                                         " \r\nAnsScoreGene=" + rule->AnsScoreGene +
+                                         " \r\nscoreConsult=" + std::to_string(rule->scoreConsult));
                 }
             }
         };
@@ -407,11 +411,13 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
                     if (!comp) continue;
                     std::vector<int> order = comp->OrderList;
                     if (order.empty())
-                        for (size_t i = 0; i < comp->SubQuestionList.size(); ++i) order.push_back(static_cast<int>(i));
+                        for (size_t i = 0; i < comp->SubQuestionList.size(); ++i)
+                            order.push_back(static_cast<int>(i));
                     for (int i : order) {
                         if (i < 0 || i >= static_cast<int>(comp->SubQuestionList.size())) continue;
                         TExternalQuestion& sub = *comp->SubQuestionList[i];
-                        addItem(sub, sub.QuestionKey(), sub.StandardAnswer, sub.OptionOrders, &sub.PaperQuesScore);
+                        addItem(sub, sub.QuestionKey(), sub.StandardAnswer, sub.OptionOrders,
+                                &sub.PaperQuesScore);
                     }
                 } else if (auto* ext = dynamic_cast<TExternalQuestion*>(&q)) {
                     addItem(q, q.QuestionKey(), ext->StandardAnswer, ext->OptionOrders, &ext->PaperQuesScore);
@@ -424,8 +430,8 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
             rec.FScoreList = JoinStrings(scores, "#");
             s.G_TotalScore = std::llround(rec.CalcTotalScore() * 10000.0);
             if (m_log)
-                m_log->Debug(kLogSource, "考生成绩：" + std::to_string(sum) +
-                                             " TotalScore：" + std::to_string(rec.CalcTotalScore()));
+                m_log->Debug(kLogSource, "考生成绩：" + std::to_string(sum) + " TotalScore：" +
+                                             std::to_string(rec.CalcTotalScore()));
         }
         return true;
     } catch (const std::exception& e) {
@@ -437,7 +443,8 @@ bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
 // The examinee folder (name empty) or a file in it; "" when the admission number names no folder.
 std::string TSaveOrHandPaper::AnswerFileOf(const TSaveJob& job, const std::string& name) {
     const std::string folder =
-        TExamineeFolders{.dataFolder = job.clientDataPath, .admissionNo = job.permitCardId}.Path(TExamineeFolder::Examinee);
+        TExamineeFolders{.dataFolder = job.clientDataPath, .admissionNo = job.permitCardId}.Path(
+            TExamineeFolder::Examinee);
     return folder.empty() ? std::string() : folder + name;
 }
 
@@ -453,7 +460,8 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
         rec.FRemark.clear();
         rec.FLogList = s.QX_GetCurrentLogList ? s.QX_GetCurrentLogList() : std::string();
         rec.FFlags = qx_ansfile_flags(s) ? 1 : 0;
-        const TStuExamInfo* info = StuPaper && StuPaper->StuInfo() ? StuPaper->StuInfo() : s.g_StuExamInfo.get();
+        const TStuExamInfo* info =
+            StuPaper && StuPaper->StuInfo() ? StuPaper->StuInfo() : s.g_StuExamInfo.get();
         if (info) rec.FOrderID = static_cast<uint8_t>(info->HPOrderID != 0 ? info->HPOrderID : info->OrderID);
     });
     if (!ran) return false;
@@ -570,7 +578,8 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
     // The answer file checked is the one this hand-in wrote.
     const std::string answerFile = AnswerFileOf(job, "answer.qtx");
     int32_t err = 0;
-    const std::string ansCode = Encrypt ? Encrypt->GetFileValidateCode(job.verifyType, answerFile, err) : std::string();
+    const std::string ansCode =
+        Encrypt ? Encrypt->GetFileValidateCode(job.verifyType, answerFile, err) : std::string();
     if (ansCode.empty()) {
         // Never confirm a paper whose answer file cannot be read: the invigilator would record
         // a hand-in without its answers.
@@ -585,8 +594,8 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         int sent = 1;
         runOnMain([&] {
             if (ProtocolClient)
-                sent = ProtocolClient->Send_CMD_515(job.stuNo, job.deviceId, job.hpModuleId, pfCode + "_" + ansCode,
-                                                    job.hpOrderId);
+                sent = ProtocolClient->Send_CMD_515(job.stuNo, job.deviceId, job.hpModuleId,
+                                                    pfCode + "_" + ansCode, job.hpOrderId);
         });
         if (sent != 0) {
             log(" Send_CMD_515 失败！ ");
@@ -606,14 +615,16 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         if (v == 0 || v == 2 || v == 3) {
             result = Cst_HandPaperConfirm_Fail;
             setErr("交卷确认失败");
-            log(" 交卷确认结果 " + std::to_string(v) + " StundentNo:" + job.stuNo + " DeviceID:" + job.deviceId);
+            log(" 交卷确认结果 " + std::to_string(v) + " StundentNo:" + job.stuNo +
+                " DeviceID:" + job.deviceId);
         } else {
             result = Cst_VerifyQX_Fail_Timetout;
             setErr("交卷确认超时失败");
             log(" 交卷确认超时失败 ");
         }
         if (attempt < timings.confirmAttempts) {
-            int d = static_cast<int>(randomBelow(static_cast<uint32_t>(std::max(1, timings.confirmPauseMaxS))));
+            int d =
+                static_cast<int>(randomBelow(static_cast<uint32_t>(std::max(1, timings.confirmPauseMaxS))));
             if (d == 0) d = std::min(5, timings.confirmPauseMaxS);
             sleepMs(d * 1000);
         }
@@ -635,8 +646,8 @@ void TSaveAnswer::waitWhileBusy() {
     waitUntil([this] { return !m_work->IsBusy(); }, std::numeric_limits<int>::max());
 }
 
-bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-                       bool isNeedUpload, bool IsASync, int& ErrCode) {
+bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
+                       const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync, int& ErrCode) {
     if (m_session->EPAPER.bEpaperMode) return true;
     if (m_work->IsBusy()) return false;
     m_work->StuPaper = stuPaper;
@@ -652,7 +663,8 @@ bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, con
     return m_work->Return() == Cst_SaveOrHandOK;
 }
 
-bool TSaveAnswer::HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) {
+bool TSaveAnswer::HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                            int& ErrCode) {
     if (m_work->IsBusy()) return false;
     // The records queued so far are on disk before the answer file is built and the folder packed.
     if (!QX_FlushAnswerWrites() && m_work->Log)
@@ -669,9 +681,13 @@ bool TSaveAnswer::HandPaper(const TProgressFunc& onProgress, const TRunStatusCal
     return m_work->Return() == Cst_SaveOrHandOK;
 }
 
-void TSaveAnswer::Set_EncryptFactory(std::shared_ptr<IEncryptFactory> value) { m_work->Encrypt = std::move(value); }
+void TSaveAnswer::Set_EncryptFactory(std::shared_ptr<IEncryptFactory> value) {
+    m_work->Encrypt = std::move(value);
+}
 void TSaveAnswer::Set_Config(TQXConfig* value) { m_work->Config = value; }
-void TSaveAnswer::Set_TransClient(std::shared_ptr<IFileTransferClient> value) { m_work->TransClient = std::move(value); }
+void TSaveAnswer::Set_TransClient(std::shared_ptr<IFileTransferClient> value) {
+    m_work->TransClient = std::move(value);
+}
 void TSaveAnswer::Set_Compress(std::shared_ptr<IFileCompress> value) { m_work->Compress = std::move(value); }
 void TSaveAnswer::Set_DBBal(std::shared_ptr<IBAL> value) { m_DBBal = std::move(value); }
 

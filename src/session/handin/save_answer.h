@@ -7,11 +7,11 @@
 // machine is talked to and every callback runs on the main thread: the worker asks for that
 // through runOnMain and waits, so the caller's wait (a nested event loop) must keep running.
 // The two replies the worker polls (scoring result, hand-in confirmation) are atomics.
+#include "appcore/main_queue.h"
+#include "model/config/config_svr_info.h"
 #include "model/contracts/communicate_intf.h"
 #include "model/contracts/save_interfaces.h"
 #include "model/exam/objective_scoring.h"
-#include "model/config/config_svr_info.h"
-#include "appcore/main_queue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -38,16 +38,16 @@ class IProtocolResolveClient;
 
 // Waits and limits of the worker; tests shorten them.
 struct TSaveHandPaperTimings {
-    int pfWaitMs = 600000;           // scoring program's reply, per pass
-    int confirmWaitMs = 10000;       // reply 115 after each send
-    int confirmSeriesMs = 600000;    // retrying confirmation series
-    int confirmAttempts = 9;         // sends per series
-    int confirmPauseMaxS = 10;       // pause between sends: Random(n) s, 0 counts as 5
-    int copyRetryMs = 1000;          // queue copy of answer.qtx
+    int pfWaitMs = 600000;         // scoring program's reply, per pass
+    int confirmWaitMs = 10000;     // reply 115 after each send
+    int confirmSeriesMs = 600000;  // retrying confirmation series
+    int confirmAttempts = 9;       // sends per series
+    int confirmPauseMaxS = 10;     // pause between sends: Random(n) s, 0 counts as 5
+    int copyRetryMs = 1000;        // queue copy of answer.qtx
     int copyTries = 31;
-    int queueWaitMs = 1000;          // outside uploader taking the queue copy
+    int queueWaitMs = 1000;  // outside uploader taking the queue copy
     int queueWaitTimes = 301;
-    int uploadPauseMs = 100;         // before each scoring-package upload
+    int uploadPauseMs = 100;  // before each scoring-package upload
     int uploadTries = 2;
 };
 
@@ -70,11 +70,12 @@ struct TSaveJob {
     int stallSeconds = -1;  // the transfer client's own when not configured
     std::string kwCompressFile, tkCompressFile;
     bool canSeeAnswer = false;
-    std::string uploadPath;      // folder on the file server
+    std::string uploadPath;  // folder on the file server
 };
 
 // The answer text recorded in the hand-in answer file for a stored answer of the kind.
-std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer, const std::string& optionOrders);
+std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
+                                const std::string& optionOrders);
 
 class TSaveOrHandPaper : public QObject {
 public:
@@ -150,10 +151,10 @@ private:
     std::atomic<int> m_SvrConfirmResult{-1};
     mutable std::mutex m_msgMutex;
     std::string m_ErrMessage;
-    std::string m_qxaFileName;  // worker only
-    TProgressFunc m_onProgress;     // copies of the callbacks for the running work
+    std::string m_qxaFileName;   // worker only
+    TProgressFunc m_onProgress;  // copies of the callbacks for the running work
     TRunStatusCallback m_onRunStatus;
-    ILogServicePtr m_log;           // the log of the running work
+    ILogServicePtr m_log;  // the log of the running work
 };
 
 class TSaveAnswer : public TBaseSaveAnswer {
@@ -161,8 +162,9 @@ public:
     explicit TSaveAnswer(TSessionState* session = nullptr);
     ~TSaveAnswer() override;
 
-    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
-                            bool isNeedUpload, bool IsASync, int& ErrCode) override;
+    [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
+                            const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync,
+                            int& ErrCode) override;
     [[nodiscard]] bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
                                  int& ErrCode) override;
     void Set_EncryptFactory(std::shared_ptr<IEncryptFactory> value) override;

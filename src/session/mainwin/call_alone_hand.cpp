@@ -1,14 +1,15 @@
 #include "session/mainwin/call_alone_hand.h"
 
+#include "appcore/tool_windows.h"
+#include "appcore/wait_until.h"
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "platform/process/processes.h"
 #include "session/mainwin/main_form_rules.h"
 #include "theme/theme.h"
-#include "appcore/tool_windows.h"
-#include "appcore/wait_until.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 
 namespace qx {
 
@@ -74,8 +74,9 @@ TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
     bmpClose = new QPushButton("×", this);
     bmpClose->setGeometry(376, 6, 32, 32);
     bmpClose->setFont(QX_Font("微软雅黑", 14, true));
-    bmpClose->setStyleSheet("QPushButton{color:white;background:transparent;border:none;}"
-                            "QPushButton:hover{background:#E24A3B;}" QX_FOCUS_MARK);
+    bmpClose->setStyleSheet(
+        "QPushButton{color:white;background:transparent;border:none;}"
+        "QPushButton:hover{background:#E24A3B;}" QX_FOCUS_MARK);
     auto* lbl = new QLabel("密码：", this);
     lbl->setFont(QX_Font("微软雅黑", 12));
     lbl->setGeometry(36, 76, 64, 32);
@@ -91,8 +92,9 @@ TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
     bmpOk->setFont(QX_Font("微软雅黑", 12, true));
     bmpOk->setGeometry(154, 130, 110, 38);
     bmpOk->setDefault(true);
-    bmpOk->setStyleSheet("QPushButton{background:#1D7DCA;color:white;border:none;border-radius:4px;}"
-                         "QPushButton:hover{background:#2A8FDD;}" QX_FOCUS_MARK);
+    bmpOk->setStyleSheet(
+        "QPushButton{background:#1D7DCA;color:white;border:none;border-radius:4px;}"
+        "QPushButton:hover{background:#2A8FDD;}" QX_FOCUS_MARK);
     connect(bmpOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(bmpClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnKeyboard, &QPushButton::clicked, this, [this] {
@@ -117,15 +119,11 @@ void TfrmCallAloneHand::OkClick() {
         return;
     }
     switch (CallType) {
-        case 1:
-            if (handOverToCollectTool()) accept();
-            break;
-        case 2:
-            quitStuExam();
-            break;
-        default:
-            accept();
-            break;
+    case 1:
+        if (handOverToCollectTool()) accept();
+        break;
+    case 2: quitStuExam(); break;
+    default: accept(); break;
     }
 }
 
@@ -176,7 +174,9 @@ void TfrmCallAloneHand::mouseMoveEvent(QMouseEvent* e) {
     if (m_dragging) move(e->globalPosition().toPoint() - m_dragFrom);
 }
 
-void CallAloneHandExecute(const std::string& APsw, const std::string& AStuNum) { runDialog(1, APsw, AStuNum); }
+void CallAloneHandExecute(const std::string& APsw, const std::string& AStuNum) {
+    runDialog(1, APsw, AStuNum);
+}
 void CallQuitStuExam(const std::string& APsw) { runDialog(2, APsw, {}); }
 bool CallDisableLimt(const std::string& APsw) { return runDialog(3, APsw, {}); }
 bool QX_VerifyPasswordDialog(const std::string& APsw) { return runDialog(4, APsw, {}); }

@@ -4,27 +4,27 @@
 #include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
 
+#include "appcore/window_messages.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
-#include "views/example/worked_example.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/window_messages.h"
+#include "views/example/worked_example.h"
 #include "views/label_fit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QCursor>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -69,7 +69,9 @@ Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidg
         return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
     };
     // Question views unpack worked examples into this window's private folder too.
-    WorkedExample().sampleFolder = [w = QPointer<Tfrmmain>(this)] { return w ? w->sampleFolder() : std::string(); };
+    WorkedExample().sampleFolder = [w = QPointer<Tfrmmain>(this)] {
+        return w ? w->sampleFolder() : std::string();
+    };
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -155,7 +157,8 @@ void Tfrmmain::buildHeader() {
     bmpHelp->setStyleSheet(
         "QPushButton{background:transparent;color:white;border:1px solid white;border-radius:4px;}"
         "QPushButton:hover{background:#2A8FDD;}"
-        "QPushButton:disabled{color:rgba(255,255,255,110);border-color:rgba(255,255,255,110);}" QX_FOCUS_MARK);
+        "QPushButton:disabled{color:rgba(255,255,255,110);border-color:rgba(255,255,255,110);"
+        "}" QX_FOCUS_MARK);
 
     connect(btnHandPaper, &QPushButton::clicked, this, [this] {
         // The button stays disabled while the hand-in runs; whatever happened it comes back.
@@ -364,7 +367,8 @@ void Tfrmmain::layoutHeader() {
     right = bmpHelp->x() - 20;
     // Seat and time block, its labels right-aligned against the buttons.
     const int valueWidth = 110;
-    const int labelWidth = std::max({lblExamDeviceNo1->width(), lblExamLeftTime->width(), lblExamLeftTime2->width()});
+    const int labelWidth =
+        std::max({lblExamDeviceNo1->width(), lblExamLeftTime->width(), lblExamLeftTime2->width()});
     const int blockLeft = right - valueWidth - labelWidth - 4;
     const bool two = lblExamLeftTime2->isVisibleTo(this);
     lblExamDeviceNo1->move(blockLeft, two ? 6 : 14);
@@ -506,7 +510,8 @@ void Tfrmmain::Changed(uint32_t changes) {
         lblKsTime->setText(toQString(h.examLengthText));
         QPixmap photo;
         if (!h.photo.empty())
-            photo.loadFromData(reinterpret_cast<const uchar*>(h.photo.data()), static_cast<uint>(h.photo.size()));
+            photo.loadFromData(reinterpret_cast<const uchar*>(h.photo.data()),
+                               static_cast<uint>(h.photo.size()));
         if (photo.isNull()) photo = QX_Picture(TPicture::Photo, QSize(75, 81));
         imgPhoto->setPixmap(photo);
         setWindowTitle(toQString(h.appTitle));
@@ -591,7 +596,8 @@ void Tfrmmain::fitDescriptions() {
     // view the larger part of the page.
     rvDescription->setFixedHeight(std::max(30, std::min(rvDescription->ContentHeight(), 160)));
     if (rvQueDec->height() > 0 || !rvQueDec->document()->isEmpty())
-        rvQueDec->setFixedHeight(rvQueDec->document()->isEmpty() ? 0 : std::min(rvQueDec->ContentHeight(), 200));
+        rvQueDec->setFixedHeight(rvQueDec->document()->isEmpty() ? 0
+                                                                 : std::min(rvQueDec->ContentHeight(), 200));
     QX_Adjust_ScrollBoxQuestDesc_Height();
 }
 
@@ -628,7 +634,8 @@ void Tfrmmain::RefreshQuestionTypeDec() {
         pnlViewCenter->setVisible(true);
     } catch (...) {
         // A description that cannot be shown leaves the pane as it was.
-        DoWriteLogInfo(lt_Error, "Tfrmmain.RefreshQuestionTypeDec", "description not shown: " + CurrentExceptionText());
+        DoWriteLogInfo(lt_Error, "Tfrmmain.RefreshQuestionTypeDec",
+                       "description not shown: " + CurrentExceptionText());
     }
 }
 
@@ -636,9 +643,9 @@ void Tfrmmain::QX_Adjust_ScrollBoxQuestDesc_Height() {
     lblCollapse->setText("^");
     lblCollapse->setToolTip("收起");
     // From the panes' own heights: a layout's size hint may still hold the previous text.
-    const int titleHeight = std::max({rvDescription->height(),
-                                      Panel3->isVisibleTo(pnlQueTitle) ? Panel3->sizeHint().height() : 0,
-                                      lblCollapse->sizeHint().height()});
+    const int titleHeight =
+        std::max({rvDescription->height(), Panel3->isVisibleTo(pnlQueTitle) ? Panel3->sizeHint().height() : 0,
+                  lblCollapse->sizeHint().height()});
     const int h = (pnlQueTitle->isVisibleTo(ScrollBoxQuestDesc) ? titleHeight : 0) +
                   (rvQueDec->isVisibleTo(ScrollBoxQuestDesc) ? rvQueDec->height() + 2 : 0) + 8;
     splDescription->setSizes({h, std::max(100, splDescription->height() - h)});
@@ -676,10 +683,8 @@ void Tfrmmain::ShowClient(bool AShQuest, int iGroupIndex) {
     pgcClient->setCurrentIndex(1);
     layoutLockPanel();
     const int index = iGroupIndex == -1 ? m_model.NextPartIndex() : iGroupIndex;
-    if (index >= 0)
-        ShowClientSample(index, true);
-    else if (bRtfFile_Sample || pnlWebBro->isVisible())
-        QX_SetSampleShowStatus(false, false);
+    if (index >= 0) ShowClientSample(index, true);
+    else if (bRtfFile_Sample || pnlWebBro->isVisible()) QX_SetSampleShowStatus(false, false);
 }
 
 }  // namespace qx

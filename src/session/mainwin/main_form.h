@@ -35,7 +35,9 @@ public:
     void SetSumViewInfo(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes, bool ADone);
     void SetSumViewDone(int AIndex, bool ADone);
     int rowCount() const { return static_cast<int>(m_cells.size()); }
-    const std::string& cell(int row, int col) const { return m_cells[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
+    const std::string& cell(int row, int col) const {
+        return m_cells[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    }
     QRect cellRect(int row, int col) const;
     std::function<void(int row, int col)> onCellClick;
 
@@ -67,7 +69,8 @@ bool& qx_OffLineMsgRepeat();
 // form, launcher::TfrmMain, whose name differs only in case.
 class Tfrmmain : public QWidget, public IMainFormObserver {
 public:
-    explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr, QWidget* parent = nullptr);
+    explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr,
+                      QWidget* parent = nullptr);
     ~Tfrmmain() override;
 
     void Init();
@@ -115,10 +118,13 @@ public:
 
     // Controls (names as the window's own).
     QWidget *pnlTop = nullptr, *pnlClient = nullptr, *pnlClient2 = nullptr, *pnlBottom = nullptr;
-    QLabel *imgPhoto = nullptr, *rzlblName = nullptr, *rzlblNum = nullptr, *RzLabel1 = nullptr, *RzLabel2 = nullptr;
-    QLabel *lblExamDeviceNo1 = nullptr, *lblDeviceNo1 = nullptr, *lblExamLeftTime = nullptr, *lblLeftTime = nullptr;
+    QLabel *imgPhoto = nullptr, *rzlblName = nullptr, *rzlblNum = nullptr, *RzLabel1 = nullptr,
+           *RzLabel2 = nullptr;
+    QLabel *lblExamDeviceNo1 = nullptr, *lblDeviceNo1 = nullptr, *lblExamLeftTime = nullptr,
+           *lblLeftTime = nullptr;
     QLabel *lblExamLeftTime2 = nullptr, *lblLeftTime2 = nullptr, *Label1 = nullptr, *lblKsTime = nullptr;
-    QPushButton *btnHandPaper = nullptr, *btnEndPreview = nullptr, *btnSelectPaper = nullptr, *bmpHelp = nullptr;
+    QPushButton *btnHandPaper = nullptr, *btnEndPreview = nullptr, *btnSelectPaper = nullptr,
+                *bmpHelp = nullptr;
     QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr;  // only with the debug setting
     QLabel *lblDeviceNo = nullptr, *lblQuestFinishInfo = nullptr;
     QWidget* pnlViewBottom = nullptr;
@@ -130,7 +136,8 @@ public:
     QWidget *tsQuestion = nullptr, *tsDirection = nullptr;
     QWidget *ScrollBoxQuestDesc = nullptr, *pnlQueTitle = nullptr, *Panel3 = nullptr;
     TRichPane *rvDescription = nullptr, *rvQueDec = nullptr;
-    QLabel *lblPartLeftName = nullptr, *lblPartLeft = nullptr, *lblShowSample = nullptr, *lblCollapse = nullptr;
+    QLabel *lblPartLeftName = nullptr, *lblPartLeft = nullptr, *lblShowSample = nullptr,
+           *lblCollapse = nullptr;
     QSplitter* splDescription = nullptr;
     QWidget* pnlViewCenter = nullptr;
     QWidget* pnlLockPanel = nullptr;

@@ -4,27 +4,27 @@
 #include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
 
+#include "appcore/window_messages.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
-#include "views/example/worked_example.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/window_messages.h"
+#include "views/example/worked_example.h"
 #include "views/label_fit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QCursor>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,10 +37,7 @@ namespace qx {
 
 using namespace mainwin;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::string Tfrmmain::sampleFolder() {
     std::string dir = m_model.SessionFolder();
@@ -86,7 +83,8 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
             pgcClient->setCurrentIndex(1);
         }
     } catch (const std::exception& e) {
-        TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample", std::string("例题显示出错：") + e.what());
+        TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample",
+                                             std::string("例题显示出错：") + e.what());
     }
 }
 
@@ -95,14 +93,10 @@ void Tfrmmain::QX_SetSampleShowStatus(bool bShowing, bool bTimer) {
     tsQuestion->setEnabled(!bShowing);
     bRtfFile_Sample = bShowing;
     pnlWebBro->setVisible(bShowing);
-    if (bShowing)
-        QX_SetSampleShowCaption(bTimer);
-    else
-        WebBro->clear();
-    if (bShowing && bTimer)
-        tmrSample.start();
-    else
-        tmrSample.stop();
+    if (bShowing) QX_SetSampleShowCaption(bTimer);
+    else WebBro->clear();
+    if (bShowing && bTimer) tmrSample.start();
+    else tmrSample.stop();
     btnCloseSample->setVisible(!bTimer);
     if (!bTimer) lblQuestionSampleTimeing2->hide();
 }
@@ -174,47 +168,42 @@ void Tfrmmain::ShowOffLineMsg(int64_t minutes) {
 bool Tfrmmain::event(QEvent* e) {
     if (const TQxMessageEvent* m = asQxMessage(e)) {
         switch (m->msg()) {
-            case WM_HandPaper_Finish:
-            case WM_HandPaper_TY:
-            case WM_HandPaper_WB:
-            case WM_QX_AddTime:
-            case WM_QX_Refresh:
-            case WM_HandPaper_QZ:
-            case WM_QX_GroupUnlock:
-            case WM_CHECK_LEFT_TIME:
-                m_model.Message(m->msg(), m->wParam(), m->lParam(), m->push());
-                break;
-            case WM_OFFLINE_MINUTES:
-                ShowOffLineMsg(m->wParam());
-                break;
-            case WM_QX_HOTKEY:
-                ProcessKeyDown(static_cast<int>(m->wParam() & 0xFFFF), static_cast<int>(m->lParam() & 0xFFFF));
-                break;
-            case WM_QX:
-                if (m->wParam() == 0 && (m->lParam() == 0 || m->lParam() == 1)) {
-                    pnlViewLeft->setEnabled(m->lParam() == 1);
-                } else if (m->wParam() == 1 && m->lParam() == 0) {
-                    pnlWebBro->hide();
-                } else if (m->wParam() == 1 && m->lParam() == 1) {
-                    pnlWebBro->setGeometry(pnlLockPanel->geometry());
-                    btnCloseSample->show();
-                    pnlWebBro->show();
-                    pnlWebBro->raise();
-                    pgcClient->setCurrentIndex(1);
-                    // The page a view asked for last.
-                    if (!WorkedExample().sQuestionSampleFile.empty())
-                        m_sampleFile = toQString(WorkedExample().sQuestionSampleFile);
-                    WebBro->LoadFile(m_sampleFile);
-                }
-                break;
-            case WM_KY2:
-                if (m->wParam() == 1) {
-                    m_handInByKY = m->lParam() == 1;
-                    setHandInEnabled(m_handInByKY);
-                }
-                break;
-            default:
-                break;
+        case WM_HandPaper_Finish:
+        case WM_HandPaper_TY:
+        case WM_HandPaper_WB:
+        case WM_QX_AddTime:
+        case WM_QX_Refresh:
+        case WM_HandPaper_QZ:
+        case WM_QX_GroupUnlock:
+        case WM_CHECK_LEFT_TIME: m_model.Message(m->msg(), m->wParam(), m->lParam(), m->push()); break;
+        case WM_OFFLINE_MINUTES: ShowOffLineMsg(m->wParam()); break;
+        case WM_QX_HOTKEY:
+            ProcessKeyDown(static_cast<int>(m->wParam() & 0xFFFF), static_cast<int>(m->lParam() & 0xFFFF));
+            break;
+        case WM_QX:
+            if (m->wParam() == 0 && (m->lParam() == 0 || m->lParam() == 1)) {
+                pnlViewLeft->setEnabled(m->lParam() == 1);
+            } else if (m->wParam() == 1 && m->lParam() == 0) {
+                pnlWebBro->hide();
+            } else if (m->wParam() == 1 && m->lParam() == 1) {
+                pnlWebBro->setGeometry(pnlLockPanel->geometry());
+                btnCloseSample->show();
+                pnlWebBro->show();
+                pnlWebBro->raise();
+                pgcClient->setCurrentIndex(1);
+                // The page a view asked for last.
+                if (!WorkedExample().sQuestionSampleFile.empty())
+                    m_sampleFile = toQString(WorkedExample().sQuestionSampleFile);
+                WebBro->LoadFile(m_sampleFile);
+            }
+            break;
+        case WM_KY2:
+            if (m->wParam() == 1) {
+                m_handInByKY = m->lParam() == 1;
+                setHandInEnabled(m_handInByKY);
+            }
+            break;
+        default: break;
         }
         return true;
     }
@@ -259,7 +248,8 @@ bool Tfrmmain::eventFilter(QObject* o, QEvent* e) {
     } else if (o == ScrollBoxQuestDesc && e->type() == QEvent::Resize) {
         auto* r = static_cast<QResizeEvent*>(e);
         // After the children have their new widths.
-        if (r->size().width() != r->oldSize().width()) QTimer::singleShot(0, this, [this] { fitDescriptions(); });
+        if (r->size().width() != r->oldSize().width())
+            QTimer::singleShot(0, this, [this] { fitDescriptions(); });
     }
     return QWidget::eventFilter(o, e);
 }

@@ -14,13 +14,13 @@ namespace qx {
 
 // One tile of the answer board: a question, or a sub-question of a composite question.
 struct TMainFormQuestion {
-    int flowId = 0;             // the board number (flow number); the key of every move
-    std::string questionId;     // the question's id (the sub-question's for a sub-question)
-    int kind = 0;               // question kind code 1-10
-    int smallNum = 0;           // 1-based position inside a composite question, 0 otherwise
+    int flowId = 0;          // the board number (flow number); the key of every move
+    std::string questionId;  // the question's id (the sub-question's for a sub-question)
+    int kind = 0;            // question kind code 1-10
+    int smallNum = 0;        // 1-based position inside a composite question, 0 otherwise
     bool answered = false;
     bool marked = false;
-    bool obligatory = true;     // IsMustLearn "B": the obligatory list of the paper check
+    bool obligatory = true;  // IsMustLearn "B": the obligatory list of the paper check
 };
 
 // One part (question group) of the paper, in paper order.
@@ -29,21 +29,21 @@ struct TMainFormPart {
     std::string title;           // "" when the part has none
     std::string descriptionRtf;  // the part description
     bool descriptionVisible = true;
-    int timeLimitMinutes = 0;    // for the summary grid
+    int timeLimitMinutes = 0;  // for the summary grid
     bool locked = false;
-    bool hasTimeLimit = false;   // ExamTimeMax above 0: the part clock's labels show
-    int sampleTime = -1;         // worked-example reading time, seconds; below 0: none
-    std::string sampleBase64Zip; // the worked example: Base64 of a zip holding the page
+    bool hasTimeLimit = false;                 // ExamTimeMax above 0: the part clock's labels show
+    int sampleTime = -1;                       // worked-example reading time, seconds; below 0: none
+    std::string sampleBase64Zip;               // the worked example: Base64 of a zip holding the page
     std::vector<TMainFormQuestion> questions;  // tiles in order
 };
 
 // The header of the window.
 struct TMainFormHeader {
     std::string examineeName, examineeNumber;
-    std::string projectTitle;    // exam project (shrunk to fit)
+    std::string projectTitle;  // exam project (shrunk to fit)
     std::string moduleName;
-    std::string seat;            // "" shows "未设置"
-    std::string photo;           // picture file bytes; "" for the placeholder
+    std::string seat;   // "" shows "未设置"
+    std::string photo;  // picture file bytes; "" for the placeholder
     std::string appTitle;
     std::string deviceId;
     std::string examLengthText;  // e.g. "90分钟"
@@ -54,11 +54,11 @@ struct TMainFormHeader {
 // Clock texts, all "hh:nn:ss".
 struct TMainFormTimes {
     std::string leftTime = "00:00:00";
-    std::string leftTime2;            // subject left time; shown when showLeftTime2
+    std::string leftTime2;  // subject left time; shown when showLeftTime2
     bool showLeftTime2 = false;
     std::string partLeftTime = "00:00:00";
-    bool partLeftRed = false;         // five minutes or less left in the part
-    std::string finishInfo;           // "总共n题，已做n题，还剩n题"
+    bool partLeftRed = false;  // five minutes or less left in the part
+    std::string finishInfo;    // "总共n题，已做n题，还剩n题"
 };
 
 // The start path and its buttons.
@@ -66,23 +66,23 @@ enum class TMainProductClass { ExamRoom, EPaperPractice, EPaperPreview, EPaperOt
 
 struct TMainFormFlags {
     TMainProductClass product = TMainProductClass::EPaperPractice;
-    std::string paperShowWay = "single";  // configuration: "ab", "whole", "single" (lower case)
-    std::string packageShowWay = "Single";// question-bank package: "Whole" or "Single"
-    bool partTimeLimited = false;         // g_GpTimeLimited: the part clock shows
-    bool rightToLeft = false;             // qx_bArab
-    bool selectPaper = false;             // qx_bSelectPaper: "选择试卷" shows
-    bool debugTools = false;              // debug buttons: only with the debug setting
-    bool rulesAvailable = false;          // the rules button works (not e-paper, or e-paper mode 3)
-    bool handInEnabled = true;            // btnHandPaper
-    bool saveEnabled = true;              // btnSave: false while a save runs
-    bool topPanelVisible = true;          // pnlTop: gone once the hand-in view shows, back for a next subject
-    bool interpretationPaper = false;     // the board column and the description pane stay hidden
+    std::string paperShowWay = "single";    // configuration: "ab", "whole", "single" (lower case)
+    std::string packageShowWay = "Single";  // question-bank package: "Whole" or "Single"
+    bool partTimeLimited = false;           // g_GpTimeLimited: the part clock shows
+    bool rightToLeft = false;               // qx_bArab
+    bool selectPaper = false;               // qx_bSelectPaper: "选择试卷" shows
+    bool debugTools = false;                // debug buttons: only with the debug setting
+    bool rulesAvailable = false;            // the rules button works (not e-paper, or e-paper mode 3)
+    bool handInEnabled = true;              // btnHandPaper
+    bool saveEnabled = true;                // btnSave: false while a save runs
+    bool topPanelVisible = true;       // pnlTop: gone once the hand-in view shows, back for a next subject
+    bool interpretationPaper = false;  // the board column and the description pane stay hidden
 };
 
 // The description of the current question's type.
 struct TMainFormTypeDesc {
     bool visible = false;
-    std::string typeId;   // changes when another type's description is due
+    std::string typeId;  // changes when another type's description is due
     std::string rtf;
 };
 
@@ -104,8 +104,8 @@ public:
     virtual TMainFormTimes Times() const = 0;
     virtual TMainFormFlags Flags() const = 0;
     virtual std::vector<TMainFormPart> Parts() const = 0;
-    virtual int CurrentFlowId() const = 0;    // -1: none
-    virtual int CurrentPartIndex() const = 0; // -1: none (the parts page)
+    virtual int CurrentFlowId() const = 0;     // -1: none
+    virtual int CurrentPartIndex() const = 0;  // -1: none (the parts page)
     // The part the parts page offers next (m_QuestionGroupIndex); -1: none.
     virtual int NextPartIndex() const = 0;
     virtual TMainFormTypeDesc QuestionTypeDesc() const = 0;
@@ -135,16 +135,16 @@ public:
     virtual bool EnterPart(int partIndex) = 0;
     // The window showed a part's worked example (SampleShowed of the part).
     virtual void SampleShown(int partIndex) = 0;
-    virtual void HandIn() = 0;          // hand-in button: save, type 2, HandPaper
-    virtual void EndPreview() = 0;      // asks and quits, or returns
+    virtual void HandIn() = 0;      // hand-in button: save, type 2, HandPaper
+    virtual void EndPreview() = 0;  // asks and quits, or returns
     virtual void SelectPaper() = 0;
     virtual void Save() = 0;
     virtual void PrevQuestion() = 0;
     virtual void NextQuestion() = 0;
-    virtual void CheckPaper() = 0;      // the controller opens the paper check
+    virtual void CheckPaper() = 0;  // the controller opens the paper check
     virtual void OperationHint() = 0;
     virtual void ShowRules() = 0;
-    virtual void ShowStuInfo() = 0;     // the examinee card
+    virtual void ShowStuInfo() = 0;  // the examinee card
     virtual void KeyDown(int key, int ctrl) = 0;
     virtual void CloseRequested() = 0;  // refused by the window; told for the log
     // Invigilator and link messages (1124-1130, 2125, 2127) the controller handles; push: the
@@ -162,8 +162,8 @@ enum TMainFormChange : uint32_t {
     mfcHeader = 1u << 0,
     mfcTimes = 1u << 1,
     mfcFlags = 1u << 2,
-    mfcBoard = 1u << 3,     // parts, locks, tiles' answered and marked states
-    mfcCurrent = 1u << 4,   // current question or part
+    mfcBoard = 1u << 3,    // parts, locks, tiles' answered and marked states
+    mfcCurrent = 1u << 4,  // current question or part
     mfcAll = 0xFFFFFFFFu,
 };
 

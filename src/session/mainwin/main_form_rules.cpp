@@ -3,9 +3,9 @@
 #include "model/exam/common_math.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx::mainwin {
 
@@ -64,7 +64,8 @@ std::string FormatHMS(int seconds) {
     return buf;
 }
 
-std::vector<std::string> SumViewRow(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes, bool ADone) {
+std::vector<std::string> SumViewRow(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes,
+                                    bool ADone) {
     return {std::to_string(AIndex), ATitle, std::to_string(AQusCou), std::to_string(AMinutes) + "分钟",
             ADone ? kSumViewDone : ""};
 }
@@ -168,7 +169,8 @@ TIsCanInResult IsCanIn(const TIsCanInInput& in) {
         const int min = minutesOf(current.ExamTimeMin) * 60;
         const int used = minutesOf(current.ExamTimeMax) * 60 - in.g_GpCurrentLeftTime;
         if (min > 0 && used < min) {
-            r.message = GetLeftPart(current.title) + "至少需要作答 " + current.ExamTimeMin + " 分钟，才能进入其它部分！";
+            r.message = GetLeftPart(current.title) + "至少需要作答 " + current.ExamTimeMin +
+                        " 分钟，才能进入其它部分！";
             return r;
         }
     }
@@ -182,10 +184,12 @@ TIsCanInResult IsCanIn(const TIsCanInInput& in) {
         r.allowed = true;
         return r;
     }
-    const std::string nextTitle = in.nextGroupIndex >= 0 && in.nextGroupIndex < static_cast<int>(in.parts.size())
-                                      ? in.parts[static_cast<size_t>(in.nextGroupIndex)].title
-                                      : std::string();
-    r.message = "不能进入" + GetLeftPart(part.title) + "部分，当前部分作答完毕后将自动进入" + GetLeftPart(nextTitle) + "部分。";
+    const std::string nextTitle =
+        in.nextGroupIndex >= 0 && in.nextGroupIndex < static_cast<int>(in.parts.size())
+            ? in.parts[static_cast<size_t>(in.nextGroupIndex)].title
+            : std::string();
+    r.message = "不能进入" + GetLeftPart(part.title) + "部分，当前部分作答完毕后将自动进入" +
+                GetLeftPart(nextTitle) + "部分。";
     return r;
 }
 
@@ -229,11 +233,11 @@ bool PasswordMatches(const std::string& typed, const std::string& password) {
 
 std::string CallTypeCaption(int callType) {
     switch (callType) {
-        case 1: return "  监考员单机收卷";
-        case 2: return "  退出作答系统";
-        case 3: return "  取消系统限制";
-        case 4: return "  监考员密码";
-        default: return {};
+    case 1: return "  监考员单机收卷";
+    case 2: return "  退出作答系统";
+    case 3: return "  取消系统限制";
+    case 4: return "  监考员密码";
+    default: return {};
     }
 }
 
@@ -264,10 +268,8 @@ THintPath OpeHintPath(const TExamineeFolder& f, const std::string& curOpeQuestID
     if (!root.empty() && root.back() != '/') root += '/';
     r.folder = root + (colligate ? "Colligate/" : "") + curOpeQuestID;
     if (root.empty() || !PathInside(root, r.folder)) return r;
-    if (f.isVirtual)
-        r.label = f.VirtualDisk + ":\\" + (colligate ? "Colligate\\" : "") + curOpeQuestID;
-    else
-        r.label = r.folder;
+    if (f.isVirtual) r.label = f.VirtualDisk + ":\\" + (colligate ? "Colligate\\" : "") + curOpeQuestID;
+    else r.label = r.folder;
     r.valid = true;
     return r;
 }

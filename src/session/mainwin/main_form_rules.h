@@ -44,13 +44,14 @@ inline constexpr TSumViewColumn kSumViewColumnsDef[kSumViewColumns] = {
 inline constexpr const char* kSumViewDone = "已作答";
 
 // The texts of one data row: number, title, question count, time limit, status.
-std::vector<std::string> SumViewRow(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes, bool ADone);
+std::vector<std::string> SumViewRow(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes,
+                                    bool ADone);
 // Grid size for ACount parts (header row included).
 int SumViewWidth();
 int SumViewHeight(int ACount);
 
 // Colours (RGB) of a cell: background by row, text by row and status.
-uint32_t SumViewBackground(int row);             // #2591E8 header, #EFEFEF odd, white even
+uint32_t SumViewBackground(int row);  // #2591E8 header, #EFEFEF odd, white even
 uint32_t SumViewTextColour(int row, const std::string& statusCell);  // white, #333333, black
 // The part a click enters (row - 1), or -1 when the click is not on column 1 of a data row.
 int SumViewClickPart(int row, int column, int rowCount);
@@ -105,19 +106,19 @@ struct TIsCanInInput {
     bool g_GpTimeLimited = false;
     std::string QuestionTimeWay;
     bool G_bLastGroupIdOnBreak = false;
-    bool examClockRunning = true;       // LeftTimer enabled
+    bool examClockRunning = true;  // LeftTimer enabled
     bool bAutoExam = false;
     int m_nCurrGroupIndex = -1;
-    int g_GpCurrentLeftTime = 0;        // seconds left in the current part
-    int nextGroupIndex = -1;            // qx_QuestionGroupIndex after CheckIfAllGroupLocked(False)
+    int g_GpCurrentLeftTime = 0;  // seconds left in the current part
+    int nextGroupIndex = -1;      // qx_QuestionGroupIndex after CheckIfAllGroupLocked(False)
 };
 
 struct TIsCanInResult {
     bool allowed = false;
-    std::string message;            // to show for 6 seconds; empty: none
-    bool waitForMessage = false;    // the locked-part message waits
-    bool clearBreakFlag = false;    // G_bLastGroupIdOnBreak is to be cleared
-    bool needShowSample = false;    // m_bNeedShowSample after the last step
+    std::string message;          // to show for 6 seconds; empty: none
+    bool waitForMessage = false;  // the locked-part message waits
+    bool clearBreakFlag = false;  // G_bLastGroupIdOnBreak is to be cleared
+    bool needShowSample = false;  // m_bNeedShowSample after the last step
     bool setsNeedShowSample = false;
 };
 TIsCanInResult IsCanIn(const TIsCanInInput& in);
@@ -165,16 +166,16 @@ inline constexpr const char* kCollectToolName = "Quendra";
 // ---- operation hint window ----
 
 struct TExamineeFolder {
-    bool isVirtual = true;       // StuDirectoryDisk "virtual"
-    std::string VirtualDisk;     // drive letter shown in virtual mode
-    std::string realRoot;        // the examinee folder on disk, with a final "/"
-    std::string StuRealDir;      // non-virtual: the examinee folder's parent
+    bool isVirtual = true;    // StuDirectoryDisk "virtual"
+    std::string VirtualDisk;  // drive letter shown in virtual mode
+    std::string realRoot;     // the examinee folder on disk, with a final "/"
+    std::string StuRealDir;   // non-virtual: the examinee folder's parent
     std::string StundentNo;
 };
 struct THintPath {
-    bool valid = false;   // an operation question is current and its folder stays inside
-    std::string label;    // shown in the window
-    std::string folder;   // the folder on disk
+    bool valid = false;  // an operation question is current and its folder stays inside
+    std::string label;   // shown in the window
+    std::string folder;  // the folder on disk
 };
 // The path of the current operation question id (kind 7 under "Colligate"). Invalid for id "0",
 // an empty id, or an id that is not one plain name or leads outside the examinee folder.

@@ -4,27 +4,27 @@
 #include "link/lockdown/key_map.h"
 #include "views/connstate/conn_state.h"
 
+#include "appcore/window_messages.h"
 #include "model/services/message_presenter.h"
 #include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"
 #include "richtext/qt/rules_page.h"
-#include "views/example/worked_example.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/window_messages.h"
+#include "views/example/worked_example.h"
 #include "views/label_fit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QCursor>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,12 +48,14 @@ TSumViewGrid::TSumViewGrid(QWidget* parent) : QWidget(parent) {
 
 void TSumViewGrid::InitSumView(int ACount) {
     m_cells.assign(static_cast<size_t>(std::max(0, ACount) + 1), std::vector<std::string>(kSumViewColumns));
-    for (int c = 0; c < kSumViewColumns; ++c) m_cells[0][static_cast<size_t>(c)] = kSumViewColumnsDef[c].title;
+    for (int c = 0; c < kSumViewColumns; ++c)
+        m_cells[0][static_cast<size_t>(c)] = kSumViewColumnsDef[c].title;
     setFixedSize(SumViewWidth(), SumViewHeight(std::max(0, ACount)));
     update();
 }
 
-void TSumViewGrid::SetSumViewInfo(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes, bool ADone) {
+void TSumViewGrid::SetSumViewInfo(int AIndex, const std::string& ATitle, int AQusCou, int AMinutes,
+                                  bool ADone) {
     if (AIndex < 0 || AIndex >= rowCount()) return;
     m_cells[static_cast<size_t>(AIndex)] = SumViewRow(AIndex, ATitle, AQusCou, AMinutes, ADone);
     update();
@@ -104,7 +106,8 @@ void TSumViewGrid::paintEvent(QPaintEvent*) {
             QColor colour = rgbToQColor(SumViewTextColour(r, cell(r, 4)));
             if (link) colour = QColor(0x10, 0x5E, 0xC0);
             p.setPen(colour);
-            p.drawText(tr, (link ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            p.drawText(tr, (link ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine,
+                       text);
         }
     }
 }
@@ -117,7 +120,8 @@ void TSumViewGrid::mouseMoveEvent(QMouseEvent* e) {
 
 void TSumViewGrid::mouseReleaseEvent(QMouseEvent* e) {
     int r = 0, c = 0;
-    if (e->button() == Qt::LeftButton && cellAt(e->position().toPoint(), r, c) && onCellClick) onCellClick(r, c);
+    if (e->button() == Qt::LeftButton && cellAt(e->position().toPoint(), r, c) && onCellClick)
+        onCellClick(r, c);
 }
 
 // ---- rich-text pane --------------------------------------------------------------------------

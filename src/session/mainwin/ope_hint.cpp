@@ -102,7 +102,8 @@ void Tfrmopehint::showquesthint(const std::string& questid) {
     m_kind = h.kind;
     rtf::LoadRtf(h.descriptionRtf, rv->document());
     m_path = currentPath();
-    if (m_model.CurOpeQuestID() != "0" && m_path.valid) lblPath->setText(QString::fromStdString(m_path.label));
+    if (m_model.CurOpeQuestID() != "0" && m_path.valid)
+        lblPath->setText(QString::fromStdString(m_path.label));
     TimerTick();
 }
 
@@ -120,7 +121,8 @@ void Tfrmopehint::OpenMaterialClick() {
         MessagePresenter().ShowMessageBox("没有可以打开素材文件夹的程序，素材在：" + m_path.label, "提示",
                                           TMsgIcon::Information);
     else if (opened == platform::DesktopResult::Failed)
-        MessagePresenter().ShowMessageBox("打开素材失败，素材在：" + m_path.label, "提示", TMsgIcon::Information);
+        MessagePresenter().ShowMessageBox("打开素材失败，素材在：" + m_path.label, "提示",
+                                          TMsgIcon::Information);
 }
 
 void Tfrmopehint::ChangeClick() {
@@ -143,8 +145,8 @@ void Tfrmopehint::TimerTick() {
     if (isVisible() && !isMaximized()) {
         if (QScreen* s = screen()) {
             const QRect a = s->geometry();
-            const TTilePos p = KeepInsideScreen(x(), y(), frameGeometry().width(), frameGeometry().height(), a.width(),
-                                                a.height());
+            const TTilePos p = KeepInsideScreen(x(), y(), frameGeometry().width(), frameGeometry().height(),
+                                                a.width(), a.height());
             if (p.left != x() || p.top != y()) move(p.left, p.top);
         }
     }

@@ -29,7 +29,9 @@ void splitLists(const std::vector<TListQuestion>& all, bool two, std::vector<TLi
     for (const auto& q : all) (q.obligatory ? l1 : l2).push_back(q);
 }
 
-bool isAb(IMainFormModel& model) { return QString::fromStdString(model.Flags().paperShowWay).toLower() == "ab"; }
+bool isAb(IMainFormModel& model) {
+    return QString::fromStdString(model.Flags().paperShowWay).toLower() == "ab";
+}
 
 }  // namespace
 
@@ -178,7 +180,8 @@ void TQuestStateButton::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- question list ---------------------------------------------------------------------------
 
-TfrmQuestionList::TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange, QWidget* parent)
+TfrmQuestionList::TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange,
+                                   QWidget* parent)
     : QWidget(parent), m_model(model), m_onQuestOrderChange(std::move(onQuestOrderChange)) {
     setFixedSize(176, 569);
     setFont(QX_Font("微软雅黑", 10));
@@ -214,7 +217,8 @@ void TfrmQuestionList::build(const std::vector<TListQuestion>& list, QScrollArea
                 if (m_onQuestOrderChange) m_onQuestOrderChange();
             } catch (...) {
                 // a failed move leaves the list as it is
-                DoWriteLogInfo(lt_Error, "TfrmPaperCheck.btnClick", "move to " + btn->questionId + " failed: " + CurrentExceptionText());
+                DoWriteLogInfo(lt_Error, "TfrmPaperCheck.btnClick",
+                               "move to " + btn->questionId + " failed: " + CurrentExceptionText());
             }
         };
         buttons.push_back(b);

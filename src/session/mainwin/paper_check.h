@@ -75,7 +75,8 @@ private:
 
 class TfrmQuestionList : public QWidget {
 public:
-    TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange = {}, QWidget* parent = nullptr);
+    TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange = {},
+                     QWidget* parent = nullptr);
     void ShowList();
     void RefreshBtnState();
     std::function<void(int mark)> ChangeView;

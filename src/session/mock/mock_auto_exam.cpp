@@ -85,10 +85,8 @@ bool TMockAutoExam::QX_GotoNextQuestion(TQuestion* q) {
         } else if (m_ctx.IsLastQuestionOfPart(q)) {
             m_ctx.CheckIfAllGroupLocked();
             const int part = m_ctx.NextPartIndex();
-            if (part >= 0)
-                m_ctx.ShowClient(false, part);
-            else
-                m_ctx.GoToNextQuestion();
+            if (part >= 0) m_ctx.ShowClient(false, part);
+            else m_ctx.GoToNextQuestion();
         } else {
             m_ctx.GoToNextQuestion();
         }
@@ -123,18 +121,18 @@ void TMockAutoExam::Step() {
         const bool grouped = m_ctx.QuestionGroupShowType() == 2 && !m_ctx.WholeLayout();
         for (IAnswerControls* c : FindCtrls(q)) {
             switch (q->QuestionType) {
-                case 1: case 2: case 3: DoChoice(*c); break;
-                case 4: DoFill(*c); break;
-                case 9: DoSimAns(*c); break;
-                default: break;
+            case 1:
+            case 2:
+            case 3: DoChoice(*c); break;
+            case 4: DoFill(*c); break;
+            case 9: DoSimAns(*c); break;
+            default: break;
             }
             if (grouped) m_ctx.Pause(QX_AutoExamDelay(m_flags.iAutoExamInterval) * 1000);
         }
         m_ctx.ShowClient(true, -1);
-        if (m_ctx.IsLastQuestion(q))
-            m_ctx.GoToPrioQuestion();
-        else
-            m_ctx.GoToNextQuestion();
+        if (m_ctx.IsLastQuestion(q)) m_ctx.GoToPrioQuestion();
+        else m_ctx.GoToNextQuestion();
         m_ctx.Pause(200);
     } catch (const std::exception& e) {
         m_ctx.Log(lt_Debug, no + std::string("自动作答出错：") + e.what());

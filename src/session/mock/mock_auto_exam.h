@@ -47,7 +47,8 @@ public:
 
 class TMockAutoExam {
 public:
-    TMockAutoExam(IMockExamContext& ctx, TRefreshState& flags) : m_ctx(ctx), m_flags(flags), m_rng(std::random_device{}()) {}
+    TMockAutoExam(IMockExamContext& ctx, TRefreshState& flags)
+        : m_ctx(ctx), m_flags(flags), m_rng(std::random_device{}()) {}
 
     // Arms the step timer unless a step runs, answering is paused or the timer is armed already.
     void QX_AutoExam();

@@ -27,7 +27,8 @@ bool QX_EpaperPreview_SelectPaper(IPreviewContext& ctx, TRestartState& restart) 
     try {
         const std::optional<std::string> chosen = ctx.SelectPaper();
         if (!chosen) return false;
-        if (*chosen == ctx.CurrentPaperId() && !ctx.AskYesNo("是否重新预览当前试卷？", "提示信息")) return false;
+        if (*chosen == ctx.CurrentPaperId() && !ctx.AskYesNo("是否重新预览当前试卷？", "提示信息"))
+            return false;
         ApplyRestartPaper(restart.args, *chosen);
         restart.qx_bRestart = true;
         ctx.Terminate();
@@ -72,7 +73,8 @@ std::optional<std::string> TDebugTools::CurrentQuestionText(const std::string& q
     return questionId;
 }
 
-std::optional<std::string> TDebugTools::StressTick(bool saveTest, IClock& clock, const std::function<void()>& action) {
+std::optional<std::string> TDebugTools::StressTick(bool saveTest, IClock& clock,
+                                                   const std::function<void()>& action) {
     if (!m_enabled) return std::nullopt;
     int& count = saveTest ? m_count3 : m_count4;
     const std::string caption = (saveTest ? "停止(" : "结束(") + std::to_string(count) + ")";

@@ -31,10 +31,19 @@ TMsgBoxClose TMsgBoxModel::Show() {
             if (m_nLeftCnt <= 0) return RetClick();
         }
         break;
-    case 1: m_okCaption = "确定"; m_cancelCaption = "取消"; break;
-    case 2: m_okCaption = "是"; m_cancelCaption = "否"; break;
+    case 1:
+        m_okCaption = "确定";
+        m_cancelCaption = "取消";
+        break;
+    case 2:
+        m_okCaption = "是";
+        m_cancelCaption = "否";
+        break;
     case 3: m_retCaption = "确认退出"; break;
-    case 4: m_okCaption = "是，进入考试"; m_cancelCaption = "否，重新试音"; break;
+    case 4:
+        m_okCaption = "是，进入考试";
+        m_cancelCaption = "否，重新试音";
+        break;
     default: break;
     }
     return TMsgBoxClose::None;
@@ -82,7 +91,8 @@ int TMsgBoxModel::verifyPictureIndex() const {
     return 0;
 }
 
-TMsgBoxModel::TButtonLeft TMsgBoxModel::SecondBoxButtons(int boxWidth, int retWidth, int okWidth, int cancelWidth) {
+TMsgBoxModel::TButtonLeft TMsgBoxModel::SecondBoxButtons(int boxWidth, int retWidth, int okWidth,
+                                                         int cancelWidth) {
     TButtonLeft b{};
     b.ret = (boxWidth - retWidth) / 2;
     b.ok = (boxWidth - okWidth - cancelWidth - 70) / 2;

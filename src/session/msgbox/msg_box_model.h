@@ -14,10 +14,10 @@ public:
 
     // Set by the caller before Show.
     int ShowType = 0;
-    char cVerify = '\0';               // digit to be typed; '\0' for none
-    int m_nLeftCnt = 6;                // countdown seconds (type 0 only)
+    char cVerify = '\0';  // digit to be typed; '\0' for none
+    int m_nLeftCnt = 6;   // countdown seconds (type 0 only)
     std::string sButtonCaption = "确定";
-    bool repeatVisible = false;        // the "不再提醒" box
+    bool repeatVisible = false;  // the "不再提醒" box
 
     // Runs when the box is shown: captions, visibility and, for type 0, the first countdown step.
     // Returns Cancel when that first step already ends the countdown.

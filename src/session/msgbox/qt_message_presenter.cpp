@@ -10,8 +10,8 @@ namespace qx {
 
 TQtMessagePresenter::~TQtMessagePresenter() { CloseMsgWindow(); }
 
-void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg, int iDelay,
-                                bool bWait) {
+void TQtMessagePresenter::delay(QPointer<TfrmQVTMShowMsg>& slot, bool second, const std::string& sMsg,
+                                int iDelay, bool bWait) {
     auto make = [second]() -> TfrmQVTMShowMsg* {
         return second ? new TfrmQVTMShowMsg2 : new TfrmQVTMShowMsg;
     };

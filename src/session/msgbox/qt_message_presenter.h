@@ -7,7 +7,6 @@
 
 namespace qx {
 
-
 class TQtMessagePresenter : public IMessagePresenter {
 public:
     ~TQtMessagePresenter() override;

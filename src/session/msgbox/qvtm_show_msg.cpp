@@ -90,7 +90,10 @@ TfrmQVTMShowMsg::TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent) : QDialog(pa
 
     AutoTimer = new QTimer(this);
     AutoTimer->setInterval(1000);
-    connect(AutoTimer, &QTimer::timeout, this, [this] { finish(model.Tick()); apply(); });
+    connect(AutoTimer, &QTimer::timeout, this, [this] {
+        finish(model.Tick());
+        apply();
+    });
     if (first) {
         tmrRefresh = new QTimer(this);
         tmrRefresh->setInterval(1000);
@@ -165,7 +168,9 @@ void TfrmQVTMShowMsg::closeEvent(QCloseEvent* e) {
 }
 
 void TfrmQVTMShowMsg::keyPressEvent(QKeyEvent* e) {
-    const int key = e->key() == Qt::Key_Escape ? 27 : (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ? 13 : 0;
+    const int key = e->key() == Qt::Key_Escape                                  ? 27
+                    : (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) ? 13
+                                                                                : 0;
     TMsgBoxClose how = TMsgBoxClose::None;
     if (key && model.ShortCut(key, how)) {
         e->accept();
@@ -202,12 +207,15 @@ void TfrmQVTMShowMsg::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 bool TfrmQVTMShowMsg::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonRelease) {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+        e->type() == QEvent::MouseButtonRelease) {
         auto* w = qobject_cast<QWidget*>(o);
         auto* me = static_cast<QMouseEvent*>(e);
         const QPointF local = mapFromGlobal(me->globalPosition());
-        QMouseEvent mapped(me->type(), local, me->globalPosition(), me->button(), me->buttons(), me->modifiers());
-        if (w && (e->type() != QEvent::MouseButtonPress || TMsgBoxModel::InDragStrip(static_cast<int>(local.y())))) {
+        QMouseEvent mapped(me->type(), local, me->globalPosition(), me->button(), me->buttons(),
+                           me->modifiers());
+        if (w && (e->type() != QEvent::MouseButtonPress ||
+                  TMsgBoxModel::InDragStrip(static_cast<int>(local.y())))) {
             if (e->type() == QEvent::MouseButtonPress) mousePressEvent(&mapped);
             else if (e->type() == QEvent::MouseMove) mouseMoveEvent(&mapped);
             else mouseReleaseEvent(&mapped);

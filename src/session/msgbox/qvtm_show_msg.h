@@ -44,7 +44,7 @@ public:
     QLabel* imgVerifyCode = nullptr;
     QLabel* lblMsg = nullptr;
     QTimer* AutoTimer = nullptr;
-    QTimer* tmrRefresh = nullptr;      // first box only
+    QTimer* tmrRefresh = nullptr;  // first box only
 
 protected:
     TfrmQVTMShowMsg(TMsgBoxKind kind, QWidget* parent);

@@ -9,7 +9,8 @@ namespace qx {
 
 // ---- recording factory ----
 
-std::unique_ptr<TQuestShowBase> TRecordingQuestShowFactory::CreateView(TQuestShowKind kind, TWinControl* owner) {
+std::unique_ptr<TQuestShowBase> TRecordingQuestShowFactory::CreateView(TQuestShowKind kind,
+                                                                       TWinControl* owner) {
     auto view = std::make_unique<TRecordingQuestShow>();
     made.push_back(view.get());
     calls.push_back("Create(" + std::to_string(static_cast<int>(kind)) + (owner ? ",owner" : ",none") + ")");
@@ -48,8 +49,8 @@ bool TPaperShow::isInterpretationPaper() const {
 ILogServicePtr TPaperShow::Get_LogService() { return m_Log; }
 void TPaperShow::Set_LogService(ILogServicePtr Value) { m_Log = std::move(Value); }
 
-void TPaperShow::SetParams(TPaper* paperInfo, TPaperAnswer* answerInfo, IPaperEventPtr paperEvent, TQXConfig* config,
-                           TStuExamInfo* StuExamInfo) {
+void TPaperShow::SetParams(TPaper* paperInfo, TPaperAnswer* answerInfo, IPaperEventPtr paperEvent,
+                           TQXConfig* config, TStuExamInfo* StuExamInfo) {
     m_Paper = paperInfo;
     m_PaperAnser = answerInfo;
     m_paperEvent = std::move(paperEvent);
@@ -149,7 +150,9 @@ void TPaperShow::GoToPrioQuestion(void* sender) {
     if (m_QuestShow) m_QuestShow->GoToPrioQuestion(sender);
 }
 
-TQuestion* TPaperShow::fnGetCurrentQuestion() { return m_QuestShow ? m_QuestShow->fnGetCurrentQuestion() : nullptr; }
+TQuestion* TPaperShow::fnGetCurrentQuestion() {
+    return m_QuestShow ? m_QuestShow->fnGetCurrentQuestion() : nullptr;
+}
 bool TPaperShow::CanSwitchQuestion() { return m_QuestShow ? m_QuestShow->CanSwitchQuestion() : false; }
 int TPaperShow::CanAutoHandPaper() { return m_QuestShow ? m_QuestShow->CanAutoHandPaper() : 3; }
 

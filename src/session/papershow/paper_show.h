@@ -32,7 +32,7 @@ public:
     std::unique_ptr<TQuestShowBase> CreateView(TQuestShowKind kind, TWinControl* owner) override;
     void PlaceView(TQuestShowBase& view, TWinControl* parent) override;
 
-    std::vector<std::string> calls;  // "Create(2)", "Place(<view#>,parent|none)"
+    std::vector<std::string> calls;          // "Create(2)", "Place(<view#>,parent|none)"
     std::vector<TRecordingQuestShow*> made;  // every view made, in order (not owned)
     int Index(const TQuestShowBase* view) const;
 };

@@ -59,10 +59,8 @@ void TQtQuestShow::DoSaveAns() {
     if (m_view) m_view->DoSaveAns();
 }
 void TQtQuestShow::GetQuestionChangeTag(std::shared_ptr<bool>& AChanging) {
-    if (m_view)
-        m_view->GetQuestionChangeTag(AChanging);
-    else
-        TQuestShowBase::GetQuestionChangeTag(AChanging);
+    if (m_view) m_view->GetQuestionChangeTag(AChanging);
+    else TQuestShowBase::GetQuestionChangeTag(AChanging);
 }
 int TQtQuestShow::GetCurQuestOrderID() { return m_view ? m_view->GetCurQuestOrderID() : 0; }
 TQuestion* TQtQuestShow::fnGetCurrentQuestion() { return m_view ? m_view->fnGetCurrentQuestion() : nullptr; }
@@ -74,7 +72,8 @@ void TQtQuestShow::SetExamPause(bool bPause) {
 }
 bool TQtQuestShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
                                 int iActualAddTime, int iRollbackTime) {
-    return m_view && m_view->ExamRollback(sRollbackQuestID, sRollbackQuestType, iActualAddTime, iRollbackTime);
+    return m_view &&
+           m_view->ExamRollback(sRollbackQuestID, sRollbackQuestType, iActualAddTime, iRollbackTime);
 }
 void TQtQuestShow::DoOnMinProcess() {
     if (m_view) m_view->DoOnMinProcess();
@@ -91,7 +90,8 @@ std::string TQtQuestShow::SetExtData(const std::string& jsData) {
 
 std::unique_ptr<TQuestShowBase> TQtQuestShowFactory::CreateView(TQuestShowKind kind, TWinControl* owner) {
     TfrmQuestShowBase* view = QX_NewQuestShow(static_cast<int>(kind), QX_AsWidget(owner));
-    if (!view) throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
+    if (!view)
+        throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
     view->SetAnswerWrites(m_writes);
     view->Log = m_log;
     return std::make_unique<TQtQuestShow>(view);

@@ -60,7 +60,8 @@ private:
 class TQtQuestShowFactory : public IQuestShowFactory {
 public:
     // The program's ordered answer writer and its log, handed to every view made.
-    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr, ILogServicePtr log = nullptr)
+    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr,
+                                 ILogServicePtr log = nullptr)
         : m_writes(std::move(writes)), m_log(std::move(log)) {}
 
     // Throws EPaperShowError when no view of that kind is registered.

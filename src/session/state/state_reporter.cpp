@@ -75,19 +75,19 @@ void TStateReporter::CheckGuard() {
     }
     const std::string wanted = platform::NormalizeProcessName(kGuardProgramName);
     for (const auto& p : m_processes.ListOwn())
-        if (platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted)
+        if (platform::NormalizeProcessName(p.exeName) == wanted ||
+            platform::NormalizeProcessName(p.argv0Name) == wanted)
             return;
     std::string error;
-    if (auto pid = m_processes.Start({path, m_ctx.AppHandle()}, {}, &error))
-        m_processes.Detach(*pid);
-    else
-        m_ctx.Log(lt_Error, "守护程序启动失败：" + error);
+    if (auto pid = m_processes.Start({path, m_ctx.AppHandle()}, {}, &error)) m_processes.Detach(*pid);
+    else m_ctx.Log(lt_Error, "守护程序启动失败：" + error);
 }
 
 bool TStateReporter::OnTimer() {
     if (m_ctx.MultiModuleExamMode()) return OnTimer2();
     CheckGuard();
-    if (static_cast<uint32_t>(m_clock.TickCount() - m_LastStateTimeStamp) > kStateReportMs && !m_ctx.StartHandPaper()) {
+    if (static_cast<uint32_t>(m_clock.TickCount() - m_LastStateTimeStamp) > kStateReportMs &&
+        !m_ctx.StartHandPaper()) {
         SendStuState();
         m_LastStateTimeStamp = m_clock.TickCount();
     }
@@ -197,8 +197,7 @@ bool TStateReporter::SendStuState() {
     const std::string uploadCopy = uploadFolder + "StuState_" + stamp + m_ctx.StateFileExt();
     if (!MakeDirs(uploadFolder) || !CopyFileDurable(tempFile, uploadCopy))
         m_ctx.Log(lt_Error, " 状态文件复制失败 from:" + tempFile + " to:" + uploadCopy + "！");
-    else
-        TrimUploadCopies(uploadFolder);
+    else TrimUploadCopies(uploadFolder);
 
     MakeDirs(paperFolder);
     const std::string status = paperFolder + "status.qtx";
@@ -220,7 +219,8 @@ bool TStateReporter::SendStuState() {
 
 bool TStateReporter::SendStuState2(int iType, int iValue) {
     TStuExamInfo& info = m_ctx.Info();
-    const int r = m_ctx.Send511(info.StundentNo, info.DeviceID, iType, info.LeftTime(), iValue, info.OrderID, "");
+    const int r =
+        m_ctx.Send511(info.StundentNo, info.DeviceID, iType, info.LeftTime(), iValue, info.OrderID, "");
     m_ctx.Log(lt_Debug, Format(r == 0 ? "发送511成功: %d=%d" : "发送511失败: %d=%d", iType, iValue));
     return r == 0;
 }
@@ -304,7 +304,8 @@ void TStateReporter::PollReply() {
 }
 
 bool TStateReporter::CheckStateFilePtx() {
-    const auto file = FindCaseInsensitive(ExcludeTrailingPathDelimiter(m_ctx.ProgramFolder()), "uploadstatus.ini");
+    const auto file =
+        FindCaseInsensitive(ExcludeTrailingPathDelimiter(m_ctx.ProgramFolder()), "uploadstatus.ini");
     if (!file) return false;
     TMemIniFile ini(*file);
     const double t = StrToFloatDef(Trim(ini.ReadString("data", "time", "0")), 0);
@@ -337,16 +338,14 @@ void TStateReporter::OnStateImgTimer() {
 
 void TStateReporter::OnRunStateCallBack(int code, const std::string& msg) {
     if (m_ctx.HasClientTest()) return;
-    if (m_ctx.DoingHandPaper())
-        OnHandPaperCallback(code, msg);
-    else
-        OnSaveStateCallback(code, msg);
+    if (m_ctx.DoingHandPaper()) OnHandPaperCallback(code, msg);
+    else OnSaveStateCallback(code, msg);
 }
 
 void TStateReporter::OnSaveStateCallback(int code, const std::string& msg) {
     static const std::map<int, std::string> texts = {
         {1, "保存到本地文件失败,请稍后重试！"}, {10, "压缩文件失败,请稍后重试！"},
-        {20, "上传作答包失败,请稍后重试！"},   {30, "验证作答包失败,请稍后重试！"},
+        {20, "上传作答包失败,请稍后重试！"},    {30, "验证作答包失败,请稍后重试！"},
         {31, "验证作答包超时,请稍后重试！"},
     };
     if (code != 0) {
@@ -402,8 +401,8 @@ void TStateReporter::SaveHandPaperLog() {
         return;
     }
     const std::string questionFolder = paperFolder + qid + "/";
-    const std::string name =
-        m_ctx.SvrCHCID() + "_" + qid + "_" + FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now()) + m_ctx.AnswerFileExt();
+    const std::string name = m_ctx.SvrCHCID() + "_" + qid + "_" +
+                             FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now()) + m_ctx.AnswerFileExt();
     TAnswerResult record(m_ctx.IntegrityFactor());
     FillRecord(record, m_ctx.GroupSnapshot());
     record.FCmdType = 0;
@@ -423,7 +422,8 @@ void TStateReporter::SaveHandPaperLog() {
 
 bool TStateReporter::QX_ExamPack_Rollback() {
     try {
-        m_ctx.PostRefresh(11, Format("%s,%s,%s,%s,%d", m_ctx.Info().PermitCardID.c_str(), "00000", "播放试题", "0000", 600));
+        m_ctx.PostRefresh(11, Format("%s,%s,%s,%s,%d", m_ctx.Info().PermitCardID.c_str(), "00000", "播放试题",
+                                     "0000", 600));
     } catch (...) {
         m_ctx.Log(lt_Error, " TStateReporter.QX_ExamPack_Rollback: " + CurrentExceptionText());
     }

@@ -77,8 +77,8 @@ public:
     virtual bool ServiceSave(int& errorCode) = 0;
     virtual bool HasClientTest() = 0;
     // Command 511; 0 when sent.
-    virtual int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime, int progress,
-                        int orderId, const std::string& logFileName) = 0;
+    virtual int Send511(const std::string& stuNo, const std::string& device, int state, int leftTime,
+                        int progress, int orderId, const std::string& logFileName) = 0;
     virtual IDataModule& DataModule() = 0;
     // Lets pending messages run for about ms milliseconds (tests advance a fake clock).
     virtual void Wait(int ms) = 0;
@@ -149,8 +149,8 @@ public:
 
     // Where the files go (empty when an id from outside would leave its folder).
     TExamineeFolders Folders();
-    std::string PaperFolder();         // ClientDataPath/UpPath/<admission number>/
-    std::string UploadFolder();        // ProgramFolder/UpPath/<session>/<admission number>/
+    std::string PaperFolder();   // ClientDataPath/UpPath/<admission number>/
+    std::string UploadFolder();  // ProgramFolder/UpPath/<session>/<admission number>/
 
 private:
     struct TPendingReport {

@@ -41,7 +41,8 @@ std::string noSlash(const std::string& p) { return ExcludeTrailingPathDelimiter(
 
 }  // namespace
 
-TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee, TAnswerFolderDeps deps)
+TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee,
+                               TAnswerFolderDeps deps)
     : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {}
 
 void TAnswerFolders::log(int level, const std::string& text) const {
@@ -97,7 +98,8 @@ std::string TAnswerFolders::PackageFile() const { return folders().Path(TExamine
 
 std::string TAnswerFolders::RemotePackagePath() const {
     const std::string room = m_examinee.siteId + m_examinee.roomId;
-    if (!IsPlainName(room) || !IsPlainName(m_examinee.sessionId) || !IsPlainName(m_examinee.studentNo)) return {};
+    if (!IsPlainName(room) || !IsPlainName(m_examinee.sessionId) || !IsPlainName(m_examinee.studentNo))
+        return {};
     return "UpFileTemp/" + room + "/" + m_examinee.sessionId + "/" + m_examinee.studentNo + ".stu";
 }
 
@@ -126,12 +128,12 @@ bool TAnswerFolders::BackupAtDecision() {
             log(2, "创建考生作答目录失败：" + upload);
         }
         const std::string handed = HandedInFolder();
-        if (isDir(handed) &&
-            !emptyBackedUp(handed, folders().Path(TExamineeFolder::HandedInBackup, when), {}, false, "考生交卷目录"))
+        if (isDir(handed) && !emptyBackedUp(handed, folders().Path(TExamineeFolder::HandedInBackup, when), {},
+                                            false, "考生交卷目录"))
             ok = false;
         const std::string dataFolder = DataFolder();
-        if (isDir(dataFolder) &&
-            !emptyBackedUp(dataFolder, folders().Path(TExamineeFolder::DataBackup, when), {}, true, "考生数据目录"))
+        if (isDir(dataFolder) && !emptyBackedUp(dataFolder, folders().Path(TExamineeFolder::DataBackup, when),
+                                                {}, true, "考生数据目录"))
             ok = false;
     } catch (const std::exception& e) {
         ok = false;
@@ -161,8 +163,8 @@ bool TAnswerFolders::emptyUploadFolder() {
     return emptyBackedUp(g.folder, g.backup, g.earlierCopies, false, "考生作答目录");
 }
 
-bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string& backup, const std::string& earlier,
-                                   bool removeFolder, const std::string& what) {
+bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string& backup,
+                                   const std::string& earlier, bool removeFolder, const std::string& what) {
     std::string error;
     const TEmptyResult r = EmptyAfterBackup(
         {.folder = folder, .backup = backup, .earlierCopies = earlier, .removeFolder = removeFolder}, &error);
@@ -222,7 +224,8 @@ bool TAnswerFolders::ClearDataAndCreateDisk() {
         if (!m_settings.virtualDisk.empty()) {
             const char drive = m_settings.virtualDisk.front();
             const bool removed = m_deps.substRemove ? m_deps.substRemove(drive) : SubstRemove(drive);
-            if (!removed) log(1, "TWaitExamCtrl.ClearDataAndCreateDisk 虚拟盘未删除：" + m_settings.virtualDisk);
+            if (!removed)
+                log(1, "TWaitExamCtrl.ClearDataAndCreateDisk 虚拟盘未删除：" + m_settings.virtualDisk);
         }
         if (!ClearDataAns()) {
             log(2, "TWaitExamCtrl.ClearDataAndCreateDisk 清除数据失败！ ");
@@ -252,7 +255,8 @@ bool TAnswerFolders::ClearDataAns() {
         if (exists(disk)) return fail();
     }
     // Normally already moved to its copy by BackupDirectory; what is still there is kept unless copied.
-    if (!emptyBackedUp(dataFolder, noSlash(folders().Path(TExamineeFolder::DataCopy)), {}, true, "考生数据目录") &&
+    if (!emptyBackedUp(dataFolder, noSlash(folders().Path(TExamineeFolder::DataCopy)), {}, true,
+                       "考生数据目录") &&
         m_backupRefused) {
         m_errMessage = std::string(kClearDiskFailed) + m_backupRefusal;
         return false;
@@ -281,7 +285,8 @@ bool TAnswerFolders::InitRealDisk() {
     }
     const std::string folder = AddDirSuffix(m_settings.stuRealDir) + m_examinee.studentNo;
     if (exists(folder) &&
-        (!emptyBackedUp(folder, folders().Path(TExamineeFolder::DataCopy) + m_examinee.studentNo, {}, true, "实盘考生目录") ||
+        (!emptyBackedUp(folder, folders().Path(TExamineeFolder::DataCopy) + m_examinee.studentNo, {}, true,
+                        "实盘考生目录") ||
          exists(folder))) {
         log(2, "TWaitExamCtrl.InitRealDisk 清除旧数据失败 ");
         return false;
@@ -290,7 +295,8 @@ bool TAnswerFolders::InitRealDisk() {
     const std::string target = folder + "/" + m_examinee.studentNo + ".dll";
     // Written, not copied: a copy would take the shipped file's mode instead of the answer disk's.
     std::string bytes;
-    if (!ReadFileBytes(AddDirSuffix(m_settings.appPath) + "validate.bin", bytes) || !WriteFileDurable(target, bytes)) {
+    if (!ReadFileBytes(AddDirSuffix(m_settings.appPath) + "validate.bin", bytes) ||
+        !WriteFileDurable(target, bytes)) {
         log(2, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
         return false;
     }
@@ -335,7 +341,8 @@ bool TAnswerFolders::downBackAnsData() {
         }
         const std::string remote = RemotePackagePath();
         if (remote.empty()) {
-            log(2, "考场或场次号不能用作路径：" + m_examinee.siteId + m_examinee.roomId + "/" + m_examinee.sessionId);
+            log(2, "考场或场次号不能用作路径：" + m_examinee.siteId + m_examinee.roomId + "/" +
+                       m_examinee.sessionId);
             return false;
         }
         if (!m_deps.transfer) {
@@ -344,8 +351,8 @@ bool TAnswerFolders::downBackAnsData() {
         }
         std::error_code ec;
         fs::remove(local, ec);
-        const int rc = m_deps.transfer->DownloadFile(m_settings.fileServerHost, m_settings.fileServerPort, remote, local,
-                                                     {});
+        const int rc = m_deps.transfer->DownloadFile(m_settings.fileServerHost, m_settings.fileServerPort,
+                                                     remote, local, {});
         if (rc != CN_Ftp_OK) log(2, "下载考生数据包失败：" + remote + " 错误码 " + std::to_string(rc));
         return rc == CN_Ftp_OK;
     } catch (const std::exception& e) {
@@ -360,9 +367,11 @@ bool TAnswerFolders::RarDownBackAnsData() {
     unpackCause.clear();
     try {
         const std::string source = PackageFile();
-        const std::string target = m_settings.examPack ? UploadFolder() : ExamineeFoldersRoot(m_settings.clientDataPath);
+        const std::string target =
+            m_settings.examPack ? UploadFolder() : ExamineeFoldersRoot(m_settings.clientDataPath);
         const std::string type = m_settings.examPack ? "ZIP" : m_settings.compressType;
-        std::shared_ptr<IFileCompress> compress = m_deps.compress ? m_deps.compress->CreateIFileCompress(type) : nullptr;
+        std::shared_ptr<IFileCompress> compress =
+            m_deps.compress ? m_deps.compress->CreateIFileCompress(type) : nullptr;
         if (!compress) {
             log(2, "不能识别的考生数据包压缩格式：" + type);
             return false;
@@ -373,7 +382,9 @@ bool TAnswerFolders::RarDownBackAnsData() {
         while (rc != 0 && unpackTries < kUnpackTries) {
             ++unpackTries;
             rc = compress->qx_decompress_all(source, m_settings.packagePassword, target, m_deps.progress);
-            if (rc != 0) log(2, "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
+            if (rc != 0)
+                log(2,
+                    "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
         }
         if (rc != 0) {
             unpackCause = UnpackDiskCause(type, rc, target);

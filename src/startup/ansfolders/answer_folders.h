@@ -41,13 +41,13 @@ struct TAnswerFolderSettings {
     std::string virtualDisk;       // drive letter of the substituted disk ("" none)
     std::string fileServerHost;    // DataServiceClient
     int fileServerPort = 0;
-    std::string compressType;      // StuDB_CompressType
+    std::string compressType;  // StuDB_CompressType
     std::string packagePassword = kExamineePackagePassword;
     // Offline exam pack: the package is copied from examPackPath and unpacked as a zip archive
     // into the examinee's upload folder.
     bool examPack = false;
     std::string examPackPath;
-    int examPackKsMode = 0;                  // examinee's exam mode in the pack
+    int examPackKsMode = 0;                     // examinee's exam mode in the pack
     std::vector<std::string> examPackOrderIds;  // the pack's subjects (lstOrderID)
 };
 
@@ -63,10 +63,10 @@ struct TAnswerFolderDeps {
     IFileTransferClientPtr transfer;
     std::shared_ptr<IFileCompressFactory> compress;
     ILogServicePtr log;
-    IClock* clock = nullptr;                    // nullptr: Clock()
+    IClock* clock = nullptr;                      // nullptr: Clock()
     std::function<bool(char drive)> substRemove;  // nullptr: the platform's SubstRemove
-    std::function<void(int ms)> pause;          // nullptr: sleep
-    TProgressFunc progress;                     // unpacking progress
+    std::function<void(int ms)> pause;            // nullptr: sleep
+    TProgressFunc progress;                       // unpacking progress
     // Fatal refusals of the offline pack's subject check: the message for seconds, then quit.
     std::function<void(const std::string& text, int seconds)> showDelayMsg;
     std::function<void()> quit;
@@ -74,13 +74,14 @@ struct TAnswerFolderDeps {
 
 class TAnswerFolders {
 public:
-    TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee, TAnswerFolderDeps deps = {});
+    TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee,
+                   TAnswerFolderDeps deps = {});
 
     // --- paths (empty when a name is not a plain single name) ---
-    std::string UploadFolder() const;    // <data>UpPath/<adm>/
-    std::string DataFolder() const;      // <data><stu>/
-    std::string HandedInFolder() const;  // <exe>UPPATH_Ok/<chc>/<adm>/
-    std::string PackageFile() const;     // <data><stu>.stu
+    std::string UploadFolder() const;       // <data>UpPath/<adm>/
+    std::string DataFolder() const;         // <data><stu>/
+    std::string HandedInFolder() const;     // <exe>UPPATH_Ok/<chc>/<adm>/
+    std::string PackageFile() const;        // <data><stu>.stu
     std::string RemotePackagePath() const;  // UpFileTemp/<site><room>/<chc>/<stu>.stu
     // False (with m_errMessage) when the admission or student number cannot name a folder.
     bool NamesOk();
@@ -121,7 +122,7 @@ public:
     // Offline pack: the subject of the unpacked paper (its position in examPackOrderIds).
     std::string examPackOrderId;
     int examPackOrderIndex = -1;
-    int unpackTries = 0;  // tries of the last unpack
+    int unpackTries = 0;      // tries of the last unpack
     std::string unpackCause;  // "磁盘已满" or "目录不可写" when the last unpack failed for the disk
 
     const TAnswerFolderSettings& Settings() const { return m_settings; }

@@ -1,12 +1,12 @@
 #include "startup/autotest/dm_auto_test.h"
 
+#include "appcore/wait_until.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "startup/forms/transparent_form.h"
-#include "appcore/wait_until.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,7 +48,8 @@ TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
          }},
         {"Act_frmLogin", "frmLogin", 1,
          [this](QWidget* f) {
-             if (auto* e = child<QLineEdit>(f, "edtStudentNo")) e->setText(QString::fromStdString(FStudentNo));
+             if (auto* e = child<QLineEdit>(f, "edtStudentNo"))
+                 e->setText(QString::fromStdString(FStudentNo));
              if (auto* e = child<QLineEdit>(f, "edtCertNo")) e->setText(QString::fromStdString(FPassword));
              QApplication::processEvents();
              wait(2000);
@@ -129,8 +130,8 @@ void TDmAutoTest::ActiveFormChange(QWidget* form) {
 void TDmAutoTest::PerformActions() {
     TimerOptDelay.stop();
     for (int i = FLastActionIndex; i < static_cast<int>(ActlOpt.size()); ++i) {
-        if (QString::fromStdString(ActlOpt[i].category).compare(QString::fromStdString(FCurFormName),
-                                                                 Qt::CaseInsensitive) != 0)
+        if (QString::fromStdString(ActlOpt[i].category)
+                .compare(QString::fromStdString(FCurFormName), Qt::CaseInsensitive) != 0)
             continue;
         FLastActionIndex = i;
         performed.push_back(ActlOpt[i].name);
@@ -144,8 +145,8 @@ void TDmAutoTest::ClickControl(QWidget* control) {
     QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(control, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(control, &release);
 }
 

@@ -13,8 +13,8 @@ TTestScreen QX_TestScreenFor(int examType, const std::string& specialtySubjectCo
 struct TStartHint {
     bool show = false;
     std::string text;
-    std::string gif;     // picture file beside the program
-    int progress = -1;   // state report to send (0: no start time known), -1 none
+    std::string gif;    // picture file beside the program
+    int progress = -1;  // state report to send (0: no start time known), -1 none
 };
 // startTime: the exam start pushed by the room server (0 when unknown, a negative value counts as
 // 0); spanMinutes: how long before the start the hint shows; imePanel: the input-method test is

@@ -6,17 +6,17 @@
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 #include "startup/forms/re_exam_verify.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/seat/seat_screens.h"
-#include "views/editors/word_count.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
+#include "views/editors/word_count.h"
 #include "views/label_fit.h"
 
 #include <QApplication>
@@ -59,7 +59,8 @@ QPixmap photoOf(const TStuExamInfo& stu, QSize size) {
 constexpr int kValueColour = 13665312;
 }  // namespace
 
-TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
+TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
+    : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -76,7 +77,8 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
             auto pc = TQXPubLib::Instance().GetProtocolClient();
             const auto& stu = Session().g_StuExamInfo;
             if (!pc || !stu) return 1;
-            return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress, stu->OrderID, "");
+            return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress,
+                                    stu->OrderID, "");
         };
     if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
 
@@ -218,9 +220,8 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env) : TResultGa
     connect(btnOK, &QPushButton::clicked, this, [this] { ConfirmClick(); });
     connect(btnExitImg, &QPushButton::clicked, this, [this] { ExitClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });  // refused: 2 does not close
-    connect(btnSwitchIme, &QPushButton::clicked, this, [this] {
-        pmIme->popup(btnSwitchIme->mapToGlobal(QPoint(0, btnSwitchIme->height())));
-    });
+    connect(btnSwitchIme, &QPushButton::clicked, this,
+            [this] { pmIme->popup(btnSwitchIme->mapToGlobal(QPoint(0, btnSwitchIme->height()))); });
     connect(btnImePass, &QPushButton::clicked, this, [this] { TestPassed(); });
     connect(btnImeFail, &QPushButton::clicked, this, [this] { TestFailed(); });
     connect(btnBold, &QToolButton::clicked, this, [this] {
@@ -255,8 +256,8 @@ void TfrmLoginConfirm::AutoLoginTick() {
         const TSessionState& ss = Session();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
         DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
-                                        " 座位号=" + dmMain->sPubMachineNo + " 准考证号=" +
-                                        (stu ? stu->StundentNo : std::string()) +
+                                        " 座位号=" + dmMain->sPubMachineNo +
+                                        " 准考证号=" + (stu ? stu->StundentNo : std::string()) +
                                         " 姓名=" + (stu ? stu->StuName : std::string()));
         btnConfirmImg->click();
     }
@@ -513,7 +514,8 @@ void TfrmLoginConfirm::ConfirmClick() {
     }
     if (stu->EPaperID.empty()) {
         MessagePresenter().ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
-        if (!login().Logout()) MessagePresenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+        if (!login().Logout())
+            MessagePresenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
         setResult(0);
         return restore();
     }
@@ -536,7 +538,8 @@ void TfrmLoginConfirm::CheckTimeTick() {
     const TSessionState& ss = Session();
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = dmMain ? dmMain->g.qx_dtStartExamTime : 0;
-    const TStartHint h = QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+    const TStartHint h =
+        QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
     if (h.progress >= 0) m_env.sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {
@@ -585,7 +588,8 @@ bool TfrmLoginConfirm::eventFilter(QObject* o, QEvent* e) {
     if (o == qx_SimpleRichEdit && e->type() == QEvent::KeyPress) {
         // At most 10000 characters.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (!k->text().isEmpty() && k->text()[0].isPrint() && qx_SimpleRichEdit->toPlainText().size() >= 10000 &&
+        if (!k->text().isEmpty() && k->text()[0].isPrint() &&
+            qx_SimpleRichEdit->toPlainText().size() >= 10000 &&
             !qx_SimpleRichEdit->textCursor().hasSelection())
             return true;
     }
@@ -610,7 +614,8 @@ void TfrmLoginConfirm::resizeEvent(QResizeEvent*) {
     lblTestTitle->setGeometry(4, top + 30, w - 8, 50);
     pnlIme->move(left, top + 110);
     pnlCard->move(left + testWidth + 25, top + 110 - adjust);
-    if (soundTest) soundTest->setGeometry(left, top + 110, testWidth, std::min(soundTest->sizeHint().height(), 420));
+    if (soundTest)
+        soundTest->setGeometry(left, top + 110, testWidth, std::min(soundTest->sizeHint().height(), 420));
     lblRecordHint->setGeometry(left, top + 110 + 430, 640, 28);
     pnlHint->move(left, top + 110 + 430);  // over the fixed line below the test buttons
 }

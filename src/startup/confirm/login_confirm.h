@@ -23,11 +23,11 @@ namespace qx {
 class TLoginCtrl;
 
 struct TConfirmEnv {
-    std::string appPath;  // pictures beside the program; default: the program folder
+    std::string appPath;    // pictures beside the program; default: the program folder
     TQXIme* ime = nullptr;  // default: the program's manager
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
-    TLoginCtrl* login = nullptr;        // default: g_loginCtrl()
+    TLoginCtrl* login = nullptr;       // default: g_loginCtrl()
     // State report 511 with this progress; the protocol client's result (0 sent).
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
@@ -73,8 +73,8 @@ public:
     QPushButton *btnConfirmImg, *btnExitImg, *btnOK, *btnCancel;
     // Test screen.
     QWidget *pnlTest, *pnlCard, *pnlIme, *pnlHint;
-    QLabel *lblTestTitle, *lblCardPhoto, *lblCardName, *lblCardNo, *lblCardCert, *lblCardSeat, *lblCurIme, *lblImeHint,
-        *lblRecordHint, *lblHintText, *lblHintGif, *qx_lblWordCount;
+    QLabel *lblTestTitle, *lblCardPhoto, *lblCardName, *lblCardNo, *lblCardCert, *lblCardSeat, *lblCurIme,
+        *lblImeHint, *lblRecordHint, *lblHintText, *lblHintGif, *qx_lblWordCount;
     QTextEdit* qx_SimpleRichEdit;
     QWidget* qx_pnlRichEditTop;
     QToolButton *btnBold, *btnItalic;

@@ -99,7 +99,7 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     };
     m_calc = w;
     if (QScreen* screen = m_env.appWindow && m_env.appWindow->screen() ? m_env.appWindow->screen()
-                                                                          : QGuiApplication::primaryScreen())
+                                                                       : QGuiApplication::primaryScreen())
         PlaceCalculator(screen->availableGeometry());
     w->show();
     w->raise();
@@ -143,7 +143,7 @@ platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder
     sup.SetAppPath(m_env.appPath);
     if (sup.ResolveProgram(sup.settings.opener))
         return sup.Start({sup.settings.opener, folder}, "") ? platform::DesktopResult::Ok
-                                                              : platform::DesktopResult::Failed;
+                                                            : platform::DesktopResult::Failed;
     log("Debug", "material folder: no opener " + sup.settings.opener + ", the desktop's default is asked");
     return platform::Desktop().OpenFolder(folder);
 }

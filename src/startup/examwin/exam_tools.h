@@ -26,13 +26,13 @@ class Tfm_calc_main;
 }  // namespace calc
 
 struct TExamToolsEnv {
-    TSessionState* session = nullptr;       // required: the examinee, the package, the restart flag
+    TSessionState* session = nullptr;  // required: the examinee, the package, the restart flag
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     ILogServicePtr log;
-    std::string appPath;                    // the outside programs' folder (AppInfo.xml, StartApp.ini)
-    std::function<IMainFormModel&()> model; // the main window's model (the hint's text, folder, time)
-    QWidget* appWindow = nullptr;           // the exam window "界面切换" minimises and restores
+    std::string appPath;                        // the outside programs' folder (AppInfo.xml, StartApp.ini)
+    std::function<IMainFormModel&()> model;     // the main window's model (the hint's text, folder, time)
+    QWidget* appWindow = nullptr;               // the exam window "界面切换" minimises and restores
     std::function<IStartAppPtr()> makeStarter;  // none: operation icons start nothing (logged)
 };
 

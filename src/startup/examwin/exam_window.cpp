@@ -1,20 +1,21 @@
 #include "startup/examwin/exam_window.h"
 
-#include "startup/forms/frm_msg.h"
 #include "startup/examwin/exam_tools.h"
+#include "startup/forms/frm_msg.h"
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
+#include "model/config/qx_config.h"
+#include "model/config/tk_config_info.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
-#include "model/config/qx_config.h"
-#include "model/services/exam_pack_record.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
-#include "model/services/session_state.h"
-#include "model/config/qx_config.h"
 #include "model/services/qx_publib.h"
-#include "platform/system/desktop.h"
+#include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/system/desktop.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/commands/add_time.h"
@@ -28,25 +29,23 @@
 #include "session/mainwin/main_form_rules.h"
 #include "session/mainwin/ope_hint.h"
 #include "session/mainwin/paper_check.h"
-#include "tools/calc/calc_note_store.h"
-#include "tools/calc/calc_window.h"
-#include "model/config/tk_config_info.h"
 #include "session/papershow/paper_show.h"
 #include "session/papershow/view_factory.h"
 #include "startup/forms/frm_stu.h"
 #include "startup/forms/lock_screen.h"
 #include "startup/waitexam/main_window_opener.h"
+#include "theme/theme.h"
+#include "tools/calc/calc_note_store.h"
+#include "tools/calc/calc_window.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
-#include "appcore/window_messages.h"
-#include "theme/theme.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
-#include <QLayout>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -204,7 +203,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     bindExamPack(hooks, parts);
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
-    m_main = new TMainForm(m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake);
+    m_main = new TMainForm(
+        m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
@@ -309,16 +309,17 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     if (!encrypt) throw std::invalid_argument("exam window: the offline exam pack needs the cipher service");
     TExamPackLogSettings settings;
     settings.ClientDataPath = m_env.settings.clientDataPath;
-    if (settings.ClientDataPath.empty() && m_env.config) settings.ClientDataPath = m_env.config->ClientDataPath();
+    if (settings.ClientDataPath.empty() && m_env.config)
+        settings.ClientDataPath = m_env.config->ClientDataPath();
     settings.ExamPackPath = pack->PackPath;
     settings.LocalIp = s.G_LocalIP;
     ILogServicePtr log = m_env.log;
-    m_packLog = std::make_unique<TExamPackLog>(
-        m_env.clock ? *m_env.clock : Clock(), *encrypt, settings, [log](TLogType level, const std::string& text) {
-            if (!log) return;
-            if (level == lt_Error) log->Error("Tfrmmain", text);
-            else log->Debug("Tfrmmain", text);
-        });
+    m_packLog = std::make_unique<TExamPackLog>(m_env.clock ? *m_env.clock : Clock(), *encrypt, settings,
+                                               [log](TLogType level, const std::string& text) {
+                                                   if (!log) return;
+                                                   if (level == lt_Error) log->Error("Tfrmmain", text);
+                                                   else log->Debug("Tfrmmain", text);
+                                               });
     hooks.examPackStartAnswerLog = [this, pack](const std::string& stuNo, TDateTime now) {
         m_packLog->QX_ExamPack_StartAnswerLog(stuNo, pack->AuthCode, now, *pack);
     };
@@ -331,18 +332,19 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     parts.examPack = pack;
     parts.singleExamRollback = [this](int& seconds, std::string& reason) {
         TSessionState& ss = m_env.session ? *m_env.session : Session();
-        return m_env.singleExamRollback && m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
+        return m_env.singleExamRollback &&
+               m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
     };
     parts.examPackAddTimeLog = [this, pack](int asked, int before, int after, int added) {
         TSessionState& ss = m_env.session ? *m_env.session : Session();
-        m_packLog->QX_ExamPack_AddTimeLog(ss.g_StuExamInfo->PermitCardID, pack->AddTimeAuthCode, pack->AddTimeReason,
-                                          asked, before, after, added);
+        m_packLog->QX_ExamPack_AddTimeLog(ss.g_StuExamInfo->PermitCardID, pack->AddTimeAuthCode,
+                                          pack->AddTimeReason, asked, before, after, added);
     };
     parts.examPackRollBackLog = [this, pack](const std::string& reason, const std::string& label, int seconds,
                                              int added, int type) {
         TSessionState& ss = m_env.session ? *m_env.session : Session();
-        m_packLog->QX_ExamPack_RollBackLog(ss.g_StuExamInfo->PermitCardID, pack->RollbackAuthCode, reason, label,
-                                           seconds, added, type);
+        m_packLog->QX_ExamPack_RollBackLog(ss.g_StuExamInfo->PermitCardID, pack->RollbackAuthCode, reason,
+                                           label, seconds, added, type);
     };
 }
 
@@ -406,7 +408,8 @@ void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
     info.machineNo = "机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string());
     info.hint = hint;
     info.studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
-    if (m_env.log) info.debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
+    if (m_env.log)
+        info.debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
     QX_ShowLockScreen(*m_env.windows, this, info);
 }
 
@@ -432,7 +435,8 @@ void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv
     });
     factory.Register(kWndHandPaperConfirm,
                      [](QWidget* parent) { return std::make_unique<TfrmHandPaperConfirm2>(parent); });
-    factory.Register(kWndCheckDo60Min, [](QWidget* parent) { return std::make_unique<TfrmCheckDo60Min>(parent); });
+    factory.Register(kWndCheckDo60Min,
+                     [](QWidget* parent) { return std::make_unique<TfrmCheckDo60Min>(parent); });
     QX_RegisterLockScreen(factory);
 }
 

@@ -6,8 +6,8 @@
 // with Init(): the deduction comes off the left times and the session shows its page. It closes
 // only through the hand-in path or the quit sequence. Main thread only.
 #include "base/clock.h"
-#include "model/contracts/builder_interfaces.h"
 #include "model/config/config_svr_info.h"
+#include "model/contracts/builder_interfaces.h"
 #include "model/services/log_service.h"
 #include "session/commands/invigilator_commands.h"
 #include "session/ctrl/main_ctrl_deps.h"
@@ -54,7 +54,7 @@ class IDesktop;
 class IProcesses;
 class IKeepAwake;
 class IKeyboardState;
-}
+}  // namespace platform
 
 struct TExamWindowEnv {
     // Required: the program's clock, session and message boxes (the exam session refuses to start
@@ -63,7 +63,7 @@ struct TExamWindowEnv {
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
     platform::IProcesses* processes = nullptr;  // the guard program's check
-    IWindowFactory* windows = nullptr;       // the hand-in confirmation and notice windows
+    IWindowFactory* windows = nullptr;          // the hand-in confirmation and notice windows
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     ILogServicePtr log;
@@ -104,7 +104,8 @@ struct TExamWindowEnv {
     // and rollback windows, true when the administrator confirmed, with the seconds and reason.
     TExamPackRecord* examPack = nullptr;
     std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamAddTime;
-    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamRollback;
+    std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)>
+        singleExamRollback;
     TMainCtrlSettings settings;
     // Pause of the hand-in view after a state change, in ms (tests shorten it).
     int handInStateDelayMs = 3000;

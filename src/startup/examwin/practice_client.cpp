@@ -1,66 +1,66 @@
 #include "startup/examwin/practice_client.h"
 
-#include "link/lockdown/x11_window_lock.h"
 #include "base/clock.h"
 #include "base/paths.h"
 #include "interpretation/view/ky_quest_show_factory.h"
 #include "interpretation/view/paper_audio.h"
+#include "link/lockdown/x11_window_lock.h"
 #include "views/show/quest_show_registry.h"
 
-#include "interpretation/ky_exam.h"
-#include "model/helpers/process_helpers.h"
-#include "model/helpers/system_helpers.h"
-#include "platform/system/desktop.h"
-#include "platform/storage/private_files.h"
-#include "platform/system/memory_reuse.h"
-#include "platform/system/thread_placement.h"
-#include "files/crypto/cipher_md5.h"
-#include "startup/examwin/start_warm_up.h"
-#include "platform/input/keyboard_state.h"
-#include "session/handin/hand_paper_host.h"
-#include "session/mainwin/keep_awake_dbus.h"
-#include "session/mainwin/main_form.h"
-#include "startup/waitexam/frm_wait_exam.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
+#include "files/crypto/cipher_md5.h"
+#include "interpretation/ky_exam.h"
 #include "link/core/link_services.h"
 #include "link/datamodule/dm_main.h"
 #include "link/transport/transport_services.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
-#include "model/services/exam_pack_record.h"
-#include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
+#include "model/contracts/compress_intf.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
 #include "model/services/answer_flush.h"
+#include "model/services/exam_pack_record.h"
+#include "model/services/local_param.h"
+#include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/input/keyboard_state.h"
 #include "platform/process/processes.h"
+#include "platform/storage/private_files.h"
+#include "platform/system/desktop.h"
+#include "platform/system/memory_reuse.h"
+#include "platform/system/thread_placement.h"
+#include "session/handin/hand_paper_host.h"
 #include "session/handin/service_registration_handin.h"
+#include "session/mainwin/keep_awake_dbus.h"
+#include "session/mainwin/main_form.h"
 #include "startup/epaper.h"
-#include "startup/steps/default_package.h"
-#include "model/contracts/compress_intf.h"
-#include "model/services/local_param.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/login/login_ctrl.h"
+#include "startup/examwin/start_warm_up.h"
 #include "startup/ime/ime_menu.h"
-#include "startup/program_body.h"
+#include "startup/login/login_ctrl.h"
 #include "startup/program_bindings.h"
+#include "startup/program_body.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
 #include "startup/startup_windows.h"
+#include "startup/steps/default_package.h"
 #include "startup/steps/step_ctrl.h"
+#include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/start_read_ahead.h"
 #include "startup/waitexam/wait_exam_env.h"
-#include "tools/keyboard/keyboard.h"
-#include "views/base/answer_writes.h"
-#include "views/outside/start_app.h"
 #include "theme/font_warm_up.h"
 #include "theme/theme.h"
+#include "tools/keyboard/keyboard.h"
+#include "views/base/answer_writes.h"
 #include "views/frame/window_factory.h"
 #include "views/one/quest_show_one.h"
+#include "views/outside/start_app.h"
 #include "views/show/quest_show_registry.h"
 #include "views/whole/all_quest_show.h"
 
@@ -91,8 +91,9 @@ constexpr std::size_t kStartHeapBytes = 24u << 20;
 
 void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
     std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
-    InstallCjkFontSubstitutions();  // a message may come before the windows
-    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton);
+    InstallCjkFontSubstitutions();                      // a message may come before the windows
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::NoButton);
     box.addButton("确定", QMessageBox::AcceptRole);
     box.exec();
 }
@@ -118,7 +119,8 @@ private:
 }  // namespace
 
 // The exam window's services: those of the locator and the data module of this run.
-TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs, platform::IKeepAwake* keepAwake) {
+TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
+                                platform::IKeepAwake* keepAwake) {
     TQXPubLib& lib = TQXPubLib::Instance();
     TExamWindowEnv env;
     env.clock = &Clock();
@@ -239,10 +241,8 @@ void bindWaitExamSteps() {
         // the same services.
         static std::optional<TSplashEnv> kept;
         TfrmSplash* splash = frmSplash();
-        if (kept)
-            splash->SetEnv(*kept);
-        else
-            kept = splash->Env();
+        if (kept) splash->SetEnv(*kept);
+        else kept = splash->Env();
         // The paper the command line named, or the one the offline pack's login chose since.
         TSplashEnv current = splash->Env();
         current.paperFile = EPAPER().strTKFileName;
@@ -284,7 +284,8 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
     // Before the first file: answers, state, paper, logs and unpacked packages are the examinee's alone.
     platform::KeepNewFilesPrivate();
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
-    if (!platform::KeepFreedMemoryForReuse()) DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
+    if (!platform::KeepFreedMemoryForReuse())
+        DoWriteLogError("QX_RunPracticeClient", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
         DoWriteLogError("QX_RunPracticeClient", "the heap could not be set up for large pages");
@@ -417,7 +418,8 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
 
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
+    return std::filesystem::is_regular_file(
+        ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
 void QX_RegisterClientQuestShows() {

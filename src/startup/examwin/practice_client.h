@@ -17,7 +17,7 @@ struct TExamWindowEnv;
 namespace platform {
 class IInstanceLock;
 class IKeepAwake;
-}
+}  // namespace platform
 
 struct TPracticeClientDeps {
     platform::IInstanceLock* lock = nullptr;  // required: one client per user
@@ -44,7 +44,8 @@ void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 // The exam window's services and operations as this program binds them for every way it runs
 // (practice, exam room, offline pack): the locator's services, the data module of the run, the
 // desktop and the processes, the keyboard, the audio facade. The composition root of the exam.
-TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs, platform::IKeepAwake* keepAwake);
+TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
+                                platform::IKeepAwake* keepAwake);
 
 // Whether the program folder is set up for an exam room: it names the invigilator's machine in
 // config/LocalSetup.ini.

@@ -48,7 +48,8 @@ TStartWarmUp::~TStartWarmUp() {
     m_shared->allDone.wait(lock, [this] { return m_shared->running == 0; });
     // The logs are the owner's: written here, on its thread.
     for (const std::string& error : m_shared->errors)
-        if (!error.empty()) DoWriteLogError("TStartWarmUp", "a start-up step beside the GUI thread failed: " + error);
+        if (!error.empty())
+            DoWriteLogError("TStartWarmUp", "a start-up step beside the GUI thread failed: " + error);
 }
 
 }  // namespace qx

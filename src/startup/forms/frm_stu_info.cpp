@@ -15,7 +15,8 @@ std::string QX_StudentPhoto(const std::string& studentNo) {
     return dmMain->GetStudentPhoto(studentNo).value_or(std::string());
 }
 
-TfrmStuInfo::TfrmStuInfo(const TStuExamInfo& stu, const std::string& photo, QWidget* parent) : QFrame(parent) {
+TfrmStuInfo::TfrmStuInfo(const TStuExamInfo& stu, const std::string& photo, QWidget* parent)
+    : QFrame(parent) {
     InstallCjkFontSubstitutions();
     setFixedSize(260, 420);
     setFont(QX_Font("微软雅黑", 11));
@@ -28,8 +29,8 @@ TfrmStuInfo::TfrmStuInfo(const TStuExamInfo& stu, const std::string& photo, QWid
     imgPhoto->setGeometry(80, 46, 100, 133);
     imgPhoto->setScaledContents(true);
     QPixmap pm;
-    const bool hasPhoto =
-        !photo.empty() && pm.loadFromData(reinterpret_cast<const uchar*>(photo.data()), static_cast<uint>(photo.size()));
+    const bool hasPhoto = !photo.empty() && pm.loadFromData(reinterpret_cast<const uchar*>(photo.data()),
+                                                            static_cast<uint>(photo.size()));
     if (hasPhoto) imgPhoto->setPixmap(pm);
     else imgPhoto->hide();
     const int top = hasPhoto ? 192 : 56;  // without a photo the data moves up into its place

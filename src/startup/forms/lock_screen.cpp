@@ -7,9 +7,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 
 namespace qx {
 
@@ -35,7 +35,8 @@ TfrmLockScreen::TfrmLockScreen(QWidget* parent) : QDialog(parent) {
     Label1 = label(11, false);
     Label1->setText(QString::fromStdString(Session().qx_version));
     connect(btnConfirm, &QPushButton::clicked, this, [this] {
-        if (debugLog) debugLog("TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 " + studentNo + " 退出考生端锁屏。");
+        if (debugLog)
+            debugLog("TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 " + studentNo + " 退出考生端锁屏。");
         accept();
     });
 }
@@ -75,7 +76,8 @@ void fill(TfrmLockScreen& w, const TLockScreenInfo& info) {
 }  // namespace
 
 void QX_RegisterLockScreen(TWindowFactory& factory) {
-    factory.Register(kWndLockScreen, [](QWidget* parent) { return std::make_unique<TfrmLockScreen>(parent); });
+    factory.Register(kWndLockScreen,
+                     [](QWidget* parent) { return std::make_unique<TfrmLockScreen>(parent); });
 }
 
 int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info) {

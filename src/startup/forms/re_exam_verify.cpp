@@ -9,7 +9,8 @@
 
 namespace qx {
 
-TfrmReExamVerify::TfrmReExamVerify(std::string reExamPwd, QWidget* parent) : QDialog(parent), m_pwd(std::move(reExamPwd)) {
+TfrmReExamVerify::TfrmReExamVerify(std::string reExamPwd, QWidget* parent)
+    : QDialog(parent), m_pwd(std::move(reExamPwd)) {
     InstallCjkFontSubstitutions();
     setWindowTitle("请输入重考密码");
     setFont(QX_Font("微软雅黑", 11));

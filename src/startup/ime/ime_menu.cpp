@@ -19,7 +19,8 @@ void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::s
     auto* binding = new QObject(&pmIme);
     binding->setObjectName("qx_ime_binding");
     const std::string testConfig = appPath + "config/AutoTestConfig.ini";
-    const TQXImeTable table = std::filesystem::exists(testConfig) ? QX_ReadImeTable(testConfig) : QX_DefaultImeTable();
+    const TQXImeTable table =
+        std::filesystem::exists(testConfig) ? QX_ReadImeTable(testConfig) : QX_DefaultImeTable();
     TStuExamInfo* stu = session.g_StuExamInfo.get();
     const TImeMenu menu =
         QX_BuildImeMenu(ime, table, stu ? stu->ModuleID : std::string(), stu ? stu->ModuleIDLanguageID : 0);
@@ -45,6 +46,8 @@ void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::s
     });
 }
 
-void QX_FillViewImeMenu(QMenu& pmIme) { QX_Ime_Init(pmIme, QXIme(), Session(), TQXPubLib::Instance().AppPath()); }
+void QX_FillViewImeMenu(QMenu& pmIme) {
+    QX_Ime_Init(pmIme, QXIme(), Session(), TQXPubLib::Instance().AppPath());
+}
 
 }  // namespace qx

@@ -126,7 +126,8 @@ bool TQXIme::QX_Ime_Switch(const std::string& name) {
     return false;
 }
 
-TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId, int moduleIDLanguageID) {
+TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId,
+                         int moduleIDLanguageID) {
     TImeMenu menu;
     menu.moduleIDLanguageID = moduleIDLanguageID;
     const auto& list = ime.QX_GetImeList(false);

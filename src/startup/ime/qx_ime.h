@@ -77,6 +77,7 @@ struct TImeMenu {
     std::string currentName;     // the checked item's name, "" when none is active
 };
 // The menu for an examinee of moduleId: Chinese (row 0) and the module's language row.
-TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId, int moduleIDLanguageID);
+TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId,
+                         int moduleIDLanguageID);
 
 }  // namespace qx

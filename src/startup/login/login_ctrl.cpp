@@ -1,5 +1,6 @@
 #include "startup/login/login_ctrl.h"
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -12,7 +13,6 @@
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
-#include "appcore/wait_until.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,9 @@ std::string value(const TStringDict& d, const std::string& key) {
     auto it = d.find(key);
     return it == d.end() ? std::string() : it->second;
 }
-int intValue(const TStringDict& d, const std::string& key, int def) { return StrToIntDef(Trim(value(d, key)), def); }
+int intValue(const TStringDict& d, const std::string& key, int def) {
+    return StrToIntDef(Trim(value(d, key)), def);
+}
 
 std::string fmt(const char* pattern, const std::string& a) {
     std::string out = pattern;
@@ -72,7 +74,8 @@ const TStringDict* TLoginCtrl::waitReply(int cmd) {
 bool TLoginCtrl::CanLogin(int iLoginType) {
     if (m_env.dm) m_env.dm->DeletePack(102);
     if (!m_env.protocol || m_env.protocol->Send_CMD_502(iLoginType) != 0)
-        (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
+        (m_env.presenter ? *m_env.presenter : MessagePresenter())
+            .ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
     const TStringDict* r = waitReply(102);
     if (!r) {
         m_errMessage = "查询是否允许登录超时！";
@@ -117,12 +120,12 @@ bool TLoginCtrl::CanLogin(int iLoginType) {
         return state == 1;
     }
     switch (state) {
-        case 0: m_errMessage = "未开启登录"; return false;
-        case 1:
-        case 2: return true;
-        case 3: m_errMessage = "超过许可的登录时间（迟到）"; return false;
-        case 4: m_errMessage = "考试结束"; return false;
-        default: m_errMessage = "通讯协议解析失败！"; return false;
+    case 0: m_errMessage = "未开启登录"; return false;
+    case 1:
+    case 2: return true;
+    case 3: m_errMessage = "超过许可的登录时间（迟到）"; return false;
+    case 4: m_errMessage = "考试结束"; return false;
+    default: m_errMessage = "通讯协议解析失败！"; return false;
     }
 }
 
@@ -139,33 +142,33 @@ bool TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const st
     bool ok = false;
     TStuExamInfo* stu = s().g_StuExamInfo.get();
     switch (intValue(reply, "mark", -1)) {
-        case 0: m_errMessage = fmt("当前场次没有准考证号为%s的考生", strStudentNo); break;
-        case 1:
-            if (stu) {
-                stu->StundentNo = strStudentNo;
-                stu->Pwd = strCertNo;
-                stu->StuName = value(reply, "stuname");
-                stu->Sex = value(reply, "stusex");
-                stu->ModuleID = value(reply, "subject");
-                stu->ModuleName = value(reply, "subject");
-                stu->SchoolName.clear();
-                stu->ExamType = StrToIntDef(value(reply, "ExamType"), 0);
-                stu->SpecialtySubjectCode = value(reply, "Code");
-                stu->ChangeKCHInfo = reply.count("ChgKCH") ? value(reply, "ChgKCH") : std::string();
-                s().qx_examtype = stu->ExamType;
-            }
-            ok = true;
-            break;
-        case 2: m_errMessage = "证件号码错误"; break;
-        case 3: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
-        case 4:
-            m_errMessage = "考生端版本不正确。";
-            error(m_errMessage);
-            show(m_errMessage, 30);
-            if (m_env.endForWrongVersion) m_env.endForWrongVersion();
-            break;
-        case 5: m_errMessage = "考生未取号不能登录"; break;
-        default: m_errMessage = "通讯协议解析失败！"; break;
+    case 0: m_errMessage = fmt("当前场次没有准考证号为%s的考生", strStudentNo); break;
+    case 1:
+        if (stu) {
+            stu->StundentNo = strStudentNo;
+            stu->Pwd = strCertNo;
+            stu->StuName = value(reply, "stuname");
+            stu->Sex = value(reply, "stusex");
+            stu->ModuleID = value(reply, "subject");
+            stu->ModuleName = value(reply, "subject");
+            stu->SchoolName.clear();
+            stu->ExamType = StrToIntDef(value(reply, "ExamType"), 0);
+            stu->SpecialtySubjectCode = value(reply, "Code");
+            stu->ChangeKCHInfo = reply.count("ChgKCH") ? value(reply, "ChgKCH") : std::string();
+            s().qx_examtype = stu->ExamType;
+        }
+        ok = true;
+        break;
+    case 2: m_errMessage = "证件号码错误"; break;
+    case 3: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
+    case 4:
+        m_errMessage = "考生端版本不正确。";
+        error(m_errMessage);
+        show(m_errMessage, 30);
+        if (m_env.endForWrongVersion) m_env.endForWrongVersion();
+        break;
+    case 5: m_errMessage = "考生未取号不能登录"; break;
+    default: m_errMessage = "通讯协议解析失败！"; break;
     }
     debug("TLoginCtrl.ServerVerifyStudentNo out  ");
     return ok;
@@ -210,41 +213,44 @@ bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*str
             // The invigilator password arrives enciphered; it is kept in the record and never logged.
             int32_t err = 0;
             IEncryptFactory* enc = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
-            stu->jkypwd = enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err) : std::string();
-            ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName, {stu->ModuleID, stu->ModuleName});
+            stu->jkypwd = enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err)
+                              : std::string();
+            ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName,
+                                                {stu->ModuleID, stu->ModuleName});
             if (m_env.getStuOrderIDInfo) m_env.getStuOrderIDInfo();
             if (m_env.getSysSet) m_env.getSysSet();
             if (stu->OrderID >= 2) ss.G_ResetDelTime = 0;
             char buf[64];
             std::snprintf(buf, sizeof buf, "LTP%d MID", iLoginType);
-            debug(std::string(buf) + stu->ModuleID + " OID" + std::to_string(stu->OrderID) + " " + moduleId + "=" +
-                  moduleName);
+            debug(std::string(buf) + stu->ModuleID + " OID" + std::to_string(stu->OrderID) + " " + moduleId +
+                  "=" + moduleName);
             if (m_env.saveDeviceID) m_env.saveDeviceID(stu->DeviceID);
             stu->bLocalRestore = nLogin == 12;
             if (iLoginType == 1) g.qx_sLoginInfo = "下一科目";
-            else if ((stu->KSMode != 0 && stu->KSMode != 3) || stu->bLocalRestore) g.qx_sLoginInfo = "断点续考";
+            else if ((stu->KSMode != 0 && stu->KSMode != 3) || stu->bLocalRestore)
+                g.qx_sLoginInfo = "断点续考";
             else g.qx_sLoginInfo.clear();
             error((nLogin == 1 ? "登录成功: " : "登录成功(本地恢复）: ") + strStudentNo);
             return true;
         }
         switch (nLogin) {
-            case 0: m_errMessage = "非本场次考生"; break;
-            case 2: m_errMessage = "未开启登录"; break;
-            case 3:
-                if (value(reply, "loginip") == ss.G_LocalIP)
-                    m_errMessage = "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。";
-                else m_errMessage = "不能重复登录,该考生已在别的机器登录，IP为：" + value(reply, "loginip");
-                break;
-            case 4: m_errMessage = "登录人数超限"; break;
-            case 5: m_errMessage = "帐户已被锁定"; break;
-            case 6: m_errMessage = "超出登录许可时间"; break;
-            case 7: m_errMessage = "已交卷，不能重复考试"; break;
-            case 8: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
-            case 9: m_errMessage = "请先签到"; break;
-            case 10: m_errMessage = "您已被登记为缺考，不能登录，请联系监考老师处理。"; break;
-            case 11: m_errMessage = "请求登录失败，请重试。"; break;
-            case 13: m_errMessage = "单机作答，不能登录。"; break;
-            default: m_errMessage = "通讯协议解析失败！"; break;
+        case 0: m_errMessage = "非本场次考生"; break;
+        case 2: m_errMessage = "未开启登录"; break;
+        case 3:
+            if (value(reply, "loginip") == ss.G_LocalIP)
+                m_errMessage = "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。";
+            else m_errMessage = "不能重复登录,该考生已在别的机器登录，IP为：" + value(reply, "loginip");
+            break;
+        case 4: m_errMessage = "登录人数超限"; break;
+        case 5: m_errMessage = "帐户已被锁定"; break;
+        case 6: m_errMessage = "超出登录许可时间"; break;
+        case 7: m_errMessage = "已交卷，不能重复考试"; break;
+        case 8: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
+        case 9: m_errMessage = "请先签到"; break;
+        case 10: m_errMessage = "您已被登记为缺考，不能登录，请联系监考老师处理。"; break;
+        case 11: m_errMessage = "请求登录失败，请重试。"; break;
+        case 13: m_errMessage = "单机作答，不能登录。"; break;
+        default: m_errMessage = "通讯协议解析失败！"; break;
         }
         error(m_errMessage);
         error("登录失败：strStudentNo:" + strStudentNo + " DeviceID:" + value(reply, "device") +
@@ -252,7 +258,8 @@ bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*str
         return false;
     } catch (const std::exception& e) {
         const std::string text = std::string("请求登录异常：") + e.what();
-        (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowMessageBox(text, "提示", TMsgIcon::Information);
+        (m_env.presenter ? *m_env.presenter : MessagePresenter())
+            .ShowMessageBox(text, "提示", TMsgIcon::Information);
         error(text);
         return false;
     }
@@ -269,13 +276,14 @@ bool TLoginCtrl::Logout() {
         return false;
     }
     switch (intValue(*r, "logout", -1)) {
-        case 1: return true;
-        case 0: m_errMessage = "非本场次考生"; return false;
-        default: return false;
+    case 1: return true;
+    case 0: m_errMessage = "非本场次考生"; return false;
+    default: return false;
     }
 }
 
-int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo, int iPhotoCheck) {
+int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo,
+                                     int iPhotoCheck) {
     TSessionState& ss = s();
     if (!ss.g_StuExamInfo) ss.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     TStuExamInfo& stu = *ss.g_StuExamInfo;
@@ -304,8 +312,8 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
         error(std::string("KW_GetStudentInfo: ") + e.what());
     }
     if (!ds) {
-        (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowMessageBox("打开业务接口失败！", "提示",
-                                                                                   TMsgIcon::Information);
+        (m_env.presenter ? *m_env.presenter : MessagePresenter())
+            .ShowMessageBox("打开业务接口失败！", "提示", TMsgIcon::Information);
         return 3;
     }
     if (ds->RecordCount() > 0) {

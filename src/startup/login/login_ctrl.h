@@ -45,9 +45,9 @@ TLoginGlobals& LoginGlobals();
 struct TLoginEnv {
     TSessionState* session = nullptr;  // nullptr: Session()
     IDataModule* dm = nullptr;
-    TDmGlobals* dmGlobals = nullptr;   // bMockExam and iExamMode of the data module
+    TDmGlobals* dmGlobals = nullptr;  // bMockExam and iExamMode of the data module
     IProtocolResolveClient* protocol = nullptr;
-    IClock* clock = nullptr;           // nullptr: Clock()
+    IClock* clock = nullptr;                 // nullptr: Clock()
     IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
     IEncryptFactory* encrypt = nullptr;      // nullptr: DefaultEncryptFactory()
     ILogServicePtr log;

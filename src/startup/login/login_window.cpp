@@ -1,5 +1,6 @@
 #include "startup/login/login_window.h"
 
+#include "appcore/tool_windows.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -20,7 +21,6 @@
 #include "startup/seat/seat_screens.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/tool_windows.h"
 #include "views/label_fit.h"
 
 #include <QGuiApplication>
@@ -33,7 +33,8 @@
 
 namespace qx {
 
-TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName, const QStringList& lstPAD) {
+TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName,
+                                   const QStringList& lstPAD) {
     TTouchMode t;
     const auto parts = SplitStrict(version, '.');
     const std::string major = parts.size() > 0 ? parts[0] : "";
@@ -55,7 +56,8 @@ QStringList QX_ReadPadList(const std::string& appPath) {
     if (!std::filesystem::exists(file)) return {};
     TMemIniFile ini(file);
     QStringList out;
-    for (const std::string& item : SplitStrict(ini.ReadString("PAD", "PAD", ""), ',')) out << QString::fromStdString(item);
+    for (const std::string& item : SplitStrict(ini.ReadString("PAD", "PAD", ""), ','))
+        out << QString::fromStdString(item);
     return out;
 }
 
@@ -202,7 +204,9 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const { return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3; }
+bool TfrmLogin::practiceRun() const {
+    return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3;
+}
 
 TLoginCtrl& TfrmLogin::ctrl() { return m_ctrl ? *m_ctrl : g_loginCtrl(); }
 
@@ -283,10 +287,19 @@ void TfrmLogin::btnLoginClick() {
     }
     if (ok) {
         switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
-            case 0: DoWriteLogDebug("TfrmLogin", "btnLoginClick out "); break;
-            case 1: refuse("证件号码错误", edtCertNo, 30); ok = false; break;
-            case 2: refuse("准考证号不正确", nullptr, 30); ok = false; break;
-            default: refuse("验证失败", nullptr, 30); ok = false; break;
+        case 0: DoWriteLogDebug("TfrmLogin", "btnLoginClick out "); break;
+        case 1:
+            refuse("证件号码错误", edtCertNo, 30);
+            ok = false;
+            break;
+        case 2:
+            refuse("准考证号不正确", nullptr, 30);
+            ok = false;
+            break;
+        default:
+            refuse("验证失败", nullptr, 30);
+            ok = false;
+            break;
         }
     }
     // Every way out gives the buttons back, so a refused examinee can try again.
@@ -331,7 +344,8 @@ bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
     }
     if (e->type() == QEvent::MouseButtonPress && (o == edtStudentNo || o == edtCertNo))
         editClicked(static_cast<QLineEdit*>(o));
-    if ((o == edtStudentNo || o == edtCertNo) && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+    if ((o == edtStudentNo || o == edtCertNo) &&
+        (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
         auto* edit = static_cast<QLineEdit*>(o);
         setColour(edit, QPalette::Base, e->type() == QEvent::FocusIn ? QColor(0xFF, 0xFB, 0xF0) : Qt::white);
     }
@@ -382,8 +396,9 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     activateWindow();
     edtStudentNo->setFocus();
     if (!ss.EPAPER.bEpaperMode) tmrAutoLogin.start();
-    DoWriteLogDebug("TfrmLogin", std::string("显示界面：") +
-                                     (dmMain && dmMain->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));
+    DoWriteLogDebug("TfrmLogin",
+                    std::string("显示界面：") + (dmMain && dmMain->g.bMockExam ? "登录界面（TfrmLogin） 模考"
+                                                                               : "登录界面（TfrmLogin）"));
 }
 
 void TfrmLogin::resizeEvent(QResizeEvent*) {

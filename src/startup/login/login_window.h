@@ -28,7 +28,8 @@ struct TTouchMode {
 };
 // From a system version text ("10.0.19045"), the processor's name and the tablet list: touch mode
 // on a version-10 system whose processor names a listed fragment (ignoring case).
-TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName, const QStringList& lstPAD);
+TTouchMode QX_TouchModeFromVersion(const std::string& version, const std::string& cpuName,
+                                   const QStringList& lstPAD);
 // This desktop: touch mode when the processor names a listed fragment.
 bool QX_IsTouchProcessor(const std::string& cpuName, const QStringList& lstPAD);
 // Section [PAD] key PAD of config/AutoTestConfig.ini beside the program (empty without the file).
@@ -49,8 +50,8 @@ public:
     QWidget *pnl_input, *pnlMachineInfo, *pnlKCHInfo;
     QLineEdit *edtStudentNo, *edtCertNo;
     QPushButton *btnStudentNo, *btnCertNo, *btnLoginImg, *btnExitImg, *btnLogin, *btnExit;
-    QLabel *lblStudentNo, *lblCertNo, *lblPracticeInfo, *lblDeviceCaption, *lblDeviceNo, *RzLabel2, *lblExamName,
-        *Label1, *Label2, *lblMockExam, *pnlKCHNo;
+    QLabel *lblStudentNo, *lblCertNo, *lblPracticeInfo, *lblDeviceCaption, *lblDeviceNo, *RzLabel2,
+        *lblExamName, *Label1, *Label2, *lblMockExam, *pnlKCHNo;
     QStringList lstPAD;
     // The offline-pack login (set when the run takes its examinees from offline exam packs): the
     // input waits behind the authorisation panel until the packs are unlocked.

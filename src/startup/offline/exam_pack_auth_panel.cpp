@@ -4,8 +4,8 @@
 #include "theme/widget_style.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
 namespace qx {

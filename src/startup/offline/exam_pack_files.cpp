@@ -81,7 +81,9 @@ TExamPackFiles::TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncry
       m_compress(compress),
       m_showMsg(std::move(showMsg)) {}
 
-std::string TExamPackFiles::PacksRoot() const { return AddDirSuffix(JoinPath(m_settings.appPath, "ExamPack")); }
+std::string TExamPackFiles::PacksRoot() const {
+    return AddDirSuffix(JoinPath(m_settings.appPath, "ExamPack"));
+}
 
 std::string TExamPackFiles::PackFolder(const std::string& packFile) const {
     return AddDirSuffix(JoinPath(PacksRoot(), ChangeFileExt(ExtractFileName(packFile), "")));
@@ -129,8 +131,8 @@ bool TExamPackFiles::QX_ExamPack_ExtractStudent(const std::string& packFile, con
         fs::create_directories(PacksRoot(), ec);
         const std::string target = PackFolder(packFile);
         if (!fs::is_directory(target)) {
-            const std::string work = AddDirSuffix(
-                JoinPath(m_settings.tempPath, permitCardId + FormatDateTime("yyyymmddhhnnss", m_clock.Now())));
+            const std::string work = AddDirSuffix(JoinPath(
+                m_settings.tempPath, permitCardId + FormatDateTime("yyyymmddhhnnss", m_clock.Now())));
             fs::create_directories(work, ec);
             if (!fs::is_directory(work)) {
                 show("创建临时目录失败");
@@ -185,7 +187,8 @@ bool TExamPackFiles::QX_ExamPack_ExtractStudent(const std::string& packFile, con
 bool TExamPackFiles::QX_ExamPack_WriteStudent(const std::string& packFile, const std::string& permitCardId) {
     try {
         TMemIniFile ini(RegisterFile());
-        ini.WriteString(ExtractFileName(packFile), permitCardId, FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()));
+        ini.WriteString(ExtractFileName(packFile), permitCardId,
+                        FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()));
         ini.UpdateFile();
         return true;
     } catch (const std::exception& e) {
@@ -197,7 +200,8 @@ bool TExamPackFiles::QX_ExamPack_WriteStudent(const std::string& packFile, const
 bool TExamPackFiles::QX_ExamPack_WriteBeiKaoFactor(const std::string& factor) {
     try {
         int32_t err = 0;
-        const std::string value = m_encrypt.Encrypt(CN_Encrypt_AES, factor, m_settings.registerKey, err, false);
+        const std::string value =
+            m_encrypt.Encrypt(CN_Encrypt_AES, factor, m_settings.registerKey, err, false);
         if (err != 0) throw std::runtime_error(m_encrypt.GetErrorCodeInfo(err));
         TMemIniFile ini(RegisterFile());
         ini.WriteString("ExamPack", "BeiKaoFactor", value);
@@ -223,7 +227,8 @@ std::string TExamPackFiles::qx_modulepaper(const std::string& permitCardId, cons
 int TExamPackFiles::qx_PaperOrderID(const std::string& permitCardId) {
     if (!IsPlainName(permitCardId)) return 0;
     TPaperInfo info;
-    if (!TStuRltFileVerifyExt::ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true)) return 0;
+    if (!TStuRltFileVerifyExt::ReadPaperInfo(JoinPath(stuFolder(permitCardId), "Paper.qtx"), info, true))
+        return 0;
     return info.OrderID;
 }
 

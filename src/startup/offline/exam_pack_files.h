@@ -19,14 +19,14 @@ inline constexpr const char* kExamPackRegister = "qxsingleexam.ini";
 
 // The fixed keys are settings whose defaults are the values the pack producer uses.
 struct TExamPackSettings {
-    std::string appPath;         // the program's folder
-    std::string clientDataPath;  // the configuration's client data path
-    std::string tempPath;        // the system temp folder
-    std::string signPrefix = "QXEP";           // fixed prefix of the file sign
-    std::string packKey = "Tx5qLm3";           // AES key of the pack file
-    std::string zipPassword = "Kq7vRt2mZx9";   // password of the zip inside
-    std::string registerKey = "Kq7vRt2mZx9";   // AES key of "adminpwd" and the stored factor
-    std::string defaultAdminPwd = "573";       // invigilator password when the pack has none
+    std::string appPath;                      // the program's folder
+    std::string clientDataPath;               // the configuration's client data path
+    std::string tempPath;                     // the system temp folder
+    std::string signPrefix = "QXEP";          // fixed prefix of the file sign
+    std::string packKey = "Tx5qLm3";          // AES key of the pack file
+    std::string zipPassword = "Kq7vRt2mZx9";  // password of the zip inside
+    std::string registerKey = "Kq7vRt2mZx9";  // AES key of "adminpwd" and the stored factor
+    std::string defaultAdminPwd = "573";      // invigilator password when the pack has none
 };
 
 // Every file directly in folder whose extension equals ext ignoring case (all files when ext is
@@ -52,8 +52,8 @@ TExamPackName QX_ExamPack_SplitName(const std::string& fileName);
 class TExamPackFiles {
 public:
     using TShowMsg = std::function<void(const std::string& text, int seconds)>;
-    TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncryptFactory& encrypt, IFileCompressFactory& compress,
-                   TShowMsg showMsg);
+    TExamPackFiles(TExamPackSettings settings, IClock& clock, IEncryptFactory& encrypt,
+                   IFileCompressFactory& compress, TShowMsg showMsg);
 
     const TExamPackSettings& Settings() const { return m_settings; }
     // The folder "ExamPack/" beside the program, and one pack's folder (named like the pack file
@@ -66,7 +66,8 @@ public:
                                    const std::string& randomCode);
     bool QX_ExamPack_CheckStudent(const std::string& packFile, const std::string& permitCardId);
     // resumed: set when the pack holds the examinee's resume marker.
-    bool QX_ExamPack_ExtractStudent(const std::string& packFile, const std::string& permitCardId, bool& resumed);
+    bool QX_ExamPack_ExtractStudent(const std::string& packFile, const std::string& permitCardId,
+                                    bool& resumed);
     bool QX_ExamPack_WriteStudent(const std::string& packFile, const std::string& permitCardId);
     bool QX_ExamPack_WriteBeiKaoFactor(const std::string& factor);
     // "1" when the examinee's paper of that order id is stored, else "0".

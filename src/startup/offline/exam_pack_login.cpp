@@ -26,8 +26,10 @@ std::string At(const std::vector<std::string>& list, int i) {
 }
 }  // namespace
 
-TExamPackLogin::TExamPackLogin(TExamPackLoginDeps deps, TExamPack& pack) : m_deps(std::move(deps)), m_pack(pack) {
-    if (!m_deps.randomString) m_deps.randomString = [](int n) { return QX_RandomString(static_cast<uint8_t>(n)); };
+TExamPackLogin::TExamPackLogin(TExamPackLoginDeps deps, TExamPack& pack)
+    : m_deps(std::move(deps)), m_pack(pack) {
+    if (!m_deps.randomString)
+        m_deps.randomString = [](int n) { return QX_RandomString(static_cast<uint8_t>(n)); };
     m_pack.randomcode = m_deps.randomString(4);
 }
 
@@ -54,8 +56,12 @@ bool TExamPackLogin::readPack(const std::string& adm) {
     TExamPackFiles& files = *m_deps.files;
     TMemIniFile packIni(JoinPath(m_packPath, "ExamPack.ini"));
     TMemIniFile stuIni(JoinPath(m_packPath, adm + ".ini"));
-    auto S = [](const TMemIniFile& f, const char* key, const char* def = "") { return f.ReadString("data", key, def); };
-    auto I = [&](const TMemIniFile& f, const char* key, int def) { return StrToIntDef(Trim(S(f, key)), def); };
+    auto S = [](const TMemIniFile& f, const char* key, const char* def = "") {
+        return f.ReadString("data", key, def);
+    };
+    auto I = [&](const TMemIniFile& f, const char* key, int def) {
+        return StrToIntDef(Trim(S(f, key)), def);
+    };
 
     TExamPack& p = m_pack;
     p.task = S(packIni, "task");

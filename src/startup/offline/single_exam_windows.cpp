@@ -2,10 +2,10 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/services/qx_publib.h"
-#include "model/services/quit_sequence.h"
-#include "model/services/session_state.h"
 #include "model/services/exam_pack_record.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,11 +18,13 @@
 
 namespace qx {
 
-TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText, const std::string& reason,
-                                    const std::string& code, const std::string& expectedCode) {
+TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText,
+                                    const std::string& reason, const std::string& code,
+                                    const std::string& expectedCode) {
     const bool add = kind == TSingleExamKind::AddTime;
     const std::string seconds = Trim(secondsText);
-    if (seconds.empty() || StrToIntDef(seconds, 0) <= 0) return {add ? "请输入补时时长" : "请输入回滚时长", 0};
+    if (seconds.empty() || StrToIntDef(seconds, 0) <= 0)
+        return {add ? "请输入补时时长" : "请输入回滚时长", 0};
     if (Trim(reason).empty()) return {add ? "请输入补时原因" : "请输入回滚原因", 1};
     if (Trim(code).empty()) return {"请输入管理员密码", 2};
     if (code != expectedCode) return {"管理员密码不正确。", 2};
@@ -35,10 +37,11 @@ TfrmSingleExamRequest::TfrmSingleExamRequest(TSingleExamKind kind, TExamPackReco
     setWindowTitle("考生补时");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setObjectName(add ? "frmSingleExamAddTime" : "frmSingleExamRollback");
-    setStyleSheet("QDialog{background:#FFFFFF;border:1px solid #1D7DCA;}"
-                  "#pnlTop{background:#1D7DCA;} #pnlTop QLabel{color:white;font-size:16px;font-weight:bold;}"
-                  "QLabel{font-size:14px;} QPushButton#btnOK{background:#1D7DCA;color:white;min-width:96px;"
-                  "min-height:32px;font-size:14px;border:none;}");
+    setStyleSheet(
+        "QDialog{background:#FFFFFF;border:1px solid #1D7DCA;}"
+        "#pnlTop{background:#1D7DCA;} #pnlTop QLabel{color:white;font-size:16px;font-weight:bold;}"
+        "QLabel{font-size:14px;} QPushButton#btnOK{background:#1D7DCA;color:white;min-width:96px;"
+        "min-height:32px;font-size:14px;border:none;}");
 
     auto* top = new QWidget(this);
     top->setObjectName("pnlTop");
@@ -139,11 +142,9 @@ void TfrmSingleExamRequest::btnOKClick() {
         QX_SingleExamCheck(m_kind, seAddTime->text().toStdString(), mmoReason->toPlainText().toStdString(),
                            edtCode->text().toStdString(), expectedCode());
     if (check.focus >= 0) {
-        if (showDelayMsg)
-            showDelayMsg(check.message, 6);
-        else
-            ShowDelayMsg(check.message, 6, true);
-        QWidget* target = check.focus == 0 ? static_cast<QWidget*>(seAddTime)
+        if (showDelayMsg) showDelayMsg(check.message, 6);
+        else ShowDelayMsg(check.message, 6, true);
+        QWidget* target = check.focus == 0   ? static_cast<QWidget*>(seAddTime)
                           : check.focus == 1 ? static_cast<QWidget*>(mmoReason)
                                              : static_cast<QWidget*>(edtCode);
         target->setFocus();

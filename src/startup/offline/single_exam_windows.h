@@ -29,8 +29,9 @@ struct TSingleExamCheck {
     std::string message;
     int focus = -1;
 };
-TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText, const std::string& reason,
-                                    const std::string& code, const std::string& expectedCode);
+TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& secondsText,
+                                    const std::string& reason, const std::string& code,
+                                    const std::string& expectedCode);
 
 class TfrmSingleExamRequest : public QDialog {
 public:

@@ -23,9 +23,9 @@
 #include "model/helpers/file_helpers.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
+#include "records/answer_record_routes.h"
 #include "startup/ansfolders/answer_folders.h"
 #include "startup/waitexam/paper_worker.h"
-#include "records/answer_record_routes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -43,7 +43,9 @@ bool isFile(const std::string& p) {
     return !p.empty() && fs::is_regular_file(p, ec);
 }
 
-std::string fmtS(const std::string& pattern, const std::string& value) { return ReplaceAll(pattern, "%s", value); }
+std::string fmtS(const std::string& pattern, const std::string& value) {
+    return ReplaceAll(pattern, "%s", value);
+}
 
 // A private folder removed with everything in it when the restore ends, however it ends.
 struct TPrivateFolder {
@@ -152,7 +154,8 @@ bool TPaperRestore::QX_CheckPaper() {
         const std::string file = TStuRltFileVerifyExt::KnownFile(folder, "Paper" + m_env.paperExt);
         if (!isFile(file)) return refuse("考生%s本地试卷文件不存在");
         QX_TPaperInfo_Init(PaperInfo);
-        if (!TStuRltFileVerifyExt::ReadPaperInfo(file, PaperInfo, true)) return refuse("考生%s本地试卷文件读取失败");
+        if (!TStuRltFileVerifyExt::ReadPaperInfo(file, PaperInfo, true))
+            return refuse("考生%s本地试卷文件读取失败");
         log(1, std::to_string(m_env.examMode) + " " + std::to_string(PaperInfo.ExamMode));
         if (m_env.mockExam && PaperInfo.ExamMode == 0) return refuse("考生%s当前模考，但本地作答包是正考。");
         if (!m_env.mockExam && PaperInfo.ExamMode != 0) return refuse("考生%s当前正考，但本地作答包是模考。");
@@ -202,7 +205,7 @@ bool TPaperRestore::PrepareMode(int mode) {
     if (!f->RarDownBackAnsData()) {
         m_errMessage = !f->sLastErrorMessage.empty() ? f->sLastErrorMessage
                        : f->unpackCause.empty()      ? std::string(kUnpackPackageFailed)
-                                                     : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
+                                                : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
         log(2, m_errMessage);
         return false;
     }
@@ -244,7 +247,8 @@ bool TPaperRestore::RestorePaper() {
     }
     const std::string code = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, copy);
     const bool deciphered = TStuRltFileVerifyExt::DecryQuestFile(copy);
-    const std::string stored = deciphered ? TStuRltFileVerifyExt::ReadsIdent(copy, "data", "Verify", false) : "";
+    const std::string stored =
+        deciphered ? TStuRltFileVerifyExt::ReadsIdent(copy, "data", "Verify", false) : "";
     // An empty code means the file could not be read: that is no match.
     if (code.empty() || code != stored) {
         m_errMessage = kPaperQtxCheckFailed;
@@ -253,7 +257,8 @@ bool TPaperRestore::RestorePaper() {
     }
 
     const std::string verifyFile =
-        TExamineeFolders{.dataFolder = m_env.clientDataPath, .studentNo = stu.StundentNo}.Path(TExamineeFolder::Data) +
+        TExamineeFolders{.dataFolder = m_env.clientDataPath, .studentNo = stu.StundentNo}.Path(
+            TExamineeFolder::Data) +
         "PaperInfo.zdb";
     std::unique_ptr<TPaper> paper;
     std::unique_ptr<TPaperAnswer> answers;
@@ -301,7 +306,8 @@ bool TPaperRestore::RestorePaper() {
     if (m_env.haveIEQuestion && !m_env.favoritesPath.empty() && IsPlainName(stu.StundentNo))
         if (!CopySysDir(dataFolder + "/Favorites", Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath))))
             log(2, "恢复收藏夹失败");
-    if (!SameText(m_env.stuDirectoryDisk, "virtual") && !m_env.stuRealDir.empty() && IsPlainName(stu.StundentNo))
+    if (!SameText(m_env.stuDirectoryDisk, "virtual") && !m_env.stuRealDir.empty() &&
+        IsPlainName(stu.StundentNo))
         if (!DoCopyDir(dataFolder + "/" + stu.StundentNo, AddDirSuffix(m_env.stuRealDir) + stu.StundentNo))
             log(2, "恢复实盘考生目录失败：" + stu.StundentNo);
     progress(kRestoreDone, 100);
@@ -398,11 +404,11 @@ std::string TPaperRestore::qx_loadfromquestiondatafile(const std::string& questi
 std::string TPaperRestore::qx_getRandomAnswer(const std::string& order, const std::string& answer,
                                               const TQuestion& q) {
     switch (q.QuestionType) {
-        case 1:
-        case 2: return answer.empty() ? std::string() : AnswerToRandomAnswer(answer, order);
-        // The record holds "A" for the judge value "1" (right) and "B" for "0".
-        case 3: return answer.empty() ? std::string() : (answer == "A" ? "1" : "0");
-        default: return qx_loadfromquestiondatafile(RecordQuestionId(q.QuestionID, q.subquestionid));
+    case 1:
+    case 2: return answer.empty() ? std::string() : AnswerToRandomAnswer(answer, order);
+    // The record holds "A" for the judge value "1" (right) and "B" for "0".
+    case 3: return answer.empty() ? std::string() : (answer == "A" ? "1" : "0");
+    default: return qx_loadfromquestiondatafile(RecordQuestionId(q.QuestionID, q.subquestionid));
     }
 }
 
@@ -415,7 +421,8 @@ int TPaperRestore::qx_QuestionGroupSampleTime(int current, const std::string& te
     return std::min(current, *v);
 }
 
-bool TPaperRestore::qx_StuAnswerIndexFile(const TQuestion& q, const std::string& id, TPaperAnswer& paperAnswer,
+bool TPaperRestore::qx_StuAnswerIndexFile(const TQuestion& q, const std::string& id,
+                                          TPaperAnswer& paperAnswer,
                                           const std::vector<std::string>& indexFiles) {
     const std::string wanted = LowerCase(RecordQuestionId(q.QuestionID, q.subquestionid) + m_env.indexExt);
     for (const std::string& f : indexFiles) {
@@ -526,7 +533,8 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     else if (!latestRecordValid) choseLatest = false;
     else choseLatest = latestRec.FFileIndex > stateRec.FFileIndex;
     const TAnswerResult& rec = choseLatest ? latestRec : stateRec;
-    log(1, std::string("恢复作答记录：") + (choseLatest ? "Quest" : "status") + " " + std::to_string(rec.FFileIndex));
+    log(1, std::string("恢复作答记录：") + (choseLatest ? "Quest" : "status") + " " +
+               std::to_string(rec.FFileIndex));
 
     const auto restoreOne = [&](TQuestion& q, bool sub) -> bool {
         TQuestionAnswer* a = paperAnswer.FindAnswer(q.QuestionKey());
@@ -582,15 +590,16 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     if (s.bHasKYExamModule && tk && (tk->PaperType == 1 || tk->PaperType == 2))
         wholeLeft = qx_ky_lefttime(resumeQuestionId, rec.FWholeTimeLeft);
-    log(1, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒 " + std::to_string(rec.FWholeTimeLeft) + "秒 " +
-               std::to_string(wholeLeft) + "秒 ");
+    log(1, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒 " +
+               std::to_string(rec.FWholeTimeLeft) + "秒 " + std::to_string(wholeLeft) + "秒 ");
     wholeLeft = std::max<int>(wholeLeft, rec.FWholeTimeLeft);
     if (wholeLeft > 0) {
         stu.Set_LeftTime(wholeLeft);
         log(1, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒");
     }
 
-    const auto apply = [&paper](const std::string& joined, const std::function<void(TClassify&, const std::string&)>& set) {
+    const auto apply = [&paper](const std::string& joined,
+                                const std::function<void(TClassify&, const std::string&)>& set) {
         if (joined.empty()) return;
         const std::vector<std::string> items = SplitStrict(joined, '#');
         for (size_t i = 0; i < items.size() && i < paper.ClassifyList.size(); ++i)
@@ -601,7 +610,8 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     apply(rec.GetGroupSampleLeftTimeStr(), [this](TClassify& c, const std::string& v) {
         c.QuestionGroupSampleTime = qx_QuestionGroupSampleTime(c.QuestionGroupSampleTime, v);
     });
-    apply(rec.FGroupLock, [](TClassify& c, const std::string& v) { c.GroupLock = StrToBoolDef(Trim(v), false); });
+    apply(rec.FGroupLock,
+          [](TClassify& c, const std::string& v) { c.GroupLock = StrToBoolDef(Trim(v), false); });
     return true;
 }
 

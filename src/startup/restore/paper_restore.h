@@ -107,11 +107,11 @@ public:
     std::string m_errMessage;
 
     // --- what the last ResumeKS found (read by tests and the log) ---
-    std::string resumeQuestionId;   // first question still to do ("" when all are done)
-    bool stateRecordValid = false;  // "status" (or a copy) loaded
-    bool latestRecordValid = false; // "Quest" (or its copy) loaded
-    bool choseLatest = false;       // the latest record was taken
-    int wholeLeft = 0;              // left time put into the record
+    std::string resumeQuestionId;               // first question still to do ("" when all are done)
+    bool stateRecordValid = false;              // "status" (or a copy) loaded
+    bool latestRecordValid = false;             // "Quest" (or its copy) loaded
+    bool choseLatest = false;                   // the latest record was taken
+    int wholeLeft = 0;                          // left time put into the record
     std::map<std::string, std::string> dicAns;  // question id -> restored answer text
     std::vector<std::string> logLines;
 

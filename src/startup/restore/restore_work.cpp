@@ -63,7 +63,9 @@ TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLi
     d.log = env.log;
     d.clock = env.clock;
     IMessagePresenter* presenter = &env.P();
-    d.showDelayMsg = [presenter](const std::string& text, int seconds) { presenter->ShowDelayMsg(text, seconds, true); };
+    d.showDelayMsg = [presenter](const std::string& text, int seconds) {
+        presenter->ShowDelayMsg(text, seconds, true);
+    };
     d.quit = env.quit;
     return d;
 }
@@ -88,7 +90,9 @@ TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) 
     r.favoritesPath = GetFavoritesPath(links.favoritesPath);
     r.addForDD = links.addForDD;
     IMessagePresenter* presenter = &env.P();
-    r.showDelayMsg = [presenter](const std::string& text, int seconds) { presenter->ShowDelayMsg(text, seconds, true); };
+    r.showDelayMsg = [presenter](const std::string& text, int seconds) {
+        presenter->ShowDelayMsg(text, seconds, true);
+    };
     r.quit = env.quit;
     r.useWorker = links.useWorker;
     return r;
@@ -109,26 +113,27 @@ std::function<bool(TWaitExamCtrl& ctrl, int mode)> MakeRestoreWork(TRestoreLinks
             return false;
         };
         switch (mode) {
-            case ksResume:
-            case ksTransfer:
-            case ksResumeDraw:
-                if (!restore.PrepareMode(mode)) return fail("初始化考生作答盘失败！");
-                // The prepared answer disk is a real folder from now on.
-                if (env.config) env.config->SetStuDirectoryDisk("real");
-                if (mode == ksResumeDraw) return true;
-                return restore.RestorePaper() || fail(kRestoreFromFileFailed);
-            case ksLocalRestore:
-                restore.PrepareMode(mode);
-                if (restore.RestorePaper()) return true;
-                return fail(kRestoreFromFileFailed);
-            default:
-                ctrl.m_errMessage = "本考生端不能恢复中断的试卷（模式" + std::to_string(mode) + "）。";
-                return false;
+        case ksResume:
+        case ksTransfer:
+        case ksResumeDraw:
+            if (!restore.PrepareMode(mode)) return fail("初始化考生作答盘失败！");
+            // The prepared answer disk is a real folder from now on.
+            if (env.config) env.config->SetStuDirectoryDisk("real");
+            if (mode == ksResumeDraw) return true;
+            return restore.RestorePaper() || fail(kRestoreFromFileFailed);
+        case ksLocalRestore:
+            restore.PrepareMode(mode);
+            if (restore.RestorePaper()) return true;
+            return fail(kRestoreFromFileFailed);
+        default:
+            ctrl.m_errMessage = "本考生端不能恢复中断的试卷（模式" + std::to_string(mode) + "）。";
+            return false;
         }
     };
 }
 
-std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links, std::function<TWaitExamEnv()> envSource) {
+std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links,
+                                                         std::function<TWaitExamEnv()> envSource) {
     return [links, envSource](std::string& message) {
         const TWaitExamEnv env = envSource();
         TPaperRestore restore(RestoreEnvFrom(env, links));
@@ -149,7 +154,6 @@ std::function<bool()> MakePrepareAnswerDisk(TRestoreLinks links, std::function<T
     };
 }
 
-
 TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
     // One preparation and its restore share their folders and restore object.
     struct TRun {
@@ -159,8 +163,8 @@ TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links) {
             const TWaitExamEnv& env = ctrl.Env();
             TAnswerFolderDeps deps = AnswerFolderDepsFrom(env, l);
             deps.progress = ctrl.onProgress;
-            folders = std::make_unique<TAnswerFolders>(AnswerFolderSettingsFrom(env, l), AnswerFolderExamineeFrom(env.S()),
-                                                       deps);
+            folders = std::make_unique<TAnswerFolders>(AnswerFolderSettingsFrom(env, l),
+                                                       AnswerFolderExamineeFrom(env.S()), deps);
             TRestoreEnv renv = RestoreEnvFrom(env, l);
             renv.folders = folders.get();
             renv.progress = ctrl.onProgress;

@@ -35,7 +35,7 @@ struct TRestoreLinks {
     std::function<int()> examMode;                   // the data module's iExamMode
     std::function<void(const std::string& key, const std::string& value)> addForDD;  // m_dicfordd
     std::string packagePassword = kExamineePackagePassword;
-    std::string favoritesPath;                       // the browser favourites folder ("": default)
+    std::string favoritesPath;  // the browser favourites folder ("": default)
     // Offline exam pack: its folder and subjects.
     std::string examPackPath;
     std::vector<std::string> examPackOrderIds;
@@ -55,7 +55,8 @@ std::function<bool(TWaitExamCtrl& ctrl, int mode)> MakeRestoreWork(TRestoreLinks
 // of mode 8 from the local files.
 TWaitRestoreHooks MakeWaitRestoreHooks(TRestoreLinks links);
 // env.paperCheck: QX_CheckPaper; its message when it fails.
-std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links, std::function<TWaitExamEnv()> envSource);
+std::function<bool(std::string& message)> MakePaperCheck(TRestoreLinks links,
+                                                         std::function<TWaitExamEnv()> envSource);
 // env.prepareAnswerDisk: ClearDataAndCreateDisk of the session's examinee.
 std::function<bool()> MakePrepareAnswerDisk(TRestoreLinks links, std::function<TWaitExamEnv()> envSource);
 

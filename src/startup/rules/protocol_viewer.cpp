@@ -40,7 +40,8 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
     if (!ds) return std::nullopt;
     std::vector<TProtocolPage> pages;
     for (ds->First(); !ds->Eof(); ds->Next())
-        pages.push_back({ds->FieldByName("FileFactName").AsString(), ds->FieldByName("filetitle").AsString()});
+        pages.push_back(
+            {ds->FieldByName("FileFactName").AsString(), ds->FieldByName("filetitle").AsString()});
     if (pages.empty()) return std::nullopt;
     return pages;
 }
@@ -48,8 +49,8 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
 TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent), m_env(std::move(env)) {
     setObjectName("frmProtocol");
     setWindowTitle("考场规则");
-    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(532, 304);
     fillBackground(this, Qt::white);
     auto* lay = new QVBoxLayout(this);
@@ -70,7 +71,9 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     }
     if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
     if (!m_env.showBox)
-        m_env.showBox = [](const std::string& t) { MessagePresenter().ShowMessageBox(t, "提示", TMsgIcon::Information); };
+        m_env.showBox = [](const std::string& t) {
+            MessagePresenter().ShowMessageBox(t, "提示", TMsgIcon::Information);
+        };
 }
 
 bool TfrmProtocol::LoadDefaultPro() {

@@ -1,5 +1,6 @@
 #include "startup/seat/seat_screens.h"
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/exception_text.h"
 #include "link/datamodule/dm_main.h"
@@ -9,7 +10,6 @@
 #include "model/services/session_state.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/wait_until.h"
 #include "views/label_fit.h"
 
 #include <QApplication>
@@ -68,7 +68,9 @@ TfrmMiddleShow::TfrmMiddleShow(QWidget* parent) : QWidget(parent) {
     Label1->setText(QString::fromStdString(version()));
 }
 
-void TfrmMiddleShow::SetMachineNo(const std::string& text) { RzLabel1->setText(QString::fromStdString(text)); }
+void TfrmMiddleShow::SetMachineNo(const std::string& text) {
+    RzLabel1->setText(QString::fromStdString(text));
+}
 void TfrmMiddleShow::SetTitle(const std::string& text) {
     RzLabel2->setText(QString::fromStdString(text));
     RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
@@ -144,7 +146,8 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
     startGuard = [] { QX_Start_Torvell(); };
     passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
     beforeClose = [this] {
-        waitUntil([this] { return !passwordDialogOpen || !passwordDialogOpen(); }, 24 * 3600 * 1000, Clock(), 1);
+        waitUntil([this] { return !passwordDialogOpen || !passwordDialogOpen(); }, 24 * 3600 * 1000, Clock(),
+                  1);
     };
 
     tmrheart.setInterval(1000);
@@ -228,7 +231,8 @@ void TfrmStuNoCollect::tryClose() {
 void TfrmStuNoCollect::keyPressEvent(QKeyEvent*) { tryClose(); }
 
 bool TfrmStuNoCollect::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::MouseButtonRelease && (o == Image1 || o == RzLabel2 || o == RzLabel3)) tryClose();
+    if (e->type() == QEvent::MouseButtonRelease && (o == Image1 || o == RzLabel2 || o == RzLabel3))
+        tryClose();
     return TResultGateDialog::eventFilter(o, e);
 }
 

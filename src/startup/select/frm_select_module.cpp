@@ -15,7 +15,8 @@
 
 namespace qx {
 
-TfrmSelectModule::TfrmSelectModule(TSelectModuleEnv env, QWidget* parent) : QDialog(parent), ctrl(std::move(env)) {
+TfrmSelectModule::TfrmSelectModule(TSelectModuleEnv env, QWidget* parent)
+    : QDialog(parent), ctrl(std::move(env)) {
     setWindowTitle(QStringLiteral("模块选择"));
     QX_KeepFromMinimising(this);
     QFont f = font();
@@ -66,7 +67,8 @@ TfrmSelectModule::TfrmSelectModule(TSelectModuleEnv env, QWidget* parent) : QDia
 
     connect(rbSelectPaper, &QRadioButton::clicked, this, [this] { ChoiceTypeClick(); });
     connect(rbSelectModule, &QRadioButton::clicked, this, [this] { ChoiceTypeClick(); });
-    connect(cmbModuleList, QOverload<int>::of(&QComboBox::activated), this, [this] { cmbModuleListChange(); });
+    connect(cmbModuleList, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { cmbModuleListChange(); });
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     Timer1.setSingleShot(true);
@@ -91,7 +93,8 @@ void TfrmSelectModule::Timer1Timer() {
     lblHint->clear();
     if (!ok) return;
     cmbModuleList->clear();
-    for (const auto& m : modules) cmbModuleList->addItem(QString::fromStdString(m.title), QString::fromStdString(m.id));
+    for (const auto& m : modules)
+        cmbModuleList->addItem(QString::fromStdString(m.title), QString::fromStdString(m.id));
     cmbModuleList->setCurrentIndex(-1);
 }
 

@@ -57,7 +57,9 @@ TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
 
 TfrmSelectPaper* TfrmSelectPaper::Instance() { return slot(); }
 
-void TfrmSelectPaper::SetModuleName(const std::string& name) { lblModuleName->setText(QString::fromStdString(name)); }
+void TfrmSelectPaper::SetModuleName(const std::string& name) {
+    lblModuleName->setText(QString::fromStdString(name));
+}
 
 void TfrmSelectPaper::ClearPaperList() {
     lstPaperList->clear();
@@ -76,7 +78,8 @@ void TfrmSelectPaper::loadpaperlist() {
 void TfrmSelectPaper::btnPreviewClick() {
     const int index = lstPaperList->currentRow();
     if (index < 0 || !lstPaperList->currentItem() || !lstPaperList->currentItem()->isSelected()) {
-        (presenter ? *presenter : MessagePresenter()).ShowMessageBox("请选择试卷", "提示", TMsgIcon::Information);
+        (presenter ? *presenter : MessagePresenter())
+            .ShowMessageBox("请选择试卷", "提示", TMsgIcon::Information);
         return;
     }
     if (ds) {
@@ -88,8 +91,9 @@ void TfrmSelectPaper::btnPreviewClick() {
 
 std::string TfrmSelectPaper::ChosenPaperID() const {
     const int row = lstPaperList->currentRow();
-    return row >= 0 && static_cast<size_t>(row) < lstPaperList2.size() ? lstPaperList2[static_cast<size_t>(row)]
-                                                                         : std::string();
+    return row >= 0 && static_cast<size_t>(row) < lstPaperList2.size()
+               ? lstPaperList2[static_cast<size_t>(row)]
+               : std::string();
 }
 
 void TfrmSelectPaper::SelectPaperID(const std::string& id) {

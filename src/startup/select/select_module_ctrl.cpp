@@ -12,7 +12,8 @@
 namespace qx {
 
 void TSelectModuleCtrl::message(const std::string& text) {
-    (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowMessageBox(text, "提示", TMsgIcon::Information);
+    (m_env.presenter ? *m_env.presenter : MessagePresenter())
+        .ShowMessageBox(text, "提示", TMsgIcon::Information);
 }
 
 int TSelectModuleCtrl::StuGetPaperType() const { return m_env.tactic ? m_env.tactic->StuGetPaperType : 0; }
@@ -26,7 +27,8 @@ bool TSelectModuleCtrl::LoadModules(const TProgressFunc& progress, std::vector<T
         return false;
     }
     for (ds->First(); !ds->Eof(); ds->Next())
-        modules.push_back({ds->FieldByName("moduletitle").AsString(), ds->FieldByName("moduleid").AsString()});
+        modules.push_back(
+            {ds->FieldByName("moduletitle").AsString(), ds->FieldByName("moduleid").AsString()});
     return true;
 }
 
@@ -72,7 +74,8 @@ bool TSelectModuleCtrl::ModuleChosen(const std::string& moduleId, std::vector<TS
         auto ds = bal->TK_GetPaperLst(module, papers);
         if (ds)
             for (ds->First(); !ds->Eof(); ds->Next())
-                items.push_back({ds->FieldByName("papertitle").AsString(), ds->FieldByName("paperid").AsString()});
+                items.push_back(
+                    {ds->FieldByName("papertitle").AsString(), ds->FieldByName("paperid").AsString()});
     } else if (type == 1) {
         auto ds = bal->TK_GetParamrLst(module, params);
         if (ds)

@@ -28,9 +28,9 @@ struct TSelectModuleEnv {
     std::shared_ptr<IEncryptFactory> encrypt;
     std::string questionEncrypt;  // the question bank's cipher name and key for the mode row
     std::string questionBaseKey;
-    int chcId = 0;                // session id (does not filter the mode row)
+    int chcId = 0;  // session id (does not filter the mode row)
     TStuPaperTactic* tactic = nullptr;
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;           // nullptr: MessagePresenter()
     std::function<uint32_t(uint32_t n)> randomBelow;  // nullptr: a clock-seeded generator
 };
 

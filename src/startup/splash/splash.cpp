@@ -3,42 +3,42 @@
 #include "base/disk_cause.h"
 #include "files/archive/unpack_cause.h"
 
-#include "base/paths.h"
-#include "link/datamodule/dm_main.h"
-#include "model/config/config_svr_info.h"
-#include "model/config/packet_describe.h"
-#include "model/contracts/compress_intf.h"
-#include "model/contracts/encrypt_factory_intf.h"
-#include "model/contracts/file_transfer_intf.h"
-#include "model/helpers/file_helpers.h"
-#include "model/helpers/system_helpers.h"
-#include "model/services/message_presenter.h"
-#include "model/services/quit_sequence.h"
-#include "model/services/session_state.h"
-#include "startup/steps/default_package.h"
-#include "startup/program_bindings.h"
-#include "files/crypto/encrypt_factory.h"
-#include "files/packages/unpack_tkdata.h"
-#include "model/config/ini_reader_writer.h"
-#include "model/config/qx_config.h"
-#include "model/exam/common_math.h"
-#include "model/exam/stu_exam_info.h"
-#include "model/services/qx_publib.h"
-#include "model/helpers/process_helpers.h"
-#include "startup/epaper.h"
 #include "appcore/background_work.h"
 #include "appcore/main_queue.h"
 #include "appcore/wait_until.h"
+#include "base/paths.h"
+#include "files/crypto/encrypt_factory.h"
+#include "files/packages/unpack_tkdata.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/ini_reader_writer.h"
+#include "model/config/packet_describe.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/compress_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/file_transfer_intf.h"
+#include "model/exam/common_math.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/file_helpers.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "model/services/message_presenter.h"
+#include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
+#include "model/services/session_state.h"
+#include "startup/epaper.h"
+#include "startup/program_bindings.h"
+#include "startup/steps/default_package.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 
 #include <chrono>
-#include <thread>
-#include <deque>
-#include <mutex>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace qx {
 
@@ -85,7 +85,8 @@ void keepPrivate(const std::string& folder) {
         if (fs::is_directory(st))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, pec);
         else if (fs::is_regular_file(st))
-            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, pec);
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::replace, pec);
     }
 }
 
@@ -189,9 +190,9 @@ void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
 bool TfrmSplash::startDownData(int tag) {
     if (!s().EPAPER.bEpaperMode) return examRoomBody(tag);
     switch (tag) {
-        case 2: return epaperUnpack();
-        case 0: return epaperKwData();
-        default: return true;
+    case 2: return epaperUnpack();
+    case 0: return epaperKwData();
+    default: return true;
     }
 }
 
@@ -241,8 +242,9 @@ R TfrmSplash::runOnWorker(const std::function<R(const TProgressFunc&)>& work, bo
     m_cancel = false;
     // Reports reach the window on the GUI thread; the window's cancel reaches the job at its next
     // report.
-    TBackgroundWork<R> worker([this](const std::string& info, int at, int count, bool&) { OnProgress(info, at, count); },
-                              latestOnly);
+    TBackgroundWork<R> worker(
+        [this](const std::string& info, int at, int count, bool&) { OnProgress(info, at, count); },
+        latestOnly);
     auto* cancel = &m_cancel;
     worker.Start([work, cancel](const TProgressFunc& progress) {
         return work([&progress, cancel](const std::string& info, int at, int count, bool& stop) {
@@ -267,7 +269,8 @@ bool TfrmSplash::DoRunUnRarTkdataPro(int n, const std::string& key) {
             }
         },
         false);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     log("QXDEBUG: DEC TK " + std::to_string(ms));
     return ok;
 }
@@ -283,7 +286,8 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     int result = -1;
     downloadAttempts = 0;
     IClock& clock = m_env.clock ? *m_env.clock : Clock();
-    const TDateTime deadline = clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
+    const TDateTime deadline =
+        clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
     if (!m_env.transfer) return result;
     // Each attempt is bounded by the caller's time-out as well as by the transfer's stall limit.
     TTransferLimits limits;
@@ -304,7 +308,8 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
         if (result == 0) break;
         if (m_cancel) break;  // the window is being closed
         // Without a deadline the minimum number of attempts is the bound, so a dead server ends it.
-        if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline)) break;
+        if (downloadAttempts >= kDownloadMinAttempts && (timeoutSeconds <= 0 || clock.Now() > deadline))
+            break;
     }
     return result;
 }
@@ -320,7 +325,8 @@ bool TfrmSplash::EmptyTempFile() {
     for (const std::string& f : folders) {
         std::error_code ec;
         const auto start = std::chrono::steady_clock::now();
-        while (fs::exists(f, ec) && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000))
+        while (fs::exists(f, ec) &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000))
             Deltree(f, true, false);
         if (fs::exists(f, ec)) {
             log(" 无法删除目录：" + f, true);
@@ -348,8 +354,9 @@ bool TfrmSplash::UnRarKwdata() {
     for (int i = 0; i < 5 && !ok && zip; ++i) {
         try {
             Deltree(unpacked, false, false);
-            rc = zip->qx_decompress_all(outer, m_env.kwArchivePassword, unpacked,
-                                        [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); });
+            rc = zip->qx_decompress_all(
+                outer, m_env.kwArchivePassword, unpacked,
+                [this](const std::string& t, int at, int n, bool&) { OnProgress(t, at, n); });
             ok = rc == 0;
         } catch (const std::exception& e) {
             log(std::string("TfrmSplash.UnRarKwdata  ") + e.what(), true);
@@ -357,22 +364,26 @@ bool TfrmSplash::UnRarKwdata() {
     }
     if (!ok) {
         const std::string cause = UnpackDiskCause("zip", rc, root);
-        const std::string text = "考务包解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
+        const std::string text =
+            "考务包解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
         return fail(text, text + " " + outer);
     }
     const std::string describe = unpacked + "Describe.ini";
     if (!fileExists(describe))
-        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！", "考务包描述文件不存在 " + describe);
+        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！",
+                    "考务包描述文件不存在 " + describe);
     TPacketDescribe desc(m_env.encrypt);
     desc.Load(describe, "KWData");
     if (desc.VerifyValue().empty())
         return fail("考务包描述文件无验证码", "ufrmSplash.UnRarKwdata 考务包描述文件无验证码！ " + describe);
     if (!IsSafeRelativePath(desc.PackageName()) || desc.PackageName().find('/') != std::string::npos)
-        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！", "inner package name refused");
+        return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！",
+                    "inner package name refused");
     const std::string inner = unpacked + desc.PackageName();
     int32_t err = 0;
-    const std::string code =
-        fileExists(inner) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(desc.VerifyClassify(), inner, err) : "";
+    const std::string code = fileExists(inner) && m_env.encrypt
+                                 ? m_env.encrypt->GetFileValidateCode(desc.VerifyClassify(), inner, err)
+                                 : "";
     if (code != desc.VerifyValue()) {
         ShowMessage("下载考务数据CRC值校验失败！请与监考老师及时联系！");
         log("下载考务数据CRC值校验失败 " + inner, true);
@@ -382,7 +393,9 @@ bool TfrmSplash::UnRarKwdata() {
     ShowCurrInfo("正在读取考务数据...");
     std::error_code ec;
     fs::remove(unpacked + "kwdata/kwdata", ec);
-    auto innerZip = m_env.compress ? m_env.compress->CreateIFileCompress(CompressTypeToName(desc.CompressType())) : nullptr;
+    auto innerZip = m_env.compress
+                        ? m_env.compress->CreateIFileCompress(CompressTypeToName(desc.CompressType()))
+                        : nullptr;
     ok = false;
     for (int i = 0; i < 5 && !ok && innerZip; ++i) {
         Deltree(unpacked + "kwdata/", false, false);
@@ -391,7 +404,8 @@ bool TfrmSplash::UnRarKwdata() {
     }
     if (!ok) {
         const std::string cause = UnpackDiskCause(CompressTypeToName(desc.CompressType()), rc, root);
-        const std::string text = "考务数据解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
+        const std::string text =
+            "考务数据解压失败" + (cause.empty() ? std::string() : "：" + cause) + ",请与监考老师联系！";
         return fail(text, text + " " + inner);
     }
     // The exam-affairs data holds every examinee's certificate number and the session's keys:
@@ -435,7 +449,8 @@ bool TfrmSplash::epaperKwData() {
 
 std::string TfrmSplash::md5(const std::string& file) {
     int32_t err = 0;
-    return fileExists(file) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(2, file, err) : std::string();
+    return fileExists(file) && m_env.encrypt ? m_env.encrypt->GetFileValidateCode(2, file, err)
+                                             : std::string();
 }
 
 void TfrmSplash::pause() {
@@ -452,13 +467,14 @@ bool TfrmSplash::examRoomBody(int tag) {
     if (!m_env.transfer) m_env.transfer = TQXPubLib::Instance().GetTransferClient().get();
     if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     if (m_env.transfer) m_env.transfer->SetAccount(m_env.ftpUser, m_env.ftpPassword);
-    lblIPMsg->setText(" " + lstLanguage.value(6) + QString::fromStdString(s().g_LocalParam.ServerAddr()) + " ");
+    lblIPMsg->setText(" " + lstLanguage.value(6) + QString::fromStdString(s().g_LocalParam.ServerAddr()) +
+                      " ");
     bool ok = true;
     switch (tag) {
-        case 0: ok = examRoomKwData(); break;
-        case 1: ok = examRoomTkDownload(); break;
-        case 2: ok = examRoomTkUnpack(); break;
-        default: break;
+    case 0: ok = examRoomKwData(); break;
+    case 1: ok = examRoomTkDownload(); break;
+    case 2: ok = examRoomTkUnpack(); break;
+    default: break;
     }
     if (!ok) return false;
     if (tag == 1 || tag == 2) {
@@ -487,7 +503,9 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
     const int rc = tmp.empty() ? -1 : Download(server, tmp, i_download_timeout);
     if (rc != 0) {
         message("更新服务配置文件失败！");
-        log(" 下载 服务配置文件失败：src:" + server + "dst:" + tmp + " ,download return " + std::to_string(rc), true);
+        log(" 下载 服务配置文件失败：src:" + server + "dst:" + tmp + " ,download return " +
+                std::to_string(rc),
+            true);
         if (!tmp.empty()) fs::remove(tmp, ec);
         return false;
     }
@@ -513,7 +531,8 @@ bool TfrmSplash::DownLoadAndUpdateConfigSrv() {
     } catch (const std::exception& e) {
         // A file that cannot be read (too large, not an INI file) is told, and the previous one
         // is put back so that the next start still has the invigilator's address.
-        if (fileExists(dest + ".bk")) fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
+        if (fileExists(dest + ".bk"))
+            fs::copy_file(dest + ".bk", dest, fs::copy_options::overwrite_existing, ec);
         message("更新服务配置文件失败！");
         log(" 下载的服务配置文件无法读取：" + std::string(e.what()), true);
         return false;
@@ -541,9 +560,9 @@ bool TfrmSplash::examRoomKwData() {
     if (actual != expected || expected.empty() || testing) {
         ShowCurrInfo("正在下载考务包...");
         fs::remove(local, ec);
-        const std::string server = testing ? "/TEST/KwData-TEST.qx"
-                                           : "/Kwdata/" + ss.g_LocalParam.SvrKDID() + ss.g_LocalParam.SvrKCHID() +
-                                                 "/KwData.qx";
+        const std::string server =
+            testing ? "/TEST/KwData-TEST.qx"
+                    : "/Kwdata/" + ss.g_LocalParam.SvrKDID() + ss.g_LocalParam.SvrKCHID() + "/KwData.qx";
         bool downloaded = false;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (Download(server, local, i_download_timeout) != 0) {
@@ -608,7 +627,8 @@ bool TfrmSplash::examRoomTkDownload() {
         const std::string server = autoTesting() ? "/Test/" + ePaperId : room + ePaperId;
         return fetch(server, folder + pkg->TKName);
     }
-    const std::vector<std::string> papers = m_env.ePaperList ? m_env.ePaperList() : std::vector<std::string>();
+    const std::vector<std::string> papers =
+        m_env.ePaperList ? m_env.ePaperList() : std::vector<std::string>();
     const std::string code = m_env.sessionCode ? m_env.sessionCode() : std::string();
     for (int j = std::max(1, stu ? stu->OrderID : 1); j <= static_cast<int>(papers.size()); ++j) {
         char suffix[16];

@@ -39,11 +39,11 @@ struct TSplashEnv {
     IFileCompressFactory* compress = nullptr;
     IMessagePresenter* presenter = nullptr;
     ILogServicePtr log;
-    std::string clientDataPath;        // with a final "/"
-    std::string host;                  // file server of the exam-room path
+    std::string clientDataPath;  // with a final "/"
+    std::string host;            // file server of the exam-room path
     int port = 21;
-    std::string paperFile;             // the paper package named on the command line
-    std::string examPackPath;          // folder of an offline exam pack, with a final "/"
+    std::string paperFile;     // the paper package named on the command line
+    std::string examPackPath;  // folder of an offline exam pack, with a final "/"
     std::string kwArchivePassword = kDefaultKwArchivePassword;
     // The paper key (the data module's EPaperKey).
     std::function<std::string()> paperKey;

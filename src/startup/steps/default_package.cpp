@@ -13,7 +13,8 @@ void QX_EnsureDefaultPackage(TLocalParam& param) {
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;
     if (param.SvrTKNum() <= 0)
-        param.SetSvrKsInfo(param.SvrKDID(), param.SvrKCHID(), n, param.SvrChCType(), param.SvrState(), param.SvrChCID());
+        param.SetSvrKsInfo(param.SvrKDID(), param.SvrKCHID(), n, param.SvrChCType(), param.SvrState(),
+                           param.SvrChCID());
     if (svr->m_TkList.count(n)) return;
     TTKData d;
     d.TKName = CN_TkDataDefaultName;

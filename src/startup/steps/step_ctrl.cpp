@@ -1,7 +1,8 @@
 #include "startup/steps/step_ctrl.h"
 
-#include "base/datetime.h"
+#include "appcore/wait_until.h"
 #include "base/convert.h"
+#include "base/datetime.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
@@ -14,16 +15,15 @@
 #include "model/exam/common_math.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
-#include "platform/network/adapters.h"
-#include "platform/process/processes.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "model/services/step_log.h"
+#include "platform/network/adapters.h"
+#include "platform/process/processes.h"
 #include "startup/epaper.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/steps/default_package.h"
-#include "appcore/wait_until.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
@@ -151,7 +151,9 @@ int TGStepCtrl::exec(const QString& kind) {
     return r;
 }
 
-IMessagePresenter& TGStepCtrl::presenter() const { return m_env.presenter ? *m_env.presenter : MessagePresenter(); }
+IMessagePresenter& TGStepCtrl::presenter() const {
+    return m_env.presenter ? *m_env.presenter : MessagePresenter();
+}
 TLoginCtrl& TGStepCtrl::login() const { return m_env.login ? *m_env.login : g_loginCtrl(); }
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
@@ -219,7 +221,8 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     step(60);
     m_backdrop.reset();
     startExam();
-    if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() && ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
+    if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
+        ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
         KYExam_ZH(false);
     if (m_env.runMessageLoop) m_env.runMessageLoop();
     if (m_env.showTrayWnd) m_env.showTrayWnd(true);
@@ -344,14 +347,14 @@ bool TGStepCtrl::KYExam_ZH(bool launcherRule) {
     }
 }
 
-
 // ---------------- the exam-room path ----------------
 
 void TGStepCtrl::startSibling(const std::string& name, const std::vector<std::string>& args) {
     platform::IProcesses& procs = m_env.processes ? *m_env.processes : platform::Processes();
     const std::string wanted = platform::NormalizeProcessName(name);
     for (const platform::ProcessInfo& p : procs.ListOwn())
-        if (platform::NormalizeProcessName(p.exeName) == wanted || platform::NormalizeProcessName(p.argv0Name) == wanted)
+        if (platform::NormalizeProcessName(p.exeName) == wanted ||
+            platform::NormalizeProcessName(p.argv0Name) == wanted)
             return;
     // By absolute path from the program folder: never a program of that name found elsewhere.
     std::vector<std::string> argv{AddDirSuffix(m_env.appPath) + name};
@@ -436,7 +439,8 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     startSibling(kUploadProgramName, {});
     loadConfiguration("config/ConfigSrv.ini", "config/Config.ini");
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
-    const bool folderOk = m_env.forceClientPath ? m_env.forceClientPath() : TQXPubLib::Instance().ForceClientPath();
+    const bool folderOk =
+        m_env.forceClientPath ? m_env.forceClientPath() : TQXPubLib::Instance().ForceClientPath();
     if (!folderOk) return false;
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
@@ -493,7 +497,8 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
         if (!downloadConfigSrv()) return signOutAndStop("更新服务配置文件失败！");
         if (!m_env.startDownData(1)) {
             if (ss.IsTesting) {
-                if (m_env.log) m_env.log->Error(kSource, " 测试模式 frmSplash.startDownData(1)下载失败，退出 ");
+                if (m_env.log)
+                    m_env.log->Error(kSource, " 测试模式 frmSplash.startDownData(1)下载失败，退出 ");
                 if (m_env.quit) m_env.quit();
                 return false;
             }
@@ -567,8 +572,8 @@ bool TGStepCtrl::DoWork2() {
         TStuExamInfo& stu = *ss.g_StuExamInfo;
         stu.Set_LeftTime1(stu.LeftTime());
         if (m_env.log)
-            m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) + "开始 " +
-                                                                  std::to_string(stu.LeftTime()));
+            m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
+                                                                  "开始 " + std::to_string(stu.LeftTime()));
         if (m_env.hourglass) m_env.hourglass(true);
         if (!login().Login(stu.PermitCardID, stu.CertificateNo, 1)) {
             nextSubjectFailed(login().m_errMessage);
@@ -601,13 +606,15 @@ bool TGStepCtrl::DoWork2_epaper() {
         if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");
         TStuExamInfo& stu = *ss.g_StuExamInfo;
         if (m_env.log)
-            m_env.log->Debug("TGStepCtrl.DoWork2_epaper QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
-                                                                          "开始 " + std::to_string(stu.LeftTime()));
+            m_env.log->Debug(
+                "TGStepCtrl.DoWork2_epaper QXDEBUG4: ",
+                "科目" + std::to_string(stu.OrderID + 1) + "开始 " + std::to_string(stu.LeftTime()));
         if (m_env.hourglass) m_env.hourglass(true);
         auto item = [&pack](const std::string& list, const char* name) {
             const std::vector<std::string> items = SplitStrict(list, ',');
             if (pack.index < 0 || pack.index >= static_cast<int>(items.size()))
-                throw std::out_of_range(std::string(name) + " 列表索引越界 (" + std::to_string(pack.index) + ")");
+                throw std::out_of_range(std::string(name) + " 列表索引越界 (" + std::to_string(pack.index) +
+                                        ")");
             return items[static_cast<size_t>(pack.index)];
         };
         ++pack.index;
@@ -632,8 +639,9 @@ bool TGStepCtrl::DoWork2_epaper() {
         EPAPER().strTKFileName = file;
         if (!startNextSubject(stu)) return false;
         const std::string id = pack.PermitCardID.empty() ? stu.PermitCardID : pack.PermitCardID;
-        const bool saved = m_env.examPackSave ? m_env.examPackSave(id, "ExamPack", "OrderID", pack.indexText)
-                                              : (m_dm && m_dm->QX_ExamPack_Save(id, "ExamPack", "OrderID", pack.indexText));
+        const bool saved = m_env.examPackSave
+                               ? m_env.examPackSave(id, "ExamPack", "OrderID", pack.indexText)
+                               : (m_dm && m_dm->QX_ExamPack_Save(id, "ExamPack", "OrderID", pack.indexText));
         if (!saved) {
             nextSubjectFailed("保存单机作答信息失败");
             return false;

@@ -73,10 +73,10 @@ struct TStepEnv {
     TSessionState* session = nullptr;  // nullptr: Session()
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
-    std::string appPath;               // program folder with a final "/"
-    IClock* clock = nullptr;           // nullptr: Clock()
+    std::string appPath;      // program folder with a final "/"
+    IClock* clock = nullptr;  // nullptr: Clock()
     IEncryptFactory* encrypt = nullptr;
-    TQXConfig* config = nullptr;       // loaded here from config/Config_epaper.ini
+    TQXConfig* config = nullptr;  // loaded here from config/Config_epaper.ini
     ILogServicePtr log;
     // Makes the data module (and the resource form); the controller does not own it.
     std::function<TdmMain*()> createDataModule;
@@ -141,13 +141,13 @@ struct TStepEnv {
 // The offline exam pack's subjects, filled by its login: the lists are the pack's comma-separated
 // "data" values, one entry per subject.
 struct TExamPackSubjects {
-    int index = 0;              // current subject in the lists
+    int index = 0;  // current subject in the lists
     std::string indexText;
     int OrderID = 0;
     std::string OrderIDText;
     std::string PermitCardID;
     std::string OrderIDs, TKFileNames, ModuleIDs, ModuleNames, Papers;
-    std::string path;           // the pack's folder, with a final "/"
+    std::string path;  // the pack's folder, with a final "/"
 };
 TExamPackSubjects& ExamPackSubjects();
 

@@ -10,9 +10,9 @@ class IDBAccess;
 
 struct TExamStartTimeRead {
     bool ok = false;
-    double start = 0;      // the session's start time
-    std::string message;   // shown to the examinee on failure
-    std::string logText;   // logged on failure (with the data-file check text)
+    double start = 0;     // the session's start time
+    std::string message;  // shown to the examinee on failure
+    std::string logText;  // logged on failure (with the data-file check text)
 };
 
 // "StartTime" of the first row of tExamTime for the session kcId; db nullptr means no access.

@@ -80,8 +80,8 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
     IClock& clock = m_env.C();
     if (agreeEnabled) {
         const bool automatic = PreviewPath() ||
-                               (s.EPAPER.bEpaperMode3 && (stu.bLocalRestore || stu.KSMode == 1)) || mockExam ||
-                               ((stu.KSMode == 1 || stu.KSMode == 2) && s.qx_bExamed) ||
+                               (s.EPAPER.bEpaperMode3 && (stu.bLocalRestore || stu.KSMode == 1)) ||
+                               mockExam || ((stu.KSMode == 1 || stu.KSMode == 2) && s.qx_bExamed) ||
                                (stu.KSMode0 == 6 || stu.KSMode0 == 7 || stu.KSMode0 == 8);
         if (automatic) bmpAgreeClick();
     }
@@ -165,7 +165,8 @@ TExamStartGate::TTick TExamStartGate::PaperTimerTick() {
     // The deduction never exceeds the time left, for the record and the main window alike.
     const int capped = std::max(0, std::min(d, stu.LeftTime()));
     writeLog("考试信息  准考证号：" + stu.PermitCardID + "，考试类型：" + modeName + "，总剩余时间（秒)：" +
-             std::to_string(stu.LeftTime() - capped) + "（点击我已阅读扣除" + std::to_string(capped) + "秒）");
+             std::to_string(stu.LeftTime() - capped) + "（点击我已阅读扣除" + std::to_string(capped) +
+             "秒）");
     writeLog("开始进入作答时间:" + timeText(clock.Now()) + " 考生端开考时间：" + timeText(FTkStartTime));
     s.G_AgreeDelTime = capped;
     stu.Set_AgreeDelTime(capped);

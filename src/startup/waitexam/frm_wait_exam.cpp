@@ -1,6 +1,9 @@
 #include "startup/waitexam/frm_wait_exam.h"
 
+#include "appcore/window_messages.h"
 #include "base/paths.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/classify.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_exam_info.h"
@@ -8,16 +11,13 @@
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "paperbank/db_access.h"
 #include "richtext/qt/rules_page.h"
 #include "startup/waitexam/exam_room_info.h"
 #include "startup/waitexam/start_read_ahead.h"
-#include "model/config/qx_config.h"
-#include "model/contracts/client_intf.h"
-#include "paperbank/db_access.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 #include "views/label_fit.h"
-#include "appcore/window_messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,8 +85,7 @@ std::string QX_PartListText(const TPaper& paper) {
     return out;
 }
 
-TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
-    : QDialog(parent), m_env(std::move(env)) {
+TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
     setWindowTitle(QStringLiteral("考生端"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -101,8 +100,8 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent)
 
     pnlStu = new QWidget(this);
     fillBackground(pnlStu, QColor(0xF4, 0xF8, 0xFC));
-    static const char* const kCaptions[8] = {"准考证号：", "姓       名：", "证件号码：", "性       别：",
-                                             "机  位 号：", "考试类型：",   "考试时间：", "试卷加载："};
+    static const char* const kCaptions[8] = {"准考证号：",  "姓       名：", "证件号码：", "性       别：",
+                                             "机  位 号：", "考试类型：",    "考试时间：", "试卷加载："};
     for (int i = 0; i < 8; ++i) {
         lblCaption[i] = new QLabel(QString::fromUtf8(kCaptions[i]), pnlStu);
         lblCaption[i]->setFont(caption);
@@ -204,7 +203,8 @@ void TfrmWaitExam::InitShowInfo() {
     QPixmap photo;
     if (m_env.photo)
         if (auto bytes = m_env.photo(stu.PermitCardID))
-            photo.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
+            photo.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
+                               static_cast<uint>(bytes->size()));
     if (photo.isNull()) photo = silhouette(QSize(110, 140), stu.Sex == "女");
     lblPhoto->setPixmap(photo);
     lblClock->setPixmap(clockPicture(QSize(280, 64)));
@@ -270,28 +270,25 @@ void TfrmWaitExam::done(int r) {
 }
 
 void TfrmWaitExam::closeEvent(QCloseEvent* e) {
-    if (m_closeAllowed)
-        e->accept();
-    else
-        e->ignore();
+    if (m_closeAllowed) e->accept();
+    else e->ignore();
 }
 
 bool TfrmWaitExam::eventFilter(QObject* watched, QEvent* e) {
     // No context menu over the rules: right-button messages inside the page control are swallowed.
     switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            if (static_cast<QMouseEvent*>(e)->button() != Qt::RightButton) break;
-            [[fallthrough]];
-        }
-        case QEvent::ContextMenu: {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && (w == pcProtocol || pcProtocol->isAncestorOf(w))) return true;
-            break;
-        }
-        default:
-            break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        if (static_cast<QMouseEvent*>(e)->button() != Qt::RightButton) break;
+        [[fallthrough]];
+    }
+    case QEvent::ContextMenu: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && (w == pcProtocol || pcProtocol->isAncestorOf(w))) return true;
+        break;
+    }
+    default: break;
     }
     return QDialog::eventFilter(watched, e);
 }
@@ -306,14 +303,16 @@ bool TfrmWaitExam::event(QEvent* e) {
             ++iUploadFailCount;
             lblReqCaption->show();
             lblReqCount->show();
-            lblReqCount->setText(m->wParam() == 1 ? QStringLiteral("与监考端会话失败") : QString::number(iUploadFailCount));
+            lblReqCount->setText(m->wParam() == 1 ? QStringLiteral("与监考端会话失败")
+                                                  : QString::number(iUploadFailCount));
             return true;
         }
     }
     if (e->type() == QEvent::MouseButtonDblClick) {
         // Ctrl+Shift double click on the countdown toggles the debug label.
         auto* me = static_cast<QMouseEvent*>(e);
-        if ((me->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        if ((me->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) ==
+                (Qt::ControlModifier | Qt::ShiftModifier) &&
             lblCountDown->geometry().contains(pnlStu->mapFrom(this, me->position().toPoint())))
             QX_PostMessage(this, WM_QXDEBUG);
     }
@@ -506,7 +505,9 @@ void TfrmWaitExam::tmrDepressFileTimer() {
     gaugeValue = 0;
     pbLoad->setValue(0);
     g.bLoadTkOk = false;
-    m_WaitExamCtrl->onProgress = [this](const std::string& t, int c, int n, bool& cancel) { onProgress(t, c, n, cancel); };
+    m_WaitExamCtrl->onProgress = [this](const std::string& t, int c, int n, bool& cancel) {
+        onProgress(t, c, n, cancel);
+    };
     pbLoad->show();
     lblLoadPercent->show();
     lblValue[kLoad]->show();
@@ -551,10 +552,8 @@ void TfrmWaitExam::StartWork() {
     TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
     if (paper && !s.EPAPER.bEpaperMode3) {
         int minutes = paper->Testtime();
-        if (s.IsTesting || m_gate->LauncherPath())
-            minutes = 60;
-        else if (m_gate->PreviewPath())
-            minutes = 120;
+        if (s.IsTesting || m_gate->LauncherPath()) minutes = 60;
+        else if (m_gate->PreviewPath()) minutes = 120;
         paper->Set_Testtime(minutes);
         stu.ExamLength = minutes;
         stu.ExamLength2 = minutes;
@@ -566,7 +565,8 @@ void TfrmWaitExam::StartWork() {
         lblTotalScore->setText(score > 0 ? QString::number(score) + QStringLiteral("分") : QString());
         lblPartList->setText(toQString(QX_PartListText(*paper)));
     }
-    lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时") : QStringLiteral("已加载"));
+    lblValue[kLoad]->setText(s.EPAPER.bEpaperMode ? QStringLiteral("已加载,正倒计时")
+                                                  : QStringLiteral("已加载"));
     m_gate->b_DepressOK = true;
     // The paper is loaded: the gauge goes to its end now, not one step per tick.
     if (iProgress >= gaugeMax && tmrProgress.isActive()) tmrProgressTimer();
@@ -593,16 +593,14 @@ void TfrmWaitExam::checkStartNow() {
 
 void TfrmWaitExam::tmrProgressTimer() {
     tmrProgress.stop();
-    if (m_gate->b_DepressOK && iProgress >= gaugeMax)
-        gaugeValue = gaugeMax;
-    else if (gaugeValue < iProgress)
-        ++gaugeValue;
+    if (m_gate->b_DepressOK && iProgress >= gaugeMax) gaugeValue = gaugeMax;
+    else if (gaugeValue < iProgress) ++gaugeValue;
     pbLoad->setMaximum(gaugeMax);
     pbLoad->setValue(gaugeValue);
-    if (gaugeValue >= gaugeMax)
-        lblLoadPercent->setText(QStringLiteral("试卷加载完成"));
+    if (gaugeValue >= gaugeMax) lblLoadPercent->setText(QStringLiteral("试卷加载完成"));
     else
-        lblLoadPercent->setText(QStringLiteral("试卷加载中，已完成 ") + QString::number(gaugeValue * 100 / gaugeMax) + "%");
+        lblLoadPercent->setText(QStringLiteral("试卷加载中，已完成 ") +
+                                QString::number(gaugeValue * 100 / gaugeMax) + "%");
     if (gaugeValue < gaugeMax) tmrProgress.start();
     m_gate->bLoadTkOk = !tmrProgress.isActive();
     if (m_gate->bLoadTkOk) checkStartNow();
@@ -644,22 +642,20 @@ void TfrmWaitExam::PaperTimerTimer() {
             QTimer::singleShot(static_cast<int>(left) + 1, this, [this] { checkStartNow(); });
     };
     switch (tick) {
-        case TExamStartGate::TTick::NotReady:
+    case TExamStartGate::TTick::NotReady:
+        PaperTimer.start();
+        atStartTime();
+        break;
+    case TExamStartGate::TTick::Waiting:
+        if (m_gate->paperTimerOn) {
             PaperTimer.start();
             atStartTime();
-            break;
-        case TExamStartGate::TTick::Waiting:
-            if (m_gate->paperTimerOn) {
-                PaperTimer.start();
-                atStartTime();
-            }
-            break;
-        case TExamStartGate::TTick::Opened:
-            done(1);
-            break;
-        case TExamStartGate::TTick::Failed:
-            fatal("打开作答窗口失败。\r\n系统即将退出，请联系监考人员处理。");
-            break;
+        }
+        break;
+    case TExamStartGate::TTick::Opened: done(1); break;
+    case TExamStartGate::TTick::Failed:
+        fatal("打开作答窗口失败。\r\n系统即将退出，请联系监考人员处理。");
+        break;
     }
 }
 

@@ -112,7 +112,7 @@ private:
     std::unique_ptr<TWaitExamCtrl> m_WaitExamCtrl;
     std::unique_ptr<TExamStartGate> m_gate;
     bool m_closeAllowed = false;
-    bool m_heartOk = false;     // the last heartbeat's answer
+    bool m_heartOk = false;      // the last heartbeat's answer
     bool m_checkQueued = false;  // a start check is queued for the next pass of the event loop
 };
 

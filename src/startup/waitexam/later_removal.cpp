@@ -79,9 +79,9 @@ void QX_RemoveLater(const std::string& path, const std::string& trashFolder) {
     const fs::path from(trimmed);
     if (!fs::exists(fs::symlink_status(from, ec))) return;
     static std::atomic<unsigned> serial{0};
-    const fs::path to = fs::path(trashFolder) / (".qxgone-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(serial.fetch_add(1)) + "-" +
-                                                 from.filename().string());
+    const fs::path to =
+        fs::path(trashFolder) / (".qxgone-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(serial.fetch_add(1)) + "-" + from.filename().string());
     if (!trashFolder.empty() && (fs::rename(from, to, ec), !ec)) {
         remover().Add(to);
         return;

@@ -1,7 +1,7 @@
 #include "startup/waitexam/quest_folder_text.h"
 
-#include "base/strings.h"
 #include "base/paths.h"
+#include "base/strings.h"
 
 #include <cstdint>
 
@@ -30,7 +30,9 @@ std::string QX_FitQuestFolderText(const std::string& stuDirectoryDisk, const std
             for (int k = 1; k < len && i + k < s.size(); ++k)
                 cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
             i += len;
-            const auto unit = [&out](uint32_t u) { out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?"; };
+            const auto unit = [&out](uint32_t u) {
+                out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
+            };
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 unit(0xD800 + (cp >> 10));

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -143,7 +143,7 @@ std::vector<std::string> QX_PracticeRulesPages(const std::string& appPath) {
 }
 
 bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first) {
-    slot().reset();  // an earlier run's, not taken: its worker ends first
+    slot().reset();                     // an earlier run's, not taken: its worker ends first
     if (!readRulesPages) return false;  // nothing to read: no worker
     slot() = std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath), std::move(first));
     // A run that ends before its pages are taken ends the worker while the application still exists.

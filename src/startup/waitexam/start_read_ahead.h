@@ -49,7 +49,7 @@ private:
 
     std::vector<std::string> m_files;
     std::function<void()> m_first;
-    std::future<std::vector<TPage>> m_worker;  // the worker's result, once it has returned
+    std::future<std::vector<TPage>> m_worker;   // the worker's result, once it has returned
     std::optional<std::vector<TPage>> m_pages;  // once the worker has returned
     std::vector<bool> m_taken;
 };

@@ -2,6 +2,7 @@
 // The steps after the paper is drawn: the answer log restored, the question-bank file removed,
 // the interpretation part preloaded and its exam modes judged.
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
@@ -10,6 +11,7 @@
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/config_svr_info.h"
+#include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/builder_interfaces.h"
@@ -25,7 +27,6 @@
 #include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/view_helpers.h"
-#include "model/config/file_ext_config.h"
 #include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -35,7 +36,6 @@
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/paper_worker.h"
-#include "appcore/wait_until.h"
 
 #include <cmath>
 #include <cstdio>
@@ -136,8 +136,10 @@ void TWaitExamCtrl::prepareMaterial(const TPaper& paper) {
         int opType = 0;
         bool hasMaterial = false;
         if (const auto* op = dynamic_cast<const TOperationQuestion*>(q.get())) opType = op->OpType;
-        if (const auto* work = dynamic_cast<const TSubjectiveQuestion*>(q.get())) hasMaterial = work->HaveMaterial;
-        if (const auto* comp = dynamic_cast<const TCompagesQuestion*>(q.get())) hasMaterial = comp->HaveMaterial;
+        if (const auto* work = dynamic_cast<const TSubjectiveQuestion*>(q.get()))
+            hasMaterial = work->HaveMaterial;
+        if (const auto* comp = dynamic_cast<const TCompagesQuestion*>(q.get()))
+            hasMaterial = comp->HaveMaterial;
         if (!m_env.prepareMaterial(q->QuestionID, q->QuestionType, opType, hasMaterial))
             DoWriteLogInfo(lt_Warn, kSrc, "素材准备失败：" + q->QuestionID);
     }
@@ -171,12 +173,11 @@ void TWaitExamCtrl::qx_deltkfile() {
     // Both are moved beside the run's package folder and deleted there in the background.
     const std::string pkg = s.strLocalTKFileName;
     const std::string tkTrash =
-        s.G_TkTmpDir.empty() ? std::string() : fs::path(ExcludeTrailingPathDelimiter(s.G_TkTmpDir)).parent_path().string();
+        s.G_TkTmpDir.empty() ? std::string()
+                             : fs::path(ExcludeTrailingPathDelimiter(s.G_TkTmpDir)).parent_path().string();
     const fs::path temp = fs::temp_directory_path(ec);
-    if (!pkg.empty() && isInside(pkg, s.G_TkTmpDir))
-        QX_RemoveLater(pkg, tkTrash);
-    else if (!pkg.empty() && isInside(pkg, (temp / "qxtempp").string()))
-        QX_RemoveLater(pkg, temp.string());
+    if (!pkg.empty() && isInside(pkg, s.G_TkTmpDir)) QX_RemoveLater(pkg, tkTrash);
+    else if (!pkg.empty() && isInside(pkg, (temp / "qxtempp").string())) QX_RemoveLater(pkg, temp.string());
     if (!s.G_TkTmpDir.empty()) QX_RemoveLater(AddDirSuffix(s.G_TkTmpDir) + "tk/TkData01", tkTrash);
 }
 

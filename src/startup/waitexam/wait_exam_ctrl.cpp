@@ -1,5 +1,6 @@
 #include "startup/waitexam/wait_exam_ctrl.h"
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
@@ -8,6 +9,7 @@
 #include "files/answers/answer_result.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/config_svr_info.h"
+#include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/builder_interfaces.h"
@@ -23,7 +25,6 @@
 #include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/view_helpers.h"
-#include "model/config/file_ext_config.h"
 #include "model/services/exam_pack_record.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
@@ -33,7 +34,6 @@
 #include "session/folders/guarded_empty.h"
 #include "startup/restore/paper_restore.h"
 #include "startup/waitexam/paper_worker.h"
-#include "appcore/wait_until.h"
 
 #include <cmath>
 #include <cstdio>
@@ -106,8 +106,9 @@ void TWaitExamCtrl::GetPaperTestTime(TPaper& paper) { paper.Set_Testtime(Stu().E
 
 void TWaitExamCtrl::FitQuestDesript(TPaper& paper) {
     TQXConfig* cfg = m_env.config;
-    const std::string text = QX_FitQuestFolderText(cfg ? cfg->StuDirectoryDisk() : "", cfg ? cfg->VirtualDisk() : "",
-                                                   cfg ? cfg->StuRealDir() : "", Stu().StundentNo);
+    const std::string text =
+        QX_FitQuestFolderText(cfg ? cfg->StuDirectoryDisk() : "", cfg ? cfg->VirtualDisk() : "",
+                              cfg ? cfg->StuRealDir() : "", Stu().StundentNo);
     for (auto& q : paper.QuestionList)
         if (q) q->questiondescription = QX_FitQuestDescription(q->questiondescription, text);
 }
@@ -140,8 +141,8 @@ bool TWaitExamCtrl::setUpBuilder(IBuilderPaper& builder) {
 
 std::string TWaitExamCtrl::examineeFolder() {
     if (!m_env.config) return {};
-    return TExamineeFolders{.dataFolder = m_env.config->ClientDataPath(), .admissionNo = Stu().PermitCardID}.Path(
-        TExamineeFolder::Examinee);
+    return TExamineeFolders{.dataFolder = m_env.config->ClientDataPath(), .admissionNo = Stu().PermitCardID}
+        .Path(TExamineeFolder::Examinee);
 }
 
 bool TWaitExamCtrl::QX_CheckLocalStuPath() {
@@ -192,9 +193,9 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                 const TExamPackRecord& pack = Pack();
                 if (pack.reexam)
                     stu.bLocalRestore = QX_CheckLocalStuPath() && checked &&
-                                        fileExists(up + "/" + stu.PermitCardID + "_exampack.ini") && pack.ExamPack > 0;
-                else
-                    stu.bLocalRestore = stu.KSMode == ksNormal;
+                                        fileExists(up + "/" + stu.PermitCardID + "_exampack.ini") &&
+                                        pack.ExamPack > 0;
+                else stu.bLocalRestore = stu.KSMode == ksNormal;
             }
             // The folder is emptied below only once its backup copy is made.
             const bool backedUp = m_env.restore.backupUpPath && m_env.restore.backupUpPath(*this);
@@ -206,10 +207,10 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                 DoWriteLogInfo(lt_Debug, kSrc, "初始化考生作答目录");
                 // Emptied only through a copy that holds every file (the one just made, or a new one).
                 std::string error;
-                const TEmptyResult r = EmptyAfterBackup(
-                    ExamineeFolderGuard(m_env.config->ClientDataPath(), stu.PermitCardID,
-                                        FormatDateTime("yyyymmdd_hhnnss", m_env.C().Now())),
-                    &error);
+                const TEmptyResult r =
+                    EmptyAfterBackup(ExamineeFolderGuard(m_env.config->ClientDataPath(), stu.PermitCardID,
+                                                         FormatDateTime("yyyymmdd_hhnnss", m_env.C().Now())),
+                                     &error);
                 if (r == TEmptyResult::NotBackedUp)
                     DoWriteLogInfo(lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up + " " + error);
                 else if (r == TEmptyResult::DeleteFailed)
@@ -248,9 +249,9 @@ bool TWaitExamCtrl::JudgeKsType() {
         bool* armed;
         ~TDiskGuard() {
             if (!*armed || !self->m_env.config) return;
-            const std::string disk =
-                TExamineeFolders{.dataFolder = self->m_env.config->ClientDataPath(), .studentNo = self->Stu().StundentNo}
-                    .Path(TExamineeFolder::DiskFile);
+            const std::string disk = TExamineeFolders{.dataFolder = self->m_env.config->ClientDataPath(),
+                                                      .studentNo = self->Stu().StundentNo}
+                                         .Path(TExamineeFolder::DiskFile);
             std::error_code ec;
             if (!disk.empty()) fs::remove(disk, ec);
         }
@@ -276,7 +277,8 @@ bool TWaitExamCtrl::JudgeKsType() {
         if (m_env.config) {
             if (const auto& tk = s.g_LocalParam.TkConfigInfo())
                 m_env.config->UpdateTKConfigParam(tk->PaperShowWay, tk->AnzControlWay, tk->QuestionConfuse,
-                                                  tk->QuestypeConfuse, tk->ChoiseConfuse, tk->QuestionTimeWay);
+                                                  tk->QuestypeConfuse, tk->ChoiseConfuse,
+                                                  tk->QuestionTimeWay);
             m_env.config->SetStuDirectoryDisk("real");
         }
         const auto logModes = [&] {
@@ -287,14 +289,14 @@ bool TWaitExamCtrl::JudgeKsType() {
         logModes();
 
         // Mode mapping.
-        const bool normalLike = stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam;
+        const bool normalLike =
+            stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam;
         if (stu.bLocalRestore && normalLike) {
             // A local restore asked for in modes 0, 3 and 4 needs a sound paper file and the local files.
             std::string msg;
             if (!checked)
                 msg = (checkMsg.empty() ? std::string() : checkMsg + "\r\n\r\n") + kLocalRestoreFailed;
-            else if (!QX_CheckLocalStuPath())
-                msg = kLocalRestoreFailed;
+            else if (!QX_CheckLocalStuPath()) msg = kLocalRestoreFailed;
             if (!msg.empty()) {
                 m_errMessage = msg;
                 fatal(msg, 60);
@@ -335,68 +337,68 @@ bool TWaitExamCtrl::JudgeKsType() {
             return false;
         };
         switch (mode) {
-            case ksNormal:
-            case ksInitResume:
-            case ksReExam: {
-                progress("初始化考生作答盘", 55);
-                if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
-                    m_errMessage = "初始化考生作答盘失败！";
-                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
-                    m_env.P().ShowDelayMsg("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60, true);
-                    if (m_env.restoreDesktop) m_env.restoreDesktop();
-                    return false;
-                }
-                progress("开始抽卷", 95);
-                if (!drawPaper(true, false)) return false;
-                result = true;
-                break;
-            }
-            case ksResume:
-            case ksTransfer: {
-                if (!m_env.restore.prepareFromServer || !m_env.restore.restoreFromServer) return unbound();
-                bool prepared = false;
-                const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
-                removeDisk = prepared;
-                if (!ok) return failed("初始化考生作答盘失败！");
-                if (!m_env.restore.restoreFromServer(*this, mode)) return failed("恢复试卷失败！");
-                result = true;
-                break;
-            }
-            case ksLocalRestore: {
-                if (!m_env.restore.restoreLocal) return unbound();
-                removeDisk = true;
-                if (!m_env.restore.restoreLocal(*this)) return failed("本地恢复失败！");
-                stu.KSMode = ksResume;
-                result = true;
-                break;
-            }
-            case ksResumeDraw: {
-                if (!m_env.restore.prepareFromServer) return unbound();
-                bool prepared = false;
-                const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
-                removeDisk = prepared;
-                if (!ok) return failed("初始化考生作答盘失败！");
-                if (!drawPaper(false, false)) return false;
-                stu.KSMode = ksNormal;
-                result = true;
-                break;
-            }
-            case ksNextSubject: {
-                removeDisk = true;
-                if (!drawPaper(false, true)) return false;
-                stu.KSMode = ksNormal;
-                result = true;
-                break;
-            }
-            case ksHanded:
-                // There is no paper to open for an examinee who has handed in.
-                m_errMessage = "考生已交卷，不能再次进入考试。";
-                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+        case ksNormal:
+        case ksInitResume:
+        case ksReExam: {
+            progress("初始化考生作答盘", 55);
+            if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
+                m_errMessage = "初始化考生作答盘失败！";
+                DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
+                m_env.P().ShowDelayMsg("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60, true);
+                if (m_env.restoreDesktop) m_env.restoreDesktop();
                 return false;
-            default:
-                m_errMessage = "不能识别的考试模式：" + str(mode);
-                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
-                return false;
+            }
+            progress("开始抽卷", 95);
+            if (!drawPaper(true, false)) return false;
+            result = true;
+            break;
+        }
+        case ksResume:
+        case ksTransfer: {
+            if (!m_env.restore.prepareFromServer || !m_env.restore.restoreFromServer) return unbound();
+            bool prepared = false;
+            const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
+            removeDisk = prepared;
+            if (!ok) return failed("初始化考生作答盘失败！");
+            if (!m_env.restore.restoreFromServer(*this, mode)) return failed("恢复试卷失败！");
+            result = true;
+            break;
+        }
+        case ksLocalRestore: {
+            if (!m_env.restore.restoreLocal) return unbound();
+            removeDisk = true;
+            if (!m_env.restore.restoreLocal(*this)) return failed("本地恢复失败！");
+            stu.KSMode = ksResume;
+            result = true;
+            break;
+        }
+        case ksResumeDraw: {
+            if (!m_env.restore.prepareFromServer) return unbound();
+            bool prepared = false;
+            const bool ok = m_env.restore.prepareFromServer(*this, mode, prepared);
+            removeDisk = prepared;
+            if (!ok) return failed("初始化考生作答盘失败！");
+            if (!drawPaper(false, false)) return false;
+            stu.KSMode = ksNormal;
+            result = true;
+            break;
+        }
+        case ksNextSubject: {
+            removeDisk = true;
+            if (!drawPaper(false, true)) return false;
+            stu.KSMode = ksNormal;
+            result = true;
+            break;
+        }
+        case ksHanded:
+            // There is no paper to open for an examinee who has handed in.
+            m_errMessage = "考生已交卷，不能再次进入考试。";
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            return false;
+        default:
+            m_errMessage = "不能识别的考试模式：" + str(mode);
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            return false;
         }
         if (!completionSteps()) return false;
     } catch (const std::exception& e) {
@@ -425,11 +427,13 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
             std::string restart = line;
             if (args.size() > 1) {
                 const size_t at = line.find(args[1]);
-                if (at != std::string::npos) restart = line.substr(0, at) + "CallByExamStudent" + line.substr(at + args[1].size());
+                if (at != std::string::npos)
+                    restart = line.substr(0, at) + "CallByExamStudent" + line.substr(at + args[1].size());
             }
             s.qx_sRestartParam = restart;
         }
-        if (m_env.getModuleName) stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
+        if (m_env.getModuleName)
+            stu.ModuleName = m_env.getModuleName(papers->FieldByName("moduleid").AsString());
         if (papers->RecordCount() > 1) {
             if (m_env.selectPaper && m_env.builder && s.g_LocalParam.StuPaperTactic().Tactic == 1) {
                 // The paper the window offers first: the one the command line named, else the first.
@@ -642,7 +646,8 @@ bool TWaitExamCtrl::lateDeduction(bool second) {
     if (!cfg || !SameText(cfg->KSMode(), "Exam") || !cfg->IfLateDiffTime() || mode != 0) return true;
     const std::string op = second ? "StartKs2" : "StartKs";
     if (s.G_LoginTime > stu.dtServerStartTime) {
-        const int64_t late = static_cast<int64_t>(std::floor((s.G_LoginTime - stu.dtServerStartTime) * 86400.0 + 1e-6));
+        const int64_t late =
+            static_cast<int64_t>(std::floor((s.G_LoginTime - stu.dtServerStartTime) * 86400.0 + 1e-6));
         if (late > 0) {
             DoWriteLogInfo(lt_Debug, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
             int64_t deduction = std::min<int64_t>(stu.LeftTime(), late);
@@ -680,7 +685,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
         m_env.protocol->Send_CMD_507(stu.StundentNo, m_env.deviceId, m_env.computerName, s.G_LocalIP,
                                      paper ? paper->ParamID : 0, paper ? paper->PaperID : "",
-                                     paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime, stu.OrderID);
+                                     paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime,
+                                     stu.OrderID);
         DoWriteLogInfo(lt_Debug, kSrc,
                        "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
         IDataModule* dm = m_env.dataModule;
@@ -699,7 +705,8 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         const std::string pwd = Trim(value("jkypwd"));
         if (pwd.empty()) DoWriteLogInfo(lt_Error, kSrc, op + "获取监考端密码失败");
         int32_t err = 0;
-        stu.jkypwd = m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
+        stu.jkypwd =
+            m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
         DoWriteLogInfo(lt_Debug, kSrc,
                        op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
         if (auto t = tryStrToFloat(value("servertime"))) {
@@ -710,40 +717,40 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         s.G_iEPfType = StrToIntDef(value("PfType"), 0);
 
         switch (nStartMark) {
-            case 0: m_errMessage = "非本场次考生"; break;
-            case 1:
-            case 11:
-                if (nStartMark == 11 && !second) {
-                    m_errMessage = "通讯协议解析失败！";
-                    break;
-                }
-                if (second && stu.dtServerStartTime == 0) {
-                    DoWriteLogInfo(lt_Debug, kSrc, "未开考");
-                    break;
-                }
-                lateDeduction(second);
-                if (second) {
-                    const bool autoExam = nStartMark == 11;
-                    if (m_env.autoExamFlags) m_env.autoExamFlags(autoExam);
-                    if (FTkStartTime) *FTkStartTime = stu.dtServerStartTime;
-                }
-                result = true;
+        case 0: m_errMessage = "非本场次考生"; break;
+        case 1:
+        case 11:
+            if (nStartMark == 11 && !second) {
+                m_errMessage = "通讯协议解析失败！";
                 break;
-            case 2: m_errMessage = "未开启开考"; break;
-            case 3: m_errMessage = "不能重复开考"; break;
-            case 4: m_errMessage = "开考人数超限"; break;
-            case 5: m_errMessage = "帐户已被锁定"; break;
-            case 6: m_errMessage = "超出开考许可时间"; break;
-            case 7: m_errMessage = "已交卷，不能重复考"; break;
-            case 8: m_errMessage = "该考生已作初始化处理，请重新登录"; break;
-            case 12:
-            case 13:
-                m_errMessage = nStartMark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
-                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
-                m_env.P().ShowDelayMsg(m_errMessage, 30, true);
-                if (m_env.restoreDesktop) m_env.restoreDesktop();
-                return false;
-            default: m_errMessage = "通讯协议解析失败！"; break;
+            }
+            if (second && stu.dtServerStartTime == 0) {
+                DoWriteLogInfo(lt_Debug, kSrc, "未开考");
+                break;
+            }
+            lateDeduction(second);
+            if (second) {
+                const bool autoExam = nStartMark == 11;
+                if (m_env.autoExamFlags) m_env.autoExamFlags(autoExam);
+                if (FTkStartTime) *FTkStartTime = stu.dtServerStartTime;
+            }
+            result = true;
+            break;
+        case 2: m_errMessage = "未开启开考"; break;
+        case 3: m_errMessage = "不能重复开考"; break;
+        case 4: m_errMessage = "开考人数超限"; break;
+        case 5: m_errMessage = "帐户已被锁定"; break;
+        case 6: m_errMessage = "超出开考许可时间"; break;
+        case 7: m_errMessage = "已交卷，不能重复考"; break;
+        case 8: m_errMessage = "该考生已作初始化处理，请重新登录"; break;
+        case 12:
+        case 13:
+            m_errMessage = nStartMark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
+            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            m_env.P().ShowDelayMsg(m_errMessage, 30, true);
+            if (m_env.restoreDesktop) m_env.restoreDesktop();
+            return false;
+        default: m_errMessage = "通讯协议解析失败！"; break;
         }
         DoWriteLogInfo(lt_Error, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
         if (second)

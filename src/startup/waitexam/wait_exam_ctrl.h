@@ -22,8 +22,15 @@ class IBuilderPaper;
 
 // Codes of the examinee's exam mode.
 enum TKsModeCode : int {
-    ksNormal = 0, ksResume = 1, ksTransfer = 2, ksInitResume = 3, ksReExam = 4, ksHanded = 5,
-    ksResumeDraw = 6, ksNextSubject = 7, ksLocalRestore = 8,
+    ksNormal = 0,
+    ksResume = 1,
+    ksTransfer = 2,
+    ksInitResume = 3,
+    ksReExam = 4,
+    ksHanded = 5,
+    ksResumeDraw = 6,
+    ksNextSubject = 7,
+    ksLocalRestore = 8,
 };
 
 inline constexpr const char* kDrawFailed = "抽卷失败！";
@@ -112,6 +119,5 @@ private:
     std::unique_ptr<TPaperWorker> m_ahead;
     std::string m_aheadPaperId;
 };
-
 
 }  // namespace qx

@@ -1,6 +1,6 @@
 #include "startup/waitexam/wait_exam_env.h"
-#include "startup/restore/restore_work.h"
 #include "startup/program_bindings.h"
+#include "startup/restore/restore_work.h"
 
 #include "base/paths.h"
 #include "link/datamodule/dm_main.h"
@@ -9,21 +9,21 @@
 #include "model/config/tk_config_info.h"
 #include "model/contracts/builder_interfaces.h"
 #include "model/exam/common_math.h"
-#include "model/helpers/examinee_folders.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
+#include "platform/process/processes.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/splash/splash.h"
 #include "startup/waitexam/ky_preload.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/main_window_opener.h"
-#include "platform/process/processes.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -101,7 +101,9 @@ TWaitExamEnv DefaultWaitExamEnv() {
     // The reply store and the protocol client are taken when a waiting run starts
     // (QX_BindWaitExamRun): the exam-room start resets the locator's link services after this.
     env.quit = [] { QX_DoQuitStuExam(); };
-    env.selectPaper = [](TDataSet& papers) { return TfrmSelectPaper::QX_Show(&papers, Session().qx_sPaperIDParam); };
+    env.selectPaper = [](TDataSet& papers) {
+        return TfrmSelectPaper::QX_Show(&papers, Session().qx_sPaperIDParam);
+    };
     env.commandLine = [] {
         QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
         for (QString& a : args)

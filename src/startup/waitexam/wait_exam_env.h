@@ -73,7 +73,7 @@ struct TWaitExamEnv {
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
     std::shared_ptr<TDB_TableInfo> tableInfo;
-    ILogServicePtr log;  // none on the e-paper path
+    ILogServicePtr log;                      // none on the e-paper path
     IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
 
     // ---- data module ----
@@ -93,9 +93,9 @@ struct TWaitExamEnv {
     std::string invigilatorPasswordKey = "Kq7vRt2mZx9";
 
     // ---- the controller's outside steps ----
-    std::function<void()> quit;                            // the quit sequence
-    std::function<bool(TDataSet& papers)> selectPaper;     // the paper choice; moves to the chosen record
-    std::function<std::string()> commandLine;              // the process's command line, for a restart
+    std::function<void()> quit;                         // the quit sequence
+    std::function<bool(TDataSet& papers)> selectPaper;  // the paper choice; moves to the chosen record
+    std::function<std::string()> commandLine;           // the process's command line, for a restart
     std::shared_ptr<IKYPreload> kyPreload;
     // Restoring an interrupted paper and the answer-folder steps (bound by the program).
     TWaitRestoreHooks restore;
@@ -114,13 +114,14 @@ struct TWaitExamEnv {
     std::function<void()> clearResourceFiles;
     // The material of one question of the paper, while the question-bank package is still there
     // (TQXCommonMath::PrepareMaterial with the program's examinee folder); false when it is missing.
-    std::function<bool(const std::string& id, int questionType, int opType, bool hasMaterial)> prepareMaterial;
+    std::function<bool(const std::string& id, int questionType, int opType, bool hasMaterial)>
+        prepareMaterial;
 
     // ---- the waiting window ----
-    std::string appPath;                           // where "kcgz.mht" and "czzn.mht" are looked for
-    std::function<bool()> unpackPackage;           // the splash's unpacking (tag 2)
-    std::function<bool(int type)> heartBeat2;      // the data module's heartbeat; type 2 asks for the key
-    std::function<std::string()> paperKey;         // "" while unknown
+    std::string appPath;                       // where "kcgz.mht" and "czzn.mht" are looked for
+    std::function<bool()> unpackPackage;       // the splash's unpacking (tag 2)
+    std::function<bool(int type)> heartBeat2;  // the data module's heartbeat; type 2 asks for the key
+    std::function<std::string()> paperKey;     // "" while unknown
     std::function<void()> verifyTime2;
     std::function<void()> hideBackdrop;  // the progress backdrop behind the start-up windows
     // The exam-affairs database (exam-room path): start time and rules pages; nullptr: no access.

@@ -1,12 +1,12 @@
 #include "tools/calc/cad_cal.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace qx::calc {
 namespace {
@@ -65,9 +65,9 @@ datatype oper(char16_t c) { return datatype{0, c, 0}; }
 
 const std::vector<std::string>& TCadCal::fst() {
     static const std::vector<std::string> names = {
-        "SIN",  "COS",  "TAN",   "SQR",   "SQRT",  "ATAN",     "ASIN", "ACOS",   "ABS",
-        "LN",   "POWE", "FACT",  "CUBE",  "CUBEROOT", "LOG",   "POWTEN", "DMS",  "DEG",
-        "SINH", "COSH", "TANH",  "ASINH", "ACOSH", "ATANH",    "INT",  "FRAC"};
+        "SIN",  "COS",  "TAN",  "SQR",   "SQRT",     "ATAN",  "ASIN",   "ACOS", "ABS",
+        "LN",   "POWE", "FACT", "CUBE",  "CUBEROOT", "LOG",   "POWTEN", "DMS",  "DEG",
+        "SINH", "COSH", "TANH", "ASINH", "ACOSH",    "ATANH", "INT",    "FRAC"};
     return names;
 }
 
@@ -223,21 +223,23 @@ bool TCadCal::midnext(const std::vector<datatype>& infix, std::vector<datatype>&
         const datatype& t = infix[i];
         if (t.kind == 0 && t.oper != kEndMark) {
             switch (t.oper) {
-            case u'#': case u'^':
+            case u'#':
+            case u'^':
                 while (!stack.empty() && isPowerOperator(stack.back().oper)) postfix.push_back(pop(stack));
                 push(stack, t);
                 break;
-            case u'%': case u'*': case u'/':
+            case u'%':
+            case u'*':
+            case u'/':
                 while (!stack.empty() && isProductOperator(stack.back().oper)) postfix.push_back(pop(stack));
                 push(stack, t);
                 break;
-            case u'+': case u'-':
+            case u'+':
+            case u'-':
                 while (!stack.empty() && stack.back().oper != u'(') postfix.push_back(pop(stack));
                 push(stack, t);
                 break;
-            case u'(':
-                push(stack, t);
-                break;
+            case u'(': push(stack, t); break;
             case u')':
                 for (;;) {
                     datatype d = pop(stack);
@@ -245,8 +247,7 @@ bool TCadCal::midnext(const std::vector<datatype>& infix, std::vector<datatype>&
                     postfix.push_back(d);
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
             if (inerror) return false;
         }
@@ -304,9 +305,7 @@ extended TCadCal::operate(extended a, extended b, char16_t op) {
         }
         return std::fmod(ra, rb);
     }
-    default:
-        error(kErrOperator);
-        return 0;
+    default: error(kErrOperator); return 0;
     }
 }
 

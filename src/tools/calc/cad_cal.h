@@ -40,14 +40,14 @@ struct datatype {
 
 class TCadCal {
 public:
-    static constexpr int kMaxChars = 255;     // expression length after blanks are removed
-    static constexpr int kMaxTokens = 255;    // including the end mark
+    static constexpr int kMaxChars = 255;   // expression length after blanks are removed
+    static constexpr int kMaxTokens = 255;  // including the end mark
     static constexpr int kStackSize = 2000;
-    static constexpr int kMaxLayer = 10;      // the expression itself and nine nested arguments
+    static constexpr int kMaxLayer = 10;  // the expression itself and nine nested arguments
     static constexpr int kMaxNumberChars = 134;
     static constexpr int kMaxNameChars = 16;
     static constexpr int kMaxVarName = 8;
-    static constexpr int kMaxVarChain = 64;   // variables evaluated inside one another
+    static constexpr int kMaxVarChain = 64;  // variables evaluated inside one another
     static constexpr int max_f_cnt = 26;
 
     TCadCal();
@@ -91,8 +91,8 @@ private:
     void push(std::vector<datatype>& stack, const datatype& d);
     datatype pop(std::vector<datatype>& stack);
 
-    std::vector<variable> m_vars;          // newest first
-    std::vector<std::string> m_varChain;   // variables being evaluated, outermost first
+    std::vector<variable> m_vars;         // newest first
+    std::vector<std::string> m_varChain;  // variables being evaluated, outermost first
 };
 
 }  // namespace qx::calc

@@ -1,11 +1,11 @@
 #include "tools/calc/calc_format.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 namespace qx::calc {
 namespace {

@@ -79,7 +79,10 @@ void TCalcModel::pressChar(char c) {
         return;
     }
     switch (c) {
-    case '\r': case '\n': case ' ': case '=': return press(CalcKey::Equal);
+    case '\r':
+    case '\n':
+    case ' ':
+    case '=': return press(CalcKey::Equal);
     case '(': return press(CalcKey::LBracket);
     case ')': return press(CalcKey::RBracket);
     case '+': return press(CalcKey::Add);
@@ -151,9 +154,11 @@ void TCalcModel::dispatch(CalcKey key) {
     case CalcKey::Int: proc_func("INT", "FRAC"); break;
     case CalcKey::Dms: proc_func("DMS", "DEG"); break;
     case CalcKey::Pi: piKey(); break;
-    case CalcKey::MC: case CalcKey::MR: case CalcKey::MS: case CalcKey::MPlus: case CalcKey::MMinus:
-        memory(key);
-        break;
+    case CalcKey::MC:
+    case CalcKey::MR:
+    case CalcKey::MS:
+    case CalcKey::MPlus:
+    case CalcKey::MMinus: memory(key); break;
     case CalcKey::Degrees: m_engine.angle_mode = amDegrees; break;
     case CalcKey::Radians: m_engine.angle_mode = amRadians; break;
     case CalcKey::Gradians: m_engine.angle_mode = amGradians; break;
@@ -167,10 +172,12 @@ void TCalcModel::dispatch(CalcKey key) {
             addflag = true;
         }
         break;
-    case CalcKey::Sum: case CalcKey::SumSquares: case CalcKey::Mean: case CalcKey::MeanSquares:
-    case CalcKey::DevPopulation: case CalcKey::DevSample:
-        statResult(key);
-        break;
+    case CalcKey::Sum:
+    case CalcKey::SumSquares:
+    case CalcKey::Mean:
+    case CalcKey::MeanSquares:
+    case CalcKey::DevPopulation:
+    case CalcKey::DevSample: statResult(key); break;
     default: break;
     }
 }
@@ -304,7 +311,8 @@ void TCalcModel::toggleFE() {
 void TCalcModel::operatorKey(char c) {
     if (last_input == cst_calchar && !st_title.empty()) {
         if (c != last_op_char) {
-            if (endsWith(st_title, opText(last_op_char))) st_title.erase(st_title.size() - opText(last_op_char).size());
+            if (endsWith(st_title, opText(last_op_char)))
+                st_title.erase(st_title.size() - opText(last_op_char).size());
             st_title += opText(c);
             last_op_char = c;
         }
@@ -539,12 +547,30 @@ void TCalcModel::statResult(CalcKey key) {
     double r = 0;
     const char* label = "";
     switch (key) {
-    case CalcKey::Sum: r = sum; label = "Σx"; break;
-    case CalcKey::SumSquares: r = sumsq; label = "Σx²"; break;
-    case CalcKey::Mean: r = mean; label = "x̄"; break;
-    case CalcKey::MeanSquares: r = sumsq / static_cast<double>(n); label = "Σx²/n"; break;
-    case CalcKey::DevPopulation: r = std::sqrt(dev / static_cast<double>(n)); label = "σn"; break;
-    case CalcKey::DevSample: r = std::sqrt(dev / static_cast<double>(n - 1)); label = "σn-1"; break;
+    case CalcKey::Sum:
+        r = sum;
+        label = "Σx";
+        break;
+    case CalcKey::SumSquares:
+        r = sumsq;
+        label = "Σx²";
+        break;
+    case CalcKey::Mean:
+        r = mean;
+        label = "x̄";
+        break;
+    case CalcKey::MeanSquares:
+        r = sumsq / static_cast<double>(n);
+        label = "Σx²/n";
+        break;
+    case CalcKey::DevPopulation:
+        r = std::sqrt(dev / static_cast<double>(n));
+        label = "σn";
+        break;
+    case CalcKey::DevSample:
+        r = std::sqrt(dev / static_cast<double>(n - 1));
+        label = "σn-1";
+        break;
     default: return;
     }
     edt1 = format_general15(r);

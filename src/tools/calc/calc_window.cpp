@@ -36,7 +36,8 @@ constexpr int kKeyH = 32;
 QFont monoFont(int pixelSize) {
     QFont f(QStringLiteral("Consolas"));
     f.setStyleHint(QFont::Monospace);
-    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
+    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+                   QStringLiteral("Noto Sans Mono CJK SC")});
     f.setPixelSize(pixelSize);
     return f;
 }
@@ -48,9 +49,9 @@ struct FuncLabel {
 };
 // Keys whose caption follows Inv.
 const FuncLabel kInvLabels[] = {
-    {CalcKey::Ln, "ln", "eˣ"},          {CalcKey::Sin, "sin", "sin⁻¹"},    {CalcKey::Cos, "cos", "cos⁻¹"},
-    {CalcKey::Tan, "tan", "tan⁻¹"},     {CalcKey::Sinh, "sinh", "sinh⁻¹"}, {CalcKey::Cosh, "cosh", "cosh⁻¹"},
-    {CalcKey::Tanh, "tanh", "tanh⁻¹"},  {CalcKey::Int, "Int", "Frac"},     {CalcKey::Dms, "dms", "deg"},
+    {CalcKey::Ln, "ln", "eˣ"},         {CalcKey::Sin, "sin", "sin⁻¹"},    {CalcKey::Cos, "cos", "cos⁻¹"},
+    {CalcKey::Tan, "tan", "tan⁻¹"},    {CalcKey::Sinh, "sinh", "sinh⁻¹"}, {CalcKey::Cosh, "cosh", "cosh⁻¹"},
+    {CalcKey::Tanh, "tanh", "tanh⁻¹"}, {CalcKey::Int, "Int", "Frac"},     {CalcKey::Dms, "dms", "deg"},
     {CalcKey::Pi, "π", "2π"},
 };
 
@@ -194,23 +195,31 @@ QWidget* Tfm_calc_main::buildKeypadPage() {
         int row, col, rowSpan, colSpan;
     };
     const Cell cells[] = {
-        {CalcKey::MC, "MC", 0, 0, 1, 1},      {CalcKey::MR, "MR", 0, 1, 1, 1},      {CalcKey::MS, "MS", 0, 2, 1, 1},
-        {CalcKey::MPlus, "M+", 0, 3, 1, 1},   {CalcKey::MMinus, "M-", 0, 4, 1, 1},  {CalcKey::Back, "←", 0, 5, 1, 1},
-        {CalcKey::CE, "CE", 0, 6, 1, 1},      {CalcKey::C, "C", 0, 7, 1, 1},        {CalcKey::Sign, "±", 0, 8, 1, 1},
-        {CalcKey::Sinh, "sinh", 1, 0, 1, 1},  {CalcKey::Sin, "sin", 1, 1, 1, 1},    {CalcKey::Sqr, "x²", 1, 2, 1, 1},
-        {CalcKey::Pow, "xʸ", 1, 3, 1, 1},     {CalcKey::D7, "7", 1, 4, 1, 1},       {CalcKey::D8, "8", 1, 5, 1, 1},
-        {CalcKey::D9, "9", 1, 6, 1, 1},       {CalcKey::Div, "/", 1, 7, 1, 1},      {CalcKey::Mod, "Mod", 1, 8, 1, 1},
-        {CalcKey::Cosh, "cosh", 2, 0, 1, 1},  {CalcKey::Cos, "cos", 2, 1, 1, 1},    {CalcKey::Cube, "x³", 2, 2, 1, 1},
-        {CalcKey::Yroot, "ʸ√x", 2, 3, 1, 1},  {CalcKey::D4, "4", 2, 4, 1, 1},       {CalcKey::D5, "5", 2, 5, 1, 1},
+        {CalcKey::MC, "MC", 0, 0, 1, 1},      {CalcKey::MR, "MR", 0, 1, 1, 1},
+        {CalcKey::MS, "MS", 0, 2, 1, 1},      {CalcKey::MPlus, "M+", 0, 3, 1, 1},
+        {CalcKey::MMinus, "M-", 0, 4, 1, 1},  {CalcKey::Back, "←", 0, 5, 1, 1},
+        {CalcKey::CE, "CE", 0, 6, 1, 1},      {CalcKey::C, "C", 0, 7, 1, 1},
+        {CalcKey::Sign, "±", 0, 8, 1, 1},     {CalcKey::Sinh, "sinh", 1, 0, 1, 1},
+        {CalcKey::Sin, "sin", 1, 1, 1, 1},    {CalcKey::Sqr, "x²", 1, 2, 1, 1},
+        {CalcKey::Pow, "xʸ", 1, 3, 1, 1},     {CalcKey::D7, "7", 1, 4, 1, 1},
+        {CalcKey::D8, "8", 1, 5, 1, 1},       {CalcKey::D9, "9", 1, 6, 1, 1},
+        {CalcKey::Div, "/", 1, 7, 1, 1},      {CalcKey::Mod, "Mod", 1, 8, 1, 1},
+        {CalcKey::Cosh, "cosh", 2, 0, 1, 1},  {CalcKey::Cos, "cos", 2, 1, 1, 1},
+        {CalcKey::Cube, "x³", 2, 2, 1, 1},    {CalcKey::Yroot, "ʸ√x", 2, 3, 1, 1},
+        {CalcKey::D4, "4", 2, 4, 1, 1},       {CalcKey::D5, "5", 2, 5, 1, 1},
         {CalcKey::D6, "6", 2, 6, 1, 1},       {CalcKey::Mul, "*", 2, 7, 1, 1},
-        {CalcKey::Tanh, "tanh", 3, 0, 1, 1},  {CalcKey::Tan, "tan", 3, 1, 1, 1},    {CalcKey::Sqrt, "√", 3, 2, 1, 1},
-        {CalcKey::CubeRoot, "∛", 3, 3, 1, 1}, {CalcKey::D1, "1", 3, 4, 1, 1},       {CalcKey::D2, "2", 3, 5, 1, 1},
-        {CalcKey::D3, "3", 3, 6, 1, 1},       {CalcKey::Sub, "-", 3, 7, 1, 1},      {CalcKey::Exp, "Exp", 3, 8, 1, 1},
-        {CalcKey::Int, "Int", 4, 0, 1, 1},    {CalcKey::Dms, "dms", 4, 1, 1, 1},    {CalcKey::Ln, "ln", 4, 2, 1, 1},
-        {CalcKey::Log, "log", 4, 3, 1, 1},    {CalcKey::D0, "0", 4, 4, 1, 1},       {CalcKey::Point, ".", 4, 5, 1, 1},
-        {CalcKey::LBracket, "(", 4, 6, 1, 1}, {CalcKey::Add, "+", 4, 7, 1, 1},      {CalcKey::RBracket, ")", 4, 8, 1, 1},
-        {CalcKey::Fact, "n!", 5, 0, 1, 1},    {CalcKey::Pi, "π", 5, 1, 1, 1},       {CalcKey::PowTen, "10ˣ", 5, 2, 1, 1},
-        {CalcKey::Recip, "1/x", 5, 3, 1, 1},  {CalcKey::Equal, "=", 5, 4, 1, 5},
+        {CalcKey::Tanh, "tanh", 3, 0, 1, 1},  {CalcKey::Tan, "tan", 3, 1, 1, 1},
+        {CalcKey::Sqrt, "√", 3, 2, 1, 1},     {CalcKey::CubeRoot, "∛", 3, 3, 1, 1},
+        {CalcKey::D1, "1", 3, 4, 1, 1},       {CalcKey::D2, "2", 3, 5, 1, 1},
+        {CalcKey::D3, "3", 3, 6, 1, 1},       {CalcKey::Sub, "-", 3, 7, 1, 1},
+        {CalcKey::Exp, "Exp", 3, 8, 1, 1},    {CalcKey::Int, "Int", 4, 0, 1, 1},
+        {CalcKey::Dms, "dms", 4, 1, 1, 1},    {CalcKey::Ln, "ln", 4, 2, 1, 1},
+        {CalcKey::Log, "log", 4, 3, 1, 1},    {CalcKey::D0, "0", 4, 4, 1, 1},
+        {CalcKey::Point, ".", 4, 5, 1, 1},    {CalcKey::LBracket, "(", 4, 6, 1, 1},
+        {CalcKey::Add, "+", 4, 7, 1, 1},      {CalcKey::RBracket, ")", 4, 8, 1, 1},
+        {CalcKey::Fact, "n!", 5, 0, 1, 1},    {CalcKey::Pi, "π", 5, 1, 1, 1},
+        {CalcKey::PowTen, "10ˣ", 5, 2, 1, 1}, {CalcKey::Recip, "1/x", 5, 3, 1, 1},
+        {CalcKey::Equal, "=", 5, 4, 1, 5},
     };
     for (const Cell& c : cells) {
         QPushButton* b = key(c.k, QString::fromUtf8(c.text), page);
@@ -262,17 +271,33 @@ QWidget* Tfm_calc_main::buildStatPage() {
         int row, col, colSpan;
     };
     const Cell cells[] = {
-        {CalcKey::MC, "MC", 0, 4, 1},       {CalcKey::MR, "MR", 0, 5, 1},         {CalcKey::MS, "MS", 0, 6, 1},
-        {CalcKey::MPlus, "M+", 0, 7, 1},    {CalcKey::MMinus, "M-", 0, 8, 1},
-        {CalcKey::D7, "7", 1, 4, 1},        {CalcKey::D8, "8", 1, 5, 1},          {CalcKey::D9, "9", 1, 6, 1},
-        {CalcKey::Back, "←", 1, 7, 1},      {CalcKey::C, "C", 1, 8, 1},
-        {CalcKey::D4, "4", 2, 4, 1},        {CalcKey::D5, "5", 2, 5, 1},          {CalcKey::D6, "6", 2, 6, 1},
-        {CalcKey::Sign, "±", 2, 7, 1},      {CalcKey::CAD, "CAD", 2, 8, 1},
-        {CalcKey::D1, "1", 3, 4, 1},        {CalcKey::D2, "2", 3, 5, 1},          {CalcKey::D3, "3", 3, 6, 1},
-        {CalcKey::Sum, "Σx", 3, 7, 1},      {CalcKey::SumSquares, "Σx²", 3, 8, 1},
-        {CalcKey::D0, "0", 4, 4, 1},        {CalcKey::Point, ".", 4, 5, 1},       {CalcKey::AddValue, "Add", 4, 6, 1},
-        {CalcKey::Mean, "x̄", 4, 7, 1},      {CalcKey::MeanSquares, "Σx²/n", 4, 8, 1},
-        {CalcKey::DevPopulation, "σn", 5, 4, 1}, {CalcKey::DevSample, "σn-1", 5, 5, 1},
+        {CalcKey::MC, "MC", 0, 4, 1},
+        {CalcKey::MR, "MR", 0, 5, 1},
+        {CalcKey::MS, "MS", 0, 6, 1},
+        {CalcKey::MPlus, "M+", 0, 7, 1},
+        {CalcKey::MMinus, "M-", 0, 8, 1},
+        {CalcKey::D7, "7", 1, 4, 1},
+        {CalcKey::D8, "8", 1, 5, 1},
+        {CalcKey::D9, "9", 1, 6, 1},
+        {CalcKey::Back, "←", 1, 7, 1},
+        {CalcKey::C, "C", 1, 8, 1},
+        {CalcKey::D4, "4", 2, 4, 1},
+        {CalcKey::D5, "5", 2, 5, 1},
+        {CalcKey::D6, "6", 2, 6, 1},
+        {CalcKey::Sign, "±", 2, 7, 1},
+        {CalcKey::CAD, "CAD", 2, 8, 1},
+        {CalcKey::D1, "1", 3, 4, 1},
+        {CalcKey::D2, "2", 3, 5, 1},
+        {CalcKey::D3, "3", 3, 6, 1},
+        {CalcKey::Sum, "Σx", 3, 7, 1},
+        {CalcKey::SumSquares, "Σx²", 3, 8, 1},
+        {CalcKey::D0, "0", 4, 4, 1},
+        {CalcKey::Point, ".", 4, 5, 1},
+        {CalcKey::AddValue, "Add", 4, 6, 1},
+        {CalcKey::Mean, "x̄", 4, 7, 1},
+        {CalcKey::MeanSquares, "Σx²/n", 4, 8, 1},
+        {CalcKey::DevPopulation, "σn", 5, 4, 1},
+        {CalcKey::DevSample, "σn-1", 5, 5, 1},
         {CalcKey::ToCalculator, "计算器", 5, 6, 3},
     };
     // Statistics keys share CalcKey values with the keypad page; each page keeps its own buttons.
@@ -323,7 +348,8 @@ void Tfm_calc_main::refresh() {
         if (auto it = m_keys.find(f.key); it != m_keys.end())
             it->second->setText(QString::fromUtf8(m.inv_mode ? f.normal : f.inverse));
     m_keys[CalcKey::Inv]->setStyleSheet(m.inv_mode ? QString() : QStringLiteral("background:#F5BB57;"));
-    m_keys[CalcKey::FE]->setStyleSheet(QStringLiteral("background:%1;").arg(m.list_in_e ? "#F5BB57" : "#E0E0E0"));
+    m_keys[CalcKey::FE]->setStyleSheet(
+        QStringLiteral("background:%1;").arg(m.list_in_e ? "#F5BB57" : "#E0E0E0"));
 }
 
 std::vector<std::string> Tfm_calc_main::NoteLines() const {
@@ -363,7 +389,8 @@ void Tfm_calc_main::keyPressEvent(QKeyEvent* event) {
     char c = 0;
     switch (event->key()) {
     case Qt::Key_Backspace: c = '\b'; break;
-    case Qt::Key_Return: case Qt::Key_Enter: c = '\r'; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: c = '\r'; break;
     default: {
         const QString t = event->text();
         if (t.size() == 1 && t[0].unicode() < 0x80) c = static_cast<char>(t[0].unicode());

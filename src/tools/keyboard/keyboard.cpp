@@ -1,8 +1,8 @@
 #include "tools/keyboard/keyboard.h"
 
-#include "theme/theme.h"
 #include "appcore/tool_windows.h"
 #include "appcore/wait_until.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,7 +29,8 @@ TfrmKeyBoard* frmKeyBoard() { return g_keyboard; }
 // modally) does not block its pointer and touch input, and it stays above the form.
 TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nullptr), m_edit(edit) {
     InstallCjkFontSubstitutions();
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(476, 207);
@@ -131,7 +132,8 @@ void TfrmKeyBoard::SetFormActive() {
 void TfrmKeyBoard::keepFocusInEdit() {
     // A desktop that activates every shown window (or a click) may make the keyboard active;
     // the edit's form gets the activation straight back.
-    if (QApplication::activeWindow() == this || (m_edit && QApplication::focusWidget() != m_edit)) SetFormActive();
+    if (QApplication::activeWindow() == this || (m_edit && QApplication::focusWidget() != m_edit))
+        SetFormActive();
 }
 
 void TfrmKeyBoard::KeyUp(int tag) {
@@ -201,8 +203,7 @@ bool TfrmKeyBoard::eventFilter(QObject* o, QEvent* e) {
         if (w && w->window() != this) return true;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(o, e);
 }

@@ -38,14 +38,16 @@ TABPaperSums SumData(const TPaper& paper) {
     return s;
 }
 
-std::string GetScoreCount(const TABPaperSums& sums, const std::string& BXType, const std::string& classifyId) {
+std::string GetScoreCount(const TABPaperSums& sums, const std::string& BXType,
+                          const std::string& classifyId) {
     const bool b = BXType == "B";
     const auto& counts = b ? sums.bQuestTotalList : sums.xQuestTotalList;
     const auto& scores = b ? sums.bScoreSumList : sums.xScoreSumList;
     std::string text;
     if (auto it = counts.find(classifyId); it != counts.end()) text += std::to_string(it->second) + "道";
     // "%1.0f" of the text formatter: halves round away from zero.
-    if (auto it = scores.find(classifyId); it != scores.end()) text += std::to_string(std::llround(it->second));
+    if (auto it = scores.find(classifyId); it != scores.end())
+        text += std::to_string(std::llround(it->second));
     return text;
 }
 
@@ -53,7 +55,9 @@ std::string ABPartHeading(const std::string& partName, const std::string& scoreC
     return Trim(partName) + "(" + Trim(scoreCount) + "分)";
 }
 
-std::string ABCompulsoryTitle(double total) { return "必修卷:(信息技术基础，满分" + FloatToStr(total) + "分)"; }
+std::string ABCompulsoryTitle(double total) {
+    return "必修卷:(信息技术基础，满分" + FloatToStr(total) + "分)";
+}
 
 std::string ABElectiveTitle(const std::string& moduleName, double total) {
     return "选修卷:(" + moduleName + "，满分" + FloatToStr(total) + "分)";

@@ -15,10 +15,10 @@ class TQuestion;
 bool IsCompulsoryQuestion(const TQuestion& q);
 
 struct TABPaperSums {
-    double bScoreAll = 0;  // compulsory total
-    double xScoreAll = 0;  // elective total
-    std::map<std::string, int> bQuestTotalList, xQuestTotalList;     // part id -> questions
-    std::map<std::string, double> bScoreSumList, xScoreSumList;      // part id -> summed score
+    double bScoreAll = 0;                                         // compulsory total
+    double xScoreAll = 0;                                         // elective total
+    std::map<std::string, int> bQuestTotalList, xQuestTotalList;  // part id -> questions
+    std::map<std::string, double> bScoreSumList, xScoreSumList;   // part id -> summed score
 };
 
 // Sums every part's questions in order; operation questions (kinds 5 and 6) of a group (GroupNo

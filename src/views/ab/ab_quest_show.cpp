@@ -18,9 +18,9 @@
 #include "model/exam/question.h"
 #include "model/services/message_presenter.h"
 #include "richtext/qt/stem_loader.h"
-#include "views/base/question_page.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
+#include "views/base/question_page.h"
 #include "views/layout/display_rules.h"
 
 namespace qx {
@@ -67,7 +67,8 @@ void PaintTab(QFrame* tab, bool selected) {
 
 }  // namespace
 
-TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState* session) : TfrmQuestShowBase(parent, session) {
+TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState* session)
+    : TfrmQuestShowBase(parent, session) {
     setWindowTitle("AB 卷");
     resize(653, 585);
     // The pages scroll like the whole paper and have no button row: the renderers draw their
@@ -93,8 +94,8 @@ TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState* session) : Tfrm
     lblATitle->setObjectName("lblATitle");
     lblBTitle = MakeTitle(pnlTB, "B");
     lblBTitle->setObjectName("lblBTitle");
-    for (QObject* o : {static_cast<QObject*>(pnlTA), static_cast<QObject*>(pnlTB), static_cast<QObject*>(lblATitle),
-                       static_cast<QObject*>(lblBTitle)})
+    for (QObject* o : {static_cast<QObject*>(pnlTA), static_cast<QObject*>(pnlTB),
+                       static_cast<QObject*>(lblATitle), static_cast<QObject*>(lblBTitle)})
         o->installEventFilter(this);
     v->addWidget(pnltop);
 
@@ -127,7 +128,8 @@ void TfrmABQuestShow::ClearPages() {
     m_currentquestion = nullptr;
 }
 
-void TfrmABQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+void TfrmABQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                                IPaperEventPtr paperEvent) {
     struct ShowAtEnd {
         QWidget* w;
         ~ShowAtEnd() { w->show(); }
@@ -146,8 +148,8 @@ void TfrmABQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
         for (int index : order->second) {
             if (index < 0 || index >= static_cast<int>(paper->QuestionList.size())) {
                 if (Log)
-                    Log->Error("TfrmABQuestShow.ShowPaper", "试卷分类数据有误: part " + part->ID + ", index " +
-                                                                std::to_string(index));
+                    Log->Error("TfrmABQuestShow.ShowPaper",
+                               "试卷分类数据有误: part " + part->ID + ", index " + std::to_string(index));
                 MessagePresenter().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
                 stop = true;
                 break;
@@ -206,7 +208,9 @@ void TfrmABQuestShow::LoadPaper(bool compulsory, TQuestionPage* rv, int no, TQue
 
         auto ext = [q] {
             auto* e = dynamic_cast<TExternalQuestion*>(q);
-            if (!e) throw std::runtime_error("question of kind " + std::to_string(q->QuestionType) + " has no options");
+            if (!e)
+                throw std::runtime_error("question of kind " + std::to_string(q->QuestionType) +
+                                         " has no options");
             return e;
         };
         TQuestionAnswer* a = AnswerOf(q);
@@ -247,8 +251,9 @@ void TfrmABQuestShow::LoadPaper(bool compulsory, TQuestionPage* rv, int no, TQue
         rv->AddSpace(blank);
     } catch (const std::exception& e) {
         if (Log)
-            Log->Error("TfrmABQuestShow.LoadPaper", std::string(compulsory ? "载入必修题出错" : "载入选修题出错") +
-                                                        "， QuestId:" + q->QuestionID + ",ERROR:" + e.what());
+            Log->Error("TfrmABQuestShow.LoadPaper",
+                       std::string(compulsory ? "载入必修题出错" : "载入选修题出错") +
+                           "， QuestId:" + q->QuestionID + ",ERROR:" + e.what());
     }
 }
 
@@ -259,7 +264,8 @@ void TfrmABQuestShow::DrawComposite(TCompagesQuestion* q, TQuestionPage* rv) {
     for (auto& sub : q->SubQuestionList) {
         ++j;
         sub->IsLastSubQuestion = sub == q->SubQuestionList.back();
-        rv->AddHeading(QString::fromStdString(WholeSubQuestionHeading(j, j, sub->Score, Package.ShowQuestScore == 1)));
+        rv->AddHeading(
+            QString::fromStdString(WholeSubQuestionHeading(j, j, sub->Score, Package.ShowQuestScore == 1)));
         AddStem(rv, FitQuestion(*sub, nullptr));
         TQuestionAnswer* a = AnswerOf(sub.get());
         switch (sub->QuestionType) {

@@ -25,7 +25,8 @@ public:
     explicit TfrmABQuestShow(QWidget* parent = nullptr, TSessionState* session = nullptr);
     ~TfrmABQuestShow() override;
 
-    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) override;
+    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                   IPaperEventPtr paperEvent) override;
     // Scrolls to the part heading "T" + the number, on the other page when this one has none.
     void GoToBookmark(int questionType) override;
     // Shows the page of the question (or of the composite holding it) and scrolls to it.

@@ -2,7 +2,8 @@
 
 namespace qx {
 
-TAnswerWrites::TAnswerWrites() : m_queue([this](std::function<void()> fn) { return m_main.post(std::move(fn)); }) {}
+TAnswerWrites::TAnswerWrites()
+    : m_queue([this](std::function<void()> fn) { return m_main.post(std::move(fn)); }) {}
 
 TAnswerWrites::~TAnswerWrites() { m_queue.Flush(); }
 

@@ -13,8 +13,8 @@ class IPenPad {
 public:
     virtual ~IPenPad() = default;
     virtual std::recursive_mutex& data_locker() = 0;
-    virtual size_t QueueLength() = 0;       // records queued so far
-    virtual size_t& read_pm_inx() = 0;      // first record not yet handled
+    virtual size_t QueueLength() = 0;   // records queued so far
+    virtual size_t& read_pm_inx() = 0;  // first record not yet handled
     virtual int RecordType(size_t index) = 0;
     virtual void pm_msg_save(size_t index) = 0;  // journal
     virtual void pm_proc(int type, size_t index) = 0;

@@ -24,7 +24,8 @@ void TPictureButton::SetPicture(TViewPicture p) {
 }
 
 void TPictureButton::mouseReleaseEvent(QMouseEvent* e) {
-    if (isEnabled() && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
+    if (isEnabled() && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
 }
 
 void TPictureButton::mouseDoubleClickEvent(QMouseEvent* e) {

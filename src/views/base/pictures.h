@@ -6,14 +6,24 @@
 namespace qx {
 
 enum class TViewPicture {
-    img00, img01,  // mark, not marked: normal, pointer over
-    img02, img03,  // mark, marked
-    Img04, Img05,  // previous question
-    Img06, Img07,  // next question
-    imgPrioGroup01, imgPrioGroup02, imgPrioGroup03,  // previous part (x2), first question of the paper
-    imgNextGroup01, imgNextGroup02, imgNextGroup03,  // next part (x2), last question of the paper
-    img10, img11,  // connection: connected, disconnected
-    img16, img17,  // calculator
+    img00,
+    img01,  // mark, not marked: normal, pointer over
+    img02,
+    img03,  // mark, marked
+    Img04,
+    Img05,  // previous question
+    Img06,
+    Img07,  // next question
+    imgPrioGroup01,
+    imgPrioGroup02,
+    imgPrioGroup03,  // previous part (x2), first question of the paper
+    imgNextGroup01,
+    imgNextGroup02,
+    imgNextGroup03,  // next part (x2), last question of the paper
+    img10,
+    img11,  // connection: connected, disconnected
+    img16,
+    img17,  // calculator
     imgCollect,
 };
 

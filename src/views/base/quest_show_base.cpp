@@ -5,13 +5,13 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
@@ -31,18 +32,17 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "views/editors/rich_edit_value.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
+#include "theme/theme.h"
 #include "views/base/pen_dispatch.h"
-#include "views/pen/pen_pad.h"
-#include "views/base/pictures.h"
 #include "views/base/picture_button.h"
+#include "views/base/pictures.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
+#include "views/editors/rich_edit_value.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "appcore/window_messages.h"
+#include "views/pen/pen_pad.h"
 
 namespace qx {
 
@@ -113,7 +113,8 @@ TfrmQuestShowBase::~TfrmQuestShowBase() {
 
 // ---- host operations -------------------------------------------------------------------------
 
-void TfrmQuestShowBase::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+void TfrmQuestShowBase::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                                  IPaperEventPtr paperEvent) {
     m_paperInfo = paper;
     m_paperanswer = answers;
     m_Config = config;
@@ -144,7 +145,8 @@ std::string TfrmQuestShowBase::SetExtData(const std::string& jsData) {
     const auto js = nlohmann::json::parse(jsData, nullptr, false);
     if (js.is_object()) {
         auto it = js.find("QX_Debug");
-        if (it != js.end() && it->is_number_integer() && it->get<int>() == 1) bPaperShowDebug = !bPaperShowDebug;
+        if (it != js.end() && it->is_number_integer() && it->get<int>() == 1)
+            bPaperShowDebug = !bPaperShowDebug;
     }
     return {};
 }
@@ -201,7 +203,9 @@ void TfrmQuestShowBase::ClearQuestionControls() {
     m_CurrentAnsObj = nullptr;
 }
 
-IAnswerControls* TfrmQuestShowBase::CurrentAnswerControls() { return ControlsOf(KeyOf(fnGetCurrentQuestion())); }
+IAnswerControls* TfrmQuestShowBase::CurrentAnswerControls() {
+    return ControlsOf(KeyOf(fnGetCurrentQuestion()));
+}
 
 std::vector<IAnswerControls*> TfrmQuestShowBase::AllAnswerControls() {
     std::vector<IAnswerControls*> out;
@@ -212,15 +216,19 @@ std::vector<IAnswerControls*> TfrmQuestShowBase::AllAnswerControls() {
 std::string TfrmQuestShowBase::EditorValue(TQXRichEdit* e) const {
     std::string error;
     std::string v = QX_SimpleRichEdit_RichText_Get(e, true, qx_Encrypt.get(), qx_EncryptKey, &error);
-    if (!error.empty() && Log) Log->Error("TfrmQuestShowBase.QX_SimpleRichEdit_RichText_Get", " QXDEBUG: " + error);
+    if (!error.empty() && Log)
+        Log->Error("TfrmQuestShowBase.QX_SimpleRichEdit_RichText_Get", " QXDEBUG: " + error);
     return v;
 }
 
 bool TfrmQuestShowBase::SetEditorValue(TQXRichEdit* e, const std::string& value) const {
     bool ok = false;
     std::string error;
-    e->RestoreHtml([&] { ok = QX_SimpleRichEdit_RichText_Set(e, value, true, qx_Encrypt.get(), qx_EncryptKey, &error); });
-    if (!error.empty() && Log) Log->Error("TfrmQuestShowBase.QX_SimpleRichEdit_RichText_Set", " QXDEBUG: " + error);
+    e->RestoreHtml([&] {
+        ok = QX_SimpleRichEdit_RichText_Set(e, value, true, qx_Encrypt.get(), qx_EncryptKey, &error);
+    });
+    if (!error.empty() && Log)
+        Log->Error("TfrmQuestShowBase.QX_SimpleRichEdit_RichText_Set", " QXDEBUG: " + error);
     return ok;
 }
 
@@ -232,7 +240,8 @@ void TfrmQuestShowBase::SetImageBackColor() {
         m_paperEvent->OnDoSetImageBackColor();
     } catch (...) {
         // the board's refresh never stops an answer
-        WriteLog(Log, lt_Error, "TfrmQuestShowBase.SetImageBackColor", "answer board not refreshed: " + CurrentExceptionText());
+        WriteLog(Log, lt_Error, "TfrmQuestShowBase.SetImageBackColor",
+                 "answer board not refreshed: " + CurrentExceptionText());
     }
 }
 
@@ -255,13 +264,14 @@ void TfrmQuestShowBase::ConfigureAnswerRecords() {
     s.epaperMode = m_session->EPAPER.bEpaperMode;
     s.epaperMode3 = m_session->EPAPER.bEpaperMode3;
     if (m_session->g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session->g_StuExamInfo->OrderID & 0xFF);
-    m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo) : std::make_shared<TAnswerRecordWriter>(s);
+    m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo)
+                        : std::make_shared<TAnswerRecordWriter>(s);
     TSaverHooks hooks;
     hooks.groupState = [this] {
         TRecordGroupState g;
         if (m_paperEvent)
-            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
-                                       g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
+            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks,
+                                       g.answers, g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
         return g;
     };
     hooks.fetchEventLog = [this] {
@@ -280,10 +290,8 @@ void TfrmQuestShowBase::ShowSaveNotice(const std::string& text) {
 void TfrmQuestShowBase::ShowSaveFault(const std::string& fault) {
     if (fault == m_saveFault) return;
     if (Log) {
-        if (fault.empty())
-            Log->Info("TfrmQuestShowBase", "答案保存恢复正常");
-        else
-            Log->Error("TfrmQuestShowBase", fault);
+        if (fault.empty()) Log->Info("TfrmQuestShowBase", "答案保存恢复正常");
+        else Log->Error("TfrmQuestShowBase", fault);
     }
     m_saveFault = fault;
 }
@@ -296,13 +304,15 @@ static TfrmQuestShowBase::TSaveObserver& saveObserver() {
 void TfrmQuestShowBase::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
 
 // The log's part of a save's results; also for a view already closed.
-static void LogSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log, const char* source) {
+static void LogSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log,
+                           const char* source) {
     if (!log) return;
     for (const TRecordResult& r : results) {
         for (const auto& f : r.failedCopies) log->Error(source, "答案副本保存失败: " + f);
         if (r.status == TRecordStatus::WriteFailed || r.status == TRecordStatus::UnsafeName)
             log->Error(source, "答案保存失败: " + r.error);
-        else if (r.status == TRecordStatus::AnswerFolderMissing || r.status == TRecordStatus::BackupFolderMissing)
+        else if (r.status == TRecordStatus::AnswerFolderMissing ||
+                 r.status == TRecordStatus::BackupFolderMissing)
             log->Error(source, RecordStatusMessage(r.status));
     }
 }
@@ -312,7 +322,8 @@ void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, co
     LogSaveResults(results, Log, source);
     // Shown until a later save writes its record again.
     const std::string fault = SaveFaultText(results);
-    const bool written = std::any_of(results.begin(), results.end(), [](const TRecordResult& r) { return r.ok(); });
+    const bool written =
+        std::any_of(results.begin(), results.end(), [](const TRecordResult& r) { return r.ok(); });
     if (!fault.empty() || written) ShowSaveFault(fault);
     m_lastSaveResults = std::move(results);
 }
@@ -326,19 +337,21 @@ void TfrmQuestShowBase::SubmitWrites(TAnswerWriteJob job, const char* source) {
             LogSaveResults(outcome.results, log, source);
             return;
         }
-        if (!outcome.unwrittenRemark.empty()) FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
+        if (!outcome.unwrittenRemark.empty())
+            FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
         HandleSaveResults(std::move(outcome.results), source);
     };
     // A job whose steps all failed before writing (folders missing, no paper yet) touches no disk.
-    const bool touchesDisk = std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
-        return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
-    });
+    const bool touchesDisk =
+        std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
+            return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
+        });
     if (!touchesDisk || !m_writes || !m_writer) {
         done(m_writer ? RunAnswerWrites(*m_writer, job) : TAnswerWriteOutcome{});
         return;
     }
-    m_writes->Queue().Enqueue([writer = m_writer, job = std::move(job)] { return RunAnswerWrites(*writer, job); },
-                              std::move(done));
+    m_writes->Queue().Enqueue(
+        [writer = m_writer, job = std::move(job)] { return RunAnswerWrites(*writer, job); }, std::move(done));
 }
 
 TSaveRequest TfrmQuestShowBase::BuildSaveRequest(QObject* w, TQuestion* q) {
@@ -429,16 +442,18 @@ void TfrmQuestShowBase::DoSaveAns() {
 void TfrmQuestShowBase::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
     try {
         if (!m_writer || !m_currentquestion) return;
-        const std::string fetched = bSave ? std::string() : (m_session->QX_GetCurrentLogList ? m_session->QX_GetCurrentLogList() : "");
+        const std::string fetched =
+            bSave ? std::string()
+                  : (m_session->QX_GetCurrentLogList ? m_session->QX_GetCurrentLogList() : "");
         TRecordGroupState g;
         if (m_paperEvent)
-            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
-                                       g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
+            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks,
+                                       g.answers, g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
         const TDateTime now = m_session->QX_Now != 0 ? m_session->QX_Now : Clock().Now();
         TAnswerWriteJob job;
         job.steps.emplace_back();
-        job.steps.back().record =
-            m_writer->PrepareSnapshot(bSave, sLogList, fetched, m_currentquestion->QuestionID, FAnswerLog, now, g);
+        job.steps.back().record = m_writer->PrepareSnapshot(
+            bSave, sLogList, fetched, m_currentquestion->QuestionID, FAnswerLog, now, g);
         if (job.steps.back().record.status == TRecordStatus::Written) FAnswerLog.clear();
         SubmitWrites(std::move(job), "TfrmQuestShowBase.SaveAnsFileFirst");
     } catch (const std::exception& e) {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +86,8 @@ public:
     // ---- host operations (the paper host calls these; safe defaults) ----
     // Stores the paper, answers, configuration and callbacks, fills AnsRec from the session's
     // save parameters and prepares the answer records. Views call it first from their own.
-    virtual void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent);
+    virtual void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                           IPaperEventPtr paperEvent);
     virtual void GoToBookmark(int /*questionType*/) {}
     virtual void GoToQuest(const std::string& /*QuestID*/) {}
     virtual void GetQuestionChangeTag(std::shared_ptr<bool>& AChanging) { AChanging = m_Changing; }
@@ -113,10 +114,13 @@ public:
     // Picks the renderer by kind with the question's own answer.
     void ShowQuestion(TQuestion* q, TQuestionPage* rv, QLabel* numberPanel = nullptr);
     virtual void ShowChoiceQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    virtual void ShowChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool bAutoSize);
-    virtual void ShowChoiceQuestion_h2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool bAutoSize);
+    virtual void ShowChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                      bool bAutoSize);
+    virtual void ShowChoiceQuestion_h2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                       bool bAutoSize);
     virtual void ShowAnyChoiceQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
-    virtual void ShowAnyChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool bAutoSize);
+    virtual void ShowAnyChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                         bool bAutoSize);
     virtual void ShowAdjustQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowAdjustQuestion_4(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     virtual void ShowFillQuestion(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
@@ -131,14 +135,18 @@ public:
     virtual void ShowSimpleQuestion_3(TQuestion* q, TQuestionAnswer* a, TQuestionPage* rv);
     // The pen editor of a written answer: one pad per pen question, docked in pnlParent and gone
     // with it, writing the question's stroke file in its answer folder.
-    QWidget* QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath, const std::string& questionId);
+    QWidget* QX_SimplePenEdit_Create(QWidget* pnlParent, const std::string& anspath,
+                                     const std::string& questionId);
     // A pen pad's strokes changed: the written answer is given while its stroke file holds a
     // stroke (the value names that file) and withdrawn when the last page is cleared.
     void DoPenAnsClick(QObject* sender);
     virtual void ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
-    virtual void ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
-    virtual void ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
-    virtual void ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel);
+    virtual void ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                    QLabel* panel);
+    virtual void ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                    QLabel* panel);
+    virtual void ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                    QLabel* panel);
     virtual void ShowOpenMaterial(TQuestionPage* rv, TQuestion* q);
     // A stem (or any rich text) added to the page at the current zoom and kept for re-zooming.
     TRichTextBlock* AddStem(TQuestionPage* rv, const std::string& rtf);
@@ -193,7 +201,8 @@ public:
     void CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer,
                                  bool bRefresh);
     void CreateNextPrioButton(int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer);
-    void CreateNextPrioButton_Whole(int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer, bool bRefresh);
+    void CreateNextPrioButton_Whole(int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer,
+                                    bool bRefresh);
     bool IsFirstQuestInGroup(TQuestion* quest) const;
     bool IsLastQuestionInGroup(TQuestion* quest, bool& isLastGroup) const;
     void GoToNextQuestion(QObject* sender);
@@ -227,7 +236,8 @@ public:
     // pointSize + zoom, its least width and height (when not -1) grow by the zoom, and a choice
     // line takes the line height of the zoom. QX_ApplyZoomToWidgets applies the current zoom to
     // every such widget, so a view can zoom without drawing its questions anew.
-    void QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth = -1, int minHeight = -1, bool choiceLine = false);
+    void QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth = -1, int minHeight = -1,
+                            bool choiceLine = false);
     // Entries [from, to) of lstZoomWidget, all by default.
     void QX_ApplyZoomToWidgets(size_t from = 0, size_t to = SIZE_MAX);
     // Hover look of the views' key-state labels.
@@ -345,9 +355,9 @@ public:
     // that shows a whole paper at once).
     bool m_lazyEditors = false;
     int iQuestionGroupShowType2 = 0;
-    QPointer<QWidget> qx_subpanel;                 // holder of the sub-question number tiles
-    std::vector<QPointer<QLabel>> qx_pnlQuestionID; // 50 tiles
-    std::optional<QPoint> qx_tilesOnDemand;         // where the first tile goes, when made on demand
+    QPointer<QWidget> qx_subpanel;                   // holder of the sub-question number tiles
+    std::vector<QPointer<QLabel>> qx_pnlQuestionID;  // 50 tiles
+    std::optional<QPoint> qx_tilesOnDemand;          // where the first tile goes, when made on demand
     QPointer<QWidget> qx_LastEditObject;
     QPointer<QLabel> qx_lblInsertKeyState;
     std::shared_ptr<IEncryptFactory> qx_Encrypt;

@@ -4,19 +4,20 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
@@ -28,18 +29,17 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "views/editors/rich_edit_value.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
+#include "theme/theme.h"
 #include "views/base/pen_dispatch.h"
-#include "views/pen/pen_pad.h"
-#include "views/base/pictures.h"
 #include "views/base/picture_button.h"
+#include "views/base/pictures.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
+#include "views/editors/rich_edit_value.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "appcore/window_messages.h"
+#include "views/pen/pen_pad.h"
 
 namespace qx {
 
@@ -76,7 +76,8 @@ bool HoldsFocus(QWidget* slot) {
 
 }  // namespace
 
-void TfrmQuestShowBase::CreateExtBtnGroup(QWidget* pnl, int nLeft, int nTop, TQuestion* quest, TQuestionAnswer* answer) {
+void TfrmQuestShowBase::CreateExtBtnGroup(QWidget* pnl, int nLeft, int nTop, TQuestion* quest,
+                                          TQuestionAnswer* answer) {
     if (Package.PaperShowWay == "Whole" || !pnl) return;
     m_currentquestion = nullptr;
     CreateExtBtnGroup_Whole(pnl, nLeft, nTop, quest, answer, false);
@@ -101,10 +102,8 @@ void TfrmQuestShowBase::CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTo
     connect(btnMark, &TPictureButton::left, this, &TfrmQuestShowBase::DoOnMouseLeave);
     PutInSlot(SlotHolder(0), btnMark);
     if (markFocused) btnMark->setFocus(Qt::TabFocusReason);
-    if (Package.PaperShowWay == "Whole")
-        CreateNextPrioButton_Whole(nLeft, nTop, quest, answer, false);
-    else
-        CreateNextPrioButton(nLeft, nTop, quest, answer);
+    if (Package.PaperShowWay == "Whole") CreateNextPrioButton_Whole(nLeft, nTop, quest, answer, false);
+    else CreateNextPrioButton(nLeft, nTop, quest, answer);
 
     if (m_Config && QString::fromStdString(m_Config->ProductClassify()).toLower() == "personal") {
         // The collect and answer buttons sit side by side in a row below the question's
@@ -138,7 +137,9 @@ void TfrmQuestShowBase::CreateExtBtnGroup_Whole(QWidget* pnl, int nLeft, int nTo
             } else {
                 // A row of its own widgets: the buttons go below it.
                 row->setParent(pnl->parentWidget());
-                if (auto* outer = pnl->parentWidget() ? qobject_cast<QBoxLayout*>(pnl->parentWidget()->layout()) : nullptr)
+                if (auto* outer = pnl->parentWidget()
+                                      ? qobject_cast<QBoxLayout*>(pnl->parentWidget()->layout())
+                                      : nullptr)
                     outer->insertWidget(outer->indexOf(pnl) + 1, row);
             }
         } else {
@@ -157,7 +158,8 @@ void TfrmQuestShowBase::CreateNextPrioButton(int nLeft, int nTop, TQuestion* que
     CreateNextPrioButton_Whole(nLeft, nTop, quest, answer, false);
 }
 
-void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, TQuestionAnswer*, bool bRefresh) {
+void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, TQuestionAnswer*,
+                                                   bool bRefresh) {
     if (!quest) return;
     m_bIsFstInGroup = IsFirstQuestInGroup(quest);
     m_bIsLstInGroup = IsLastQuestionInGroup(quest, m_bIsLstPart);
@@ -166,7 +168,8 @@ void TfrmQuestShowBase::CreateNextPrioButton_Whole(int, int, TQuestion* quest, T
         return m_bIsFstInGroup ? TViewPicture::imgPrioGroup01 : TViewPicture::Img04;
     };
     const auto nextPicture = [&] {
-        if (m_bIsLstInGroup) return m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup01;
+        if (m_bIsLstInGroup)
+            return m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup01;
         return TViewPicture::Img06;
     };
     if (bRefresh) {
@@ -258,13 +261,15 @@ void TfrmQuestShowBase::DoOnMouseLeave() {
 
 void TfrmQuestShowBase::DoOnMouseEnterNext() {
     if (!btnNext) return;
-    if (m_bIsLstInGroup) btnNext->SetPicture(m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup01);
+    if (m_bIsLstInGroup)
+        btnNext->SetPicture(m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup01);
     else btnNext->SetPicture(TViewPicture::Img07);
 }
 
 void TfrmQuestShowBase::DoOnMouseLeaveNext() {
     if (!btnNext) return;
-    if (m_bIsLstInGroup) btnNext->SetPicture(m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup02);
+    if (m_bIsLstInGroup)
+        btnNext->SetPicture(m_bIsLstPart ? TViewPicture::imgNextGroup03 : TViewPicture::imgNextGroup02);
     else btnNext->SetPicture(TViewPicture::Img06);
 }
 
@@ -309,7 +314,8 @@ void TfrmQuestShowBase::N2Click() {
 void TfrmQuestShowBase::showmenu(const QPoint& globalPos) {
     if (qx_bMockExam) {
         miMockAutoExam->setVisible(qx_bAutoExam());
-        if (qx_bAutoExam()) miMockAutoExam->setText(qx_bAutoExam2() ? "暂停模考自动作答" : "继续模考自动作答");
+        if (qx_bAutoExam())
+            miMockAutoExam->setText(qx_bAutoExam2() ? "暂停模考自动作答" : "继续模考自动作答");
     }
     PopupMenu1->popup(globalPos);
 }

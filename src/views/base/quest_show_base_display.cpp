@@ -4,19 +4,20 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
@@ -28,19 +29,18 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "views/editors/rich_edit_value.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
-#include "views/base/pen_dispatch.h"
-#include "views/pen/pen_pad.h"
-#include "views/base/pictures.h"
-#include "views/base/picture_button.h"
-#include "views/base/question_controls.h"
-#include "views/base/question_page.h"
-#include "views/editors/rich_editor.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/window_messages.h"
+#include "views/base/pen_dispatch.h"
+#include "views/base/picture_button.h"
+#include "views/base/pictures.h"
+#include "views/base/question_controls.h"
+#include "views/base/question_page.h"
+#include "views/editors/rich_edit_value.h"
+#include "views/editors/rich_editor.h"
+#include "views/pen/pen_pad.h"
 
 namespace qx {
 
@@ -76,7 +76,8 @@ void TfrmQuestShowBase::QX_LabelMouseLeave(QLabel* label) {
 
 void TfrmQuestShowBase::QX_AddToRichEditList(TRichTextBlock* rve) { lstRichEdit.emplace_back(rve); }
 
-void TfrmQuestShowBase::QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth, int minHeight, bool choiceLine) {
+void TfrmQuestShowBase::QX_AddZoomedWidget(QWidget* w, int pointSize, int minWidth, int minHeight,
+                                           bool choiceLine) {
     if (w) lstZoomWidget.push_back({w, pointSize, minWidth, minHeight, choiceLine});
 }
 
@@ -110,7 +111,8 @@ bool TfrmQuestShowBase::QX_GenLastQuestionScrollUpArea(TQuestionPage* rv) {
 }
 
 int TfrmQuestShowBase::qx_getQuestionGroupShowType(int QPartID) const {
-    if (!m_paperInfo || QPartID < 0 || QPartID >= static_cast<int>(m_paperInfo->ClassifyList.size())) return 0;
+    if (!m_paperInfo || QPartID < 0 || QPartID >= static_cast<int>(m_paperInfo->ClassifyList.size()))
+        return 0;
     return m_paperInfo->ClassifyList[QPartID]->QuestionGroupShowType;
 }
 

@@ -11,7 +11,9 @@ namespace qx {
 
 TQuestionControls::TQuestionControls(TfrmQuestShowBase& view, TQuestion* q) : question(q), m_view(view) {}
 
-std::string TQuestionControls::QuestionId() const { return question ? question->Get_QuestionKey() : std::string(); }
+std::string TQuestionControls::QuestionId() const {
+    return question ? question->Get_QuestionKey() : std::string();
+}
 
 int TQuestionControls::OptionCount() const { return static_cast<int>(options.size()); }
 

@@ -5,13 +5,13 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -70,7 +70,8 @@ void TRichTextBlock::EnsureDocument() const {
         m_light.reset();
     }
     m_cursor = QTextCursor(m_doc);
-    connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, self, [self] { self->FitHeight(); });
+    connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, self,
+            [self] { self->FitHeight(); });
     connect(m_doc, &QTextDocument::contentsChanged, self, qOverload<>(&QWidget::update));
     self->FitHeight();
 }
@@ -205,8 +206,8 @@ QSize TRichTextBlock::minimumSizeHint() const { return QSize(40, ContentHeight()
 void TRichTextBlock::FitHeight() {
     // The text is laid out at the block's width; the block takes its height.
     if (m_sized && m_light && m_lightWidth != width()) {
-        m_lightHeight = m_light->Layout(width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto,
-                                        logicalDpiY());
+        m_lightHeight = m_light->Layout(
+            width(), 2, font(), m_directionSet ? layoutDirection() : Qt::LayoutDirectionAuto, logicalDpiY());
         m_lightWidth = width();
     } else if (m_sized && m_doc && m_doc->textWidth() != width()) {
         m_doc->setTextWidth(width());
@@ -236,18 +237,15 @@ bool TRichTextBlock::event(QEvent* e) {
     case QEvent::FocusOut:
         if (m_cursor.hasSelection()) update();  // the selection's colours follow the focus
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(e);
 }
 
 void TRichTextBlock::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    if (m_background.isValid())
-        p.fillRect(e->rect(), m_background);
-    else
-        p.fillRect(e->rect(), palette().brush(QPalette::Base));
+    if (m_background.isValid()) p.fillRect(e->rect(), m_background);
+    else p.fillRect(e->rect(), palette().brush(QPalette::Base));
     if (m_light) {
         p.setClipRect(e->rect());
         m_light->Draw(&p, palette(), QRectF(e->rect()));
@@ -405,7 +403,8 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::StyleChange || e->type() == QEvent::ContentsRectChange) m_known = 0, m_line = QSize();
+        if (e->type() == QEvent::StyleChange || e->type() == QEvent::ContentsRectChange)
+            m_known = 0, m_line = QSize();
         return QLabel::event(e);
     }
 
@@ -415,7 +414,8 @@ private:
         return !wordWrap() && !text().isEmpty() && margin() == 0 && indent() <= 0 && frameWidth() == 0 &&
                contentsMargins().isNull() && !buddy() && pixmap().isNull() &&
                !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
-               (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())));
+               (textFormat() == Qt::PlainText ||
+                (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())));
     }
     QSize OneLineSize() const {
         ensurePolished();
@@ -489,7 +489,8 @@ int TQuestionPage::TopOf(const QWidget* w) const {
     // A page inside a page hears of a changed block one posted layout request later than the
     // page it is in: a few rounds settle every level; then the layouts on the way to the widget,
     // outer first, are brought up to date (they are not while the page is not shown).
-    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::vector<QWidget*> chain;
     for (QWidget* p = w->parentWidget(); p && p != this; p = p->parentWidget()) chain.push_back(p);
     layout()->activate();
@@ -498,7 +499,9 @@ int TQuestionPage::TopOf(const QWidget* w) const {
     return w == this ? 0 : w->mapTo(this, QPoint(0, 0)).y();
 }
 
-void TQuestionPage::SetMargins(int margins) { m_layout->setContentsMargins(margins, margins, margins, margins); }
+void TQuestionPage::SetMargins(int margins) {
+    m_layout->setContentsMargins(margins, margins, margins, margins);
+}
 
 void TQuestionPage::Clear() {
     while (m_layout->count() > 1) {

@@ -130,7 +130,9 @@ public:
     int TopOf(const QWidget* w) const;
     // The margins around the blocks (8 pixels; a page inside a page takes none).
     void SetMargins(int margins);
-    bool HasCheckpoint(const std::string& name) const { return m_checkpoints.contains(QString::fromStdString(name)); }
+    bool HasCheckpoint(const std::string& name) const {
+        return m_checkpoints.contains(QString::fromStdString(name));
+    }
     // Removes every block and checkpoint.
     void Clear();
     int BlockCount() const;

@@ -19,7 +19,9 @@ std::string CalcTimeStr(uint32_t start, uint32_t now) {
 }
 
 TConnStateMachine::TConnStateMachine(IClock* clock, bool epaperMode, int offLineDelayMinutes)
-    : m_clock(clock), m_epaper(epaperMode), m_offLineDelay(offLineDelayMinutes),
+    : m_clock(clock),
+      m_epaper(epaperMode),
+      m_offLineDelay(offLineDelayMinutes),
       m_reminderFlag(&QX_OffLineReminderWanted()) {}
 
 uint32_t TConnStateMachine::Now() const { return (m_clock ? *m_clock : Clock()).TickCount(); }

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "views/base/picture_button.h"
+#include "appcore/window_messages.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
-#include "appcore/window_messages.h"
+#include "views/base/picture_button.h"
 
 namespace qx {
 

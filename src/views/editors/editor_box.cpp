@@ -67,56 +67,55 @@ QWidget* TEditorBox::Use() {
 
 bool TEditorBox::event(QEvent* e) {
     switch (e->type()) {
-        case QEvent::FocusIn: {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
-            QPointer<TEditorBox> self(this);
-            QWidget* real = Use();
-            if (!self || !real) break;
-            // Tab enters the editor at its first place in the focus order, Backtab at its last, and
-            // anything else (a click, a jump) at the text itself.
-            QWidget* target = real;
-            if (!qobject_cast<QAbstractScrollArea*>(real))
-                if (auto* text = real->findChild<QAbstractScrollArea*>()) target = text;
-            if (reason == Qt::TabFocusReason) {
-                for (QWidget* w = this->nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
-                    if ((w == real || real->isAncestorOf(w)) && (w->focusPolicy() & Qt::TabFocus) &&
-                        w->isEnabled()) {
-                        target = w;
-                        break;
-                    }
-            }
-            if (target->focusProxy()) target = target->focusProxy();
-            target->setFocus(reason);
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        QPointer<TEditorBox> self(this);
+        QWidget* real = Use();
+        if (!self || !real) break;
+        // Tab enters the editor at its first place in the focus order, Backtab at its last, and
+        // anything else (a click, a jump) at the text itself.
+        QWidget* target = real;
+        if (!qobject_cast<QAbstractScrollArea*>(real))
+            if (auto* text = real->findChild<QAbstractScrollArea*>()) target = text;
+        if (reason == Qt::TabFocusReason) {
+            for (QWidget* w = this->nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+                if ((w == real || real->isAncestorOf(w)) && (w->focusPolicy() & Qt::TabFocus) &&
+                    w->isEnabled()) {
+                    target = w;
+                    break;
+                }
+        }
+        if (target->focusProxy()) target = target->focusProxy();
+        target->setFocus(reason);
+        hide();
+        deleteLater();
+        return true;
+    }
+    case QEvent::Enter:
+        // The pointer over the box: the editor's own hover looks and tips from now on.
+        if (!hasFocus() && Use()) {
             hide();
             deleteLater();
-            return true;
         }
-        case QEvent::Enter:
-            // The pointer over the box: the editor's own hover looks and tips from now on.
-            if (!hasFocus() && Use()) {
-                hide();
-                deleteLater();
-            }
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            // The press gave the box the focus, which made the editor; the click goes on to what lies
-            // under it there.
-            auto* me = static_cast<QMouseEvent*>(e);
-            QWidget* real = Use();
-            if (!real) break;
-            const QPoint at = me->position().toPoint();
-            QWidget* under = real->childAt(at);
-            if (!under) under = real;
-            const QPointF local = under->mapFrom(real, me->position());
-            QMouseEvent pass(me->type(), local, me->scenePosition(), me->globalPosition(), me->button(),
-                             me->buttons(), me->modifiers(), me->pointingDevice());
-            QApplication::sendEvent(under, &pass);
-            return true;
-        }
-        default:
-            break;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        // The press gave the box the focus, which made the editor; the click goes on to what lies
+        // under it there.
+        auto* me = static_cast<QMouseEvent*>(e);
+        QWidget* real = Use();
+        if (!real) break;
+        const QPoint at = me->position().toPoint();
+        QWidget* under = real->childAt(at);
+        if (!under) under = real;
+        const QPointF local = under->mapFrom(real, me->position());
+        QMouseEvent pass(me->type(), local, me->scenePosition(), me->globalPosition(), me->button(),
+                         me->buttons(), me->modifiers(), me->pointingDevice());
+        QApplication::sendEvent(under, &pass);
+        return true;
+    }
+    default: break;
     }
     return QWidget::event(e);
 }

@@ -14,8 +14,8 @@ enum class TEditorRule {
 };
 
 struct TKeySettings {
-    bool blockInsert = true;       // qx_bVK_INSERT
-    bool allowCopyPaste = true;    // qx_bHasAllowCopyPaste
+    bool blockInsert = true;     // qx_bVK_INSERT
+    bool allowCopyPaste = true;  // qx_bHasAllowCopyPaste
 };
 
 inline constexpr int VK_RETURN = 13;

@@ -20,7 +20,8 @@ std::string QX_SimpleRichEdit_RichText_Get(QTextEdit* RichEdit, bool bEnc, IEncr
 }
 
 bool QX_SimpleRichEdit_RichText_Set(QTextEdit* RichEdit, const std::string& sRichText, bool bEnc,
-                                    IEncryptFactory* factory, const std::string& admission, std::string* error) {
+                                    IEncryptFactory* factory, const std::string& admission,
+                                    std::string* error) {
     if (!RichEdit) {
         if (error) *error = "no editor";
         return false;

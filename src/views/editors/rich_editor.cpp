@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "views/editors/word_count.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
+#include "views/editors/word_count.h"
 
 namespace qx {
 
@@ -76,9 +76,11 @@ void TQXRichEdit::keyPressEvent(QKeyEvent* e) {
     const int vk = VirtualKey(e);
     if (vk && KeyDownSwallowed(m_rule, vk, ctrl, m_keys)) return e->accept();
     // Pasting and copying by their other keys follow Ctrl+V and Ctrl+C.
-    if ((e->matches(QKeySequence::Paste) || (shift && e->key() == Qt::Key_Insert)) && !PasteAllowed(m_rule, m_keys))
+    if ((e->matches(QKeySequence::Paste) || (shift && e->key() == Qt::Key_Insert)) &&
+        !PasteAllowed(m_rule, m_keys))
         return e->accept();
-    if ((e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut) || (ctrl && e->key() == Qt::Key_Insert)) &&
+    if ((e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut) ||
+         (ctrl && e->key() == Qt::Key_Insert)) &&
         !CopyAllowed(m_rule, m_keys))
         return e->accept();
     if (ctrl && e->key() == Qt::Key_Tab && !shift) {
@@ -101,7 +103,8 @@ void TQXRichEdit::inputMethodEvent(QInputMethodEvent* e) {
     const int room = Room();
     if (e->commitString().size() > room) {
         QInputMethodEvent cut(e->preeditString(), e->attributes());
-        cut.setCommitString(e->commitString().left(std::max(room, 0)), e->replacementStart(), e->replacementLength());
+        cut.setCommitString(e->commitString().left(std::max(room, 0)), e->replacementStart(),
+                            e->replacementLength());
         QTextEdit::inputMethodEvent(&cut);
         return;
     }
@@ -149,7 +152,7 @@ void TQXRichEdit::wheelEvent(QWheelEvent* e) {
     // One page per wheel step.
     QScrollBar* bar = verticalScrollBar();
     bar->triggerAction(e->angleDelta().y() < 0 ? QAbstractSlider::SliderPageStepAdd
-                                                : QAbstractSlider::SliderPageStepSub);
+                                               : QAbstractSlider::SliderPageStepSub);
     e->accept();
 }
 

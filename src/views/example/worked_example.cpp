@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "appcore/window_messages.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "appcore/window_messages.h"
 
 namespace qx {
 
@@ -35,7 +35,8 @@ TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, Q
         TWorkedExample& w = WorkedExample();
         w.sQuestionGroupSampleDesc.clear();
         if (paper && owner->QPartID >= 0 && owner->QPartID < static_cast<int>(paper->ClassifyList.size()))
-            w.sQuestionGroupSampleDesc = paper->ClassifyList[static_cast<size_t>(owner->QPartID)]->QuestionGroupSampleDesc;
+            w.sQuestionGroupSampleDesc =
+                paper->ClassifyList[static_cast<size_t>(owner->QPartID)]->QuestionGroupSampleDesc;
         if (w.sQuestionGroupSampleDesc.empty()) {
             if (log) log->Debug(source, "out nosample");
             return TSampleShow::NoSample;

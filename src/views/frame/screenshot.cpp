@@ -30,7 +30,8 @@ QStringList QX_SaveScreenshots(const QString& dir, const QString& name,
     for (const QSize& size : kScreenshotSizes) {
         const QList<QWidget*> windows = arrange(size);
         QApplication::processEvents();
-        const QString path = QDir(dir).filePath(QString("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
+        const QString path =
+            QDir(dir).filePath(QString("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
         if (QX_RenderDesktop(size, windows).save(path)) paths << path;
     }
     return paths;

@@ -12,7 +12,8 @@ std::unique_ptr<QDialog> TWindowFactory::Create(const QString& kind, QWidget* pa
     return it->second(parent);
 }
 
-int TWindowFactory::Exec(const QString& kind, QWidget* parent, const TSetup& setup, const TReadBack& readBack) {
+int TWindowFactory::Exec(const QString& kind, QWidget* parent, const TSetup& setup,
+                         const TReadBack& readBack) {
     auto dlg = Create(kind, parent);
     if (!dlg) return -1;
     if (setup) setup(*dlg);

@@ -9,11 +9,11 @@
 #include "model/exam/question.h"
 #include "model/services/session_state.h"
 #include "records/answer_values.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
 #include "views/kinds/option_buttons.h"
 
 namespace qx {
@@ -22,7 +22,8 @@ namespace {
 
 // An option without text shows as an empty line.
 const char* kEmptyOptionRtf =
-    "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflangcl1033\\deflangfe2052{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New "
+    "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflangcl1033\\deflangfe2052{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 "
+    "Times New "
     "Roman;}{\\f1\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}{\\*\\generator Msftedit "
     "5.41.21.2510;}\\viewkind4\\uc1\\pard\\kerning2\\f0\\fs21 \\lang2052\\kerning0\\f1\\par}";
 
@@ -109,9 +110,11 @@ enum class THorizontal { Single, Cancellable, Multi };
 }  // namespace
 
 static void BuildHorizontal(TfrmQuestShowBase& v, TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
-                            THorizontal kind, const std::function<void(QAbstractButton*, QWidget*, int)>& bind) {
+                            THorizontal kind,
+                            const std::function<void(QAbstractButton*, QWidget*, int)>& bind) {
     const int z = v.m_VZoomParam;
-    const QColor back = kind == THorizontal::Cancellable ? TColorToQColor(kOptionColor) : v.qx_BackGround_Color;
+    const QColor back =
+        kind == THorizontal::Cancellable ? TColorToQColor(kOptionColor) : v.qx_BackGround_Color;
     QWidget* main = ColouredPanel(back);
     main->setObjectName("choicePanelH");
     auto* h = new QHBoxLayout(main);
@@ -128,8 +131,7 @@ static void BuildHorizontal(TfrmQuestShowBase& v, TExternalQuestion* q, TQuestio
         ch->setSpacing(2);
         QAbstractButton* b = nullptr;
         if (kind == THorizontal::Single) b = new TQXRadioButton(OptionCaption(i), column);
-        else
-            b = new TQXOptionCheck(OptionCaption(i), column);
+        else b = new TQXOptionCheck(OptionCaption(i), column);
         b->setFont(QX_Font("宋体", 14 + z));
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(QString::fromStdString(OptionLetter(i)));
@@ -152,7 +154,8 @@ static void BuildHorizontal(TfrmQuestShowBase& v, TExternalQuestion* q, TQuestio
     rv->AddBlock(main);
 }
 
-void TfrmQuestShowBase::ShowChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool bAutoSize) {
+void TfrmQuestShowBase::ShowChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                             bool bAutoSize) {
     if (qx_bCanCancel_h) return ShowChoiceQuestion_h2(q, a, rv, bAutoSize);
     if (Log) Log->Debug("TfrmQuestShowBase.ShowChoiceQuestion_h", " in ");
     TQuestionControls& c = Register(q);
@@ -167,7 +170,8 @@ void TfrmQuestShowBase::ShowChoiceQuestion_h(TExternalQuestion* q, TQuestionAnsw
     });
 }
 
-void TfrmQuestShowBase::ShowChoiceQuestion_h2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool) {
+void TfrmQuestShowBase::ShowChoiceQuestion_h2(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                              bool) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowChoiceQuestion_h2", " in ");
     TQuestionControls& c = Register(q);
     c.optionKind = TOptionKind::Single;
@@ -181,7 +185,8 @@ void TfrmQuestShowBase::ShowChoiceQuestion_h2(TExternalQuestion* q, TQuestionAns
     });
 }
 
-void TfrmQuestShowBase::ShowAnyChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, bool) {
+void TfrmQuestShowBase::ShowAnyChoiceQuestion_h(TExternalQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                                bool) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowAnyChoiceQuestion_h", " in ");
     TQuestionControls& c = Register(q);
     c.optionKind = TOptionKind::Multi;
@@ -212,7 +217,8 @@ void TfrmQuestShowBase::ShowAdjustQuestion_4(TExternalQuestion* q, TQuestionAnsw
     h->setContentsMargins(5, 0, 5, 0);
     h->setSpacing(40);
     if (rtl) row->setLayoutDirection(Qt::RightToLeft);
-    const int type = Package.JudgeQuestDescType >= 0 && Package.JudgeQuestDescType < 4 ? Package.JudgeQuestDescType : 0;
+    const int type =
+        Package.JudgeQuestDescType >= 0 && Package.JudgeQuestDescType < 4 ? Package.JudgeQuestDescType : 0;
     const std::string saved = a ? Trim(a->StuAnswer) : std::string();
     TQuestionControls& c = Register(q);
     c.optionKind = TOptionKind::Judge;

@@ -10,12 +10,12 @@
 #include "model/exam/question.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/picture_button.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -68,7 +68,8 @@ TRichTextBlock* TfrmQuestShowBase::AddStem(TQuestionPage* rv, const std::string&
     return stem;
 }
 
-void TfrmQuestShowBase::ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel) {
+void TfrmQuestShowBase::ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                         QLabel* panel) {
     if (Package.PaperShowWay == "Whole") return ShowCompQuestion_4(q, a, rv, panel);
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion", " in ");
     if (q->HaveMaterial) ShowOpenMaterial(rv, q);
@@ -86,7 +87,8 @@ void TfrmQuestShowBase::ShowCompQuestion(TCompagesQuestion* q, TQuestionAnswer* 
     }
 }
 
-void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer*, TQuestionPage* rv, QLabel* panel) {
+void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer*, TQuestionPage* rv,
+                                           QLabel* panel) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion_3", " in ");
     qx_pnlQuestionID_Need();
     if (q->SubQuestionList.empty()) return;
@@ -100,7 +102,8 @@ void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer
             sub->IsLastSubQuestion = sub == q->SubQuestionList.back();
             rv->AddCheckpoint("S" + std::to_string(sub->QFlowID));
             if (k - 1 < static_cast<int>(qx_pnlQuestionID.size()) && qx_pnlQuestionID[k - 1]) {
-                qx_pnlQuestionID[k - 1]->setText(QString::fromStdString(SubQuestionTileCaption(sub->QFlowID)));
+                qx_pnlQuestionID[k - 1]->setText(
+                    QString::fromStdString(SubQuestionTileCaption(sub->QFlowID)));
                 qx_pnlQuestionID[k - 1]->show();
             }
             qx_BackGround_Color = TColorToQColor(k % 2 == 1 ? kOptionColor : kOptionColor2);
@@ -126,7 +129,10 @@ void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer
         for (size_t i = 0; i < q->SubQuestionList.size() && i < qx_pnlQuestionID.size(); ++i) {
             QLabel* tile = qx_pnlQuestionID[i];
             if (!tile) continue;
-            const int top = i == 0 ? 0 : std::max(rv->CheckpointTop("S" + std::to_string(q->SubQuestionList[i]->QFlowID)) - 5, 0);
+            const int top =
+                i == 0 ? 0
+                       : std::max(rv->CheckpointTop("S" + std::to_string(q->SubQuestionList[i]->QFlowID)) - 5,
+                                  0);
             tile->move(tile->x(), top);
             bottom = std::max(bottom, top + tile->height() + 2);
         }
@@ -145,7 +151,8 @@ void TfrmQuestShowBase::ShowCompQuestion_3(TCompagesQuestion* q, TQuestionAnswer
     qx_refreshRemarkButton();
 }
 
-void TfrmQuestShowBase::ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel) {
+void TfrmQuestShowBase::ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                           QLabel* panel) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion_4", " in ");
     if (q->HaveMaterial) ShowOpenMaterial(rv, q);
     const int t = qx_getQuestionGroupShowType(q->QPartID);
@@ -164,14 +171,16 @@ void TfrmQuestShowBase::ShowCompQuestion_4(TCompagesQuestion* q, TQuestionAnswer
         State().qx_bArab11 = sub->ShowDirection == 1;
         State().qx_bArab12 = sub->InputDirection == 1;
         rv->AddCheckpoint("S" + std::to_string(no));
-        rv->AddHeading(QString::fromStdString(WholeSubQuestionHeading(no, j, sub->Score, Package.ShowQuestScore == 1)),
-                       State().qx_bArab11);
+        rv->AddHeading(
+            QString::fromStdString(WholeSubQuestionHeading(no, j, sub->Score, Package.ShowQuestScore == 1)),
+            State().qx_bArab11);
         AddStem(rv, FitQuestion(*sub, panel));
         DrawSubVertical(*this, sub.get(), AnswerOf(sub.get()), rv);
     }
 }
 
-void TfrmQuestShowBase::ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv, QLabel* panel) {
+void TfrmQuestShowBase::ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer* a, TQuestionPage* rv,
+                                           QLabel* panel) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowCompQuestion_5", " in ");
     qx_pnlQuestionID_Need();
     if (q->HaveMaterial) ShowOpenMaterial(rv, q);
@@ -180,7 +189,8 @@ void TfrmQuestShowBase::ShowCompQuestion_5(TCompagesQuestion* q, TQuestionAnswer
     qx_bForceRefresh = false;
     if (q->SubQuestionList.empty()) return;
     TQuestionAnswer* groupAnswer = AnswerOf(q);
-    rv->setLayoutDirection(q->SubQuestionList.front()->ShowDirection == 1 ? Qt::RightToLeft : Qt::LeftToRight);
+    rv->setLayoutDirection(q->SubQuestionList.front()->ShowDirection == 1 ? Qt::RightToLeft
+                                                                          : Qt::LeftToRight);
     if (TQuestionControls* c = ControlsOf(KeyOf(q))) c->blanks.clear();
     for (auto& sub : q->SubQuestionList) {
         sub->IsLastSubQuestion = sub == q->SubQuestionList.back();
@@ -244,8 +254,8 @@ void TfrmQuestShowBase::DoShowStdAnswer(QObject* sender) {
     TQuestion* q = QuestionOf(sender);
     auto* w = qobject_cast<QWidget*>(sender);
     if (!q || !w || !w->parentWidget()) return;
-    if (auto* l = w->parentWidget()->findChild<QLabel*>(QString::fromStdString("ShowStdAnswer" + q->QuestionID),
-                                                         Qt::FindDirectChildrenOnly))
+    if (auto* l = w->parentWidget()->findChild<QLabel*>(
+            QString::fromStdString("ShowStdAnswer" + q->QuestionID), Qt::FindDirectChildrenOnly))
         l->setVisible(true);
 }
 

@@ -11,13 +11,13 @@
 #include "model/exam/question.h"
 #include "model/services/session_state.h"
 #include "records/answer_values.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
 
 namespace qx {
 
@@ -40,7 +40,8 @@ void TfrmQuestShowBase::ShowFillQuestion_4_2(TExternalQuestion* q, TQuestionAnsw
     panel->setObjectName("blankPanel");
     fillBackground(panel, rv->PageColor());
     const int columns = std::max(Package.FillQustChoiceColumns, 1);
-    const int width = Package.PaperShowWay == "Whole" ? std::max(rv->width(), 800) - 200 : std::max(rv->width() - 40, 600);
+    const int width =
+        Package.PaperShowWay == "Whole" ? std::max(rv->width(), 800) - 200 : std::max(rv->width() - 40, 600);
     const std::vector<std::string> items = SplitFillAnswer(a ? a->StuAnswer : std::string());
     TQuestionControls& c = Register(q);
     c.blanks.clear();

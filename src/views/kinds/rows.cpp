@@ -14,14 +14,14 @@
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_values.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/picture_button.h"
 #include "views/base/quest_show_base.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
 #include "views/pen/pen_pad.h"
 
 #include <algorithm>
@@ -32,7 +32,8 @@ namespace qx {
 namespace {
 
 QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QString& hint, TQuestionControls& c,
-                      QPointer<TPictureButton>& iconOut, QPointer<QCheckBox>& boxOut, QPointer<QPushButton>& redoOut) {
+                      QPointer<TPictureButton>& iconOut, QPointer<QCheckBox>& boxOut,
+                      QPointer<QPushButton>& redoOut) {
     auto* row = new QWidget;
     row->setObjectName("operationRow");
     fillBackground(row, Qt::white);
@@ -70,14 +71,16 @@ QWidget* OperationRow(TfrmQuestShowBase& v, TQuestion* q, int icon, const QStrin
 void TfrmQuestShowBase::ShowOperateQuestion(TOperationQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowOperateQuestion", "");
     TQuestionControls& c = Register(q);
-    const QString hint = q->OpType == 11 ? "这是一道打字题,单击此图标进入打字界面" : "单击图标打开相关应用程序！";
+    const QString hint =
+        q->OpType == 11 ? "这是一道打字题,单击此图标进入打字界面" : "单击图标打开相关应用程序！";
     QPointer<TPictureButton> icon;
     QPointer<QCheckBox> box;
     QPointer<QPushButton> redo;
     QWidget* row = OperationRow(*this, q, q->OpType, hint, c, icon, box, redo);
     // The saved state is shown before the click is bound, so drawing never reports it.
     box->setChecked(a && QString::fromStdString(a->StuAnswer).toLower() == "true");
-    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()), static_cast<QObject*>(redo.data())})
+    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()),
+                       static_cast<QObject*>(redo.data())})
         Bind(w, q, c);
     connect(icon, &TPictureButton::clicked, this, [this, icon] { DoOpClick(icon); });
     connect(box, &QCheckBox::clicked, this, [this, box] { DoFinishedOpe(box); });
@@ -86,7 +89,8 @@ void TfrmQuestShowBase::ShowOperateQuestion(TOperationQuestion* q, TQuestionAnsw
     CreateExtBtnGroup(row, 480, 0, q, a);
 }
 
-void TfrmQuestShowBase::ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestionAnswer* a, TQuestionPage* rv) {
+void TfrmQuestShowBase::ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestionAnswer* a,
+                                               TQuestionPage* rv) {
     if (Log) Log->Debug("TfrmQuestShowBase.ShowSubjectiveQuestion", "");
     TQuestionControls& c = Register(q);
     QPointer<TPictureButton> icon;
@@ -94,7 +98,8 @@ void TfrmQuestShowBase::ShowSubjectiveQuestion(TSubjectiveQuestion* q, TQuestion
     QPointer<QPushButton> redo;
     QWidget* row = OperationRow(*this, q, 19, "单击图标打开相关应用程序！", c, icon, box, redo);
     box->setChecked(a && !a->StuAnswer.empty());
-    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()), static_cast<QObject*>(redo.data())})
+    for (QObject* w : {static_cast<QObject*>(icon.data()), static_cast<QObject*>(box.data()),
+                       static_cast<QObject*>(redo.data())})
         Bind(w, q, c);
     connect(icon, &TPictureButton::clicked, this, [this, icon] { DoSimpleClick(icon); });
     connect(box, &QCheckBox::clicked, this, [this, box] { DoFinishedOpe(box); });
@@ -138,13 +143,15 @@ void OpenQuestion(TfrmQuestShowBase& v, QObject* sender, const std::string& valu
 void TfrmQuestShowBase::DoOpClick_base(QObject* sender) {
     if (!m_paperEvent) return;
     DoClick(sender);
-    OpenQuestion(*this, sender, "true", [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+    OpenQuestion(*this, sender, "true",
+                 [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
 }
 
 void TfrmQuestShowBase::DoSimpleClick_base(QObject* sender) {
     if (!m_paperEvent) return;
     DoClick(sender);
-    OpenQuestion(*this, sender, "", [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
+    OpenQuestion(*this, sender, "",
+                 [this](TQuestion* q, const std::string& v) { ReportAnswer(q, CmdType_Open, v); });
 }
 
 void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
@@ -157,7 +164,8 @@ void TfrmQuestShowBase::DoReDoOpClick(QObject* sender) {
         ~Enable() { b->setEnabled(true); }
     } enable{button};
     // Unchecking goes as a click, so the done box reports its own change first.
-    if (TQuestionControls* c = ControlsOfWidget(sender); c && c->doneBox && c->doneBox->isChecked()) c->doneBox->click();
+    if (TQuestionControls* c = ControlsOfWidget(sender); c && c->doneBox && c->doneBox->isChecked())
+        c->doneBox->click();
     ReportAnswer(q, CmdType_Redo, "false");
 }
 
@@ -291,7 +299,8 @@ void TfrmQuestShowBase::ShowSimpleQuestion_3(TQuestion* q, TQuestionAnswer* a, T
     if (m_Config) {
         // Without a configured data folder (the practice path) the examinee's own data folder,
         // never a folder relative to wherever the program was started.
-        const std::string root = !m_Config->ClientDataPath().empty() ? m_Config->ClientDataPath() : m_Config->OwnDataPath();
+        const std::string root =
+            !m_Config->ClientDataPath().empty() ? m_Config->ClientDataPath() : m_Config->OwnDataPath();
         if (auto folder = MakeAnswerRecordRoutes(root, m_StuPermitcardId, q->QuestionID, ".qtx")) {
             std::error_code ec;
             std::filesystem::create_directories(folder->questionFolder, ec);

@@ -119,7 +119,8 @@ std::string WholeSubQuestionHeading(int no, int position, double score, bool sho
     std::string s = "【" + std::to_string(no) + "】";
     if (showScore) {
         // "%1.0f" of the text formatter: halves round away from zero.
-        s += "（第" + std::to_string(position) + "小题" + "  " + std::to_string(std::llround(score)) + "分" + "）";
+        s += "（第" + std::to_string(position) + "小题" + "  " + std::to_string(std::llround(score)) + "分" +
+             "）";
     }
     return s;
 }

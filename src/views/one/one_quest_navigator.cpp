@@ -13,7 +13,8 @@ namespace {
 bool IsImeKind(int kind) { return kind == 4 || kind == 9 || kind == 10; }
 
 TCompagesQuestion* AsComposite(TQuestion* q) {
-    return q && (q->QuestionType == 7 || q->QuestionType == 10) ? dynamic_cast<TCompagesQuestion*>(q) : nullptr;
+    return q && (q->QuestionType == 7 || q->QuestionType == 10) ? dynamic_cast<TCompagesQuestion*>(q)
+                                                                : nullptr;
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ TOneQuestList BuildQuestList(const TPaper& paper) {
 }
 
 std::string ShowNum(int n) {
-    static const char* const kNums[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十",
-                                        "十一", "十二", "十三", "十四", "十五", "十六", "十七", "十八", "十九", "二十"};
+    static const char* const kNums[] = {"一",   "二",   "三",   "四",   "五",   "六",   "七",
+                                        "八",   "九",   "十",   "十一", "十二", "十三", "十四",
+                                        "十五", "十六", "十七", "十八", "十九", "二十"};
     if (n < 1 || n > 20) return " ";
     return std::string("（") + kNums[n - 1] + "）";
 }
@@ -53,7 +55,8 @@ int PartShowType(const TPaper& paper, const TQuestion& q) {
 bool WantsSideBySide(int partShowType, int kind) { return kind == 10 || partShowType != 2; }
 
 bool UsesMasterStem(const TQuestion& q) {
-    return (q.QuestionType == 7 || q.QuestionType == 9 || q.QuestionType == 10) && !Trim(q.questiondescription).empty();
+    return (q.QuestionType == 7 || q.QuestionType == 9 || q.QuestionType == 10) &&
+           !Trim(q.questiondescription).empty();
 }
 
 TZoomButtons ZoomButtons(int zoom, int step) {
@@ -123,12 +126,14 @@ TQuestion* FindMoveTarget(const TPaper& paper, IPaperEvent& ev, int t, bool next
 
 bool HasItemAfter(const TPaper& paper, const TQuestion* current) {
     if (!current) return false;
-    const TQuestion* r = current->ParentQuestion && current->ParentQuestion->QuestionType == 10 ? current->ParentQuestion
-                                                                                                : current;
+    const TQuestion* r = current->ParentQuestion && current->ParentQuestion->QuestionType == 10
+                             ? current->ParentQuestion
+                             : current;
     return FindByFlowId(paper, r->QFlowID + 1) != nullptr;
 }
 
-bool ShouldSetAutoNext(bool isGoToQuest, bool isAutoSwitch, bool lastInGroup, const std::string& anzControlWay) {
+bool ShouldSetAutoNext(bool isGoToQuest, bool isAutoSwitch, bool lastInGroup,
+                       const std::string& anzControlWay) {
     if (isGoToQuest || !isAutoSwitch) return false;
     return !(lastInGroup && anzControlWay == "1");
 }

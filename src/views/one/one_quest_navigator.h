@@ -64,7 +64,8 @@ TQuestion* FindMoveTarget(const TPaper& paper, IPaperEvent& ev, int targetFlowId
 bool HasItemAfter(const TPaper& paper, const TQuestion* current);
 
 // After a single-choice or judge answer: whether to try the automatic move at all.
-bool ShouldSetAutoNext(bool isGoToQuest, bool isAutoSwitch, bool lastInGroup, const std::string& anzControlWay);
+bool ShouldSetAutoNext(bool isGoToQuest, bool isAutoSwitch, bool lastInGroup,
+                       const std::string& anzControlWay);
 // The automatic move itself: never in the automatic exam or without automatic switching; in a
 // part of show type 2 only from a question that is not a sub-question or from the last
 // sub-question.

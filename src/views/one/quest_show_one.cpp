@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
 #include "model/exam/classify.h"
@@ -33,14 +35,12 @@
 #include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
 #include "richtext/qt/stem_loader.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
-#include "appcore/wait_until.h"
-#include "appcore/window_messages.h"
 #include "views/one/one_quest_navigator.h"
 
 namespace qx {
@@ -344,7 +344,8 @@ void TfrmQuestShowOne::SetKeyStateLabels() {
 
 // ---- host operations ------------------------------------------------------------------------------
 
-void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                                 IPaperEventPtr paperEvent) {
     try {
         if (QWidget* calc = SlotHolder(4)) calc->setVisible(CalculatorType != "0");
         TfrmQuestShowBase::ShowPaper(paper, answers, config, std::move(paperEvent));
@@ -381,8 +382,8 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         // The paper copy beside the answers, outside the e-paper path (and in the offline pack).
         const auto& ep = State().EPAPER;
         const std::string examinee = m_Config ? TExamineeFolders{.dataFolder = m_Config->ClientDataPath(),
-                                                                  .admissionNo = m_StuPermitcardId}
-                                                     .Path(TExamineeFolder::Examinee)
+                                                                 .admissionNo = m_StuPermitcardId}
+                                                    .Path(TExamineeFolder::Examinee)
                                               : std::string();
         if ((!ep.bEpaperMode || ep.bEpaperMode3) && !examinee.empty()) {
             namespace fs = std::filesystem;
@@ -396,7 +397,8 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             }
         }
     } catch (const std::exception& e) {
-        ShowFatal(std::string("QXDEBUG: 显示试卷出错，系统即将退出。") + e.what(), "显示试卷出错，系统即将退出。", 15);
+        ShowFatal(std::string("QXDEBUG: 显示试卷出错，系统即将退出。") + e.what(),
+                  "显示试卷出错，系统即将退出。", 15);
     }
     // Shown: answers restart the auto-save, and the menu's choice of automatic moves counts.
     m_SetTimerEnable = [this] { SetTimerEnable(); };
@@ -495,7 +497,8 @@ std::string TfrmQuestShowOne::SetExtData(const std::string& jsData) {
         if (v.is_number_integer()) return std::to_string(v.get<long long>());
         return std::string();
     };
-    if (auto it = js.find("VK_CAPITAL"); it != js.end()) lblCapKeyState->setText(text(*it) == "1" ? "【小写】" : "【大写】");
+    if (auto it = js.find("VK_CAPITAL"); it != js.end())
+        lblCapKeyState->setText(text(*it) == "1" ? "【小写】" : "【大写】");
     // Overwriting cannot be switched on: whatever is reported, the label shows inserting.
     if (js.contains("VK_INSERT")) lblInsertKeyState->setText("【插入】");
     if (auto it = js.find("datatype"); it != js.end()) {
@@ -568,13 +571,15 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
         } else {
             if (const int i = IndexOf(quest); i >= 0) m_questIndex = i;
             bVisible = UsesMasterStem(*quest);
-            if (quest->QuestionType == 7 || quest->QuestionType == 9 || quest->QuestionType == 10) master = quest;
+            if (quest->QuestionType == 7 || quest->QuestionType == 9 || quest->QuestionType == 10)
+                master = quest;
         }
         const int kind = shown->QuestionType;
         const bool stemKind = kind == 7 || kind == 9 || kind == 10;
         pnlTop->setVisible(bVisible);
         if (isSub) lblNum->setText(QString::fromStdString(ShowNum(master->SubQuestIndexInGp)));
-        else if (kind == 7 || kind == 10) lblNum->setText(QString::fromStdString(ShowNum(shown->SubQuestIndexInGp)));
+        else if (kind == 7 || kind == 10)
+            lblNum->setText(QString::fromStdString(ShowNum(shown->SubQuestIndexInGp)));
         else lblNum->clear();
         lblQuestSample->setVisible(kind == 10);
         imgCopy->setVisible(kind == 10);
@@ -595,10 +600,12 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
                     ClearPage(rv);
                     break;
                 } catch (const std::exception&) {
-                    if (Log) Log->Debug("TfrmOneQuestShow.ShowQuest", " rv.Clear error QXDEBUG: （" + std::to_string(attempt) + "）");
+                    if (Log)
+                        Log->Debug("TfrmOneQuestShow.ShowQuest",
+                                   " rv.Clear error QXDEBUG: （" + std::to_string(attempt) + "）");
                     if (attempt >= 3) {
-                        MessagePresenter().ShowMessageBox("系统内存错误，请联系监考员做重置处理。", "提示信息",
-                                                          TMsgIcon::Information);
+                        MessagePresenter().ShowMessageBox("系统内存错误，请联系监考员做重置处理。",
+                                                          "提示信息", TMsgIcon::Information);
                         if (QuitStuExam) QuitStuExam();
                         return;
                     }
@@ -668,16 +675,15 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
             pnlLeft->setFixedWidth(41);
             break;
         }
-        default:
-            ShowQuestion(shown, rv, pnlQueOrd);
-            break;
+        default: ShowQuestion(shown, rv, pnlQueOrd); break;
         }
         // The current question: the sub-question shown, a whole composite's current sub-question
         // (its renderer chose it), or the question itself (a kind-10 group answers as one).
         if (isSub) m_currentquestion = quest;
         else if (shown->QuestionType != 7 || !m_currentquestion) m_currentquestion = shown;
 
-        if (!((shown->QuestionType == 7 || shown->QuestionType == 10) && s.iQuestionGroupShowType == 2) && bVisible)
+        if (!((shown->QuestionType == 7 || shown->QuestionType == 10) && s.iQuestionGroupShowType == 2) &&
+            bVisible)
             ZoomShow(rvMaster, zmNone);
         QX_RefreshAllRichView();
         SetZoomBtns(m_VZoomParam);
@@ -686,7 +692,8 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
         scrSub->verticalScrollBar()->setValue(qx_iTop);
     } catch (const std::exception& e) {
         sLastErrMsg = "载入试题出错，请重新启动考生端。";
-        ShowFatal("载入试题出错，请重新启动考生端。 QuestId:" + quest->QuestionID + ",ERROR:" + e.what(), sLastErrMsg, 6);
+        ShowFatal("载入试题出错，请重新启动考生端。 QuestId:" + quest->QuestionID + ",ERROR:" + e.what(),
+                  sLastErrMsg, 6);
     }
 }
 
@@ -699,7 +706,8 @@ void TfrmQuestShowOne::RefreshNextButton(bool next) {
         else if (!btnNext->isEnabled()) btnNext->setEnabled(true);
     } catch (...) {
         // the button's state never stops a move
-        WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton", "next button not set: " + CurrentExceptionText());
+        WriteLog(Log, lt_Error, "TfrmOneQuestShow.RefreshNextButton",
+                 "next button not set: " + CurrentExceptionText());
     }
 }
 
@@ -744,9 +752,10 @@ void TfrmQuestShowOne::NRefreshCurrQuest() {
     m_CurrentQuesType = 0;
     m_issubQuestion = false;
     m_masterquestion = nullptr;
-    TQuestion* r = current->ShowType == 2 && current->ParentQuestion && current->ParentQuestion->QuestionType == 10
-                       ? current->ParentQuestion
-                       : current;
+    TQuestion* r =
+        current->ShowType == 2 && current->ParentQuestion && current->ParentQuestion->QuestionType == 10
+            ? current->ParentQuestion
+            : current;
     TQuestion* item = r;
     if (!m_paperEvent->CanGotoQuest(item) || !m_paperEvent->AskLockGroup(item, false)) return;
     if (item->ParentQuestion && item->ParentQuestion->QuestionType == 7) {
@@ -779,7 +788,8 @@ void TfrmQuestShowOne::AutoNextQuestion() {
         if (m_paperEvent) m_paperEvent->pdSetExpandGP();
     } catch (...) {
         // an automatic move that fails leaves the examinee where they are
-        WriteLog(Log, lt_Error, "TfrmOneQuestShow.AutoNextQuestion", "automatic move failed: " + CurrentExceptionText());
+        WriteLog(Log, lt_Error, "TfrmOneQuestShow.AutoNextQuestion",
+                 "automatic move failed: " + CurrentExceptionText());
     }
 }
 
@@ -793,7 +803,8 @@ void TfrmQuestShowOne::tmrAutoSaveTimer() {
         DoSaveAns();
     } catch (const std::exception& e) {
         // The next answer or move saves again; the failure is kept in the log.
-        if (Log) Log->Error("TfrmOneQuestShow.tmrAutoSaveTimer", std::string("auto-save failed: ") + e.what());
+        if (Log)
+            Log->Error("TfrmOneQuestShow.tmrAutoSaveTimer", std::string("auto-save failed: ") + e.what());
     } catch (...) {
         if (Log) Log->Error("TfrmOneQuestShow.tmrAutoSaveTimer", "auto-save failed");
     }

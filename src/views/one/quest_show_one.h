@@ -35,11 +35,13 @@ class TfrmQuestShowOne : public TfrmQuestShowBase {
     Q_OBJECT
 public:
     // clock: the connection display's tick source (the process clock when null).
-    explicit TfrmQuestShowOne(QWidget* parent = nullptr, TSessionState* session = nullptr, IClock* clock = nullptr);
+    explicit TfrmQuestShowOne(QWidget* parent = nullptr, TSessionState* session = nullptr,
+                              IClock* clock = nullptr);
     ~TfrmQuestShowOne() override;
 
     // ---- host operations ----
-    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) override;
+    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                   IPaperEventPtr paperEvent) override;
     // The first question of the part whose id is the number as text.
     void GoToBookmark(int questionType) override;
     // The top-level question with this id (a composite's sub-question by the host's sub-question
@@ -93,10 +95,10 @@ public:
     void SetZoomBtns(int zoom);
 
     // ---- hooks (defaults: the process's services) ----
-    std::function<void()> QuitStuExam;             // the quit sequence
-    std::function<void(QMenu&)> ImeMenuBuilder;    // fills the input-method menu
+    std::function<void()> QuitStuExam;           // the quit sequence
+    std::function<void(QMenu&)> ImeMenuBuilder;  // fills the input-method menu
     platform::IKeyboardState* KeyboardState = nullptr;
-    int m_AutoNextDelayMs = 110;                   // pause before the automatic move
+    int m_AutoNextDelayMs = 110;  // pause before the automatic move
 
     // ---- state ----
     int m_questIndex = 0;
@@ -114,8 +116,8 @@ public:
     // ---- widgets ----
     QWidget* pnlQuestionIndex = nullptr;
     QLabel* lblNum = nullptr;
-    QToolButton *Image2 = nullptr, *Image3 = nullptr, *Image4 = nullptr, *Image5 = nullptr, *Image18 = nullptr,
-                *Image11 = nullptr, *imgCopy = nullptr, *imgPaste = nullptr;
+    QToolButton *Image2 = nullptr, *Image3 = nullptr, *Image4 = nullptr, *Image5 = nullptr,
+                *Image18 = nullptr, *Image11 = nullptr, *imgCopy = nullptr, *imgPaste = nullptr;
     QLabel* lblQuestSample = nullptr;
     QSplitter* splMstSub = nullptr;
     QScrollArea* pnlTop = nullptr;

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
 #include "model/exam/classify.h"
@@ -34,13 +36,11 @@
 #include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
 #include "richtext/qt/stem_loader.h"
+#include "theme/theme.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
-#include "theme/theme.h"
-#include "appcore/wait_until.h"
-#include "appcore/window_messages.h"
 #include "views/one/one_quest_navigator.h"
 
 namespace qx {
@@ -52,7 +52,8 @@ constexpr uint32_t kHighlight = 65535;  // yellow
 
 }  // namespace
 
-// ---- layout, highlight, zoom -------------------------------------------------------------------------------
+// ---- layout, highlight, zoom
+// -------------------------------------------------------------------------------
 
 void TfrmQuestShowOne::FitSplit() {
     const int total = m_isHScroll ? splMstSub->width() : splMstSub->height();
@@ -133,7 +134,8 @@ void TfrmQuestShowOne::Image5Click() {
     SetZoomBtns(m_VZoomParam);
 }
 
-// ---- copy, paste, worked example, keys --------------------------------------------------------------------------
+// ---- copy, paste, worked example, keys
+// --------------------------------------------------------------------------
 
 void TfrmQuestShowOne::imgCopyClick() {
     for (TRichTextBlock* b : RVSub->findChildren<TRichTextBlock*>()) {
@@ -146,7 +148,8 @@ void TfrmQuestShowOne::imgCopyClick() {
 
 void TfrmQuestShowOne::imgPasteClick() {
     TQuestion* q = m_currentquestion;
-    if (q && (q->QuestionType == 10 || (q->ParentQuestion && q->ParentQuestion->QuestionType == 10))) QX_Paste(nullptr);
+    if (q && (q->QuestionType == 10 || (q->ParentQuestion && q->ParentQuestion->QuestionType == 10)))
+        QX_Paste(nullptr);
 }
 
 void TfrmQuestShowOne::QX_ShowSDGSample() {
@@ -156,7 +159,8 @@ void TfrmQuestShowOne::QX_ShowSDGSample() {
 
 void TfrmQuestShowOne::lblCapKeyStateClick() {
     platform::IKeyboardState& k = KeyboardState ? *KeyboardState : platform::KeyboardState();
-    if (!k.PressCapsLock() && Log) Log->Warn("TfrmOneQuestShow.lblCapKeyStateClick", "Caps Lock cannot be pressed here");
+    if (!k.PressCapsLock() && Log)
+        Log->Warn("TfrmOneQuestShow.lblCapKeyStateClick", "Caps Lock cannot be pressed here");
     SetKeyStateLabels();
 }
 
@@ -164,7 +168,8 @@ bool TfrmQuestShowOne::eventFilter(QObject* o, QEvent* e) {
     const QEvent::Type t = e->type();
     if (o == lblQuestSample) {
         if (t == QEvent::MouseButtonRelease) QX_ShowSDGSample();
-        else if (t == QEvent::Enter) lblQuestSample->setStyleSheet("color: blue; text-decoration: underline;");
+        else if (t == QEvent::Enter)
+            lblQuestSample->setStyleSheet("color: blue; text-decoration: underline;");
         else if (t == QEvent::Leave) lblQuestSample->setStyleSheet("color: blue;");
         return QWidget::eventFilter(o, e);
     }
@@ -178,7 +183,8 @@ bool TfrmQuestShowOne::eventFilter(QObject* o, QEvent* e) {
     if (t == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         auto* block = qobject_cast<TRichTextBlock*>(o);
-        if (block && (k->modifiers() & Qt::ControlModifier) && k->key() == Qt::Key_C && RVSub->isAncestorOf(block)) {
+        if (block && (k->modifiers() & Qt::ControlModifier) && k->key() == Qt::Key_C &&
+            RVSub->isAncestorOf(block)) {
             imgCopyClick();
             return true;
         }

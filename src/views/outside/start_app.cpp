@@ -2,9 +2,9 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
-#include "model/exam/common_math.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/exam/common_math.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
@@ -25,7 +25,9 @@ namespace qx {
 namespace fs = std::filesystem;
 
 namespace {
-bool inSet(int k, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), k) != set.end(); }
+bool inSet(int k, std::initializer_list<int> set) {
+    return std::find(set.begin(), set.end(), k) != set.end();
+}
 
 // Kinds that need a program, those started as a program, those opened with a document.
 bool needsProgram(int k) {
@@ -37,12 +39,11 @@ bool listedKind(int k) { return inSet(k, {4, 11, 19, 23, 26}); }
 bool explorerKind(int k) { return inSet(k, {5, 22, 24}); }
 
 // A single folder or file name from the package or the examinee: nothing that reaches elsewhere.
-bool plainName(const std::string& s) {
-    return IsPlainName(s);
-}
+bool plainName(const std::string& s) { return IsPlainName(s); }
 
 std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
@@ -64,12 +65,14 @@ TStartApp::TStartApp(TStartAppDeps deps)
         m_d.showMessage = [](const std::string& text, const std::string& caption) {
             MessagePresenter().ShowMessageBox(text, caption, TMsgIcon::Information);
         };
-    if (!m_d.later) m_d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, std::move(fn)); };
+    if (!m_d.later)
+        m_d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, std::move(fn)); };
 }
 
 TStartApp::~TStartApp() { *m_alive = false; }
 
-void TStartApp::SetWorkDir(const std::string& AppDir, const std::string& StuDir, const std::string& stuRootPath) {
+void TStartApp::SetWorkDir(const std::string& AppDir, const std::string& StuDir,
+                           const std::string& stuRootPath) {
     m_AppDir = AppDir;
     m_sup.SetAppPath(AppDir);
     m_StuDir = FromWinPath(StuDir);
@@ -93,7 +96,8 @@ void TStartApp::message(const std::string& text, const std::string& caption) {
 
 bool TStartApp::openWithDesktop(const std::string& path) {
     if (!m_sup.ResolveProgram(m_sup.settings.opener)) {
-        log(lt_Error, "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
+        log(lt_Error,
+            "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
         return false;
     }
     return m_sup.Start({m_sup.settings.opener, path}, "").has_value();
@@ -116,7 +120,9 @@ std::string TStartApp::GetOpPathByOpId(int k) {
         if (Trim(p).empty() && m_sup.ResolveProgram(m_sup.settings.opener)) p = m_sup.settings.opener;
         return p;
     };
-    auto ifThere = [&](const char* name) { return m_sup.JudgeAppIsASet(name) ? std::string(name) : std::string(); };
+    auto ifThere = [&](const char* name) {
+        return m_sup.JudgeAppIsASet(name) ? std::string(name) : std::string();
+    };
     switch (k) {
     case 1: return "C";
     case 2: return "logo";
@@ -217,7 +223,8 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     return false;
 }
 
-void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appPath, const std::string& materialPath) {
+void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appPath,
+                              const std::string& materialPath) {
     const int op = quest->OpType;
     int knowledge = 0;
     switch (op) {
@@ -279,7 +286,8 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
     }
 }
 
-void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ansFilesPath, TOperationQuestion*) {
+void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ansFilesPath,
+                            TOperationQuestion*) {
     makeFolder(ansFilesPath);
     m_sup.KillProcess("Corvane");
     if (m_sup.ProcessIsExits("mspaint.exe")) {
@@ -299,9 +307,10 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
         if (m_sup.StartedIsRunning("mspaint.exe")) {
             log(lt_Debug, "paint program: its window command is not sent on this desktop (unsupported)");
             // The watcher reads its password from its command line; the log shows it masked.
-            m_sup.Start({m_AppDir.empty() ? std::string("Corvane") : AddDirSuffix(m_AppDir) + "Corvane",
-                         "-password:" + m_sup.settings.watcherPassword + ";path:" + answerFolder + "/Mspaint.qx;"},
-                        "", {1});
+            m_sup.Start(
+                {m_AppDir.empty() ? std::string("Corvane") : AddDirSuffix(m_AppDir) + "Corvane",
+                 "-password:" + m_sup.settings.watcherPassword + ";path:" + answerFolder + "/Mspaint.qx;"},
+                "", {1});
             return;
         }
         if (n >= 10) {
@@ -333,17 +342,20 @@ void TStartApp::commonStart(const std::string& program) {
         std::weak_ptr<bool> alive = m_alive;
         m_d.later(200, [this, alive, site] {
             if (auto a = alive.lock(); a && *a) {
-                const std::string browser = m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
+                const std::string browser =
+                    m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
                 if (!startMaximised(browser, {site})) openWithDesktop(site);
             }
         });
         return;
     }
     if (SameText(name, "iexplore.exe")) {
-        const std::string host = m_sup.G_QXConfig ? m_sup.G_QXConfig->WebService().HostAddress : std::string();
+        const std::string host =
+            m_sup.G_QXConfig ? m_sup.G_QXConfig->WebService().HostAddress : std::string();
         m_sup.SetProxy(host, "8080", true);
         std::string browser = m_sup.GetAppPathEx("iexplore.exe");
-        if (browser.empty()) browser = m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
+        if (browser.empty())
+            browser = m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
         if (!startMaximised(browser, {})) log(lt_Error, "no browser (unsupported)");
         return;
     }
@@ -352,11 +364,13 @@ void TStartApp::commonStart(const std::string& program) {
 }
 
 std::string TStartApp::VirtualParams(int OpType, const std::string& appDir, const std::string& materialFolder,
-                                     const std::string& questionId, const std::string& studentNo, int opTime) {
+                                     const std::string& questionId, const std::string& studentNo,
+                                     int opTime) {
     nlohmann::ordered_json js;
     // The id goes out as a number, as the listed programs read it; an id that is not one stays text.
-    const bool numeric = !questionId.empty() && questionId.size() < 16 &&
-                         std::all_of(questionId.begin(), questionId.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool numeric =
+        !questionId.empty() && questionId.size() < 16 &&
+        std::all_of(questionId.begin(), questionId.end(), [](unsigned char c) { return std::isdigit(c); });
     auto id = numeric ? nlohmann::ordered_json(std::stoll(questionId)) : nlohmann::ordered_json(questionId);
     if (OpType == 11) js["TypeWriteTextPath"] = materialFolder + questionId + "/" + questionId + ".dz";
     js["AppPath"] = appDir;
@@ -374,7 +388,8 @@ void TStartApp::virtualStart(const std::string& program, TOperationQuestion* que
         return;
     }
     const std::string folder = AddDirSuffix(FromWinPath(m_StuRootPath)) + stuNo + "/";
-    const std::string params = VirtualParams(quest->OpType, m_AppDir, folder, quest->QuestionID, stuNo, quest->OpTime);
+    const std::string params =
+        VirtualParams(quest->OpType, m_AppDir, folder, quest->QuestionID, stuNo, quest->OpTime);
     log(lt_Debug, "m_App:" + program + ",strParam:" + params);
     m_sup.Start({program, params}, "");
 }

@@ -29,7 +29,8 @@ public:
     explicit TStartApp(TStartAppDeps deps = {});
     ~TStartApp() override;
 
-    void SetWorkDir(const std::string& AppDir, const std::string& StuDir, const std::string& stuRootPath) override;
+    void SetWorkDir(const std::string& AppDir, const std::string& StuDir,
+                    const std::string& stuRootPath) override;
     // Always false, as callers expect: the outcome shows as the program or as a message.
     bool StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) override;
     void Set_Log(ILogServicePtr value) override { m_sup.G_Log = std::move(value); }
@@ -47,9 +48,11 @@ public:
     // The program text of an operation kind: a fixed word, a program path or name, or empty.
     std::string GetOpPathByOpId(int OpType);
     // Opens the question's document (its name deciphered from the bank's step parameters).
-    void OpenSpecialOp(TOperationQuestion* quest, const std::string& appPath, const std::string& materialPath);
+    void OpenSpecialOp(TOperationQuestion* quest, const std::string& appPath,
+                       const std::string& materialPath);
     // The paint program on filesPath, then its watcher once it runs (checked every 500 ms, 10 times).
-    void OpenMsPaint(const std::string& filesPath, const std::string& ansFilesPath, TOperationQuestion* question);
+    void OpenMsPaint(const std::string& filesPath, const std::string& ansFilesPath,
+                     TOperationQuestion* question);
     // The listed program's command-line text (JSON) for a question.
     static std::string VirtualParams(int OpType, const std::string& appDir, const std::string& materialFolder,
                                      const std::string& questionId, const std::string& studentNo, int opTime);
@@ -66,7 +69,9 @@ private:
     bool openWithDesktop(const std::string& path);
     bool startMaximised(const std::string& program, const std::vector<std::string>& args);
     void message(const std::string& text, const std::string& caption);
-    void log(TLogType type, const std::string& text) { m_sup.DoWriteLogInfo(type, "TStartApp.StartApp", text); }
+    void log(TLogType type, const std::string& text) {
+        m_sup.DoWriteLogInfo(type, "TStartApp.StartApp", text);
+    }
 
     TStartAppDeps m_d;
     TStartAppSupport m_sup;

@@ -10,10 +10,10 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace qx {
 
@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -160,7 +161,8 @@ void TStartAppSupport::SetAppPath(const std::string& appPath) {
         DoWriteLogInfo(lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
 }
 
-void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& text) const {
+void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source,
+                                      const std::string& text) const {
     WriteLog(G_Log, logtype, source, text);
 }
 
@@ -207,7 +209,8 @@ bool TStartAppSupport::GetVirQuestAppPath(int OpType, TSoftInfo& SoftInfo) const
 
 bool TStartAppSupport::GetOfficeExePath(TSoftInfo& Info) const {
     const auto& list = CheckSoftListExt();
-    auto row = std::find_if(list.begin(), list.end(), [&](const TSoftInfo& r) { return r.SoftID == Info.SoftID; });
+    auto row =
+        std::find_if(list.begin(), list.end(), [&](const TSoftInfo& r) { return r.SoftID == Info.SoftID; });
     if (row == list.end()) return false;
     Info.SoftVersion = row->SoftVersion;
     Info.OfficeType = row->OfficeType;
@@ -268,7 +271,8 @@ bool TStartAppSupport::DisableMailServerAutoSite() {
 std::string TStartAppSupport::GetMailServerAddress() const {
     if (!settings.mailServerIni.empty()) {
         try {
-            const std::string a = Trim(TMemIniFile(settings.mailServerIni).ReadString("config", "LocalAddress", ""));
+            const std::string a =
+                Trim(TMemIniFile(settings.mailServerIni).ReadString("config", "LocalAddress", ""));
             if (!a.empty()) return a;
         } catch (const std::exception&) {
             DoWriteLogInfo(
@@ -325,8 +329,9 @@ int TStartAppSupport::KillProcess(const std::string& exeName) {
         }
         const int pid = it->first;
         // Still our child: the pid has not been reused by another program.
-        const bool alive = std::any_of(table.begin(), table.end(),
-                                       [&](const platform::ProcessInfo& p) { return p.pid == pid && p.ppid == self; });
+        const bool alive = std::any_of(table.begin(), table.end(), [&](const platform::ProcessInfo& p) {
+            return p.pid == pid && p.ppid == self;
+        });
         if (alive && m_proc.Terminate(pid)) ++ended;
         it = m_started.erase(it);
     }
@@ -347,10 +352,12 @@ bool TStartAppSupport::StartedIsRunning(const std::string& exeName) {
 bool TStartAppSupport::ProcessIsExits(const std::string& exeName) {
     // The name as given and the file the program resolves to here ("mspaint.exe" may be "kolourpaint").
     std::vector<std::string> names{platform::NormalizeProcessName(fileNamePart(exeName))};
-    if (auto exe = ResolveProgram(exeName)) names.push_back(platform::NormalizeProcessName(fileNamePart(*exe)));
+    if (auto exe = ResolveProgram(exeName))
+        names.push_back(platform::NormalizeProcessName(fileNamePart(*exe)));
     for (const auto& p : m_proc.ListOwn())
         for (const auto& n : names)
-            if (platform::NormalizeProcessName(p.exeName) == n || platform::NormalizeProcessName(p.argv0Name) == n)
+            if (platform::NormalizeProcessName(p.exeName) == n ||
+                platform::NormalizeProcessName(p.argv0Name) == n)
                 return true;
     return false;
 }

@@ -64,10 +64,22 @@ std::vector<TPointF> EllipseVertices(double x, double y, double xRadius, double 
             const double c = q[static_cast<size_t>(k)].x, s = q[static_cast<size_t>(k)].y;
             double cx = c, sy = s;
             switch (quarter) {
-            case 0: cx = c; sy = s; break;
-            case 1: cx = -s; sy = c; break;
-            case 2: cx = -c; sy = -s; break;
-            case 3: cx = s; sy = -c; break;
+            case 0:
+                cx = c;
+                sy = s;
+                break;
+            case 1:
+                cx = -s;
+                sy = c;
+                break;
+            case 2:
+                cx = -c;
+                sy = -s;
+                break;
+            case 3:
+                cx = s;
+                sy = -c;
+                break;
             }
             v.push_back({x + xRadius * cx, y + yRadius * sy});
         }

@@ -8,7 +8,8 @@ namespace qx::pen {
 
 TPenCanvas::TPenCanvas(std::function<QSize()> controlSize, std::function<void(const QImage&)> present,
                        bool ignorePenWidthFactor)
-    : m_controlSize(std::move(controlSize)), m_present(std::move(present)),
+    : m_controlSize(std::move(controlSize)),
+      m_present(std::move(present)),
       m_ignorePenWidthFactor(ignorePenWidthFactor) {}
 
 TPenCanvas::~TPenCanvas() { m_painter.reset(); }

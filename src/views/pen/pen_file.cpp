@@ -126,8 +126,10 @@ QtxdRead DecodeQtxd(std::string_view bytes, x_write_data& doc, std::string* erro
         page.page_name = pageNameField(r.take(kPageNameMax));
         int32_t strokes = r.i32();
         if (strokes < 0 || static_cast<uint64_t>(strokes) * kQtxdStrokeHead > r.left())
-            return fail(error, "stroke count " + std::to_string(strokes) + " of page " + std::to_string(p + 1) +
-                                   " does not fit the file", doc);
+            return fail(error,
+                        "stroke count " + std::to_string(strokes) + " of page " + std::to_string(p + 1) +
+                            " does not fit the file",
+                        doc);
         page.lines.reserve(static_cast<size_t>(strokes));
         for (int32_t s = 0; s < strokes; ++s) {
             if (r.left() < kQtxdStrokeHead)

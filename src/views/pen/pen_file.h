@@ -24,12 +24,12 @@ struct TPenPoint {
 };
 
 struct x_line_data {
-    int32_t pcount = 0;          // points at pen-up, before reduction
+    int32_t pcount = 0;  // points at pen-up, before reduction
     bool have_reduction = false;
-    int32_t line_style = 1;      // 1 solid, otherwise dotted
-    int32_t line_width = 1;      // pixels, 1-3
-    uint32_t line_color = 0;     // 0x00BBGGRR
-    double line_time = 0;        // days since 1899-12-30
+    int32_t line_style = 1;   // 1 solid, otherwise dotted
+    int32_t line_width = 1;   // pixels, 1-3
+    uint32_t line_color = 0;  // 0x00BBGGRR
+    double line_time = 0;     // days since 1899-12-30
     std::vector<TPenPoint> points;
     bool operator==(const x_line_data&) const = default;
 };

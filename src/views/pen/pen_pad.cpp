@@ -33,7 +33,9 @@ constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kGrey = 0x00808080;
 QString g_lastPenPage;
 
-uint32_t toWin(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
+uint32_t toWin(const QColor& c) {
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
 }  // namespace
 
 // The drawing surface: shows the canvas's picture and takes the mouse for panning and stopping
@@ -77,18 +79,22 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
     : QWidget(parent),
       m_ownClock(clock ? nullptr : std::make_unique<SystemClock>()),
       m_clock(clock ? *clock : *m_ownClock),
-      m_model(m_clock, [](const std::string& line) { views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line); }),
+      m_model(m_clock,
+              [](const std::string& line) { views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line); }),
       pnlParent(parent) {
     setObjectName("frmPen");
     resize(size);
     // The pen's thread touches nothing of Qt: it only appends under the queue's lock, and the first
     // record of a batch hands the collection to the GUI thread through the main-thread queue.
-    m_queue = std::make_unique<TPenEventQueue>(m_clock, [this] { m_mainQueue.post([this] { pen_msg_proc(); }); });
+    m_queue =
+        std::make_unique<TPenEventQueue>(m_clock, [this] { m_mainQueue.post([this] { pen_msg_proc(); }); });
     BuildUi(parent != nullptr);
-    m_canvas = std::make_unique<TPenCanvas>([this] { return Image1->size(); }, [this](const QImage&) { Image1->update(); });
+    m_canvas = std::make_unique<TPenCanvas>([this] { return Image1->size(); },
+                                            [this](const QImage&) { Image1->update(); });
     m_canvas->SetAntialiasing(true);
     m_confirmClear = [this] {
-        return QMessageBox::question(this, QStringLiteral("清除确认"), QStringLiteral("确认清除当前页面的内容吗?"),
+        return QMessageBox::question(this, QStringLiteral("清除确认"),
+                                     QStringLiteral("确认清除当前页面的内容吗?"),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
@@ -102,8 +108,7 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
     m_model.SetPenDataFile(path.toStdString());
     if (!path.isEmpty()) m_model.SetJournal((QFileInfo(path).absolutePath() + "/pen_data.msg").toStdString());
     std::string error;
-    if (m_model.load_page(g_lastPenPage.toStdString(), &error) == PenLoad::Damaged ||
-        !error.empty())
+    if (m_model.load_page(g_lastPenPage.toStdString(), &error) == PenLoad::Damaged || !error.empty())
         ShowError(QStringLiteral("笔迹文件已损坏，未能读入：") + QString::fromStdString(error));
 
     if (parent && parent->layout()) parent->layout()->addWidget(this);
@@ -197,8 +202,8 @@ void TfrmPen_TStudy::BuildUi(bool embedded) {
         const QColor c = QColorDialog::getColor(bgrToQColor(m_model.ccolor), this, QStringLiteral("颜色"));
         if (!c.isValid()) return;
         m_model.ccolor = toWin(c);
-        Panel2->setStyleSheet(QString("background: %1; color: %2;")
-                                  .arg(c.name(), c.lightness() < 128 ? "white" : "black"));
+        Panel2->setStyleSheet(
+            QString("background: %1; color: %2;").arg(c.name(), c.lightness() < 128 ? "white" : "black"));
     });
 }
 
@@ -264,7 +269,8 @@ void TfrmPen_TStudy::DrawLine(const std::vector<TPenPoint>& pts, int width, uint
         px.emplace_back(x, y);
     }
     m_canvas->BeginLines();
-    for (size_t i = 1; i < px.size(); ++i) m_canvas->Lines(px[i - 1].x(), px[i - 1].y(), px[i].x(), px[i].y());
+    for (size_t i = 1; i < px.size(); ++i)
+        m_canvas->Lines(px[i - 1].x(), px[i - 1].y(), px[i].x(), px[i].y());
     m_canvas->EndLines();
     if (width > 1) {  // round the joints
         m_canvas->BeginPixels();
@@ -287,7 +293,8 @@ void TfrmPen_TStudy::redraw() {
         DrawFrame();
         const x_line_data& cur = m_model.CurrentLine();
         if (cur.points.size() > 2) DrawLine(cur.points, cur.line_width, cur.line_color, 1, true);
-        for (const x_line_data& l : page->lines) DrawLine(l.points, l.line_width, l.line_color, l.line_style, true);
+        for (const x_line_data& l : page->lines)
+            DrawLine(l.points, l.line_width, l.line_color, l.line_style, true);
     }
     m_canvas->RenderingEnd();
 }
@@ -362,7 +369,8 @@ void TfrmPen_TStudy::ReplayStep() {
     }
     const x_line_data& l = page->lines[m_playLine];
     m_canvas->RenderingBegin_x();
-    DrawLine({l.points[m_playPoint - 1], l.points[m_playPoint]}, l.line_width, l.line_color, l.line_style, true);
+    DrawLine({l.points[m_playPoint - 1], l.points[m_playPoint]}, l.line_width, l.line_color, l.line_style,
+             true);
     m_canvas->RenderingEnd();
     ++m_playPoint;
 }
@@ -379,7 +387,8 @@ bool TfrmPen_TStudy::IsFullScreenPad() const { return btnDock->text() == QString
 
 void TfrmPen_TStudy::btnDockClick() {
     std::string error;
-    if (!m_model.write_page(&error)) ShowError(QStringLiteral("笔迹未能保存：") + QString::fromStdString(error));
+    if (!m_model.write_page(&error))
+        ShowError(QStringLiteral("笔迹未能保存：") + QString::fromStdString(error));
     if (IsFullScreenPad()) {
         btnDock->setText(QStringLiteral("全屏"));
         if (pnlParent) {

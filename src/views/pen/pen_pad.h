@@ -93,7 +93,8 @@ private:
     QWidget* pnlSetup = nullptr;
     TPenSurface* Image1 = nullptr;
     QPushButton *btnSetup = nullptr, *bt_page_pre = nullptr, *bt_page_next = nullptr, *btnDock = nullptr,
-                *bt_scale = nullptr, *bt_clear = nullptr, *bt_play = nullptr, *bt_exit = nullptr, *Panel2 = nullptr;
+                *bt_scale = nullptr, *bt_clear = nullptr, *bt_play = nullptr, *bt_exit = nullptr,
+                *Panel2 = nullptr;
     QLabel* Label1 = nullptr;
     QButtonGroup *rg_width = nullptr, *rg_play = nullptr;
     std::function<bool()> m_confirmClear;

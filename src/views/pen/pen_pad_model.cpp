@@ -2,11 +2,11 @@
 
 #include "base/durable_file.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace qx::pen {
 using namespace qx::platform;
@@ -39,7 +39,7 @@ void TPenPadModel::SetJournal(const std::string& path, uint64_t cap) {
 
 void TPenPadModel::Journal(const t_pen_msg& m) {
     if (m_journal.empty()) return;
-    struct stat st{};
+    struct stat st {};
     if (::stat(m_journal.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) + kPenMsgSize > m_journalCap)
         std::rename(m_journal.c_str(), (m_journal + ".old").c_str());
     std::ofstream f(m_journal, std::ios::binary | std::ios::app);
@@ -63,8 +63,7 @@ PenLoad TPenPadModel::load_page(const std::string& pageName, std::string* error)
     }
     x_write_data doc;
     switch (DecodeQtxd(bytes, doc, &why)) {
-    case QtxdRead::TooShort:
-        return PenLoad::TooShort;
+    case QtxdRead::TooShort: return PenLoad::TooShort;
     case QtxdRead::Damaged: {
         std::string aside = m_file + ".damaged";
         std::string moveErr;
@@ -74,8 +73,7 @@ PenLoad TPenPadModel::load_page(const std::string& pageName, std::string* error)
         if (m_log) m_log("pen file refused: " + m_file + ": " + why);
         return PenLoad::Damaged;
     }
-    case QtxdRead::Ok:
-        break;
+    case QtxdRead::Ok: break;
     }
     m_doc = std::move(doc);
     QX_SetPage(pageName);
@@ -112,7 +110,8 @@ TPenPadModel::Batch TPenPadModel::Process(const std::vector<t_pen_msg>& records,
 
 bool TPenPadModel::pm_msg_load_and_proc() {
     std::vector<t_pen_msg> records;
-    if (m_journal.empty() || !TJournalPenDevice::FromFile(m_journal, records) || records.empty()) return false;
+    if (m_journal.empty() || !TJournalPenDevice::FromFile(m_journal, records) || records.empty())
+        return false;
     new_file();
     Process(records, false);
     return true;

@@ -47,7 +47,7 @@ public:
     struct Batch {
         int strokesFinished = 0;  // strokes appended (the file was written)
         bool pageChanged = false;
-        bool moved = false;       // the stroke in progress grew
+        bool moved = false;  // the stroke in progress grew
         bool saveFailed = false;
         std::string saveError;
     };
@@ -68,7 +68,8 @@ public:
     bool PageNext();
     bool CanPagePrev() const { return m_doc.pages.size() > 1 && current_page_inx > 0; }
     bool CanPageNext() const {
-        return m_doc.pages.size() > 1 && current_page_inx >= 0 && current_page_inx + 1 < int(m_doc.pages.size());
+        return m_doc.pages.size() > 1 && current_page_inx >= 0 &&
+               current_page_inx + 1 < int(m_doc.pages.size());
     }
     // Removes the shown page (its strokes with it), saves, and tells whether no page is left
     // (the pen's last page must then be forgotten).
@@ -89,8 +90,8 @@ public:
     const std::string& LastPageName() const { return qx_sPageName; }
 
     int current_page_inx = -1;
-    uint32_t ccolor = 0;   // colour of new strokes (0x00BBGGRR)
-    int lineWidth = 1;     // width of new strokes, 1-3
+    uint32_t ccolor = 0;  // colour of new strokes (0x00BBGGRR)
+    int lineWidth = 1;    // width of new strokes, 1-3
     int draw_scale = 1;
     int move_dx = 0, move_dy = 0;
     int imageWidth = 0, imageHeight = 0;

@@ -45,8 +45,8 @@ void TPenEventQueue::OnUp(const std::string&, int32_t t) {
     Locked([&] { Append(penRecord(cst_pm_up, "old_pen", t)); });
 }
 
-void TPenEventQueue::OnCoordinate(const std::string&, int32_t, const std::string& pageSerial, int32_t x, int32_t y,
-                                  uint8_t pressure) {
+void TPenEventQueue::OnCoordinate(const std::string&, int32_t, const std::string& pageSerial, int32_t x,
+                                  int32_t y, uint8_t pressure) {
     Locked([&] {
         if (pageSerial != m_current_page_name) {
             m_current_page_name = pageSerial;

@@ -28,10 +28,12 @@ void TQtTabletPenDevice::Stop() {
 bool TQtTabletPenDevice::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_surface || !m_sink) return false;
     const auto type = event->type();
-    if (type != QEvent::TabletPress && type != QEvent::TabletMove && type != QEvent::TabletRelease) return false;
+    if (type != QEvent::TabletPress && type != QEvent::TabletMove && type != QEvent::TabletRelease)
+        return false;
     auto* te = static_cast<QTabletEvent*>(event);
-    const std::string serial = te->pointingDevice() ? std::to_string(te->pointingDevice()->uniqueId().numericId())
-                                                    : std::string("tablet");
+    const std::string serial = te->pointingDevice()
+                                   ? std::to_string(te->pointingDevice()->uniqueId().numericId())
+                                   : std::string("tablet");
     const int32_t penType = static_cast<int32_t>(te->pointerType());
     const QPointF pen = m_toPen(te->position());
     const auto pressure = static_cast<uint8_t>(std::clamp(std::lround(te->pressure() * 255), 0L, 255L));

@@ -56,18 +56,10 @@ void TXTRichEdit2::PlaceLabel() {
     const QRect r = geometry();
     QPoint at;
     switch (FLabelPosition) {
-    case TLabelPosition::lpAbove:
-        at = QPoint(r.left(), r.top() - l->height() - FLabelSpacing);
-        break;
-    case TLabelPosition::lpBelow:
-        at = QPoint(r.left(), r.top() + r.height() + FLabelSpacing);
-        break;
-    case TLabelPosition::lpLeft:
-        at = QPoint(r.left() - l->width() - FLabelSpacing, r.top());
-        break;
-    case TLabelPosition::lpRight:
-        at = QPoint(r.left() + r.width() + FLabelSpacing, r.top());
-        break;
+    case TLabelPosition::lpAbove: at = QPoint(r.left(), r.top() - l->height() - FLabelSpacing); break;
+    case TLabelPosition::lpBelow: at = QPoint(r.left(), r.top() + r.height() + FLabelSpacing); break;
+    case TLabelPosition::lpLeft: at = QPoint(r.left() - l->width() - FLabelSpacing, r.top()); break;
+    case TLabelPosition::lpRight: at = QPoint(r.left() + r.width() + FLabelSpacing, r.top()); break;
     }
     l->move(at);
 }
@@ -102,11 +94,8 @@ bool TXTRichEdit2::event(QEvent* e) {
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
     case QEvent::EnabledChange:
-    case QEvent::LayoutDirectionChange:
-        syncLabel();
-        break;
-    default:
-        break;
+    case QEvent::LayoutDirectionChange: syncLabel(); break;
+    default: break;
     }
     return r;
 }

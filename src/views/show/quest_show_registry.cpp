@@ -12,10 +12,8 @@ std::map<int, TQuestShowCreator>& Creators() {
 }  // namespace
 
 void QX_RegisterQuestShow(int kind, TQuestShowCreator creator) {
-    if (creator)
-        Creators()[kind] = std::move(creator);
-    else
-        Creators().erase(kind);
+    if (creator) Creators()[kind] = std::move(creator);
+    else Creators().erase(kind);
 }
 
 bool QX_HasQuestShow(int kind) { return Creators().count(kind) != 0; }

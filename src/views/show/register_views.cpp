@@ -1,7 +1,7 @@
 // One line per paper view of this library.
-#include "views/show/quest_show_registry.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/one/quest_show_one.h"
+#include "views/show/quest_show_registry.h"
 #include "views/whole/all_quest_show.h"
 
 namespace qx {

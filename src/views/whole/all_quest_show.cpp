@@ -1,11 +1,11 @@
 #include "views/whole/all_quest_show.h"
-#include "views/connstate/conn_state_display.h"
 #include "platform/input/keyboard_state.h"
+#include "views/connstate/conn_state_display.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QFrame>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "appcore/window_messages.h"
 #include "model/config/file_ext_config.h"
-#include "model/helpers/examinee_folders.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/neighbour_intf.h"
@@ -33,24 +33,24 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
+#include "theme/theme.h"
+#include "theme/widget_style.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "theme/widget_style.h"
-#include "appcore/window_messages.h"
 #include "views/whole/whole_headings.h"
 
 namespace qx {
 
 namespace {
 
-constexpr uint32_t kPanelColor = 14613229;  // the paper's background
+constexpr uint32_t kPanelColor = 14613229;   // the paper's background
 constexpr uint32_t kHighlightColor = 65535;  // yellow
 constexpr const char* kSource = "TfrmAllQuestShow.";
 
@@ -106,7 +106,8 @@ TPictureButton* ToolPicture(QWidget* parent, const char* name, const QString& gl
 
 }  // namespace
 
-TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : TfrmQuestShowBase(parent, session) {
+TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session)
+    : TfrmQuestShowBase(parent, session) {
     // Caps Lock through the platform's keyboard state until a caller sets its own.
     CapsLockOn = [] { return platform::KeyboardState().CapsLockOn().value_or(false); };
     PressCapsLock = [] { platform::KeyboardState().PressCapsLock(); };
@@ -130,7 +131,9 @@ TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : Tf
             DoSaveAns();
         } catch (const std::exception& e) {
             // The next move saves again; the failure is kept in the log.
-            if (Log) Log->Error(std::string(kSource) + "tmrAutoSave", std::string("auto-save failed: ") + e.what());
+            if (Log)
+                Log->Error(std::string(kSource) + "tmrAutoSave",
+                           std::string("auto-save failed: ") + e.what());
         } catch (...) {
             if (Log) Log->Error(std::string(kSource) + "tmrAutoSave", "auto-save failed");
         }
@@ -151,7 +154,8 @@ TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session) : Tf
         QX_WM_KY(code, 0);
     });
     if (g_PaperAudioProvider) SetPaperAudio(g_PaperAudioProvider());
-    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
+    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4)
+        rv->setLayoutDirection(Qt::RightToLeft);
 }
 
 TfrmAllQuestShow::~TfrmAllQuestShow() {
@@ -413,7 +417,8 @@ void TfrmAllQuestShow::GoToQuest(const std::string& QuestID) {
     if (pos < 0) return;
     BuildThrough(static_cast<size_t>(pos));
     ScrollToWidget(m_itemAnchor[pos]);
-    if (m_subquestindex == 0 && (!m_currentquestion || m_currentquestion->QFlowID != 0 || IsComposite(m_currentquestion))) {
+    if (m_subquestindex == 0 &&
+        (!m_currentquestion || m_currentquestion->QFlowID != 0 || IsComposite(m_currentquestion))) {
         MakeCurrent(m_questlist2.front());
         if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion)); c && !c->options.empty())
             m_CurrentAnsObj = c->options.front();
@@ -531,7 +536,7 @@ void TfrmAllQuestShow::ZoomRichViewEditShow(TRichTextBlock* rve, TZoom zoom) {
 
 bool TfrmAllQuestShow::ZoomStep(TZoom zoom) {
     if (m_zooming) return false;  // one step at a time
-    FinishBuild();  // every question is built at the zoom it had
+    FinishBuild();                // every question is built at the zoom it had
     if (!QX_ZoomRichViewEditShow(zoom)) return false;
     // The paper as it stood is covered while its widgets change.
     pnlMask->setGeometry(scroll->geometry());
@@ -551,7 +556,10 @@ bool TfrmAllQuestShow::Image5Click() { return ZoomStep(zmOut); }
 void TfrmAllQuestShow::DoZoomShowClick(int zoom) {
     FinishBuild();  // the questions still to be built keep the zoom of those built
     switch (zoom) {
-    case -3: case 3: case 6: case 9: m_VZoomParam = zoom; break;
+    case -3:
+    case 3:
+    case 6:
+    case 9: m_VZoomParam = zoom; break;
     default: m_VZoomParam = 0; break;
     }
 }
@@ -582,7 +590,8 @@ std::string TfrmAllQuestShow::SetExtData(const std::string& jsData) {
     auto value = [&](const char* key, int& out) {
         auto it = js.find(key);
         if (it == js.end()) return false;
-        out = it->is_number_integer() ? it->get<int>() : (it->is_string() ? std::atoi(it->get<std::string>().c_str()) : 0);
+        out = it->is_number_integer() ? it->get<int>()
+                                      : (it->is_string() ? std::atoi(it->get<std::string>().c_str()) : 0);
         return true;
     };
     int v = 0;

@@ -40,7 +40,8 @@ public:
     ~TfrmAllQuestShow() override;
 
     // ---- host operations ----
-    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) override;
+    void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                   IPaperEventPtr paperEvent) override;
     // Scrolls to the part whose id is the number.
     void GoToBookmark(int questionType) override;
     // Goes to item m_subquestindex of the question with this id.
@@ -54,8 +55,8 @@ public:
     // 3 (nothing pending): the paper audio never holds the hand-in back in this view.
     int CanAutoHandPaper() override { return 3; }
     void SetExamPause(bool bPause) override { qx_bPause = bPause; }
-    bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType, int iRollbackTime,
-                      int iActualAddTime) override;
+    bool ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
+                      int iRollbackTime, int iActualAddTime) override;
     void DoOnMinProcess() override {}
     std::string SetExtData(const std::string& jsData) override;
     void ChangeConnState(int iState) override;
@@ -234,7 +235,7 @@ private:
     };
     std::vector<TPendingQuestion> m_buildQueue;
     size_t m_buildPos = 0;
-    int m_bandHeight = 0;  // the height every band is built at
+    int m_bandHeight = 0;     // the height every band is built at
     unsigned m_buildRun = 0;  // a paper's turns of the loop carry its number
     bool m_inBand = false;
     bool m_zooming = false;

@@ -1,13 +1,13 @@
 #include "views/whole/all_quest_show.h"
 // Rendering the whole paper: every question group and question onto the page, in order.
 
-#include "views/connstate/conn_state_display.h"
 #include "platform/input/keyboard_state.h"
+#include "views/connstate/conn_state_display.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QFrame>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,8 +25,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "appcore/window_messages.h"
 #include "model/config/file_ext_config.h"
-#include "model/helpers/examinee_folders.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/contracts/neighbour_intf.h"
@@ -34,16 +34,16 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
 #include "model/services/message_presenter.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
+#include "theme/theme.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
-#include "theme/theme.h"
-#include "appcore/window_messages.h"
 #include "views/whole/whole_headings.h"
 
 namespace qx {
@@ -73,7 +73,8 @@ void TfrmAllQuestShow::SumData(TPaper* paperInfo) {
             if (index < 0 || index >= static_cast<int>(paperInfo->QuestionList.size())) continue;
             const TQuestion* q = paperInfo->QuestionList[index].get();
             if (q->QuestionType == 5 || q->QuestionType == 6)
-                if (auto* op = dynamic_cast<const TOperationQuestion*>(q); op && !op->GroupNo.empty()) continue;
+                if (auto* op = dynamic_cast<const TOperationQuestion*>(q); op && !op->GroupNo.empty())
+                    continue;
             m_ScoreAll += q->Score;
             m_ScoreSumList[part->ID] += q->Score;
         }
@@ -93,7 +94,8 @@ bool TfrmAllQuestShow::CountItems(int& count) {
                 return false;
             }
             const TQuestion* q = m_paperInfo->QuestionList[index].get();
-            if (IsComposite(q)) count += static_cast<int>(static_cast<const TCompagesQuestion*>(q)->SubQuestionList.size());
+            if (IsComposite(q))
+                count += static_cast<int>(static_cast<const TCompagesQuestion*>(q)->SubQuestionList.size());
             else ++count;
         }
     }
@@ -156,7 +158,8 @@ bool TfrmAllQuestShow::RenderPaper() {
             }
         }
     } place{scroll, page};
-    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4) rv->setLayoutDirection(Qt::RightToLeft);
+    if (State().g_StuExamInfo && State().g_StuExamInfo->languageid == 4)
+        rv->setLayoutDirection(Qt::RightToLeft);
     if (!m_paperInfo) return false;
 
     int count = 0;
@@ -265,7 +268,8 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         band->setGeometry(m.left(), rv->height(), rv->width() - m.left() - m.right(),
                           std::max(rv->height(), band->height()));
         band->show();
-        for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         rv->AddBlock(band);
     }
     if (!Building()) {
@@ -339,7 +343,8 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         const TClassify* part = nullptr;
         for (const auto& c : m_paperInfo->ClassifyList)
             if (c->ID == partId) part = c.get();
-        if (part && part->QuestionGroupDescIsVisible && !part->descInfo.empty()) LoadRtf(page, part->descInfo);
+        if (part && part->QuestionGroupDescIsVisible && !part->descInfo.empty())
+            LoadRtf(page, part->descInfo);
         m_ClassifyID_Pre = partId;
     }
 
@@ -374,7 +379,8 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
             const auto& tk = s.g_LocalParam.TkConfigInfo();
             const std::string level = tk ? tk->ExamLevel : std::string();
             const std::string cstring = LanguageCString ? LanguageCString(language) : std::string();
-            const TSubItemHeading h = QX_GenCompQuestionOrderIDString(iCompQuestionOrderID, language, level, cstring);
+            const TSubItemHeading h =
+                QX_GenCompQuestionOrderIDString(iCompQuestionOrderID, language, level, cstring);
             if (h.rtf) {
                 LoadRtf(page, h.text);
             } else if (!h.text.empty()) {
@@ -421,7 +427,8 @@ void TfrmAllQuestShow::ShowQuest(TQuestionPage* page, int n, TQuestion* question
         std::map<QString, QWidget*> added;
         const QObjectList& children = page->children();
         for (qsizetype i = before; i < children.size(); ++i)
-            if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->objectName().isEmpty()) added[w->objectName()] = w;
+            if (auto* w = qobject_cast<QWidget*>(children[i]); w && !w->objectName().isEmpty())
+                added[w->objectName()] = w;
         for (size_t k = 1; k < comp->SubQuestionList.size(); ++k) {
             const size_t pos = entry + k;
             if (pos >= m_itemAnchor.size()) break;
@@ -447,7 +454,8 @@ void TfrmAllQuestShow::ShowEmptyPaper() {
         for (QWidget* w : slot->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
 }
 
-void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config, IPaperEventPtr paperEvent) {
+void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
+                                 IPaperEventPtr paperEvent) {
     QElapsedTimer timer;
     timer.start();
     bShowPaper = true;
@@ -462,7 +470,9 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             // first screen is drawn once, not once more while the questions below it are built.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
             v->m_lastRenderMs = static_cast<int>(t.elapsed());
-            if (v->Log) v->Log->Debug(std::string(kSource) + "ShowPaper", " out=" + std::to_string(v->m_lastRenderMs) + "ms");
+            if (v->Log)
+                v->Log->Debug(std::string(kSource) + "ShowPaper",
+                              " out=" + std::to_string(v->m_lastRenderMs) + "ms");
         }
     } end{this, timer};
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper", " in ");
@@ -503,10 +513,10 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
     if (!s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode3) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const std::string examinee =
-            config ? TExamineeFolders{.dataFolder = config->ClientDataPath(), .admissionNo = m_StuPermitcardId}.Path(
-                         TExamineeFolder::Examinee)
-                   : std::string();
+        const std::string examinee = config ? TExamineeFolders{.dataFolder = config->ClientDataPath(),
+                                                               .admissionNo = m_StuPermitcardId}
+                                                  .Path(TExamineeFolder::Examinee)
+                                            : std::string();
         for (const std::string& dir : {AnsRec.m_answerpath, AnsRec.m_backuppahth})
             if (!dir.empty()) fs::create_directories(dir, ec);
         if (!examinee.empty()) {
@@ -572,7 +582,8 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
     if (m_zoomBand < bands) {
         const auto [richFrom, zoomFrom] = m_bandStart[m_zoomBand];
         const size_t richTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].first : lstRichEdit.size();
-        const size_t zoomTo = m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].second : lstZoomWidget.size();
+        const size_t zoomTo =
+            m_zoomBand + 1 < bands ? m_bandStart[m_zoomBand + 1].second : lstZoomWidget.size();
         try {
             for (size_t i = richFrom; i < richTo && i < lstRichEdit.size(); ++i)
                 if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
@@ -601,8 +612,9 @@ void TfrmAllQuestShow::FinishZoom() {
     m_CurrentQuesID = current ? current->QFlowID : -1;
     std::string currentId;
     if (current)
-        currentId = current->ParentQuestion && IsComposite(current->ParentQuestion) ? current->ParentQuestion->QuestionID
-                                                                                   : current->QuestionID;
+        currentId = current->ParentQuestion && IsComposite(current->ParentQuestion)
+                        ? current->ParentQuestion->QuestionID
+                        : current->QuestionID;
     scroll->verticalScrollBar()->setValue(0);
     if (!currentId.empty()) {
         m_subquestindex = m_CurrentQuesID;

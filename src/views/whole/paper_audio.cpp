@@ -33,7 +33,8 @@ TAudioRollbackPlan2 QX_PlanRollbackEnded(int usedSeconds, int iRollbackTime, dou
     return p;
 }
 
-TPaperAudioEventGate::TPaperAudioEventGate(QObject* target, THandler handler) : m_handler(std::move(handler)) {
+TPaperAudioEventGate::TPaperAudioEventGate(QObject* target, THandler handler)
+    : m_handler(std::move(handler)) {
     (void)target;  // the queue serves the thread that makes the gate, the target's
 }
 

@@ -52,8 +52,8 @@ using IWholePaperAudioPtr = std::shared_ptr<IWholePaperAudio>;
 inline std::function<IWholePaperAudioPtr()> g_PaperAudioProvider;
 
 // Process-wide watch flags: they keep their values across views.
-inline bool qx_bQX_AC_IsPlaying = false;  // the paper audio has been seen playing
-inline bool bQX_WM_KY = false;            // a fatal engine event is being handled
+inline bool qx_bQX_AC_IsPlaying = false;    // the paper audio has been seen playing
+inline bool bQX_WM_KY = false;              // a fatal engine event is being handled
 inline uint32_t qx_iCheck_SoundDevice = 0;  // tick of the last device check
 
 // ---- rollback arithmetic ----------------------------------------------------------------------

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "appcore/window_messages.h"
 #include "views/whole/all_quest_show.h"
 
 namespace qx {
@@ -76,7 +76,9 @@ void TfrmAllQuestShow::tmrRefreshTimer() {
     if (qx_bQX_AC_IsPlaying && !qx_bRollbacking && !s.qx_ky_bHandPaper && !m_audio->QX_AC_IsPlaying()) {
         const uint32_t p = m_audio->QX_AC_GetPositionPercent2();
         if (p < 90 && !s.qx_ky_bHandPaper && !qx_bRollbacking) {
-            if (Log) Log->Error(std::string(kWatch) + "tmrRefreshTimer", "播放出错，只播放了" + std::to_string(p) + "%");
+            if (Log)
+                Log->Error(std::string(kWatch) + "tmrRefreshTimer",
+                           "播放出错，只播放了" + std::to_string(p) + "%");
             QX_PostMessage(this, WM_KY, 11, p);
         }
     }
@@ -105,8 +107,8 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
     case 11:
         tmrRefresh.stop();
         if (m_audio && m_audio->QX_Check_SoundDevice(2)) {
-            sLastErrMsg = Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) + "\r\n" +
-                          kQuitLine;
+            sLastErrMsg = Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
+                          "\r\n" + kQuitLine;
             MessagePresenter().ShowDelayMsg(sLastErrMsg, 30, true);
         } else {
             DeviceMissing();
@@ -114,14 +116,13 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
         }
         Quit();
         break;
-    default:
-        bQX_WM_KY = false;
-        break;
+    default: bQX_WM_KY = false; break;
     }
 }
 
-bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const std::string& sRollbackQuestType,
-                                    int iRollbackTime, int /*iActualAddTime*/) {
+bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID,
+                                    const std::string& sRollbackQuestType, int iRollbackTime,
+                                    int /*iActualAddTime*/) {
     const std::string source = std::string(kWatch) + "ExamRollback";
     if (Log) Log->Debug(source, "回滚到试题 " + sRollbackQuestID + "(" + sRollbackQuestType + ")");
     struct Clear {
@@ -134,8 +135,8 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
         double position = 0;
         std::optional<double> read;
         if (m_audio->QX_AC_GetPositionSeconds(position)) read = position;
-        const TAudioRollbackPlan plan =
-            QX_PlanRollbackPlaying(m_audio->QX_AC_TotalTime(), read, m_audio->QX_AC_IsPlaying(), iRollbackTime);
+        const TAudioRollbackPlan plan = QX_PlanRollbackPlaying(m_audio->QX_AC_TotalTime(), read,
+                                                               m_audio->QX_AC_IsPlaying(), iRollbackTime);
         if (!plan.ok) {
             // A playing audio without length: there is no position to move to.
             if (Log) Log->Error(source, "回滚播放试卷音频文件失败（音频时长为0）");
@@ -144,8 +145,10 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
         m_audio->QX_AC_SetPositionPercent2(plan.P);
         if (m_audio->QX_AC_IsPlaying() || m_audio->QX_AC_Play()) {
             if (Log)
-                Log->Info(source, Format("回滚播放试卷音频文件（总时长：%d秒，回滚前播放位置：%d秒，回滚后播放位置：%d秒）",
-                                         plan.T, plan.U, plan.V));
+                Log->Info(
+                    source,
+                    Format("回滚播放试卷音频文件（总时长：%d秒，回滚前播放位置：%d秒，回滚后播放位置：%d秒）",
+                           plan.T, plan.U, plan.V));
             return true;
         }
         if (Log) Log->Error(source, "回滚播放试卷音频文件失败");
@@ -160,16 +163,20 @@ bool TfrmAllQuestShow::ExamRollback(const std::string& sRollbackQuestID, const s
     const int left = multi ? info->LeftTime2() : info->LeftTime();
     const int used = length - left - info->DelTime();
     if (Log)
-        Log->Debug(source, Format("考生总时长：%d秒，剩余时长：%d秒，扣时：%d秒，已用时长：%d秒）", length, left,
-                                  info->DelTime(), used));
-    const TAudioRollbackPlan2 plan = QX_PlanRollbackEnded(used, iRollbackTime, m_audio ? m_audio->QX_AC_TotalTime() : 0);
+        Log->Debug(source, Format("考生总时长：%d秒，剩余时长：%d秒，扣时：%d秒，已用时长：%d秒）", length,
+                                  left, info->DelTime(), used));
+    const TAudioRollbackPlan2 plan =
+        QX_PlanRollbackEnded(used, iRollbackTime, m_audio ? m_audio->QX_AC_TotalTime() : 0);
     if (!plan.replay) return true;
     m_audio->QX_AC_SetPositionPercent2(plan.P);
     if (!m_audio->QX_AC_IsPlaying() && !m_audio->QX_AC_Play()) {
         if (Log) Log->Error(source, "回滚播放试卷音频文件失败");
         return false;
     }
-    if (Log) Log->Info(source, Format("回滚播放试卷音频文件（总时长：%d秒，回滚前已播放结束，回滚后播放位置：%d秒）", plan.T, plan.U));
+    if (Log)
+        Log->Info(source,
+                  Format("回滚播放试卷音频文件（总时长：%d秒，回滚前已播放结束，回滚后播放位置：%d秒）",
+                         plan.T, plan.U));
     return true;
 }
 

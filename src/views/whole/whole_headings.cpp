@@ -20,9 +20,9 @@ const std::array<const char*, 3> cst_ordername_arab = {
 
 namespace {
 
-const std::array<const char*, 20> kEnglish = {"One",     "Two",     "Three",    "Four",     "Five",
-                                              "Six",     "Seven",   "Eight",    "Nine",     "Ten",
-                                              "Eleven",  "Twelve",  "Thirteen", "Fourteen", "Fifteen",
+const std::array<const char*, 20> kEnglish = {"One",     "Two",       "Three",    "Four",     "Five",
+                                              "Six",     "Seven",     "Eight",    "Nine",     "Ten",
+                                              "Eleven",  "Twelve",    "Thirteen", "Fourteen", "Fifteen",
                                               "Sixteen", "Seventeen", "Eighteen", "Nineteen", "Twenty"};
 
 const std::array<const char*, 20> kChinese = {"一",   "二",   "三",   "四",   "五",   "六",   "七",

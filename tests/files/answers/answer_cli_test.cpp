@@ -4,14 +4,14 @@
 #include "files/support/answer_fixture.h"
 
 #include <gmock/gmock.h>
-#include <fstream>
 #include <sys/wait.h>
+#include <fstream>
 
 namespace qx {
 namespace {
 
-using ::testing::HasSubstr;
 using test::AnswerFilesTest;
+using ::testing::HasSubstr;
 
 struct ToolRun {
     int exitCode = -1;
@@ -57,9 +57,9 @@ TEST_F(AnswerCli, RecordDumpPrintsEveryFieldOrTheReason) {
 
     ToolRun ok = run("record dump --factor " + q(factor) + " " + q(file));
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    for (const char* expected :
-         {"Operation: 60\n", "FileIndex: 1\n", "PermitcardId: 20260001\n", "Answers: A#BD#\n", "GroupLock: 1\n",
-          "Remark: 答题日志\n", "CurAnswerTime: 2026-01-02 09:30:15.250", "LogList2Count: 1\n", "  1:"})
+    for (const char* expected : {"Operation: 60\n", "FileIndex: 1\n", "PermitcardId: 20260001\n",
+                                 "Answers: A#BD#\n", "GroupLock: 1\n", "Remark: 答题日志\n",
+                                 "CurAnswerTime: 2026-01-02 09:30:15.250", "LogList2Count: 1\n", "  1:"})
         EXPECT_THAT(ok.out, HasSubstr(expected));
 
     ToolRun wrong = run("record dump --factor other " + q(file));
@@ -98,14 +98,16 @@ TEST_F(AnswerCli, RecordVerifyAndPaperVerifyOnAGeneratedResultFolder) {
     EXPECT_THAT(ok.out, HasSubstr("1 index file(s)"));
     EXPECT_THAT(ok.out, HasSubstr("StuVerify: none"));  // no per-question answer INI files here
 
-    ToolRun paper = run("paper verify --permit 20260001 --factor " + q(factor) + " " + q(path("stu/Paper.qtx")));
+    ToolRun paper =
+        run("paper verify --permit 20260001 --factor " + q(factor) + " " + q(path("stu/Paper.qtx")));
     EXPECT_EQ(paper.exitCode, 0) << paper.out << paper.err;
     EXPECT_THAT(paper.out, HasSubstr("verification code: ok"));
     EXPECT_THAT(paper.out, HasSubstr("examinee: ok (order 0)"));
     ToolRun otherFactor = run("paper verify --factor other " + q(path("stu/Paper.qtx")));
     EXPECT_EQ(otherFactor.exitCode, 1);
     EXPECT_THAT(otherFactor.out, HasSubstr("verification code: mismatch"));
-    ToolRun mock = run("paper verify --mock --permit 20260001 --factor " + q(factor) + " " + q(path("stu/Paper.qtx")));
+    ToolRun mock =
+        run("paper verify --mock --permit 20260001 --factor " + q(factor) + " " + q(path("stu/Paper.qtx")));
     EXPECT_EQ(mock.exitCode, 1);
     EXPECT_THAT(mock.out, HasSubstr("examinee: -2"));
 

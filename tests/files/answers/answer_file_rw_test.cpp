@@ -1,7 +1,7 @@
 // The JSON answer file and the paper skeleton read back from a deciphered paper file.
 #include "files/answers/answer_file_rw.h"
-#include "model/support/paper_fixture.h"
 #include "files/support/answer_fixture.h"
+#include "model/support/paper_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -46,7 +46,8 @@ protected:
         // Sub-questions are numbered from 1 within their composite.
         for (auto [kind, id, subs, score] : {std::tuple{7, "C1", 2, 3.0}, std::tuple{10, "K1", 1, 1.0}}) {
             auto comp = test::Composite(kind, id, subs, score, kind == 7 ? "G1" : "G2");
-            for (auto& sub : comp->SubQuestionList) sub->SmallID = std::to_string(std::stoi(sub->SmallID) + 1);
+            for (auto& sub : comp->SubQuestionList)
+                sub->SmallID = std::to_string(std::stoi(sub->SmallID) + 1);
             paper->QuestionList.push_back(std::move(comp));
         }
         paper->QuestionList.push_back(test::Operation("O1", "", "G2", 5));
@@ -85,14 +86,24 @@ TEST_F(AnswerFileTest, WriteGivesTheDocumentedObject) {
     EXPECT_EQ(j["stuinfo"]["permitcardid"], "20260001");
     EXPECT_EQ(j["stuinfo"]["lefttime"], 1800);
     EXPECT_EQ(j["stuinfo"]["chcid"], 12);
-    EXPECT_EQ(j["stuinfo"]["paperinfo"],
-              (json{{"kmid", "M1"}, {"kmname", "模块"}, {"paperid", "P01"}, {"chcmode", 1}, {"ksmode", 2},
-                    {"paramid", 7}, {"getpapertype", 1}, {"optionrandom", true}}));
+    EXPECT_EQ(j["stuinfo"]["paperinfo"], (json{{"kmid", "M1"},
+                                               {"kmname", "模块"},
+                                               {"paperid", "P01"},
+                                               {"chcmode", 1},
+                                               {"ksmode", 2},
+                                               {"paramid", 7},
+                                               {"getpapertype", 1},
+                                               {"optionrandom", true}}));
     const json& g1 = j["questionlist"][0];
     EXPECT_EQ(g1["classifyid"], "G1");
-    EXPECT_EQ(g1["questionlist"][0],
-              (json{{"id", 1}, {"questionid", "Q1"}, {"questiontype", 1}, {"random", "DACB"}, {"randomanswer", "BD"},
-                    {"answer", "AB"}, {"score", "2.50"}, {"mark", "1"}}));
+    EXPECT_EQ(g1["questionlist"][0], (json{{"id", 1},
+                                           {"questionid", "Q1"},
+                                           {"questiontype", 1},
+                                           {"random", "DACB"},
+                                           {"randomanswer", "BD"},
+                                           {"answer", "AB"},
+                                           {"score", "2.50"},
+                                           {"mark", "1"}}));
     const json& comp = g1["questionlist"][1];
     EXPECT_EQ(comp["id"], 2);
     EXPECT_EQ(comp["answer"], "");
@@ -197,8 +208,8 @@ TEST_F(AnswerFileTest, ReadFailures) {
     EXPECT_THROW((void)rw.Read(path("dup.json"), back), std::exception);
     EXPECT_FALSE(back);
 
-    write("opsub.json", head + R"([{"classifyid":"G","questionlist":[)" + q("7", R"(,"questionlist":[)" + q("5") + "]") +
-                            "]}]}");
+    write("opsub.json", head + R"([{"classifyid":"G","questionlist":[)" +
+                            q("7", R"(,"questionlist":[)" + q("5") + "]") + "]}]}");
     EXPECT_FALSE(rw.Read(path("opsub.json"), back));
 
     write("missing.json", head + R"([{"classifyid":"G","questionlist":[{"id":1}]}]})");
@@ -274,8 +285,11 @@ TEST_F(AnswerFileTest, PaperFileRowsAndKinds) {
     EXPECT_THROW((void)rw.ReadPaperQtx(path("kindx.qtx"), sp), std::exception);
     writePaperFile("short.qtx", keysWith({{"QuestMain", "Q1#Q2#C1"}}), false);
     EXPECT_THROW((void)rw.ReadPaperQtx(path("short.qtx"), sp), std::exception);
-    writePaperFile("dup.qtx", keysWith({{"QuestListIndex", "Q1#Q2#S1#S1"}, {"QuestOrderId", "0#0#1#1"},
-                                      {"QuestTypeList", "1#3#71#71"}}), false);
+    writePaperFile(
+        "dup.qtx",
+        keysWith(
+            {{"QuestListIndex", "Q1#Q2#S1#S1"}, {"QuestOrderId", "0#0#1#1"}, {"QuestTypeList", "1#3#71#71"}}),
+        false);
     EXPECT_THROW((void)rw.ReadPaperQtx(path("dup.qtx"), sp), std::exception);
     EXPECT_FALSE(rw.ReadPaperQtx(path("none.qtx"), sp));
     EXPECT_FALSE(sp);
@@ -285,16 +299,18 @@ TEST(AnswerFileRules, RandomAnswerToAnswer) {
     struct Case {
         const char *shown, *order, *expect;
     } cases[] = {{"AC", "CABD", "CB"}, {"BD", "DACB", "AB"}, {"bd", "dacb", "AB"}, {"E", "DACB", ""},
-                 {"A1", "CABD", "C"}, {"AC", "", "AC"},       {"", "CABD", ""},     {"ac", "", "ac"}};
+                 {"A1", "CABD", "C"},  {"AC", "", "AC"},     {"", "CABD", ""},     {"ac", "", "ac"}};
     for (const auto& c : cases)
-        EXPECT_EQ(TAnswerFileReadWrite::RandomAnswerToAnswer(c.shown, c.order), c.expect) << c.shown << " " << c.order;
+        EXPECT_EQ(TAnswerFileReadWrite::RandomAnswerToAnswer(c.shown, c.order), c.expect)
+            << c.shown << " " << c.order;
 }
 
 TEST(AnswerFileRules, ConvrtStrToList) {
     struct Case {
         const char* text;
         std::vector<std::string> expect;
-    } cases[] = {{"", {""}}, {"#", {"", ""}}, {"a#b", {"a", "b"}}, {"a#", {"a", ""}}, {"a##b", {"a", "", "b"}}};
+    } cases[] = {
+        {"", {""}}, {"#", {"", ""}}, {"a#b", {"a", "b"}}, {"a#", {"a", ""}}, {"a##b", {"a", "", "b"}}};
     for (const auto& c : cases) {
         std::vector<std::string> l = {"old"};
         TAnswerFileReadWrite::ConvrtStrToList(c.text, l);

@@ -6,8 +6,8 @@
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
 #include "files/crypto/cipher_md5.h"
-#include "model/exam/paper_answer.h"
 #include "files/support/answer_fixture.h"
+#include "model/exam/paper_answer.h"
 
 #include <gmock/gmock.h>
 
@@ -52,7 +52,9 @@ std::string le64(uint64_t v) {
 uint16_t get16(const std::string& b, size_t off) {
     return static_cast<uint16_t>(static_cast<uint8_t>(b[off]) | static_cast<uint8_t>(b[off + 1]) << 8);
 }
-uint32_t get32(const std::string& b, size_t off) { return get16(b, off) | static_cast<uint32_t>(get16(b, off + 2)) << 16; }
+uint32_t get32(const std::string& b, size_t off) {
+    return get16(b, off) | static_cast<uint32_t>(get16(b, off + 2)) << 16;
+}
 
 std::string keyedDigest(const std::string& data, const std::string& factor) {
     std::string d1 = toHex(std::string(reinterpret_cast<const char*>(MD5StringA(data).data()), 16));
@@ -82,12 +84,14 @@ struct HandRecord {
 // Nine answers, two parts with scores, texts and a log block of two entries (question IDs of
 // three bytes).
 std::string handBuiltData() {
-    const std::string permit = "KS001", qid = "Q07", gid = "G2", allg = "G1#G2", remark = "#a.mp3", loglist = "62,1.5,x";
+    const std::string permit = "KS001", qid = "Q07", gid = "G2", allg = "G1#G2", remark = "#a.mp3",
+                      loglist = "62,1.5,x";
     std::string log;
     for (uint32_t i = 1; i <= 2; ++i) {
         std::string ll = i == 1 ? "" : "ab";
-        log += le32(i) + le32(30 * i) + le64(std::bit_cast<uint64_t>(46000.5 + i)) + (i == 1 ? "Q01" : "Q02") +
-               std::string(1, static_cast<char>(i == 1 ? 0x01 : 0x06)) + le16(60) + le16(static_cast<uint16_t>(ll.size())) + ll;
+        log += le32(i) + le32(30 * i) + le64(std::bit_cast<uint64_t>(46000.5 + i)) +
+               (i == 1 ? "Q01" : "Q02") + std::string(1, static_cast<char>(i == 1 ? 0x01 : 0x06)) + le16(60) +
+               le16(static_cast<uint16_t>(ll.size())) + ll;
     }
     std::string h(60, '\0');
     put8(h, 0, static_cast<uint8_t>(gid.size()));
@@ -96,29 +100,29 @@ std::string handBuiltData() {
     put8(h, 4, static_cast<uint8_t>(permit.size()));
     put16(h, 5, static_cast<uint16_t>(remark.size()));
     put16(h, 7, static_cast<uint16_t>(loglist.size()));
-    put16(h, 9, 9);        // answers
-    put8(h, 11, 2);        // parts
-    put16(h, 12, 321);     // file index
-    put16(h, 14, 5400);    // whole time left
-    put8(h, 16, 12);       // exam time
-    put16(h, 17, 0);       // command type
-    put16(h, 19, 60);      // operation
-    put8(h, 21, 0x05);     // AC
-    put8(h, 22, 0x0A);     // BD
+    put16(h, 9, 9);      // answers
+    put8(h, 11, 2);      // parts
+    put16(h, 12, 321);   // file index
+    put16(h, 14, 5400);  // whole time left
+    put8(h, 16, 12);     // exam time
+    put16(h, 17, 0);     // command type
+    put16(h, 19, 60);    // operation
+    put8(h, 21, 0x05);   // AC
+    put8(h, 22, 0x0A);   // BD
     put64(h, 23, std::bit_cast<uint64_t>(46023.375));
     std::memcpy(h.data() + 31, "192.168.1.20", 12);
-    put8(h, 51, 1);        // scores present
-    put8(h, 52, 3);        // order
-    put16(h, 53, 2);       // log entries
+    put8(h, 51, 1);   // scores present
+    put8(h, 52, 3);   // order
+    put16(h, 53, 2);  // log entries
     put32(h, 55, static_cast<uint32_t>(log.size()));
-    put8(h, 59, 3);        // log question-ID width
+    put8(h, 59, 3);  // log question-ID width
     std::string body;
     const uint8_t answers[9] = {0x01, 0x06, 0x00, 0x80, 0x03, 0, 0, 0, 0xFF};
     body.append(reinterpret_cast<const char*>(answers), 9);
-    body += le16(600) + le16(0);           // part times
-    body += le16(30) + le16(45);           // sample times
-    body += std::string(1, '\x02');        // second part locked
-    body += std::string("\x05\x01", 2);    // marks 0, 2, 8
+    body += le16(600) + le16(0);         // part times
+    body += le16(30) + le16(45);         // sample times
+    body += std::string(1, '\x02');      // second part locked
+    body += std::string("\x05\x01", 2);  // marks 0, 2, 8
     for (int i = 0; i < 9; ++i) body += le64(static_cast<uint64_t>(i == 1 ? 25000 : i == 8 ? -5000 : 0));
     body += permit + qid + gid + allg + remark + loglist + log;
     return h + body;
@@ -190,20 +194,20 @@ TEST_F(AnswerFilesTest, SavedRecordFollowsTheLayout) {
     EXPECT_EQ(static_cast<uint8_t>(b.back()), 32);
     EXPECT_EQ(b.size(), dataSize + 32 + 5);
     EXPECT_EQ(b.substr(dataSize, 32), keyedDigest(b.substr(0, dataSize), factor));
-    EXPECT_EQ(b[0], 2);                 // part ID length
-    EXPECT_EQ(b[1], 3);                 // question ID length
-    EXPECT_EQ(get16(b, 2), 5);          // all parts
-    EXPECT_EQ(b[4], 5);                 // admission number
-    EXPECT_EQ(get16(b, 9), 3);          // answers
-    EXPECT_EQ(b[11], 2);                // parts
-    EXPECT_EQ(get16(b, 12), 12);        // file index
+    EXPECT_EQ(b[0], 2);           // part ID length
+    EXPECT_EQ(b[1], 3);           // question ID length
+    EXPECT_EQ(get16(b, 2), 5);    // all parts
+    EXPECT_EQ(b[4], 5);           // admission number
+    EXPECT_EQ(get16(b, 9), 3);    // answers
+    EXPECT_EQ(b[11], 2);          // parts
+    EXPECT_EQ(get16(b, 12), 12);  // file index
     EXPECT_EQ(get16(b, 14), 999);
     EXPECT_EQ(get16(b, 17), 511);
     EXPECT_EQ(get16(b, 19), 55);
     EXPECT_EQ(b[21], 0x05);
     EXPECT_EQ(b.substr(31, 20), std::string("10.1.2.3") + std::string(12, '\0'));
     EXPECT_EQ(b[51], 1);
-    EXPECT_EQ(get16(b, 53), 0);         // operation 55 adds no entry and the log is empty
+    EXPECT_EQ(get16(b, 53), 0);  // operation 55 adds no entry and the log is empty
     EXPECT_EQ(b[59], 3);
     // Body: answers 3, 4, 0; times (70000 held at 65535); the sample list was short; lock 0x02;
     // marks 0x05; scores 25000, 0 (not a number), 10000.
@@ -290,8 +294,20 @@ TEST_F(AnswerFilesTest, DamagedFilesAreRejectedAndLeaveTheRecordAlone) {
         {"64 bytes", good.substr(0, 64), "加载失败原因：自校验失败"},
         {"truncated", good.substr(0, good.size() - 1), "加载失败原因：自校验失败"},
         {"one byte more", good + "x", "加载失败原因：自校验失败"},
-        {"body byte changed", [&] { std::string t = good; t[70] ^= 1; return t; }(), "加载失败原因：自校验失败"},
-        {"digest changed", [&] { std::string t = good; t[t.size() - 10] ^= 1; return t; }(), "加载失败原因：自校验失败"},
+        {"body byte changed",
+         [&] {
+             std::string t = good;
+             t[70] ^= 1;
+             return t;
+         }(),
+         "加载失败原因：自校验失败"},
+        {"digest changed",
+         [&] {
+             std::string t = good;
+             t[t.size() - 10] ^= 1;
+             return t;
+         }(),
+         "加载失败原因：自校验失败"},
         {"other factor", seal(handBuiltData(), "OTHER"), "加载失败原因：自校验失败"},
         {"digest length 0", seal(handBuiltData(), factor, 0), "加载失败原因：自校验失败"},
         {"not transformed", unseal(good), "加载失败原因：自校验失败"},
@@ -326,10 +342,8 @@ TEST_F(AnswerFilesTest, UnreadableLogBlockLoadsWithoutTheLog) {
     state.qx_AnswerLogList.push_back({});
     for (int variant = 0; variant < 2; ++variant) {
         std::string d = handBuiltData();
-        if (variant == 0)
-            put32(d, 55, get32(d, 55) + 1);  // block length disagrees with the bytes left
-        else
-            put8(d, 59, 4);                  // entries no longer fill the block
+        if (variant == 0) put32(d, 55, get32(d, 55) + 1);  // block length disagrees with the bytes left
+        else put8(d, 59, 4);                               // entries no longer fill the block
         TAnswerResult r(factor);
         ASSERT_TRUE(r.LoadFromBytes(seal(d, factor), true, 3)) << variant;
         EXPECT_TRUE(r.LogList2().empty());
@@ -601,7 +615,8 @@ TEST_F(AnswerFilesTest, EnumFileListFiltersByPrefixAndExtension) {
     EXPECT_EQ(list, (std::vector<std::string>{path("e/a1.QTX"), path("e/a2.qtx")}));
     list.clear();
     TAnswerResult::EnumFileList(path("e/"), ".qtx", list, "", true);
-    EXPECT_EQ(list, (std::vector<std::string>{path("e/a1.QTX"), path("e/a2.qtx"), path("e/b1.qtx"), path("e/sub/a4.qtx")}));
+    EXPECT_EQ(list, (std::vector<std::string>{path("e/a1.QTX"), path("e/a2.qtx"), path("e/b1.qtx"),
+                                              path("e/sub/a4.qtx")}));
     list.clear();
     TAnswerResult::EnumFileList(path("e"), "", list, "a3", false);
     EXPECT_EQ(list, (std::vector<std::string>{path("e/a3.txt")}));

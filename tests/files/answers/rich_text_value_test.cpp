@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "files/crypto/encrypt_factory.h"
 #include "files/answers/rich_text_value.h"
+#include "files/crypto/encrypt_factory.h"
 #include "richtext/core/rtf_reader.h"
 
 namespace {
@@ -34,8 +34,10 @@ TEST(RichTextValue, FixedTextAndKeyGiveAFixedValue) {
     const TRichTextValueResult r = RichTextValueEncode(rtf::DocumentFromPlainText("答案"), "KS0001", &f);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.value,
-              "8B000000000000000CC6AEBF836E31AC53969A87E12B655CB21DE5B54CA52837E7604B8F4CA74D62F4E0FF6E9495EEE96CC2E9F373"
-              "1F369475C1FFF443C62C32B30EB4F21B8B0ED76A8FD382AAA1A8134E7CBD721F904B44535771B9D3123EEFDAA2E39183EC4F73A719"
+              "8B000000000000000CC6AEBF836E31AC53969A87E12B655CB21DE5B54CA52837E7604B8F4CA74D62F4E0FF6E9495EE"
+              "E96CC2E9F373"
+              "1F369475C1FFF443C62C32B30EB4F21B8B0ED76A8FD382AAA1A8134E7CBD721F904B44535771B9D3123EEFDAA2E391"
+              "83EC4F73A719"
               "1A22338AB4DB390C6E6F52C6613F0D35266CBDD571CC2E9576540AA4210CF0580C0EE6431D6C57FF43151BC742FF");
     int32_t err = 0;
     EXPECT_EQ(f.Decrypt(CN_Encrypt_AES, r.value, "KS0001", err),

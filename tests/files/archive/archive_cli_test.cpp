@@ -54,7 +54,8 @@ TEST_P(ArchiveCli, FailuresGiveCodeMessageAndNonZeroExit) {
     const Row rows[] = {
         {"wrong password", good, "nope", "error 4: wrong password", "error 401: wrong or missing password"},
         {"tampered byte", tampered, "pw", "error 5: checksum wrong", "error "},
-        {"truncated", good.substr(0, good.size() - 10), "pw", "error 5: checksum wrong", "error 19: Not a zip archive"},
+        {"truncated", good.substr(0, good.size() - 10), "pw", "error 5: checksum wrong",
+         "error 19: Not a zip archive"},
         {"not an archive", "just text", "pw", "error: not an archive", "error: not an archive"},
     };
     for (const Row& r : rows) {

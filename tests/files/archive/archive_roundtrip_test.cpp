@@ -1,10 +1,10 @@
 // Both archivers through the factory: a nested tree survives packing and unpacking with its
 // bytes, names and modification times; passwords, partial extraction and progress.
-#include "files/support/archive_test_support.h"
 #include "files/archive/compress_factory.h"
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_compress.h"
 #include "files/archive/zip_archive.h"
+#include "files/support/archive_test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,9 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
 class ArchiveRoundTrip : public ::testing::TestWithParam<Format> {
 protected:
-    std::shared_ptr<qx::IFileCompress> archiver() { return qx::TFileCompressFactory().CreateIFileCompress(GetParam().name); }
+    std::shared_ptr<qx::IFileCompress> archiver() {
+        return qx::TFileCompressFactory().CreateIFileCompress(GetParam().name);
+    }
     TempDir tmp;
 };
 
@@ -96,7 +98,8 @@ TEST_P(ArchiveRoundTrip, WrongPasswordIsRefusedAndWritesNothing) {
     const std::string src = tmp / "src", out = tmp / "out", arc = tmp / "p.arc";
     writeFile(src + "/secret.txt", std::string(5000, 's'));
     ASSERT_TRUE(archiver()->qx_compress_directory(src, arc, "right", nullptr));
-    const int32_t wrong = std::string(GetParam().name) == "ZIP" ? qx::cst_zip_error_password : qx::cst_qx_error_password;
+    const int32_t wrong =
+        std::string(GetParam().name) == "ZIP" ? qx::cst_zip_error_password : qx::cst_qx_error_password;
     EXPECT_EQ(archiver()->qx_decompress_all(arc, "wrong", out, nullptr), wrong);
     EXPECT_EQ(archiver()->qx_decompress_file(arc, "wrong", out, "secret.txt", nullptr), wrong);
     EXPECT_EQ(archiver()->qx_decompress_directory(arc, "", out, "", nullptr), wrong);
@@ -158,7 +161,8 @@ TEST_P(ArchiveRoundTrip, EmptyFolderPacksAndUnpacks) {
 
 TEST_P(ArchiveRoundTrip, ProgressRunsFromZeroToHundred) {
     const std::string src = tmp / "src", arc = tmp / "sub/prog.arc";
-    for (int i = 0; i < 5; ++i) writeFile(src + "/f" + std::to_string(i) + ".txt", std::string(100000, 'a' + i));
+    for (int i = 0; i < 5; ++i)
+        writeFile(src + "/f" + std::to_string(i) + ".txt", std::string(100000, 'a' + i));
     std::vector<std::pair<std::string, int>> seen;
     qx::TProgressFunc cb = [&](const std::string& info, int cur, int count, bool&) {
         EXPECT_EQ(count, 100);
@@ -200,7 +204,8 @@ TEST(CompressFactory, RecognisesFormatFromContent) {
     writeFile(tmp / "src/a.txt", "a");
     qx::TFileCompressFactory f;
     ASSERT_TRUE(f.CreateIFileCompress("zip")->qx_compress_directory(tmp / "src", tmp / "a.bin", "", nullptr));
-    ASSERT_TRUE(f.CreateIFileCompress("qxzip")->qx_compress_directory(tmp / "src", tmp / "b.bin", "", nullptr));
+    ASSERT_TRUE(
+        f.CreateIFileCompress("qxzip")->qx_compress_directory(tmp / "src", tmp / "b.bin", "", nullptr));
     writeFile(tmp / "c.bin", "plain text");
     EXPECT_EQ(qx::ArchiveFormatOfFile(tmp / "a.bin"), "ZIP");
     EXPECT_EQ(qx::ArchiveFormatOfFile(tmp / "b.bin"), "QXZIP");

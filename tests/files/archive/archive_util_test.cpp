@@ -1,6 +1,6 @@
 // Entry-name checks, masks, file times and the folder walk shared by both archivers.
-#include "files/support/archive_test_support.h"
 #include "files/archive/archive_util.h"
+#include "files/support/archive_test_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

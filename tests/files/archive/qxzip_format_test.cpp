@@ -1,15 +1,15 @@
 // The packed format against crafted archives: layout, check order, checksum coverage,
 // containment matching, and refusal of unsafe or damaged entries.
-#include "files/archive/archive_util.h"
-#include "files/support/archive_test_support.h"
 #include "base/codepage.h"
+#include "files/archive/archive_util.h"
 #include "files/archive/qxzip.h"
 #include "files/archive/qxzip_table.h"
+#include "files/support/archive_test_support.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
+#include <functional>
 
 using namespace qxtest;
 
@@ -37,7 +37,8 @@ std::string md5(const std::string& s) {
 std::string zlibCompress(const std::string& s, int level) {
     uLongf n = compressBound(s.size());
     std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(), level);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), s.size(),
+              level);
     out.resize(n);
     return out;
 }
@@ -72,7 +73,8 @@ struct Crafted {
     std::string password;
 
     // Appends a record and its list line; the stream may be given raw (already disguised).
-    void file(const std::string& path, const std::string& content, std::optional<std::string> stream = std::nullopt) {
+    void file(const std::string& path, const std::string& content,
+              std::optional<std::string> stream = std::nullopt) {
         std::string z;
         if (stream) {
             z = *stream;
@@ -110,7 +112,8 @@ struct NamedRoutine {
 const std::vector<NamedRoutine>& routines() {
     static const std::vector<NamedRoutine> r = {
         {"all", [](auto& a, auto& p, auto& o) { return qx::qx_decompress_all(a, p, o, nullptr); }},
-        {"directory", [](auto& a, auto& p, auto& o) { return qx::qx_decompress_directory(a, p, o, "sub", nullptr); }},
+        {"directory",
+         [](auto& a, auto& p, auto& o) { return qx::qx_decompress_directory(a, p, o, "sub", nullptr); }},
         {"file", [](auto& a, auto& p, auto& o) { return qx::qx_decompress_file(a, p, o, "a.txt", nullptr); }},
     };
     return r;
@@ -154,8 +157,8 @@ TEST_F(QxZipFormat, LayoutOfWrittenArchives) {
     const std::string base = winPath(tmp / "src");
     std::string list = zlibInflate(a.substr(48 + le32(a, 4)));
     const std::string bz = std::to_string(le32(a, 4) - 48);
-    EXPECT_EQ(list, qx::toAnsi(base + "\r\n0,0,-" + base + "\\a\r\n0,0,+" + base + "\\a\\空.txt\r\n24," + bz + ",+" +
-                               base + "\\b.txt\r\n"));
+    EXPECT_EQ(list, qx::toAnsi(base + "\r\n0,0,-" + base + "\\a\r\n0,0,+" + base + "\\a\\空.txt\r\n24," + bz +
+                               ",+" + base + "\\b.txt\r\n"));
     EXPECT_EQ(a.substr(32 + 24 + 16, 8), le64(kFt - 123));  // last-write time of b.txt
     EXPECT_EQ(a.substr(32 + le32(a, 4), 16), md5("pw"));
 }
@@ -182,7 +185,10 @@ TEST_F(QxZipFormat, ChecksInTheOrderOfEachRoutine) {
     c.folder("C:\\pack\\sub");
     c.file("C:\\pack\\sub\\a.txt", "alpha");
     const std::string good = c.build();
-    auto flipData = [](std::string a) { a[40] ^= 1; return a; };
+    auto flipData = [](std::string a) {
+        a[40] ^= 1;
+        return a;
+    };
     struct Row {
         const char* label;
         std::optional<std::string> bytes;  // nullopt: the archive does not exist
@@ -208,7 +214,7 @@ TEST_F(QxZipFormat, ChecksInTheOrderOfEachRoutine) {
             if (r.bytes) arc = save(*r.bytes);
             const std::string out = tmp / "out";
             fs::remove_all(out);
-            const int32_t want = routine.name == std::string("all") ? r.all
+            const int32_t want = routine.name == std::string("all")         ? r.all
                                  : routine.name == std::string("directory") ? r.directory
                                                                             : r.file;
             EXPECT_EQ(routine.run(arc, r.password, out), want);
@@ -218,7 +224,8 @@ TEST_F(QxZipFormat, ChecksInTheOrderOfEachRoutine) {
         }
     }
     const std::string arc = save(good);
-    EXPECT_EQ(qx::qx_decompress_directory(arc, "right", tmp / "o6", "nosuch", nullptr), qx::cst_qx_error_directory);
+    EXPECT_EQ(qx::qx_decompress_directory(arc, "right", tmp / "o6", "nosuch", nullptr),
+              qx::cst_qx_error_directory);
     EXPECT_EQ(qx::qx_decompress_file(arc, "right", tmp / "o7", "nosuch.txt", nullptr), qx::cst_qx_error_file);
 }
 
@@ -229,7 +236,8 @@ TEST_F(QxZipFormat, ChecksumCoversEverythingFromOffset16) {
     for (size_t i = 16; i < good.size(); ++i) {
         std::string a = good;
         a[i] = static_cast<char>(a[i] ^ 0x5A);
-        ASSERT_EQ(qx::qx_decompress_all(save(a), "", tmp / "out", nullptr), qx::cst_qx_error_verify) << "offset " << i;
+        ASSERT_EQ(qx::qx_decompress_all(save(a), "", tmp / "out", nullptr), qx::cst_qx_error_verify)
+            << "offset " << i;
     }
     EXPECT_TRUE(targetEmpty(tmp / "out"));
     // The sizes in front are not covered: the read that depends on them fails instead.
@@ -290,7 +298,8 @@ TEST_F(QxZipFormat, UnsafeEntriesAreRefusedBeforeAnythingIsWritten) {
     };
     const Row rows[] = {
         {"parent folder", "C:\\pack", [](Crafted& c) { c.file("C:\\pack\\..\\evil.txt", "x"); }},
-        {"parent further down", "C:\\pack", [](Crafted& c) { c.file("C:\\pack\\sub\\..\\..\\evil.txt", "x"); }},
+        {"parent further down", "C:\\pack",
+         [](Crafted& c) { c.file("C:\\pack\\sub\\..\\..\\evil.txt", "x"); }},
         {"forward slashes", "C:\\pack", [](Crafted& c) { c.file("C:\\pack/../evil.txt", "x"); }},
         {"shorter base folder", "C:\\pack", [](Crafted& c) { c.file("C:\\evil.txt", "x"); }},
         {"absolute path", "C:\\pack", [](Crafted& c) { c.file("/etc/evil.txt", "x"); }},
@@ -304,7 +313,8 @@ TEST_F(QxZipFormat, UnsafeEntriesAreRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(r.label);
         Crafted c;
         c.base = r.base;
-        c.file(std::string(r.base) + (std::string(r.base).empty() || std::string(r.base).back() == '\\' ? "" : "\\") +
+        c.file(std::string(r.base) +
+                   (std::string(r.base).empty() || std::string(r.base).back() == '\\' ? "" : "\\") +
                    "sub\\a.txt",
                "good");
         r.entry(c);
@@ -343,8 +353,10 @@ TEST_F(QxZipFormat, DamagedListOrDataIsReportedNotRaised) {
          }},
         {"corrupt stream", [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", disguise("\x78\x9c garbage")); }},
         {"stream not disguised", [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", stream); }},
-        {"truncated stream", [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", disguise(stream.substr(0, stream.size() - 5))); }},
-        {"trailing bytes after the stream", [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", disguise(stream + "xx")); }},
+        {"truncated stream",
+         [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", disguise(stream.substr(0, stream.size() - 5))); }},
+        {"trailing bytes after the stream",
+         [&](Crafted& c) { c.file("C:\\pack\\a.txt", "", disguise(stream + "xx")); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);

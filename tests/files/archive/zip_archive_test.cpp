@@ -6,12 +6,12 @@
 #include "files/archive/deflate_ahead.h"
 #include "files/support/archive_test_support.h"
 
-#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zip.h>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
-#include <gtest/gtest.h>
-#include <zip.h>
+#include <functional>
 
 #include <string>
 #include <utility>
@@ -28,8 +28,8 @@ struct RawEntry {
 };
 
 // Writes a zip with libzip directly, names stored exactly as given.
-void makeZip(const std::string& path, const std::vector<RawEntry>& entries, zip_uint16_t encryption = ZIP_EM_NONE,
-             const char* password = nullptr) {
+void makeZip(const std::string& path, const std::vector<RawEntry>& entries,
+             zip_uint16_t encryption = ZIP_EM_NONE, const char* password = nullptr) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
@@ -86,8 +86,10 @@ TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
     ASSERT_EQ(run({"zip", "-q", "-r", "-P", "secret", tmp / "cmd.zip", "."}, tmp / "src"), 0);
     ASSERT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "secret", tmp / "out", nullptr), 0);
     expectSameTree(tmp / "src", tmp / "out");
-    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "wrong", tmp / "bad", nullptr), qx::cst_zip_error_password);
-    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "", tmp / "bad", nullptr), qx::cst_zip_error_password);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "wrong", tmp / "bad", nullptr),
+              qx::cst_zip_error_password);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "", tmp / "bad", nullptr),
+              qx::cst_zip_error_password);
     EXPECT_FALSE(fs::exists(tmp / "bad/a.txt"));
 }
 
@@ -158,13 +160,16 @@ TEST_F(ZipArchive, AWrongPasswordPastTheOneByteCheckIsStillAWrongPassword) {
     for (const auto& [label, content] : contents) {
         SCOPED_TRACE(label);
         const std::string arc = tmp / (std::string(label) + ".zip");
-        writeFile(tmp / (std::string(label) + "/x.txt"), content);  // the first entry: no folder entry before it
+        writeFile(tmp / (std::string(label) + "/x.txt"),
+                  content);  // the first entry: no folder entry before it
         ASSERT_TRUE(qx::zipforge_compress_directory(tmp / label, arc, "key", nullptr));
         const std::vector<std::string> passing = wrongPasswordsPassingTheCheck(arc, 300);
         ASSERT_EQ(passing.size(), 300u);
         const std::string out = tmp / (std::string("out_") + label);
         for (const std::string& pw : passing) {
-            EXPECT_EQ(qx::zipforge_decompress_file(arc, pw, out, "x.txt", nullptr), qx::cst_zip_error_password) << pw;
+            EXPECT_EQ(qx::zipforge_decompress_file(arc, pw, out, "x.txt", nullptr),
+                      qx::cst_zip_error_password)
+                << pw;
             EXPECT_EQ(qx::zipforge_decompress_all(arc, pw, out, nullptr), qx::cst_zip_error_password) << pw;
         }
         EXPECT_FALSE(fs::exists(out + "/x.txt"));
@@ -177,7 +182,8 @@ TEST_F(ZipArchive, ReadsTraditionalAndAesEncryption) {
         const std::string arc = tmp / ("enc" + std::to_string(method) + ".zip");
         makeZip(arc, {{"doc/x.txt", std::string(10000, 'x')}}, method, "key");
         const std::string out = tmp / ("out" + std::to_string(method));
-        EXPECT_EQ(qx::zipforge_decompress_file(arc, "nokey", out, "x.txt", nullptr), qx::cst_zip_error_password);
+        EXPECT_EQ(qx::zipforge_decompress_file(arc, "nokey", out, "x.txt", nullptr),
+                  qx::cst_zip_error_password);
         EXPECT_FALSE(fs::exists(out + "/x.txt"));
         ASSERT_EQ(qx::zipforge_decompress_file(arc, "key", out, "x.txt", nullptr), 0);
         EXPECT_EQ(readFile(out + "/x.txt"), std::string(10000, 'x'));
@@ -185,12 +191,14 @@ TEST_F(ZipArchive, ReadsTraditionalAndAesEncryption) {
 }
 
 TEST_F(ZipArchive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
-    const char* bad[] = {"../evil.txt", "/abs/evil.txt", "a/../../evil.txt", "..\\evil.txt", "C:/evil.txt", "c:evil.txt"};
+    const char* bad[] = {"../evil.txt",  "/abs/evil.txt", "a/../../evil.txt",
+                         "..\\evil.txt", "C:/evil.txt",   "c:evil.txt"};
     using Op = std::function<int32_t(const std::string&, const std::string&)>;
     const std::vector<std::pair<const char*, Op>> ops = {
         {"all", [](auto& a, auto& o) { return qx::zipforge_decompress_all(a, "", o, nullptr); }},
         {"file", [](auto& a, auto& o) { return qx::zipforge_decompress_file(a, "", o, "*.txt", nullptr); }},
-        {"directory", [](auto& a, auto& o) { return qx::zipforge_decompress_directory(a, "", o, "a", nullptr); }},
+        {"directory",
+         [](auto& a, auto& o) { return qx::zipforge_decompress_directory(a, "", o, "a", nullptr); }},
     };
     for (const char* name : bad) {
         SCOPED_TRACE(name);
@@ -209,7 +217,8 @@ TEST_F(ZipArchive, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
 TEST_F(ZipArchive, DamagedArchivesGiveCodesAndLeaveNoFile) {
     // Varied bytes, so that every byte of the stream matters.
     std::string content;
-    for (uint32_t i = 0, x = 1; i < 100000; ++i) content += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    for (uint32_t i = 0, x = 1; i < 100000; ++i)
+        content += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     makeZip(tmp / "good.zip", {{"big.txt", content}});
     const std::string good = readFile(tmp / "good.zip");
     struct Row {
@@ -318,7 +327,8 @@ TEST_F(ZipArchive, ExpansionIsBoundedByTheArchiveSize) {
     zeros.clear();
     zeros.shrink_to_fit();
     EXPECT_LT(fs::file_size(tmp / "bomb.zip"), 1u << 20);
-    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bomb.zip", "", tmp / "out", nullptr), qx::cst_zip_error_size);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "bomb.zip", "", tmp / "out", nullptr),
+              qx::cst_zip_error_size);
     EXPECT_FALSE(fs::exists(tmp / "out/zeros.bin"));
 }
 
@@ -327,7 +337,8 @@ TEST_F(ZipArchive, EntryCountIsBounded) {
     std::vector<RawEntry> many;
     for (uint64_t i = 0; i <= qx::kArchiveMaxEntries; ++i) many.push_back({"e" + std::to_string(i), ""});
     makeZip(tmp / "many.zip", many);
-    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr), qx::cst_zip_error_count);
+    EXPECT_EQ(qx::zipforge_decompress_all(tmp / "many.zip", "", tmp / "out", nullptr),
+              qx::cst_zip_error_count);
     EXPECT_TRUE(emptyOrMissing(tmp / "out"));
     std::vector<qx::ZipListEntry> listed;
     EXPECT_EQ(qx::zipforge_list_entries(tmp / "many.zip", listed), qx::cst_zip_error_count);
@@ -350,10 +361,10 @@ TEST_F(ZipArchive, AMillionEntriesAreRefusedBeforeTheDirectoryIsRead) {
         for (uint64_t i = 0; i < count; ++i) {
             const std::string name = "e" + std::to_string(i);
             put(bytes, 0x02014b50, 4);
-            put(bytes, 20, 2);  // made by
-            put(bytes, 20, 2);  // needed
-            bytes.append(4, '\0');  // flags, method
-            bytes.append(4, '\0');  // time, date
+            put(bytes, 20, 2);       // made by
+            put(bytes, 20, 2);       // needed
+            bytes.append(4, '\0');   // flags, method
+            bytes.append(4, '\0');   // time, date
             bytes.append(12, '\0');  // crc, sizes
             put(bytes, name.size(), 2);
             bytes.append(16, '\0');  // extra, comment, disk, attributes, offset
@@ -396,14 +407,17 @@ TEST_F(ZipArchive, AMillionEntriesAreRefusedBeforeTheDirectoryIsRead) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(qx::zipforge_decompress_all(tmp / c.name, "", tmp / "out", nullptr), qx::cst_zip_error_count);
+        EXPECT_EQ(qx::zipforge_decompress_all(tmp / c.name, "", tmp / "out", nullptr),
+                  qx::cst_zip_error_count);
         const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         std::printf("%s: %llu entries, %llu bytes: refused in %lld ms, peak grew %ld MB\n", c.name,
-                    static_cast<unsigned long long>(c.count), static_cast<unsigned long long>(fs::file_size(tmp / c.name)),
-                    static_cast<long long>(ms), (after.ru_maxrss - before.ru_maxrss) / 1024);
+                    static_cast<unsigned long long>(c.count),
+                    static_cast<unsigned long long>(fs::file_size(tmp / c.name)), static_cast<long long>(ms),
+                    (after.ru_maxrss - before.ru_maxrss) / 1024);
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024);
         EXPECT_TRUE(emptyOrMissing(tmp / "out"));
         fs::remove(tmp / c.name);

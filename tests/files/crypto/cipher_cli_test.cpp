@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <sys/wait.h>
+#include <set>
 
 #include <cstdlib>
 #include <filesystem>
@@ -97,11 +97,16 @@ TEST_F(CipherCli, FileFormsRoundTrip) {
     std::string src = file("src.bin", content);
     for (int algo = 1; algo <= 3; ++algo) {
         std::string a = std::to_string(algo);
-        ASSERT_EQ(run("crypt encrypt-file --algo " + a + " --key key2 " + src + " " + dir + "/enc.bin").exitCode, 0);
+        ASSERT_EQ(
+            run("crypt encrypt-file --algo " + a + " --key key2 " + src + " " + dir + "/enc.bin").exitCode,
+            0);
         std::string enc, dec;
         ASSERT_TRUE(ReadFileBytes(dir + "/enc.bin", enc)) << algo;
         EXPECT_TRUE(enc != content) << algo;
-        ASSERT_EQ(run("crypt decrypt-file --algo " + a + " --key key2 " + dir + "/enc.bin " + dir + "/dec.bin").exitCode, 0);
+        ASSERT_EQ(
+            run("crypt decrypt-file --algo " + a + " --key key2 " + dir + "/enc.bin " + dir + "/dec.bin")
+                .exitCode,
+            0);
         ASSERT_TRUE(ReadFileBytes(dir + "/dec.bin", dec)) << algo;
         EXPECT_TRUE(dec == content) << algo;
     }
@@ -116,7 +121,9 @@ TEST_F(CipherCli, AFailedFileFormKeepsTheDestinationAndLeavesNothingBehind) {
     std::string dst = file("dst.bin", "old content");
     for (int algo = 1; algo <= 2; ++algo) {
         // Not a file form: its length is no whole number of blocks.
-        EXPECT_NE(run("crypt decrypt-file --algo " + std::to_string(algo) + " --key k " + src + " " + dst).exitCode, 0);
+        EXPECT_NE(
+            run("crypt decrypt-file --algo " + std::to_string(algo) + " --key k " + src + " " + dst).exitCode,
+            0);
         std::string back;
         ASSERT_TRUE(ReadFileBytes(dst, back));
         EXPECT_EQ(back, "old content") << algo;
@@ -127,7 +134,8 @@ TEST_F(CipherCli, AFailedFileFormKeepsTheDestinationAndLeavesNothingBehind) {
 }
 
 TEST_F(CipherCli, IniShowAndConvert) {
-    std::string ini = file("c.ini", toAnsi("[SYS]\r\nfilemode=0\r\n[comm]\r\nServerPort=9771\r\n名称=考场\r\n"));
+    std::string ini =
+        file("c.ini", toAnsi("[SYS]\r\nfilemode=0\r\n[comm]\r\nServerPort=9771\r\n名称=考场\r\n"));
     const std::string shown = "[SYS]\nfilemode=0\n[comm]\nServerPort=9771\n名称=考场\n";
     EXPECT_EQ(run("ini show " + ini).out, shown);
     for (int mode : {1, 2, 0}) {

@@ -30,7 +30,8 @@ protected:
         dir = mkdtemp(tmpl);
     }
     void TearDown() override {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
         std::filesystem::remove_all(dir);
     }
     std::string write(const std::string& name, const std::string& bytes) {
@@ -107,7 +108,8 @@ TEST_F(Factory, TextArgumentChecks) {
 }
 
 TEST_F(Factory, TextRoundTrips) {
-    const std::string texts[] = {"a", "12345678", "ServerPort=9771", "考试系统 答题端", std::string(1000, 'x')};
+    const std::string texts[] = {"a", "12345678", "ServerPort=9771", "考试系统 答题端",
+                                 std::string(1000, 'x')};
     const std::string keys[] = {"k", "a much longer key than any block", "密钥"};
     for (int algo = 0; algo <= 3; ++algo)
         for (const auto& key : keys)
@@ -139,7 +141,8 @@ TEST_F(Factory, XorTextForm) {
     // Every byte value survives, whatever the offset.
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-    for (int o : {0, 1, 127, 255}) EXPECT_EQ(XorDecryptText(XorEncryptText(all, "xyz", static_cast<uint8_t>(o)), "xyz"), all);
+    for (int o : {0, 1, 127, 255})
+        EXPECT_EQ(XorDecryptText(XorEncryptText(all, "xyz", static_cast<uint8_t>(o)), "xyz"), all);
 
     EXPECT_EQ(f.Encrypt(3, "a", "k", err).size(), 4u);
     std::set<std::string> seen;
@@ -161,7 +164,8 @@ std::string compressedVariant(const std::string& ansi, const std::string& key, i
              static_cast<uLong>(ansi.size()));
     z.resize(zlen);
     std::string plain(4, '\0');
-    for (int i = 0; i < 4; ++i) plain[i] = static_cast<char>((static_cast<uint32_t>(storedLen) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        plain[i] = static_cast<char>((static_cast<uint32_t>(storedLen) >> (8 * i)) & 0xFF);
     return EncryptString(plain + z, key);
 }
 
@@ -387,8 +391,14 @@ TEST_F(Factory, LockDownForwards) {
     f.CloseClientMsg(0, "10.0.0.5");
     platform::SetLockDown(nullptr);
     const std::vector<std::string> expected = {
-        "StartUsbLock", "StopUsbLock", "ConfinePointer(10,20,300,200)", "ConfinePointer(none)",
-        "HideDrives(true,D)", "HideDrives(false,C)", "SetIpLock(true,10.0.0.5)", "SetIpLock(false,10.0.0.5)",
+        "StartUsbLock",
+        "StopUsbLock",
+        "ConfinePointer(10,20,300,200)",
+        "ConfinePointer(none)",
+        "HideDrives(true,D)",
+        "HideDrives(false,C)",
+        "SetIpLock(true,10.0.0.5)",
+        "SetIpLock(false,10.0.0.5)",
     };
     EXPECT_EQ(fake.calls, expected);
     // On this system the real lock-down reports unsupported; the factory still returns quietly.

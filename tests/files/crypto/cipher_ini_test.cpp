@@ -58,8 +58,8 @@ TEST_F(CipherIni, StoredFormsOfBothModes) {
         ini.LoadFile(file);
         ini.WriteString("comm", "ServerPort", "9771");
         ini.UpdateFile();
-        EXPECT_EQ(read(file), "[SYS]\r\nfilemode=" + std::to_string(c.mode) + "\r\n\r\n[comm]\r\n" + c.storedName + "=" +
-                                  c.storedValue + "\r\n\r\n");
+        EXPECT_EQ(read(file), "[SYS]\r\nfilemode=" + std::to_string(c.mode) + "\r\n\r\n[comm]\r\n" +
+                                  c.storedName + "=" + c.storedValue + "\r\n\r\n");
         EXPECT_TRUE(upperHex(c.storedName) && upperHex(c.storedValue));
         if (c.mode == 1) {
             EXPECT_EQ(c.storedName.size() % 16, 0u);
@@ -109,8 +109,8 @@ TEST_F(CipherIni, DamagedEntriesRaiseTheCipherText) {
     for (const auto& c : cases) {
         std::string name = c.mode == 1 ? DESEncryptStrToHex("Port", CN_IniEntryKeyDefault)
                                        : EncryptString("Port", CN_IniEntryKeyDefault);
-        std::string file = write("bad.ini", "[SYS]\r\nfilemode=" + std::to_string(c.mode) + "\r\n[comm]\r\n" + name +
-                                                "=" + c.value + "\r\n");
+        std::string file = write("bad.ini", "[SYS]\r\nfilemode=" + std::to_string(c.mode) + "\r\n[comm]\r\n" +
+                                                name + "=" + c.value + "\r\n");
         TIniReaderWriter ini(&factory);
         ini.LoadFile(file);
         try {
@@ -123,7 +123,8 @@ TEST_F(CipherIni, DamagedEntriesRaiseTheCipherText) {
 }
 
 TEST_F(CipherIni, ChangeFileModeThroughEveryMode) {
-    const std::string plain = toAnsi("[SYS]\r\nfilemode=0\r\n\r\n[comm]\r\nServerPort=9771\r\n名称=考场\r\n\r\n");
+    const std::string plain =
+        toAnsi("[SYS]\r\nfilemode=0\r\n\r\n[comm]\r\nServerPort=9771\r\n名称=考场\r\n\r\n");
     std::string file = write("c.ini", plain);
     TIniReaderWriter ini(&factory);
     ini.LoadFile(file);
@@ -162,7 +163,8 @@ TEST_F(CipherIni, EntryKeyIsASetting) {
 TEST_F(CipherIni, RenameFilePlainAndEnciphered) {
     for (int mode = 0; mode <= 2; ++mode) {
         std::filesystem::remove_all(dir + "/config");
-        std::string file = write("config/tablename.ini", "[SYS]\r\nfilemode=" + std::to_string(mode) + "\r\n");
+        std::string file =
+            write("config/tablename.ini", "[SYS]\r\nfilemode=" + std::to_string(mode) + "\r\n");
         TIniReaderWriter ini(&factory);
         ini.LoadFile(file);
         ini.WriteString("DBTableName", "TSTUINFO", "Student");

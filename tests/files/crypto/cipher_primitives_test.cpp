@@ -87,8 +87,13 @@ TEST(CipherKat, AesVectors) {
         EXPECT_EQ(toHex(unhex(rawEcb(*dec, unhex(c.cipher)))), toHex(plain));
     }
     // The text form of the FIPS block: length prefix, then the known cipher block.
-    EXPECT_EQ(EncryptString(plain, key.substr(0, 16)), "1000000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A");
-    EXPECT_EQ(DecryptString("1000000000000000" "69C4E0D86A7B0430D8CDB78070B4C55A", key.substr(0, 16)), plain);
+    EXPECT_EQ(EncryptString(plain, key.substr(0, 16)),
+              "1000000000000000"
+              "69C4E0D86A7B0430D8CDB78070B4C55A");
+    EXPECT_EQ(DecryptString("1000000000000000"
+                            "69C4E0D86A7B0430D8CDB78070B4C55A",
+                            key.substr(0, 16)),
+              plain);
 }
 
 TEST(CipherKat, DesTextFormOfFipsBlock) {
@@ -105,7 +110,8 @@ TEST(CipherKat, Md5Rfc1321) {
         {"abc", "900150983CD24FB0D6963F7D28E17F72"},
         {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
         {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "D174AB98D277D9F5A5611C2C9F419D9F"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57EDF4A22BE3C955AC49DA2E2107B67A"},
     };
@@ -225,8 +231,15 @@ TEST_F(CipherFileForm, LayoutAndRoundTrip) {
         bool des;
         size_t plainSize, cipherSize;
     } cases[] = {
-        {false, 0, 8}, {false, 1, 24}, {false, 16, 24}, {false, 17, 40}, {false, 3000000, 8 + 3000000},
-        {true, 0, 8},  {true, 9, 24},  {true, 8, 16},   {true, 1048577, 8 + 1048584},
+        {false, 0, 8},
+        {false, 1, 24},
+        {false, 16, 24},
+        {false, 17, 40},
+        {false, 3000000, 8 + 3000000},
+        {true, 0, 8},
+        {true, 9, 24},
+        {true, 8, 16},
+        {true, 1048577, 8 + 1048584},
     };
     for (const auto& c : cases) {
         std::string plain(c.plainSize, '\0');
@@ -310,7 +323,8 @@ class CipherOpenssl : public TempDir {
 protected:
     void SetUp() override {
         TempDir::SetUp();
-        ASSERT_EQ(std::system("openssl version >/dev/null 2>&1"), 0) << "openssl is a build dependency (scripts/deps.sh)";
+        ASSERT_EQ(std::system("openssl version >/dev/null 2>&1"), 0)
+            << "openssl is a build dependency (scripts/deps.sh)";
     }
     // Runs openssl enc over the bytes; nullopt when the cipher is not available.
     std::optional<std::string> opensslEnc(const std::string& cipher, const std::string& keyHex,
@@ -325,7 +339,8 @@ protected:
 
 TEST_F(CipherOpenssl, TextFormsAgree) {
     const std::string key = "ab";
-    for (std::string text : {std::string("a"), std::string("12345678"), std::string("exam paper 2026"), std::string(100, 'q')}) {
+    for (std::string text :
+         {std::string("a"), std::string("12345678"), std::string("exam paper 2026"), std::string(100, 'q')}) {
         std::string paddedDes = text + std::string((8 - text.size() % 8) % 8, '\0');
         auto des = opensslEnc("des-ecb", toHex(key + std::string(6, '\0')), paddedDes,
                               "-provider legacy -provider default");

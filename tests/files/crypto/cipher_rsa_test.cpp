@@ -1,7 +1,7 @@
 // RSA key texts and string encipherment: our keys and texts read each other, bad input gives a
 // status, never a crash.
-#include "base/hex.h"
 #include "files/crypto/cipher_rsa.h"
+#include "base/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,12 @@ int modulusBits(const std::string& priv) {
 
 TEST(CipherRsa, KeysOfEverySizeRoundTrip) {
     const int bits[] = {128, 256, 512, 768, 1024};
-    const std::string texts[] = {"", "a", "hello", "exam answer package code list 0123456789",
-                                 std::string("bin\0ary\xFF\x01", 10), std::string(300, 'z')};
+    const std::string texts[] = {"",
+                                 "a",
+                                 "hello",
+                                 "exam answer package code list 0123456789",
+                                 std::string("bin\0ary\xFF\x01", 10),
+                                 std::string(300, 'z')};
     for (int code = 0; code <= 4; ++code) {
         KeyPair k = makeKeys(code);
         // The public key starts with the length of the exponent text that follows.
@@ -86,7 +90,8 @@ TEST(CipherRsa, BadInputGivesStatus) {
     };
     for (const auto& c : cases) {
         out = "left over";
-        int32_t status = c.decode ? rsa_str_decode(c.code, c.key, c.input, out) : rsa_str_encode(c.code, c.key, c.input, out);
+        int32_t status = c.decode ? rsa_str_decode(c.code, c.key, c.input, out)
+                                  : rsa_str_encode(c.code, c.key, c.input, out);
         EXPECT_EQ(status, CN_Rsa_Failed) << c.what;
         EXPECT_EQ(out, "") << c.what;
     }

@@ -7,8 +7,8 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
 #include "model/config/tk_config_info.h"
+#include "model/services/session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ protected:
         return file;
     }
     // A file with one entry whose stored value is not an enciphered form.
-    std::string brokenFile(const std::string& name, int mode, const std::string& section, const std::string& key,
-                           const std::vector<Entry>& before = {}) {
+    std::string brokenFile(const std::string& name, int mode, const std::string& section,
+                           const std::string& key, const std::vector<Entry>& before = {}) {
         const std::string file = protectedFile(name, mode, before);
         int32_t err = 0;
         const std::string storedKey = factory.Encrypt(static_cast<uint8_t>(mode), key, IniEntryKey(), err);
@@ -126,19 +126,22 @@ TEST_F(ConfigCipher, WrittenBackEnciphered) {
 
 TEST_F(ConfigCipher, Descriptors) {
     TPacketDescribe p(&factory);
-    p.Load(protectedFile("Describe.ini", 2, {{"tkdata", "PackageName", "inner.qx"}, {"tkdata", "CompressType", "4"}}),
+    p.Load(protectedFile("Describe.ini", 2,
+                         {{"tkdata", "PackageName", "inner.qx"}, {"tkdata", "CompressType", "4"}}),
            "TKDATA");
     EXPECT_EQ(p.PackageName(), "inner.qx");
     EXPECT_EQ(p.CompressType(), 4);
 
     TTkConfigInfo t(&factory);
-    t.load(protectedFile("TKConfig.ini", 1, {{"data", "DBFileName", "tk.mdb"}, {"config", "QuestionBaseKey", "qk"}}));
+    t.load(protectedFile("TKConfig.ini", 1,
+                         {{"data", "DBFileName", "tk.mdb"}, {"config", "QuestionBaseKey", "qk"}}));
     EXPECT_EQ(t.strDBFileName, "tk.mdb");
     EXPECT_EQ(t.QuestionBaseKey, "qk");
 
     TSessionState session;
     TConfigSvrInfo s(dir, &factory, &session);
-    s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}, {"TkData01", "TKName", "bank.ptq"}}), "");
+    s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}, {"TkData01", "TKName", "bank.ptq"}}),
+           "");
     ASSERT_EQ(s.TkList().size(), 1u);
     EXPECT_EQ(s.TkList().at(1).TKName, "bank.ptq");
 }
@@ -146,7 +149,8 @@ TEST_F(ConfigCipher, Descriptors) {
 TEST_F(ConfigCipher, UndecipherableDescriptorEntries) {
     // The package descriptor swallows the fault and keeps what it read before it.
     TPacketDescribe p(&factory);
-    p.Load(brokenFile("Describe.ini", 1, "kwdata", "CompressPass", {{"kwdata", "CompressType", "3"}}), "kwdata");
+    p.Load(brokenFile("Describe.ini", 1, "kwdata", "CompressPass", {{"kwdata", "CompressType", "3"}}),
+           "kwdata");
     EXPECT_EQ(p.PackageName(), "kwdata.qx");
     EXPECT_EQ(p.CompressType(), 3);
     EXPECT_EQ(p.VerifyClassify(), 0);

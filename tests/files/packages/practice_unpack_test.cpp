@@ -22,8 +22,8 @@ using namespace qxtest;
 std::set<std::string> paths(const std::string& root) {
     std::set<std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         out.insert(fs::relative(it->path(), root).string());
     return out;
 }

@@ -2,14 +2,14 @@
 // message, its log line and the requests to the host; the success paths and what they leave.
 #include "files/support/package_test_support.h"
 
-#include "fixtures/mp3_tone.h"
 #include "files/packages/unpack_tkdata.h"
-#include "model/exam/common_math.h"
+#include "fixtures/mp3_tone.h"
 #include "model/config/config_svr_info.h"
-#include "model/services/message_presenter.h"
 #include "model/config/packet_describe.h"
-#include "model/services/session_state.h"
 #include "model/config/tk_config_info.h"
+#include "model/exam/common_math.h"
+#include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
 
 #include <gmock/gmock.h>
@@ -64,7 +64,9 @@ public:
         e.appPath = dir / "app/";
         return e;
     }
-    void build(const PackageRecipe& recipe) { buildPackage(recipe, dir / "build", session.strLocalTKFileName); }
+    void build(const PackageRecipe& recipe) {
+        buildPackage(recipe, dir / "build", session.strLocalTKFileName);
+    }
     bool unpack(const std::string& key = "", const qx::TProgressFunc& cb = nullptr) {
         qx::TPackUnCompress u(env());
         bool ok = u.UnRarTkdata(1, cb, key, "");
@@ -165,7 +167,8 @@ TEST_P(UnpackFailureTest, FailsWithItsMessageAndRequests) {
     EXPECT_FALSE(unpack(c.key));
     std::string expected = c.message;
     const std::string d = "<D>";
-    if (auto p = expected.find(d); p != std::string::npos) expected.replace(p, d.size(), packageDir() + "tkdata/");
+    if (auto p = expected.find(d); p != std::string::npos)
+        expected.replace(p, d.size(), packageDir() + "tkdata/");
     if (expected.empty()) {
         EXPECT_THAT(messages(), IsEmpty());
     } else {
@@ -185,32 +188,80 @@ const qx::TMsgIcon kWarn = qx::TMsgIcon::Warning;
 INSTANTIATE_TEST_SUITE_P(
     Broken, UnpackFailureTest,
     ::testing::Values(
-        FailureCase{"WrongKey", [](PackageRecipe&, UnpackTest&) {}, "not-the-key",
-                    "从题库包抽取描述文件失败(ExtPack)！", kInfo, {"kill Pravik.exe"},
+        FailureCase{"WrongKey",
+                    [](PackageRecipe&, UnpackTest&) {},
+                    "not-the-key",
+                    "从题库包抽取描述文件失败(ExtPack)！",
+                    kInfo,
+                    {"kill Pravik.exe"},
                     "Debug|UnRarTkdata|从题库包抽取描述文件失败"},
-        FailureCase{"MissingDescriptor", [](PackageRecipe& s, UnpackTest&) { s.withDescribe = false; }, "",
-                    "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionTypeZero", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "0"); },
-                    "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionTypeRar", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "1"); },
-                    "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"CompressionType7z", [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "3"); },
-                    "", "电子试卷压缩类型不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
+        FailureCase{"MissingDescriptor",
+                    [](PackageRecipe& s, UnpackTest&) { s.withDescribe = false; },
+                    "",
+                    "电子试卷压缩类型不正确!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|UnRarTkdata out "},
+        FailureCase{"CompressionTypeZero",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "0"); },
+                    "",
+                    "电子试卷压缩类型不正确!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|UnRarTkdata out "},
+        FailureCase{"CompressionTypeRar",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "1"); },
+                    "",
+                    "电子试卷压缩类型不正确!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|UnRarTkdata out "},
+        FailureCase{"CompressionType7z",
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "CompressType", "3"); },
+                    "",
+                    "电子试卷压缩类型不正确!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|UnRarTkdata out "},
         FailureCase{"PackageNameWithFolder",
-                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "PackageName", "../tkdata.qx"); }, "",
-                    "电子试卷描述文件不正确!", kWarn, {}, "Debug|UnRarTkdata|UnRarTkdata out "},
-        FailureCase{"InnerPackageCheckWrong",
-                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "VerifyValue", "0123456789ABCDEF"); }, "",
-                    "题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx", kWarn, {},
-                    "Debug|UnRarTkdata|题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx"},
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "PackageName", "../tkdata.qx"); },
+                    "",
+                    "电子试卷描述文件不正确!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|UnRarTkdata out "},
+        FailureCase{
+            "InnerPackageCheckWrong",
+            [](PackageRecipe& s, UnpackTest&) { setKey(s.describe, "VerifyValue", "0123456789ABCDEF"); },
+            "",
+            "题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx",
+            kWarn,
+            {},
+            "Debug|UnRarTkdata|题库解压后验证失败:tk/TKData_EXP.PTQ/tkdata.qx"},
         FailureCase{"OuterPackageCannotBeExtracted",
-                    [](PackageRecipe&, UnpackTest& fixture) { writeFile(fixture.packageDir() + "tkdata.qx/x", "in the way"); }, "",
-                    "题库解压失败:tk/TKData_EXP.PTQ", kWarn, {}, "Debug|UnRarTkdata|题库解压失败:tk/TKData_EXP.PTQ"},
-        FailureCase{"TkConfigMissing", [](PackageRecipe& s, UnpackTest&) { s.withTkConfig = false; }, "",
-                    "抽取数据库描述文件失败!", kWarn, {}, "Debug|UnRarTkdata|抽取数据库描述文件失败!"},
+                    [](PackageRecipe&, UnpackTest& fixture) {
+                        writeFile(fixture.packageDir() + "tkdata.qx/x", "in the way");
+                    },
+                    "",
+                    "题库解压失败:tk/TKData_EXP.PTQ",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|题库解压失败:tk/TKData_EXP.PTQ"},
+        FailureCase{"TkConfigMissing",
+                    [](PackageRecipe& s, UnpackTest&) { s.withTkConfig = false; },
+                    "",
+                    "抽取数据库描述文件失败!",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|抽取数据库描述文件失败!"},
         FailureCase{"DatabaseCheckWrongAfterExtraction",
-                    [](PackageRecipe& s, UnpackTest&) { setKey(s.data, "VerifyValue", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"); },
-                    "", "题库数据库解压后验证失败！<D>TKData.db", kWarn, {},
+                    [](PackageRecipe& s, UnpackTest&) {
+                        setKey(s.data, "VerifyValue", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+                    },
+                    "",
+                    "题库数据库解压后验证失败！<D>TKData.db",
+                    kWarn,
+                    {},
                     "Debug|UnRarTkdata|题库数据库解压后验证失败！<D>TKData.db"},
         FailureCase{"DatabaseMissingFromPackedFormat",
                     [](PackageRecipe& s, UnpackTest&) {
@@ -219,43 +270,68 @@ INSTANTIATE_TEST_SUITE_P(
                         setKey(s.data, "VerifyValue", "FFFF");
                         s.withDb = false;
                     },
-                    "", "题库数据库解压失败:<D>Other.db", kWarn, {}, "Debug|UnRarTkdata|题库解压失败:<D>Other.db"},
+                    "",
+                    "题库数据库解压失败:<D>Other.db",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|题库解压失败:<D>Other.db"},
         FailureCase{"DatabaseNameWithFolder",
-                    [](PackageRecipe& s, UnpackTest&) { setKey(s.data, "DBFileName", "../../evil.db"); }, "",
-                    "题库数据库解压失败:<D>../../evil.db", kWarn, {},
+                    [](PackageRecipe& s, UnpackTest&) { setKey(s.data, "DBFileName", "../../evil.db"); },
+                    "",
+                    "题库数据库解压失败:<D>../../evil.db",
+                    kWarn,
+                    {},
                     "Debug|UnRarTkdata|题库解压失败:<D>../../evil.db"},
         FailureCase{"PaperType3WithoutMp3Name",
                     [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "PaperType", "3");
                         setKey(s.data, "PaperMP3FileName", "");
                     },
-                    "", "没有配置试卷音频文件", kWarn, {"quit"},
+                    "",
+                    "没有配置试卷音频文件",
+                    kWarn,
+                    {"quit"},
                     "Error|UnRarTKSubPack_KYExam_ZH|QXDEBUG: 没有配置试卷音频文件"},
         FailureCase{"PaperType3Mp3NotInPackage",
                     [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "PaperType", "3");
                         setKey(s.data, "PaperMP3FileName", "PAPER.MP3");
                     },
-                    "", "", kWarn, {"quit"}, "Error|UnRarTKSubPack_KYExam_ZH|QXDEBUG: 试卷音频文件不存在"},
+                    "",
+                    "",
+                    kWarn,
+                    {"quit"},
+                    "Error|UnRarTKSubPack_KYExam_ZH|QXDEBUG: 试卷音频文件不存在"},
         FailureCase{"PaperType1AudioFolderMissing",
                     [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.describe, "CompressType", "4");
                         setKey(s.data, "PaperType", "1");
                     },
-                    "", "试卷音频素材目录解压失败", kWarn, {"quit"},
+                    "",
+                    "试卷音频素材目录解压失败",
+                    kWarn,
+                    {"quit"},
                     "Error|UnRarTKSubPack_KYExam_JT|QXDEBUG: 试卷音频素材目录解压失败"},
         FailureCase{"MaterialTypeWithoutArchiver",
                     [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "MaterialCompressType", "1");
                         setKey(s.data, "MaterialCompressFile", "material.rar");
                     },
-                    "", "素材包抽取失败！<D>material.rar", kWarn, {}, "Debug|UnRarTkdata|素材包抽取失败:<D>material.rar"},
+                    "",
+                    "素材包抽取失败！<D>material.rar",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|素材包抽取失败:<D>material.rar"},
         FailureCase{"OtherMaterialTypeWithoutArchiver",
                     [](PackageRecipe& s, UnpackTest&) {
                         setKey(s.data, "OtherMaterialCompressType", "3");
                         setKey(s.data, "OtherMaterialCompressFile", "other.7z");
                     },
-                    "", "其它素材包抽取失败:<D>other.7z", kWarn, {}, "Debug|UnRarTkdata|其它素材包抽取失败:<D>other.7z"}),
+                    "",
+                    "其它素材包抽取失败:<D>other.7z",
+                    kWarn,
+                    {},
+                    "Debug|UnRarTkdata|其它素材包抽取失败:<D>other.7z"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(UnpackTest, NothingIsWrittenOutsideThePackageFolder) {

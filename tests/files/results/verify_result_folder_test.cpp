@@ -129,7 +129,8 @@ TEST_F(VerifyTest, SmallReaders) {
     EXPECT_FALSE(TStuRltFileVerifyExt::ReadQuestList(path("none.qtx")));
 
     nlohmann::json info = TStuRltFileVerifyExt::ReadVerifyInfo(p);
-    EXPECT_EQ(info, (nlohmann::json{{"chc", "12"}, {"serverstarttime", "20260102090000"}, {"permitcardid", "20260001"}}));
+    EXPECT_EQ(info, (nlohmann::json{
+                        {"chc", "12"}, {"serverstarttime", "20260102090000"}, {"permitcardid", "20260001"}}));
     EXPECT_TRUE(TStuRltFileVerifyExt::ReadVerifyInfo(path("none.qtx")).is_null());
 
     std::string answer = writeAnswerIni("a.qtx", "B");
@@ -191,9 +192,16 @@ TEST_F(VerifyTest, VerifyInfo3SummarisesARecordOrReportsItsFailure) {
     std::unique_ptr<TAnswerResult> loaded;
     nlohmann::json j = TStuRltFileVerifyExt::ReadVerifyInfo3(path("Quest.qtx"), loaded);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(j, (nlohmann::json{{"chc", "12"}, {"permitcardid", "20260001"}, {"QuestionId", "Q2"},
-                                 {"LocalIP", "10.0.0.5"}, {"cmdtype", "0"}, {"lefttime", "300"}, {"progress", "33"},
-                                 {"examtime", "2026-01-02 09:30:15"}, {"OrderID", 2}, {"Start", true}}));
+    EXPECT_EQ(j, (nlohmann::json{{"chc", "12"},
+                                 {"permitcardid", "20260001"},
+                                 {"QuestionId", "Q2"},
+                                 {"LocalIP", "10.0.0.5"},
+                                 {"cmdtype", "0"},
+                                 {"lefttime", "300"},
+                                 {"progress", "33"},
+                                 {"examtime", "2026-01-02 09:30:15"},
+                                 {"OrderID", 2},
+                                 {"Start", true}}));
 
     TStuRltFileVerifyExt::SetBeiKaoFactor("other");
     j = TStuRltFileVerifyExt::ReadVerifyInfo3(path("Quest.qtx"), loaded);
@@ -221,13 +229,15 @@ TEST_F(VerifyTest, PaperFileValidityCodes) {
         bool mockExam;
         int expect;
     } cases[] = {
-        {formal, "20260001", false, 1}, {mock, "20260001", true, 1},   {formal, "20269999", false, -1},
-        {formal, "20260001", true, -2}, {mock, "20260001", false, -3}, {path("none.qtx"), "20260001", false, -4},
+        {formal, "20260001", false, 1},  {mock, "20260001", true, 1},
+        {formal, "20269999", false, -1}, {formal, "20260001", true, -2},
+        {mock, "20260001", false, -3},   {path("none.qtx"), "20260001", false, -4},
         {plain, "20260001", false, -5},
     };
     for (const auto& c : cases) {
         int order = -7;
-        EXPECT_EQ(TStuRltFileVerifyExt::PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect) << c.file;
+        EXPECT_EQ(TStuRltFileVerifyExt::PaperFileIsValid(c.file, c.permit, c.mockExam, order), c.expect)
+            << c.file;
         if (c.expect == 1) {
             EXPECT_EQ(order, 2);
         }
@@ -243,8 +253,8 @@ TEST_F(VerifyTest, AnswerFilesOfAFolderKeepTheLatestPerQuestion) {
     write("stu/Q1/12_Q1_20260102090000002.qtx", "");
     write("stu/Q2/12_Q2_20260102090000009.qtx", "");
     write("stu/Q2/12_Q2_20260102090000010.qtx", "");  // ordinal: "...010" > "...009"
-    write("stu/12_Q3_answer.qtx", "");                 // the hand-in copy
-    write("stu/12_Q4_2026 0102.qtx", "");              // a blank makes four parts
+    write("stu/12_Q3_answer.qtx", "");                // the hand-in copy
+    write("stu/12_Q4_2026 0102.qtx", "");             // a blank makes four parts
     write("stu/12_Q5_1.txt", "");
     write("stu/Paper.qtx", "");
     std::vector<std::string> list;
@@ -265,13 +275,15 @@ TEST_F(VerifyTest, CombinedCodeAndCollectedAnswers) {
     std::vector<std::string> codes;
     std::string all = TStuRltFileVerifyExt::GetAllVerifyCode(path("stu"), &codes);
     ASSERT_EQ(all.size(), 32u);
-    std::string q1 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode, path("stu/Q1/12_Q1_20260102090000005.qtx"));
-    std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode, path("stu/S2/12_S2_20260102090000003.qtx"));
+    std::string q1 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode,
+                                                                path("stu/Q1/12_Q1_20260102090000005.qtx"));
+    std::string s2 = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_verifycode,
+                                                                path("stu/S2/12_S2_20260102090000003.qtx"));
     std::string paper = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, path("stu/paper.qtx"));
     EXPECT_EQ(all, MD5Print(MD5String(q1 + s2 + paper)));
     EXPECT_EQ(codes, (std::vector<std::string>{"[files]", "12_Q1_20260102090000005.qtx=" + q1,
-                                               "12_S2_20260102090000003.qtx=" + s2, "[paper]", "paper.qtx=" + paper,
-                                               "StuVerify=" + all}));
+                                               "12_S2_20260102090000003.qtx=" + s2, "[paper]",
+                                               "paper.qtx=" + paper, "StuVerify=" + all}));
 
     ASSERT_TRUE(TStuRltFileVerifyExt::WriteTestData(path("stu"), path("test.ini")));
     EXPECT_EQ(TMemIniFile(path("test.ini")).ReadString("data", "stuverify", ""), all);

@@ -1,8 +1,8 @@
 // Signed names of recorded answer files and the check of the recordings listed by answer
 // index files.
+#include "files/signatures/sign_file.h"
 #include "base/paths.h"
 #include "files/crypto/cipher_md5.h"
-#include "files/signatures/sign_file.h"
 #include "files/support/answer_fixture.h"
 
 #include <gmock/gmock.h>
@@ -12,16 +12,22 @@
 namespace qx {
 namespace {
 
-using ::testing::HasSubstr;
 using test::AnswerFilesTest;
+using ::testing::HasSubstr;
 
 class RecordingLog : public ILogService {
 public:
-    void Debug(const std::string& s, const std::string& d) override { lines.push_back("Debug:" + s + ":" + d); }
+    void Debug(const std::string& s, const std::string& d) override {
+        lines.push_back("Debug:" + s + ":" + d);
+    }
     void Info(const std::string& s, const std::string& d) override { lines.push_back("Info:" + s + ":" + d); }
     void Warn(const std::string& s, const std::string& d) override { lines.push_back("Warn:" + s + ":" + d); }
-    void Error(const std::string& s, const std::string& d) override { lines.push_back("Error:" + s + ":" + d); }
-    void Fatal(const std::string& s, const std::string& d) override { lines.push_back("Fatal:" + s + ":" + d); }
+    void Error(const std::string& s, const std::string& d) override {
+        lines.push_back("Error:" + s + ":" + d);
+    }
+    void Fatal(const std::string& s, const std::string& d) override {
+        lines.push_back("Fatal:" + s + ":" + d);
+    }
     void SetLogLevel(const std::string&) override {}
     void SetLogFileSavePath(const std::string&) override {}
     std::string Get_LogFileName() override { return {}; }
@@ -40,7 +46,8 @@ protected:
         SetAnswerFileSettings(s);
     }
     // A recording segment named as the recorder names it, signed into dst.
-    std::string signedSegment(const std::string& folder, const std::string& name, const std::string& content) {
+    std::string signedSegment(const std::string& folder, const std::string& name,
+                              const std::string& content) {
         std::string src = write("work/" + name, content);
         std::string dst;
         EXPECT_TRUE(QX_SignFile(factor, permit, src, path(folder), dst)) << QX_SignFileLastError();
@@ -70,7 +77,8 @@ TEST_F(SignFileTest, SignatureIsEightDigitsOfTheKeyedDigest) {
     std::string sig;
     ASSERT_TRUE(QX_FileSignature(factor, permit, "Q1_0001_20260102090000123.mp3", f, sig));
     const std::string d1 = MD5Print(MD5File(f));
-    EXPECT_EQ(sig, QX_SignDigits(MD5Print(MD5String(factor + permit + "Q1_0001_20260102090000123.mp3" + d1))));
+    EXPECT_EQ(sig,
+              QX_SignDigits(MD5Print(MD5String(factor + permit + "Q1_0001_20260102090000123.mp3" + d1))));
     // Every input of the signature changes it.
     std::string other;
     ASSERT_TRUE(QX_FileSignature(factor, "20260002", "Q1_0001_20260102090000123.mp3", f, other));
@@ -197,11 +205,9 @@ TEST_F(SignFileTest, RecordingsOfAResultFolderAreCheckedAgainstTheirIndexFiles) 
     indexFile("stu/Q4/Q4.qtxi", "#x", "other-session");
     EXPECT_FALSE(TAnswerResult::qx_VerifyFileQtxi(factor, path("stu"), permit));
     EXPECT_EQ(TAnswerResult::QX_LastErrorMessage(),
-              "1.缺少文件：" + ExtractFileName(b) + "\r\n" +
-              "2.无效文件：" + ExtractFileName(c) + "\r\n" +
-              "3.缺少文件：gone_0001_1_12345678.mp3\r\n" +
-              "4.无效文件：../Q1/" + ExtractFileName(a) + "\r\n" +
-              "5.无效文件：" + path("stu/Q4/Q4.qtxi"));
+              "1.缺少文件：" + ExtractFileName(b) + "\r\n" + "2.无效文件：" + ExtractFileName(c) + "\r\n" +
+                  "3.缺少文件：gone_0001_1_12345678.mp3\r\n" + "4.无效文件：../Q1/" + ExtractFileName(a) +
+                  "\r\n" + "5.无效文件：" + path("stu/Q4/Q4.qtxi"));
 }
 
 TEST_F(SignFileTest, EdgeCasesOfTheRecordingCheck) {

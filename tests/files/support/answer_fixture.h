@@ -63,7 +63,8 @@ protected:
     // Files left in the temporary folder.
     std::vector<std::string> tempLeft() const {
         std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(dir + "tmp")) left.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir + "tmp"))
+            left.push_back(e.path().string());
         return left;
     }
 
@@ -82,15 +83,34 @@ protected:
         }
         return p;
     }
-    static std::vector<std::pair<std::string, std::string>> paperKeys(const std::string& permit = "20260001") {
-        return {{"Permitcardid", permit}, {"OrderID", "0"}, {"PaperID", "P01"}, {"Paraid", "7"}, {"questnum", "3"},
-                {"QuestOrder", "1#2#3#4"}, {"QuestListIndex", "Q1#Q2#S1#S2"}, {"Questlistoptions", "CABD#BA##"},
-                {"QuestTypeList", "1#3#71#74"}, {"QuestScoreList", "2#1#1.5#1.5"}, {"CH", "12"},
-                {"serverstarttime", "20260102090000"}, {"PaperCode", "PC"}, {"LocalIp", "10.0.0.5"},
-                {"GroupIndex", "G1#G1#G2#G2"}, {"GroupName", "一#二"}, {"QuestMain", "Q1#Q2#C1#C1"},
-                {"QuestOrderId", "0#0#1#2"}, {"ExamMode", "0"}, {"LeftTime", "3600"}, {"DelTime", "60"},
-                {"ExamType", "1"}, {"PaperType", "0"}, {"QuestTypeList2", "0#0#70#70"},
-                {"QuestExamTimeList", "0#0#70#70"}, {"QuestLabelList", "1#2#3#4"}};
+    static std::vector<std::pair<std::string, std::string>> paperKeys(
+        const std::string& permit = "20260001") {
+        return {{"Permitcardid", permit},
+                {"OrderID", "0"},
+                {"PaperID", "P01"},
+                {"Paraid", "7"},
+                {"questnum", "3"},
+                {"QuestOrder", "1#2#3#4"},
+                {"QuestListIndex", "Q1#Q2#S1#S2"},
+                {"Questlistoptions", "CABD#BA##"},
+                {"QuestTypeList", "1#3#71#74"},
+                {"QuestScoreList", "2#1#1.5#1.5"},
+                {"CH", "12"},
+                {"serverstarttime", "20260102090000"},
+                {"PaperCode", "PC"},
+                {"LocalIp", "10.0.0.5"},
+                {"GroupIndex", "G1#G1#G2#G2"},
+                {"GroupName", "一#二"},
+                {"QuestMain", "Q1#Q2#C1#C1"},
+                {"QuestOrderId", "0#0#1#2"},
+                {"ExamMode", "0"},
+                {"LeftTime", "3600"},
+                {"DelTime", "60"},
+                {"ExamType", "1"},
+                {"PaperType", "0"},
+                {"QuestTypeList2", "0#0#70#70"},
+                {"QuestExamTimeList", "0#0#70#70"},
+                {"QuestLabelList", "1#2#3#4"}};
     }
 
     // An answer record with the session's factor.

@@ -1,16 +1,16 @@
 #pragma once
 // Small helpers for the archiver tests: private temporary folders, file fixtures, tree
 // snapshots and running outside programs with an argument vector.
-#include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -41,7 +41,8 @@ private:
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string readFile(const std::string& path) {
@@ -84,8 +85,10 @@ inline std::map<std::string, Node> snapshot(const std::string& root) {
 }
 
 // Runs a program with the given argument vector; its exit status, or -1.
-inline int run(const std::vector<std::string>& argv, const std::string& cwd = {}, std::string* output = nullptr) {
-    std::string outFile = output ? (fs::temp_directory_path() / ("qx_run_" + std::to_string(getpid()))).string() : "";
+inline int run(const std::vector<std::string>& argv, const std::string& cwd = {},
+               std::string* output = nullptr) {
+    std::string outFile =
+        output ? (fs::temp_directory_path() / ("qx_run_" + std::to_string(getpid()))).string() : "";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());

@@ -5,8 +5,8 @@
 
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
-#include "model/services/log_service.h"
 #include "model/helpers/system_helpers.h"
+#include "model/services/log_service.h"
 
 #include <map>
 #include <mutex>
@@ -44,10 +44,8 @@ using IniKeys = std::vector<std::pair<std::string, std::string>>;
 inline void setKey(IniKeys& keys, const std::string& key, const std::string& value) {
     for (auto it = keys.begin(); it != keys.end(); ++it)
         if (it->first == key) {
-            if (value == "<none>")
-                keys.erase(it);
-            else
-                it->second = value;
+            if (value == "<none>") keys.erase(it);
+            else it->second = value;
             return;
         }
     if (value != "<none>") keys.emplace_back(key, value);
@@ -65,8 +63,9 @@ inline std::string iniText(const std::string& section, const IniKeys& keys) {
 struct PackageRecipe {
     std::string key = "Kq7vRt2mZx9";
     bool withDescribe = true;
-    IniKeys describe = {{"ProjectName", "练习"},     {"PackageName", "tkdata.qx"}, {"CompressType", "2"},
-                        {"CompressPass", "inner-pw"}, {"VerifyClassify", "2"},      {"PublishDate", "2026-01-05"}};
+    IniKeys describe = {{"ProjectName", "练习"}, {"PackageName", "tkdata.qx"},
+                        {"CompressType", "2"},   {"CompressPass", "inner-pw"},
+                        {"VerifyClassify", "2"}, {"PublishDate", "2026-01-05"}};
     IniKeys data = {{"DBFileName", "TKData.db"}, {"VerifyClassify", "2"}, {"PaperType", "0"}};
     IniKeys config = {{"QuestionEncrypt", "AES"}};
     bool withTkConfig = true;
@@ -91,13 +90,16 @@ inline void buildPackage(PackageRecipe recipe, const std::string& scratch, const
     fs::create_directories(inner);
     fs::create_directories(outer);
     const std::string dbName = valueOf(recipe.data, "DBFileName");
-    if (recipe.withDb && !dbName.empty() && dbName.find('/') == std::string::npos) writeFile(inner + "/" + dbName, recipe.db);
+    if (recipe.withDb && !dbName.empty() && dbName.find('/') == std::string::npos)
+        writeFile(inner + "/" + dbName, recipe.db);
     int32_t err = 0;
     if (valueOf(recipe.data, "VerifyValue").empty())
-        setKey(recipe.data, "VerifyValue",
-               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(recipe.data, "VerifyClassify"))),
-                                       inner + "/" + dbName, err));
-    if (recipe.withTkConfig) writeFile(inner + "/TKConfig.ini", iniText("data", recipe.data) + iniText("config", recipe.config));
+        setKey(
+            recipe.data, "VerifyValue",
+            enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(recipe.data, "VerifyClassify"))),
+                                    inner + "/" + dbName, err));
+    if (recipe.withTkConfig)
+        writeFile(inner + "/TKConfig.ini", iniText("data", recipe.data) + iniText("config", recipe.config));
     for (const auto& [rel, bytes] : recipe.innerFiles) writeFile(inner + "/" + rel, bytes);
 
     const std::string packageName = valueOf(recipe.describe, "PackageName");
@@ -105,17 +107,20 @@ inline void buildPackage(PackageRecipe recipe, const std::string& scratch, const
     std::string archiverName = qx::CompressTypeToName(type);
     if (archiverName.empty() || archiverName == "rar" || archiverName == "7z") archiverName = "zip";
     auto archiver = qx::TFileCompressFactory().CreateIFileCompress(archiverName);
-    const std::string innerFile = outer + "/" + (packageName.empty() ? std::string("tkdata.qx") : packageName);
+    const std::string innerFile =
+        outer + "/" + (packageName.empty() ? std::string("tkdata.qx") : packageName);
     if (packageName.find('/') == std::string::npos)
         archiver->qx_compress_directory(inner, innerFile, valueOf(recipe.describe, "CompressPass"), nullptr);
     if (valueOf(recipe.describe, "VerifyValue").empty())
-        setKey(recipe.describe, "VerifyValue",
-               enc.GetFileValidateCode(static_cast<uint8_t>(std::stoi(valueOf(recipe.describe, "VerifyClassify"))),
-                                       innerFile, err));
+        setKey(
+            recipe.describe, "VerifyValue",
+            enc.GetFileValidateCode(
+                static_cast<uint8_t>(std::stoi(valueOf(recipe.describe, "VerifyClassify"))), innerFile, err));
     if (recipe.withDescribe) writeFile(outer + "/Describe.ini", iniText("TKData", recipe.describe));
     for (const auto& [rel, bytes] : recipe.outerFiles) writeFile(outer + "/" + rel, bytes);
     fs::remove(file);
-    qx::TFileCompressFactory().CreateIFileCompress("zip")->qx_compress_directory(outer, file, recipe.key, nullptr);
+    qx::TFileCompressFactory().CreateIFileCompress("zip")->qx_compress_directory(outer, file, recipe.key,
+                                                                                 nullptr);
 }
 
 }  // namespace qxtest

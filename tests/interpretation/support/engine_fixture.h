@@ -1,8 +1,8 @@
 #pragma once
 // An engine over the fake backend in a private program folder, ticked by hand.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -28,7 +28,8 @@ inline std::string tonePcm(double seconds, double freq = 440.0, int amplitude = 
     const auto n = static_cast<size_t>(std::llround(rate * seconds));
     std::string pcm(n * 2, '\0');
     for (size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate)));
+        const auto s = static_cast<int16_t>(
+            std::lround(amplitude * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate)));
         pcm[2 * i] = static_cast<char>(s & 0xff);
         pcm[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
     }
@@ -36,7 +37,8 @@ inline std::string tonePcm(double seconds, double freq = 440.0, int amplitude = 
 }
 
 inline uint32_t le32At(const std::string& b, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
@@ -71,7 +73,8 @@ protected:
     void record(const std::string& pcm, bool tick = true) {
         ASSERT_TRUE(fake.Feed(pcm));
         if (tick)
-            for (int i = 0; i < 1 + static_cast<int>(pcm.size() / 20000) && engine->QX_RC_IsRecording(); ++i) engine->playTimerTimer();
+            for (int i = 0; i < 1 + static_cast<int>(pcm.size() / 20000) && engine->QX_RC_IsRecording(); ++i)
+                engine->playTimerTimer();
     }
 
     ScratchDir dir;

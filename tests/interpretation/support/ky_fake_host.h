@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "interpretation/audio_engine.h"
 #include "interpretation/steps/ky_paper_flow.h"
 #include "interpretation/steps/ky_step_machine.h"
-#include "interpretation/audio_engine.h"
 #include "model/exam/question.h"
 
 namespace qx::test {
@@ -112,28 +112,34 @@ public:
     void ReplayStop() override { Ev("replay stop"); }
     void Post(int code, int lParam) override {
         switch (code) {
-            case KY_StartRecord:
-                if (recordStartDelayMs > 0) {
-                    At(now + static_cast<uint64_t>(recordStartDelayMs), [this, lParam] { StartRecord(lParam); });
-                } else if (recordStartDelayMs == 0) {
-                    StartRecord(lParam);
-                }
-                break;
-            case KY_ReplayPanel:
-                Ev("panel " + std::to_string(lParam));
-                if (lParam == 1) st.bQX_RC_Replay_Init = true;
-                break;
-            case KY_ReplayButtons:
-                if (!st.replayButtonsShown.exchange(true)) {
-                    Ev("buttons");
-                    if (autoConfirm) At(now + confirmAfterMs, [this] { Ev("confirm"); st.qx_bReplayOK = true; });
-                }
-                break;
-            case KY_PlayBroken: Ev("broken " + std::to_string(lParam)); break;
-            default: Ev("ky " + std::to_string(code)); break;
+        case KY_StartRecord:
+            if (recordStartDelayMs > 0) {
+                At(now + static_cast<uint64_t>(recordStartDelayMs), [this, lParam] { StartRecord(lParam); });
+            } else if (recordStartDelayMs == 0) {
+                StartRecord(lParam);
+            }
+            break;
+        case KY_ReplayPanel:
+            Ev("panel " + std::to_string(lParam));
+            if (lParam == 1) st.bQX_RC_Replay_Init = true;
+            break;
+        case KY_ReplayButtons:
+            if (!st.replayButtonsShown.exchange(true)) {
+                Ev("buttons");
+                if (autoConfirm)
+                    At(now + confirmAfterMs, [this] {
+                        Ev("confirm");
+                        st.qx_bReplayOK = true;
+                    });
+            }
+            break;
+        case KY_PlayBroken: Ev("broken " + std::to_string(lParam)); break;
+        default: Ev("ky " + std::to_string(code)); break;
         }
     }
-    void PostMain(int wParam, int lParam) override { Ev("main " + std::to_string(wParam) + "," + std::to_string(lParam)); }
+    void PostMain(int wParam, int lParam) override {
+        Ev("main " + std::to_string(wParam) + "," + std::to_string(lParam));
+    }
     void Ui(TKYUi what, const std::string& text) override {
         if (what == TKYUi::RestShow && !resting) {
             resting = true;
@@ -145,7 +151,9 @@ public:
         }
     }
     void DoSaveAns2(bool b) override { Ev(b ? "B69" : "B"); }
-    void SendStuState2(int type, int value) override { Ev("state " + std::to_string(type) + "," + std::to_string(value)); }
+    void SendStuState2(int type, int value) override {
+        Ev("state " + std::to_string(type) + "," + std::to_string(value));
+    }
     void StopExamClock(bool stop) override { Ev(stop ? "clock stop" : "clock run"); }
     void Sleep(int ms) override {
         for (int i = 0; i < ms; i += 50) {

@@ -1,9 +1,9 @@
 // Stands in for the client in launcher tests: writes its arguments and working folder, one per
 // line, to "client_record.txt" in its working folder; with the single argument "--wait" it stays
 // running until it is ended.
+#include <unistd.h>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--wait") {

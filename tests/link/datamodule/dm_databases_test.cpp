@@ -10,9 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 
 namespace {
@@ -67,9 +67,10 @@ struct Databases : ::testing::Test {
             CREATE TABLE tExamTimeSpecialty (KcID INTEGER, OrderID INTEGER, TotalTimes INTEGER, AheadTimes INTEGER);
             INSERT INTO tExamTimeSpecialty VALUES (12, 1, 90, 10), (12, 2, 60, 5);
         )");
-        makeDb(kwDir / "photo.db", "CREATE TABLE tStuPhoto (PermitCardID TEXT, Picture BLOB);"
-                                   "INSERT INTO tStuPhoto VALUES ('A001 ', X'FFD8FFE06A70656720626F6479'),"
-                                   " ('B002', X'00010203'), ('../evil', X'FFD8FF00'), ('C003', NULL);");
+        makeDb(kwDir / "photo.db",
+               "CREATE TABLE tStuPhoto (PermitCardID TEXT, Picture BLOB);"
+               "INSERT INTO tStuPhoto VALUES ('A001 ', X'FFD8FFE06A70656720626F6479'),"
+               " ('B002', X'00010203'), ('../evil', X'FFD8FF00'), ('C003', NULL);");
         makeDb(dir / "tmp/tk/TkData03/tkdata/bank.db",
                "CREATE TABLE tModule (moduleid TEXT, moduletitle TEXT, languageid INTEGER);"
                "INSERT INTO tModule VALUES ('M1', '英语', 4), ('M2', '法语', NULL);");
@@ -98,7 +99,9 @@ struct Databases : ::testing::Test {
         d.kwBal = [this] { return kw; };
         d.kwPhotoBal = [this] { return photo; };
         d.tkBal = [this] { return tk; };
-        d.createDBAccess = [](int type) { return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type)); };
+        d.createDBAccess = [](int type) {
+            return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
+        };
         d.kwConnectFormat = [] { return std::string(); };
         d.ePaperList = &ePaperList;
         dbs = std::make_unique<qx::TDmDatabases>(std::move(d));
@@ -236,8 +239,8 @@ TEST_F(Databases, LastSubjectAndBoundValues) {
         {"A001", 1, false},
         {"A001", 2, true},
         {"B002", 1, true},
-        {"nobody", 1, true},                    // no rows
-        {"A001' or '1'='1", 1, true},           // a value, never SQL: no rows
+        {"nobody", 1, true},           // no rows
+        {"A001' or '1'='1", 1, true},  // a value, never SQL: no rows
         {"x'; DROP TABLE tStuInfoSpecialty; --", 0, true},
     };
     for (const auto& c : cases) EXPECT_EQ(dbs->QX_IsLastStuOrderID(c.id, c.order), c.last) << c.id;
@@ -296,7 +299,8 @@ TEST(ConnectString, TemplateFilledInOrder) {
         {"100%%;%s;%s;%s", "100%;/d/kw.db;pw;%s"},
     };
     for (const auto& c : cases) EXPECT_EQ(qx::QX_FormatConnectString(c.tmpl, "/d/kw.db", "pw"), c.want);
-    EXPECT_EQ(qx::DatabaseFileFromConnString(qx::QX_FormatConnectString(qx::CN_TkDataDefaultConnect, "/d/kw.db", "pw")),
+    EXPECT_EQ(qx::DatabaseFileFromConnString(
+                  qx::QX_FormatConnectString(qx::CN_TkDataDefaultConnect, "/d/kw.db", "pw")),
               "/d/kw.db");
 }
 

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gtest/gtest.h>
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
@@ -43,7 +43,9 @@ protected:
             }
         };
     }
-    void writeIni(const std::string& handle) { std::ofstream(appPath + "Torvell.ini") << "[config]\nhandle=" << handle << "\n"; }
+    void writeIni(const std::string& handle) {
+        std::ofstream(appPath + "Torvell.ini") << "[config]\nhandle=" << handle << "\n";
+    }
     std::string startLog() {
         std::ifstream in(appPath + "start.log");
         std::stringstream s;
@@ -68,7 +70,8 @@ TEST_F(Guard, QuitRequestOverItsSocketStopsTheGuard) {
     std::vector<std::array<qint64, 3>> got;
     qx::TLocalCommandServer fakeGuard([&](int msg, qint64 w, qint64 l) {
         got.push_back({msg, w, l});
-        if (msg == qx::WM_DAEMON_QUIT) std::erase_if(procs.processes, [](const auto& p) { return p.pid == 4242; });
+        if (msg == qx::WM_DAEMON_QUIT)
+            std::erase_if(procs.processes, [](const auto& p) { return p.pid == 4242; });
     });
     ASSERT_TRUE(fakeGuard.Listen("torvell.sock", deps.socketFolder)) << fakeGuard.lastError().toStdString();
     qx::TDmGuard guard(deps);

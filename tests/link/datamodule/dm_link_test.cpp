@@ -1,6 +1,8 @@
 // The data module's link over UDP on 127.0.0.1 with our invigilator side as the peer: connection
 // and session data, pushes reaching the dispatch (and another host's dropped), heartbeats on one
 // socket, both time checks with chosen delays, the state report and the failure paths.
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
 #include "files/crypto/encrypt_factory.h"
 #include "link/core/datagram_codec.h"
 #include "link/core/protocol_client.h"
@@ -14,18 +16,16 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
-#include "appcore/wait_until.h"
-#include "appcore/window_messages.h"
+#include "platform/system/lockdown.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QHostAddress>
 #include <QTimer>
 #include <QUdpSocket>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -67,7 +67,8 @@ struct DmLink : ::testing::Test {
     int serverPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
-    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
+        std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<qxtest::RecordingLog> log = std::make_shared<qxtest::RecordingLog>();
     std::vector<std::string> codes{"111111", "222222", "333333", "444444"};
     size_t nextCode = 0;
@@ -185,7 +186,7 @@ TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
         foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
                               static_cast<quint16>(port));
     }
-    pump([] { return false; }, 200);  // time for them to arrive, were they let through
+    pump([] { return false; }, 200);          // time for them to arrive, were they let through
     server->Send_CMD_303("127.0.0.1", port);  // arrives after the foreign ones
     ASSERT_TRUE(pump([&] { return mainWindow.got.size() >= 3; }));
     EXPECT_EQ(mainWindow.got, (std::vector<int>{WM_HandPaper_Finish, WM_HandPaper_QZ, WM_HandPaper_Finish}));
@@ -209,12 +210,8 @@ TEST_F(DmLink, HeartbeatsUseOneSocketAndJudgeTheReply) {
         bool ok;
         std::string keyAfter;
     } cases[] = {
-        {1, 3, "", false, ""},
-        {1, 2, "", true, ""},
-        {1, 1, "", true, ""},
-        {2, 2, "", false, ""},
-        {2, 2, "EK9", true, "EK9"},
-        {1, 3, "", true, "EK9"},  // a known paper key answers at once
+        {1, 3, "", false, ""},      {1, 2, "", true, ""},    {1, 1, "", true, ""}, {2, 2, "", false, ""},
+        {2, 2, "EK9", true, "EK9"}, {1, 3, "", true, "EK9"},  // a known paper key answers at once
     };
     int port = 0;
     for (const auto& c : cases) {
@@ -279,9 +276,9 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
         bool stored;
         bool ok;
     } cases[] = {
-        {1200, true, false},  // first: accepted, but too slow to count as verified
-        {1500, false, false}, // slower than the best: dropped
-        {900, true, true},    // better and under a second: verified
+        {1200, true, false},   // first: accepted, but too slow to count as verified
+        {1500, false, false},  // slower than the best: dropped
+        {900, true, true},     // better and under a second: verified
     };
     int sent = 0;
     for (const auto& c : cases) {
@@ -293,8 +290,9 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
         clock.Advance(c.delay);
         dm->DeletePack(120);
         invigilator->ReleaseHeld();
-        ASSERT_TRUE(pump([&] { return log->all().find("耗时" + std::to_string(c.delay)) != std::string::npos; }))
-            << c.delay;
+        ASSERT_TRUE(pump([&] {
+            return log->all().find("耗时" + std::to_string(c.delay)) != std::string::npos;
+        })) << c.delay;
         EXPECT_EQ(dm->GetPack(120) != nullptr, c.stored) << c.delay;
         EXPECT_EQ(link->QX_bTimeVerifyOK, c.ok) << c.delay;
         if (c.stored) {
@@ -313,7 +311,9 @@ TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     ASSERT_TRUE(pump([&] {
         const std::string l = log->all();
         size_t n = 0;
-        for (size_t p = l.find("校时随机码不一致"); p != std::string::npos; p = l.find("校时随机码不一致", p + 1)) ++n;
+        for (size_t p = l.find("校时随机码不一致"); p != std::string::npos;
+             p = l.find("校时随机码不一致", p + 1))
+            ++n;
         return n >= 2;
     }));
     EXPECT_EQ(session.QX_Now0, now0);

@@ -1,27 +1,27 @@
 #include "link/datamodule/dm_main.h"
+#include "appcore/wait_until.h"
+#include "appcore/window_messages.h"
+#include "files/crypto/encrypt_factory.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
-#include "model/services/qx_publib.h"
-#include "paperbank/service_registration_bank.h"
-#include "link/lockdown/keyboard_hook.h"
-#include "files/crypto/encrypt_factory.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
+#include "paperbank/service_registration_bank.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
-#include "appcore/wait_until.h"
-#include "appcore/window_messages.h"
+#include "platform/system/lockdown.h"
 
-#include <QApplication>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -160,7 +160,8 @@ TEST_F(Dm, CloseRequestOverTheCommandSocket) {
     auto dm = make(true);
     const QString path = dm->commandSocket();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(fs::status(path.toStdString()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::status(path.toStdString()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
     ASSERT_TRUE(qx::QX_SendLocalCommand(path, qx::WM_COMM, 0, 0));
     ASSERT_TRUE(qx::QX_SendLocalCommand(path, 999, 1, 0));
     QTest::qWait(100);
@@ -247,7 +248,8 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
     const std::string app = dir.string() + "/";
     EXPECT_EQ(std::vector<std::string>(lockDown.calls.begin(), lockDown.calls.begin() + 4),
               (std::vector<std::string>{"RemoveLeftovers", "AddAllowedProgram(" + app + "Ostrel)",
-                                        "AddAllowedProgram(" + app + "Torvell)", "AddAllowedProgram(" + app + "Pravik)"}));
+                                        "AddAllowedProgram(" + app + "Torvell)",
+                                        "AddAllowedProgram(" + app + "Pravik)"}));
     lockDown.result = qx::platform::LockResult::Failed;
     EXPECT_FALSE(dm->QX_InitFirewall());
     lockDown.result = qx::platform::LockResult::Ok;
@@ -289,7 +291,8 @@ TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
     } cases[] = {
         {"no trusted list", "", false},
         {"another digest", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF\n", false},
-        {"listed (any case, among others)", "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF; " + md5 + "\n", true},
+        {"listed (any case, among others)",
+         "[sys]\nTrustedUpdateMD5=00112233445566778899AABBCCDDEEFF; " + md5 + "\n", true},
     };
     for (const auto& c : cases) {
         std::ofstream(dir / "Ostrel") << "old";
@@ -344,7 +347,8 @@ TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
     EXPECT_EQ(quits, 1);
     ASSERT_FALSE(processes.calls.empty());
     // By absolute path from the program folder, the folder (no trailing "/") as its one argument.
-    EXPECT_EQ(processes.calls[0], "Start(" + dir.string() + "/Varnisk " + dir.string() + "|" + dir.string() + "/)");
+    EXPECT_EQ(processes.calls[0],
+              "Start(" + dir.string() + "/Varnisk " + dir.string() + "|" + dir.string() + "/)");
     EXPECT_EQ(processes.calls[1], "Detach(5000)") << "nobody waits for the tool";
 }
 
@@ -542,8 +546,11 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
     fs::create_directories(bank.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(bank.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tModule (moduleid TEXT, moduletitle TEXT); "
-                               "INSERT INTO tModule VALUES ('M1', '综合');", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE tModule (moduleid TEXT, moduletitle TEXT); "
+                           "INSERT INTO tModule VALUES ('M1', '综合');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     session.G_TkTmpDir = (dir / "tmp").string();
     auto tk = std::make_shared<qx::TTkConfigInfo>();

@@ -4,10 +4,10 @@
 #include "link/datamodule/log_backup.h"
 #include "model/services/session_state.h"
 
+#include <gtest/gtest.h>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <set>
 
 namespace {
@@ -30,7 +30,8 @@ TEST(EventRecords, TextIsCodeDayNumberAndRemarkJoinedByAt) {
 TEST(EventRecords, DecimalPointWhateverTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) FAIL() << "no de_DE.UTF-8 locale (scripts/deps.sh makes it)";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        FAIL() << "no de_DE.UTF-8 locale (scripts/deps.sh makes it)";
     EXPECT_EQ(qx::QX_FormatLogRec({7, 1.25, "x"}), "7,1.250000,x");
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
@@ -70,13 +71,15 @@ TEST(LogBackup, UniqueNames) {
         {{"noext"}, "noext", "noext(1)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qx::GenNewFileNameIfNeed(c.name, [&](const std::string& f) { return c.existing.count(f) > 0; }),
-                  c.expected);
+        EXPECT_EQ(
+            qx::GenNewFileNameIfNeed(c.name, [&](const std::string& f) { return c.existing.count(f) > 0; }),
+            c.expected);
     }
     const qx::TDateTime stamp = qx::EncodeDateTime(2020, 1, 1, 12, 0, 0);
     std::set<std::string> existing{"LogBak/log20200101120000.log", "LogBak/log20200101120000(1).log"};
-    EXPECT_EQ(qx::QX_LogBackupName("LogBak", stamp, [&](const std::string& f) { return existing.count(f) > 0; }),
-              "LogBak/log20200101120000(2).log");
+    EXPECT_EQ(
+        qx::QX_LogBackupName("LogBak", stamp, [&](const std::string& f) { return existing.count(f) > 0; }),
+        "LogBak/log20200101120000(2).log");
 }
 
 TEST(LogBackup, NamedAfterTheWallClockUntilTheInternalClockIsSet) {
@@ -193,7 +196,9 @@ TEST_F(Folder, LocalIniClamps) {
     } cases[] = {
         {"[sys]\nStatusInterval=0\n", 1000, 0, 5},
         {"[sys]\nStatusInterval=40\n[display]\nShowType2ChoiceMaxWidth=-5\n", 15000, 0, 5},
-        {"[sys]\nStatusInterval=7\n[display]\nShowType2ChoiceMaxWidth=300\n[StartTimeSpan]\nStartTimeSpan=9\n", 7000, 300, 9},
+        {"[sys]\nStatusInterval=7\n[display]\nShowType2ChoiceMaxWidth=300\n[StartTimeSpan]\nStartTimeSpan="
+         "9\n",
+         7000, 300, 9},
         {"[StartTimeSpan]\nStartTimeSpan=soon\n", 15000, 0, 5},
     };
     for (const auto& c : cases) {
@@ -222,7 +227,8 @@ TEST_F(Folder, MockIniClamps) {
     bool found = true;
     EXPECT_EQ(qx::QX_Load_MockConfig(app(), &found), 5);
     EXPECT_FALSE(found);
-    for (auto [value, expected] : std::vector<std::pair<std::string, int>>{{"1", 3}, {"2", 3}, {"3", 3}, {"12", 12}, {"45", 30}, {"x", 5}}) {
+    for (auto [value, expected] : std::vector<std::pair<std::string, int>>{
+             {"1", 3}, {"2", 3}, {"3", 3}, {"12", 12}, {"45", 30}, {"x", 5}}) {
         write("mock.ini", "[config]\nAutoExamInterval=" + value + "\n");
         EXPECT_EQ(qx::QX_Load_MockConfig(app(), &found), expected) << value;
         EXPECT_TRUE(found);

@@ -1,8 +1,8 @@
 #include "link/lockdown/key_map.h"
 
-#include <Qt>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <Qt>
 
 namespace qx::link {
 namespace {
@@ -13,16 +13,16 @@ TEST(KeyMapTest, QtKeysAndVirtualKeys) {
         bool keypad;
         int vk;
     } cases[] = {
-        {Qt::Key_A, false, 'A'},         {Qt::Key_Z, false, 'Z'},           {Qt::Key_0, false, '0'},
-        {Qt::Key_7, true, 103},          {Qt::Key_F1, false, 112},          {Qt::Key_F12, false, 123},
-        {Qt::Key_F24, false, 135},       {Qt::Key_Tab, false, 9},           {Qt::Key_Backtab, false, 9},
-        {Qt::Key_Return, false, 13},     {Qt::Key_Enter, true, 13},         {Qt::Key_Alt, false, 18},
-        {Qt::Key_AltGr, false, 165},     {Qt::Key_Control, false, 17},      {Qt::Key_Shift, false, 16},
-        {Qt::Key_Super_L, false, 91},    {Qt::Key_Super_R, false, 92},      {Qt::Key_Meta, false, 91},
-        {Qt::Key_Menu, false, 93},       {Qt::Key_Escape, false, 27},       {Qt::Key_Delete, false, 46},
-        {Qt::Key_Print, false, 42},      {Qt::Key_Semicolon, false, 186},   {Qt::Key_Asterisk, true, 106},
-        {Qt::Key_Minus, false, 189},     {Qt::Key_Minus, true, 109},        {Qt::Key_VolumeUp, false, 175},
-        {Qt::Key_unknown, false, 0},     {Qt::Key_yen, false, 0},
+        {Qt::Key_A, false, 'A'},      {Qt::Key_Z, false, 'Z'},         {Qt::Key_0, false, '0'},
+        {Qt::Key_7, true, 103},       {Qt::Key_F1, false, 112},        {Qt::Key_F12, false, 123},
+        {Qt::Key_F24, false, 135},    {Qt::Key_Tab, false, 9},         {Qt::Key_Backtab, false, 9},
+        {Qt::Key_Return, false, 13},  {Qt::Key_Enter, true, 13},       {Qt::Key_Alt, false, 18},
+        {Qt::Key_AltGr, false, 165},  {Qt::Key_Control, false, 17},    {Qt::Key_Shift, false, 16},
+        {Qt::Key_Super_L, false, 91}, {Qt::Key_Super_R, false, 92},    {Qt::Key_Meta, false, 91},
+        {Qt::Key_Menu, false, 93},    {Qt::Key_Escape, false, 27},     {Qt::Key_Delete, false, 46},
+        {Qt::Key_Print, false, 42},   {Qt::Key_Semicolon, false, 186}, {Qt::Key_Asterisk, true, 106},
+        {Qt::Key_Minus, false, 189},  {Qt::Key_Minus, true, 109},      {Qt::Key_VolumeUp, false, 175},
+        {Qt::Key_unknown, false, 0},  {Qt::Key_yen, false, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromQtKey(c.qt, c.keypad), c.vk) << std::hex << c.qt;
 }

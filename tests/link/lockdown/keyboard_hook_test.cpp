@@ -1,16 +1,16 @@
 #include "link/lockdown/keyboard_hook.h"
 
 #include "link/lockdown/window_control.h"
-#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
+#include "platform/system/lockdown.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 

@@ -2,27 +2,27 @@
 #include "link/lockdown/keyboard_hook.h"
 #include "link/lockdown/window_control.h"
 #include "link/lockdown/x11_window_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/platform_log.h"
+#include "platform/system/lockdown.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -37,7 +37,8 @@ public:
         if (::pipe(fds) != 0) return;
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                              "1366x768x24", "-nolisten",  "tcp",      nullptr};
         if (::posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
         ::close(fds[1]);
         std::string number;
@@ -85,7 +86,9 @@ public:
     }
     ~OtherClient() { xcb_disconnect(c); }
     int grabKeyboard() {
-        auto* r = xcb_grab_keyboard_reply(c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        auto* r = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
         int s = r ? r->status : -1;
         std::free(r);
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
@@ -93,7 +96,11 @@ public:
         return s;
     }
     int grabPointer() {
-        auto* r = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 1, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+        auto* r =
+            xcb_grab_pointer_reply(c,
+                                   xcb_grab_pointer(c, 1, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr);
         int s = r ? r->status : -1;
         std::free(r);
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
@@ -103,7 +110,8 @@ public:
     // A round trip: the server has handled every request sent before it, the ungrab included.
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
     bool grabKey(uint8_t keycode, uint16_t mods) {
-        xcb_generic_error_t* e = xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* e = xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, root, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(e);
         return e == nullptr;
     }
@@ -162,7 +170,8 @@ TEST_F(X11LockTest, ScanFindsCombinationsOtherProgramsHoldAndLeavesTheRestFree) 
     ASSERT_TRUE(other.grabKey(k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     TKeyboardHook& hook = TKeyboardHook::Instance();
     hook.scanhotkeys();
-    EXPECT_EQ(hook.hk_data(), std::vector<uint32_t>{platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
+    EXPECT_EQ(hook.hk_data(),
+              std::vector<uint32_t>{platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
     // The trial grabs were all given back: the other program can take any free combination.
     EXPECT_TRUE(other.grabKey(j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
     hook.SetStoredCodes({});
@@ -178,7 +187,8 @@ TEST(WindowSystemLimits, NamedForWaylandAndOtherPlatforms) {
     } cases[] = {
         {nullptr, nullptr, "xcb", ""},
         {"", "x11", "xcb", ""},
-        {"wayland-0", nullptr, "xcb", "Wayland session (the client runs through XWayland): the keyboard and the pointer cannot be held"},
+        {"wayland-0", nullptr, "xcb",
+         "Wayland session (the client runs through XWayland): the keyboard and the pointer cannot be held"},
         {nullptr, "wayland", "xcb", "XWayland"},
         {nullptr, nullptr, "wayland", "Wayland session: the keyboard and the pointer cannot be held"},
         {nullptr, nullptr, "offscreen", "no X11 display (platform offscreen)"},
@@ -220,7 +230,8 @@ TEST(WindowSystemLimits, UnderWaylandTheGrabsAreDeclaredUnsupported) {
     EXPECT_EQ(otherGrab, XCB_GRAB_STATUS_SUCCESS);
     std::string all;
     for (const auto& l : lines) all += l + "\n";
-    EXPECT_NE(all.find("X11Lock: Wayland session (the client runs through XWayland): the keyboard and the pointer cannot "
+    EXPECT_NE(all.find("X11Lock: Wayland session (the client runs through XWayland): the keyboard and the "
+                       "pointer cannot "
                        "be held"),
               std::string::npos)
         << all;

@@ -26,8 +26,8 @@ std::string RecordingLog::all() const {
 void FrameRecorder::Update(qx::TQXObject* obj) {
     auto* f = dynamic_cast<qx::ICommFrame*>(obj);
     if (!f) return;
-    frames.push_back({f->Get_Cmd(), f->Get_OldCmd(), f->Get_SEQ(), f->Get_DataValues(), f->Get_SourceAddress(),
-                      f->Get_SourcePort()});
+    frames.push_back({f->Get_Cmd(), f->Get_OldCmd(), f->Get_SEQ(), f->Get_DataValues(),
+                      f->Get_SourceAddress(), f->Get_SourcePort()});
 }
 
 int FreePort(bool udp) {

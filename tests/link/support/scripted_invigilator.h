@@ -23,13 +23,13 @@ public:
 
     // What the replies carry.
     qx::TDateTime serverTime = qx::EncodeDateTime(2026, 12, 12, 8, 0, 0);
-    std::string jkypwd;       // reply 101 "jkypwd" (enciphered by the caller)
-    std::string ePaperKey;    // reply 101 "EPaperKey"
+    std::string jkypwd;     // reply 101 "jkypwd" (enciphered by the caller)
+    std::string ePaperKey;  // reply 101 "EPaperKey"
     std::string machineSeatNo = "12";
     std::string chcName = "上午场";
-    int roomState = 2;        // reply 101 "state"
-    int state = 1;            // replies 111 to 116
-    bool hold = false;        // keep requests unanswered until ReleaseHeld
+    int roomState = 2;  // reply 101 "state"
+    int state = 1;      // replies 111 to 116
+    bool hold = false;  // keep requests unanswered until ReleaseHeld
 
     // Replaces the default answer of one request number (no answer: an empty function).
     std::map<int, std::function<void(const qx::ICommFrame&)>> on;

@@ -90,14 +90,17 @@ protected:
         ASSERT_GT(clientPort, 0);
     }
 
-    bool clientGets(size_t n) { return pump([&] { return atClient->frames.size() >= n; }); }
+    bool clientGets(size_t n) {
+        return pump([&] { return atClient->frames.size() >= n; });
+    }
 
     int serverPort = 0, clientPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
     std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>();
     std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
     std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
-    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator = std::make_shared<qxtest::ScriptedInvigilator>(*server);
+    std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
+        std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();
     std::shared_ptr<qxtest::RecordingLog> clientLog = std::make_shared<qxtest::RecordingLog>();
 };
@@ -115,7 +118,8 @@ TEST_F(UdpLink, ConnectTimeAndStateRequestsGetTheirReplies) {
         {[&] { return client->Send_CMD_509(); }, 109, "serverTime", " 46368.93750"},
         {[&] { return client->Send_CMD_520("V7"); }, 120, "VerifyCode", "V7"},
         {[&] { return client->Send_CMD_511("S1", "D1", 5, 3600, 40, 1, "l.txt"); }, 111, "state", "5"},
-        {[&] { return client->Send_CMD_501(); }, 101, "ChcName", "上午场"},  // heartbeat: the same socket again
+        {[&] { return client->Send_CMD_501(); }, 101, "ChcName",
+         "上午场"},  // heartbeat: the same socket again
     };
     size_t n = 0;
     for (const auto& c : cases) {
@@ -220,8 +224,8 @@ TEST_F(UdpLink, FramesFromAnotherHostAreDropped) {
         ASSERT_TRUE(foreign.bind(QHostAddress("127.0.0.2"), 0));
         for (const auto& f : frames) {
             const std::string bytes = EncodeDatagram(f, true);
-            ASSERT_EQ(foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
-                                            static_cast<quint16>(clientPort)),
+            ASSERT_EQ(foreign.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()),
+                                            QHostAddress::LocalHost, static_cast<quint16>(clientPort)),
                       static_cast<qint64>(bytes.size()));
         }
         if (kernelFilter) {
@@ -257,8 +261,8 @@ TEST_F(UdpLink, BadDatagramsAreDroppedAndTheNextOneIsHandled) {
                              static_cast<quint16>(clientPort));
     };
     send("this is not a zlib stream");
-    send("");                                                       // empty: not delivered
-    send(EncodeDatagram(std::string(9000, 'x'), false));            // beyond the 8192-byte buffer
+    send("");                                             // empty: not delivered
+    send(EncodeDatagram(std::string(9000, 'x'), false));  // beyond the 8192-byte buffer
     send(EncodeDatagram("B>1> 46368.93750>303>0>12>ip:127.0.0.1>E", true));
     ASSERT_TRUE(pump([&] { return !raw->packets.empty(); }));
     settle(100);
@@ -418,7 +422,9 @@ TEST_F(UdpLink, AnObserverMayDropTheTransportWhileItIsHandled) {
 
 TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
     struct Monitor : ICommunicateMonitor {
-        void Notify(uint8_t direction, const std::string& text) override { seen.push_back({direction, text}); }
+        void Notify(uint8_t direction, const std::string& text) override {
+            seen.push_back({direction, text});
+        }
         std::vector<std::pair<uint8_t, std::string>> seen;
     };
     auto transportLog = std::make_shared<qxtest::RecordingLog>();
@@ -432,18 +438,20 @@ TEST_F(UdpLink, LogsAndMonitorsNeverShowThePassword) {
         serverTransport->Set_NeedCompress(compress);
         client->Send_CMD_503("S1", "MiMa-考生-2026", "3.7");
         server->Send_CMD_406("127.0.0.1", clientPort, "M7", "S1", "MiMa-考生-2026", 1);
-        server->Reply_CMD_101(1, "127.0.0.1", clientPort, "KD", "KC", 3, 2, 1, "TK", 1, "12", "EPK-SECRET", "x",
-                              "JKY-SECRET", 46368.5);
+        server->Reply_CMD_101(1, "127.0.0.1", clientPort, "KD", "KC", 3, 2, 1, "TK", 1, "12", "EPK-SECRET",
+                              "x", "JKY-SECRET", 46368.5);
         ASSERT_TRUE(pump([&] { return atClient->frames.size() >= (compress ? 4u : 2u); }));
     }
     ASSERT_TRUE(pump([&] { return invigilator->requests.size() >= 2; }));  // the 503s arrived
     std::string all = transportLog->all() + serverLog->all();
     for (const auto& [d, t] : monitor->seen) all += t;
-    for (const char* secret : {"MiMa", "EPK-SECRET", "JKY-SECRET"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    for (const char* secret : {"MiMa", "EPK-SECRET", "JKY-SECRET"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     // The uncompressed lines show the masked frames; the compressed ones are hex dumps.
     EXPECT_NE(all.find("pwd:***"), std::string::npos);
     EXPECT_NE(all.find("toIP:127.0.0.1,toPort:" + std::to_string(serverPort) + ",info:"), std::string::npos);
-    EXPECT_NE(all.find("FromIP:127.0.0.1,FromPort:" + std::to_string(serverPort) + ",info:78 9C "), std::string::npos)
+    EXPECT_NE(all.find("FromIP:127.0.0.1,FromPort:" + std::to_string(serverPort) + ",info:78 9C "),
+              std::string::npos)
         << "a zlib stream at the default level starts 78 9C";
     bool sent = false, received = false;
     for (const auto& [d, t] : monitor->seen) (d == 0 ? sent : received) = true;
@@ -525,7 +533,8 @@ TEST_P(UdpFlood, AFloodFromAnotherHostDoesNotDelayTheInvigilator) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood is on
         for (int k = 0; k < kPushes; ++k) {
             sent[k] = std::chrono::steady_clock::now();
-            sendTo(genuine, EncodeDatagram("B>" + std::to_string(k) + "> 46368.93750>303>0>12>ip:127.0.0.1>E", true),
+            sendTo(genuine,
+                   EncodeDatagram("B>" + std::to_string(k) + "> 46368.93750>303>0>12>ip:127.0.0.1>E", true),
                    clientPort);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -536,9 +545,8 @@ TEST_P(UdpFlood, AFloodFromAnotherHostDoesNotDelayTheInvigilator) {
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     ticker.start(10);
     std::atomic<bool> pushesDone{false};
     std::thread waiter([&] {
@@ -562,11 +570,12 @@ TEST_P(UdpFlood, AFloodFromAnotherHostDoesNotDelayTheInvigilator) {
         ++arrived;
         worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(it->second - sent[k]).count());
     }
-    std::printf("[ figures ] flood (%s): %llu datagrams sent from 127.0.0.2, %llu dropped unread; %d of %d pushes "
-                "arrived, the slowest after %.1f ms; longest event-loop pause %lld ms\n",
-                kernelFilter ? "kernel filter" : "own check only", static_cast<unsigned long long>(flooded.load()),
-                static_cast<unsigned long long>(clientTransport->ForeignDropped()), arrived, kPushes, worstMs,
-                static_cast<long long>(longestGap));
+    std::printf(
+        "[ figures ] flood (%s): %llu datagrams sent from 127.0.0.2, %llu dropped unread; %d of %d pushes "
+        "arrived, the slowest after %.1f ms; longest event-loop pause %lld ms\n",
+        kernelFilter ? "kernel filter" : "own check only", static_cast<unsigned long long>(flooded.load()),
+        static_cast<unsigned long long>(clientTransport->ForeignDropped()), arrived, kPushes, worstMs,
+        static_cast<long long>(longestGap));
     if (kernelFilter) {
         EXPECT_EQ(arrived, kPushes);
     } else {

@@ -19,8 +19,8 @@ inline std::unique_ptr<TExternalQuestion> External(int kind, std::string id, dou
 }
 
 inline std::unique_ptr<TOperationQuestion> Operation(std::string id, std::string groupNo,
-                                                     std::string classify = "A",
-                                                     double score = 0.0, int kind = 5) {
+                                                     std::string classify = "A", double score = 0.0,
+                                                     int kind = 5) {
     auto q = std::make_unique<TOperationQuestion>();
     q->QuestionType = kind;
     q->QuestionID = std::move(id);

@@ -101,8 +101,8 @@ std::string OutsideScreen::Start(const fs::path& dir, int width, int height, con
     if (pipe(fds) != 0) return "no pipe";
     const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Xvfb writes the display number it found free to the pipe's end it inherits.
-    const bool started = m_xvfb.Start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                       size, "-nolisten", "tcp"},
+    const bool started = m_xvfb.Start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]),
+                                       "-screen", "0", size, "-nolisten", "tcp"},
                                       env, (dir / "xvfb.log").string());
     close(fds[1]);
     std::string number;
@@ -116,7 +116,8 @@ std::string OutsideScreen::Start(const fs::path& dir, int width, int height, con
     if (OnPath("dbus-daemon")) {
         const fs::path socket = dir / "bus";
         const std::string address = "unix:path=" + socket.string();
-        if (m_bus.Start({"/usr/bin/env", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+        if (m_bus.Start({"/usr/bin/env", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         "--address=" + address},
                         env, (dir / "bus.log").string())) {
             for (int i = 0; i < 50 && !fs::exists(socket); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -151,10 +152,8 @@ void OutsideScreen::Stop() {
 
 std::vector<std::string> ExamineeArgv(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv;
-    if (access("/usr/bin/python3", X_OK) == 0)
-        argv = {"/usr/bin/python3"};
-    else
-        argv = {"/usr/bin/env", "python3"};
+    if (access("/usr/bin/python3", X_OK) == 0) argv = {"/usr/bin/python3"};
+    else argv = {"/usr/bin/env", "python3"};
     argv.push_back(fs::path(script).is_absolute() ? script : (DriverFolder() / script).string());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
@@ -194,8 +193,16 @@ PracticeInstall::PracticeInstall(const fs::path& dir, const std::string& paperPa
 }
 
 std::vector<std::string> PracticeInstall::ClientArgv() const {
-    return {(m_program / "QVTMPractice").string(), "CallByExamStudent2", m_paper.string(), "1", "1", "5", "2", "050",
-            "英语", "2026年度专业技术人员职业资格考试"};
+    return {(m_program / "QVTMPractice").string(),
+            "CallByExamStudent2",
+            m_paper.string(),
+            "1",
+            "1",
+            "5",
+            "2",
+            "050",
+            "英语",
+            "2026年度专业技术人员职业资格考试"};
 }
 
 fs::path DriverFolder() { return fs::path(QX_SOURCE_DIR) / "tests/outside"; }

@@ -22,7 +22,8 @@ public:
     ~Child() { Stop(); }
 
     // Output and errors go to outFile (appended); inherited descriptors stay open in the child.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile);
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& outFile);
     // Waits for the end; the exit status (128 + signal when killed), or -1 after the timeout (the
     // child is then stopped).
     int Wait(std::chrono::seconds timeout);
@@ -55,8 +56,8 @@ private:
 class OutsideScreen {
 public:
     // "" on success, else what went wrong. Logs go to <dir>/xvfb.log, bus.log and wm.log.
-    std::string Start(const std::filesystem::path& dir, int width, int height, const std::string& windowManager,
-                      const std::vector<std::string>& env);
+    std::string Start(const std::filesystem::path& dir, int width, int height,
+                      const std::string& windowManager, const std::vector<std::string>& env);
     const std::string& Display() const { return m_display; }
     // env plus what the client and the examinee need to reach this screen and its bus.
     std::vector<std::string> Env(std::vector<std::string> env) const;

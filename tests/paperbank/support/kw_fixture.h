@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "model/services/log_service.h"
+#include "fixtures/kw_sample.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/db_access.h"
-#include "fixtures/kw_sample.h"
 #include "paperbank/support/test_db.h"
 
 namespace qxtest {
@@ -55,7 +55,8 @@ protected:
         return "[" + (mapped.empty() ? logical : mapped) + "]";
     }
     // Values of a column over the rows a where clause selects, "|"-joined.
-    std::string Get(qx::IDBAccess& c, const std::string& table, const std::string& field, const std::string& where) {
+    std::string Get(qx::IDBAccess& c, const std::string& table, const std::string& field,
+                    const std::string& where) {
         return Column(c, "select " + field + " as v from " + T(table) + " where " + where, "v");
     }
     std::string Get(const std::string& table, const std::string& field, const std::string& where) {

@@ -48,7 +48,8 @@ struct TPaperFileFields {
 // kind-7 composite by its sub-questions.
 inline std::vector<TPaperRow> PaperRows(const qx::TPaper& paper) {
     std::vector<TPaperRow> rows;
-    auto add = [&](const qx::TQuestion& q, const qx::TCompagesQuestion* parent, int index, const std::string& group) {
+    auto add = [&](const qx::TQuestion& q, const qx::TCompagesQuestion* parent, int index,
+                   const std::string& group) {
         TPaperRow r;
         r.quest = &q;
         const auto* ext = dynamic_cast<const qx::TExternalQuestion*>(&q);
@@ -82,15 +83,16 @@ inline std::vector<TPaperRow> PaperRows(const qx::TPaper& paper) {
 // The keys of section "data" as the session writes them ("Verify" and "datasize" come with the
 // file).
 inline std::vector<std::pair<std::string, std::string>> PaperFileKeys(const qx::TPaper& paper,
-                                                                       const std::vector<TPaperRow>& rows,
-                                                                       const TPaperFileFields& f) {
+                                                                      const std::vector<TPaperRow>& rows,
+                                                                      const TPaperFileFields& f) {
     auto list = [&](std::string TPaperRow::*field) {
         std::vector<std::string> items;
         for (const auto& r : rows) items.push_back(r.*field);
         return qx::JoinStrings(items, "#");
     };
     std::vector<std::string> names;
-    for (const auto& c : paper.ClassifyList) names.push_back(qx::ReplaceAll(qx::ReplaceAll(c->Name, "\r", ""), "\n", ""));
+    for (const auto& c : paper.ClassifyList)
+        names.push_back(qx::ReplaceAll(qx::ReplaceAll(c->Name, "\r", ""), "\n", ""));
     std::string options = list(&TPaperRow::options);
     if (qx::Trim(qx::ReplaceAll(options, "#", "")).empty() && !rows.empty()) options = "ABCD";
     std::vector<std::string> zeros(rows.size(), "0");
@@ -124,22 +126,25 @@ inline std::vector<std::pair<std::string, std::string>> PaperFileKeys(const qx::
 
 // Writes the paper file with its verification code (under the integrity factor set in
 // TStuRltFileVerifyExt) and, unless told otherwise, enciphers it in place. False on a failure.
-inline bool WritePaperFile(const std::string& file, const std::vector<std::pair<std::string, std::string>>& keys,
+inline bool WritePaperFile(const std::string& file,
+                           const std::vector<std::pair<std::string, std::string>>& keys,
                            bool encipher = true) {
     qx::TMemIniFile ini;
     for (const auto& [k, v] : keys) ini.WriteString("data", k, v);
     ini.WriteString("data", "Verify", qx::TStuRltFileVerifyExt::CalcVerifyCode(qx::cst_stuverifycode, ini));
-    ini.WriteString("data", "datasize",
-                    std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, ini)));
+    ini.WriteString(
+        "data", "datasize",
+        std::to_string(qx::TStuRltFileVerifyExt::CalcVerifyTextLength(qx::cst_stuverifycode, ini)));
     if (!qx::WriteFileDurable(file, ini.GetText())) return false;
     return !encipher || qx::TStuRltFileVerifyExt::EncryQuestFile(file);
 }
 
 // A per-question answer record as the views write it: "<session>_<question>_<stamp>.qtx" in the
 // folder (with a final "/"), holding the answers of every row at that moment. The record's name.
-inline std::string WriteAnswerRecord(const std::string& folder, const TPaperFileFields& f, const std::string& questID,
-                                     const std::string& stamp, const std::vector<std::string>& answers,
-                                     qx::TDateTime when, const std::string& factor) {
+inline std::string WriteAnswerRecord(const std::string& folder, const TPaperFileFields& f,
+                                     const std::string& questID, const std::string& stamp,
+                                     const std::vector<std::string>& answers, qx::TDateTime when,
+                                     const std::string& factor) {
     qx::TAnswerResult r(factor);
     r.FPermitcardId = f.permit;
     r.FOperation = qx::CN_Oper_AnswerChanged;

@@ -20,7 +20,8 @@ std::string tonePcm(int rate, double seconds, double freq) {
     const size_t n = static_cast<size_t>(rate * seconds);
     std::string pcm(n * 2, '\0');
     for (size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate)));
+        const auto s = static_cast<int16_t>(
+            std::lround(12000 * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate)));
         pcm[2 * i] = static_cast<char>(s & 0xff);
         pcm[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
     }
@@ -28,13 +29,23 @@ std::string tonePcm(int rate, double seconds, double freq) {
 }
 
 std::string wavOf(const std::string& pcm, int rate) {
-    auto put32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff); };
-    auto put16 = [](std::string& s, uint16_t v) { s += static_cast<char>(v & 0xff); s += static_cast<char>(v >> 8); };
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [](std::string& s, uint16_t v) {
+        s += static_cast<char>(v & 0xff);
+        s += static_cast<char>(v >> 8);
+    };
     std::string w = "RIFF";
     put32(w, static_cast<uint32_t>(36 + pcm.size()));
     w += "WAVEfmt ";
-    put32(w, 16); put16(w, 1); put16(w, 1); put32(w, static_cast<uint32_t>(rate)); put32(w, static_cast<uint32_t>(rate * 2));
-    put16(w, 2); put16(w, 16);
+    put32(w, 16);
+    put16(w, 1);
+    put16(w, 1);
+    put32(w, static_cast<uint32_t>(rate));
+    put32(w, static_cast<uint32_t>(rate * 2));
+    put16(w, 2);
+    put16(w, 16);
     w += "data";
     put32(w, static_cast<uint32_t>(pcm.size()));
     return w + pcm;
@@ -44,7 +55,8 @@ double rms(const std::string& pcm) {
     double sum = 0;
     const size_t n = pcm.size() / 2;
     for (size_t i = 0; i < n; ++i) {
-        const auto s = static_cast<int16_t>(static_cast<unsigned char>(pcm[2 * i]) | static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
+        const auto s = static_cast<int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                            static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
         sum += static_cast<double>(s) * s;
     }
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
@@ -59,8 +71,8 @@ protected:
         dir->write("capture.raw", tonePcm(22050, 4.0, 440.0));
         dir->write(".asoundrc",
                    "pcm.!default {\n  type plug\n  slave.pcm \"qxvirtual\"\n}\n"
-                   "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" + outFile + "\"\n  infile \"" + inFile +
-                       "\"\n  format \"raw\"\n}\n");
+                   "pcm.qxvirtual {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                       outFile + "\"\n  infile \"" + inFile + "\"\n  format \"raw\"\n}\n");
         // ALSA reads ~/.asoundrc when PortAudio first starts, which is in this program only here.
         ::setenv("HOME", dir->path().c_str(), 1);
         ::unsetenv("ALSA_CONFIG_PATH");
@@ -77,11 +89,17 @@ TEST_F(VirtualAlsaDevice, PlaysAndRecordsThroughPortAudio) {
     LinuxAudioBackend backend;
     const auto outputs = backend.OutputDevices();
     const auto inputs = backend.InputDevices();
-    for (const auto& d : outputs) std::printf("output %d: %s (%s)%s\n", d.index, d.name.c_str(), d.driver.c_str(), d.isDefault ? " default" : "");
-    for (const auto& d : inputs) std::printf("input %d: %s (%s)%s\n", d.index, d.name.c_str(), d.driver.c_str(), d.isDefault ? " default" : "");
+    for (const auto& d : outputs)
+        std::printf("output %d: %s (%s)%s\n", d.index, d.name.c_str(), d.driver.c_str(),
+                    d.isDefault ? " default" : "");
+    for (const auto& d : inputs)
+        std::printf("input %d: %s (%s)%s\n", d.index, d.name.c_str(), d.driver.c_str(),
+                    d.isDefault ? " default" : "");
     // No GTEST_SKIP: a CI machine where the virtual device cannot be made must fail loudly.
-    ASSERT_FALSE(outputs.empty()) << "no output device: the virtual ALSA device could not be set up (" << backend.LastError() << ")";
-    ASSERT_FALSE(inputs.empty()) << "no input device: the virtual ALSA device could not be set up (" << backend.LastError() << ")";
+    ASSERT_FALSE(outputs.empty()) << "no output device: the virtual ALSA device could not be set up ("
+                                  << backend.LastError() << ")";
+    ASSERT_FALSE(inputs.empty()) << "no input device: the virtual ALSA device could not be set up ("
+                                 << backend.LastError() << ")";
 
     // Playback: one second of tone reaches the device's file.
     ASSERT_TRUE(backend.InitOutput(-1, 22050)) << backend.LastError();

@@ -23,8 +23,9 @@ TEST(SystemVolume, PulseAudioWhenPactlAnswers) {
     Script s;
     s.answer = [](const std::vector<std::string>& argv, std::string& out) {
         if (argv[0] != "pactl") return -1;
-        out = argv[1] == "get-source-volume" ? "Volume: mono: 39321 /  60% / -13.31 dB\n"
-                                             : "Volume: front-left: 52428 /  80% / -5.81 dB,   front-right: 52428 /  80%\n";
+        out = argv[1] == "get-source-volume"
+                  ? "Volume: mono: 39321 /  60% / -13.31 dB\n"
+                  : "Volume: front-left: 52428 /  80% / -5.81 dB,   front-right: 52428 /  80%\n";
         return 0;
     };
     TSystemVolume v(s.runner());

@@ -43,7 +43,8 @@ TEST(HotKeyScanTest, KeepsTakenCombinationsAndAtMostTheFirstThousand) {
     });
     EXPECT_EQ(found, std::vector<uint32_t>{ctrlAltK});
 
-    std::vector<uint32_t> all = scanhotkeys([](const std::vector<uint32_t>& codes) { return std::vector<bool>(codes.size(), true); });
+    std::vector<uint32_t> all =
+        scanhotkeys([](const std::vector<uint32_t>& codes) { return std::vector<bool>(codes.size(), true); });
     ASSERT_EQ(all.size(), kMaxHotKeys);
     std::vector<uint32_t> order = HotKeyScanOrder();
     EXPECT_TRUE(std::equal(all.begin(), all.end(), order.begin()));

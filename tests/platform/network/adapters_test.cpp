@@ -14,11 +14,13 @@ AdapterInfo adapter(const std::string& name, uint8_t last, std::vector<std::stri
 }
 
 TEST(AdaptersTest, PhysicalAdaptersComeFirst) {
-    const std::vector<AdapterInfo> list{adapter("P", 0x01, {"10.0.0.1"}, false), adapter("V", 0x02, {"192.168.56.1"}, true),
+    const std::vector<AdapterInfo> list{adapter("P", 0x01, {"10.0.0.1"}, false),
+                                        adapter("V", 0x02, {"192.168.56.1"}, true),
                                         adapter("Q", 0x03, {"10.0.0.3", "10.0.0.4"}, false)};
     std::vector<std::string> macs, ips;
     get_local_mac_ip_list(list, macs, ips);
-    EXPECT_EQ(macs, (std::vector<std::string>{"00-1A-2B-3C-4D-03", "00-1A-2B-3C-4D-01", "00-1A-2B-3C-4D-02"}));
+    EXPECT_EQ(macs,
+              (std::vector<std::string>{"00-1A-2B-3C-4D-03", "00-1A-2B-3C-4D-01", "00-1A-2B-3C-4D-02"}));
     EXPECT_EQ(ips, (std::vector<std::string>{"10.0.0.3\r10.0.0.4", "10.0.0.1", "192.168.56.1"}));
 
     std::string mac, ip;

@@ -15,11 +15,26 @@ TEST(FirewallTest, OnlyDottedIPv4AddressesAreAccepted) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"10.0.0.1", true}, {"255.255.255.255", true}, {"0.0.0.0", true}, {"192.168.1.20", true},
-        {"", false}, {"10.0.0", false}, {"10.0.0.1.5", false}, {"10.0.0.256", false}, {"010.0.0.1", false},
-        {"10.0.0.1 ", false}, {" 10.0.0.1", false}, {"10.0.0.-1", false}, {"1.2.3.4/0", false}, {"::1", false},
-        {"10.0.0.1; flush ruleset", false}, {"10.0.0.1 accept; add rule", false}, {"0x0a.0.0.1", false},
-        {"1..2.3", false}, {"1234.1.1.1", false}, {"localhost", false},
+        {"10.0.0.1", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"192.168.1.20", true},
+        {"", false},
+        {"10.0.0", false},
+        {"10.0.0.1.5", false},
+        {"10.0.0.256", false},
+        {"010.0.0.1", false},
+        {"10.0.0.1 ", false},
+        {" 10.0.0.1", false},
+        {"10.0.0.-1", false},
+        {"1.2.3.4/0", false},
+        {"::1", false},
+        {"10.0.0.1; flush ruleset", false},
+        {"10.0.0.1 accept; add rule", false},
+        {"0x0a.0.0.1", false},
+        {"1..2.3", false},
+        {"1234.1.1.1", false},
+        {"localhost", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsIPv4Address(c.text), c.ok) << c.text;
 }
@@ -40,17 +55,23 @@ TEST(FirewallTest, CommandsAreArgumentVectorsOfOneTransactionEach) {
     EXPECT_EQ((std::vector<std::string>(lock->begin(), lock->begin() + 5)),
               (std::vector<std::string>{"ip", "netns", "exec", "ns1", "nft"}));
     const std::string& script = lock->back();
-    EXPECT_EQ(script.rfind("add table inet qx_lockdown; delete table inet qx_lockdown; add table inet qx_lockdown; ", 0), 0u);
-    for (const char* part : {"hook input priority filter; policy drop;", "hook output priority filter; policy drop;",
-                             "input iif lo accept", "input ip saddr 10.0.0.1 accept", "output oif lo accept",
-                             "output ip daddr 10.0.0.1 accept"})
+    EXPECT_EQ(
+        script.rfind(
+            "add table inet qx_lockdown; delete table inet qx_lockdown; add table inet qx_lockdown; ", 0),
+        0u);
+    for (const char* part :
+         {"hook input priority filter; policy drop;", "hook output priority filter; policy drop;",
+          "input iif lo accept", "input ip saddr 10.0.0.1 accept", "output oif lo accept",
+          "output ip daddr 10.0.0.1 accept"})
         EXPECT_NE(script.find(part), std::string::npos) << part;
 
     for (const char* bad : {"", "10.0.0.1; flush ruleset", "10.0.0.300", "host.example"})
         EXPECT_FALSE(BuildIpLockCommand(bad)) << bad;
 
-    EXPECT_EQ(BuildIpUnlockCommand(), (std::vector<std::string>{"nft", "add table inet qx_lockdown; delete table inet qx_lockdown"}));
-    EXPECT_EQ(BuildListTableCommand(), (std::vector<std::string>{"nft", "list", "table", "inet", "qx_lockdown"}));
+    EXPECT_EQ(BuildIpUnlockCommand(),
+              (std::vector<std::string>{"nft", "add table inet qx_lockdown; delete table inet qx_lockdown"}));
+    EXPECT_EQ(BuildListTableCommand(),
+              (std::vector<std::string>{"nft", "list", "table", "inet", "qx_lockdown"}));
 }
 
 TEST(FirewallTest, LockRequestsComeToTheRightAction) {
@@ -73,7 +94,8 @@ TEST(FirewallTest, LockRequestsComeToTheRightAction) {
         {"server that is no address", 1, "10.0.0.1; flush ruleset", false, A::Refuse},
         {"unknown type", 2, "10.0.0.1", false, A::None},
     };
-    for (const Case& c : cases) EXPECT_EQ(PlanIpLock(c.type, c.server, local, c.locked).action, c.action) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(PlanIpLock(c.type, c.server, local, c.locked).action, c.action) << c.what;
 }
 
 struct LockDownWithFakes : ::testing::Test {
@@ -139,7 +161,8 @@ class FirewallNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0 || !HasNetAdminCapability())
-            GTEST_SKIP() << "not privileged (needs root with CAP_NET_ADMIN): only the built commands are checked";
+            GTEST_SKIP()
+                << "not privileged (needs root with CAP_NET_ADMIN): only the built commands are checked";
         ns = "qxtest-" + std::to_string(::getpid());
         RunResult r = runner.Run({"ip", "netns", "add", ns});
         if (!r.ok()) GTEST_SKIP() << "cannot make a network namespace here: " << r.output;
@@ -168,11 +191,15 @@ TEST_F(FirewallNamespaceTest, RulesAreAppliedListedAndRemoved) {
     ASSERT_EQ(lockDown.SetIpLock(true, "10.0.0.1"), LockResult::Ok);
     RunResult listed = listTable();
     ASSERT_TRUE(listed.ok()) << listed.output;
-    for (const char* part : {"policy drop", "iif \"lo\" accept", "ip saddr 10.0.0.1 accept", "oif \"lo\" accept",
-                             "ip daddr 10.0.0.1 accept"})
+    for (const char* part : {"policy drop", "iif \"lo\" accept", "ip saddr 10.0.0.1 accept",
+                             "oif \"lo\" accept", "ip daddr 10.0.0.1 accept"})
         EXPECT_NE(listed.output.find(part), std::string::npos) << part << " in\n" << listed.output;
     // Nothing outside our table was touched.
-    RunResult all = runner.Run([&] { auto v = prefix; v.insert(v.end(), {"nft", "list", "tables"}); return v; }());
+    RunResult all = runner.Run([&] {
+        auto v = prefix;
+        v.insert(v.end(), {"nft", "list", "tables"});
+        return v;
+    }());
     EXPECT_EQ(all.output, "table inet qx_lockdown\n");
 
     ASSERT_EQ(lockDown.SetIpLock(false, ""), LockResult::Ok);

@@ -61,7 +61,8 @@ TEST_F(ProcessTest, StartsInTheWorkingFolderAndReportsTheExitCode) {
 
 TEST_F(ProcessTest, ArgumentsReachTheProgramUnchanged) {
     // No shell sits between: blanks, quotes and $ stay inside their argument.
-    auto pid = procs.Start({"sh", "-c", "printf '%s|' \"$@\" > args.txt", "x", "a b", "'q'", "$HOME"}, scratch.path());
+    auto pid = procs.Start({"sh", "-c", "printf '%s|' \"$@\" > args.txt", "x", "a b", "'q'", "$HOME"},
+                           scratch.path());
     ASSERT_TRUE(pid);
     EXPECT_EQ(procs.Wait(*pid, 5000).exitCode, 0);
     EXPECT_EQ(test::readAll(scratch / "args.txt"), "a b|'q'|$HOME|");
@@ -154,7 +155,8 @@ TEST(ExecSelf, RunsThisProgramAgainInTheSameProcessWithTheGivenArguments) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(printed.find("RunsThisProgramAgainInTheSameProcessWithTheGivenArguments"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("RunsThisProgramAgainInTheSameProcessWithTheGivenArguments"), std::string::npos)
+        << printed;
     EXPECT_EQ(qx::platform::ExecSelf({}), EINVAL);
 }
 
@@ -162,8 +164,12 @@ TEST(ProcessNames, MatchIgnoringCaseBlanksAndExe) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"Torvell.exe", "torvell"}, {" QVTMPractice.EXE ", "qvtmpractice"}, {"sleep", "sleep"},
-                 {".exe", ".exe"},           {"", ""},                             {"a.exe.bak", "a.exe.bak"}};
+    } cases[] = {{"Torvell.exe", "torvell"},
+                 {" QVTMPractice.EXE ", "qvtmpractice"},
+                 {"sleep", "sleep"},
+                 {".exe", ".exe"},
+                 {"", ""},
+                 {"a.exe.bak", "a.exe.bak"}};
     for (const Case& c : cases) EXPECT_EQ(NormalizeProcessName(c.in), c.out) << c.in;
 }
 

@@ -25,9 +25,12 @@ TEST(MountTable, KindsAndEscapedMountPoints) {
     struct Expect {
         const char* mount;
         VolumeKind kind;
-    } expect[] = {{"/", VolumeKind::Fixed},           {"/proc", VolumeKind::Virtual},
-                  {"/tmp", VolumeKind::Virtual},      {"/mnt/exam share", VolumeKind::Network},
-                  {"/media/usb", VolumeKind::Removable}, {"/home/u/remote", VolumeKind::Network},
+    } expect[] = {{"/", VolumeKind::Fixed},
+                  {"/proc", VolumeKind::Virtual},
+                  {"/tmp", VolumeKind::Virtual},
+                  {"/mnt/exam share", VolumeKind::Network},
+                  {"/media/usb", VolumeKind::Removable},
+                  {"/home/u/remote", VolumeKind::Network},
                   {"/var/lib/docker/x", VolumeKind::Fixed}};
     for (size_t i = 0; i < volumes.size(); ++i) {
         EXPECT_EQ(volumes[i].mountPoint, expect[i].mount);
@@ -43,7 +46,8 @@ TEST(MountTable, LongestPrefixByWholeComponents) {
     struct Case {
         const char* path;
         const char* source;
-    } cases[] = {{"/home/u/data", "srv:/h"}, {"/home", "srv:/h"}, {"/homework", "/dev/sda2"}, {"/", "/dev/sda2"}};
+    } cases[] = {
+        {"/home/u/data", "srv:/h"}, {"/home", "srv:/h"}, {"/homework", "/dev/sda2"}, {"/", "/dev/sda2"}};
     for (const Case& c : cases) {
         auto r = LongestMountPrefix(v, c.path);
         ASSERT_TRUE(r) << c.path;

@@ -1,11 +1,11 @@
 #pragma once
 // A private folder for one test, removed with everything in it afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qx::test {
 

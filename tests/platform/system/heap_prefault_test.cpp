@@ -32,7 +32,8 @@ TEST(HeapPrefault, BuffersAskedForAfterThePrefaultFindTheirPagesThere) {
     ASSERT_TRUE(qx::platform::KeepFreedMemoryForReuse());
     ASSERT_TRUE(qx::platform::BackHeapWithLargePages());
     EXPECT_EQ(qx::platform::TakeHeapToPrefault(0), nullptr);
-    EXPECT_EQ(qx::platform::TakeHeapToPrefault(qx::platform::kLargePageHeapBytes), nullptr);  // never all of it
+    EXPECT_EQ(qx::platform::TakeHeapToPrefault(qx::platform::kLargePageHeapBytes),
+              nullptr);  // never all of it
 
     const std::size_t ahead = 16u << 20;
     void* block = qx::platform::TakeHeapToPrefault(ahead);

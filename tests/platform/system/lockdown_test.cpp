@@ -14,7 +14,8 @@ public:
         return LockResult::Ok;
     }
     LockResult ConfinePointer(const std::optional<ScreenRect>& r) override {
-        calls.push_back(r ? "confine " + std::to_string(r->left) + "," + std::to_string(r->top) : std::string("release"));
+        calls.push_back(r ? "confine " + std::to_string(r->left) + "," + std::to_string(r->top)
+                          : std::string("release"));
         return LockResult::Ok;
     }
     std::vector<std::string> calls;
@@ -42,12 +43,14 @@ TEST(LinuxLockDownTest, PointerAndKeyboardGoThroughTheWindowSystem) {
     SetWindowSystemLock(&ws);
     EXPECT_EQ(lockDown.GrabKeyboard(true), LockResult::Ok);
     EXPECT_EQ(lockDown.ConfinePointer(ScreenRect{1, 2, 3, 4}), LockResult::Ok);
-    EXPECT_EQ(lockDown.ConfinePointer(ScreenRect{9, 9, 3, 4}), LockResult::Ok);  // already confined: no change
+    EXPECT_EQ(lockDown.ConfinePointer(ScreenRect{9, 9, 3, 4}),
+              LockResult::Ok);  // already confined: no change
     EXPECT_EQ(lockDown.ConfinePointer(std::nullopt), LockResult::Ok);
     EXPECT_EQ(lockDown.ConfinePointer(ScreenRect{9, 9, 3, 4}), LockResult::Ok);  // released: moves
     EXPECT_EQ(lockDown.GrabKeyboard(false), LockResult::Ok);
     SetWindowSystemLock(nullptr);
-    EXPECT_EQ(ws.calls, (std::vector<std::string>{"grab", "confine 1,2", "release", "confine 9,9", "ungrab"}));
+    EXPECT_EQ(ws.calls,
+              (std::vector<std::string>{"grab", "confine 1,2", "release", "confine 9,9", "ungrab"}));
 }
 
 TEST(LinuxLockDownTest, WhatHasNoCounterpartSaysSo) {

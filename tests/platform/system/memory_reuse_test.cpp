@@ -90,7 +90,8 @@ TEST(MemoryReuse, FreedWindowBuffersAreReusedAndHugeBlocksReturned) {
         const long kb = static_cast<long>(c.bytes / 1024);
         const TSecondBlock r = secondBlock(c.bytes);
         if (c.kept) {
-            EXPECT_LT(r.faults, pages / 10) << c.bytes << " bytes: " << r.faults << " fresh pages of " << pages;
+            EXPECT_LT(r.faults, pages / 10)
+                << c.bytes << " bytes: " << r.faults << " fresh pages of " << pages;
             EXPECT_LT(r.returnedKb, kb / 10) << c.bytes << " bytes: " << r.returnedKb << " kB handed back";
         } else {
             EXPECT_GT(r.returnedKb, kb / 2) << c.bytes << " bytes: " << r.returnedKb << " kB handed back";

@@ -17,9 +17,12 @@ TEST(OsInfoTest, DisplayNameFromOsReleaseFiles) {
         const char* text;
         const char* name;
     } cases[] = {
-        {"quoted pretty name", "NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+        {"quoted pretty name",
+         "NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+         "(bookworm)\"\n",
          "Debian GNU/Linux 12 (bookworm)"},
-        {"name and version only, comments and blanks", "# comment\n\nNAME='Kylin'\nVERSION=\"V10 (SP1)\"\n", "Kylin V10 (SP1)"},
+        {"name and version only, comments and blanks", "# comment\n\nNAME='Kylin'\nVERSION=\"V10 (SP1)\"\n",
+         "Kylin V10 (SP1)"},
         {"escaped quote in value", "PRETTY_NAME=\"Uni \\\"Desk\\\" 20\"\n", "Uni \"Desk\" 20"},
         {"name without version", "NAME=Alpine\n", "Alpine"},
         {"empty file", "", "Linux 未知版本"},
@@ -48,11 +51,14 @@ TEST(OsInfoTest, ProcessorNameFromCpuinfo) {
         const char* name;
     } cases[] = {
         {"x86, first processor wins",
-         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz\n\n"
+         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i5-8250U CPU @ "
+         "1.60GHz\n\n"
          "processor\t: 1\nmodel name\t: other\n",
          "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz"},
-        {"arm with Hardware", "processor\t: 0\nBogoMIPS\t: 48.00\nCPU part\t: 0xd08\n\nHardware\t: BCM2835\n", "BCM2835"},
-        {"old arm Processor line", "Processor\t: ARMv7 Processor rev 4 (v7l)\nHardware\t: X\n", "ARMv7 Processor rev 4 (v7l)"},
+        {"arm with Hardware", "processor\t: 0\nBogoMIPS\t: 48.00\nCPU part\t: 0xd08\n\nHardware\t: BCM2835\n",
+         "BCM2835"},
+        {"old arm Processor line", "Processor\t: ARMv7 Processor rev 4 (v7l)\nHardware\t: X\n",
+         "ARMv7 Processor rev 4 (v7l)"},
         {"mips", "system type\t: X\ncpu model\t: Loongson-3A R4 (Loongson-3A4000) @ 1800MHz\n",
          "Loongson-3A R4 (Loongson-3A4000) @ 1800MHz"},
         {"empty model name falls through", "model name\t:\ncpu\t: POWER9\n", "POWER9"},
@@ -86,7 +92,8 @@ TEST(OsInfoTest, UnknownPropertyIsLoggedNotShown) {
     EXPECT_FALSE(GetWMIProperty("processor", "NAME").empty());
     setLogSink(nullptr);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "GetWMIProperty Error,WMIType:BIOS, WMIProperty:SerialNumber, Msg:not available here");
+    EXPECT_EQ(lines[0],
+              "GetWMIProperty Error,WMIType:BIOS, WMIProperty:SerialNumber, Msg:not available here");
 }
 
 }  // namespace

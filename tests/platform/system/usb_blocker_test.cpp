@@ -1,7 +1,7 @@
 #include "platform/system/usb_blocker.h"
 
-#include "platform/system/lockdown.h"
 #include "platform/support/scratch_dir.h"
+#include "platform/system/lockdown.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +172,7 @@ TEST_F(UsbBlockerTest, PresentDisksAreBlockedAtStartAndArrivalsLater) {
                        iface("2-1:1.0", "08", "uas")};
     ASSERT_TRUE(blocker->start_usb_lock());
     EXPECT_TRUE(blocker->start_usb_lock());  // a second start changes nothing
-    source->waitDrained();                    // the start scan is done
+    source->waitDrained();                   // the start scan is done
 
     clock += 5000;
     source->push(iface("3-1:1.0", "08", "", "add"), true);
@@ -182,9 +182,11 @@ TEST_F(UsbBlockerTest, PresentDisksAreBlockedAtStartAndArrivalsLater) {
     EXPECT_TRUE(source->closed);
 
     // Every disk of the start scan is blocked, not just the first.
-    EXPECT_EQ(deauth->paths(), (std::vector<std::string>{"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
-                                                         "/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
-                                                         "/sys/devices/pci0000:00/usb1/3-1:1.0"}));
+    EXPECT_EQ(deauth->paths(),
+              (std::vector<std::string>{
+                  "/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
+                  "/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
+                  "/sys/devices/pci0000:00/usb1/3-1:1.0"}));
     std::vector<std::string> log = logTexts(dir / "usb_lock.log");
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "本机地址: mac=00-1A-2B-3C-4D-5E  ip=10.0.0.5");
@@ -192,7 +194,8 @@ TEST_F(UsbBlockerTest, PresentDisksAreBlockedAtStartAndArrivalsLater) {
     EXPECT_EQ(log[2], "关闭U盘成功");
     EXPECT_EQ(std::count(log.begin(), log.end(), "检测到设备更新"), 1);
     // Stopping lets the disks back on, each once.
-    EXPECT_EQ(deauth->restored, (std::vector<std::string>{"/sys/devices/pci0000:00/usb1/1-1:1.0", "/sys/devices/pci0000:00/usb1/2-1:1.0",
+    EXPECT_EQ(deauth->restored, (std::vector<std::string>{"/sys/devices/pci0000:00/usb1/1-1:1.0",
+                                                          "/sys/devices/pci0000:00/usb1/2-1:1.0",
                                                           "/sys/devices/pci0000:00/usb1/3-1:1.0"}));
     EXPECT_EQ(log.back(), "恢复U盘 /sys/devices/pci0000:00/usb1/3-1:1.0");
 }

@@ -1,6 +1,7 @@
 // The documents the builder makes of a range of RTF texts, compared whole (blocks and their
 // formats, fragments and their character formats, tables, picture resources) with the documents
 // recorded when these texts were first built: a faster builder must give the same documents.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QBrush>
 #include <QImage>
@@ -10,14 +11,13 @@
 #include <QTextLength>
 #include <QTextTable>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "richtext/core/rtf_reader.h"
 #include "richtext/qt/rtf_light_text.h"
 #include "richtext/qt/rtf_text_document.h"
-#include "richtext/core/rtf_reader.h"
 #include "richtext/support/rtf_cases.h"
 #include "richtext/support/rtf_dump.h"
 
@@ -35,7 +35,8 @@ std::string Value(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QBrush: {
         const QBrush b = v.value<QBrush>();
-        return "brush" + std::to_string(static_cast<int>(b.style())) + b.color().name(QColor::HexArgb).toStdString();
+        return "brush" + std::to_string(static_cast<int>(b.style())) +
+               b.color().name(QColor::HexArgb).toStdString();
     }
     case QMetaType::QStringList: return v.toStringList().join(',').toStdString();
     case QMetaType::QTextLength: {
@@ -63,7 +64,8 @@ std::string Props(const QTextFormat& f) {
 
 void DumpFrame(const QTextDocument& doc, QTextFrame* frame, const std::string& indent, std::string& out);
 
-void DumpBlock(const QTextDocument& doc, const QTextBlock& block, const std::string& indent, std::string& out) {
+void DumpBlock(const QTextDocument& doc, const QTextBlock& block, const std::string& indent,
+               std::string& out) {
     out += indent + "block" + Props(block.blockFormat()) + " |" + Props(block.charFormat()) + "\n";
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
@@ -92,7 +94,8 @@ void DumpFrame(const QTextDocument& doc, QTextFrame* frame, const std::string& i
                         const QTextTableCell cell = t->cellAt(r, c);
                         out += indent + "  cell " + std::to_string(r) + "," + std::to_string(c) + "\n";
                         for (QTextFrame::iterator ci = cell.begin(); !ci.atEnd(); ++ci)
-                            if (ci.currentBlock().isValid()) DumpBlock(doc, ci.currentBlock(), indent + "    ", out);
+                            if (ci.currentBlock().isValid())
+                                DumpBlock(doc, ci.currentBlock(), indent + "    ", out);
                     }
             } else {
                 out += indent + "frame\n";

@@ -1,5 +1,7 @@
 // The rich-text model in QTextDocument, the picture group of
 // a bitmap and the stem loading helpers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,8 +13,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
@@ -58,7 +58,8 @@ QTextTable* FirstTable(const QTextDocument& doc) {
 }
 
 const std::string kSample =
-    "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}{\\f1\\fnil\\fcharset178 Arial;}}"
+    "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 "
+    "\\'cb\\'ce\\'cc\\'e5;}{\\f1\\fnil\\fcharset178 Arial;}}"
     "{\\colortbl ;\\red255\\green0\\blue0;}"
     "\\pard\\qc\\li300\\sb150\\f0\\fs28 \\'d6\\'d0{\\b\\cf1 \\'ce\\'c4}\\line x\\par"
     "\\pard\\rtlpar\\qr\\f1 \\'e3\\'d1\\'cd\\'c8\\'c7\\par"
@@ -77,7 +78,8 @@ TEST(RtfTextDocument, ModelBecomesBlocksFormatsAndTables) {
     EXPECT_DOUBLE_EQ(first.blockFormat().topMargin(), 10.0);
     QTextBlock::iterator it = first.begin();
     EXPECT_EQ(it.fragment().charFormat().fontPointSize(), 14.0);
-    EXPECT_EQ(it.fragment().charFormat().fontFamilies().toStringList(), QStringList{QString::fromUtf8("宋体")});
+    EXPECT_EQ(it.fragment().charFormat().fontFamilies().toStringList(),
+              QStringList{QString::fromUtf8("宋体")});
     ++it;
     EXPECT_EQ(it.fragment().text(), QString::fromUtf8("文"));
     EXPECT_EQ(it.fragment().charFormat().fontWeight(), QFont::Bold);
@@ -108,8 +110,9 @@ TEST(RtfTextDocument, DocumentBackToTheModel) {
 
 TEST(RtfTextDocument, PicturesAreResources) {
     app();
-    const std::string rtf = "{\\rtf1{\\pict\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
-                            "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}{\\pict\\pngblip\\picw30\\pich20 00ff}}";
+    const std::string rtf =
+        "{\\rtf1{\\pict\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
+        "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}{\\pict\\pngblip\\picw30\\pich20 00ff}}";
     QTextDocument doc;
     ASSERT_TRUE(LoadRtf(rtf, &doc));
     const QImage png = doc.resource(QTextDocument::ImageResource, QUrl("rtfpict:0")).value<QImage>();
@@ -219,8 +222,9 @@ TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
 
 TEST(RtfTextDocument, Screenshots) {
     app();
-    const std::string rtf = kSample.substr(0, kSample.size() - 1) + "{\\pict\\pngblip\\picwgoal600\\pichgoal300 " +
-                            Hex(qxtest::TinyPng()) + "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}\\par}";
+    const std::string rtf = kSample.substr(0, kSample.size() - 1) +
+                            "{\\pict\\pngblip\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
+                            "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}\\par}";
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         QTextEdit view;
         view.setReadOnly(true);
@@ -232,7 +236,8 @@ TEST(RtfTextDocument, Screenshots) {
         QDir().mkpath(dir);
         const QImage shot = view.grab().toImage();
         EXPECT_EQ(shot.size(), size);
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/rtf_document_%1x%2.png").arg(size.width()).arg(size.height())));
+        EXPECT_TRUE(
+            shot.save(dir + QStringLiteral("/rtf_document_%1x%2.png").arg(size.width()).arg(size.height())));
     }
 }
 

@@ -51,9 +51,11 @@ struct RulesFolder {
         html = dir.filePath("page/ProtocolDef.htm");
         Write(kcgz, qxtest::GbkPictureMht());
         Write(czzn, qxtest::QuotedPrintableMht());
-        Write(html, qxtest::Gbk("<html><head><meta charset=\"gbk\"></head><body><p>默认规则</p>"
-                                "<img src=\"pic/a.png\"><img src=\"../secret.png\"><img src=\"http://127.0.0.1:9/x.png\">"
-                                "</body></html>"));
+        Write(html,
+              qxtest::Gbk(
+                  "<html><head><meta charset=\"gbk\"></head><body><p>默认规则</p>"
+                  "<img src=\"pic/a.png\"><img src=\"../secret.png\"><img src=\"http://127.0.0.1:9/x.png\">"
+                  "</body></html>"));
         Write(dir.filePath("page/pic/a.png"), qxtest::TinyPng());
         Write(dir.filePath("secret.png"), qxtest::TinyPng());
     }
@@ -65,7 +67,8 @@ TEST(RulesPages, TabsInOrderWithFramedCaptions) {
     qx::TRulesPages pages;
     EXPECT_FALSE(pages.isVisibleTo(nullptr));
     QString error;
-    EXPECT_TRUE(pages.ReadAndShow_ExamProtocol(QString::fromUtf8(" 考场规则 "), f.kcgz, &error)) << error.toStdString();
+    EXPECT_TRUE(pages.ReadAndShow_ExamProtocol(QString::fromUtf8(" 考场规则 "), f.kcgz, &error))
+        << error.toStdString();
     EXPECT_FALSE(pages.ReadAndShow_ExamProtocol("missing", f.dir.filePath("none.mht"), &error));
     EXPECT_TRUE(pages.ReadAndShow_ExamProtocol(QString::fromUtf8("操作指南"), f.czzn, &error));
     ASSERT_EQ(pages.count(), 2);
@@ -128,7 +131,8 @@ TEST(RulesPages, PagesTakeTheirShownWidthBeforeTheirText) {
         qx::TRulesPageView* view = pages->PageView(i);
         EXPECT_EQ(view->width(), pages->currentWidget()->parentWidget()->width()) << i;
         EXPECT_EQ(view->document()->pageSize().width(), view->viewport()->width()) << i;
-        EXPECT_EQ(i == 0 ? hiddenWidth : shownWidth, view->viewport()->width()) << i << " laid out at another width first";
+        EXPECT_EQ(i == 0 ? hiddenWidth : shownWidth, view->viewport()->width())
+            << i << " laid out at another width first";
     }
 }
 
@@ -153,7 +157,9 @@ TEST(RulesPages, LaterPagesAreLaidOutWhenOpened) {
     auto* third = static_cast<qx::TRulesPageView*>(pages->widget(2));
     EXPECT_TRUE(second->document()->isEmpty());
     EXPECT_TRUE(third->document()->isEmpty());
-    EXPECT_TRUE(static_cast<qx::TRulesPageView*>(pages->widget(0))->toPlainText().contains(QString::fromUtf8("对号入座")));
+    EXPECT_TRUE(static_cast<qx::TRulesPageView*>(pages->widget(0))
+                    ->toPlainText()
+                    .contains(QString::fromUtf8("对号入座")));
 
     pages->setCurrentIndex(1);  // the examinee opens the tab
     QCoreApplication::processEvents();
@@ -161,7 +167,8 @@ TEST(RulesPages, LaterPagesAreLaidOutWhenOpened) {
     EXPECT_EQ(second->document()->pageSize().width(), second->viewport()->width());
     EXPECT_TRUE(third->document()->isEmpty());
     EXPECT_TRUE(pages->PageView(2)->toPlainText().contains(QString::fromUtf8("默认规则")));
-    EXPECT_EQ(Resource(pages->PageView(2), "pic/a.png").size(), QSize(2, 1));  // the page's own folder still serves it
+    EXPECT_EQ(Resource(pages->PageView(2), "pic/a.png").size(),
+              QSize(2, 1));  // the page's own folder still serves it
 }
 
 TEST(RulesPages, PicturesFromThePageOnly) {
@@ -197,7 +204,8 @@ TEST(RulesPages, RightClickOpensNoMenu) {
         }
     });
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, QPoint(50, 50));
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 50), view.viewport()->mapToGlobal(QPoint(50, 50)));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(50, 50),
+                        view.viewport()->mapToGlobal(QPoint(50, 50)));
     QApplication::sendEvent(view.viewport(), &e);
     QTest::qWait(400);
     EXPECT_FALSE(menuShown);
@@ -221,7 +229,8 @@ TEST(RulesPages, Screenshots) {
         QTest::qWait(50);
         const QString dir = QStringLiteral(QX_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
-        const QString file = dir + QStringLiteral("/rules_page_%1x%2.png").arg(size.width()).arg(size.height());
+        const QString file =
+            dir + QStringLiteral("/rules_page_%1x%2.png").arg(size.width()).arg(size.height());
         const QImage shot = window.grab().toImage();
         EXPECT_EQ(shot.size(), size);
         EXPECT_TRUE(shot.save(file)) << file.toStdString();

@@ -13,7 +13,8 @@ inline std::string TinyPng() {
         "89504e470d0a1a0a0000000d49484452000000020000000108020000007b40e8dd0000000d49444154789c63f8cf0004ff"
         "01070001ffe2239e590000000049454e44ae426082";
     std::string out;
-    for (const char* p = hex; p[0] && p[1]; p += 2) out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
     return out;
 }
 
@@ -22,15 +23,16 @@ inline std::string Base64(const std::string& in) {
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                           static_cast<unsigned char>(in[i + 2]);
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
+                           static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
         out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
     }
     if (i + 1 == in.size()) {
         const unsigned v = static_cast<unsigned char>(in[i]) << 16;
         out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
     } else if (i + 2 == in.size()) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8;
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1])
+                                                                         << 8;
         out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
     }
     return out;
@@ -98,8 +100,10 @@ inline std::string QuotedPrintableMht() {
            "Content-Transfer-Encoding: quoted-printable\r\n"
            "Content-ID: <page@qx>\r\n"
            "\r\n"
-           "<html><body><h2>=E6=93=8D=E4=BD=9C=E6=8C=87=E5=8D=97</h2><p>=E7=82=B9=E5=87=BB=E2=80=9C=E6=88=91=\r\n"
-           "=E5=B7=B2=E9=98=85=E8=AF=BB=E2=80=9D=E5=BC=80=E5=A7=8B=E8=80=83=E8=AF=95 a=3Db</p></body></html>\r\n"
+           "<html><body><h2>=E6=93=8D=E4=BD=9C=E6=8C=87=E5=8D=97</"
+           "h2><p>=E7=82=B9=E5=87=BB=E2=80=9C=E6=88=91=\r\n"
+           "=E5=B7=B2=E9=98=85=E8=AF=BB=E2=80=9D=E5=BC=80=E5=A7=8B=E8=80=83=E8=AF=95 "
+           "a=3Db</p></body></html>\r\n"
            "--b1--\r\n";
 }
 

@@ -33,7 +33,8 @@ inline uint32_t Fnv(const void* data, size_t size) {
 
 inline std::string Dump(const qx::rtf::TRtfCharFormat& f) {
     using namespace qx::rtf;
-    std::string out = Quoted(f.fontName) + " cs" + std::to_string(f.charset) + " hp" + std::to_string(f.halfPoints);
+    std::string out =
+        Quoted(f.fontName) + " cs" + std::to_string(f.charset) + " hp" + std::to_string(f.halfPoints);
     if (f.bold) out += " b";
     if (f.italic) out += " i";
     if (f.underline) out += " u";
@@ -53,16 +54,18 @@ inline std::string Dump(const qx::rtf::TRtfCharFormat& f) {
 inline void DumpParagraph(const qx::rtf::TRtfParagraph& p, const std::string& indent, std::string& out) {
     using namespace qx::rtf;
     out += indent + "P align" + std::to_string(static_cast<int>(p.align)) + (p.rtl ? " rtl" : "") + " li" +
-           std::to_string(p.leftIndent) + " ri" + std::to_string(p.rightIndent) + " fi" + std::to_string(p.firstIndent) +
-           " sb" + std::to_string(p.spaceBefore) + " sa" + std::to_string(p.spaceAfter) + " sl" +
-           std::to_string(p.lineSpacing) + (p.lineMultiple ? " mult" : "") + "\n";
+           std::to_string(p.leftIndent) + " ri" + std::to_string(p.rightIndent) + " fi" +
+           std::to_string(p.firstIndent) + " sb" + std::to_string(p.spaceBefore) + " sa" +
+           std::to_string(p.spaceAfter) + " sl" + std::to_string(p.lineSpacing) +
+           (p.lineMultiple ? " mult" : "") + "\n";
     for (const TRtfRun& r : p.runs) {
         if (r.picture) {
             const TRtfPicture& pic = *r.picture;
             char buf[200];
-            std::snprintf(buf, sizeof buf, "pict kind%d %dx%d goal %dx%d scale %dx%d wbm %d %d %d data %zu:%08x | ",
-                          static_cast<int>(pic.kind), pic.picw, pic.pich, pic.goalw, pic.goalh, pic.scalex, pic.scaley,
-                          pic.wbmBitsPixel, pic.wbmPlanes, pic.wbmWidthBytes, pic.data.size(),
+            std::snprintf(buf, sizeof buf,
+                          "pict kind%d %dx%d goal %dx%d scale %dx%d wbm %d %d %d data %zu:%08x | ",
+                          static_cast<int>(pic.kind), pic.picw, pic.pich, pic.goalw, pic.goalh, pic.scalex,
+                          pic.scaley, pic.wbmBitsPixel, pic.wbmPlanes, pic.wbmWidthBytes, pic.data.size(),
                           Fnv(pic.data.data(), pic.data.size()));
             out += indent + "  " + buf + Dump(r.format) + "\n";
         } else {

@@ -99,8 +99,8 @@ bool score(const fs::path& program, const std::string& dataPath, const std::stri
         return false;
     }
     std::ofstream ini(work / "score.ini", std::ios::binary | std::ios::trunc);
-    ini << "[Score]\r\nStudentNo=" << stuNo << "\r\nAnswerSize=" << bytes.str().size() << "\r\nAnswerMD5=" << md5
-        << "\r\n";
+    ini << "[Score]\r\nStudentNo=" << stuNo << "\r\nAnswerSize=" << bytes.str().size()
+        << "\r\nAnswerMD5=" << md5 << "\r\n";
     if (!ini.flush()) {
         why = "cannot write score.ini";
         return false;

@@ -38,7 +38,8 @@ std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bi
 
 }  // namespace
 
-bool TFtpChild::Start(const std::string& folder, const std::string& user, const std::string& password, int port) {
+bool TFtpChild::Start(const std::string& folder, const std::string& user, const std::string& password,
+                      int port) {
     Stop();
     m_error.clear();
     if (user.find('\n') != std::string::npos || password.find('\n') != std::string::npos) {
@@ -81,7 +82,8 @@ bool TFtpChild::Start(const std::string& folder, const std::string& user, const 
         return false;
     }
     const std::string account = user + "\n" + password + "\n";
-    const bool written = ::write(in[1], account.data(), account.size()) == static_cast<ssize_t>(account.size());
+    const bool written =
+        ::write(in[1], account.data(), account.size()) == static_cast<ssize_t>(account.size());
     ::close(in[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
@@ -94,7 +96,8 @@ bool TFtpChild::Start(const std::string& folder, const std::string& user, const 
     ::close(out[0]);
     m_port = std::atoi(line.c_str());
     if (m_port <= 0) {
-        m_error = "the FTP server did not start on port " + portText + " (is python3-pyftpdlib installed, the port free?)";
+        m_error = "the FTP server did not start on port " + portText +
+                  " (is python3-pyftpdlib installed, the port free?)";
         Stop();
         return false;
     }

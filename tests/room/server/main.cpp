@@ -124,8 +124,7 @@ int main(int argc, char** argv) {
     QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&app] {
         char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {}
         app.quit();
     });
 
@@ -185,20 +184,21 @@ int main(int argc, char** argv) {
     if (!a.clientDir.empty()) {
         try {
             const int clientPort = qxroom::WriteClientConfig(a.clientDir, root, room, udpPort, ftp.Port());
-            std::cout << "client folder " << fs::absolute(a.clientDir).string() << " (client port " << clientPort
-                      << ")" << std::endl;
+            std::cout << "client folder " << fs::absolute(a.clientDir).string() << " (client port "
+                      << clientPort << ")" << std::endl;
         } catch (const std::exception& e) {
             std::cerr << "qx_room_server: " << e.what() << "\n";
             return 1;
         }
     }
-    std::cout << "invigilator side on udp 127.0.0.1:" << udpPort << ", file server on ftp 127.0.0.1:" << ftp.Port()
-              << ", room " << room.kdid << room.kchid << " session " << room.chcid << std::endl;
+    std::cout << "invigilator side on udp 127.0.0.1:" << udpPort
+              << ", file server on ftp 127.0.0.1:" << ftp.Port() << ", room " << room.kdid << room.kchid
+              << " session " << room.chcid << std::endl;
     if (!a.readyFile.empty()) {
         try {
-            qxroom::WriteFileAtomically(a.readyFile, "{\"udpPort\":" + std::to_string(udpPort) + ",\"ftpPort\":" +
-                                                         std::to_string(ftp.Port()) + ",\"pid\":" +
-                                                         std::to_string(::getpid()) + "}\n");
+            qxroom::WriteFileAtomically(a.readyFile, "{\"udpPort\":" + std::to_string(udpPort) +
+                                                         ",\"ftpPort\":" + std::to_string(ftp.Port()) +
+                                                         ",\"pid\":" + std::to_string(::getpid()) + "}\n");
         } catch (const std::exception& e) {
             std::cerr << "qx_room_server: " << e.what() << "\n";
             return 1;

@@ -13,7 +13,8 @@ namespace qxroom {
 namespace {
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -76,7 +77,8 @@ void TPushControl::Update(qx::TQXObject* obj) {
     const int cmd = f->Get_Cmd();
     if (cmd == 521 || cmd == 523) {
         std::string line = "report " + std::to_string(cmd);
-        for (const char* k : {"AddTimeCode", "VerifyCode", "ActualAddTime", "LeftTime", "GrpUnlockFlag", "GrpActualAddTime"})
+        for (const char* k :
+             {"AddTimeCode", "VerifyCode", "ActualAddTime", "LeftTime", "GrpUnlockFlag", "GrpActualAddTime"})
             if (d.ContainsKey(k)) line += std::string(" ") + k + "=" + d.Value(k);
         event(line);
     }

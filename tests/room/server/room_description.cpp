@@ -30,7 +30,8 @@ std::string readText(const std::string& path) {
 }
 
 std::string str(const json& j, const char* key) {
-    if (!j.contains(key) || !j[key].is_string()) throw ERoomError(std::string("room.json lacks \"") + key + "\"");
+    if (!j.contains(key) || !j[key].is_string())
+        throw ERoomError(std::string("room.json lacks \"") + key + "\"");
     return j[key].get<std::string>();
 }
 
@@ -162,10 +163,11 @@ void SaveRoomState(const std::string& file, const TRoomState& state) {
     j["serverStart"] = state.serverStart;
     j["examinees"] = json::object();
     for (const auto& [no, x] : state.examinees)
-        j["examinees"][no] = {{"loggedIn", x.loggedIn},   {"loginTime", x.loginTime}, {"loginIp", x.loginIp},
-                              {"started", x.started},     {"startTime", x.startTime}, {"leftTime", x.leftTime},
-                              {"progress", x.progress},   {"stuState", x.stuState},   {"handedIn", x.handedIn},
-                              {"handInType", x.handInType}, {"answerCode", x.answerCode}};
+        j["examinees"][no] = {
+            {"loggedIn", x.loggedIn},     {"loginTime", x.loginTime},  {"loginIp", x.loginIp},
+            {"started", x.started},       {"startTime", x.startTime},  {"leftTime", x.leftTime},
+            {"progress", x.progress},     {"stuState", x.stuState},    {"handedIn", x.handedIn},
+            {"handInType", x.handInType}, {"answerCode", x.answerCode}};
     WriteFileAtomically(file, j.dump(2) + "\n");
 }
 
@@ -197,12 +199,12 @@ int WriteClientConfig(const std::string& programDir, const std::string& root, co
     if (ec) throw ERoomError("cannot make " + data + ": " + ec.message());
     // The client reads its INI files in the system code page.
     WriteFileAtomically((config / "LocalSetup.ini").string(), "[sys]\r\nServerIP=127.0.0.1\r\n");
-    const std::string cfg = "[SYS]\r\napptitle=" + room.examProject + "\r\n[comm]\r\nServerPort=" +
-                            std::to_string(udpPort) + "\r\nClientPort=" + std::to_string(clientPort) +
-                            "\r\nClientDataPath=" + data +
-                            "\r\nKSMode=Exam\r\nAnswerFileVerifyType=MD5\r\n[DataServiceClient]\r\nHostAddress=$ServerIP"
-                            "\r\nHostPort=" + std::to_string(ftpPort) + "\r\nUser=" + room.ftpUser + "\r\nPwd=" +
-                            room.ftpPassword + "\r\n";
+    const std::string cfg =
+        "[SYS]\r\napptitle=" + room.examProject + "\r\n[comm]\r\nServerPort=" + std::to_string(udpPort) +
+        "\r\nClientPort=" + std::to_string(clientPort) + "\r\nClientDataPath=" + data +
+        "\r\nKSMode=Exam\r\nAnswerFileVerifyType=MD5\r\n[DataServiceClient]\r\nHostAddress=$ServerIP"
+        "\r\nHostPort=" +
+        std::to_string(ftpPort) + "\r\nUser=" + room.ftpUser + "\r\nPwd=" + room.ftpPassword + "\r\n";
     WriteFileAtomically((config / "Config.ini").string(), qx::toAnsi(cfg));
     const std::string served = (fs::path(root) / "ftp" / "ksd" / "config" / "ConfigSrv.ini").string();
     WriteFileAtomically((config / "ConfigSrv.ini").string(), readText(served));

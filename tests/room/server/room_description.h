@@ -29,16 +29,16 @@ struct TRoomDescription {
     std::string kdid, kchid, roomName;
     int chcid = 0;
     std::string sessionName, examProject, clientVersion, machineNo;
-    int examLength = 0;              // minutes
-    qx::TDateTime startTime = 0;     // the session's start as the exam-affairs data gives it
+    int examLength = 0;           // minutes
+    qx::TDateTime startTime = 0;  // the session's start as the exam-affairs data gives it
     std::string ePaperId, paperId, moduleId, moduleName;
     int tkNum = 1;
-    std::string tkCode;              // the question-bank package's check value
+    std::string tkCode;  // the question-bank package's check value
     std::string paperKey, invigilatorPassword, invigilatorPasswordKey;
     std::string ftpUser, ftpPassword;
-    std::string uploadFolder;        // relative to the FTP root
+    std::string uploadFolder;  // relative to the FTP root
     std::vector<TRoomExaminee> examinees;
-    TRoomSubject2 paper2;            // empty ePaperId: no examinee has a second subject
+    TRoomSubject2 paper2;  // empty ePaperId: no examinee has a second subject
 
     // The examinee with this number (compared ignoring case), nullptr when none.
     const TRoomExaminee* Find(const std::string& studentNo) const;
@@ -62,7 +62,7 @@ struct TExamineeState {
 };
 
 struct TRoomState {
-    qx::TDateTime serverStart = 0;  // when the invigilator side first served this room
+    qx::TDateTime serverStart = 0;                    // when the invigilator side first served this room
     std::map<std::string, TExamineeState> examinees;  // by student number as the request gave it
 };
 

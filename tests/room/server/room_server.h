@@ -14,10 +14,10 @@
 namespace qxroom {
 
 // Login replies ("login" of 104) this server gives.
-inline constexpr int kLoginUnknown = 0;      // not an examinee of this session
-inline constexpr int kLoginOk = 1;           // first login: a new paper
-inline constexpr int kLoginElsewhere = 3;    // logged in from another address
-inline constexpr int kLoginHandedIn = 7;     // handed in already
+inline constexpr int kLoginUnknown = 0;        // not an examinee of this session
+inline constexpr int kLoginOk = 1;             // first login: a new paper
+inline constexpr int kLoginElsewhere = 3;      // logged in from another address
+inline constexpr int kLoginHandedIn = 7;       // handed in already
 inline constexpr int kLoginLocalRestore = 12;  // started before: resume from the local answer files
 
 class TRoomServer : public qx::IQXObserver {

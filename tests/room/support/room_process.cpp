@@ -72,8 +72,17 @@ bool TRoomServerProcess::Start(const Options& o) {
     const std::string ready = m_work + "/ready.json";
     m_events = m_work + "/events.txt";
     fs::remove(ready, ec);
-    std::vector<std::string> args = {ServerProgram(), "--root", root, "--ready-file", ready, "--events", m_events,
-                                     "--udp-port", std::to_string(o.udpPort), "--ftp-port", std::to_string(o.ftpPort)};
+    std::vector<std::string> args = {ServerProgram(),
+                                     "--root",
+                                     root,
+                                     "--ready-file",
+                                     ready,
+                                     "--events",
+                                     m_events,
+                                     "--udp-port",
+                                     std::to_string(o.udpPort),
+                                     "--ftp-port",
+                                     std::to_string(o.ftpPort)};
     if (!o.clientDir.empty()) {
         args.push_back("--client-dir");
         args.push_back(o.clientDir);
@@ -149,7 +158,8 @@ bool TRoomServerProcess::WaitForEvent(const std::string& prefix, int ms) const {
 
 pid_t TRoomServerProcess::FtpChildPid() const {
     if (pid <= 0) return 0;
-    const std::string children = readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const std::string children =
+        readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     return static_cast<pid_t>(std::atoi(children.c_str()));
 }
 

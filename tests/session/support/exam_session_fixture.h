@@ -117,7 +117,8 @@ protected:
     // The first question of that kind in flow order, and its flow number.
     std::pair<int, qx::TQuestion*> FirstOfKind(int kind) {
         for (int f = 0; f <= exam->Ctrl().MaxQFlowID(); ++f)
-            if (qx::TQuestion* q = exam->Ctrl().GetQuestByQFlowID(f); q && q->QuestionType == kind) return {f, q};
+            if (qx::TQuestion* q = exam->Ctrl().GetQuestByQFlowID(f); q && q->QuestionType == kind)
+                return {f, q};
         return {-1, nullptr};
     }
 

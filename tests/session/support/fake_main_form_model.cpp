@@ -119,9 +119,9 @@ void FillSamplePractice(TFakeMainFormModel& m) {
     for (const auto& q : src["questions"]) questions[q["id"].get<std::string>()] = q;
     m.typeDescriptions.clear();
     for (const auto& t : src["questionTypes"])
-        m.typeDescriptions.push_back({t["id"].get<std::string>(),
-                                      PlainTextToRtf(t["name"].get<std::string>() + "：" +
-                                                     t["description"].get<std::string>())});
+        m.typeDescriptions.push_back(
+            {t["id"].get<std::string>(),
+             PlainTextToRtf(t["name"].get<std::string>() + "：" + t["description"].get<std::string>())});
     const auto& paper = src["papers"][0];
     m.parts.clear();
     std::map<std::string, size_t> partOf;

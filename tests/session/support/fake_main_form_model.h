@@ -32,7 +32,9 @@ public:
     bool GotoFlow(int flowId) override;
     void GotoQuestion(const std::string& questionId) override;
     bool EnterPart(int partIndex) override;
-    void SampleShown(int partIndex) override { calls.push_back("SampleShown(" + std::to_string(partIndex) + ")"); }
+    void SampleShown(int partIndex) override {
+        calls.push_back("SampleShown(" + std::to_string(partIndex) + ")");
+    }
     void HandIn() override;
     void EndPreview() override { calls.push_back("EndPreview"); }
     void SelectPaper() override { calls.push_back("SelectPaper"); }
@@ -48,7 +50,8 @@ public:
     }
     void CloseRequested() override { calls.push_back("CloseRequested"); }
     void Message(int msg, int64_t w, int64_t l, const qx::TInvigilatorPush* = nullptr) override {
-        calls.push_back("Message(" + std::to_string(msg) + "," + std::to_string(w) + "," + std::to_string(l) + ")");
+        calls.push_back("Message(" + std::to_string(msg) + "," + std::to_string(w) + "," + std::to_string(l) +
+                        ")");
     }
     void Init() override { calls.push_back("Init"); }
     void Init2() override { calls.push_back("Init2"); }

@@ -18,8 +18,9 @@ bool TLockedLog::Has(const std::string& part) const { return Count(part) > 0; }
 
 int TLockedLog::Count(const std::string& part) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(),
-                                          [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& l) {
+        return l.find(part) != std::string::npos;
+    }));
 }
 
 std::vector<std::string> TLockedLog::Texts() const {
@@ -60,12 +61,14 @@ int TFakeProtocolClient::send(int cmd, std::string call) {
     return 0;
 }
 
-int TFakeProtocolClient::Send_CMD_513(const std::string& StudentNo) { return send(513, "513(" + StudentNo + ")"); }
+int TFakeProtocolClient::Send_CMD_513(const std::string& StudentNo) {
+    return send(513, "513(" + StudentNo + ")");
+}
 
 int TFakeProtocolClient::Send_CMD_514(const std::string& StudentNo, const std::string& DeviceID,
                                       const std::string& ModuleID, int HandPaperType, int OrderID) {
-    return send(514, "514(" + StudentNo + "," + DeviceID + "," + ModuleID + "," + std::to_string(HandPaperType) + "," +
-                         std::to_string(OrderID) + ")");
+    return send(514, "514(" + StudentNo + "," + DeviceID + "," + ModuleID + "," +
+                         std::to_string(HandPaperType) + "," + std::to_string(OrderID) + ")");
 }
 
 int TFakeProtocolClient::Send_CMD_515(const std::string& StudentNo, const std::string& DeviceID,
@@ -130,7 +133,8 @@ std::unique_ptr<TPaperAnswer> MakeAnswers(const TPaper& paper, const std::vector
     for (const auto& q : paper.QuestionList) {
         auto a = std::make_unique<TQuestionAnswer>(q->QuestionKey());
         a->Question = q.get();
-        if (std::find(answered.begin(), answered.end(), q->QuestionKey()) != answered.end()) a->StuAnswer = "A";
+        if (std::find(answered.begin(), answered.end(), q->QuestionKey()) != answered.end())
+            a->StuAnswer = "A";
         answers->AddAnswer(std::move(a));
     }
     return answers;

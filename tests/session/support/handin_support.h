@@ -19,8 +19,8 @@
 #include <QApplication>
 
 #include <atomic>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,7 +36,9 @@ QApplication& HandinApp();
 class TAutoClock : public IClock {
 public:
     explicit TAutoClock(uint64_t step = 1000) : m_step(step) {}
-    TDateTime Now() override { return EncodeDateTime(2026, 1, 1, 8) + static_cast<double>(m_tick.load()) / 86400000.0; }
+    TDateTime Now() override {
+        return EncodeDateTime(2026, 1, 1, 8) + static_cast<double>(m_tick.load()) / 86400000.0;
+    }
     uint64_t MonotonicMs() override { return m_tick += m_step; }
     void SetNow(TDateTime) override {}
     uint64_t Peek() const { return m_tick.load(); }
@@ -86,8 +88,8 @@ public:
     // A received frame 115 with that state (no "state" key when nullopt), to every observer.
     void Deliver115(std::optional<int> state);
 
-    std::vector<std::string> calls;                       // "513(S1)", "514(S1,D1,M1,2,1)", ...
-    std::map<int, std::deque<int>> sendResults;           // per command
+    std::vector<std::string> calls;                         // "513(S1)", "514(S1,D1,M1,2,1)", ...
+    std::map<int, std::deque<int>> sendResults;             // per command
     std::map<int, std::deque<std::optional<int>>> replies;  // 513/514: next reply state, nullopt = none
     std::map<int, std::deque<std::optional<int>>> confirmReplies;  // 515: 115 delivered right after the send
     TReplyStore* store = nullptr;
@@ -100,7 +102,8 @@ private:
 
 class TFakeSaveService : public TBaseSaveAnswer {
 public:
-    bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus, int& ErrCode) override;
+    bool HandPaper(const TProgressFunc& onProgress, const TRunStatusCallback& RunStatus,
+                   int& ErrCode) override;
     std::string Get_ErrorMessage() override { return errorMessage; }
     std::deque<bool> results;  // then defaultResult
     std::function<void()> onHandPaper;
@@ -261,7 +264,7 @@ public:
     bool doing = false, lastSubject = false, work2Ok = true;
     std::string work2Error;
     std::string giveupState;
-    std::string giveupReply;     // becomes the state after giveupAfterPolls readings
+    std::string giveupReply;  // becomes the state after giveupAfterPolls readings
     int giveupAfterPolls = 2;
     int giveupPolls = 0;
     std::string examProject = "全国专业技术人员职业资格考试";

@@ -61,10 +61,15 @@ struct QSpec {
     double score;
 };
 struct PartSpec {
-    PartSpec(std::string id_, std::string name_, std::vector<QSpec> qs_, std::string min_ = {}, std::string max_ = {},
-             int left_ = 0, int order_ = 0)
-        : id(std::move(id_)), name(std::move(name_)), qs(std::move(qs_)), min(std::move(min_)), max(std::move(max_)),
-          left(left_), order(order_) {}
+    PartSpec(std::string id_, std::string name_, std::vector<QSpec> qs_, std::string min_ = {},
+             std::string max_ = {}, int left_ = 0, int order_ = 0)
+        : id(std::move(id_)),
+          name(std::move(name_)),
+          qs(std::move(qs_)),
+          min(std::move(min_)),
+          max(std::move(max_)),
+          left(left_),
+          order(order_) {}
     std::string id, name;
     std::vector<QSpec> qs;
     std::string min, max;  // minutes
@@ -140,7 +145,8 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
                                                     std::shared_ptr<qx::TEncryptFactory> factory) {
     const std::string file = dir + "/bank.db";
     qx::TDB_TableInfo map{dir};
-    auto source = qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json");
+    auto source =
+        qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json");
     qx::MakeSampleBank(source, file, map, *factory);
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(file);

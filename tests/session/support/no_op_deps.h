@@ -2,11 +2,11 @@
 // Unit tests of the session controller bind only the operations they look at; these fill the
 // rest with operations that do nothing (false, 0, nothing), so that a test states what it leaves
 // out. The client itself binds every operation (see the seam tests of the exam window).
+#include "appcore/wait_until.h"
 #include "base/clock.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl_deps.h"
-#include "appcore/wait_until.h"
 
 namespace qxtest {
 
@@ -30,10 +30,11 @@ inline void FillApplicationNoOps(qx::TMainCtrlDeps& d) {
     if (!d.checkQuest) d.checkQuest = [] {};
     if (!d.notifyWaitWindow) d.notifyWaitWindow = [](int) {};
     if (!d.postAddTime) d.postAddTime = [](int) {};
-    if (!d.doWork2) d.doWork2 = [](bool, std::string& error) {
-        error = "no next subject in this test";
-        return false;
-    };
+    if (!d.doWork2)
+        d.doWork2 = [](bool, std::string& error) {
+            error = "no next subject in this test";
+            return false;
+        };
     if (!d.examPackStartAnswerLog) d.examPackStartAnswerLog = [](const std::string&, qx::TDateTime) {};
     if (!d.examPackRollback) d.examPackRollback = [] {};
 }
@@ -52,10 +53,11 @@ inline void FillNoOps(qx::TMainCtrlDeps& d) {
     if (!d.sendStuState) d.sendStuState = [] { return false; };
     if (!d.sendStuState2) d.sendStuState2 = [](const std::string&, int) { return false; };
     if (!d.saveAns) d.saveAns = [] {};
-    if (!d.firstSave) d.firstSave = [](int& err) {
-        err = -1;
-        return false;
-    };
+    if (!d.firstSave)
+        d.firstSave = [](int& err) {
+            err = -1;
+            return false;
+        };
     if (!d.wait) d.wait = [&clock](int ms) { qx::waitUntil([] { return false; }, ms, clock); };
     if (!d.startExamClock) d.startExamClock = [] {};
     if (!d.startStateTimer) d.startStateTimer = [] {};

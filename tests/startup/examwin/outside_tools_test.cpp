@@ -29,7 +29,8 @@ class OutsideTools : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     for (const char* tool : {"Xvfb", "python3"})
-        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxoutside");
     ASSERT_FALSE(temp.Path().empty());
     const fs::path dir = temp.Path();
@@ -53,7 +54,9 @@ TEST_P(OutsideTools, CalculatorAndOperationProgramThroughTheXServer) {
     std::cout << walk;
     client.Stop();
     screen.Stop();
-    ASSERT_EQ(rc, 0) << "the examinee stopped:\n" << walk << "\n---- client\n" << FileText(dir / "client.log");
+    ASSERT_EQ(rc, 0) << "the examinee stopped:\n"
+                     << walk << "\n---- client\n"
+                     << FileText(dir / "client.log");
     EXPECT_THAT(walk, ::testing::HasSubstr("calculators open: 1"));
     EXPECT_THAT(walk, ::testing::HasSubstr("calculator reopened"));
     EXPECT_THAT(walk, ::testing::HasSubstr("operation hint shown"));

@@ -6,8 +6,8 @@
 // answered on the board and in the hand-in check, and the unticked box must stay unticked in the
 // session and on the page drawn again.
 #include "model/exam/paper_answer.h"
-#include "model/exam/stu_paper.h"
 #include "model/exam/question.h"
+#include "model/exam/stu_paper.h"
 #include "model/helpers/view_helpers.h"
 #include "model/services/session_state.h"
 #include "platform/process/instance_lock.h"
@@ -93,7 +93,9 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
 
     auto answerOf = [](const qx::TQuestion* q) -> std::string {
         const auto& bundle = qx::Session().g_LocalParam.StuPaper();
-        const qx::TQuestionAnswer* a = bundle && bundle->PaperAnswer() ? bundle->PaperAnswer()->FindAnswer(q->Get_QuestionKey()) : nullptr;
+        const qx::TQuestionAnswer* a = bundle && bundle->PaperAnswer()
+                                           ? bundle->PaperAnswer()->FindAnswer(q->Get_QuestionKey())
+                                           : nullptr;
         return a ? a->StuAnswer : "<none>";
     };
     auto tileOf = [](qx::Tfrmmain& main, int flow) -> qx::TQuestImage* {
@@ -127,8 +129,10 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
         }
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = dynamic_cast<qx::TfrmQVTMShowMsg*>(modal); box && box->isVisible()) {
-            if (box->RzBtnOk && box->RzBtnOk->isVisible()) QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
-            else if (box->btnRet && box->btnRet->isVisible()) QTimer::singleShot(0, box->btnRet, &QPushButton::click);
+            if (box->RzBtnOk && box->RzBtnOk->isVisible())
+                QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
+            else if (box->btnRet && box->btnRet->isVisible())
+                QTimer::singleShot(0, box->btnRet, &QPushButton::click);
             return;
         }
         if (dynamic_cast<qx::TfrmStuNoCollect*>(modal)) return;  // closes by itself
@@ -151,7 +155,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             return;
         }
         if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
-            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
                 agreed = true;
                 clock.Skip(11000);
@@ -192,7 +197,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();
         auto* view = dynamic_cast<qx::TfrmAllQuestShow*>(exam->QuestionView());
         if (step == 0) {
-            if (!exam->QuestionView() || !exam->QuestionView()->fnGetCurrentQuestion() || !exam->Exam().ExamClockRunning())
+            if (!exam->QuestionView() || !exam->QuestionView()->fnGetCurrentQuestion() ||
+                !exam->Exam().ExamClockRunning())
                 return;
             if (!view) {
                 problems.push_back("the pen paper is not shown in the whole-paper view");
@@ -242,7 +248,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             for (int f : penFlows) {
                 qx::TQuestImage* tile = tileOf(main, f);
                 if (!tile || !tile->doMark()) tilesAnswered = false;
-                if (!qx::HaveAnswer(ctrl.GetQuestByQFlowID(f))) problems.push_back("a written answer is not answered");
+                if (!qx::HaveAnswer(ctrl.GetQuestByQFlowID(f)))
+                    problems.push_back("a written answer is not answered");
             }
             // The done box of the work question: ticked, then unticked.
             qx::TQuestionControls* c = view->ControlsOf(ctrl.GetQuestByQFlowID(workFlow)->Get_QuestionKey());
@@ -251,14 +258,16 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
                 step = 99;
                 return;
             }
-            QTest::mouseClick(c->doneBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->doneBox->height() / 2));
+            QTest::mouseClick(c->doneBox, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(8, c->doneBox->height() / 2));
             step = 2;
             return;
         }
         if (step == 2) {
             if (!ctrl.IsAnswered(workFlow)) return;
             qx::TQuestionControls* c = view->ControlsOf(ctrl.GetQuestByQFlowID(workFlow)->Get_QuestionKey());
-            QTest::mouseClick(c->doneBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, c->doneBox->height() / 2));
+            QTest::mouseClick(c->doneBox, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(8, c->doneBox->height() / 2));
             step = 3;
             return;
         }
@@ -279,14 +288,16 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             for (int f : penFlows) {
                 qx::TQuestionControls* pc = view->ControlsOf(ctrl.GetQuestByQFlowID(f)->Get_QuestionKey());
                 auto* pad = pc ? qobject_cast<qx::pen::TfrmPen_TStudy*>(pc->penPad.data()) : nullptr;
-                if (!pad || !pad->Model().HoldsStrokes()) problems.push_back("a pad drawn again lost its strokes");
+                if (!pad || !pad->Model().HoldsStrokes())
+                    problems.push_back("a pad drawn again lost its strokes");
                 if (!ctrl.IsAnswered(f)) problems.push_back("a written answer lost its answer on the redraw");
             }
-            qx::QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "pen_walk_exam", [&](QSize s) {
-                exam->setGeometry(QRect(QPoint(0, 0), s));
-                for (int i = 0; i < 3; ++i) QApplication::processEvents();
-                return QList<QWidget*>{exam};
-            });
+            qx::QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), "pen_walk_exam",
+                                   [&](QSize s) {
+                                       exam->setGeometry(QRect(QPoint(0, 0), s));
+                                       for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                                       return QList<QWidget*>{exam};
+                                   });
             step = 5;
             QTimer::singleShot(0, main.btnHandPaper, &QPushButton::click);
             return;
@@ -297,7 +308,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             return;
         }
         qx::TfrmHandPaper& hand = exam->HandPaperView();
-        if (!handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 && hand.btnExitPractice->isVisible()) {
+        if (!handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 &&
+            hand.btnExitPractice->isVisible()) {
             handedIn = true;
             for (int f : penFlows)
                 if (!ctrl.IsAnswered(f)) problems.push_back("a written answer lost its answer at hand-in");
@@ -322,7 +334,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
     EXPECT_THAT(summary, ::testing::HasSubstr("1道题未作答"));
     for (const std::string& f : penFiles) {
         EXPECT_TRUE(fs::exists(f)) << f;
-        EXPECT_EQ(f.rfind(dir.string(), 0), 0u) << "the stroke file stays in the examinee's data folder: " << f;
+        EXPECT_EQ(f.rfind(dir.string(), 0), 0u)
+            << "the stroke file stays in the examinee's data folder: " << f;
     }
     EXPECT_NE(penFiles[0], penFiles[1]);
     EXPECT_TRUE(handedIn);

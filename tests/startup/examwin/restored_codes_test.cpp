@@ -4,8 +4,8 @@
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 
 namespace qxtest {

@@ -3,22 +3,22 @@
 // any left unbound; and the bindings reach what the examinee sees on the sample paper: the key
 // states in the question view, the uploader's link in the view's connection display, the screen
 // kept awake, the hand-in view's web link, the interpretation audio at the hand-in.
+#include "appcore/window_messages.h"
 #include "files/answers/answer_log.h"
-#include "model/services/answer_flush.h"
-#include "session/handin/frm_hand_paper.h"
-#include "session/handin/hand_paper_view_ctrl.h"
-#include "session/mock/mock_auto_exam.h"
-#include "startup/forms/frm_msg.h"
-#include "session/handin/hand_paper_host.h"
-#include "session/state/state_reporter.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
+#include "model/services/answer_flush.h"
 #include "platform/audio/audio_backend.h"
+#include "session/handin/frm_hand_paper.h"
+#include "session/handin/hand_paper_host.h"
+#include "session/handin/hand_paper_view_ctrl.h"
 #include "session/mainwin/main_form.h"
-#include "startup/examwin/support/exam_window_fixture.h"
-#include "appcore/window_messages.h"
-#include "startup/support/recording_protocol.h"
+#include "session/mock/mock_auto_exam.h"
+#include "session/state/state_reporter.h"
 #include "session/support/handin_support.h"
+#include "startup/examwin/support/exam_window_fixture.h"
+#include "startup/forms/frm_msg.h"
+#include "startup/support/recording_protocol.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/quest_show_one.h"
 
@@ -78,7 +78,8 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
         {"quitStuExam (quit sequence)", bool(e.quitStuExam)},
         {"doWork2 (the next subject's start-up)", bool(e.doWork2)},
         {"selectPaper (the paper choice again)", bool(e.selectPaper)},
-        {"machineNo, examProject, examProjectColor (header)", e.machineNo && e.examProject && e.examProjectColor},
+        {"machineNo, examProject, examProjectColor (header)",
+         e.machineNo && e.examProject && e.examProjectColor},
         {"protocolExecute, protocolClose (rules viewer)", e.protocolExecute && e.protocolClose},
         {"startApp (outside-program starter)", bool(e.startApp)},
         {"pushValues, reportedVerifyCode (pushes 305/306/308 and their acknowledgements)",
@@ -156,8 +157,10 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
         const qx::TMainCtrlDeps& d = w.Exam().Ctrl().Deps();
         const std::vector<std::string> unbound = qx::QX_UnboundOperations(d);
         const std::set<std::string> open(unbound.begin(), unbound.end());
-        for (const std::string& name : OperationTable()) EXPECT_FALSE(open.count(name)) << name << " is not bound";
-        for (const auto& [name, bound] : EnvironmentSeams(Env())) EXPECT_TRUE(bound) << name << " is not bound";
+        for (const std::string& name : OperationTable())
+            EXPECT_FALSE(open.count(name)) << name << " is not bound";
+        for (const auto& [name, bound] : EnvironmentSeams(Env()))
+            EXPECT_TRUE(bound) << name << " is not bound";
         // The session's own seams that the program binds.
         EXPECT_NE(w.Exam().HandPaperHost().Audio(), nullptr) << "the interpretation audio at the hand-in";
         EXPECT_EQ(w.Exam().StateContext().AppHandle().empty(), false) << "the guard program's argument";
@@ -313,7 +316,8 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
     // One second of a tone from the microphone, 16-bit mono at 22050 Hz.
     std::string pcm(22050 * 2, '\0');
     for (size_t i = 0; i < 22050; ++i) {
-        const auto v = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 22050)));
+        const auto v = static_cast<int16_t>(
+            std::lround(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 22050)));
         pcm[2 * i] = static_cast<char>(v & 0xff);
         pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xff);
     }

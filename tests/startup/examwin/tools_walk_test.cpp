@@ -5,18 +5,18 @@
 // operation question's icon starts its program through the starter (the desktop opener named in
 // StartApp.ini is a stub that records its arguments in a file) and shows the operation hint;
 // so does a subjective question's icon, which opens the question's folder.
-#include "fixtures/skip_clock.h"
 #include "base/clock.h"
 #include "base/durable_file.h"
 #include "files/results/stu_rlt_file_verify.h"
+#include "fixtures/skip_clock.h"
 #include "model/exam/question.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/ope_hint.h"
@@ -30,12 +30,12 @@
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
-#include "startup/select/frm_select_paper.h"
 #include "startup/seat/seat_screens.h"
+#include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "tools/calc/calc_window.h"
-#include "views/base/quest_show_base.h"
 #include "views/base/picture_button.h"
+#include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
 #include "views/show/quest_show_registry.h"
 
@@ -89,17 +89,18 @@ public:
 // every window must lie inside the screen.
 void shoot(const char* name, qx::TfrmExamWindow* exam, QWidget* tool, const std::function<void(QSize)>& place,
            std::vector<std::string>& problems) {
-    const QStringList paths = qx::QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), name, [&](QSize s) {
-        exam->setGeometry(QRect(QPoint(0, 0), s));
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        place(s);
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        if (!QRect(QPoint(0, 0), s).contains(tool->frameGeometry()))
-            problems.push_back(std::string(name) + ": the window leaves the screen");
-        return QList<QWidget*>{exam, tool};
-    });
-    std::cout << "tools walk: " << name << " -> " << (paths.isEmpty() ? std::string("(not saved)") : paths[0].toStdString())
-              << std::endl;
+    const QStringList paths =
+        qx::QX_SaveScreenshots(QStringLiteral(QX_BINARY_DIR "/screenshots"), name, [&](QSize s) {
+            exam->setGeometry(QRect(QPoint(0, 0), s));
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            place(s);
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            if (!QRect(QPoint(0, 0), s).contains(tool->frameGeometry()))
+                problems.push_back(std::string(name) + ": the window leaves the screen");
+            return QList<QWidget*>{exam, tool};
+        });
+    std::cout << "tools walk: " << name << " -> "
+              << (paths.isEmpty() ? std::string("(not saved)") : paths[0].toStdString()) << std::endl;
 }
 
 std::vector<qx::calc::Tfm_calc_main*> visibleCalculators() {
@@ -314,7 +315,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         }
         if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
-            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
                 agreed = true;
                 clock.Skip(11000);
@@ -358,11 +360,13 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
         case Step::TypeSum: {
             const auto calcs = visibleCalculators();
             if (calcs.empty()) return;
-            if (calcs.size() != 1) return fail("the button opened " + std::to_string(calcs.size()) + " calculators");
+            if (calcs.size() != 1)
+                return fail("the button opened " + std::to_string(calcs.size()) + " calculators");
             firstCalc = calcs[0];
             EXPECT_EQ(firstCalc, exam->Tools().Calculator());
             EXPECT_EQ(firstCalc->windowTitle().toStdString(), "计算器");
-            EXPECT_TRUE(firstCalc->geometry().intersects(exam->geometry())) << "the calculator lies on the screen";
+            EXPECT_TRUE(firstCalc->geometry().intersects(exam->geometry()))
+                << "the calculator lies on the screen";
             using qx::calc::CalcKey;
             for (CalcKey k : {CalcKey::D2, CalcKey::Add, CalcKey::D3, CalcKey::Equal})
                 QTest::mouseClick(firstCalc->button(k), Qt::LeftButton);
@@ -392,7 +396,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             return;
         case Step::CheckSecond: {
             const auto calcs = visibleCalculators();
-            if (calcs.size() != 1) return fail("after the second click " + std::to_string(calcs.size()) + " calculators");
+            if (calcs.size() != 1)
+                return fail("after the second click " + std::to_string(calcs.size()) + " calculators");
             EXPECT_THAT(noteText(calcs[0]), ::testing::HasSubstr("2 + 3 = 5")) << "the notepad came back";
             const std::string noteFile = ctrl.NoteFile();
             // Without a data folder the practice keeps it in the program's folder, never in the
@@ -446,11 +451,16 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             EXPECT_EQ(hint->windowTitle().toStdString(), "操作题提示");
             EXPECT_EQ(hint->objectName().toStdString(), "frmopehint");
             EXPECT_THAT(hint->lblPath->text().toStdString(), ::testing::HasSubstr("5001"));
-            EXPECT_THAT(fileText(started), ::testing::HasSubstr("/5001/")) << "the opener was given the material folder";
+            EXPECT_THAT(fileText(started), ::testing::HasSubstr("/5001/"))
+                << "the opener was given the material folder";
             EXPECT_TRUE(ctrl.IsAnswered(ctrl.CurrentQuest().questIndex)) << "the question is marked done";
-            shoot("tools_ope_hint", exam, hint, [hint](QSize s) {
-                hint->move(s.width() - hint->frameGeometry().width() - 2, s.height() - hint->frameGeometry().height() - 2);
-            }, problems);
+            shoot(
+                "tools_ope_hint", exam, hint,
+                [hint](QSize s) {
+                    hint->move(s.width() - hint->frameGeometry().width() - 2,
+                               s.height() - hint->frameGeometry().height() - 2);
+                },
+                problems);
             fs::remove(started);
             next(Step::ToSubjective);
             return;
@@ -470,7 +480,8 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
         }
         case Step::CheckSubjective:
             if (!fs::exists(started)) return;
-            EXPECT_THAT(fileText(started), ::testing::HasSubstr("/8001/")) << "the question's folder was opened";
+            EXPECT_THAT(fileText(started), ::testing::HasSubstr("/8001/"))
+                << "the question's folder was opened";
             EXPECT_TRUE(exam->Tools().OpeHint()->isVisible());
             // The hint names the work question's folder, not the operation question's before it.
             EXPECT_THAT(exam->Tools().OpeHint()->lblPath->text().toStdString(), ::testing::EndsWith("/8001"));
@@ -480,8 +491,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             next(Step::Done);
             qx::QX_DoQuitStuExam();
             return;
-        case Step::Done:
-            return;
+        case Step::Done: return;
         }
     });
     examinee.start();
@@ -493,8 +503,15 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     deps.presenter = &presenter;
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
-    const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
-                                             "英语", "2026年度专业技术人员职业资格考试"};
+    const std::vector<std::string> params = {"CallByExamStudent2",
+                                             paper.string(),
+                                             "1",
+                                             "1",
+                                             "5",
+                                             "2",
+                                             "050",
+                                             "英语",
+                                             "2026年度专业技术人员职业资格考试"};
     qx::QX_RunPracticeClient(params, deps);
     examinee.stop();
     EXPECT_THAT(problems, ::testing::IsEmpty());

@@ -5,21 +5,23 @@
 // board and buttons, hand-in confirmed, practice left. The operating system's side is the
 // platform layer's recording fakes; the countdown is skipped on the clock. Each window is saved
 // as build/screenshots/walk_<window>_<size>.png.
+#include "base/clock.h"
 #include "fixtures/skip_clock.h"
 #include "interpretation/view/ky_quest_show.h"
-#include "base/clock.h"
+#include "model/contracts/answer_controls_intf.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/desktop.h"
 #include "platform/input/input_methods.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
+#include "richtext/qt/rules_page.h"
 #include "session/assembly/exam_session.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"
@@ -38,8 +40,6 @@
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
-#include "model/contracts/answer_controls_intf.h"
-#include "richtext/qt/rules_page.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
 #include "views/one/quest_show_one.h"
@@ -81,8 +81,9 @@ QApplication& app() {
 QString shotDir() { return QStringLiteral(QX_BINARY_DIR "/screenshots"); }
 
 bool fullScreen(QWidget* w) {
-    return (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) || dynamic_cast<qx::TfrmMiddleShow*>(w) ||
-           dynamic_cast<qx::TfrmExamWindow*>(w) || dynamic_cast<qx::TfrmWaitExam*>(w);
+    return (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) ||
+           dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w) ||
+           dynamic_cast<qx::TfrmWaitExam*>(w);
 }
 
 // The window on top as an examinee sees it: full-screen windows fill the desktop, the others are
@@ -90,34 +91,35 @@ bool fullScreen(QWidget* w) {
 void shoot(const std::string& name, QWidget* top, std::vector<std::string>& shots) {
     QList<QWidget*> beneath;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != top && w->isVisible() && (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w)))
+        if (w != top && w->isVisible() &&
+            (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w)))
             beneath << w;
-    const QStringList paths = qx::QX_SaveScreenshots(shotDir(), QString::fromStdString("walk_" + name), [&](QSize s) {
-        // A window just made full screen settles first, so that the size set here holds.
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        QList<QWidget*> ws;
-        for (QWidget* b : beneath) {
-            b->setGeometry(QRect(QPoint(0, 0), s));
-            ws << b;
-        }
-        if (fullScreen(top))
-            top->setGeometry(QRect(QPoint(0, 0), s));
-        else
-            top->move(qx::QX_CentreOn(s, top->size()));
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-        ws << top;
-        return ws;
-    });
+    const QStringList paths =
+        qx::QX_SaveScreenshots(shotDir(), QString::fromStdString("walk_" + name), [&](QSize s) {
+            // A window just made full screen settles first, so that the size set here holds.
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            QList<QWidget*> ws;
+            for (QWidget* b : beneath) {
+                b->setGeometry(QRect(QPoint(0, 0), s));
+                ws << b;
+            }
+            if (fullScreen(top)) top->setGeometry(QRect(QPoint(0, 0), s));
+            else top->move(qx::QX_CentreOn(s, top->size()));
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            ws << top;
+            return ws;
+        });
     if (paths.size() == 2) shots.push_back(name);
-    std::cout << "walk: " << name << " -> " << (paths.isEmpty() ? std::string("(not saved)") : paths[0].toStdString())
-              << std::endl;
+    std::cout << "walk: " << name << " -> "
+              << (paths.isEmpty() ? std::string("(not saved)") : paths[0].toStdString()) << std::endl;
 }
 
 // Answers the controls of one question as an examinee would: the first option (the first two of a
 // multiple choice), a word in every blank and editor, the done box ticked.
 void answer(qx::IAnswerControls& c) {
-    if (c.OptionCount() > 0) c.ChooseOptions(c.MultipleChoice() && c.OptionCount() > 1 ? std::vector<int>{0, 1}
-                                                                                     : std::vector<int>{0});
+    if (c.OptionCount() > 0)
+        c.ChooseOptions(c.MultipleChoice() && c.OptionCount() > 1 ? std::vector<int>{0, 1}
+                                                                  : std::vector<int>{0});
     for (int i = 0; i < c.BlankCount(); ++i) c.SetBlank(i, "答案" + std::to_string(i + 1));
     for (int i = 0; i < c.EditorCount(); ++i) c.SetEditorText(i, "这是考生的作答。");
     if (c.HasDoneBox()) c.SetDone(true);
@@ -176,7 +178,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             ~Done() { b = false; }
         } done{busy};
         if (elapsed.elapsed() > 120000) {
-            problems.push_back("the walk took more than two minutes; last window: " + (seen.empty() ? "" : seen.back()));
+            problems.push_back("the walk took more than two minutes; last window: " +
+                               (seen.empty() ? "" : seen.back()));
             examinee.stop();
             QCoreApplication::exit(1);
             return;
@@ -237,7 +240,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             // above), then the data confirmed.
             if (once("confirm")) {
                 shoot("confirm", confirm, shots);
-                EXPECT_EQ(confirm->pmIme->actions().size(), 2) << "the module's input methods: Chinese and German";
+                EXPECT_EQ(confirm->pmIme->actions().size(), 2)
+                    << "the module's input methods: Chinese and German";
             }
             if (!imeClicked) {
                 imeClicked = true;
@@ -252,7 +256,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
         if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
             once("waitexam");
             // The rules are read once both pages are there and the paper is loaded.
-            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 EXPECT_EQ(wait->Pages()->count(), 2);
                 shoot("waitexam_countdown", wait, shots);
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
@@ -269,7 +274,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             if (!once("select_paper")) return;
             EXPECT_GE(choice->lstPaperList->count(), 2);
             const auto it = std::find(choice->lstPaperList2.begin(), choice->lstPaperList2.end(), "101");
-            choice->lstPaperList->setCurrentRow(it == choice->lstPaperList2.end() ? 0 : static_cast<int>(it - choice->lstPaperList2.begin()));
+            choice->lstPaperList->setCurrentRow(
+                it == choice->lstPaperList2.end() ? 0 : static_cast<int>(it - choice->lstPaperList2.begin()));
             shoot("select_paper", choice, shots);
             // The pointer rests mid-screen, off the exam window's header, until the walk moves it
             // onto the photo.
@@ -285,8 +291,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
         }
         if (modal && modal->isVisible()) {
             if (once(std::string("unexpected:") + modal->metaObject()->className()))
-                problems.push_back(std::string("unexpected window ") + modal->metaObject()->className() + " " +
-                                   modal->windowTitle().toStdString());
+                problems.push_back(std::string("unexpected window ") + modal->metaObject()->className() +
+                                   " " + modal->windowTitle().toStdString());
             return;
         }
         qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
@@ -358,13 +364,14 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                     EXPECT_EQ(captions, (QStringList{"拼音", "德语"}));
                     // The menu as it opens above its button.
                     pmIme->popup(QPoint(0, 0));
-                    const QStringList paths = qx::QX_SaveScreenshots(shotDir(), "walk_exam_ime_menu", [&](QSize s) {
-                        exam->setGeometry(QRect(QPoint(0, 0), s));
-                        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-                        const QPoint at = imeButton->mapTo(exam, QPoint(0, 0));
-                        pmIme->move(at.x(), at.y() - pmIme->sizeHint().height());
-                        return QList<QWidget*>{exam, pmIme};
-                    });
+                    const QStringList paths =
+                        qx::QX_SaveScreenshots(shotDir(), "walk_exam_ime_menu", [&](QSize s) {
+                            exam->setGeometry(QRect(QPoint(0, 0), s));
+                            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                            const QPoint at = imeButton->mapTo(exam, QPoint(0, 0));
+                            pmIme->move(at.x(), at.y() - pmIme->sizeHint().height());
+                            return QList<QWidget*>{exam, pmIme};
+                        });
                     pmIme->hide();
                     if (paths.size() == 2) shots.push_back("exam_ime_menu");
                     if (captions.size() == 2) {
@@ -379,7 +386,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 return;
             }
             if (tiles.empty()) {
-                if (ctrl.CurrentQuest().questIndex == firstFlow) problems.push_back("the next button did not move on");
+                if (ctrl.CurrentQuest().questIndex == firstFlow)
+                    problems.push_back("the next button did not move on");
                 for (int p = 0; p < main.panelCount(); ++p)
                     for (int t = 0; t < main.panel(p)->questImageCnt(); ++t) tiles.push_back({p, t});
                 questionCount = static_cast<int>(tiles.size());
@@ -395,13 +403,16 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 // A collapsed part is opened by its title first, as the examinee would.
                 if (!tile->isVisible() && expandTries++ < 3) {
                     qx::TfrmQuestGroup* panel = main.panel(p);
-                    QTimer::singleShot(0, panel, [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
+                    QTimer::singleShot(0, panel,
+                                       [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
                     return;
                 }
                 if (!tile->isVisible()) problems.push_back("tile " + std::to_string(flow) + " stays hidden");
                 expandTries = 0;
                 tileClicked = true;
-                QTimer::singleShot(0, tile, [tile] { QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15)); });
+                QTimer::singleShot(0, tile, [tile] {
+                    QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+                });
                 return;
             }
             tileClicked = false;
@@ -435,7 +446,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             return;
         }
         qx::TfrmHandPaper& hand = exam->HandPaperView();
-        if (!handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 && hand.btnExitPractice->isVisible()) {
+        if (!handedIn && hand.isVisible() && hand.ctrl.FHandResult() == 0 &&
+            hand.btnExitPractice->isVisible()) {
             once("handed_in");
             handedIn = true;
             // The hand-in view has the whole window: no header with its hand-in button above it.
@@ -473,15 +485,16 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     EXPECT_EQ(RunPractice(kProject), 0);
     examinee.stop();
     qApp->removeEventFilter(&seatHold);
-    std::cout << "walk: " << elapsed.elapsed() << " ms, screenshots in " << shotDir().toStdString() << std::endl;
+    std::cout << "walk: " << elapsed.elapsed() << " ms, screenshots in " << shotDir().toStdString()
+              << std::endl;
 
     EXPECT_THAT(problems, ::testing::IsEmpty());
     // Every start-up window in order, then the exam and the hand-in.
     std::vector<std::string> windows;
     for (const std::string& s : seen)
         if (s.rfind("message:", 0) != 0) windows.push_back(s);
-    EXPECT_THAT(windows, ::testing::ElementsAre("seat_number", "login", "confirm", "waitexam", "select_paper", "photo",
-                                                "stu_card", "exam", "handin_confirm", "handed_in"));
+    EXPECT_THAT(windows, ::testing::ElementsAre("seat_number", "login", "confirm", "waitexam", "select_paper",
+                                                "photo", "stu_card", "exam", "handin_confirm", "handed_in"));
     EXPECT_TRUE(confirmOk) << "the hand-in asked for a last confirmation";
     // Every question of the sample paper reached the session answered, of every kind it holds.
     EXPECT_GT(questionCount, 0);
@@ -490,7 +503,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
     EXPECT_TRUE(qx::Session().qx_bHandPapered);
     EXPECT_EQ(quitCode, 0) << "leaving the practice ends the program";
     EXPECT_FALSE(keepAwake.held) << "the screen keeper is released with the exam window";
-    EXPECT_EQ(qx::Session().g_StuExamInfo ? qx::Session().g_StuExamInfo->PermitCardID : "", qx::kPracticePermitCardID);
+    EXPECT_EQ(qx::Session().g_StuExamInfo ? qx::Session().g_StuExamInfo->PermitCardID : "",
+              qx::kPracticePermitCardID);
     EXPECT_GE(shots.size(), 8u);
 }
 
@@ -507,7 +521,8 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     session.g_StuExamInfo = stu;
     qx::SetSession(&session);
     qx::QX_RegisterClientQuestShows();
-    for (int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
+    for (int kind :
+         {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
         std::unique_ptr<qx::TfrmQuestShowBase> view(qx::QX_NewQuestShow(kind, nullptr));
         ASSERT_NE(view, nullptr);

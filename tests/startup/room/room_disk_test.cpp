@@ -29,8 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -113,8 +113,8 @@ protected:
         if (!run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", image.string()}, why) ||
             !run({"/usr/bin/mount", "-o", "loop,nosuid,nodev", image.string(), data.string()}, why)) {
             room->Stop();
-            GTEST_SKIP() << "no small data disk: loop-mounting an ext4 image needs root and a loop device (" << why
-                         << "); the disk-full and folder-not-writable walk does not run here";
+            GTEST_SKIP() << "no small data disk: loop-mounting an ext4 image needs root and a loop device ("
+                         << why << "); the disk-full and folder-not-writable walk does not run here";
         }
         mounted = true;
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -138,8 +138,12 @@ protected:
 
     void start(bool answer = true) {
         std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                               "--program", room->program().string(), "--stuno", who.stuno,
-                                               "--certno", who.certno};
+                                         "--program",
+                                         room->program().string(),
+                                         "--stuno",
+                                         who.stuno,
+                                         "--certno",
+                                         who.certno};
         if (answer) argv.insert(argv.end(), {"--answer", "1", "--more", more().string()});
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
@@ -163,7 +167,8 @@ protected:
         return said(prefix).size() >= n;
     }
     // Waits until a line with prefix holds text.
-    bool waitSaidContaining(const std::string& prefix, const std::string& text, std::chrono::seconds timeout) {
+    bool waitSaidContaining(const std::string& prefix, const std::string& text,
+                            std::chrono::seconds timeout) {
         const auto end = Clock::now() + timeout;
         for (;;) {
             for (const std::string& l : said(prefix))
@@ -187,7 +192,8 @@ protected:
         std::ifstream in(room->root() / "room.json");
         std::stringstream text;
         text << in.rdbuf();
-        const std::string spare = nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+        const std::string spare =
+            nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
         qx::TAnswerResult latest(spare);
         if (!latest.LoadFromFile((data / "UpPath" / who.stuno / "Quest.qtx").string())) return -1;
         int given = 0;
@@ -236,7 +242,8 @@ TEST_F(RoomDisk, AFailingDiskIsShownWithItsCauseUntilSavingWorksAgainAndNothingT
         askOneMore();
         ASSERT_TRUE(waitSaid("idle", ++idles, 60s));
         ++answered;
-        EXPECT_TRUE(waitNetState("连接正常", 10s)) << "saving works again: " << ::testing::PrintToString(said("net-state "));
+        EXPECT_TRUE(waitNetState("连接正常", 10s))
+            << "saving works again: " << ::testing::PrintToString(said("net-state "));
         // The record written after the fault holds the answer typed during it too.
         EXPECT_EQ(answersOnDisk(), answered);
     }
@@ -253,12 +260,14 @@ TEST_F(RoomDisk, AFailingDiskIsShownWithItsCauseUntilSavingWorksAgainAndNothingT
             std::ifstream in(e.path());
             log += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
-    for (const char* line : {"答案保存失败", "答案未能保存：磁盘已满", "答案未能保存：目录不可写", "答案保存恢复正常"})
+    for (const char* line :
+         {"答案保存失败", "答案未能保存：磁盘已满", "答案未能保存：目录不可写", "答案保存恢复正常"})
         EXPECT_NE(log.find(qx::toAnsi(line)), std::string::npos) << line;
 }
 
 // A start whose disk fills while the exam-affairs package is unpacked names the disk in the
-// message that ends it. (A disk already full at the start is no data folder at all: the client takes its own.)
+// message that ends it. (A disk already full at the start is no data folder at all: the client takes its
+// own.)
 TEST_F(RoomDisk, AStartThatFillsTheDiskSaysTheDiskIsFull) {
     // Room for the packages as they are downloaded, not for what they unpack to.
     ASSERT_GT(fillDisk(data / "filler", 64 * 1024), 0u);

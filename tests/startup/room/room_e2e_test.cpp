@@ -20,16 +20,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <algorithm>
+#include <random>
 #include <set>
 #include <sstream>
-#include <random>
 #include <thread>
 
 namespace qxtest {
@@ -74,14 +74,23 @@ protected:
     void start(TChild& child, const std::vector<std::string>& extra, int run) {
         // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
         const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program", room->program().string(), "--stuno", who.stuno,
-                                         "--certno", who.certno, "--journal", journal().string(),
-                                         "--resumed", resumed().string()};
+        std::vector<std::string> argv = {
+            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
+            "--program",
+            room->program().string(),
+            "--stuno",
+            who.stuno,
+            "--certno",
+            who.certno,
+            "--journal",
+            journal().string(),
+            "--resumed",
+            resumed().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::error_code ec;
         fs::remove(resumed(), ec);
-        ASSERT_TRUE(child.Start(argv, (tmp->path() / ("examinee" + std::to_string(run) + ".out")).string(), env))
+        ASSERT_TRUE(
+            child.Start(argv, (tmp->path() / ("examinee" + std::to_string(run) + ".out")).string(), env))
             << child.error();
     }
     // Waits until the examinee's output holds text (false when it ended or the time ran out).
@@ -100,7 +109,8 @@ protected:
     // The answer package the hand-in uploaded into the FTP root.
     bool uploaded() const {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), end; !ec && it != end;
+             it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (it->is_regular_file() && name.find(who.stuno) != std::string::npos &&
                 (name.find(".qxa") != std::string::npos || name.find("answer") != std::string::npos))
@@ -109,7 +119,8 @@ protected:
         return false;
     }
     bool handInConfirmed() const {
-        return room->WaitEvent([this](const std::string& l) { return l.rfind("515 " + who.stuno, 0) == 0; }, 10s);
+        return room->WaitEvent([this](const std::string& l) { return l.rfind("515 " + who.stuno, 0) == 0; },
+                               10s);
     }
 
     // A run that answers everything left and hands in; checks what it resumed against the journal.
@@ -188,7 +199,8 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
     const auto end = Clock::now() + 20s;
     while (sent.size() < answered.size() && Clock::now() < end) {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), e; !ec && it != e;
+             it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (name.rfind(who.stuno + "_", 0) != 0) continue;
             for (const auto& q : answered)
@@ -201,12 +213,14 @@ TEST_F(RoomClient, AnswerCopiesGoThroughTheUploadQueueAndTheLogNamesEachQuestion
     std::ifstream in(room->root() / "room.json");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string spare = nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+    const std::string spare =
+        nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
     qx::TAnswerResult latest(spare);
     ASSERT_TRUE(latest.LoadFromFile((examinee / "Quest.qtx").string())) << latest.QX_LastErrMsg;
     ASSERT_FALSE(latest.LogList2().empty());
     for (const auto& entry : latest.LogList2())
-        EXPECT_TRUE(answered.count(entry.LogQuestionID)) << "log entry with question id \"" << entry.LogQuestionID << "\"";
+        EXPECT_TRUE(answered.count(entry.LogQuestionID))
+            << "log entry with question id \"" << entry.LogQuestionID << "\"";
     run.Stop();
 }
 
@@ -221,7 +235,8 @@ TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
     std::set<fs::path> seen;
     const auto look = [&] {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(program, fs::directory_options::skip_permission_denied, ec), end;
+        for (fs::recursive_directory_iterator it(program, fs::directory_options::skip_permission_denied, ec),
+             end;
              !ec && it != end; it.increment(ec)) {
             if (before.count(it->path())) continue;
             std::error_code e2;
@@ -246,7 +261,8 @@ TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
     look();
     std::vector<std::string> names;
     for (const auto& [p, m] : open)
-        names.push_back(p.lexically_relative(program).string() + " " + std::to_string(static_cast<unsigned>(m) & 0777));
+        names.push_back(p.lexically_relative(program).string() + " " +
+                        std::to_string(static_cast<unsigned>(m) & 0777));
     EXPECT_TRUE(names.empty()) << ::testing::PrintToString(names);
     // The files of the item were among those watched.
     const auto has = [&](const std::string& name) {
@@ -254,15 +270,17 @@ TEST_F(RoomClient, WhatTheClientWritesIsPrivateFromTheMomentItAppears) {
                            [&](const fs::path& p) { return qx::SameText(p.filename().string(), name); });
     };
     for (const char* name : {"Quest.qtx", "status.qtx", "Paper.qtx", "kw.db"}) EXPECT_TRUE(has(name)) << name;
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const fs::path& p) { return p.extension() == ".log"; }))
-        << "no log file";
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const fs::path& p) {
+        return p.extension() == ".log";
+    })) << "no log file";
 }
 
 // Killed at random instants while answering; each restart holds every saved answer.
 TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
     const int kills = std::getenv("QX_ROOM_KILLS") ? std::atoi(std::getenv("QX_ROOM_KILLS")) : 3;
-    const unsigned seed = std::getenv("QX_ROOM_SEED") ? static_cast<unsigned>(std::atoll(std::getenv("QX_ROOM_SEED")))
-                                                      : static_cast<unsigned>(std::random_device{}());
+    const unsigned seed = std::getenv("QX_ROOM_SEED")
+                              ? static_cast<unsigned>(std::atoll(std::getenv("QX_ROOM_SEED")))
+                              : static_cast<unsigned>(std::random_device{}());
     std::cout << "crash test: " << kills << " kill points, seed " << seed << std::endl;
     std::mt19937 rng(seed);
     // The instant of each kill: from the exam window's appearance, up to a few seconds of answering.
@@ -275,7 +293,8 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
         ASSERT_TRUE(waitFor(run, "EXAMINEE exam ", 120s)) << run.Output();
         if (k > 0) {
             ++resumes;
-            EXPECT_TRUE(OutputHas(run.Output(), "ksmode=1")) << "run " << k + 1 << " resumes\n" << run.Output();
+            EXPECT_TRUE(OutputHas(run.Output(), "ksmode=1")) << "run " << k + 1 << " resumes\n"
+                                                             << run.Output();
             int c = 0;
             const auto problems = CheckResumed(ReadJournal(journal()), ReadAnswers(resumed()), c, &newer);
             checked += c;
@@ -290,9 +309,9 @@ TEST_F(RoomClient, KilledWhileAnsweringLosesNothingSaved) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     resumeAndHandIn(kills + 1, checked, &lost, &newer);
     ++resumes;
-    std::cout << "crash test figures: runs " << kills + 1 << ", kill points " << kills << ", resumes " << resumes
-              << ", answers checked " << checked << ", newer than saved " << newer << ", lost " << lost
-              << ", ms per cycle " << (kills > 0 ? ms / kills : 0) << std::endl;
+    std::cout << "crash test figures: runs " << kills + 1 << ", kill points " << kills << ", resumes "
+              << resumes << ", answers checked " << checked << ", newer than saved " << newer << ", lost "
+              << lost << ", ms per cycle " << (kills > 0 ? ms / kills : 0) << std::endl;
     EXPECT_EQ(lost, 0);
 }
 
@@ -309,28 +328,33 @@ TEST(RoomJournal, RestoredAnswerNewerThanTheLastSavedIsNoLoss) {
     const Case cases[] = {
         {"the last saved", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "A", false, 0},
         {"given after the last save, its save not journaled",
-         "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 B\nanswering 17\n", "B",
-         false, 1},
+         "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 B\nanswering "
+         "17\n",
+         "B", false, 1},
         {"a value of a composite answered with another question",
-         "start\nanswering 15 16\ngiven 16 A\ngiven 15 X\n16 A\nanswering 17\nstart\nanswering 15 16\ngiven 16 "
+         "start\nanswering 15 16\ngiven 16 A\ngiven 15 X\n16 A\nanswering 17\nstart\nanswering 15 16\ngiven "
+         "16 "
          "B\ngiven 15 Y\nanswering 17\n",
          "B", false, 1},
-        {"older than the last save", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 "
-         "B\n16 B\nanswering 17\n", "A", true, 0},
+        {"older than the last save",
+         "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\nstart\nanswering 16\ngiven 16 "
+         "B\n16 B\nanswering 17\n",
+         "A", true, 0},
         {"given before the last save", "start\nanswering 16\ngiven 16 B\nanswering 17\n16 A\n", "B", true, 0},
         {"a value never given", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "C", true, 0},
         {"lost", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 17\n", "", true, 0},
-        {"in doubt: killed while answering it", "start\nanswering 16\ngiven 16 A\n16 A\nanswering 16\ngiven 16 B\n", "C",
-         false, 0},
+        {"in doubt: killed while answering it",
+         "start\nanswering 16\ngiven 16 A\n16 A\nanswering 16\ngiven 16 B\n", "C", false, 0},
     };
     TTempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(dir.path() / "journal.txt", std::ios::trunc) << c.journal;
-        std::ofstream(dir.path() / "resumed.txt", std::ios::trunc) << (*c.resumed ? std::string("16 ") + c.resumed + "\n" : "");
+        std::ofstream(dir.path() / "resumed.txt", std::ios::trunc)
+            << (*c.resumed ? std::string("16 ") + c.resumed + "\n" : "");
         int checked = 0, newer = 0;
-        const auto problems = CheckResumed(ReadJournal(dir.path() / "journal.txt"), ReadAnswers(dir.path() / "resumed.txt"),
-                                           checked, &newer);
+        const auto problems = CheckResumed(ReadJournal(dir.path() / "journal.txt"),
+                                           ReadAnswers(dir.path() / "resumed.txt"), checked, &newer);
         EXPECT_EQ(!problems.empty(), c.problem) << ::testing::PrintToString(problems);
         EXPECT_EQ(newer, c.newer);
     }

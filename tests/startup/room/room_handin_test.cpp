@@ -87,8 +87,14 @@ protected:
     void start(TChild& child, const TRoomExaminee& who, const std::vector<std::string>& extra) {
         // QX_ROOM_EXAMINEE: another build of the examinee (a sanitizer's).
         const char* other = std::getenv("QX_ROOM_EXAMINEE");
-        std::vector<std::string> argv = {other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(), "--program",
-                                         room->program().string(), "--stuno", who.stuno, "--certno", who.certno};
+        std::vector<std::string> argv = {
+            other ? std::string(other) : (fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
+            "--program",
+            room->program().string(),
+            "--stuno",
+            who.stuno,
+            "--certno",
+            who.certno};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(child.Start(argv, (tmp.path() / "examinee.out").string(), env)) << child.error();
     }
@@ -160,9 +166,11 @@ TEST_F(RoomHandIn, SecondSubjectFollowsTheFirstAndIsHandedIn) {
     ASSERT_TRUE(waitFor(run, "EXAMINEE next-subject", 60s)) << run.Output();
     EXPECT_FALSE(event("504 " + who.stuno + " type=1 login=1 ksmode=0 subject=2", 60s).empty())
         << "no next-subject login";
-    ASSERT_TRUE(waitFor(run, "order=2", 120s)) << "the second subject's paper was not shown\n" << run.Output();
+    ASSERT_TRUE(waitFor(run, "order=2", 120s)) << "the second subject's paper was not shown\n"
+                                               << run.Output();
     ASSERT_TRUE(waitFor(run, "EXAMINEE handed-in order=2", 240s)) << run.Output();
-    room->WaitEvent([&](const std::string&) { return events("515 " + who.stuno + " state=1").size() >= 2; }, 20s);
+    room->WaitEvent([&](const std::string&) { return events("515 " + who.stuno + " state=1").size() >= 2; },
+                    20s);
     const auto confirmed = events("515 " + who.stuno + " state=1");
     ASSERT_EQ(confirmed.size(), 2u) << "both subjects confirmed";
     for (const auto& l : confirmed) EXPECT_EQ(field(l, "answer"), "match") << l;
@@ -183,7 +191,8 @@ TEST_F(RoomHandIn, GivingTheSecondSubjectUpIsAccepted) {
     ASSERT_FALSE(gaveUp.empty()) << "no give-up request";
     EXPECT_EQ(field(gaveUp, "state"), "1") << gaveUp;
     EXPECT_EQ(field(gaveUp, "OrderID"), "1") << gaveUp;
-    EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n" << run.Output();
+    EXPECT_TRUE(waitFor(run, "EXAMINEE quit", 30s)) << "the accepted give-up ends the client\n"
+                                                    << run.Output();
     EXPECT_EQ(run.Wait(30s), 0) << run.Output();
     EXPECT_FALSE(OutputHas(run.Output(), "弃考失败")) << run.Output();
     EXPECT_TRUE(events("504 " + who.stuno + " type=1").empty()) << "a given-up subject was started";

@@ -73,8 +73,14 @@ protected:
 
     void startClient(const std::vector<std::string>& extra) {
         std::vector<std::string> argv = {(fs::path(QX_BINARY_DIR) / "bin/qx_room_examinee").string(),
-                                         "--program", room->program().string(), "--stuno", who.stuno,
-                                         "--certno", who.certno, "--max-seconds", "170"};
+                                         "--program",
+                                         room->program().string(),
+                                         "--stuno",
+                                         who.stuno,
+                                         "--certno",
+                                         who.certno,
+                                         "--max-seconds",
+                                         "170"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(client.Start(argv, (tmp.path() / "examinee.out").string(), env)) << client.error();
     }
@@ -104,7 +110,8 @@ protected:
     }
     size_t eventCount() const { return room->Events().size(); }
     // The first event from index `from` on that starts with prefix.
-    std::string eventAfter(size_t from, const std::string& prefix, std::chrono::milliseconds timeout = 15s) const {
+    std::string eventAfter(size_t from, const std::string& prefix,
+                           std::chrono::milliseconds timeout = 15s) const {
         const auto end = Clock::now() + timeout;
         do {
             const auto ev = room->Events();
@@ -212,7 +219,8 @@ protected:
     }
     fs::path uploadedPackage() const {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(room->root() / "ftp", ec), end; !ec && it != end;
+             it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (it->is_regular_file() && name.find(who.stuno) != std::string::npos &&
                 name.find("_answer.qtx") != std::string::npos)
@@ -342,7 +350,8 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         ASSERT_FALSE(confirmed.empty()) << "the collection hands the paper in";
         EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
         EXPECT_FALSE(eventAfter(from, "514 " + s, 1s).empty());
-        EXPECT_EQ(field(eventAfter(from, "514 " + s, 1s), "submit"), "3") << "hand-in type 3: unified collection";
+        EXPECT_EQ(field(eventAfter(from, "514 " + s, 1s), "submit"), "3")
+            << "hand-in type 3: unified collection";
     }
     {
         SCOPED_TRACE("303 after the confirmed hand-in");
@@ -564,10 +573,11 @@ TEST_F(RoomPushes, AFloodForAnotherExamineeNeitherGrowsTheLogNorErasesIt) {
     ASSERT_GE(fd, 0);
     constexpr int kFrames = 20000;
     for (int i = 0; i < kFrames; ++i) {
-        const std::string data =
-            "ip:127.0.0.1;stuno:K" + std::to_string(1000000 + i % 97) + ";RefreshType:" + std::to_string(i % 3);
-        sendFrame(fd, port, "B>" + std::to_string(i + 10) + "> 46368.93750>306>0>" + std::to_string(data.size()) +
-                                ">" + data + ">E");
+        const std::string data = "ip:127.0.0.1;stuno:K" + std::to_string(1000000 + i % 97) +
+                                 ";RefreshType:" + std::to_string(i % 3);
+        sendFrame(fd, port,
+                  "B>" + std::to_string(i + 10) + "> 46368.93750>306>0>" + std::to_string(data.size()) + ">" +
+                      data + ">E");
         if (i % 500 == 499) std::this_thread::sleep_for(50ms);
     }
     // Once a genuine refresh is answered, what came before it has been handled.
@@ -577,9 +587,9 @@ TEST_F(RoomPushes, AFloodForAnotherExamineeNeitherGrowsTheLogNorErasesIt) {
     const size_t grown = total(after) > total(before) ? total(after) - total(before) : 0;
     std::cout << "log grew by " << grown << " bytes over " << kFrames << " pushes for other examinees\n";
     EXPECT_LT(grown, 512u * 1024) << "the flood was written into the log";
-    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
-                            [&](const std::string& t) { return t.find(first) != std::string::npos; }))
-        << "the run's first log line is gone";
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& t) {
+        return t.find(first) != std::string::npos;
+    })) << "the run's first log line is gone";
     EXPECT_TRUE(client.Running());
 }
 

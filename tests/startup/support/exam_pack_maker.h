@@ -15,10 +15,12 @@ using TPackContent = std::map<std::string, std::string>;
 // A typical pack content: ExamPack.ini (admin password enciphered unless empty) and one
 // examinee file per admission number, each with two subjects whose paper files are included.
 TPackContent SamplePackContent(const TExamPackSettings& s, const std::string& adminPwd,
-                               const std::vector<std::string>& permitCardIds, const std::string& certNo = "C123");
+                               const std::vector<std::string>& permitCardIds,
+                               const std::string& certNo = "C123");
 
 // Writes the pack into folder and returns its full path.
-std::string MakeExamPack(const std::string& folder, const std::string& freePart, const std::string& secondPart,
-                         const TPackContent& content, const TExamPackSettings& s);
+std::string MakeExamPack(const std::string& folder, const std::string& freePart,
+                         const std::string& secondPart, const TPackContent& content,
+                         const TExamPackSettings& s);
 
 }  // namespace qx::test

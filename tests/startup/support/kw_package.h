@@ -12,9 +12,9 @@
 namespace qxtest {
 
 struct TKwPackage {
-    std::string file;        // KwData.qx
-    std::string md5;         // its check value, as the server configuration gives it
-    double startTime = 0;    // StartTime of session 12
+    std::string file;      // KwData.qx
+    std::string md5;       // its check value, as the server configuration gives it
+    double startTime = 0;  // StartTime of session 12
 };
 
 inline constexpr const char* kKwRulesPage1 =
@@ -35,8 +35,9 @@ inline TKwPackage MakeKwPackage(const std::string& work, double startTime,
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(dbFile);
         db->ExecuteSql("update tExamTime set StartTime = :t where KcID = 12", {{"t", startTime}});
-        db->ExecuteSql("insert into tExamFile (FileFactName, filetitle, orderno) values "
-                       "('rules2.htm', '操作说明', 2), ('rules1.htm', '考场规则', 1), ('../outside.htm', '外部', 3)");
+        db->ExecuteSql(
+            "insert into tExamFile (FileFactName, filetitle, orderno) values "
+            "('rules2.htm', '操作说明', 2), ('rules1.htm', '考场规则', 1), ('../outside.htm', '外部', 3)");
         db->CloseConn();
     };
     const qx::TKwPackageMade made = qx::MakeKwPackageFrom(work, source);

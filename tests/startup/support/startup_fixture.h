@@ -6,12 +6,12 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 

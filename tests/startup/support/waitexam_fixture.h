@@ -119,7 +119,9 @@ public:
             for (int i = 0; i < choice; ++i) papers.Next();
             return true;
         };
-        env.commandLine = [] { return std::string("QVTMPractice CallByExamStudent2 \"/tmp/qxtempp/paper.zip\" 0"); };
+        env.commandLine = [] {
+            return std::string("QVTMPractice CallByExamStudent2 \"/tmp/qxtempp/paper.zip\" 0");
+        };
         env.heartBeat2 = [](int) { return true; };
         env.paperKey = [] { return std::string("key"); };
     }

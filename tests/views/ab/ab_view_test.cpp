@@ -91,7 +91,8 @@ TEST(ABPaperSums, PageRuleAndSums) {
     const struct {
         const char* mustLearn;
         bool compulsory;
-    } rules[] = {{"B", true}, {"b", true}, {"X", false}, {"x", false}, {"", false}, {"BB", false}, {"A", false}};
+    } rules[] = {{"B", true}, {"b", true},   {"X", false}, {"x", false},
+                 {"", false}, {"BB", false}, {"A", false}};
     for (const auto& r : rules) {
         TQuestion q;
         q.IsMustLearn = r.mustLearn;
@@ -100,21 +101,23 @@ TEST(ABPaperSums, PageRuleAndSums) {
 
     auto paper = MakeABPaper({
         {"1", "一、单选题", {{"a1", 1, "B", 2}, {"a2", 1, "b", 3}, {"a3", 1, "X", 1.5}}},
-        {"2", "二、操作题", {{"o1", 5, "B", 10, "0"}, {"o2", 5, "B", 10, "G1"}, {"o3", 6, "", 5, "G1"}, {"o4", 6, "", 4}}},
+        {"2",
+         "二、操作题",
+         {{"o1", 5, "B", 10, "0"}, {"o2", 5, "B", 10, "G1"}, {"o3", 6, "", 5, "G1"}, {"o4", 6, "", 4}}},
         {"3", "三、判断题", {{"j1", 3, "", 2.5}}},
     });
     const TABPaperSums s = SumData(*paper);
-    EXPECT_DOUBLE_EQ(s.bScoreAll, 15);  // 2 + 3 ("b" counts where it is shown) + 10 (group "0": none); grouped o2 left out
-    EXPECT_DOUBLE_EQ(s.xScoreAll, 8);   // 1.5 + 4 + 2.5; grouped o3 left out
+    EXPECT_DOUBLE_EQ(s.bScoreAll,
+                     15);  // 2 + 3 ("b" counts where it is shown) + 10 (group "0": none); grouped o2 left out
+    EXPECT_DOUBLE_EQ(s.xScoreAll, 8);  // 1.5 + 4 + 2.5; grouped o3 left out
 
     const struct {
         const char* type;
         const char* part;
         const char* text;
     } counts[] = {
-        {"B", "1", "2道5"}, {"X", "1", "1道2"},   // 1.5 shows as "2": halves away from zero
-        {"B", "2", "1道10"}, {"X", "2", "1道4"},
-        {"B", "3", ""},      {"X", "3", "1道3"},  // 2.5 -> "3"
+        {"B", "1", "2道5"},  {"X", "1", "1道2"},  // 1.5 shows as "2": halves away from zero
+        {"B", "2", "1道10"}, {"X", "2", "1道4"}, {"B", "3", ""}, {"X", "3", "1道3"},  // 2.5 -> "3"
         {"b", "1", "1道2"},  // only "B" itself picks the compulsory figures
         {"B", "9", ""},
     };
@@ -199,7 +202,8 @@ TEST_F(ABViewTest, SplitsThePaperIntoTwoPagesWithHeadingsAndTitles) {
     EXPECT_EQ(Ids(view->m_xquestlist), (std::vector<std::string>{"a3", "o1"}));
     EXPECT_EQ(Labels(view->RV_A, "partHeading"),
               (std::vector<std::string>{"一、单选题(2道4分)", "二、判断题(1道2分)", "二、判断题(1道2分)"}));
-    EXPECT_EQ(Labels(view->RV_B, "partHeading"), (std::vector<std::string>{"一、单选题(1道2分)", "三、操作题(1道10分)"}));
+    EXPECT_EQ(Labels(view->RV_B, "partHeading"),
+              (std::vector<std::string>{"一、单选题(1道2分)", "三、操作题(1道10分)"}));
     for (const char* t : {"T1", "T2", "T3", "S1", "S4"}) EXPECT_TRUE(view->RV_A->HasCheckpoint(t)) << t;
     EXPECT_FALSE(view->RV_A->HasCheckpoint("S5"));
     for (const char* t : {"T1", "T4", "S1", "S2"}) EXPECT_TRUE(view->RV_B->HasCheckpoint(t)) << t;
@@ -211,7 +215,8 @@ TEST_F(ABViewTest, SplitsThePaperIntoTwoPagesWithHeadingsAndTitles) {
     EXPECT_EQ(view->CurrentPage(), "A");
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->fnGetCurrentQuestion(), nullptr);
-    for (const auto& call : event->calls) EXPECT_NE(call.op, "OnDoCurrentQuestion") << "drawing reports no answer";
+    for (const auto& call : event->calls)
+        EXPECT_NE(call.op, "OnDoCurrentQuestion") << "drawing reports no answer";
 
     // A further subject in the same view starts from empty pages and sums.
     TPaperAnswer answers2;
@@ -229,7 +234,8 @@ TEST_F(ABViewTest, SplitsThePaperIntoTwoPagesWithHeadingsAndTitles) {
 
 TEST_F(ABViewTest, AnOrderPastTheQuestionsStopsWithItsMessage) {
     TPaperAnswer answers;
-    auto paper = MakeABPaper({{"1", "一、单选题", {{"a1", 1, "B"}}}, {"2", "二、单选题", {{"a2", 1, "X"}}}}, &answers);
+    auto paper =
+        MakeABPaper({{"1", "一、单选题", {{"a1", 1, "B"}}}, {"2", "二、单选题", {{"a2", 1, "X"}}}}, &answers);
     paper->OrderList["1"].push_back(99);
     Show(paper.get(), &answers);
     ASSERT_EQ(presenter.calls.size(), 1u);
@@ -247,8 +253,9 @@ TEST_F(ABViewTest, SwitchesPagesByPartAndByQuestion) {
     std::vector<Q> many, electives;
     for (int i = 1; i <= 12; ++i) many.push_back({"a" + std::to_string(i), 1, "B"});
     for (int i = 1; i <= 12; ++i) electives.push_back({"x" + std::to_string(i), 1, "X"});
-    auto paper = MakeABPaper({{"1", "一、必修", many}, {"2", "二、选修", electives}, {"3", "三、必修", {{"z1", 3, "B"}}}},
-                             &answers);
+    auto paper = MakeABPaper(
+        {{"1", "一、必修", many}, {"2", "二、选修", electives}, {"3", "三、必修", {{"z1", 3, "B"}}}},
+        &answers);
     Show(paper.get(), &answers);
     view->show();
     QApplication::processEvents();
@@ -281,8 +288,8 @@ TEST_F(ABViewTest, SwitchesPagesByPartAndByQuestion) {
     EXPECT_EQ(view->PageScroll(true)->verticalScrollBar()->value(), view->RV_A->CheckpointTop("T1"));
 
     // The titles switch the pages.
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view->lblBTitle, &release);
     EXPECT_EQ(view->CurrentPage(), "B");
     QApplication::sendEvent(view->lblATitle, &release);
@@ -291,7 +298,8 @@ TEST_F(ABViewTest, SwitchesPagesByPartAndByQuestion) {
 
 TEST_F(ABViewTest, AnswersReachTheSessionAndHostOperationsAnswer) {
     TPaperAnswer answers;
-    auto paper = MakeABPaper({{"1", "一、单选题", {{"a1", 1, "B"}}}, {"2", "二、判断题", {{"j1", 3, "X"}}}}, &answers);
+    auto paper =
+        MakeABPaper({{"1", "一、单选题", {{"a1", 1, "B"}}}, {"2", "二、判断题", {{"j1", 3, "X"}}}}, &answers);
     answers.FindAnswer("1-a1")->StuAnswer = "C";  // a saved answer is shown, never reported
     Show(paper.get(), &answers);
     view->show();
@@ -308,7 +316,8 @@ TEST_F(ABViewTest, AnswersReachTheSessionAndHostOperationsAnswer) {
     j->options[0]->click();
     std::vector<std::string> reported;
     for (const auto& call : event->calls)
-        if (call.op == "OnDoCurrentQuestion") reported.push_back(call.key + " " + std::to_string(call.cmdtype) + " " + call.value);
+        if (call.op == "OnDoCurrentQuestion")
+            reported.push_back(call.key + " " + std::to_string(call.cmdtype) + " " + call.value);
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0], "1-a1 0 B");
     EXPECT_EQ(reported[1].rfind("3-j1 0 ", 0), 0u) << reported[1];
@@ -343,22 +352,24 @@ TEST_F(ABViewTest, ScreenshotsOfBothPagesOnTheSamplePaper) {
     qx::TQuestion* comp = sample->OfKind(7);
     ASSERT_NE(comp, nullptr);
     for (const char* page : {"A", "B", "B_composite"}) {
-        const QStringList saved = QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", QString("ab_view_page") + page, [&](QSize screen) {
-            view->resize(screen);
-            view->move(0, 0);
-            view->show();
-            if (std::string(page) == "A") view->lblATitleClick();
-            else view->lblBTitleClick();
-            QApplication::processEvents();
-            if (std::string(page) == "B_composite") {
-                view->GoToQuest(comp->QuestionID);
-                EXPECT_EQ(view->CurrentPage(), "B");
-            }
-            // Nothing of either title is cut off.
-            for (QLabel* l : {view->lblATitle, view->lblBTitle})
-                EXPECT_LE(l->sizeHint().width(), l->width()) << l->text().toStdString() << " at " << screen.width();
-            return QList<QWidget*>{view.get()};
-        });
+        const QStringList saved = QX_SaveScreenshots(
+            QX_BINARY_DIR "/screenshots", QString("ab_view_page") + page, [&](QSize screen) {
+                view->resize(screen);
+                view->move(0, 0);
+                view->show();
+                if (std::string(page) == "A") view->lblATitleClick();
+                else view->lblBTitleClick();
+                QApplication::processEvents();
+                if (std::string(page) == "B_composite") {
+                    view->GoToQuest(comp->QuestionID);
+                    EXPECT_EQ(view->CurrentPage(), "B");
+                }
+                // Nothing of either title is cut off.
+                for (QLabel* l : {view->lblATitle, view->lblBTitle})
+                    EXPECT_LE(l->sizeHint().width(), l->width())
+                        << l->text().toStdString() << " at " << screen.width();
+                return QList<QWidget*>{view.get()};
+            });
         EXPECT_EQ(saved.size(), 2);
     }
 }

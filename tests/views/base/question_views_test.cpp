@@ -9,16 +9,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QMenu>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
 
 #include <fstream>
 
 #include "model/exam/question.h"
 #include "views/base/picture_button.h"
-#include "views/base/question_page.h"
 #include "views/base/question_controls.h"
+#include "views/base/question_page.h"
 #include "views/editors/rich_editor.h"
 #include "views/support/view_fixture.h"
 
@@ -134,14 +134,16 @@ TEST_F(QuestionViewTest, OperationRowReportsOpenDoneAndRedo) {
     auto& c = Controls(q);
     ASSERT_TRUE(c.icon && c.doneBox && c.redoButton);
     emit c.icon->clicked();
-    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 true", "OnDoCurrentQuestion " + Key(q) + " 4 true"));
+    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 true",
+                                     "OnDoCurrentQuestion " + Key(q) + " 4 true"));
     ClearCalls();
     c.doneBox->click();
     EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 false"));
     c.doneBox->click();
     ClearCalls();
     c.redoButton->click();
-    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 false", "OnDoCurrentQuestion " + Key(q) + " 1 false"));
+    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 false",
+                                     "OnDoCurrentQuestion " + Key(q) + " 1 false"));
     EXPECT_TRUE(c.redoButton->isEnabled());
 }
 
@@ -170,7 +172,8 @@ TEST_F(QuestionViewTest, SubjectiveIconReportsOpenWithTrue) {
     qx::TQuestion* q = sample->OfKind(8);
     Show(q);
     emit Controls(q).icon->clicked();
-    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 true", "OnDoCurrentQuestion " + Key(q) + " 4 true"));
+    EXPECT_THAT(Calls(), ElementsAre("OnDoCurrentQuestion " + Key(q) + " 2 true",
+                                     "OnDoCurrentQuestion " + Key(q) + " 4 true"));
 }
 
 TEST_F(QuestionViewTest, MarkAndCollectReportTheirActions) {
@@ -202,14 +205,16 @@ TEST_F(QuestionViewTest, CompositeShownWholeUsesCancellableOptionsAndColoursTheT
     c.options[1]->click();  // a second click takes the choice back
     EXPECT_THAT(Calls(), ElementsAre("OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(first) + " 0 B",
                                      "OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(first) + " 0 "));
-    EXPECT_EQ(view->qx_pnlQuestionID[0]->text(), QString::fromStdString(qx::SubQuestionTileCaption(first->QFlowID)));
+    EXPECT_EQ(view->qx_pnlQuestionID[0]->text(),
+              QString::fromStdString(qx::SubQuestionTileCaption(first->QFlowID)));
     EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(166, 202, 240));
     c.options[2]->click();
     EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(29, 125, 202));
     // Clicking the chosen option's text clears the choice too.
     ClearCalls();
     for (auto* text : view->page->findChildren<qx::TRichTextBlock*>())
-        if (view->QuestionOf(text) == first && text->property("optionIndex").toInt() == 2) emit text->clicked();
+        if (view->QuestionOf(text) == first && text->property("optionIndex").toInt() == 2)
+            emit text->clicked();
     EXPECT_THAT(Calls(), ElementsAre("OnDoSetImageBackColor", "OnDoCurrentQuestion " + Key(first) + " 0 "));
     EXPECT_EQ(view->qx_pnlQuestionID[0]->palette().color(QPalette::Window), QColor(166, 202, 240));
     // Checkpoints of the sub-questions, and the current sub-question defaults to the first.

@@ -5,10 +5,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QImage>
 #include <QTextDocument>
 
 #include <cmath>
@@ -16,8 +16,8 @@
 
 #include "fixtures/sample_bank.h"
 #include "richtext/core/rtf_reader.h"
-#include "views/base/question_page.h"
 #include "theme/theme.h"
+#include "views/base/question_page.h"
 
 namespace {
 
@@ -33,8 +33,9 @@ QApplication& App() {
     return *app;
 }
 
-const std::string kLong = "第一题：在计算机系统中，关于文件与文件夹的管理，下列说法需要结合操作系统的资源管理器、"
-                          "控制面板以及命令行工具的用法进行判断，请选出正确的一项。";
+const std::string kLong =
+    "第一题：在计算机系统中，关于文件与文件夹的管理，下列说法需要结合操作系统的资源管理器、"
+    "控制面板以及命令行工具的用法进行判断，请选出正确的一项。";
 
 class TextBlockTest : public ::testing::Test {
 protected:
@@ -50,7 +51,8 @@ protected:
         return b;
     }
     void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
         QApplication::sendEvent(w, &e);
         lastAccepted = e.isAccepted();
     }
@@ -162,8 +164,9 @@ TEST_F(TextBlockTest, CtrlCCopiesTheSelectionOfASelectableBlockOnly) {
 // Plain stems and option texts are drawn without a document; they must look exactly as the
 // document would draw them, at every width and zoom, and turn into that document on demand.
 TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
-    const std::string rtfHead = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
-                                "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl ;\\red255\\green0\\blue0;}";
+    const std::string rtfHead =
+        "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
+        "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl ;\\red255\\green0\\blue0;}";
     const struct {
         const char* name;
         std::string source;
@@ -173,12 +176,18 @@ TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
         {"simple RTF", qx::PlainTextToRtf(kLong)},
         {"RTF of two paragraphs", qx::PlainTextToRtf("第一段\n" + kLong)},
         {"empty option", qx::rtf::kEmptyOptionRtf},
-        {"runs of several formats", rtfHead + "\\pard\\f0\\fs24 普通\\b 粗体\\b0\\cf1 红色\\cf0\\ul 下划线\\ulnone\\f1\\fs32  Arial "
-                                              "text\\f0\\fs21 小字" + kLong.substr(0, 60) + "\\line 换行\\par}"},
-        {"centred and right", rtfHead + "\\pard\\qc\\f0\\fs28 居中\\par\\pard\\qr\\fs20 靠右\\par\\pard\\qj " + kLong + "\\par}"},
+        {"runs of several formats",
+         rtfHead +
+             "\\pard\\f0\\fs24 普通\\b 粗体\\b0\\cf1 红色\\cf0\\ul 下划线\\ulnone\\f1\\fs32  Arial "
+             "text\\f0\\fs21 小字" +
+             kLong.substr(0, 60) + "\\line 换行\\par}"},
+        {"centred and right",
+         rtfHead + "\\pard\\qc\\f0\\fs28 居中\\par\\pard\\qr\\fs20 靠右\\par\\pard\\qj " + kLong + "\\par}"},
         {"empty paragraph between", rtfHead + "\\pard\\f0\\fs30 上\\par\\par\\fs18 下\\par}"},
-        {"paragraphs of a font with a negative leading", rtfHead + "\\pard\\f1\\fs32 One\\par Two\\line three\\par\\fs20 four\\par}"},
-        {"right-to-left", rtfHead + "\\pard\\rtlpar\\qr\\f1\\fs24 \\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? abc\\par}"},
+        {"paragraphs of a font with a negative leading",
+         rtfHead + "\\pard\\f1\\fs32 One\\par Two\\line three\\par\\fs20 four\\par}"},
+        {"right-to-left",
+         rtfHead + "\\pard\\rtlpar\\qr\\f1\\fs24 \\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? abc\\par}"},
         // A paragraph of one run is laid out in the run's font; what the font does not carry stays.
         {"one run in colour", rtfHead + "\\pard\\f0\\fs24\\cf1 全红" + kLong.substr(0, 45) + "\\par}"},
         {"one underlined run", rtfHead + "\\pard\\f1\\fs22\\ul underlined all along\\par}"},
@@ -226,7 +235,8 @@ TEST_F(TextBlockTest, LightTextLooksAndMeasuresAsItsDocument) {
 }
 
 TEST_F(TextBlockTest, PicturesAndIndentsKeepTheirDocument) {
-    const std::string head = "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}";
+    const std::string head =
+        "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}";
     EXPECT_FALSE(Add(head + "\\pard\\li720\\f0 缩进\\par}")->IsLight());
     EXPECT_FALSE(Add(head + "\\pard\\sb240\\f0 段前\\par}")->IsLight());
     EXPECT_FALSE(Add(head + "\\pard\\f0 x{\\super 2}\\par}")->IsLight());

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "views/base/picture_button.h"
 #include "views/connstate/conn_state.h"
 #include "views/connstate/conn_state_display.h"
-#include "appcore/window_messages.h"
 #include "views/support/view_fixture.h"
 
 namespace {
@@ -41,8 +41,10 @@ TEST(ConnStateTime, ElapsedTextOnWrappingTicks) {
         uint32_t start, now;
         const char* text;
     };
-    const Case cases[] = {{0, 0, "00:00:00"},           {1000, 62999, "00:01:01"},
-                          {0, 3600000u * 100, "100:00:00"}, {0xFFFFF000u, 0x00000BB8u, "00:00:07"}};
+    const Case cases[] = {{0, 0, "00:00:00"},
+                          {1000, 62999, "00:01:01"},
+                          {0, 3600000u * 100, "100:00:00"},
+                          {0xFFFFF000u, 0x00000BB8u, "00:00:07"}};
     for (const Case& c : cases) EXPECT_EQ(CalcTimeStr(c.start, c.now), c.text) << c.start << " " << c.now;
 }
 
@@ -172,8 +174,8 @@ TEST(ConnStateDisplay, DrawsBlinksRemindsAndAsksForTheStandAloneHandIn) {
     win.show();
 
     auto dblClick = [&] {
-        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(d->Label(), &e);
     };
     dblClick();

@@ -40,8 +40,8 @@ TEST_F(EditorTest, BlankRefusesEveryWayOfPastingButTakesInputMethodText) {
     QObject::connect(&e, &TQXRichEdit::userEdited, [&] { ++edits; });
     Key(&e, Qt::Key_V, Qt::ControlModifier, "\x16");
     Key(&e, Qt::Key_Insert, Qt::ShiftModifier);
-    QMouseEvent middle(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::MiddleButton, Qt::NoButton,
-                       Qt::NoModifier);
+    QMouseEvent middle(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::MiddleButton,
+                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(e.viewport(), &middle);
     QMimeData dropped;
     dropped.setText("dropped");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "appcore/window_messages.h"
 #include "base/base64.h"
 #include "files/service_registration.h"
 #include "model/exam/paper.h"
@@ -19,7 +20,6 @@
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
 #include "views/example/worked_example.h"
-#include "appcore/window_messages.h"
 #include "views/support/view_fixture.h"
 
 namespace qx {
@@ -145,7 +145,8 @@ protected:
 
 TEST_F(WorkedExampleShow, AGoodPackageArrivesAndIsAnnounced) {
     const std::string html = "<html><body><h1>例题</h1><img src=\"img/a.png\"></body></html>";
-    part->QuestionGroupSampleDesc = Wrapped(ZipBytes(dir / "src.zip", {{"sample.html", html}, {"img/a.png", "PNG"}}));
+    part->QuestionGroupSampleDesc =
+        Wrapped(ZipBytes(dir / "src.zip", {{"sample.html", html}, {"img/a.png", "PNG"}}));
     for (const TQuestion* q : {group, sub}) {
         EXPECT_EQ(ShowFor(q), TSampleShow::Shown);
         EXPECT_EQ(Page(), html);
@@ -167,11 +168,13 @@ TEST_F(WorkedExampleShow, BadPackagesAreRefusedWithTheirMessage) {
     } cases[] = {
         {"Base64 ending inside a byte", "UEsDBAoAAAAAA", "获取例题失败"},
         {"not a zip", Wrapped("this is plain text, not an archive"), "解压例题失败"},
-        {"zip cut short", Wrapped(ZipBytes(dir / "cut.zip", {{"sample.html", std::string(400, 'x')}}).substr(0, 60)),
+        {"zip cut short",
+         Wrapped(ZipBytes(dir / "cut.zip", {{"sample.html", std::string(400, 'x')}}).substr(0, 60)),
          "解压例题失败"},
-        {"entry leaving the folder", Wrapped(ZipBytes(dir / "bad.zip", {{"sample.html", "p"}, {"../evil.html", "e"}})),
-         "解压例题失败"},
-        {"absolute entry", Wrapped(ZipBytes(dir / "abs.zip", {{"sample.html", "p"}, {"/tmp/qx_evil.html", "e"}})),
+        {"entry leaving the folder",
+         Wrapped(ZipBytes(dir / "bad.zip", {{"sample.html", "p"}, {"../evil.html", "e"}})), "解压例题失败"},
+        {"absolute entry",
+         Wrapped(ZipBytes(dir / "abs.zip", {{"sample.html", "p"}, {"/tmp/qx_evil.html", "e"}})),
          "解压例题失败"},
     };
     for (const auto& c : cases) {

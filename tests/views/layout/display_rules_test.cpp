@@ -100,8 +100,8 @@ TEST(Captions, TilesBlanksAndHeadings) {
     EXPECT_EQ(FillBlankCaption(0, 2, 7), "(3)");
     EXPECT_EQ(FillBlankCaption(2, 0, 2), "2.错误");
     EXPECT_EQ(FillBlankCaption(2, 1, 2), "  正确");
-    EXPECT_EQ(FillBlankCaption(2, 1, 18), "   正确");     // pair 10: one more space
-    EXPECT_EQ(FillBlankCaption(2, 1, 198), "    正确");    // pair 100: two more
+    EXPECT_EQ(FillBlankCaption(2, 1, 18), "   正确");                              // pair 10: one more space
+    EXPECT_EQ(FillBlankCaption(2, 1, 198), "    正确");                            // pair 100: two more
     EXPECT_EQ(WholeSubQuestionHeading(3, 1, 2.5, true), "【3】（第1小题  3分）");  // "%1.0f" of 2.5
     EXPECT_EQ(WholeSubQuestionHeading(3, 1, 2.5, false), "【3】");
 }

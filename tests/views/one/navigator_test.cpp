@@ -148,7 +148,8 @@ TEST(OneQuestNavigator, MovesGoByFlowIdAndAskTheSession) {
             got = FindMoveTarget(p.paper, ev, c.next ? ref.flowId + 1 : ref.flowId - 1, c.next, false);
         EXPECT_EQ(got, c.expected);
         if (got) {
-            EXPECT_THAT(Asked(ev), ElementsAre("CanGotoQuest " + got->QuestionKey(), "AskLockGroup " + got->QuestionKey() + " 0"));
+            EXPECT_THAT(Asked(ev), ElementsAre("CanGotoQuest " + got->QuestionKey(),
+                                               "AskLockGroup " + got->QuestionKey() + " 0"));
         }
     }
 }
@@ -200,7 +201,8 @@ TEST(OneQuestNavigator, MockSearchSkipsPartsTheSessionWillNotEnter) {
         SCOPED_TRACE("previous: the probe asks to enter, then only CanGotoQuest");
         LockedParts ev;
         EXPECT_EQ(FindMoveTarget(p.paper, ev, 1, false, true), p.q2);
-        EXPECT_THAT(Asked(ev), ElementsAre("AskLockGroup " + p.q2->QuestionKey() + " 0", "CanGotoQuest " + p.q2->QuestionKey()));
+        EXPECT_THAT(Asked(ev), ElementsAre("AskLockGroup " + p.q2->QuestionKey() + " 0",
+                                           "CanGotoQuest " + p.q2->QuestionKey()));
     }
     {
         SCOPED_TRACE("every later part locked: nowhere to go");
@@ -231,8 +233,8 @@ TEST(OneQuestNavigator, AutomaticNextDecisions) {
         bool expected;
     };
     const Case cases[] = {
-        {false, true, false, "1", true},  {false, true, true, "1", false}, {false, true, true, "0", true},
-        {false, true, true, "2", true},   {false, false, false, "0", false}, {true, true, false, "0", false},
+        {false, true, false, "1", true}, {false, true, true, "1", false},   {false, true, true, "0", true},
+        {false, true, true, "2", true},  {false, false, false, "0", false}, {true, true, false, "0", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShouldSetAutoNext(c.goTo, c.autoSwitch, c.lastInGroup, c.way), c.expected)
@@ -240,7 +242,7 @@ TEST(OneQuestNavigator, AutomaticNextDecisions) {
 
     SmallPaper p;
     EXPECT_TRUE(AutoNextWanted(p.q1, 0, false, true));
-    EXPECT_FALSE(AutoNextWanted(p.q1, 0, true, true));   // the automatic exam moves itself
+    EXPECT_FALSE(AutoNextWanted(p.q1, 0, true, true));  // the automatic exam moves itself
     EXPECT_FALSE(AutoNextWanted(p.q1, 0, false, false));
     EXPECT_FALSE(AutoNextWanted(nullptr, 0, false, true));
     EXPECT_TRUE(AutoNextWanted(p.sub(p.c2, 0), 0, false, true));
@@ -250,9 +252,10 @@ TEST(OneQuestNavigator, AutomaticNextDecisions) {
 }
 
 TEST(OneQuestNavigator, CompositeOrdinals) {
-    const std::vector<std::string> expected = {"（一）", "（二）", "（三）", "（四）", "（五）", "（六）", "（七）",
-                                               "（八）", "（九）", "（十）", "（十一）", "（十二）", "（十三）", "（十四）",
-                                               "（十五）", "（十六）", "（十七）", "（十八）", "（十九）", "（二十）"};
+    const std::vector<std::string> expected = {"（一）",   "（二）",   "（三）",   "（四）",   "（五）",
+                                               "（六）",   "（七）",   "（八）",   "（九）",   "（十）",
+                                               "（十一）", "（十二）", "（十三）", "（十四）", "（十五）",
+                                               "（十六）", "（十七）", "（十八）", "（十九）", "（二十）"};
     for (int i = 1; i <= 20; ++i) EXPECT_EQ(ShowNum(i), expected[i - 1]);
     EXPECT_EQ(ShowNum(0), " ");
     EXPECT_EQ(ShowNum(21), " ");

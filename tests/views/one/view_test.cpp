@@ -31,10 +31,10 @@
 #include "views/base/question_page.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/editors/rich_editor.h"
+#include "views/example/worked_example.h"
 #include "views/frame/screenshot.h"
 #include "views/one/one_quest_navigator.h"
 #include "views/one/quest_show_one.h"
-#include "views/example/worked_example.h"
 #include "views/show/quest_show_registry.h"
 #include "views/support/view_fixture.h"
 
@@ -95,8 +95,11 @@ protected:
         config = std::make_unique<TQXConfig>(factory.get(), dataDir + "/");
         config->SetClientDataPath(dataDir + "/data");
         event->answers = &sample->answers;
-        event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                                   {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
+        event->saveAnswerParams = {{"StudentNo", "S01"},
+                                   {"SvrChCID", "7"},
+                                   {"serverstarttime", "20261214090000"},
+                                   {"StuPermitcardId", "A1001"},
+                                   {"ProgramFolder", dataDir + "/prog"}};
         SetMessagePresenter(&presenter);
         platform::SetKeyboardState(&keys);
         view = std::make_unique<TfrmQuestShowOne>(nullptr, &session, &clock);

@@ -4,9 +4,9 @@
 #include "model/support/recording_log.h"
 #include "platform/process/processes.h"
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -75,12 +75,15 @@ TEST_F(Support, ProgramList) {
         int softId;
         std::string exe;
     } cases[] = {
-        {"kind found, $AppPath replaced", "<a><p operationtype=\"11\" SoftID=\"3\" StartApp=\"$AppPath\\t/run\"/></a>", 11,
-         true, 3, "@t/run"},
-        {"first match wins", "<a><p operationtype=\"4\" StartApp=\"one\"/><p operationtype=\"4\" StartApp=\"two\"/></a>", 4,
-         true, 0, "one"},
-        {"SoftID not a number", "<a><p operationtype=\"4\" SoftID=\"x\" StartApp=\"/x\"/></a>", 4, true, 0, "/x"},
-        {"grandchildren do not count", "<a><g><p operationtype=\"4\" StartApp=\"/x\"/></g></a>", 4, false, 0, ""},
+        {"kind found, $AppPath replaced",
+         "<a><p operationtype=\"11\" SoftID=\"3\" StartApp=\"$AppPath\\t/run\"/></a>", 11, true, 3, "@t/run"},
+        {"first match wins",
+         "<a><p operationtype=\"4\" StartApp=\"one\"/><p operationtype=\"4\" StartApp=\"two\"/></a>", 4, true,
+         0, "one"},
+        {"SoftID not a number", "<a><p operationtype=\"4\" SoftID=\"x\" StartApp=\"/x\"/></a>", 4, true, 0,
+         "/x"},
+        {"grandchildren do not count", "<a><g><p operationtype=\"4\" StartApp=\"/x\"/></g></a>", 4, false, 0,
+         ""},
         {"no such kind", "<a><p operationtype=\"5\" StartApp=\"/x\"/></a>", 4, false, 0, ""},
         {"not well-formed", "<a><p operationtype=\"4\"", 4, false, 0, ""},
         {"no file", "", 4, false, 0, ""},

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,9 +31,10 @@ public:
     std::map<std::pair<std::string, int>, std::vector<Row>> rows;
     DataSet TK_GetOperationStepParams(const std::string& id, int knowledge, int) override {
         auto it = rows.find({id, knowledge});
-        auto ds = std::make_unique<qx::TDataSet>(std::vector<qx::TFieldDef>{
-            {"isscore", qx::TFieldType::ftBoolean, ""}, {"ParamID", qx::TFieldType::ftInteger, ""},
-            {"paramValue", qx::TFieldType::ftString, ""}});
+        auto ds = std::make_unique<qx::TDataSet>(
+            std::vector<qx::TFieldDef>{{"isscore", qx::TFieldType::ftBoolean, ""},
+                                       {"ParamID", qx::TFieldType::ftInteger, ""},
+                                       {"paramValue", qx::TFieldType::ftString, ""}});
         for (const auto& r : it == rows.end() ? std::vector<Row>{} : it->second) {
             ds->Append();
             ds->FieldByName("isscore").SetValue(qx::TValue(r.isscore));
@@ -83,16 +84,19 @@ struct Starter : ::testing::Test {
         exe("../apps/typing");
         exe("../apps/iisset");
         exe("../apps/Corvane");
-        std::ofstream(app / "StartApp.ini") << "[FileClasses]\nwordhtmlfile=\"" << exe("writer") << "\" \"%1\"\n"
-                                            << "[AppPaths]\nmspaint.exe=" << exe("paint") << "\n"
-                                            << "FotoCanvas2.exe=" << exe("canvas") << "\n"
-                                            << "[InstallRoots]\n11.0/Excel=" << bin.string() << "\n"
-                                            << "[Desktop]\nOpener=" << exe("opener") << "\nBrowser=" << exe("browser")
-                                            << "\n[Paint]\nWatcherPassword=pw9\n";
+        std::ofstream(app / "StartApp.ini")
+            << "[FileClasses]\nwordhtmlfile=\"" << exe("writer") << "\" \"%1\"\n"
+            << "[AppPaths]\nmspaint.exe=" << exe("paint") << "\n"
+            << "FotoCanvas2.exe=" << exe("canvas") << "\n"
+            << "[InstallRoots]\n11.0/Excel=" << bin.string() << "\n"
+            << "[Desktop]\nOpener=" << exe("opener") << "\nBrowser=" << exe("browser")
+            << "\n[Paint]\nWatcherPassword=pw9\n";
         exe("EXCEL.EXE");
         qx::TStartAppDeps d;
         d.processes = &procs;
-        d.showMessage = [this](const std::string& t, const std::string& c) { messages.push_back(c + ":" + t); };
+        d.showMessage = [this](const std::string& t, const std::string& c) {
+            messages.push_back(c + ":" + t);
+        };
         d.later = [this](int ms, std::function<void()> fn) { pending.emplace_back(ms, std::move(fn)); };
         sa = std::make_unique<qx::TStartApp>(std::move(d));
         sa->SetWorkDir(app.string(), stu.string() + "/", root.string() + "/");
@@ -144,13 +148,13 @@ TEST_F(Starter, CommandLineOfEachKind) {
         std::string start;  // the one recorded start ("" none)
         bool folder;        // the material folder is made
     } cases[] = {
-        {"31", 6, 5, b + "writer " + s + "31/answer.docx", true},   // document deciphered from the bank
-        {"32", 6, 5, b + "writer", true},                            // no step parameters scored: no document
-        {"35", 5, 5, b + "opener " + s + "35/", true},               // explorer kinds open the folder
+        {"31", 6, 5, b + "writer " + s + "31/answer.docx", true},  // document deciphered from the bank
+        {"32", 6, 5, b + "writer", true},                          // no step parameters scored: no document
+        {"35", 5, 5, b + "opener " + s + "35/", true},             // explorer kinds open the folder
         {"36", 22, 5, b + "opener " + s + "36/", true},
-        {"37", 25, 5, "", false},                                    // "w": in no set, nothing starts
+        {"37", 25, 5, "", false},  // "w": in no set, nothing starts
         {"38", 31, 5, b + "canvas", true},
-        {"39", 7, 7, b + "opener " + s + "Colligate/39/", true},    // composite question: its folder
+        {"39", 7, 7, b + "opener " + s + "Colligate/39/", true},  // composite question: its folder
         {"40", 7, 9, b + "opener " + s + "40/", true},
     };
     for (const auto& c : cases) {
@@ -199,8 +203,9 @@ TEST_F(Starter, ListedProgramsGetJsonParameters) {
                              .dump());
 
     // Windows-style folders and quotation marks are escaped, a numeric id goes out as a number.
-    EXPECT_EQ(qx::TStartApp::VirtualParams(11, "D:\\A", "E:\\S\\1001\\", "7", "1001", 600),
-              R"({"TypeWriteTextPath":"E:\\S\\1001\\7/7.dz","AppPath":"D:\\A","StuPath":"E:\\S\\1001\\","QuestionID":7,"StudentNo":"1001","TypeWriteTime":"600"})");
+    EXPECT_EQ(
+        qx::TStartApp::VirtualParams(11, "D:\\A", "E:\\S\\1001\\", "7", "1001", 600),
+        R"({"TypeWriteTextPath":"E:\\S\\1001\\7/7.dz","AppPath":"D:\\A","StuPath":"E:\\S\\1001\\","QuestionID":7,"StudentNo":"1001","TypeWriteTime":"600"})");
     EXPECT_EQ(qx::TStartApp::VirtualParams(4, "/a\"b", "/s/", "12", "x\"y", 0),
               R"({"AppPath":"/a\"b","StuPath":"/s/","QuestionID":12,"StudentNo":"x\"y"})");
 
@@ -264,7 +269,8 @@ TEST_F(Starter, PaintProgramThenItsWatcherWithThePassword) {
     EXPECT_EQ(pending[0].first, 500);
     procs.calls.clear();
     runPending();  // the paint program runs (the table still lists it)
-    EXPECT_EQ(starts(), "Start(" + app.string() + "/Corvane -password:pw9;path:" + stu.string() + "/70/Mspaint.qx;|)\n");
+    EXPECT_EQ(starts(), "Start(" + app.string() + "/Corvane -password:pw9;path:" + stu.string() +
+                            "/70/Mspaint.qx;|)\n");
 
     // A second start while the paint program runs is refused; the watcher started here is ended
     // first, someone else's is left alone.
@@ -292,9 +298,9 @@ TEST_F(Starter, PaintProgramThenItsWatcherWithThePassword) {
 
 TEST_F(Starter, ImageEditorAndMailServer) {
     // Image editor: its history file is made, the program of its file class started.
-    std::ofstream(app / "StartApp.ini", std::ios::app) << "[FileClasses]\nPhotoshop.Image.8=" << exe("editor")
-                                                       << " %1\n[MailServer]\nProgram=MailServer\nIni="
-                                                       << (dir / "mail.ini").string() << "\n";
+    std::ofstream(app / "StartApp.ini", std::ios::app)
+        << "[FileClasses]\nPhotoshop.Image.8=" << exe("editor")
+        << " %1\n[MailServer]\nProgram=MailServer\nIni=" << (dir / "mail.ini").string() << "\n";
     std::ofstream(dir / "mail.ini") << "[config]\nAutoSite=1\nLocalAddress=http://127.0.0.1:8025\n";
     sa->SetWorkDir(app.string(), stu.string(), root.string());
     auto q = quest("90", 14);
@@ -338,9 +344,10 @@ TEST_F(Starter, BrowserProxyOnlyInItsOwnEnvironment) {
     sa->Support().SetProxy("10.1.2.3", "8080", true);
     auto q2 = quest("81", 31);
     sa->StartApp(q2.get(), &stu_info);
-    EXPECT_EQ(starts(), "Start(/usr/bin/env http_proxy=http://10.1.2.3:8080 https_proxy=http://10.1.2.3:8080 "
-                        "HTTP_PROXY=http://10.1.2.3:8080 HTTPS_PROXY=http://10.1.2.3:8080 " +
-                            bin.string() + "/canvas|)\n");
+    EXPECT_EQ(starts(),
+              "Start(/usr/bin/env http_proxy=http://10.1.2.3:8080 https_proxy=http://10.1.2.3:8080 "
+              "HTTP_PROXY=http://10.1.2.3:8080 HTTPS_PROXY=http://10.1.2.3:8080 " +
+                  bin.string() + "/canvas|)\n");
     sa->ExitApp();
     EXPECT_TRUE(sa->Support().ProxyEnvironment().empty());
 }

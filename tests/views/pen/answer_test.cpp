@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QCheckBox>
+#include <QPushButton>
 
 #include <filesystem>
 #include <memory>
 
+#include "appcore/wait_until.h"
 #include "base/durable_file.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
@@ -22,7 +23,6 @@
 #include "model/services/session_state.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/base/question_controls.h"
-#include "appcore/wait_until.h"
 #include "views/pen/pen_file.h"
 #include "views/pen/pen_pad.h"
 #include "views/support/tablet_pen.h"
@@ -77,7 +77,9 @@ protected:
         session.EPAPER.bEpaperMode = true;
         config = std::make_unique<TQXConfig>(factory.get(), dir + "/");
         config->SetClientDataPath(dir + "/data");
-        event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
+        event->saveAnswerParams = {{"StudentNo", "S01"},
+                                   {"SvrChCID", "7"},
+                                   {"serverstarttime", "20261214090000"},
                                    {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
         pen::TfrmPen_TStudy::ResetLastPenPage();
@@ -114,7 +116,9 @@ protected:
         return c ? qobject_cast<pen::TfrmPen_TStudy*>(c->penPad.data()) : nullptr;
     }
     // One stroke written with a tablet pen on the pad's drawing surface.
-    static void Write(pen::TfrmPen_TStudy* pad) { qxtest::TabletStroke(pad->findChild<QWidget*>("Image1"), qxtest::Zigzag(60, 60, 9, 15, 5)); }
+    static void Write(pen::TfrmPen_TStudy* pad) {
+        qxtest::TabletStroke(pad->findChild<QWidget*>("Image1"), qxtest::Zigzag(60, 60, 9, 15, 5));
+    }
     static size_t StrokesOnDisk(const std::string& file) {
         std::string bytes;
         if (!ReadFileBytes(file, bytes)) return 0;
@@ -204,8 +208,10 @@ TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
         for (QPushButton* b : pad->findChildren<QPushButton*>()) {
             if (!b->isVisibleTo(pad) || b->text().isEmpty()) continue;
             const int text = b->fontMetrics().horizontalAdvance(b->text());
-            EXPECT_GE(b->width(), text + 8) << id << " " << b->text().toStdString() << " pad " << pad->width();
-            EXPECT_LE(b->mapTo(pad, QPoint(b->width(), 0)).x(), pad->width()) << id << " " << b->text().toStdString();
+            EXPECT_GE(b->width(), text + 8)
+                << id << " " << b->text().toStdString() << " pad " << pad->width();
+            EXPECT_LE(b->mapTo(pad, QPoint(b->width(), 0)).x(), pad->width())
+                << id << " " << b->text().toStdString();
         }
     }
 }
@@ -262,7 +268,9 @@ TEST_P(PenAnswerTest, UntickingTheDoneBoxStaysUntickedInTheSessionAndWhenDrawnAg
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, PenAnswerTest, ::testing::Values(ViewKind::Whole, ViewKind::AB),
-                         [](const ::testing::TestParamInfo<ViewKind>& p) { return p.param == ViewKind::Whole ? "Whole" : "AB"; });
+                         [](const ::testing::TestParamInfo<ViewKind>& p) {
+                             return p.param == ViewKind::Whole ? "Whole" : "AB";
+                         });
 
 }  // namespace
 }  // namespace qx

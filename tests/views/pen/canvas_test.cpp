@@ -1,7 +1,7 @@
 #include "views/pen/pen_canvas.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace {
 using namespace qx::pen;
@@ -53,11 +53,16 @@ TEST_F(CanvasFixture, PrimitivesAndTheirTooFewPoints) {
         bool ink;
     } cases[] = {
         {"polyline of one point", [&] { canvas.Polyline({QPointF(5, 5)}); }, false},
-        {"polyline of two", [&] { canvas.Polyline({QPointF(5, 5), QPointF(80, 40)}); }, true},
+        {"polyline of two",
+         [&] {
+             canvas.Polyline({QPointF(5, 5), QPointF(80, 40)});
+         },
+         true},
         {"frame", [&] { canvas.FrameRect(10, 10, 50, 50); }, true},
         {"empty line batch", [&] { canvas.BeginLines().EndLines(); }, false},
         {"line batch", [&] { canvas.BeginLines().Lines(0, 0, 50, 0).Lines(0, 20, 50, 20).EndLines(); }, true},
-        {"point batch", [&] { canvas.SetPenWidth(3).BeginPixels().Pixels(20, 20).Pixels(40, 40).EndPixels(); }, true},
+        {"point batch",
+         [&] { canvas.SetPenWidth(3).BeginPixels().Pixels(20, 20).Pixels(40, 40).EndPixels(); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,13 +106,14 @@ TEST(PenStippleRuns, PatternsBecomeDashLengths) {
     struct Case {
         TLineStipple s;
         std::vector<int> runs;
-    } cases[] = {
-        {{false, 1, 0xAAAA}, {}},
-        {{true, 2, 0xAAAA}, std::vector<int>(16, 2)},
-        {{true, 1, 0xFFFF}, {}},
-        {{true, 1, 0x00FF}, {8, 8}},
-        {{true, 3, 0x6F6F}, {12, 3, 6, 3, 12, 3, 6, 3}},  // bits from the lowest: 1111 0110 1111 0110
-    };
+    } cases[] =
+        {
+            {{false, 1, 0xAAAA}, {}},
+            {{true, 2, 0xAAAA}, std::vector<int>(16, 2)},
+            {{true, 1, 0xFFFF}, {}},
+            {{true, 1, 0x00FF}, {8, 8}},
+            {{true, 3, 0x6F6F}, {12, 3, 6, 3, 12, 3, 6, 3}},  // bits from the lowest: 1111 0110 1111 0110
+        };
     for (const auto& c : cases) EXPECT_EQ(StippleRuns(c.s), c.runs) << std::hex << c.s.pattern;
 }
 

@@ -3,10 +3,10 @@
 #include "platform/input/pen_device.h"
 #include "views/pen/pen_file.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 

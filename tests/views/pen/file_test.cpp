@@ -1,7 +1,7 @@
 #include "views/pen/pen_file.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace {
 using namespace qx::pen;
@@ -39,8 +39,8 @@ TEST(PenFile, TwoPagesOfOneStrokeIs260BytesAndReadsBack) {
 }
 
 TEST(PenFile, PageNamesUpToTwentyCharactersAreKeptWhole) {
-    for (std::string name : {std::string(""), std::string("1"), std::string(19, '9'), std::string("12345678901234567890"),
-                             std::string("./0123456789/./01234")}) {
+    for (std::string name : {std::string(""), std::string("1"), std::string(19, '9'),
+                             std::string("12345678901234567890"), std::string("./0123456789/./01234")}) {
         SCOPED_TRACE(name);
         x_write_data d;
         d.pages = {{name, {}}};
@@ -109,9 +109,14 @@ TEST(PenFile, PageNameCheck) {
     struct Case {
         const char* name;
         bool ok;
-    } cases[] = {{"0.1.2/3", true},          {"12345678901234567890", true}, {"123456789012345678901", false},
-                 {"", false},                 {"   ", false},                 {"12a", false},
-                 {"1 2", false},              {"/", true}};
+    } cases[] = {{"0.1.2/3", true},
+                 {"12345678901234567890", true},
+                 {"123456789012345678901", false},
+                 {"", false},
+                 {"   ", false},
+                 {"12a", false},
+                 {"1 2", false},
+                 {"/", true}};
     for (const auto& c : cases) EXPECT_EQ(page_name_is_ok(c.name), c.ok) << c.name;
 }
 

@@ -1,7 +1,7 @@
 #include "views/pen/canvas_geometry.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -10,14 +10,16 @@ using qx::pen::TPointF;
 TPointF bezierAt(const TPointF p[4], double t) {
     const double u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-    return {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x, a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y};
+    return {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x,
+            a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y};
 }
 
 TEST(PenGeometry, EllipseSamplesAndVertices) {
     struct Case {
         double rx, ry;
         int samples, vertices;
-    } cases[] = {{100, 40, 20, 77}, {40, 100, 20, 77}, {0, 0, 10, 37}, {14, 3, 11, 41}, {10000, 5, 1010, 4037}};
+    } cases[] = {
+        {100, 40, 20, 77}, {40, 100, 20, 77}, {0, 0, 10, 37}, {14, 3, 11, 41}, {10000, 5, 1010, 4037}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rx);
         EXPECT_EQ(qx::pen::EllipseSampleCount(c.rx, c.ry), c.samples);
@@ -50,7 +52,8 @@ TEST(PenGeometry, BezierFlattening) {
     // Controls on the chord: already flat, one piece.
     EXPECT_EQ(qx::pen::PolyBezierPoints({{0, 0}, {10, 0.5}, {20, -0.5}, {30, 0}}),
               (std::vector<TPointF>{{0, 0}, {30, 0}}));
-    EXPECT_EQ(qx::pen::PolyBezierPoints({{5, 5}, {5, 5}, {5, 5}, {5, 5}}), (std::vector<TPointF>{{5, 5}, {5, 5}}));
+    EXPECT_EQ(qx::pen::PolyBezierPoints({{5, 5}, {5, 5}, {5, 5}, {5, 5}}),
+              (std::vector<TPointF>{{5, 5}, {5, 5}}));
     // A control beyond the end point is not flat even on the chord's line.
     const TPointF overshoot[4] = {{0, 0}, {40, 0}, {20, 0}, {30, 0}};
     EXPECT_FALSE(qx::pen::BezierIsFlat(overshoot));
@@ -73,7 +76,8 @@ TEST(PenGeometry, BezierFlattening) {
         lastK = found;
     }
     // Two pieces: the second starts where the first ends, its start not repeated.
-    const auto two = qx::pen::PolyBezierPoints({{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}, {60, 0}});
+    const auto two =
+        qx::pen::PolyBezierPoints({{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}, {50, 0}, {60, 0}});
     EXPECT_EQ(two, (std::vector<TPointF>{{0, 0}, {30, 0}, {60, 0}}));
 }
 
@@ -109,7 +113,8 @@ TEST(PenGeometry, ArcPieces) {
     struct Case {
         double start, sweep;
         size_t points;
-    } cases[] = {{0, 45, 4}, {0, 90, 4}, {0, 91, 7}, {30, 270, 10}, {0, 360, 13}, {10, 720, 13}, {0, -180, 7}};
+    } cases[] = {{0, 45, 4},   {0, 90, 4},    {0, 91, 7},  {30, 270, 10},
+                 {0, 360, 13}, {10, 720, 13}, {0, -180, 7}};
     for (const auto& c : cases) {
         const auto a = qx::pen::ArcBezierControls(0, 0, 100, 50, c.start, c.sweep);
         EXPECT_EQ(a.size(), c.points) << c.start << "+" << c.sweep;
@@ -123,7 +128,8 @@ TEST(PenGeometry, ArcPieces) {
     EXPECT_NEAR(d.front().x, d.front().y, 1e-9);
     EXPECT_NEAR(d.back().x, 0, 1e-9);
     EXPECT_NEAR(d.back().y, 50, 1e-9);
-    EXPECT_NEAR(qx::pen::UnstretchAngle(405, 100, 50), qx::pen::UnstretchAngle(45, 100, 50) + 2 * M_PI, 1e-12);
+    EXPECT_NEAR(qx::pen::UnstretchAngle(405, 100, 50), qx::pen::UnstretchAngle(45, 100, 50) + 2 * M_PI,
+                1e-12);
 }
 
 TEST(PenGeometry, PenWidthFactorAndStipples) {

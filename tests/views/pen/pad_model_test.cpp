@@ -2,8 +2,8 @@
 
 #include "base/durable_file.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 namespace {
 using namespace qx::pen;
@@ -66,7 +66,7 @@ TEST_F(PenPadModelTest, StrokesLandOnThePenPageAndEachIsOnDiskAtPenUp) {
     EXPECT_EQ(b.strokesFinished, 1);
     EXPECT_EQ(onDisk().pages.at(0).lines.size(), 1u);
     // A page change in the middle of the coordinates: the rest of the stroke goes to the new page.
-    auto mixed = std::vector<t_pen_msg>{rec(cst_pm_down), rec(cst_pm_move, 1, 1), page("2.2"),
+    auto mixed = std::vector<t_pen_msg>{rec(cst_pm_down),         rec(cst_pm_move, 1, 1),   page("2.2"),
                                         rec(cst_pm_move, 50, 80), rec(cst_pm_move, 90, 10), rec(cst_pm_up)};
     model.Process(mixed, true);
     auto d = onDisk();
@@ -122,7 +122,8 @@ TEST_F(PenPadModelTest, LoadingSelectsTheLastPenPage) {
         const char* what;
         std::string pageName;
         int pages, current;
-    } cases[] = {{"known page", "1", 2, 0}, {"unknown page created", "3", 3, 2}, {"no page name: first", "", 2, 0}};
+    } cases[] = {
+        {"known page", "1", 2, 0}, {"unknown page created", "3", 3, 2}, {"no page name: first", "", 2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(model.load_page(c.pageName), PenLoad::Loaded);
@@ -157,7 +158,8 @@ TEST_F(PenPadModelTest, ADamagedFileIsRefusedAndKeptAside) {
 }
 
 TEST_F(PenPadModelTest, ClearingPagesAndBrowsing) {
-    model.Process(std::vector{page("1")} + stroke(3) + std::vector{page("2")} + stroke(3) + std::vector{page("3")} + stroke(3),
+    model.Process(std::vector{page("1")} + stroke(3) + std::vector{page("2")} + stroke(3) +
+                      std::vector{page("3")} + stroke(3),
                   false);
     EXPECT_TRUE(model.CanPagePrev());
     EXPECT_FALSE(model.CanPageNext());
@@ -183,10 +185,10 @@ TEST_F(PenPadModelTest, ZoomedWritingKeepsThePointInView) {
     struct Case {
         int x, y, dx, dy;
     } cases[] = {
-        {1000, 1000, 0, 0},                      // 375, 375: inside
-        {5000, 1000, 1500 - 100 - 1875, 0},      // x 1875 beyond the right edge: point at 1400
-        {100, 1000, 100 - 38, 0},                // x 37.5 -> 38 plus the offset below 10: point at 100
-        {100, 3000, 100 - 38, 850 - 100 - 1125}, // y 1125 beyond the bottom
+        {1000, 1000, 0, 0},                       // 375, 375: inside
+        {5000, 1000, 1500 - 100 - 1875, 0},       // x 1875 beyond the right edge: point at 1400
+        {100, 1000, 100 - 38, 0},                 // x 37.5 -> 38 plus the offset below 10: point at 100
+        {100, 3000, 100 - 38, 850 - 100 - 1125},  // y 1125 beyond the bottom
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);

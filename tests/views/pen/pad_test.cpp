@@ -1,8 +1,8 @@
 #include "views/pen/pen_pad.h"
 
+#include "appcore/wait_until.h"
 #include "base/durable_file.h"
 #include "views/frame/screenshot.h"
-#include "appcore/wait_until.h"
 #include "views/support/tablet_pen.h"
 
 #include <QApplication>
@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -49,7 +49,8 @@ std::vector<t_pen_msg> handwriting(const std::string& page, int strokes) {
         const int x0 = 600 + (s % 6) * 1100, y0 = 700 + (s / 6) * 1000;
         for (int i = 0; i <= 40; ++i) {
             const double t = i / 40.0;
-            j.push_back(rec(cst_pm_move, x0 + int(900 * t), y0 + int(300 * std::sin(t * 6.28 * (1 + s % 3)) + 200 * t)));
+            j.push_back(rec(cst_pm_move, x0 + int(900 * t),
+                            y0 + int(300 * std::sin(t * 6.28 * (1 + s % 3)) + 200 * t)));
         }
         j.push_back(rec(cst_pm_up));
     }
@@ -60,8 +61,8 @@ struct PadFixture : ::testing::Test {
     void SetUp() override {
         app();
         TfrmPen_TStudy::ResetLastPenPage();
-        dir = fs::temp_directory_path() /
-              ("qx_pen_pad_" + std::to_string(::getpid()) + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("qx_pen_pad_" + std::to_string(::getpid()) +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = QString::fromStdString((dir / "Q9.qtxd").string());
@@ -97,9 +98,12 @@ TEST_F(PadFixture, AReplayedJournalIsDrawnAndEveryStrokeIsOnDisk) {
         for (const auto& p : onDisk().pages) n += p.lines.size();
         strokesOnDisk.push_back(n);
     });
-    ASSERT_TRUE(qx::waitUntil([&] { return device->Finished() && saved >= 1 && pad.Model().Document().pages.size() == 2 &&
-                                           pad.Model().CurrentPage()->lines.size() == 2; },
-                              10000));
+    ASSERT_TRUE(qx::waitUntil(
+        [&] {
+            return device->Finished() && saved >= 1 && pad.Model().Document().pages.size() == 2 &&
+                   pad.Model().CurrentPage()->lines.size() == 2;
+        },
+        10000));
     ASSERT_FALSE(strokesOnDisk.empty());
     EXPECT_EQ(strokesOnDisk.back(), 14u);
     for (size_t i = 1; i < strokesOnDisk.size(); ++i) EXPECT_GT(strokesOnDisk[i], strokesOnDisk[i - 1]);
@@ -125,24 +129,30 @@ TEST_F(PadFixture, AReplayedJournalIsDrawnAndEveryStrokeIsOnDisk) {
     // Zoomed, with the settings bar open.
     pad.findChild<QPushButton*>("bt_scale")->click();
     pad.findChild<QPushButton*>("btnSetup")->click();
-    EXPECT_EQ(qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "pen_pad_zoomed", [&](QSize s) {
-                  host.setGeometry(QRect(QPoint(0, 0), s));
-                  host.layout()->activate();
-                  pad.QX_FormResize();
-                  return QList<QWidget*>{&host};
-              }).size(),
+    EXPECT_EQ(qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "pen_pad_zoomed",
+                                     [&](QSize s) {
+                                         host.setGeometry(QRect(QPoint(0, 0), s));
+                                         host.layout()->activate();
+                                         pad.QX_FormResize();
+                                         return QList<QWidget*>{&host};
+                                     })
+                  .size(),
               2);
 }
 
 // A pen whose events the test sends from a thread of its own.
 struct ManualPen : IPenDevice {
     IPenEventSink* sink = nullptr;
-    bool Start(IPenEventSink* s) override { sink = s; return true; }
+    bool Start(IPenEventSink* s) override {
+        sink = s;
+        return true;
+    }
     void Stop() override { sink = nullptr; }
     void WriteOnThread(const std::string& page, int points) {
         std::thread t([&] {
             sink->OnDown("pen", 1);
-            for (int i = 0; i < points; ++i) sink->OnCoordinate("pen", 1, page, 500 + 40 * i, 500 + 30 * (i % 4), 90);
+            for (int i = 0; i < points; ++i)
+                sink->OnCoordinate("pen", 1, page, 500 + 40 * i, 500 + 30 * (i % 4), 90);
             sink->OnUp("pen", 1);
         });
         t.join();
@@ -159,7 +169,8 @@ TEST_F(PadFixture, ReplayRunsToTheEndOrStopsAtAClickAndPenEventsWait) {
     pen->WriteOnThread("7", 6);
     pen->WriteOnThread("7", 2);  // a tap: dropped
     pen->WriteOnThread("7", 5);
-    ASSERT_TRUE(qx::waitUntil([&] { return pad.Model().CurrentPage() && pad.Model().CurrentPage()->lines.size() == 2; }, 5000));
+    ASSERT_TRUE(qx::waitUntil(
+        [&] { return pad.Model().CurrentPage() && pad.Model().CurrentPage()->lines.size() == 2; }, 5000));
     pad.bt_playClick();
     EXPECT_TRUE(pad.InPlay());
     ASSERT_TRUE(qx::waitUntil([&] { return !pad.InPlay(); }, 10000));
@@ -170,8 +181,8 @@ TEST_F(PadFixture, ReplayRunsToTheEndOrStopsAtAClickAndPenEventsWait) {
     qx::waitUntil([] { return false; }, 50);
     EXPECT_EQ(pad.Model().CurrentPage()->lines.size(), 2u);
     QWidget* surface = pad.findChild<QWidget*>("Image1");
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), surface->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), surface->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(surface, &click);
     EXPECT_FALSE(pad.InPlay());
     EXPECT_EQ(pad.Model().CurrentPage()->lines.size(), 3u);
@@ -198,7 +209,10 @@ TEST_F(PadFixture, ClearingTheOnlyPageEmptiesTheFileAndTheTabletWritesAgain) {
     EXPECT_EQ(d.pages[0].lines[0].pcount, 12);
 
     bool asked = false;
-    pad.SetConfirmClear([&] { asked = true; return false; });
+    pad.SetConfirmClear([&] {
+        asked = true;
+        return false;
+    });
     pad.bt_clearClick();
     EXPECT_TRUE(asked);
     EXPECT_EQ(onDisk().pages.size(), 1u);

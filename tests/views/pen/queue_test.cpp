@@ -1,7 +1,7 @@
 #include "views/pen/pen_queue.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 namespace {

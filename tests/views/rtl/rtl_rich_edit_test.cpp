@@ -3,12 +3,12 @@
 #include "richtext/qt/rtf_text_document.h"
 #include "views/frame/screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTextCursor>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -80,7 +80,9 @@ TEST_F(RtlEdit, LabelFollowsTheEditorAndMayBeDestroyedElsewhere) {
 
 TEST_F(RtlEdit, RtfInAndOutAndPictures) {
     qx::TXTRichEdit2 edit;
-    const std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\rtlpar\\f0 \\u1605?\\u1585?\\u1581?\\u1576?\\u1575? abc\\par}";
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\rtlpar\\f0 \\u1605?\\u1585?\\u1581?\\u1576?\\u1575? "
+        "abc\\par}";
     ASSERT_TRUE(edit.SetRTFCode(rtf));
     EXPECT_NE(edit.toPlainText().indexOf(QString::fromUtf8("مرحبا")), -1);
     EXPECT_FALSE(edit.SetRTFCode("not rich text"));
@@ -118,17 +120,19 @@ TEST_F(RtlEdit, Screenshots) {
     edit.EditLabel()->adjustSize();
     edit.SetLabelPosition(Pos::lpAbove);
     edit.SetBounds(40, 60, 640, 260);
-    ASSERT_TRUE(edit.SetRTFCode("{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\rtlpar\\qr\\f0\\fs32 "
-                                "\\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? \\u1575?\\u1604?\\u1571?\\u1608?\\u1604?: "
-                                "\\u1605?\\u1575? \\u1607?\\u1608? \\u1575?\\u1604?\\u1580?\\u1608?\\u1575?\\u1576?\\u1567?\\par}"));
+    ASSERT_TRUE(edit.SetRTFCode(
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\rtlpar\\qr\\f0\\fs32 "
+        "\\u1575?\\u1604?\\u1587?\\u1572?\\u1575?\\u1604? \\u1575?\\u1604?\\u1571?\\u1608?\\u1604?: "
+        "\\u1605?\\u1575? \\u1607?\\u1608? \\u1575?\\u1604?\\u1580?\\u1608?\\u1575?\\u1576?\\u1567?\\par}"));
     QImage px(24, 24, QImage::Format_RGB888);
     px.fill(QColor(0x30, 0x70, 0xC0));
     edit.InsertBitmap(px);
     host.show();
-    const QStringList paths = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "rtl_rich_edit", [&](QSize s) {
-        host.move(qx::QX_CentreOn(s, host.size()));
-        return QList<QWidget*>{&host};
-    });
+    const QStringList paths =
+        qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", "rtl_rich_edit", [&](QSize s) {
+            host.move(qx::QX_CentreOn(s, host.size()));
+            return QList<QWidget*>{&host};
+        });
     EXPECT_EQ(paths.size(), 2);
 }
 

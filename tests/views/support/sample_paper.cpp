@@ -24,8 +24,9 @@ std::string BankFile() {
         const std::string f = tmpl + "/bank.db";
         auto map = qx::TDB_TableInfo::CreateInstance();
         qx::TEncryptFactory factory;
-        qx::MakeSampleBank(qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"),
-                           f, *map, factory);
+        qx::MakeSampleBank(
+            qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"), f,
+            *map, factory);
         return f;
     }();
     return file;

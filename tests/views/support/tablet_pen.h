@@ -14,8 +14,8 @@ namespace qxtest {
 inline void TabletStroke(QWidget* surface, const std::vector<QPointF>& points) {
     if (!surface || points.size() < 2) return;
     auto send = [surface](QEvent::Type type, QPointF pos) {
-        QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0, 0, 0, 0,
-                       0, Qt::KeyboardModifiers(), Qt::LeftButton,
+        QTabletEvent e(type, QPointingDevice::primaryPointingDevice(), pos, surface->mapToGlobal(pos), 0.6, 0,
+                       0, 0, 0, 0, Qt::KeyboardModifiers(), Qt::LeftButton,
                        type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
         QApplication::sendEvent(surface, &e);
     };

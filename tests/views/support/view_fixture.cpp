@@ -28,8 +28,11 @@ void ViewFixture::SetUp() {
     config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
-    event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                               {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
+    event->saveAnswerParams = {{"StudentNo", "S01"},
+                               {"SvrChCID", "7"},
+                               {"serverstarttime", "20261214090000"},
+                               {"StuPermitcardId", "A1001"},
+                               {"ProgramFolder", dataDir + "/prog"}};
     view = std::make_unique<TestView>(&session);
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);
@@ -50,8 +53,7 @@ std::vector<std::string> ViewFixture::Calls() const {
         if (c.op == "fnGetSaveAnswerParams" || c.op == "fnGetGroupID") continue;
         if (c.op == "OnDoCurrentQuestion")
             out.push_back(c.op + " " + c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
-        else
-            out.push_back(c.op);
+        else out.push_back(c.op);
     }
     return out;
 }

@@ -46,8 +46,11 @@ void WholeFixture::SetUp() {
     config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;
-    event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"serverstarttime", "20261214090000"},
-                               {"StuPermitcardId", "A1001"}, {"ProgramFolder", dataDir + "/prog"}};
+    event->saveAnswerParams = {{"StudentNo", "S01"},
+                               {"SvrChCID", "7"},
+                               {"serverstarttime", "20261214090000"},
+                               {"StuPermitcardId", "A1001"},
+                               {"ProgramFolder", dataDir + "/prog"}};
     qx::SetMessagePresenter(&messages);
     qx::SetClock(&clock);
     qx::qx_bQX_AC_IsPlaying = false;
@@ -80,7 +83,8 @@ void WholeFixture::MakeView(bool show) {
 std::vector<std::string> WholeFixture::Answers() const {
     std::vector<std::string> out;
     for (const auto& c : event->calls)
-        if (c.op == "OnDoCurrentQuestion") out.push_back(c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
+        if (c.op == "OnDoCurrentQuestion")
+            out.push_back(c.key + " " + std::to_string(c.cmdtype) + " " + c.value);
     return out;
 }
 

@@ -35,7 +35,8 @@ TEST(WholeAudioGate, EventsFromOtherThreadsArriveOnTheTargetThreadWithTheirTexts
         got.push_back(std::to_string(code) + ":" + text);
     });
     qx::TFakePaperAudio audio;
-    audio.SetSendMessageFunc([gate](int code, const std::string& text) { return gate->Post(code, text) ? 1 : 0; });
+    audio.SetSendMessageFunc(
+        [gate](int code, const std::string& text) { return gate->Post(code, text) ? 1 : 0; });
     std::vector<std::thread> engines;
     for (int t = 0; t < 4; ++t)
         engines.emplace_back([&audio, t] {
@@ -60,7 +61,8 @@ TEST(WholeAudioGate, NothingArrivesAfterCloseWhileEnginesKeepPosting) {
     CoreApp();
     std::atomic<int> delivered{0};
     auto target = std::make_unique<QObject>();
-    auto gate = std::make_shared<qx::TPaperAudioEventGate>(target.get(), [&](int, const std::string&) { ++delivered; });
+    auto gate = std::make_shared<qx::TPaperAudioEventGate>(target.get(),
+                                                           [&](int, const std::string&) { ++delivered; });
     std::atomic<bool> stop{false};
     std::atomic<int> accepted{0};
     std::vector<std::thread> engines;

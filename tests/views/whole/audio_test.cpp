@@ -28,14 +28,14 @@ TEST(WholeRollbackPlan, WhilePlaying) {
         uint32_t P;
     };
     const Case cases[] = {
-        {600, 100, true, 30, true, 600, 100, 70, 1166},   // the invigilator's half minute
-        {600, 100, true, 200, true, 600, 100, 0, 0},      // not before the start
+        {600, 100, true, 30, true, 600, 100, 70, 1166},  // the invigilator's half minute
+        {600, 100, true, 200, true, 600, 100, 0, 0},     // not before the start
         {600, 100.4, true, -50, true, 600, 100, 150, 2500},
-        {600, 599.6, true, -10, true, 600, 600, 600, 9990},  // not past the end
+        {600, 599.6, true, -10, true, 600, 600, 600, 9990},        // not past the end
         {600, std::nullopt, true, 30, true, 600, 600, 570, 9500},  // position unreadable: the end
-        {600, 0, false, 30, true, 600, 600, 570, 9500},   // stopped at 0: counts as ended
+        {600, 0, false, 30, true, 600, 600, 570, 9500},            // stopped at 0: counts as ended
         {600, 0, true, 30, true, 600, 0, 0, 0},
-        {0, 10, true, 30, false, 0, 10, 0, 0},            // no length: nothing to divide by
+        {0, 10, true, 30, false, 0, 10, 0, 0},  // no length: nothing to divide by
         {0.4, 0, true, 0, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -60,8 +60,7 @@ TEST(WholeRollbackPlan, AfterTheAudioEnded) {
     };
     const Case cases[] = {
         {700, 50, 600, false, 650, 0},  // still beyond the audio: nothing replayed
-        {700, 200, 600, true, 500, 8333},
-        {700, 800, 600, true, 0, 0},
+        {700, 200, 600, true, 500, 8333}, {700, 800, 600, true, 0, 0},
         {100, 0, 0, false, 100, 0},  // no audio
         {0, 0, 0, false, 0, 0},
     };
@@ -209,7 +208,9 @@ TEST_F(WholeAudioTest, AMissingPlaybackDeviceStopsTheClockRecordsAndQuits) {
     EXPECT_THAT(audio->deviceChecks, ElementsAre(2));
     EXPECT_TRUE(session.g_StuExamInfo->bStopLeftTime);
     EXPECT_THAT(records, ElementsAre("6020 2"));
-    EXPECT_THAT(Shown(), ElementsAre("系统检测不到播放设备，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。|15"));
+    EXPECT_THAT(
+        Shown(),
+        ElementsAre("系统检测不到播放设备，考试计时已停止。\r\n系统即将退出，请联系监考人员处理。|15"));
     EXPECT_EQ(quits, 1);
 }
 

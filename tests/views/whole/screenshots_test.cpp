@@ -17,14 +17,15 @@ using namespace qxtest;
 class WholeScreenshots : public WholeFixture {
 protected:
     void Save(const QString& name, const std::function<void()>& prepare) {
-        const QStringList saved = qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", name, [&](QSize screen) {
-            view->resize(screen);
-            view->move(0, 0);
-            QApplication::processEvents();
-            prepare();
-            QApplication::processEvents();
-            return QList<QWidget*>{view.get()};
-        });
+        const QStringList saved =
+            qx::QX_SaveScreenshots(QX_BINARY_DIR "/screenshots", name, [&](QSize screen) {
+                view->resize(screen);
+                view->move(0, 0);
+                QApplication::processEvents();
+                prepare();
+                QApplication::processEvents();
+                return QList<QWidget*>{view.get()};
+            });
         EXPECT_EQ(saved.size(), 2) << name.toStdString();
     }
 };

@@ -5,32 +5,32 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QImage>
-#include <QMouseEvent>
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
-#include <fstream>
 
+#include "appcore/window_messages.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
-#include "appcore/window_messages.h"
 #include "views/editors/editor_box.h"
 #include "views/editors/rich_editor.h"
 #include "views/show/quest_show_registry.h"
@@ -55,9 +55,9 @@ protected:
             for (int i : it->second) {
                 qx::TQuestion* q = sample->paper->QuestionList[i].get();
                 if (q->QuestionType == 7)
-                    for (auto& sub : static_cast<qx::TCompagesQuestion*>(q)->SubQuestionList) out.push_back(sub.get());
-                else
-                    out.push_back(q);
+                    for (auto& sub : static_cast<qx::TCompagesQuestion*>(q)->SubQuestionList)
+                        out.push_back(sub.get());
+                else out.push_back(q);
             }
         }
         return out;
@@ -225,7 +225,8 @@ TEST_F(WholeViewTest, ZoomResizesTheWidgetsItHasKeepsAnswersAndTheCurrentItemAnd
     EXPECT_EQ(view->rv, old.data());
     EXPECT_EQ(view->rv->BlockCount(), blocks);
     EXPECT_EQ(view->rv->findChildren<QWidget*>().size(), static_cast<qsizetype>(before.size()));
-    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); }));
+    EXPECT_TRUE(
+        std::all_of(before.begin(), before.end(), [](const QPointer<QWidget>& w) { return !w.isNull(); }));
     EXPECT_EQ(stem->AppliedZoom(), 2);
     EXPECT_GT(stem->height(), stemHeight);
     EXPECT_EQ(heading->font().pointSize(), 14);
@@ -419,7 +420,8 @@ TEST_F(LargePaperTest, EachQuestionLivesInItsOwnPageAndNoPageHoldsMoreThanABandO
     }
     // No page has more than a few dozen children: the paper holds bands of question pages.
     EXPECT_LE(view->rv->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 5);
-    for (QWidget* page : pages) EXPECT_LE(page->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 20);
+    for (QWidget* page : pages)
+        EXPECT_LE(page->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 20);
     // The second part's checkpoint and the items inside the question pages are found from the
     // paper, and a move scrolls to the item.
     EXPECT_TRUE(view->rv->HasCheckpoint("T2"));
@@ -514,7 +516,8 @@ public:
         if (e->type() == QEvent::Paint && watched.count(o)) ++watchedPaints;
         if (e->type() != QEvent::Resize) return false;
         const auto* r = static_cast<QResizeEvent*>(e);
-        if (qobject_cast<qx::TRichTextBlock*>(o) && r->size().width() != r->oldSize().width()) ++widthChanges[o];
+        if (qobject_cast<qx::TRichTextBlock*>(o) && r->size().width() != r->oldSize().width())
+            ++widthChanges[o];
         if (watched.count(o)) ++watchedResizes;
         return false;
     }
@@ -531,7 +534,8 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhi
     ResizeCounter counter;
     qApp->installEventFilter(&counter);
     view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
-    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     ASSERT_TRUE(view->Building());
     // The first screen's questions, where they stand once laid out.
     std::map<QWidget*, QRect> shown;
@@ -539,14 +543,16 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhi
         QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
         ASSERT_TRUE(page);
         shown[page] = QRect(page->mapTo(view->rv, QPoint()), page->size());
-        for (QWidget* w : page->findChildren<QWidget*>()) shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
+        for (QWidget* w : page->findChildren<QWidget*>())
+            shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
     }
     for (const auto& [w, r] : shown) counter.watched.insert(w);
     view->repaint();
     ASSERT_GT(counter.watchedPaints, 0);
     counter.watchedPaints = 0;
     AwaitBuild();
-    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::processEvents();
     qApp->removeEventFilter(&counter);
 
@@ -555,18 +561,21 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhi
     // Every stem and option was laid out once, at the width it has.
     const auto blocks = view->rv->findChildren<qx::TRichTextBlock*>();
     ASSERT_EQ(blocks.size(), 2 + 65 * 4);
-    for (qx::TRichTextBlock* b : blocks) EXPECT_EQ(counter.widthChanges[b], 1) << b->toPlainText().toStdString();
+    for (qx::TRichTextBlock* b : blocks)
+        EXPECT_EQ(counter.widthChanges[b], 1) << b->toPlainText().toStdString();
     // Adding the bands below moved, resized or drew again nothing on the first screen.
     EXPECT_EQ(counter.watchedResizes, 0);
     EXPECT_EQ(counter.watchedPaints, 0);
-    for (const auto& [w, r] : shown) EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
+    for (const auto& [w, r] : shown)
+        EXPECT_EQ(QRect(w->mapTo(view->rv, QPoint()), w->size()), r) << w->metaObject()->className();
 }
 
 TEST_F(LargePaperTest, WrittenAnswersBelowTheFirstBandAreAsTallAsThoseInIt) {
     Make(65, 9);  // four bands of written answers
     MakeView();
     AwaitBuild();
-    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::processEvents();
     std::vector<int> heights;
     for (int i = 0; i < 65; ++i) {
@@ -639,7 +648,8 @@ TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswerCopie
     const fs::path backup = fs::path(dataDir) / "prog" / "AnsPath" / "7" / "S01" / "Paper.qtx";
     EXPECT_TRUE(fs::exists(answers));
     EXPECT_TRUE(fs::exists(backup));
-    EXPECT_EQ(view->AnsRec.m_answerpath, (fs::path(dataDir) / "prog" / "UpPath" / "7" / "A1001").string() + "/");
+    EXPECT_EQ(view->AnsRec.m_answerpath,
+              (fs::path(dataDir) / "prog" / "UpPath" / "7" / "A1001").string() + "/");
 }
 
 TEST_F(WholeViewTest, KeyStateLabelsFollowSetExtDataAndInsertStaysOn) {
@@ -765,7 +775,8 @@ protected:
 TEST_F(CompositeRunTest, ARunIsNumberedUntilANonCompositeAndALoneCompositeHasNoHeading) {
     MakeView();
     // The sub-questions carry their own "【n】" headings.
-    EXPECT_THAT(Headings(), ElementsAre("（一）", "【1】", "（二）", "【2】", "（三）", "【3】", "（四）", "【4】", "【5】", "【6】"));
+    EXPECT_THAT(Headings(), ElementsAre("（一）", "【1】", "（二）", "【2】", "（三）", "【3】", "（四）",
+                                        "【4】", "【5】", "【6】"));
     EXPECT_EQ(view->m_questlist2.size(), 6u);
     EXPECT_EQ(view->lstNamedCheckpoint, (std::vector<std::string>{"T1", "S2", "S3", "S4", "S5", "S6"}));
     // Every item has its own place to scroll to, and the part's bookmark leads back up.
@@ -787,8 +798,8 @@ TEST_F(CompositeRunTest, ARunIsNumberedUntilANonCompositeAndALoneCompositeHasNoH
 TEST_F(CompositeRunTest, HeadingsFollowTheExamLanguage) {
     session.g_StuExamInfo->languageid = 1;
     MakeView();
-    EXPECT_THAT(Headings(), ElementsAre("Passage One", "【1】", "Passage Two", "【2】", "Passage Three", "【3】",
-                                        "Passage Four", "【4】", "【5】", "【6】"));
+    EXPECT_THAT(Headings(), ElementsAre("Passage One", "【1】", "Passage Two", "【2】", "Passage Three",
+                                        "【3】", "Passage Four", "【4】", "【5】", "【6】"));
     session.g_StuExamInfo->languageid = 6;  // switched off in the built-in language table
     MakeView();
     EXPECT_THAT(Headings(), ElementsAre("【1】", "【2】", "【3】", "【4】", "【5】", "【6】"));

@@ -1,5 +1,5 @@
-#include "platform/process/command_runner.h"
 #include "platform/system/event_loop.h"
+#include "platform/process/command_runner.h"
 
 #include <QAbstractEventDispatcher>
 #include <QThread>

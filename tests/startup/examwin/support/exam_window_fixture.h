@@ -9,9 +9,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
-#include "platform/system/desktop.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/desktop.h"
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/support/main_ctrl_fixture.h"
@@ -62,8 +62,9 @@ protected:
         s.g_StuExamInfo = stu;
         s.G_LocalIP = "127.0.0.1";
         const std::string ini = dir.file("Config.ini");
-        std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir.file("data")
-                           << "\r\nPFClassify=None\r\nPaperShowWay=Single\r\nExamWebSite=https://exam.example.org/\r\n";
+        std::ofstream(ini)
+            << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir.file("data")
+            << "\r\nPFClassify=None\r\nPaperShowWay=Single\r\nExamWebSite=https://exam.example.org/\r\n";
         ASSERT_TRUE(config.Load(ini)) << config.LastError();
     }
     void TearDown() override {

@@ -74,8 +74,8 @@ int TPracticeWalkEnv::RunPractice(const std::string& project) {
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.keepAwake = &keepAwake;
-    const std::vector<std::string> params = {"CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050",
-                                             "英语", project};
+    const std::vector<std::string> params = {
+        "CallByExamStudent2", paper.string(), "1", "1", "5", "2", "050", "英语", project};
     return qx::QX_RunPracticeClient(params, deps);
 }
 

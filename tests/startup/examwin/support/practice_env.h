@@ -7,10 +7,10 @@
 #include "fixtures/skip_clock.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
-#include "platform/system/desktop.h"
 #include "platform/input/keyboard_state.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
 
 #include <filesystem>
 #include <string>

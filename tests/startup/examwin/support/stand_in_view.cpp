@@ -3,8 +3,8 @@
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "richtext/qt/stem_loader.h"
-#include "views/base/question_page.h"
 #include "theme/theme.h"
+#include "views/base/question_page.h"
 #include "views/show/quest_show_registry.h"
 
 #include <QHBoxLayout>
@@ -50,8 +50,7 @@ void TStandInOneView::ShowPaper(qx::TPaper* paper, qx::TPaperAnswer* answers, qx
             auto* comp = q->QuestionType == 7 ? dynamic_cast<qx::TCompagesQuestion*>(q) : nullptr;
             if (comp && !comp->SubQuestionList.empty())
                 for (const auto& sub : comp->SubQuestionList) m_stops.push_back(sub.get());
-            else
-                m_stops.push_back(q);
+            else m_stops.push_back(q);
         }
     }
 }

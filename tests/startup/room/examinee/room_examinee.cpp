@@ -4,7 +4,8 @@
 // layer's recording fakes (no desktop lock, no firewall); UDP, FTP and files are real.
 //
 //   qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in]
-//                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX]
+//                    [--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V]
+//                    [--screenshots PREFIX]
 //                    [--max-seconds S] [--elapse S] [--lock-part P] [--more FILE]
 //
 // --answer N answers N more questions and then idles (the parent stops or kills it); --more FILE
@@ -21,26 +22,28 @@
 // first shows. Lines starting "EXAMINEE " on
 // stdout tell the parent what happened. --elapse S lets S seconds of the exam pass at once when the
 // exam window first shows; --lock-part P then locks part P (index from 0) as its time running out
-// would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock screen is said ("lock-screen shown <hint>", "lock-screen lifted")
-// and left alone: only the invigilator lifts it. Exit codes: 0 handed in (or the client ended cleanly),
-// 2 bad command line, 3 the robot gave up (its reason on stdout), 4 time limit.
-#include "fixtures/skip_clock.h"
+// would. Each change of the view's connection-state line is said ("net-state <text>"). The invigilator's lock
+// screen is said ("lock-screen shown <hint>", "lock-screen lifted") and left alone: only the invigilator
+// lifts it. Exit codes: 0 handed in (or the client ended cleanly), 2 bad command line, 3 the robot gave up
+// (its reason on stdout), 4 time limit.
 #include "base/clock.h"
+#include "fixtures/skip_clock.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/answer_controls_intf.h"
+#include "model/contracts/file_transfer_intf.h"
 #include "model/exam/objective_scoring.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/config/qx_config.h"
 #include "model/services/answer_flush.h"
-#include "model/services/qx_publib.h"
-#include "model/contracts/file_transfer_intf.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
-#include "platform/system/lockdown.h"
 #include "platform/process/processes.h"
+#include "platform/system/lockdown.h"
 #include "session/assembly/exam_session.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/handin/frm_hand_paper_confirm.h"
@@ -58,7 +61,6 @@
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
-#include "model/contracts/answer_controls_intf.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
 
@@ -118,7 +120,8 @@ public:
     void Add(const std::string& line) {
         if (m_fd < 0) return;
         const std::string text = line + "\n";
-        if (::write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(m_fd) != 0)
+        if (::write(m_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            ::fsync(m_fd) != 0)
             say("journal write failed");
     }
 
@@ -144,7 +147,8 @@ void answer(qx::IAnswerControls& c, int variant) {
     if (c.OptionCount() > 0) {
         const int n = c.OptionCount();
         const int first = variant % n;
-        c.ChooseOptions(c.MultipleChoice() && n > 1 ? std::vector<int>{first, (first + 1) % n} : std::vector<int>{first});
+        c.ChooseOptions(c.MultipleChoice() && n > 1 ? std::vector<int>{first, (first + 1) % n}
+                                                    : std::vector<int>{first});
     }
     const std::string v = variant > 0 ? "-" + std::to_string(variant) : std::string();
     for (int i = 0; i < c.BlankCount(); ++i) c.SetBlank(i, "答案" + std::to_string(i + 1) + v);
@@ -244,11 +248,12 @@ private:
         auto client = qx::TQXPubLib::Instance().GetTransferClient();
         if (!client) return;
         const auto& ds = cfg->DataServiceClient();
-        const std::string host = ds.HostAddress.empty() || ds.HostAddress[0] == '$' ? "127.0.0.1" : ds.HostAddress;
+        const std::string host =
+            ds.HostAddress.empty() || ds.HostAddress[0] == '$' ? "127.0.0.1" : ds.HostAddress;
         client->SetAccount(ds.User, ds.Pwd);
         // Into the room's upload folder, named after the examinee (the server makes no folders).
-        const std::string remote = "upfiletemp/" + s.g_LocalParam.SvrKDID() + s.g_LocalParam.SvrKCHID() + "/" + chc + "/" +
-                                   stu.PermitCardID + "_";
+        const std::string remote = "upfiletemp/" + s.g_LocalParam.SvrKDID() + s.g_LocalParam.SvrKCHID() +
+                                   "/" + chc + "/" + stu.PermitCardID + "_";
         for (fs::recursive_directory_iterator it(queue, ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_regular_file()) continue;
             std::string name = fs::relative(it->path(), queue, ec).generic_string();
@@ -320,7 +325,8 @@ public:
     TRobot(const TOptions& o, TSkipClock& clock) : m_o(o), m_clock(clock), m_journal(o.journal) {
         m_journal.Add("start");
         m_elapsed.start();
-        qx::TfrmQuestShowBase::SetSaveObserver([this](const std::vector<qx::TRecordResult>& r) { onSaved(r); });
+        qx::TfrmQuestShowBase::SetSaveObserver(
+            [this](const std::vector<qx::TRecordResult>& r) { onSaved(r); });
         m_timer.setInterval(40);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start();
@@ -346,25 +352,25 @@ private:
     }
     void shoot(const std::string& name, QWidget* top) {
         if (m_o.shots.empty()) return;
-        qx::QX_SaveScreenshots(QString::fromStdString(fs::path(m_o.shots).parent_path().string()),
-                               QString::fromStdString(fs::path(m_o.shots).filename().string() + name), [&](QSize s) {
-                                   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-                                   QList<QWidget*> ws;
-                                   for (QWidget* w : QApplication::topLevelWidgets())
-                                       if (w != top && w->isVisible() &&
-                                           (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w))) {
-                                           w->setGeometry(QRect(QPoint(0, 0), s));
-                                           ws << w;
-                                       }
-                                   if ((top->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) ||
-                                       dynamic_cast<qx::TfrmExamWindow*>(top) || dynamic_cast<qx::TfrmWaitExam*>(top))
-                                       top->setGeometry(QRect(QPoint(0, 0), s));
-                                   else
-                                       top->move(qx::QX_CentreOn(s, top->size()));
-                                   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-                                   ws << top;
-                                   return ws;
-                               });
+        qx::QX_SaveScreenshots(
+            QString::fromStdString(fs::path(m_o.shots).parent_path().string()),
+            QString::fromStdString(fs::path(m_o.shots).filename().string() + name), [&](QSize s) {
+                for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                QList<QWidget*> ws;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != top && w->isVisible() &&
+                        (dynamic_cast<qx::TfrmMiddleShow*>(w) || dynamic_cast<qx::TfrmExamWindow*>(w))) {
+                        w->setGeometry(QRect(QPoint(0, 0), s));
+                        ws << w;
+                    }
+                if ((top->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) ||
+                    dynamic_cast<qx::TfrmExamWindow*>(top) || dynamic_cast<qx::TfrmWaitExam*>(top))
+                    top->setGeometry(QRect(QPoint(0, 0), s));
+                else top->move(qx::QX_CentreOn(s, top->size()));
+                for (int i = 0; i < 3; ++i) QApplication::processEvents();
+                ws << top;
+                return ws;
+            });
     }
 
     // A save finished: the answers of the questions whose records were written are safe on disk
@@ -412,7 +418,8 @@ private:
         }
         const auto& stu = qx::Session().g_StuExamInfo;
         say("exam answered=" + std::to_string(n) + " questions=" + std::to_string(m_flows.size()) +
-            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) + " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
+            " ksmode=" + std::to_string(stu ? stu->KSMode : -1) +
+            " ksmode0=" + std::to_string(stu ? stu->KSMode0 : -1) +
             " code=" + (stu ? stu->SpecialtySubjectCode : std::string()) +
             " order=" + std::to_string(stu ? stu->OrderID : -1));
     }
@@ -457,8 +464,10 @@ private:
             const std::string text = box->msgCaption().toStdString();
             if (once("message:" + text)) shoot("message_" + std::to_string(++m_messages), box);
             if (text.find("交卷成功") != std::string::npos) m_successSeen = true;
-            if (box->RzBtnOk && box->RzBtnOk->isVisible()) QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
-            else if (box->btnRet && box->btnRet->isVisible()) QTimer::singleShot(0, box->btnRet, &QPushButton::click);
+            if (box->RzBtnOk && box->RzBtnOk->isVisible())
+                QTimer::singleShot(0, box->RzBtnOk, &QPushButton::click);
+            else if (box->btnRet && box->btnRet->isVisible())
+                QTimer::singleShot(0, box->btnRet, &QPushButton::click);
             return;
         }
         if (auto* seat = dynamic_cast<qx::TfrmStuNoCollect*>(modal); seat && seat->isVisible()) {
@@ -483,7 +492,8 @@ private:
             if (!m_imeClicked && confirm->btnImePass->isVisible() && confirm->btnImePass->isEnabled()) {
                 m_imeClicked = true;
                 QTimer::singleShot(0, confirm->btnImePass, &QPushButton::click);
-            } else if (!m_confirmClicked && confirm->btnConfirmImg->isVisible() && confirm->btnConfirmImg->isEnabled()) {
+            } else if (!m_confirmClicked && confirm->btnConfirmImg->isVisible() &&
+                       confirm->btnConfirmImg->isEnabled()) {
                 m_confirmClicked = true;
                 QTimer::singleShot(0, confirm->btnConfirmImg, &QPushButton::click);
             }
@@ -492,7 +502,8 @@ private:
         if (auto* wait = dynamic_cast<qx::TfrmWaitExam*>(modal); wait && wait->isVisible()) {
             m_last = "waitexam";
             once("waitexam");
-            if (!m_agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() && wait->Gate().bLoadTkOk) {
+            if (!m_agreed && wait->bmpAgree->isVisible() && wait->bmpAgree->isEnabled() &&
+                wait->Gate().bLoadTkOk) {
                 shoot("waitexam", wait);
                 QTest::mouseClick(wait->bmpAgree, Qt::LeftButton);
                 // The pointer then rests mid-screen, off the exam window's header (on its photo it
@@ -504,9 +515,10 @@ private:
             if (m_agreed) m_clock.Skip(1000);
             if (++m_waitTicks % 250 == 0) {
                 const qx::TExamStartGate& g = wait->Gate();
-                say("waiting FProLoad=" + std::to_string(g.FProLoad) + " FTryStart=" + std::to_string(g.FTryStart) +
-                    " b_DepressOK=" + std::to_string(g.b_DepressOK) + " bLoadTkOk=" + std::to_string(g.bLoadTkOk) +
-                    " DoStartKs=" + std::to_string(qx::WaitExamRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
+                say("waiting FProLoad=" + std::to_string(g.FProLoad) + " FTryStart=" +
+                    std::to_string(g.FTryStart) + " b_DepressOK=" + std::to_string(g.b_DepressOK) +
+                    " bLoadTkOk=" + std::to_string(g.bLoadTkOk) + " DoStartKs=" +
+                    std::to_string(qx::WaitExamRun().DoStartKs) + " key=" + std::to_string(g.KeyKnown()) +
                     " agree=" + std::to_string(g.agreeEnabled) + " timer=" + std::to_string(g.paperTimerOn));
             }
             return;
@@ -530,7 +542,8 @@ private:
                 say("box " + mb->windowTitle().toStdString() + ": " + text);
                 shoot("box_" + std::to_string(++m_messages), mb);
             }
-            if (!mb->buttons().isEmpty()) QTimer::singleShot(0, mb->buttons().first(), &QAbstractButton::click);
+            if (!mb->buttons().isEmpty())
+                QTimer::singleShot(0, mb->buttons().first(), &QAbstractButton::click);
             return;
         }
         if (auto* early = dynamic_cast<qx::TfrmCheckDo60Min*>(modal); early && early->isVisible()) {
@@ -583,7 +596,8 @@ private:
             QTimer::singleShot(0, b, &QPushButton::click);
             return true;
         };
-        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked, "next_subject_countdown")) say("next-subject");
+        if (m_o.nextSubject && click(hand.btnContinueExam, m_nextClicked, "next_subject_countdown"))
+            say("next-subject");
         if (!m_o.giveUp) return;
         if (click(hand.btnQuitExam, m_quitClicked, "give_up_countdown")) return;
         if (click(hand.btnYesFirst, m_yesFirstClicked, "give_up_first")) return;
@@ -619,9 +633,11 @@ private:
         }
         sayNetState(exam);
         moreAsked();
-        const bool wantMore = (m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer + m_more) && !m_handInAsked;
+        const bool wantMore =
+            (m_o.handIn || m_o.answer < 0 || m_answered < m_o.answer + m_more) && !m_handInAsked;
         // The next question not answered yet.
-        while (m_o.variant == 0 && m_next < m_tiles.size() && ctrl.IsAnswered(m_flows[m_next]) && m_clickedFor != m_next)
+        while (m_o.variant == 0 && m_next < m_tiles.size() && ctrl.IsAnswered(m_flows[m_next]) &&
+               m_clickedFor != m_next)
             ++m_next;
         if (wantMore && m_next < m_tiles.size()) {
             const auto [p, t] = m_tiles[m_next];
@@ -630,12 +646,15 @@ private:
             if (m_clickedFor != m_next) {
                 if (!tile->isVisible() && m_expandTries++ < 3) {
                     qx::TfrmQuestGroup* panel = main.panel(p);
-                    QTimer::singleShot(0, panel, [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
+                    QTimer::singleShot(0, panel,
+                                       [panel] { QTest::mouseClick(panel->lblTitle, Qt::LeftButton); });
                     return;
                 }
                 m_expandTries = 0;
                 m_clickedFor = m_next;
-                QTimer::singleShot(0, tile, [tile] { QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15)); });
+                QTimer::singleShot(0, tile, [tile] {
+                    QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+                });
                 return;
             }
             ++m_next;
@@ -652,9 +671,11 @@ private:
             std::string answering = "answering " + std::to_string(flow);
             std::set<int> others;
             for (qx::IAnswerControls* c : controls) {
-                const qx::TQuestionAnswer* a = ctrl.Answers() ? ctrl.Answers()->FindAnswer(c->QuestionId()) : nullptr;
+                const qx::TQuestionAnswer* a =
+                    ctrl.Answers() ? ctrl.Answers()->FindAnswer(c->QuestionId()) : nullptr;
                 const int f = a && a->Question ? a->Question->QFlowID : -1;
-                if (f != flow && std::find(m_flows.begin(), m_flows.end(), f) != m_flows.end() && others.insert(f).second)
+                if (f != flow && std::find(m_flows.begin(), m_flows.end(), f) != m_flows.end() &&
+                    others.insert(f).second)
                     answering += " " + std::to_string(f);
             }
             m_journal.Add(answering);
@@ -662,7 +683,8 @@ private:
             QApplication::processEvents();
             // The values given, before the next "answering" line ends the doubt about them: a
             // restart may bring one of them back although its save was not journaled yet.
-            for (int f : others) m_journal.Add("given " + std::to_string(f) + " " + escaped(valueOf(ctrl, f)));
+            for (int f : others)
+                m_journal.Add("given " + std::to_string(f) + " " + escaped(valueOf(ctrl, f)));
             m_journal.Add("given " + std::to_string(flow) + " " + escaped(valueOf(ctrl, flow)));
             if (!ctrl.IsAnswered(flow)) {
                 say("question " + std::to_string(flow) + " not answered by its controls");
@@ -700,8 +722,7 @@ private:
                 // The examinee pauses: the answers' writes end first, and their completions reach
                 // the journal, so "saved" counts what is on disk when the test stops the client.
                 qx::QX_FlushAnswerWrites();
-                say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) +
-                    "");
+                say("idle answered=" + std::to_string(m_answered) + " saved=" + std::to_string(m_saved) + "");
             }
             return;
         }
@@ -716,7 +737,8 @@ private:
             return;
         }
         qx::TfrmHandPaper& hand = exam.HandPaperView();
-        if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 && qx::Session().qx_bHandPapered))) {
+        if (!m_handedIn && (m_successSeen || (hand.isVisible() && hand.ctrl.FHandResult() == 0 &&
+                                              qx::Session().qx_bHandPapered))) {
             m_handedIn = true;
             once("handed_in");
             say("handed-in order=" + std::to_string(m_subject));
@@ -765,8 +787,10 @@ private:
     size_t m_next = 0;
     size_t m_clickedFor = static_cast<size_t>(-1);
     qint64 m_handInAgainAt = 0;
-    int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0, m_messages = 0;
-    bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false, m_confirmClicked = false;
+    int m_earlyTries = 0, m_waitTicks = 0, m_expandTries = 0, m_answered = 0, m_saved = 0, m_loginTries = 0,
+        m_messages = 0;
+    bool m_successSeen = false, m_busy = false, m_agreed = false, m_imeClicked = false,
+         m_confirmClicked = false;
     bool m_lockShown = false;
     int m_boardAnswered = -1;
     bool m_flushClicked = false, m_idleSaid = false, m_handInClicked = false, m_handedIn = false;
@@ -784,7 +808,8 @@ int main(int argc, char** argv) {
     TOptions o;
     if (!parse(argc, argv, o)) {
         std::cerr << "usage: qx_room_examinee --program DIR --stuno S --certno C [--answer N] [--hand-in] "
-                     "[--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] [--screenshots PREFIX] "
+                     "[--next-subject | --give-up] [--journal FILE] [--resumed FILE] [--variant V] "
+                     "[--screenshots PREFIX] "
                      "[--max-seconds S] [--elapse S] [--lock-part P]\n";
         return 2;
     }
@@ -824,8 +849,8 @@ int main(int argc, char** argv) {
     deps.handInStateDelayMs = 200;
     deps.examRoom = true;
     const int code = qx::QX_RunPracticeClient({}, deps);
-    say("client-returned " + std::to_string(code) + " quit=" + std::to_string(quitCode) + " uploaded=" +
-        std::to_string(uploads.uploaded));
+    say("client-returned " + std::to_string(code) + " quit=" + std::to_string(quitCode) +
+        " uploaded=" + std::to_string(uploads.uploaded));
     qx::SetQuitExitHook({});
     qx::SetClock(nullptr);
     if (robot.exitCode != 0) return robot.exitCode;

@@ -164,14 +164,18 @@ bool TRoom::Start(std::chrono::milliseconds timeout) {
     }
     // The program folder as it ships: pages, pictures, sounds; the answer folder's check file.
     fs::create_directories(m_program, ec);
-    for (const fs::path& from : {fs::path(QX_SOURCE_DIR) / "share/client", fs::path(QX_BINARY_DIR) / "share/client"})
+    for (const fs::path& from :
+         {fs::path(QX_SOURCE_DIR) / "share/client", fs::path(QX_BINARY_DIR) / "share/client"})
         if (fs::is_directory(from))
             fs::copy(from, m_program, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (!fs::exists(m_program / "validate.bin")) std::ofstream(m_program / "validate.bin") << "qx room test\n";
+    if (!fs::exists(m_program / "validate.bin"))
+        std::ofstream(m_program / "validate.bin") << "qx room test\n";
     // The scoring program the exam room installs beside the client.
-    if (fs::exists(bin / "Veltrane")) fs::copy_file(bin / "Veltrane", m_program / "Veltrane", fs::copy_options::overwrite_existing, ec);
+    if (fs::exists(bin / "Veltrane"))
+        fs::copy_file(bin / "Veltrane", m_program / "Veltrane", fs::copy_options::overwrite_existing, ec);
     if (!m_server.Start({(bin / "qx_room_server").string(), "--root", m_root.string(), "--client-dir",
-                         m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string(), "--control", m_control.string()},
+                         m_program.string(), "--ready-file", m_ready.string(), "--events", m_events.string(),
+                         "--control", m_control.string()},
                         (m_work / "server.out").string())) {
         m_error = m_server.error();
         return false;
@@ -211,14 +215,14 @@ std::vector<TRoomExaminee> TRoom::examinees() const {
                 if (e.contains(k)) x.certno = e[k].get<std::string>();
             out.push_back(x);
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return out;
 }
 
 std::vector<std::string> TRoom::Events() const { return lines(readAll(m_events)); }
 
-bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const {
+bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match,
+                      std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         for (const auto& l : Events())
@@ -228,7 +232,9 @@ bool TRoom::WaitEvent(const std::function<bool(const std::string&)>& match, std:
     }
 }
 
-bool OutputHas(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+bool OutputHas(const std::string& output, const std::string& text) {
+    return output.find(text) != std::string::npos;
+}
 
 TJournal ReadJournal(const fs::path& file) {
     TJournal j;
@@ -251,7 +257,8 @@ TJournal ReadJournal(const fs::path& file) {
         if (l.rfind("given ", 0) == 0) {
             const std::string rest = l.substr(6);
             const auto sp = rest.find(' ');
-            if (sp != std::string::npos) j.newer[std::atoi(rest.substr(0, sp).c_str())].push_back(rest.substr(sp + 1));
+            if (sp != std::string::npos)
+                j.newer[std::atoi(rest.substr(0, sp).c_str())].push_back(rest.substr(sp + 1));
             continue;
         }
         const auto sp = l.find(' ');
@@ -287,7 +294,8 @@ std::vector<std::string> CheckResumed(const TJournal& journal, const std::map<in
         ++checked;
         const auto r = resumed.find(flow);
         if (r == resumed.end()) {
-            problems.push_back("question " + std::to_string(flow) + " lost its saved answer " + values.back());
+            problems.push_back("question " + std::to_string(flow) + " lost its saved answer " +
+                               values.back());
             continue;
         }
         const std::string back = normalised(r->second);

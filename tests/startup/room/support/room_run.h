@@ -77,7 +77,8 @@ public:
     std::string uploadFolder() const;
     // Lines of the events file so far.
     std::vector<std::string> Events() const;
-    bool WaitEvent(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) const;
+    bool WaitEvent(const std::function<bool(const std::string&)>& match,
+                   std::chrono::milliseconds timeout) const;
     std::string ServerOutput() const { return m_server.Output(); }
     // Has the server send the invigilator's push of one control line (qx_room_server --control).
     bool Push(const std::string& line);
@@ -94,7 +95,8 @@ bool OutputHas(const std::string& output, const std::string& text);
 
 // The journal of the examinee: per flow id, the saved values in order, and the flows in doubt:
 // the question a run was answering when it ended, with the questions answered with it in the same
-// view (a composite's sub-questions), until a later run has answered them again and moved on (a kill between an answer and its save may keep the old value or the new one).
+// view (a composite's sub-questions), until a later run has answered them again and moved on (a kill between
+// an answer and its save may keep the old value or the new one).
 struct TJournal {
     std::map<int, std::vector<std::string>> saved;
     // Per flow id, the values given after its last saved one: a restart that brings one of them
