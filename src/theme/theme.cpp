@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+
+#include <utility>
 #include <QFontInfo>
 #include <QLibraryInfo>
 #include <QPainter>
@@ -133,8 +135,8 @@ void InstallCjkFontSubstitutions() {
     auto available = [&](const auto& wanted) {
         QStringList out;
         for (const auto& name : wanted) {  // QString or UTF-8 names
-            const QString f(name);
-            if (installed.contains(f, Qt::CaseInsensitive)) out << f;
+            QString f(name);
+            if (installed.contains(f, Qt::CaseInsensitive)) out << std::move(f);
         }
         return out;
     };

@@ -75,9 +75,8 @@ public:
         for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (8 * i));
         Update(length, 8);
         TMD5Digest d{};
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 4; ++k)
-                d[static_cast<size_t>(4 * i + k)] = static_cast<uint8_t>(m_state[i] >> (8 * k));
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (8 * k));
         return d;
     }
 
