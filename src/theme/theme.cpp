@@ -8,8 +8,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
-
-#include <utility>
 #include <QFontInfo>
 #include <QLibraryInfo>
 #include <QPainter>
@@ -22,6 +20,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qx {
 
