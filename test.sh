@@ -8,4 +8,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # of their time waiting on its timers (on 2 processors the suite takes about 9 minutes this way).
 # A test that hangs fails after ten minutes instead of holding the run (the slowest takes about two).
 ctest --test-dir build --output-on-failure -j "$((jobs * 2))" --timeout 600
+# The house rules' clang-tidy checks over the sources the last commit changed.
+./scripts/tidy.sh
 ./scripts/fuzz.sh

@@ -12,7 +12,7 @@ PKGS=(
   libgmime-3.0-dev python3-pyftpdlib
   libudev-dev libx11-dev libxtst-dev nftables iproute2 e2fsprogs mount
   fonts-noto-cjk xvfb xauth dbus-daemon dbus-bin openbox x11-apps at-spi2-core gir1.2-atspi-2.0 python3-gi
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev clang-tidy-14 clang-format-14
   qt6-translations-l10n
   ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
   curl

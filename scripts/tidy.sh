@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the tree's .clang-tidy over the C++ sources changed since a base commit
+# Checks the C++ changed since a base commit: the changed lines laid out by .clang-format, and
+# clang-tidy with the tree's .clang-tidy over the changed sources
 # (default: the commit before HEAD; QX_TIDY_BASE=<commit> or a first argument for another).
 # Needs the compile commands of build/ (scripts/build.sh makes them). Non-zero on any finding.
 #
@@ -14,6 +15,11 @@ if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   echo "tidy: no commit $base to compare with (a shallow clone?): nothing checked"; exit 0
 fi
 [ -f build/compile_commands.json ] || { echo "tidy: build/compile_commands.json missing: run scripts/build.sh"; exit 1; }
+layout=$(git diff -U0 --no-color "$base" HEAD -- '*.cpp' '*.h' | clang-format-diff-14 -p1)
+if [ -n "$layout" ]; then
+  printf '%s\n' "$layout"
+  echo "tidy: the lines above are not laid out by .clang-format (git clang-format-14 mends them)"; exit 1
+fi
 # Only sources the build compiles (the fuzz targets build with another tree).
 mapfile -t files < <(git diff --name-only --diff-filter=d "$base" HEAD -- '*.cpp' |
   while read -r f; do grep -qF "\"file\": \"$PWD/$f\"" build/compile_commands.json && echo "$f"; done || true)
