@@ -35,6 +35,11 @@ function(qx_add_library name)
   target_link_libraries(qx_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# A test program's own code (its cases and fixtures) is built at -O1 in an optimised build: the code
+# under test is the libraries and programs, built with the release flags as shipped, while the
+# release flags' work on the expanded test macros was a quarter of CI's build time.
+set(QX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+
 # One test program per *_test.cpp so that a topic builds and runs on its own. A test subfolder
 # of a library's folder names it with LIB (qx_add_tests(files_crypto LIB qx_files)); its tests
 # are labelled files_crypto, so ctest -L files still selects them.
@@ -51,7 +56,7 @@ function(qx_add_tests folder)
     # Compiled once per folder, not once per test program.
     set(support_lib qx_${folder}_test_support)
     add_library(${support_lib} STATIC ${support})
-    target_compile_options(${support_lib} PRIVATE ${QX_WARNINGS})
+    target_compile_options(${support_lib} PRIVATE ${QX_WARNINGS} ${QX_TEST_OPTIMISE})
     target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${support_lib} PUBLIC ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest)
     target_compile_definitions(${support_lib} PRIVATE
@@ -61,7 +66,7 @@ function(qx_add_tests folder)
     get_filename_component(stem ${t} NAME_WE)
     set(exe test_${folder}_${stem})
     add_executable(${exe} ${t})
-    target_compile_options(${exe} PRIVATE ${QX_WARNINGS})
+    target_compile_options(${exe} PRIVATE ${QX_WARNINGS} ${QX_TEST_OPTIMISE})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC at -O3 misreads the tables of test cases (arrays of structs holding strings and maps,
       # built in place) as destroying members it never saw built.

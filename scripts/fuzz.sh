@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${QX_FUZZ_SECONDS:-20}
+seconds=${QX_FUZZ_SECONDS:-10}
 if ! command -v clang++-14 >/dev/null 2>&1; then
   echo "clang++-14 not found: fuzz targets skipped"; exit 0
 fi

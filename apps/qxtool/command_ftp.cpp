@@ -3,6 +3,7 @@
 // The password comes from the environment (QX_FTP_PASSWORD), never from the command line.
 #include "command.h"
 #include "link/core/ftp_transfer_client.h"
+#include "platform/system/environment.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -74,8 +75,7 @@ int run(const FtpArgs& a, bool upload) {
         return 2;
     }
     qx::TFtpTransferClient client;
-    const char* pwd = std::getenv("QX_FTP_PASSWORD");
-    client.SetAccount(a.user, pwd ? pwd : "");
+    client.SetAccount(a.user, qx::platform::EnvironmentText("QX_FTP_PASSWORD"));
     const int r = upload ? client.UploadFile(u.host, u.port, a.local, u.path, progress(a.quiet), a.temp)
                          : client.DownloadFile(u.host, u.port, u.path, a.local, progress(a.quiet));
     std::cout << "result " << r << "\n";

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include "richtext/qt/rtf_text_document.h"
+#include "platform/system/environment.h"
 #endif
 
 namespace {
@@ -64,7 +65,7 @@ int runHtml(const RtfArgs& a) {
     std::string bytes;
     if (!readRtf(a.file, r, bytes)) return 1;
     // Fonts need a GUI application; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qx::platform::SetEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "qxtool";
     static char* argv[] = {name, nullptr};

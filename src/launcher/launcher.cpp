@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include "base/durable_file.h"
+#include "platform/system/environment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,12 +130,12 @@ bool QX_PrivateFolder(const std::string& folder, std::string* error) {
 }
 
 std::string QX_LauncherRoot() {
-    auto usable = [](const char* v) { return v && v[0] == '/'; };
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); usable(run)) return std::string(run) + "/qvtm/";
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); usable(cache))
-        return std::string(cache) + "/qvtm/";
-    const char* home = std::getenv("HOME");
-    return std::string(usable(home) ? home : "/tmp") + "/.cache/qvtm/";
+    auto usable = [](const std::string& v) { return !v.empty() && v[0] == '/'; };
+    if (const std::string run = platform::EnvironmentText("XDG_RUNTIME_DIR"); usable(run)) return run + "/qvtm/";
+    if (const std::string cache = platform::EnvironmentText("XDG_CACHE_HOME"); usable(cache))
+        return cache + "/qvtm/";
+    const std::string home = platform::EnvironmentText("HOME");
+    return (usable(home) ? home : std::string("/tmp")) + "/.cache/qvtm/";
 }
 
 TfrmMain::TfrmMain(std::vector<TEmbeddedFile> files, std::string root, platform::IProcesses& processes,

@@ -3,6 +3,7 @@
 #include "link/lockdown/key_map.h"
 #include "platform/input/hot_keys.h"
 #include "platform/platform_log.h"
+#include "platform/system/environment.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
@@ -193,7 +194,8 @@ std::string QX_WindowSystemLimits(const char* waylandDisplay, const char* sessio
 }
 
 std::string QX_WindowSystemLimits() {
-    return QX_WindowSystemLimits(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
+    return QX_WindowSystemLimits(platform::EnvironmentText("WAYLAND_DISPLAY").c_str(),
+                                 platform::EnvironmentText("XDG_SESSION_TYPE").c_str(),
                                  qGuiApp ? QGuiApplication::platformName().toStdString() : std::string());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/platform_log.h"
 #include "platform/storage/file_system.h"
 #include "platform/system/system_info.h"
+#include "platform/system/environment.h"
 
 #include <chrono>
 #include <cmath>
@@ -157,11 +158,11 @@ std::string CompressTypeToName(int nType) {
 }
 
 std::vector<std::string> DataFolderCandidates() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
+    const std::string xdg = platform::EnvironmentText("XDG_DATA_HOME");
+    const std::string home = platform::EnvironmentText("HOME");
     std::string base;
-    if (xdg && xdg[0] == '/') base = xdg;
-    else if (home && home[0] == '/') base = std::string(home) + "/.local/share";
+    if (!xdg.empty() && xdg[0] == '/') base = xdg;
+    else if (!home.empty() && home[0] == '/') base = home + "/.local/share";
     if (base.empty()) return {};
     return {JoinPath(base, "QVTMPractice")};
 }

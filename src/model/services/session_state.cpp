@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/desktop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,18 +87,7 @@ std::string findProgram(const std::string& name, const std::string& workDir) {
         std::string full = name[0] == '/' || workDir.empty() ? name : workDir + "/" + name;
         return isProgramFile(full) ? full : std::string();
     }
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        std::string full = (dir.empty() ? "." : dir) + "/" + name;
-        if (isProgramFile(full)) return full;
-        start = end + 1;
-    }
-    return {};
+    return platform::FindOnPath(name);
 }
 }  // namespace
 

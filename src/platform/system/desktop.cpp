@@ -2,7 +2,9 @@
 
 #include "platform/platform_log.h"
 #include "platform/process/processes.h"
+#include "platform/system/environment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
@@ -11,8 +13,7 @@
 namespace qx::platform {
 
 std::string FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    const std::string rest = EnvironmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find(':', start);
@@ -20,7 +21,9 @@ std::string FindOnPath(const std::string& program) {
         const std::string dir = rest.substr(start, end - start);
         if (!dir.empty() && dir[0] == '/') {
             const std::string full = dir + "/" + program;
-            if (::access(full.c_str(), X_OK) == 0) return full;
+            struct stat st{};
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+                return full;
         }
         start = end + 1;
     }

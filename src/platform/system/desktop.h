@@ -77,7 +77,8 @@ public:
 IDesktop& Desktop();
 void SetDesktop(IDesktop* desktop);
 
-// Full path of a program found on PATH; "" when none is executable.
+// Full path of a program found on PATH (absolute folders only; a regular file the user may run);
+// "" when there is none.
 std::string FindOnPath(const std::string& program);
 
 }  // namespace qx::platform

@@ -14,6 +14,7 @@
 #include "model/services/step_log.h"
 #include "platform/network/adapters.h"
 #include "platform/storage/temp_files.h"
+#include "platform/system/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +129,7 @@ int ValidateNameToTypeID(const std::string& name) {
 
 std::string GetFavoritesPath(const std::string& configured) {
     if (!Trim(configured).empty()) return AddDirSuffix(Trim(configured));
-    if (const char* home = std::getenv("HOME"); home && *home)
+    if (const std::string home = platform::EnvironmentText("HOME"); !home.empty())
         return AddDirSuffix(JoinPath(home, "Favorites"));
     return AddDirSuffix(JoinPath(platform::TempFiles().TempRoot(), "Favorites"));
 }

@@ -1,6 +1,7 @@
 #include "startup/ime/ibus_input_methods.h"
 
 #include "startup/ime/ibus_settings.h"
+#include "platform/system/environment.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -53,9 +54,10 @@ platform::InputMethodInfo readEngine(const QVariant& v) {
 }  // namespace
 
 QString QX_IBusAddress() {
-    if (const char* a = std::getenv("IBUS_ADDRESS"); a && *a) return QString::fromLocal8Bit(a);
+    if (const std::string a = platform::EnvironmentText("IBUS_ADDRESS"); !a.empty())
+        return QString::fromLocal8Bit(a.c_str());
     // DISPLAY is [host]:number[.screen].
-    const QString display = QString::fromLocal8Bit(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    const QString display = QString::fromLocal8Bit(platform::EnvironmentText("DISPLAY").c_str());
     const int colon = display.lastIndexOf(':');
     const QString id = machineId();
     if (colon < 0 || id.isEmpty()) return {};

@@ -6,6 +6,7 @@
 #include "model/config/ini_reader_writer.h"
 #include "platform/network/adapters.h"
 #include "platform/process/processes.h"
+#include "platform/system/desktop.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -238,12 +239,7 @@ std::optional<std::string> TStartAppSupport::ResolveProgram(const std::string& n
     }
     const std::string configured = GetAppPathEx(n);
     if (!configured.empty() && isExecutableFile(configured)) return configured;
-    const char* path = std::getenv("PATH");
-    for (const std::string& dir : SplitStrict(path ? path : "/usr/bin:/bin", ':')) {
-        if (dir.empty()) continue;
-        const std::string cand = AddDirSuffix(dir) + n;
-        if (isExecutableFile(cand)) return cand;
-    }
+    if (std::string found = platform::FindOnPath(n); !found.empty()) return found;
     return std::nullopt;
 }
 
