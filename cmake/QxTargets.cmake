@@ -104,14 +104,3 @@ function(qx_label_screenshots exe folder)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
-
-# The dynamic loader looks each symbol up in a program's libraries in the order they are listed,
-# and most look-ups at start (Qt's libraries binding one another and the C++ library, our classes'
-# virtual tables) end in Qt Core, the C++ library, Qt Gui or Qt Widgets. A Qt program lists those
-# first, so that the look-ups stop there instead of passing a dozen other libraries each time.
-function(qx_list_qt_libraries_first target)
-  target_link_options(${target} PRIVATE
-    "LINKER:--push-state,--no-as-needed"
-    "$<TARGET_LINKER_FILE:Qt6::Core>" -lstdc++ "$<TARGET_LINKER_FILE:Qt6::Gui>" "$<TARGET_LINKER_FILE:Qt6::Widgets>"
-    "LINKER:--pop-state")
-endfunction()
