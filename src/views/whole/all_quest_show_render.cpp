@@ -55,9 +55,10 @@ namespace {
 // every level of pages below holds only a few dozen children, so drawing and zooming the paper stay
 // in proportion to its questions.
 constexpr int kQuestionsPerBand = 20;
-// A band below the first screen also ends once its questions took this long to make and lay out:
-// a band is built, placed and later zoomed in one turn of the event loop each, and the examinee's
-// keys and the clocks wait for that turn. Twenty long questions took well over 50 ms.
+// A band below the first screen also ends once its questions took this long to make (laying them
+// out takes about twice that): a band is built, laid out and later zoomed in one turn of the event
+// loop each, and the examinee's keys and the clocks wait for that turn. Twenty long questions took
+// well over 50 ms.
 constexpr qint64 kBandBuildNs = 3'000'000;
 
 constexpr const char* kSource = "TfrmAllQuestShow.";
@@ -232,10 +233,6 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     } else {
         band = NewInnerPage(rv, "band");
     }
-    // At the width the paper will place it at, so that its questions can be laid out as they are
-    // made (below) and need not be again.
-    const QMargins margins = rv->layout()->contentsMargins();
-    band->resize(rv->width() - margins.left() - margins.right(), band->height());
     m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
     m_bands.emplace_back(band);
     const size_t richFrom = lstRichEdit.size();
@@ -248,6 +245,8 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     bool ok = true;
     // The first band holds the first screen and no more; the bands below end after their time.
     const int screen = shown ? 0 : scroll->viewport()->height();
+    const QMargins margins = rv->layout()->contentsMargins();
+    const int width = rv->width() - margins.left() - margins.right();  // where the paper places it
     int filled = 0;
     QElapsedTimer clock;
     clock.start();
@@ -261,10 +260,11 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         m_questionPage[p.question] = own;
         try {
             ShowQuest(own, p.number, p.question, p.next);
-            // Laid out now, its cost counts against the band's time like the making does.
-            own->layout()->activate();
-            QLayout* l = own->layout();
-            filled += l->hasHeightForWidth() ? l->totalHeightForWidth(own->width()) : l->totalSizeHint().height();
+            if (!shown) {
+                QLayout* l = own->layout();
+                filled +=
+                    l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+            }
         } catch (const std::exception& e) {
             if (Log)
                 Log->Error(std::string(kSource) + "ShowQuest",
@@ -567,10 +567,13 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         SaveNullAns();
     }
 
-    // The rest of the paper follows the first screen's layout and paint.
+    // The rest of the paper follows the first screen's layout and paint, on a turn of the loop of
+    // its own: the paint waits for the turn after this one, whose timers would build a band too.
     if (Building()) {
         const unsigned run = m_buildRun;
-        QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == m_buildRun) QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+        });
     }
 
     const bool watched = PaperAudioWatched();
