@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -243,8 +244,13 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     bShowPaper = true;
     m_subquestindex = 0;  // every sub-question is drawn
     bool ok = true;
-    // The first band holds the first screen and no more; the bands below end after their time.
-    const int screen = shown ? 0 : scroll->viewport()->height();
+    // The first band holds the first screen and no more; the bands below end after their time. A
+    // paper built before the view is shown fills the screen the view will be shown on.
+    int screen = 0;
+    if (!shown) {
+        screen = scroll->viewport()->height();
+        if (!isVisible()) screen = std::max(screen, this->screen()->availableGeometry().height());
+    }
     const QMargins margins = rv->layout()->contentsMargins();
     const int width = rv->width() - margins.left() - margins.right();  // where the paper places it
     int filled = 0;
