@@ -12,6 +12,7 @@
 //          the same baseline;
 //   zoom   one zoom step (in, then out, both measured) until done; the baseline: the document at
 //          a font two points larger (smaller), laid out and painted;
+//   zoomP  the same in processor time of the GUI thread;
 //   stall  the longest time the GUI thread did not come back to its event loop (the longest gap
 //          between two runs of a zero timer) while the paper is built and zoomed, from the call
 //          that starts it to a quiet tail after it ends: what an examinee waits for at most
@@ -218,12 +219,12 @@ double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 // processor time of the GUI thread: what the view's work cost, without the waits for a processor
 // that a loaded machine adds) and when `done` first held.
 struct Phase {
-    double doneMs = 0, longestGapMs = 0, longestGapCpuMs = 0;
+    double doneMs = 0, longestGapMs = 0, longestGapCpuMs = 0, doneCpuMs = 0;
 };
 Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0, longest = 0, doneAt = -1, lastCpu = 0, longestCpu = 0;
+    qint64 last = 0, longest = 0, doneAt = -1, lastCpu = 0, longestCpu = 0, cpu0 = 0, doneCpu = 0;
     QEventLoop loop;
     QTimer tick;  // runs once per turn of the loop
     tick.setInterval(0);
@@ -233,17 +234,17 @@ Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& 
         longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
         lastCpu = cpu;
-        if (doneAt < 0 && done()) doneAt = now;
+        if (doneAt < 0 && done()) doneAt = now, doneCpu = cpu - cpu0;
         if (doneAt >= 0 && now - doneAt > 150'000'000) loop.quit();
     });
     QTimer::singleShot(0, &loop, [&] {
         last = clock.nsecsElapsed();
-        lastCpu = ThreadCpuNs();
+        lastCpu = cpu0 = ThreadCpuNs();
         start();
         tick.start();
     });
     loop.exec();
-    return {Ms(doneAt), Ms(longest), Ms(longestCpu)};
+    return {Ms(doneAt), Ms(longest), Ms(longestCpu), Ms(doneCpu)};
 }
 
 // ---- one measurement, in a process of its own: "first build zoomIn zoomOut stall" ----
@@ -276,9 +277,10 @@ int RunView(int n) {
         "longest gap: build %.1f ms, zoom in %.1f ms, zoom out %.1f ms (processor %.1f, %.1f, %.1f)\n",
         build.longestGapMs, in.longestGapMs, out.longestGapMs, build.longestGapCpuMs, in.longestGapCpuMs,
         out.longestGapCpuMs);
-    std::printf("%f %f %f %f %f %f\n", first, build.doneMs, in.doneMs, out.doneMs,
+    std::printf("%f %f %f %f %f %f %f %f\n", first, build.doneMs, in.doneMs, out.doneMs,
                 std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
-                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}));
+                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}), in.doneCpuMs,
+                out.doneCpuMs);
     return 0;
 }
 
@@ -318,16 +320,18 @@ int RunBaseline(int n) {
     };
     const Phase in = zoom(2), out = zoom(0);
     // The baseline's first screen is its whole build.
-    std::printf("%f %f %f %f %f %f\n", build.longestGapMs, build.longestGapMs, in.longestGapMs,
+    std::printf("%f %f %f %f %f %f %f %f\n", build.longestGapMs, build.longestGapMs, in.longestGapMs,
                 out.longestGapMs, std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
-                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}));
+                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}),
+                in.longestGapCpuMs, out.longestGapCpuMs);
     return 0;
 }
 
 // ---- the pairs: each side a fresh process ----
 
 struct Sample {
-    double first = 0, build = 0, zoomIn = 0, zoomOut = 0, stall = 0, stallCpu = 0;
+    double first = 0, build = 0, zoomIn = 0, zoomOut = 0, stall = 0, stallCpu = 0, zoomInCpu = 0,
+           zoomOutCpu = 0;
 };
 
 bool RunChild(const char* side, int n, Sample& out) {
@@ -355,7 +359,7 @@ bool RunChild(const char* side, int n, Sample& out) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     std::istringstream in(text);
     return static_cast<bool>(in >> out.first >> out.build >> out.zoomIn >> out.zoomOut >> out.stall >>
-                             out.stallCpu);
+                             out.stallCpu >> out.zoomInCpu >> out.zoomOutCpu);
 }
 
 double Median(std::vector<double> v) {
@@ -423,9 +427,15 @@ int main(int argc, char** argv) {
             for (const auto& x : s) out.push_back(x.zoomIn), out.push_back(x.zoomOut);
             return out;
         };
+        auto zoomsCpu = [](const std::vector<Sample>& s) {
+            std::vector<double> out;
+            for (const auto& x : s) out.push_back(x.zoomInCpu), out.push_back(x.zoomOutCpu);
+            return out;
+        };
         PrintRow("first", n, col(view, &Sample::first), col(base, &Sample::first));
         PrintRow("build", n, col(view, &Sample::build), col(base, &Sample::build));
         PrintRow("zoom", n, zooms(view), zooms(base));
+        PrintRow("zoomP", n, zoomsCpu(view), zoomsCpu(base));
         PrintRow("stall", n, col(view, &Sample::stall), col(base, &Sample::stall));
         PrintRow("stallP", n, col(view, &Sample::stallCpu), col(base, &Sample::stallCpu));
         const std::vector<double> stalls = col(view, &Sample::stall);

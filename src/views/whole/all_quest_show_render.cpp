@@ -249,7 +249,8 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     int screen = 0;
     if (!shown) {
         screen = scroll->viewport()->height();
-        if (!isVisible()) screen = std::max(screen, this->screen()->availableGeometry().height());
+        if (QScreen* shownOn = this->screen(); shownOn && !isVisible())
+            screen = std::max(screen, shownOn->availableGeometry().height());
     }
     const QMargins margins = rv->layout()->contentsMargins();
     const int width = rv->width() - margins.left() - margins.right();  // where the paper places it
