@@ -1,31 +1,39 @@
 // The whole-paper view against one QTextDocument holding the same stems and options, on
-// generated papers of N questions (five parts; single, multiple, judge, fill-in,
-// written-answer and composite questions in turn; a composite holds three single-choice
-// sub-questions). For each N, view and baseline run alternately in pairs (the order swapped
-// every pair) and the medians, the spread and the ratios are printed:
+// generated papers of N questions (five parts; every kind of question in turn: single, multiple,
+// judge, fill-in, the two operation kinds, composite, work and written-answer; a composite holds
+// three single-choice sub-questions). Each measurement is a fresh process (cold: nothing laid
+// out or cached by an earlier run), view and baseline alternated in pairs (the order swapped
+// every pair); the medians, the spread and the ratios are printed:
 //   first  the view: ShowPaper on a shown view until its first screen is laid out and painted
 //          (the questions below it are built on the turns of the loop that follow); the
 //          baseline: the document filled, laid out at the view's width and its first screen
 //          painted;
-//   build  the view: the same until every question is built, laid out and painted; the same
-//          baseline;
-//   firstP, buildP  the same in processor time of the GUI thread (what the work cost, without the
-//          waits for a processor that a loaded machine adds to the wall time);
-//   bstall the longest turn of the event loop while the questions below the first screen are
-//          built (one band of them);
-//   zoom   one zoom step (in, then out, both measured) until laid out and painted; the
-//          baseline: the document at a font two points larger (smaller), laid out and painted;
-//   stall  the longest time the GUI thread did not come back to its event loop while one zoom
-//          step of the view ran (a zero timer notes each turn of the loop).
+//   build  the view: from ShowPaper until every question is built (left to the event loop);
+//          the same baseline;
+//   zoom   one zoom step (in, then out, both measured) until done; the baseline: the document at
+//          a font two points larger (smaller), laid out and painted;
+//   zoomP  the same in processor time of the GUI thread;
+//   stall  the longest time the GUI thread did not come back to its event loop (the longest gap
+//          between two runs of a zero timer) while the paper is built and zoomed, from the call
+//          that starts it to a quiet tail after it ends: what an examinee waits for at most
+//          between a key and its echo. The baseline does its work in one go, so its stall is its
+//          longest single step;
+//   stallP the same in processor time of the GUI thread (without the waits for a processor that
+//          a loaded machine adds to the wall clock).
 //
 //   bench_whole_paper_bench [--pairs K] [N ...]     (default: --pairs 5 50 200 1000)
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/system/event_loop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTextCursor>
@@ -35,9 +43,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +63,8 @@
 #include "model/services/session_state.h"
 #include "theme/theme.h"
 #include "views/whole/all_quest_show.h"
+
+extern char** environ;
 
 namespace {
 
@@ -88,30 +101,31 @@ struct Paper {
             part->QuestionGroupDescIsVisible = true;
             paper.ClassifyList.push_back(std::move(part));
         }
-        auto fill = [&](qx::TExternalQuestion& q, int kind, const std::string& id, const std::string& part,
-                        int no) {
+        auto fill = [&](qx::TQuestion& q, int kind, const std::string& id, const std::string& part, int no) {
             q.QuestionType = kind;
             q.QuestionID = id;
             q.ClassifyID = part;
             q.QuestionTypeID = std::to_string(kind);
             q.Score = 1;
             std::string text = StemText(no);
-            if (kind == 4) {
+            auto* e = dynamic_cast<qx::TExternalQuestion*>(&q);
+            if (kind == 4 && e) {
                 text += "（  ）与（  ）。";
-                q.Choiceitemcount = 2;
+                e->Choiceitemcount = 2;
             }
             q.questiondescription = qx::PlainTextToRtf(text);
             texts.push_back(text);
-            if (kind == 1 || kind == 2)
+            if ((kind == 1 || kind == 2) && e)
                 for (int o = 0; o < 4; ++o) {
-                    q.Options.push_back(qx::PlainTextToRtf(kOptions[o]));
+                    e->Options.push_back(qx::PlainTextToRtf(kOptions[o]));
                     texts.push_back(std::string(1, static_cast<char>('A' + o)) + ". " + kOptions[o]);
                 }
         };
-        const int kinds[] = {1, 2, 3, 4, 9, 7};
+        const int kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        constexpr int kKinds = sizeof kinds / sizeof kinds[0];
         std::vector<std::string> descAdded(parts + 1);
         for (int i = 0; i < n; ++i) {
-            const int kind = kinds[i % 6];
+            const int kind = kinds[i % kKinds];
             const int partNo = std::min(i / perPart + 1, parts);
             const std::string part = std::to_string(partNo);
             if (descAdded[partNo].empty()) {
@@ -138,6 +152,15 @@ struct Paper {
                     c->AddSubQuestion(std::move(sub));
                 }
                 q = std::move(c);
+            } else if (kind == 5 || kind == 6) {
+                auto op = std::make_unique<qx::TOperationQuestion>();
+                op->OpType = kind == 5 ? 1 : 2;
+                fill(*op, kind, id, part, i + 1);
+                q = std::move(op);
+            } else if (kind == 8) {
+                auto w = std::make_unique<qx::TSubjectiveQuestion>();
+                fill(*w, kind, id, part, i + 1);
+                q = std::move(w);
             } else {
                 auto e = std::make_unique<qx::TExternalQuestion>();
                 fill(*e, kind, id, part, i + 1);
@@ -182,152 +205,162 @@ struct Fixture {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    std::unique_ptr<qx::TfrmAllQuestShow> NewView() {
-        auto v = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
-        v->SetEncryptFactory(factory);
-        v->resize(kWidth, kHeight);
-        v->show();
-        QApplication::processEvents();
-        return v;
-    }
 };
 
-// Until every posted layout request and paint is done.
-void Settle() {
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QApplication::processEvents();
-}
-
-double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-// Processor time of the GUI thread: on a loaded machine the wall time of a side also holds the
-// time it waited for a processor; this is what its work cost.
-double ThreadCpuMs() {
+qint64 ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-// ---- the baseline: one document with the same stems and options ----
-
-struct Baseline {
-    const std::vector<std::string>& texts;
-    QImage screen{kWidth, kHeight - 126, QImage::Format_ARGB32_Premultiplied};
-    std::unique_ptr<QTextDocument> doc;
-
-    void Paint() {
-        QPainter p(&screen);
-        p.fillRect(screen.rect(), Qt::white);
-        doc->drawContents(&p, QRectF(0, 0, screen.width(), screen.height()));
-    }
-    double cpu = 0;  // processor time of the last Build
-    double Build() {
-        const double cpu0 = ThreadCpuMs();
-        QElapsedTimer t;
-        t.start();
-        doc = std::make_unique<QTextDocument>();
-        doc->setUndoRedoEnabled(false);
-        doc->setDefaultFont(qx::QX_Font("宋体", 12));
-        doc->setTextWidth(kWidth - 60);
-        QTextCursor c(doc.get());
-        c.beginEditBlock();
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (i) c.insertBlock();
-            c.insertText(QString::fromStdString(texts[i]));
-        }
-        c.endEditBlock();
-        benchmark::DoNotOptimize(doc->size());
-        Paint();
-        cpu = ThreadCpuMs() - cpu0;
-        return Ms(t);
-    }
-    double Zoom(int points) {
-        QElapsedTimer t;
-        t.start();
-        doc->setDefaultFont(qx::QX_Font("宋体", 12 + points));
-        benchmark::DoNotOptimize(doc->size());
-        Paint();
-        return Ms(t);
-    }
+// Runs the event loop from `start` (called on its first turn) until `done` holds, then for a
+// quiet tail; notes the longest gap between two turns of the loop (on the wall clock, and in
+// processor time of the GUI thread: what the view's work cost, without the waits for a processor
+// that a loaded machine adds) and when `done` first held.
+struct Phase {
+    double doneMs = 0, longestGapMs = 0, longestGapCpuMs = 0, doneCpuMs = 0;
 };
-
-// ---- the view ----
-
-// The view's build: to its first screen (ShowPaper returned, laid out and painted) and to the
-// whole paper (every band built on the turns of the loop that follow, laid out and painted).
-struct BuildTimes {
-    double first = 0, whole = 0, longestTurn = 0, firstCpu = 0, wholeCpu = 0;
-};
-
-// Not inlined: a profiler can collect exactly this (valgrind --tool=callgrind --toggle-collect=*ViewBuild*).
-[[gnu::noinline]] BuildTimes ViewBuild(Fixture& f, Paper& paper,
-                                       std::unique_ptr<qx::TfrmAllQuestShow>& view) {
-    view = f.NewView();
-    BuildTimes out;
-    const double cpu0 = ThreadCpuMs();
-    QElapsedTimer t;
-    t.start();
-    view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
-    // The first screen laid out and painted; the turns of the loop that build the rest follow.
-    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    view->window()->repaint();
-    out.first = Ms(t);
-    out.firstCpu = ThreadCpuMs() - cpu0;
-    while (view->Building()) {
-        QElapsedTimer turn;
-        turn.start();
-        QApplication::processEvents();
-        out.longestTurn = std::max(out.longestTurn, Ms(turn));
-    }
-    Settle();
-    out.whole = Ms(t);
-    out.wholeCpu = ThreadCpuMs() - cpu0;
-    return out;
-}
-
-double ViewZoom(qx::TfrmAllQuestShow& view, bool in) {
-    QElapsedTimer t;
-    t.start();
-    const bool changed = in ? view.Image4Click() : view.Image5Click();
-    while (view.Zooming()) QApplication::processEvents();
-    Settle();
-    if (!changed) std::fprintf(stderr, "zoom step changed nothing\n");
-    return Ms(t);
-}
-
-// The longest gap between two turns of the event loop while one zoom step runs from the loop.
-double ViewZoomStall(qx::TfrmAllQuestShow& view, bool in) {
+Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = clock.nsecsElapsed(), longest = 0;
-    bool done = false;
-    QTimer tick;
+    qint64 last = 0, longest = 0, doneAt = -1, lastCpu = 0, longestCpu = 0, cpu0 = 0, doneCpu = 0;
+    QEventLoop loop;
+    QTimer tick;  // runs once per turn of the loop
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
+        const qint64 now = clock.nsecsElapsed(), cpu = ThreadCpuNs();
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
+        if (doneAt < 0 && done()) doneAt = now, doneCpu = cpu - cpu0;
+        if (doneAt >= 0 && now - doneAt > 150'000'000) loop.quit();
     });
-    tick.start();
-    QTimer::singleShot(0, &view, [&] {
-        if (in) view.Image4Click();
-        else view.Image5Click();
-        done = true;
+    QTimer::singleShot(0, &loop, [&] {
+        last = clock.nsecsElapsed();
+        lastCpu = cpu0 = ThreadCpuNs();
+        start();
+        tick.start();
     });
-    // The step (over as many turns of the loop as it takes), what it posted (layout, paint),
-    // then a quiet tail.
-    while (!done || view.Zooming()) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    const qint64 end = clock.nsecsElapsed() + 100'000'000;
-    while (clock.nsecsElapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    tick.stop();
-    return static_cast<double>(longest) / 1e6;
+    loop.exec();
+    return {Ms(doneAt), Ms(longest), Ms(longestCpu), Ms(doneCpu)};
 }
 
-struct Figures {
-    std::vector<double> viewFirst, viewBuild, baseBuild, viewZoom, baseZoom, stall, buildStall;
-    std::vector<double> viewFirstCpu, viewBuildCpu, baseBuildCpu;
+// ---- one measurement, in a process of its own: "first build zoomIn zoomOut stall" ----
+
+int RunView(int n) {
+    Fixture f;
+    Paper paper(n);
+    auto view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &f.session);
+    view->SetEncryptFactory(f.factory);
+    view->resize(kWidth, kHeight);
+    view->show();
+    QApplication::processEvents();
+    double first = 0;
+    const Phase build = RunPhase(
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            view->ShowPaper(&paper.paper, &paper.answers, f.config.get(), f.event);
+            // The first screen as the examinee sees it: laid out and painted.
+            for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            view->window()->repaint();
+            first = Ms(t.nsecsElapsed());
+        },
+        [&] { return !view->Building(); });
+    const Phase in = RunPhase([&] { view->Image4Click(); }, [&] { return !view->Zooming(); });
+    const Phase out = RunPhase([&] { view->Image5Click(); }, [&] { return !view->Zooming(); });
+    // Where the longest gap was, for a run by hand.
+    std::fprintf(
+        stderr,
+        "longest gap: build %.1f ms, zoom in %.1f ms, zoom out %.1f ms (processor %.1f, %.1f, %.1f)\n",
+        build.longestGapMs, in.longestGapMs, out.longestGapMs, build.longestGapCpuMs, in.longestGapCpuMs,
+        out.longestGapCpuMs);
+    std::printf("%f %f %f %f %f %f %f %f\n", first, build.doneMs, in.doneMs, out.doneMs,
+                std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
+                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}), in.doneCpuMs,
+                out.doneCpuMs);
+    return 0;
+}
+
+int RunBaseline(int n) {
+    Paper paper(n);
+    QImage screen(kWidth, kHeight - 126, QImage::Format_ARGB32_Premultiplied);
+    QTextDocument doc;
+    auto paint = [&] {
+        QPainter p(&screen);
+        p.fillRect(screen.rect(), Qt::white);
+        doc.drawContents(&p, QRectF(0, 0, screen.width(), screen.height()));
+    };
+    const Phase build = RunPhase(
+        [&] {
+            doc.setUndoRedoEnabled(false);
+            doc.setDefaultFont(qx::QX_Font("宋体", 12));
+            doc.setTextWidth(kWidth - 60);
+            QTextCursor c(&doc);
+            c.beginEditBlock();
+            for (size_t i = 0; i < paper.texts.size(); ++i) {
+                if (i) c.insertBlock();
+                c.insertText(QString::fromStdString(paper.texts[i]));
+            }
+            c.endEditBlock();
+            benchmark::DoNotOptimize(doc.size());
+            paint();
+        },
+        [] { return true; });
+    auto zoom = [&](int points) {
+        return RunPhase(
+            [&] {
+                doc.setDefaultFont(qx::QX_Font("宋体", 12 + points));
+                benchmark::DoNotOptimize(doc.size());
+                paint();
+            },
+            [] { return true; });
+    };
+    const Phase in = zoom(2), out = zoom(0);
+    // The baseline's first screen is its whole build.
+    std::printf("%f %f %f %f %f %f %f %f\n", build.longestGapMs, build.longestGapMs, in.longestGapMs,
+                out.longestGapMs, std::max({build.longestGapMs, in.longestGapMs, out.longestGapMs}),
+                std::max({build.longestGapCpuMs, in.longestGapCpuMs, out.longestGapCpuMs}),
+                in.longestGapCpuMs, out.longestGapCpuMs);
+    return 0;
+}
+
+// ---- the pairs: each side a fresh process ----
+
+struct Sample {
+    double first = 0, build = 0, zoomIn = 0, zoomOut = 0, stall = 0, stallCpu = 0, zoomInCpu = 0,
+           zoomOutCpu = 0;
 };
+
+bool RunChild(const char* side, int n, Sample& out) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string count = std::to_string(n);
+    std::vector<char*> args{const_cast<char*>(self.c_str()), const_cast<char*>("--side"),
+                            const_cast<char*>(side), const_cast<char*>(count.c_str()), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(r));
+    close(fds[0]);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    std::istringstream in(text);
+    return static_cast<bool>(in >> out.first >> out.build >> out.zoomIn >> out.zoomOut >> out.stall >>
+                             out.stallCpu >> out.zoomInCpu >> out.zoomOutCpu);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -338,50 +371,23 @@ double Median(std::vector<double> v) {
 
 void PrintRow(const char* what, int n, const std::vector<double>& view, const std::vector<double>& base) {
     const double mv = Median(view), mb = Median(base);
-    std::printf("%-6s %5d  view %9.1f ms [%8.1f-%8.1f]  baseline %7.1f ms [%6.1f-%6.1f]  ratio %6.1fx\n",
+    std::printf("%-6s %5d  view %8.1f ms [%7.1f-%7.1f]  baseline %7.1f ms [%6.1f-%6.1f]  ratio %5.2fx\n",
                 what, n, mv, *std::min_element(view.begin(), view.end()),
                 *std::max_element(view.begin(), view.end()), mb, *std::min_element(base.begin(), base.end()),
                 *std::max_element(base.begin(), base.end()), mb > 0 ? mv / mb : 0.0);
-}
-
-Figures Run(Fixture& f, int n, int pairs) {
-    Paper paper(n);
-    Baseline base{paper.texts};
-    Figures out;
-    for (int k = 0; k < pairs; ++k) {
-        auto viewSide = [&] {
-            std::unique_ptr<qx::TfrmAllQuestShow> view;
-            const BuildTimes b = ViewBuild(f, paper, view);
-            out.viewFirst.push_back(b.first);
-            out.viewBuild.push_back(b.whole);
-            out.buildStall.push_back(b.longestTurn);
-            out.viewFirstCpu.push_back(b.firstCpu);
-            out.viewBuildCpu.push_back(b.wholeCpu);
-            out.viewZoom.push_back(ViewZoom(*view, true));
-            out.viewZoom.push_back(ViewZoom(*view, false));
-            out.stall.push_back(ViewZoomStall(*view, true));
-            view.reset();
-            QApplication::processEvents();
-        };
-        auto baseSide = [&] {
-            out.baseBuild.push_back(base.Build());
-            out.baseBuildCpu.push_back(base.cpu);
-            out.baseZoom.push_back(base.Zoom(2));
-            out.baseZoom.push_back(base.Zoom(0));
-        };
-        if (k % 2 == 0) viewSide(), baseSide();
-        else baseSide(), viewSide();
-    }
-    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qx::platform::UseQtsOwnEventLoop();  // the view runs in the client, whose main does so
-    QApplication app(argc, argv);
-    qx::InstallCjkFontSubstitutions();
+    if (argc == 4 && std::strcmp(argv[1], "--side") == 0) {
+        qx::platform::UseQtsOwnEventLoop();  // the view runs in the client, whose main does so
+        QApplication app(argc, argv);
+        qx::InstallCjkFontSubstitutions();
+        const int n = std::atoi(argv[3]);
+        return std::strcmp(argv[2], "view") == 0 ? RunView(n) : RunBaseline(n);
+    }
     int pairs = 5;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
@@ -394,39 +400,50 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {50, 200, 1000};
-    Fixture f;
     std::printf(
-        "whole-paper view against one QTextDocument with the same stems and options; %d pairs, medians "
-        "[min-max]\n",
+        "whole-paper view against one QTextDocument with the same stems and options; %d pairs, each side a "
+        "fresh process; medians [min-max]\n",
         pairs);
-    std::vector<std::pair<int, Figures>> all;
     for (int n : sizes) {
-        Figures fig = Run(f, n, pairs);
-        PrintRow("first", n, fig.viewFirst, fig.baseBuild);
-        PrintRow("build", n, fig.viewBuild, fig.baseBuild);
-        PrintRow("firstP", n, fig.viewFirstCpu, fig.baseBuildCpu);
-        PrintRow("buildP", n, fig.viewBuildCpu, fig.baseBuildCpu);
-        std::printf(
-            "bstall %5d  longest turn of the loop while the paper below the first screen is built: median "
-            "%.1f ms, "
-            "max %.1f ms\n",
-            n, Median(fig.buildStall), *std::max_element(fig.buildStall.begin(), fig.buildStall.end()));
-        PrintRow("zoom", n, fig.viewZoom, fig.baseZoom);
-        std::printf("stall  %5d  longest GUI-thread stall during a zoom step: median %.1f ms, max %.1f ms\n",
-                    n, Median(fig.stall), *std::max_element(fig.stall.begin(), fig.stall.end()));
-        std::fflush(stdout);
-        all.emplace_back(n, std::move(fig));
-    }
-    // Growth: time per question relative to the smallest paper.
-    if (all.size() > 1) {
-        const auto& [n0, f0] = all.front();
-        for (size_t i = 1; i < all.size(); ++i) {
-            const auto& [n1, f1] = all[i];
-            const double scale = static_cast<double>(n1) / n0;
-            std::printf("growth %d -> %d questions (x%.0f): build x%.1f, zoom x%.1f\n", n0, n1, scale,
-                        Median(f1.viewBuild) / Median(f0.viewBuild),
-                        Median(f1.viewZoom) / Median(f0.viewZoom));
+        std::vector<Sample> view, base;
+        for (int k = 0; k < pairs; ++k) {
+            Sample v, b;
+            const bool ok = k % 2 == 0 ? RunChild("view", n, v) && RunChild("baseline", n, b)
+                                       : RunChild("baseline", n, b) && RunChild("view", n, v);
+            if (!ok) {
+                std::fprintf(stderr, "a run of %d questions failed\n", n);
+                return 1;
+            }
+            view.push_back(v);
+            base.push_back(b);
         }
+        auto col = [](const std::vector<Sample>& s, double Sample::*m) {
+            std::vector<double> out;
+            for (const auto& x : s) out.push_back(x.*m);
+            return out;
+        };
+        auto zooms = [](const std::vector<Sample>& s) {
+            std::vector<double> out;
+            for (const auto& x : s) out.push_back(x.zoomIn), out.push_back(x.zoomOut);
+            return out;
+        };
+        auto zoomsCpu = [](const std::vector<Sample>& s) {
+            std::vector<double> out;
+            for (const auto& x : s) out.push_back(x.zoomInCpu), out.push_back(x.zoomOutCpu);
+            return out;
+        };
+        PrintRow("first", n, col(view, &Sample::first), col(base, &Sample::first));
+        PrintRow("build", n, col(view, &Sample::build), col(base, &Sample::build));
+        PrintRow("zoom", n, zooms(view), zooms(base));
+        PrintRow("zoomP", n, zoomsCpu(view), zoomsCpu(base));
+        PrintRow("stall", n, col(view, &Sample::stall), col(base, &Sample::stall));
+        PrintRow("stallP", n, col(view, &Sample::stallCpu), col(base, &Sample::stallCpu));
+        const std::vector<double> stalls = col(view, &Sample::stall);
+        std::printf(
+            "stall  %5d  longest GUI stall of the view while building and zooming: max %.1f ms (goal "
+            "50 ms)\n",
+            n, *std::max_element(stalls.begin(), stalls.end()));
+        std::fflush(stdout);
     }
     return 0;
 }

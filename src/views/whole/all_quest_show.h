@@ -227,6 +227,7 @@ private:
     std::map<const TQuestion*, QPointer<QWidget>> m_questionPage;
     // Where each band's rich-text blocks and zoomed widgets start in the base's lists.
     std::vector<std::pair<size_t, size_t>> m_bandStart;
+    std::vector<QPointer<QWidget>> m_bands;  // the bands themselves, in the same order
     struct TPendingQuestion {
         TClassify* part;
         TQuestion* question;

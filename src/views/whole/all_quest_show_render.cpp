@@ -10,9 +10,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -50,10 +52,15 @@ namespace qx {
 
 namespace {
 
-// Question pages per band of the paper. Painting a widget walks the siblings after it, and every
-// level of pages below holds only a few dozen children, so drawing and zooming the paper stay in
-// proportion to its questions.
+// Question pages per band of the paper at most. Painting a widget walks the siblings after it, and
+// every level of pages below holds only a few dozen children, so drawing and zooming the paper stay
+// in proportion to its questions.
 constexpr int kQuestionsPerBand = 20;
+// A band below the first screen also ends once its questions took this long to make (laying them
+// out takes about twice that): a band is built, laid out and later zoomed in one turn of the event
+// loop each, and the examinee's keys and the clocks wait for that turn. Twenty long questions took
+// well over 50 ms.
+constexpr qint64 kBandBuildNs = 3'000'000;
 
 constexpr const char* kSource = "TfrmAllQuestShow.";
 bool IsComposite(const TQuestion* q) { return q && q->QuestionType == 7; }
@@ -123,6 +130,7 @@ bool TfrmAllQuestShow::RenderPaper() {
     m_itemAnchor.clear();
     m_questionPage.clear();
     m_bandStart.clear();
+    m_bands.clear();
     lstNamedCheckpoint.clear();
     m_ClassifyID_Pre.clear();
     m_QuestionTypeID.clear();
@@ -227,13 +235,30 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         band = NewInnerPage(rv, "band");
     }
     m_bandStart.push_back({lstRichEdit.size(), lstZoomWidget.size()});
+    m_bands.emplace_back(band);
     const size_t richFrom = lstRichEdit.size();
     const bool wasShowing = bShowPaper;
     const int hostSubIndex = m_subquestindex;
+    // Drawing a composite makes its sub-question current; the examinee's item stays current.
+    TQuestion* const current = m_currentquestion;
     bShowPaper = true;
     m_subquestindex = 0;  // every sub-question is drawn
     bool ok = true;
+    // The first band holds the first screen and no more; the bands below end after their time. A
+    // paper built before the view is shown fills the screen the view will be shown on.
+    int screen = 0;
+    if (!shown) {
+        screen = scroll->viewport()->height();
+        if (QScreen* shownOn = this->screen(); shownOn && !isVisible())
+            screen = std::max(screen, shownOn->availableGeometry().height());
+    }
+    const QMargins margins = rv->layout()->contentsMargins();
+    const int width = rv->width() - margins.left() - margins.right();  // where the paper places it
+    int filled = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (int inBand = 0; inBand < kQuestionsPerBand && Building(); ++inBand) {
+        if (inBand > 0 && (shown ? clock.nsecsElapsed() >= kBandBuildNs : filled > screen)) break;
         const TPendingQuestion p = m_buildQueue[m_buildPos++];
         questCls = p.part;
         // Everything of one question (its part and type descriptions, heading, stem and answer
@@ -242,6 +267,11 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
         m_questionPage[p.question] = own;
         try {
             ShowQuest(own, p.number, p.question, p.next);
+            if (!shown) {
+                QLayout* l = own->layout();
+                filled +=
+                    l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+            }
         } catch (const std::exception& e) {
             if (Log)
                 Log->Error(std::string(kSource) + "ShowQuest",
@@ -256,6 +286,10 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
     }
     m_subquestindex = hostSubIndex;
     bShowPaper = wasShowing;
+    if (m_currentquestion != current) {
+        m_currentquestion = current;
+        RefreshButtons();
+    }
     // Stems take text selections (for highlighting); option texts keep their own clicks.
     for (size_t i = richFrom; i < lstRichEdit.size(); ++i)
         if (auto& b = lstRichEdit[i]; b && !b->property("optionIndex").isValid())
@@ -540,10 +574,13 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         SaveNullAns();
     }
 
-    // The rest of the paper follows the first screen's layout and paint.
+    // The rest of the paper follows the first screen's layout and paint, on a turn of the loop of
+    // its own: the paint waits for the turn after this one, whose timers would build a band too.
     if (Building()) {
         const unsigned run = m_buildRun;
-        QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == m_buildRun) QTimer::singleShot(0, this, [this, run] { BuildNextBand(run); });
+        });
     }
 
     const bool watched = PaperAudioWatched();
@@ -559,8 +596,8 @@ void TfrmAllQuestShow::ShowPaper2() {
     FinishBuild();
     m_zoomTimer.start();
     tmrRefresh.start();
+    // The main window hears of the step on the next turn of the loop, as of its end.
     PostMain(0, 0);
-    QApplication::processEvents();
 
     // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
     // Only their fonts and what follows from them change, a band of questions per turn of the
@@ -569,9 +606,6 @@ void TfrmAllQuestShow::ShowPaper2() {
     bShowPaper = true;
     m_zoomBand = 0;
     m_zooming = true;
-    // The paper places its bands once, when the step is done: placed after every band, it moved
-    // all the bands below (the paper growing or shrinking with each), band after band.
-    rv->layout()->setEnabled(false);
     ++m_zoomRun;
     ZoomNextBand(m_zoomRun);
 }
@@ -588,6 +622,15 @@ void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
             for (size_t i = richFrom; i < richTo && i < lstRichEdit.size(); ++i)
                 if (lstRichEdit[i]) lstRichEdit[i]->ApplyZoom(m_VZoomParam);
             QX_ApplyZoomToWidgets(zoomFrom, std::min(zoomTo, lstZoomWidget.size()));
+            // The band takes the height its zoomed questions need now, so that it lays them out
+            // once, on this turn, and the paper only moves the bands below it: left at its old
+            // height, it squeezed or spread them and they were all laid out again at the end of
+            // the step, in one turn of the loop.
+            if (QWidget* band = m_bands[m_zoomBand]) {
+                int h = band->heightForWidth(band->width());
+                if (h < 0) h = band->sizeHint().height();
+                band->resize(band->width(), h);
+            }
         } catch (const std::exception& e) {
             if (Log) Log->Error(std::string(kSource) + "ShowPaper2", e.what());
         }
@@ -628,13 +671,9 @@ void TfrmAllQuestShow::FinishZoom() {
     m_lastRenderMs = static_cast<int>(m_zoomTimer.elapsed());
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
     PostMain(0, 1);
-    QApplication::processEvents();
 }
 
-void TfrmAllQuestShow::PlaceBands() {
-    rv->layout()->setEnabled(true);
-    rv->layout()->activate();
-}
+void TfrmAllQuestShow::PlaceBands() { rv->layout()->activate(); }
 
 void TfrmAllQuestShow::LiftMask() {
     pnlMask->hide();

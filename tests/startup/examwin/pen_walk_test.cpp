@@ -205,6 +205,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
                 step = 99;
                 return;
             }
+            if (view->Building()) return;  // the questions below the first screen follow
             int pens = 0;
             for (int f = 0; f < ctrl.MaxQFlowID(); ++f) {
                 qx::TQuestion* q = ctrl.GetQuestByQFlowID(f);

@@ -103,6 +103,9 @@ protected:
         event->answers = &answers;
         view->ShowPaper(paper.get(), &answers, config.get(), event);
         QApplication::processEvents();
+        // The whole paper builds what is below its first screen on the turns of the loop after it.
+        if (auto* whole = dynamic_cast<TfrmAllQuestShow*>(view.get()))
+            while (whole->Building()) QApplication::processEvents();
     }
     TQuestion* Q(const std::string& id) const {
         for (const auto& q : paper->QuestionList)
@@ -194,6 +197,8 @@ TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
     view->resize(1600, 900);
     view->show();
     QApplication::processEvents();
+    if (auto* whole = dynamic_cast<TfrmAllQuestShow*>(view.get()))
+        while (whole->Building()) QApplication::processEvents();
     for (const char* id : {"w1", "w2"}) {
         pen::TfrmPen_TStudy* pad = Pad(id);
         ASSERT_NE(pad, nullptr);

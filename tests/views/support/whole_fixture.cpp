@@ -77,6 +77,7 @@ void WholeFixture::MakeView(bool show) {
     view->show();
     if (show) view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
     QApplication::processEvents();
+    AwaitBuild();
     event->calls.clear();
 }
 

@@ -29,7 +29,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the view (an existing one is dropped first) and shows the sample paper.
+    // Makes the view (an existing one is dropped first) and shows the sample paper, every question
+    // of it built.
     void MakeView(bool show = true);
     // The answer calls as "op key cmd value", without parameter queries and board refreshes.
     std::vector<std::string> Answers() const;

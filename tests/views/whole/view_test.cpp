@@ -458,8 +458,15 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
     ASSERT_EQ(view->m_questlist2.size(), 65u);
     EXPECT_TRUE(view->m_questlist2.back()->IsLastQuestion);
     const auto built = [&](int i) { return view->QuestionPageOf(view->m_questlist[i]) != nullptr; };
-    EXPECT_TRUE(built(19));
-    EXPECT_FALSE(built(20));
+    // The first screen is built, and no more than what fills it.
+    int first = 0;
+    while (first < 65 && built(first)) ++first;
+    ASSERT_GT(first, 2);
+    EXPECT_LT(first, 20);
+    for (int i = first; i < 65; ++i) EXPECT_FALSE(built(i)) << i;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* lastBuilt = view->QuestionPageOf(view->m_questlist[first - 1]);
+    EXPECT_GE(lastBuilt->mapTo(view->rv, QPoint(0, lastBuilt->height())).y(), view->scroll->viewport()->height());
     qx::TQuestionControls* c2 = view->ControlsOf(view->m_questlist[2]->Get_QuestionKey());
     ASSERT_TRUE(c2);
     EXPECT_TRUE(c2->options[2]->isChecked());
@@ -539,9 +546,9 @@ TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhi
     ASSERT_TRUE(view->Building());
     // The first screen's questions, where they stand once laid out.
     std::map<QWidget*, QRect> shown;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 65; ++i) {
         QWidget* page = view->QuestionPageOf(view->m_questlist[i]);
-        ASSERT_TRUE(page);
+        if (!page) break;
         shown[page] = QRect(page->mapTo(view->rv, QPoint()), page->size());
         for (QWidget* w : page->findChildren<QWidget*>())
             shown[w] = QRect(w->mapTo(view->rv, QPoint()), w->size());
