@@ -1,16 +1,22 @@
 // One answer-record save (build, durable write, read back and digest check) against a baseline
 // that is just as durable: the same bytes written to a temporary file, fsync, rename over the
-// target, fsync of the folder, and read back.
+// target, fsync of the folder, and read back. The two run alternately (bench/paired_runs.h), each
+// run 20 saves; the medians per save and their ratio are printed, and what building the record
+// alone costs.
 #include "files/answers/answer_constants.h"
 #include "files/answers/answer_result.h"
 
-#include <benchmark/benchmark.h>
+#include "paired_runs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,64 +68,62 @@ void prepareLog() {
         s.qx_AnswerLogList.push_back({i, i * 30, 46024.4, "1000000042", 3, 60, 0, ""});
 }
 
-void BM_AnswerRecordSave(benchmark::State& st) {
+constexpr int kSaves = 20;
+
+// Writes the bytes as durably as a save does and reads them back.
+bool BareDurableWrite(const std::string& folder, const std::string& bytes, std::string& back) {
+    const std::string file = folder + "bare.qtx", temp = folder + ".bare.qtx.tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dfd >= 0 && ::fsync(dfd) == 0;
+    if (dfd >= 0) ::close(dfd);
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = ok && fd >= 0 && ::read(fd, back.data(), back.size()) == static_cast<ssize_t>(back.size()) &&
+         back == bytes;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int main() {
     BenchDir dir;
     prepareLog();
     qx::TAnswerResult r("bench-factor");
     fill(r);
     const std::string file = dir.path + "Quest.qtx";
-    for (auto _ : st) {
-        if (!r.SaveToFile(file, false)) st.SkipWithError(r.QX_LastErrMsg.c_str());
-    }
-    st.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
-}
-
-void BM_BareDurableWrite(benchmark::State& st) {
-    BenchDir dir;
-    prepareLog();
-    qx::TAnswerResult r("bench-factor");
-    fill(r);
     // The bytes of a real save (it takes the answer log into the record).
     std::string bytes;
-    if (!r.SaveToFile(dir.path + "ref.qtx", false) || !r.BuildFileBytes(bytes)) std::abort();
-    const std::string file = dir.path + "bare.qtx", temp = dir.path + ".bare.qtx.tmp";
+    if (!r.SaveToFile(dir.path + "ref.qtx", false) || !r.BuildFileBytes(bytes)) return 1;
     std::string back(bytes.size(), '\0');
-    for (auto _ : st) {
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            ::fsync(fd) != 0)
-            st.SkipWithError("write failed");
-        ::close(fd);
-        if (::rename(temp.c_str(), file.c_str()) != 0) st.SkipWithError("rename failed");
-        const int dfd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0 || ::fsync(dfd) != 0) st.SkipWithError("folder fsync failed");
-        ::close(dfd);
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) ||
-            back != bytes)
-            st.SkipWithError("read-back failed");
-        ::close(fd);
+    std::printf("record of %zu bytes; each run is %d saves\n", bytes.size(), kSaves);
+    const qxbench::PairedResult p = qxbench::RunPaired(
+        "save one answer record durably", "TAnswerResult::SaveToFile",
+        [&] {
+            for (int i = 0; i < kSaves; ++i)
+                if (!r.SaveToFile(file, false)) return false;
+            return true;
+        },
+        "the same bytes written as durably",
+        [&] {
+            for (int i = 0; i < kSaves; ++i)
+                if (!BareDurableWrite(dir.path, bytes, back)) return false;
+            return true;
+        });
+    if (!p.ok) return 1;
+    std::printf("  per save: %.1f us against %.1f us\n", p.ours / kSaves * 1e6, p.baseline / kSaves * 1e6);
+    // Building the record alone, for the share of the save it is.
+    std::vector<double> build;
+    for (int i = 0; i < 7; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 1000; ++k)
+            if (!r.BuildFileBytes(bytes)) return 1;
+        build.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 1000);
     }
-    st.counters["bytes"] = static_cast<double>(bytes.size());
+    std::printf("  building the record alone: %.1f us\n", qxbench::Median(build) * 1e6);
+    return 0;
 }
-
-void BM_AnswerRecordBuildOnly(benchmark::State& st) {
-    BenchDir dir;
-    prepareLog();
-    qx::TAnswerResult r("bench-factor");
-    fill(r);
-    std::string bytes;
-    if (!r.SaveToFile(dir.path + "ref.qtx", false)) std::abort();
-    for (auto _ : st) {
-        if (!r.BuildFileBytes(bytes)) std::abort();
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-
-BENCHMARK(BM_AnswerRecordSave)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareDurableWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AnswerRecordBuildOnly)->Unit(benchmark::kMicrosecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

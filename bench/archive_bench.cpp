@@ -1,7 +1,9 @@
 // Packing and unpacking a 200 MB tree of mixed files as whole commands, next to Info-ZIP doing
 // the same work, run alternately (bench/paired_runs.h): `qxtool pack --format zip` against
-// `zip -r -6` (the level the packer uses), with and without a password, the processor time of the
-// pack (bench/paired_cpu.h), and `qxtool unpack` against `unzip`. The tree is made once per run
+// `zip -r -6` (the level the packer uses), with and without a password, and `qxtool unpack`
+// against `unzip`. The packer spreads its work over several threads and zip uses one, so the
+// packing goal is judged on the processor time of the command (user + system,
+// bench/paired_cpu.h); its wall time is printed beside it without a goal. The tree is made once per run
 // (deterministic content) under $QX_BENCH_DIR or the temporary folder (kept with QX_BENCH_KEEP=1).
 #include "paired_cpu.h"
 #include "paired_runs.h"
@@ -132,14 +134,14 @@ int main(int argc, char** argv) {
             [&] {
                 return qxbench::RunCommand({"sh", "-c", zipCommand("")});
             },
-            1.0, removeArchives);
+            0, removeArchives);
         // The same level and strategy and (neither syncs its archive) the same writing: the
-        // processor time shows the work; the packer spreads it over several threads.
+        // processor time shows the work.
         qxbench::RunPairedCpu("pack a 200 MB tree, processor time of the command (user + system)",
                               "qxtool pack --format zip", {qxtool, "pack", "--format", "zip", src, ours},
-                              "zip -r -6", {"sh", "-c", zipCommand("")}, 0, removeArchives);
+                              "zip -r -6", {"sh", "-c", zipCommand("")}, 1.0, removeArchives);
     }
-    if (wanted("password"))
+    if (wanted("password")) {
         qxbench::RunPaired(
             "pack a 200 MB tree into a zip archive with a password", "qxtool pack --format zip --password",
             [&] {
@@ -150,7 +152,12 @@ int main(int argc, char** argv) {
             [&] {
                 return qxbench::RunCommand({"sh", "-c", zipCommand("-P secret")});
             },
-            1.0, removeArchives);
+            0, removeArchives);
+        qxbench::RunPairedCpu("pack it with a password, processor time of the command (user + system)",
+                              "qxtool pack --format zip --password",
+                              {qxtool, "pack", "--format", "zip", "--password", "secret", src, ours},
+                              "zip -r -6 -P", {"sh", "-c", zipCommand("-P secret")}, 1.0, removeArchives);
+    }
     if (!wanted("unpack")) return 0;
     // Unpacking both from the same archive.
     removeArchives();

@@ -3,6 +3,9 @@
 // controller reach the tiles. Screenshots at both screen sizes.
 #include "session/support/exam_session_fixture.h"
 
+#include "model/exam/paper.h"
+#include "model/exam/paper_answer.h"
+#include "model/exam/question.h"
 #include "session/handin/frm_hand_paper.h"
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
@@ -74,6 +77,97 @@ TEST_F(AssemblyWindow, TileClicksMoveTheControllerAndAnswersReachTheTiles) {
             return QList<QWidget*>{w.get()};
         });
     EXPECT_EQ(paths.size(), 2);
+}
+
+// The board's tiles against the session's own records, read the long way round: a tile is
+// answered when a record of its flow number (a composite's own record aside) holds an answer,
+// marked when its question carries the mark, selected when it is the current question.
+void ExpectBoardMatchesRecords(const qx::Tfrmmain& w, const qx::TMainCtrl& c, const std::string& step) {
+    SCOPED_TRACE(step);
+    auto answered = [&](int flow) {
+        for (const auto& [key, a] : c.Answers()->AnswerList())
+            if (a->Question && a->Question->QFlowID == flow && !a->StuAnswer.empty() &&
+                a->Question->QuestionType != 7)
+                return true;
+        return false;
+    };
+    auto marked = [&](int flow) {
+        for (const auto& q : c.Paper()->QuestionList) {
+            const auto* comp = dynamic_cast<const qx::TCompagesQuestion*>(q.get());
+            if (comp && q->QuestionType == 7) {
+                for (const auto& sub : comp->SubQuestionList)
+                    if (sub->QFlowID == flow) return sub->QMark == 1;
+            } else if (q->QFlowID == flow) {
+                return q->QMark == 1;
+            }
+        }
+        return false;
+    };
+    int tiles = 0;
+    for (int i = 0; i < w.panelCount(); ++i)
+        for (int k = 0; k < w.panel(i)->questImageCnt(); ++k, ++tiles) {
+            const qx::TQuestImage* t = w.panel(i)->tile(k);
+            EXPECT_EQ(t->doMark(), answered(t->questNum)) << "tile " << t->questNum;
+            EXPECT_EQ(t->tagMark(), marked(t->questNum)) << "tile " << t->questNum;
+            EXPECT_EQ(t->selectMark(), t->questNum == c.CurrentQuest().questIndex) << "tile " << t->questNum;
+        }
+    EXPECT_GT(tiles, 0);
+}
+
+// The board follows every change of an answer without reading the paper again: answers given and
+// taken back, marks, a question done again (its answer cleared), moves within and between parts,
+// and answers restored before the window is made, as a resumed exam has them.
+TEST_F(AssemblyWindow, BoardFollowsAnswersClearsRestoresAndMoves) {
+    qx::TMainCtrl& c = exam->Ctrl();
+    ASSERT_GE(w->panelCount(), 2);
+    ExpectBoardMatchesRecords(*w, c, "first show");
+    const auto click = [&](int part, int k) {
+        QTest::mouseClick(w->panel(part)->tile(k), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    };
+    const auto give = [&](int flow, const std::string& answer) {
+        qx::TQuestion* q = c.GetQuestByQFlowID(flow);
+        ASSERT_NE(q, nullptr);
+        c.OnDoCurrentQuestion(q->Get_QuestionKey(), qx::CmdType_Result, answer);
+    };
+    const int first = c.Groups()[0].tiles.at(0).questNum, second = c.Groups()[0].tiles.at(1).questNum;
+    const std::string choice = c.GetQuestByQFlowID(first)->QuestionType == 3 ? "1" : "A";
+
+    click(0, 0);
+    give(first, choice);
+    ExpectBoardMatchesRecords(*w, c, "answered");
+    EXPECT_TRUE(w->panel(0)->tile(0)->doMark());
+    c.OnDoCurrentQuestion(c.GetQuestByQFlowID(first)->Get_QuestionKey(), qx::CmdType_Mark, "");
+    ExpectBoardMatchesRecords(*w, c, "marked");
+
+    click(0, 1);
+    give(second, c.GetQuestByQFlowID(second)->QuestionType == 3 ? "1" : "A");
+    ExpectBoardMatchesRecords(*w, c, "moved and answered");
+    give(second, "");
+    ExpectBoardMatchesRecords(*w, c, "answer taken back");
+    EXPECT_FALSE(w->panel(0)->tile(1)->doMark());
+
+    click(1, 0);
+    ExpectBoardMatchesRecords(*w, c, "next part");
+    click(0, 0);
+    ExpectBoardMatchesRecords(*w, c, "back");
+
+    // Done again: the answer goes and the tile shows it at once.
+    presenter.answers.push_back(true);
+    c.OnDoCurrentQuestion(c.GetQuestByQFlowID(first)->Get_QuestionKey(), qx::CmdType_Redo, "");
+    ExpectBoardMatchesRecords(*w, c, "done again");
+    EXPECT_FALSE(w->panel(0)->tile(0)->doMark());
+
+    // Restored records are written straight into the answer set, before the window exists.
+    w.reset();
+    qx::TQuestion* restored = c.GetQuestByQFlowID(c.Groups()[1].tiles.at(0).questNum);
+    ASSERT_NE(restored, nullptr);
+    c.Answers()->FindAnswer(restored->Get_QuestionKey())->StuAnswer = choice;
+    w = std::make_unique<qx::Tfrmmain>(exam->FormModel());
+    w->resize(1366, 768);
+    w->Init();
+    w->show();
+    ExpectBoardMatchesRecords(*w, c, "restored");
+    EXPECT_TRUE(w->panel(1)->tile(0)->doMark());
 }
 
 // The seat and the exam project come from the data module; a missing machine number reads

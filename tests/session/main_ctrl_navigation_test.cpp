@@ -450,3 +450,38 @@ TEST_F(StartAnsweringTest, NoReplyTimesOutAndAsksEveryMinute) {
 }
 
 }  // namespace
+
+// The question and the answered state of a flow number stay right when the paper changes under
+// the controller after it was read: a question replaced in place (as a resumed paper's questions
+// are), flow numbers exchanged, and an answer record added late (as the interpretation answers
+// are).
+TEST_F(NavigationTest, FlowLookUpsFollowChangesOfThePaperAndItsAnswers) {
+    Install(qxtest::MakePaper(TwoParts()));
+    auto& c = Shown();
+    qx::TPaper& paper = *c.Paper();
+    ASSERT_EQ(c.GetQuestByQFlowID(2), paper.QuestionList[2].get());
+    EXPECT_FALSE(c.IsAnswered(2));
+
+    auto fresh = std::make_unique<qx::TExternalQuestion>();
+    fresh->QuestionID = "Q3b";
+    fresh->QuestionType = 1;
+    fresh->QFlowID = 2;
+    qx::TQuestion* placed = fresh.get();
+    c.Answers()->FindAnswer(paper.QuestionList[2]->Get_QuestionKey())->Question =
+        placed;  // as the builder does
+    paper.QuestionList[2] = std::move(fresh);
+    EXPECT_EQ(c.GetQuestByQFlowID(2), placed);
+
+    std::swap(paper.QuestionList[0]->QFlowID, paper.QuestionList[1]->QFlowID);
+    EXPECT_EQ(c.GetQuestByQFlowID(0), paper.QuestionList[1].get());
+    EXPECT_EQ(c.GetQuestByQFlowID(1), paper.QuestionList[0].get());
+    c.Answers()->FindAnswer(paper.QuestionList[1]->Get_QuestionKey())->StuAnswer = "A";  // now numbered 0
+    EXPECT_TRUE(c.IsAnswered(0));
+    EXPECT_FALSE(c.IsAnswered(1));
+
+    auto late = std::make_unique<qx::TQuestionAnswer>("late-key");
+    late->Question = placed;
+    late->StuAnswer = "B";
+    ASSERT_TRUE(c.Answers()->AddAnswer(std::move(late)));
+    EXPECT_TRUE(c.IsAnswered(2));
+}

@@ -18,7 +18,9 @@
 #include "session/handin/save_answer.h"
 #include "session/mainwin/main_form_rules.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -96,7 +98,21 @@ TMainFormFlags TMainFormModelAdapter::Flags() const {
     return f;
 }
 
-std::vector<TMainFormPart> TMainFormModelAdapter::Parts() const {
+std::vector<TMainFormPart> TMainFormModelAdapter::Parts() const { return parts(true); }
+std::vector<TMainFormPart> TMainFormModelAdapter::PartHeads() const { return parts(false); }
+
+std::vector<TMainFormTileState> TMainFormModelAdapter::TakeChangedTiles() {
+    std::vector<int> flows = std::exchange(m_changedTiles, {});
+    std::sort(flows.begin(), flows.end());
+    flows.erase(std::unique(flows.begin(), flows.end()), flows.end());
+    std::vector<TMainFormTileState> states;
+    states.reserve(flows.size());
+    const TMainCtrl& c = *m_s.m_ctrl;
+    for (int f : flows) states.push_back({f, c.IsAnswered(f), c.IsMarked(f)});
+    return states;
+}
+
+std::vector<TMainFormPart> TMainFormModelAdapter::parts(bool withQuestions) const {
     const TMainCtrl& c = *m_s.m_ctrl;
     std::vector<TMainFormPart> parts;
     for (const TQuestGroup& g : c.Groups()) {
@@ -110,6 +126,11 @@ std::vector<TMainFormPart> TMainFormModelAdapter::Parts() const {
         p.hasTimeLimit = g.ExamTimeMaxMinutes() > 0;
         p.sampleTime = g.SampleDesc.empty() ? -1 : g.SampleTime;
         p.sampleBase64Zip = g.SampleDesc;
+        if (!withQuestions) {
+            parts.push_back(std::move(p));
+            continue;
+        }
+        p.questions.reserve(g.tiles.size());
         for (const TQuestTile& t : g.tiles) {
             TMainFormQuestion q;
             q.flowId = t.questNum;
@@ -364,9 +385,17 @@ void TMainFormModelAdapter::Init2() {
 void TMainFormModelAdapter::CurrentQuestionChanged(int) { changed(mfcCurrent); }
 void TMainFormModelAdapter::GroupEntered(int) { changed(mfcCurrent | mfcBoard); }
 void TMainFormModelAdapter::GroupLockChanged(int, bool) { changed(mfcBoard); }
-void TMainFormModelAdapter::GroupExpandChanged(int, bool, int) { changed(mfcBoard); }
-void TMainFormModelAdapter::AnswerStateChanged(int, bool) { changed(mfcBoard); }
-void TMainFormModelAdapter::MarkChanged(int, bool) { changed(mfcBoard); }
+// The window opens the current part's panel itself; no tile changed.
+void TMainFormModelAdapter::GroupExpandChanged(int, bool, int) { changed(mfcCurrent); }
+// One tile each: the window redraws that tile, not the board.
+void TMainFormModelAdapter::AnswerStateChanged(int flowId, bool) {
+    if (m_observer) m_changedTiles.push_back(flowId);
+    changed(mfcTiles);
+}
+void TMainFormModelAdapter::MarkChanged(int flowId, bool) {
+    if (m_observer) m_changedTiles.push_back(flowId);
+    changed(mfcTiles);
+}
 void TMainFormModelAdapter::BoardChanged() { changed(mfcBoard); }
 void TMainFormModelAdapter::GroupDescriptionChanged(bool, const std::string&) { changed(mfcCurrent); }
 

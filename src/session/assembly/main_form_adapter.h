@@ -22,6 +22,8 @@ public:
     TMainFormTimes Times() const override;
     TMainFormFlags Flags() const override;
     std::vector<TMainFormPart> Parts() const override;
+    std::vector<TMainFormPart> PartHeads() const override;
+    std::vector<TMainFormTileState> TakeChangedTiles() override;
     int CurrentFlowId() const override;
     int CurrentPartIndex() const override;
     int NextPartIndex() const override;
@@ -85,6 +87,7 @@ public:
     void FlagsChanged() { changed(mfcFlags); }
 
 private:
+    std::vector<TMainFormPart> parts(bool withQuestions) const;
     void changed(uint32_t what);
     void InvigilatorMessage(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push);
 
@@ -92,6 +95,7 @@ private:
     IMainFormObserver* m_observer = nullptr;
     TMainFormTimes m_times;
     std::string m_typeId, m_typeDesc;
+    std::vector<int> m_changedTiles;  // flow numbers since the window last took them
     std::string m_sessionFolder;
     QTimer m_expandTimer;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/datetime.h"
@@ -147,6 +148,12 @@ public:
     bool CanGotoQuest2(TQuestion* quest, bool bCheck);
     bool CheckIfAllGroupLocked(bool bWithCurrentGroup);
     bool CheckIfFinshedByFlowId(int id) const;
+    // The answered and flow-number indexes are built anew on their next use (the paper was
+    // numbered again).
+    void ForgetIndexes() const {
+        m_answeredIndex.answers = nullptr;
+        m_flowIndex.paper = nullptr;
+    }
     int GetUnFinshCount(int groupIndex) const;
     int GetNextGroup() const;
     void ShowQuestion();
@@ -285,6 +292,34 @@ private:
     std::string m_paperFolder;
     std::string m_clearRefusal;
     TQuestCtrl m_ctrlQuest;
+
+    // The keys of the answer records of each flow number (a composite's own record left out),
+    // so that a tile's answered state is a look-up, not a walk over every answer: the board asks
+    // for every tile after each answer and move. Built from the answer set it names; built again
+    // when that set or its size changes, or when a key no longer names a record of that number.
+    struct TAnsweredIndex {
+        const TPaperAnswer* answers = nullptr;
+        int count = -1;
+        std::unordered_map<int, std::vector<std::string>> keysByFlow;
+    };
+    mutable TAnsweredIndex m_answeredIndex;
+    // The index current for these answers.
+    const TAnsweredIndex& AnsweredIndex(const TPaperAnswer& answers) const;
+    // Whether the records under these keys answer the flow number; nullopt when the index is stale.
+    static std::optional<bool> AnsweredByKeys(const TPaperAnswer& answers,
+                                              const std::vector<std::string>& keys, int id);
+    // The number of questions finished (QFinish), each flow number counted once.
+    int FinishedCount() const;
+    // Where the question of each flow number sits in the paper: its position in the question list
+    // and, for a composite's sub-question, in the composite's list (-1 otherwise). Positions, not
+    // pointers, so that a question replaced in the paper is found stale instead of read freed.
+    // Built again when the paper or its size changes, or a position no longer holds that number.
+    struct TFlowIndex {
+        const TPaper* paper = nullptr;
+        size_t size = 0;
+        std::unordered_map<int, std::pair<int, int>> at;
+    };
+    mutable TFlowIndex m_flowIndex;
 };
 
 }  // namespace qx

@@ -70,16 +70,70 @@ bool TMainCtrl::CanGotoQuest2(TQuestion* quest, bool bCheck) {
     return true;
 }
 
+namespace {
+
+// A composite's own record carries no flow number of its own.
+bool CompositeRecord(const TQuestion& q) {
+    return q.QuestionType == 7 && dynamic_cast<const TCompagesQuestion*>(&q);
+}
+
+}  // namespace
+
+const TMainCtrl::TAnsweredIndex& TMainCtrl::AnsweredIndex(const TPaperAnswer& answers) const {
+    TAnsweredIndex& ix = m_answeredIndex;
+    if (ix.answers == &answers && ix.count == answers.Count()) return ix;
+    ix.keysByFlow.clear();
+    for (const auto& [key, a] : answers.AnswerList())
+        if (a->Question && !CompositeRecord(*a->Question)) ix.keysByFlow[a->Question->QFlowID].push_back(key);
+    ix.answers = &answers;
+    ix.count = answers.Count();
+    return ix;
+}
+
+std::optional<bool> TMainCtrl::AnsweredByKeys(const TPaperAnswer& answers,
+                                              const std::vector<std::string>& keys, int id) {
+    bool answered = false;
+    for (const std::string& key : keys) {
+        const TQuestionAnswer* a = answers.FindAnswer(key);
+        if (!a || !a->Question || a->Question->QFlowID != id) return std::nullopt;
+        answered = answered || !a->StuAnswer.empty();
+    }
+    return answered;
+}
+
 bool TMainCtrl::CheckIfFinshedByFlowId(int id) const {
     const TPaperAnswer* answers = Answers();
     if (!answers) return false;
-    for (const auto& [key, a] : answers->AnswerList())
-        if (a->Question && !a->StuAnswer.empty() && a->Question->QFlowID == id) {
-            // A composite's own record carries no flow number of its own.
-            if (a->Question->QuestionType == 7 && dynamic_cast<TCompagesQuestion*>(a->Question)) continue;
-            return true;
-        }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TAnsweredIndex& ix = AnsweredIndex(*answers);
+        const auto it = ix.keysByFlow.find(id);
+        if (it == ix.keysByFlow.end()) return false;
+        if (const std::optional<bool> answered = AnsweredByKeys(*answers, it->second, id)) return *answered;
+        ForgetIndexes();
+    }
     return false;
+}
+
+int TMainCtrl::FinishedCount() const {
+    const TPaper* paper = Paper();
+    if (!paper || m_Max_QFlowID <= 0) return 0;
+    // The question of a flow number is the first one holding it, as GetQuestByQFlowID finds it.
+    std::vector<bool> seen(static_cast<size_t>(m_Max_QFlowID), false);
+    int done = 0;
+    auto count = [&](const TQuestion& q) {
+        if (q.QFlowID < 0 || q.QFlowID >= m_Max_QFlowID || seen[static_cast<size_t>(q.QFlowID)]) return;
+        seen[static_cast<size_t>(q.QFlowID)] = true;
+        if (q.QFinish) ++done;
+    };
+    for (const auto& q : paper->QuestionList) {
+        const auto* comp = q->QuestionType == 7 ? dynamic_cast<const TCompagesQuestion*>(q.get()) : nullptr;
+        if (comp) {
+            for (const auto& sub : comp->SubQuestionList) count(*sub);
+        } else {
+            count(*q);
+        }
+    }
+    return done;
 }
 
 bool TMainCtrl::AskLockGroup(TQuestion* newQuest, bool bCheckLock) {
@@ -205,14 +259,41 @@ int TMainCtrl::GetNextGroup() const {
 TQuestion* TMainCtrl::GetQuestByQFlowID(int n) const {
     TPaper* paper = Paper();
     if (!paper) return nullptr;
-    for (const auto& q : paper->QuestionList) {
-        auto* comp = dynamic_cast<TCompagesQuestion*>(q.get());
-        if (q->QuestionType == 7 && comp) {
-            for (const auto& sub : comp->SubQuestionList)
-                if (sub->QFlowID == n) return sub.get();
-        } else if (q->QFlowID == n) {
-            return q.get();
+    const auto& list = paper->QuestionList;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TFlowIndex& ix = m_flowIndex;
+        if (ix.paper != paper || ix.size != list.size()) {
+            // The first question holding each number, a composite's sub-questions in its place.
+            ix.at.clear();
+            for (size_t i = 0; i < list.size(); ++i) {
+                const auto* comp = list[i]->QuestionType == 7
+                                       ? dynamic_cast<const TCompagesQuestion*>(list[i].get())
+                                       : nullptr;
+                if (comp) {
+                    for (size_t k = 0; k < comp->SubQuestionList.size(); ++k)
+                        ix.at.try_emplace(comp->SubQuestionList[k]->QFlowID, static_cast<int>(i),
+                                          static_cast<int>(k));
+                } else {
+                    ix.at.try_emplace(list[i]->QFlowID, static_cast<int>(i), -1);
+                }
+            }
+            ix.paper = paper;
+            ix.size = list.size();
         }
+        const auto it = ix.at.find(n);
+        if (it == ix.at.end()) return nullptr;
+        const auto [i, k] = it->second;
+        TQuestion* q = nullptr;
+        if (i >= 0 && static_cast<size_t>(i) < list.size()) {
+            q = list[static_cast<size_t>(i)].get();
+            auto* comp = q->QuestionType == 7 ? dynamic_cast<TCompagesQuestion*>(q) : nullptr;
+            if (k < 0) q = comp ? nullptr : q;
+            else if (comp && static_cast<size_t>(k) < comp->SubQuestionList.size())
+                q = comp->SubQuestionList[static_cast<size_t>(k)].get();
+            else q = nullptr;
+        }
+        if (q && q->QFlowID == n) return q;
+        ForgetIndexes();
     }
     return nullptr;
 }

@@ -93,9 +93,7 @@ bool TMainCtrl::SaveOneQuest(const std::string& QuestionKey, const std::string& 
     for (TQuestGroup& g : m_groupList)
         for (TQuestTile& t : g.tiles)
             if (t.questNum == m_ctrlQuest.questIndex) t.doMark = q->QFinish;
-    int done = 0;
-    for (int f = 0; f < m_Max_QFlowID; ++f)
-        if (const TQuestion* x = GetQuestByQFlowID(f); x && x->QFinish) ++done;
+    const int done = FinishedCount();
     m_session->g_LocalParam.SetQuestFinishCnt(done);
     m_session->g_LocalParam.SetQuestNotFinishCnt(m_Max_QFlowID - done);
     (m_observer ? *m_observer : m_noObserver).AnswerStateChanged(m_ctrlQuest.questIndex, q->QFinish);
@@ -145,6 +143,8 @@ void TMainCtrl::ReDo(const std::string& QuestionKey) {
     if (!m_presenter->ShowBooleanMsg("确定重做本题吗？", 2, '\0')) return;
     a->StuAnswer.clear();
     const TQuestion* q = a->Question;
+    // The tile shows the cleared answer at once.
+    (m_observer ? *m_observer : m_noObserver).AnswerStateChanged(FlowOfShown(q), false);
     bool deleted = false;
     bool provided = false;
     if (q->QuestionType == 5 || q->QuestionType == 6) {

@@ -102,6 +102,7 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
     const TPaperEntryLists lists = NumberPaper(*paper, paperType);
     for (int f = 0; f < lists.count; ++f) m_AnsDicValidateCode[IntToStr(f)] = "";
     m_Max_QFlowID = lists.count;
+    ForgetIndexes();
     if (!keepOrder) v.QuestOrder = CalQuestOrder(JoinStrings(lists.orderSource, "#"));
     if (file.empty()) return true;
 

@@ -518,7 +518,9 @@ void Tfrmmain::Changed(uint32_t changes) {
     }
     if (changes & mfcFlags) applyFlags();
     if (changes & mfcTimes) RefreshInfo();
-    if (changes & (mfcBoard | mfcCurrent)) RefreshBoard();
+    if (changes & mfcBoard) RefreshBoard();
+    else if (changes & mfcCurrent) refreshCurrent();
+    if ((changes & mfcTiles) && !(changes & mfcBoard)) refreshTiles();
     if (changes & mfcCurrent) {
         RefreshQuestionTypeDec();
         const TMainFormFlags f = m_model.Flags();
@@ -532,6 +534,7 @@ void Tfrmmain::Changed(uint32_t changes) {
 }
 
 void Tfrmmain::RefreshBoard() {
+    m_model.TakeChangedTiles();  // every tile is read again below
     m_parts = m_model.Parts();
     const TMainFormFlags f = m_model.Flags();
     std::vector<std::vector<int>> shape;
@@ -545,6 +548,7 @@ void Tfrmmain::RefreshBoard() {
     if (shape != m_boardShape) {
         for (TfrmQuestGroup* p : m_panels) delete p;
         m_panels.clear();
+        m_tileAt.clear();
         m_boardShape = shape;
         m_expandedPart = -1;
         int widest = 200;
@@ -555,19 +559,62 @@ void Tfrmmain::RefreshBoard() {
             layout->insertWidget(static_cast<int>(i), panel);
             widest = std::max(widest, panel->width());
             m_panels.push_back(panel);
+            for (size_t k = 0; k < shape[i].size(); ++k)
+                m_tileAt[shape[i][k]].emplace_back(static_cast<int>(i), static_cast<int>(k));
         }
         m_boardWidth = std::max(176, widest + ScrollBox1->verticalScrollBar()->sizeHint().width() + 2);
         pnlViewLeft->setFixedWidth(m_boardWidth);
         sgdSumView->InitSumView(static_cast<int>(m_parts.size()));
     }
     const int cur = m_model.CurrentFlowId();
+    for (size_t i = 0; i < m_panels.size(); ++i) m_panels[i]->UpdateStates(m_parts[i], cur);
+    m_selectedFlow = cur;
+    showCurrentPart();
+}
+
+void Tfrmmain::refreshCurrent() {
+    std::vector<TMainFormPart> heads = m_model.PartHeads();
+    if (m_panels.empty() || heads.size() != m_parts.size()) {
+        RefreshBoard();
+        return;
+    }
+    for (size_t i = 0; i < heads.size(); ++i) {
+        heads[i].questions = std::move(m_parts[i].questions);
+        m_panels[i]->SetLocked(heads[i].locked);
+    }
+    m_parts = std::move(heads);
+    const int cur = m_model.CurrentFlowId();
+    if (cur != m_selectedFlow) {
+        for (const int flow : {m_selectedFlow, cur})
+            if (const auto it = m_tileAt.find(flow); it != m_tileAt.end())
+                for (const auto& [part, k] : it->second)
+                    m_panels[static_cast<size_t>(part)]->tile(k)->setSelectMark(flow == cur);
+        m_selectedFlow = cur;
+    }
+    showCurrentPart();
+}
+
+void Tfrmmain::refreshTiles() {
+    for (const TMainFormTileState& t : m_model.TakeChangedTiles()) {
+        const auto it = m_tileAt.find(t.flowId);
+        if (it == m_tileAt.end()) continue;
+        for (const auto& [part, k] : it->second) {
+            TMainFormQuestion& q = m_parts[static_cast<size_t>(part)].questions[static_cast<size_t>(k)];
+            q.answered = t.answered;
+            q.marked = t.marked;
+            TQuestImage* tile = m_panels[static_cast<size_t>(part)]->tile(k);
+            tile->setDoMark(t.answered);
+            tile->setTagMark(t.marked);
+        }
+    }
+}
+
+void Tfrmmain::showCurrentPart() {
     const int part = m_model.CurrentPartIndex();
-    for (size_t i = 0; i < m_panels.size(); ++i) {
-        m_panels[i]->UpdateStates(m_parts[i], cur);
+    for (size_t i = 0; i < m_panels.size(); ++i)
         sgdSumView->SetSumViewInfo(static_cast<int>(i) + 1, m_parts[i].title,
                                    static_cast<int>(m_parts[i].questions.size()), m_parts[i].timeLimitMinutes,
                                    m_parts[i].locked);
-    }
     if (part != m_expandedPart && part >= 0 && part < panelCount()) {
         m_panels[static_cast<size_t>(part)]->SetExpanded(true);
         m_expandedPart = part;

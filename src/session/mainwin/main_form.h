@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QScrollArea;
@@ -95,6 +97,7 @@ public:
     void ProcessKeyDown(int AKey, int ACtr);
     // The offline notice of the answering views; does nothing once the session is past step 60.
     void ShowOffLineMsg(int64_t minutes);
+    // The whole board from the model's parts (parts, locks and every tile's states).
     void RefreshBoard();
     // Width of the board column (mark 1: open, else 20) and of the right-hand list column
     // (mark 1: 176, else 20). The open board is never narrower than its widest panel.
@@ -166,6 +169,12 @@ private:
     void onGridClick(int row, int col);
     void scrollPanelIntoView(int partIndex);
     void loadPartDescription();
+    // A move: the parts' own states and the selection, without reading every tile again.
+    void refreshCurrent();
+    // The tiles whose answered or marked states changed.
+    void refreshTiles();
+    // What the board shows of the current question and part, after either refresh.
+    void showCurrentPart();
     void fitDescriptions();
     void setHandInEnabled(bool on);
     void setDescCollapsed(bool collapsed);
@@ -176,6 +185,9 @@ private:
     std::vector<TfrmQuestGroup*> m_panels;
     std::vector<std::vector<int>> m_boardShape;  // flow numbers per part, to tell a rebuild
     std::vector<TMainFormPart> m_parts;
+    // Where each flow number's tiles are on the board: (part, position).
+    std::unordered_map<int, std::vector<std::pair<int, int>>> m_tileAt;
+    int m_selectedFlow = -1;  // the flow number whose tiles show selected
     int m_expandedPart = -1;
     int m_boardWidth = 216;
     int m_samplePart = -1;

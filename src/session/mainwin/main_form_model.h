@@ -23,6 +23,13 @@ struct TMainFormQuestion {
     bool obligatory = true;  // IsMustLearn "B": the obligatory list of the paper check
 };
 
+// The answered and marked states of one tile, as they are now (mfcTiles).
+struct TMainFormTileState {
+    int flowId = 0;
+    bool answered = false;
+    bool marked = false;
+};
+
 // One part (question group) of the paper, in paper order.
 struct TMainFormPart {
     std::string id;
@@ -104,6 +111,15 @@ public:
     virtual TMainFormTimes Times() const = 0;
     virtual TMainFormFlags Flags() const = 0;
     virtual std::vector<TMainFormPart> Parts() const = 0;
+    // The parts without their questions: what a move redraws besides the selection.
+    virtual std::vector<TMainFormPart> PartHeads() const {
+        std::vector<TMainFormPart> parts = Parts();
+        for (TMainFormPart& p : parts) p.questions.clear();
+        return parts;
+    }
+    // The tiles whose answered or marked state changed since the last call (mfcTiles), with their
+    // present states.
+    virtual std::vector<TMainFormTileState> TakeChangedTiles() { return {}; }
     virtual int CurrentFlowId() const = 0;     // -1: none
     virtual int CurrentPartIndex() const = 0;  // -1: none (the parts page)
     // The part the parts page offers next (m_QuestionGroupIndex); -1: none.
@@ -164,6 +180,7 @@ enum TMainFormChange : uint32_t {
     mfcFlags = 1u << 2,
     mfcBoard = 1u << 3,    // parts, locks, tiles' answered and marked states
     mfcCurrent = 1u << 4,  // current question or part
+    mfcTiles = 1u << 5,    // answered or marked states of single tiles (TakeChangedTiles)
     mfcAll = 0xFFFFFFFFu,
 };
 

@@ -173,6 +173,11 @@ void TfrmQuestGroup::UpdateStates(const TMainFormPart& part, int currentFlowId) 
     applyColours();
 }
 
+void TfrmQuestGroup::SetLocked(bool locked) {
+    m_locked = locked;
+    applyColours();
+}
+
 TQuestImage* TfrmQuestGroup::tileOf(int flowId) const {
     for (TQuestImage* t : m_tiles)
         if (t->questNum == flowId) return t;

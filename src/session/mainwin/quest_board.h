@@ -52,6 +52,8 @@ public:
     void SetPart(const TMainFormPart& part, int groupNum, bool rightToLeft);
     // Answered and marked states from the part, selection from the current flow number.
     void UpdateStates(const TMainFormPart& part, int currentFlowId);
+    // The part's lock alone (the title's colour), the tiles as they are.
+    void SetLocked(bool locked);
 
     void SetTitle(const QString& value);
     QString title() const { return lblTitle->text(); }

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The start-up bench's examinee (bench/startup_bench.cpp), on tests/outside/xexaminee.py: it acts
+at once on every start-up window of the practice client and notes, on the monotonic clock, when
+each window was ready for it and when it acted, then when the first question's text was on the
+screen. For the baseline it waits for the bare program's text on the screen.
+
+usage: startup_examinee.py DISPLAY client
+       startup_examinee.py DISPLAY bare
+Prints "ready <t> <step>", "acted <t>", "painted <t>" and "stem <text>" lines, then OK."""
+import ctypes
+import json
+import os
+import sys
+import time
+
+from practice_path import FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules
+from xexaminee import _X, Screen, WalkFailure, _XImage, run
+
+
+class BenchScreen(Screen):
+    """Polls often and checks nothing on the way: the client's windows were checked by the walks."""
+
+    def step(self, text):
+        print(f"ready {time.monotonic():.4f} {text}", flush=True)
+
+    def check_geometry(self, settle=2.0):
+        pass
+
+    def shot(self, name):
+        return ""
+
+    def wait_for(self, what, pred, timeout=30.0):
+        end = time.monotonic() + timeout
+        while True:
+            found = pred()
+            if found:
+                return found
+            if time.monotonic() >= end:
+                raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
+            time.sleep(0.005)
+
+    def click(self, x, y, button=1, settle=0.15):
+        print(f"acted {time.monotonic():.4f}", flush=True)
+        super().click(x, y, button, settle)
+
+    def type_text(self, text):
+        super().type_text(text)
+        print(f"acted {time.monotonic():.4f}", flush=True)
+
+    def inked(self, x, y, w, h):
+        """Dark pixels in the rectangle: text drawn on the light page."""
+        p = _X.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)
+        if not p:
+            return 0
+        img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
+        buf = ctypes.string_at(img.data, img.bytes_per_line * h)
+        img.destroy_image(p)
+        n = 0
+        for row in range(h):
+            line = buf[row * img.bytes_per_line: row * img.bytes_per_line + w * 4]
+            n += sum(1 for i in range(0, len(line), 4) if max(line[i], line[i + 1], line[i + 2]) < 96)
+        return n
+
+
+s = BenchScreen(sys.argv[1], "", full_screen=FULL_SCREEN, pace=0.0)
+BANK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share", "sample", "bank", "sample_bank.json")
+
+
+def cjk(text):
+    return any("\u4e00" <= ch <= "\u9fff" for ch in text)
+
+
+def wait_painted(find):
+    """Waits for the control find() names and then for its text on the screen."""
+    c = s.wait_for("the text's control", find, 60)
+    x, y, w, h = (max(0, v) for v in c[2:6])
+    s.wait_for("the text on the screen", lambda: s.inked(x, y, min(w, s.width - x), min(h, s.height - y)) >= 30, 30)
+    print(f"painted {time.monotonic():.4f}", flush=True)
+
+
+def client():
+    log_in(s, shoot=False)
+    pass_input_method_test(s, shoot=False)
+    confirm_data(s, shoot=False)
+    choose_paper(s, shoot=False)
+    read_rules(s, shoot=False)
+    s.control("交  卷", role="push button", timeout=60)
+    s.step("exam window")
+    # The text of the sample paper's first question, which the bare program is to show.
+    with open(BANK, encoding="utf-8") as f:
+        bank = json.load(f)
+    first = bank["papers"][0]["questions"][0]["id"]
+    print("stem", next(q["stem"] for q in bank["questions"] if q["id"] == first), flush=True)
+
+    def stem():
+        # The question's text pane (not named to the accessibility bus): right of the question's
+        # number, on its line.
+        cs = s.controls()
+        num = next((c for c in cs if c[0] == "label" and c[1] == "1" and c[4] == c[5] and c[2] >= 216), None)
+        if num is None:
+            return None
+        return next((c for c in cs if c[0] == "filler" and c[2] > num[2] + num[4] and num[3] <= c[3] < num[3] + 40
+                     and c[4] > 200 and 12 <= c[5] <= 200), None)
+    wait_painted(stem)
+
+
+def bare():
+    wait_painted(lambda: next((c for c in s.controls() if c[0] == "label" and cjk(c[1]) and c[4] > 0), None))
+
+
+run(client if sys.argv[2] == "client" else bare)
