@@ -273,6 +273,17 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
     const fs::path dir = temp.Path();
     TRoom room(dir, "room_mock");
     ASSERT_TRUE(room.Start()) << room.error();
+    // The audio editor's preset export shipped beside the program (a registry export: UTF-16LE
+    // with its mark), which the confirmation window's noise-reduction form imports when missing.
+    {
+        const std::string text =
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Editor\\Batch\\Presets\\qxns1109]\r\n\"Count\"=dword:0000000a\r\n";
+        std::string utf16 = "\xFF\xFE";
+        for (char c : text) utf16 += std::string{c, '\0'};
+        fs::create_directories(room.program() / "gw");
+        std::ofstream(room.program() / "gw" / "qxns_check.dll", std::ios::binary) << utf16;
+    }
     const TRoomWalk w = WalkRoom(room, dir, "room_mock_walk.py", "room_mock_", 300);
     ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
                        << w.walk << "\n---- client\n"
@@ -295,6 +306,10 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
         [&](const std::string& e) { return e.rfind("515 " + w.who.stuno + " state=1", 0) == 0; },
         std::chrono::seconds(10)))
         << "hand-in confirmed";
+    // The confirmation window made its noise-reduction form, which imported the editor's preset.
+    EXPECT_THAT(FileText(room.program() / "nr_presets.ini"), ::testing::HasSubstr("qxns1109"));
+    EXPECT_THAT(FileText(room.program() / "QVTMPractice_log.txt"),
+                ::testing::HasSubstr("restore_regfile ok, check ok!"));
 }
 
 }  // namespace
