@@ -385,6 +385,10 @@ TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath) {
     static TNoiseReductionForm* form = nullptr;
     if (form) return form;
     try {
+        // The log lies beside the program, which appPath names.
+        TextLogOptions o;
+        o.folder = appPath;
+        if (text_log_file_name().empty()) set_text_log_options(o);
         start_log();
     } catch (const std::exception&) {
         // Without its log the check still runs; its lines are lost.
