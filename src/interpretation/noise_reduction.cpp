@@ -381,4 +381,28 @@ void TNoiseReductionForm::process() {
     else QMessageBox::critical(this, QStringLiteral("运行错误"), QStringLiteral("降噪处理失败..."));
 }
 
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath) {
+    static TNoiseReductionForm* form = nullptr;
+    if (form) return form;
+    try {
+        // The log lies beside the program, which appPath names.
+        TextLogOptions o;
+        o.folder = appPath;
+        if (text_log_file_name().empty()) set_text_log_options(o);
+        start_log();
+    } catch (const std::exception&) {
+        // Without its log the check still runs; its lines are lost.
+    }
+    static TNoiseReducer reducer(appPath, appPath);
+    reducer.check_preset();
+    form = new TNoiseReductionForm(reducer);
+    if (qApp)
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete form;
+            form = nullptr;
+            stop_log();
+        });
+    return form;
+}
+
 }  // namespace qx

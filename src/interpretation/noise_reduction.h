@@ -101,4 +101,10 @@ private:
     QLabel* m_info;
 };
 
+// The form the confirmation window makes on the exam-room path: once per process, hidden and
+// without owner, with its reducer over the program folder (appPath). Making it starts the text log
+// and checks the editor's preset, importing it from "gw/qxns_check.dll" when missing; nothing else
+// of it is used. Later calls give the same form. Both live until the application quits.
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath);
+
 }  // namespace qx

@@ -43,6 +43,11 @@ def walk():
 
     # An early hand-in is taken here: the hand-in asks for its confirmation, and hands in.
     s.click(hand_in[0] + hand_in[2] // 2, hand_in[1] + hand_in[3] // 2)
+    confirm_and_hand_in(s, hand_in)
+
+
+def confirm_and_hand_in(s, hand_in):
+    """From the hand-in confirmation (asked for by the hand-in button) to the handed-in view."""
     s.control("继续答题", role="push button", timeout=20)
     s.step("hand-in confirmation")
     s.shot("handin_confirmation")

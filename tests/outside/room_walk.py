@@ -39,6 +39,17 @@ def keyboard_type(s, kb, text):
 
 def to_the_exam(s, admission, certificate):
     """From the seat screen to the exam window; the hand-in button's place."""
+    log_in(s, admission, certificate)
+
+    # Rules and waiting: "我已阅读" once the paper is loaded, then the countdown to the start.
+    s.control("我已阅读", role="push button", timeout=90)
+    s.step("waiting window with the rules")
+    s.shot("waiting_rules")
+    return wait_exam_window(s)
+
+
+def log_in(s, admission, certificate):
+    """From the seat screen through the login (typed) and the confirmation of the data."""
     # The seat screen shows while the login information loads, then the login window.
     # The seat screen: the seat number ("机位号") with no login button yet.
     s.wait_for("the seat screen", lambda: any(c[1] in ("机位号", "登 录") for c in s.controls()), 60)
@@ -81,10 +92,9 @@ def to_the_exam(s, admission, certificate):
     s.shot("confirmation")
     s.click_control("确认无误", role="push button")
 
-    # Rules and waiting: "我已阅读" once the paper is loaded, then the countdown to the start.
-    s.control("我已阅读", role="push button", timeout=90)
-    s.step("waiting window with the rules")
-    s.shot("waiting_rules")
+
+def wait_exam_window(s, timeout=150):
+    """Through the waiting window to the exam window; the hand-in button's place."""
     # Once the exam has started, a client that has not had "我已阅读" yet reminds the examinee
     # in a modal message that only its button closes; the sample room starts at once, so the
     # reminder may come before the click or swallow it.
@@ -103,7 +113,7 @@ def to_the_exam(s, admission, certificate):
             s.move(700, 500)
             last_read_click[0] = time.time()
         return None
-    s.wait_for("the exam window", in_exam, 150)
+    s.wait_for("the exam window", in_exam, timeout)
     hand_in = s.control("交  卷", role="push button", timeout=10)
     s.step("exam window")
     s.shot("exam")

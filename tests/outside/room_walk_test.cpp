@@ -5,12 +5,18 @@
 // input-method test where the exam has one), rules and waiting, the exam window with a few
 // answers, the early hand-in notice, the invigilator's collection and the hand-in view. What the
 // client did is read back from disk: the server's events and the answer files on its FTP root
-// (sent by a stand-in for the room's upload helper, which the client starts beside itself).
+// (sent by a stand-in for the room's upload helper, which the client starts beside itself). The
+// other rooms: timed parts (walked through, and stopped and resumed mid-exam) and a mock exam.
 // Shots: build/screenshots/room_*.
 #include "outside/support/outside_run.h"
 #include "startup/room/support/room_run.h"
 
+#include "base/convert.h"
+#include "base/strings.h"
+#include "files/answers/answer_result.h"
+
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +24,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 namespace qxtest {
 namespace {
@@ -87,14 +95,28 @@ TRoomWalk WalkRoom(TRoom& room, const fs::path& dir, const std::string& script, 
 
     // No paper on the command line: a program folder set up for an exam room starts there.
     Child client;
-    if (!client.Start({(room.program() / "QVTMPractice").string()}, env, (dir / "client.log").string()))
-        return out;
+    const std::vector<std::string> clientArgv{(room.program() / "QVTMPractice").string()};
+    if (!client.Start(clientArgv, env, (dir / "client.log").string())) return out;
     Child examinee;
     const fs::path pushes = dir / "pushes.txt";
+    // The walk asks for the client to be stopped and started again by making this file; it is
+    // removed once the new client runs.
+    const fs::path restart = dir / "restart.request";
     if (examinee.Start(ExamineeArgv(script, {screen.Display(), ShotFolder().string(), prefix, who.stuno,
-                                             who.certno, pushes.string()}),
-                       env, (dir / "examinee.log").string()))
-        out.rc = examinee.Wait(std::chrono::seconds(seconds));
+                                             who.certno, pushes.string(), restart.string()}),
+                       env, (dir / "examinee.log").string())) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (examinee.Running() && std::chrono::steady_clock::now() < end) {
+            std::error_code ec;
+            if (fs::exists(restart, ec)) {
+                client.Stop();  // the client ends at once, as at a power cut: nothing is saved on the way out
+                if (!client.Start(clientArgv, env, (dir / "client.log").string())) break;
+                fs::remove(restart, ec);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        out.rc = examinee.Wait(std::chrono::seconds(1));
+    }
     out.walk = FileText(dir / "examinee.log");
     std::cout << out.walk;
     out.client = FileText(dir / "client.log");
@@ -193,6 +215,101 @@ TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
         [&](const std::string& e) { return e.rfind("515 " + w.who.stuno + " state=1", 0) == 0; },
         std::chrono::seconds(10)))
         << "hand-in confirmed";
+}
+
+// The timed-parts room stopped mid-exam (the client ends at once, as at a power cut) some seconds
+// into the second part, after the first ran out, and started again: the examinee logs in again and
+// the second part's clock goes on where it stopped; the state file the resumed client writes keeps
+// the first part locked and the second part's time left below its minute.
+TEST(OutsideRoomWalk, AResumedExamKeepsEachPartsTimeAndLock) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroomresume");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    TRoom room(dir, "room_parts");
+    ASSERT_TRUE(room.Start()) << room.error();
+    const TRoomWalk w = WalkRoom(room, dir, "room_resume_walk.py", "room_resume_", 420);
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("client started again"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("part clock goes on"));
+    // The second login was a local restore of the started exam.
+    EXPECT_TRUE(room.WaitEvent(
+        [&](const std::string& e) { return e.rfind("504 " + w.who.stuno + " type=0 login=12", 0) == 0; },
+        std::chrono::seconds(1)))
+        << "local restore";
+
+    // Read back the state file of the resumed client.
+    std::ifstream in(room.root() / "room.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string spare =
+        nlohmann::json::parse(text.str()).at("session").at("spareValue").get<std::string>();
+    qx::TAnswerResult state(spare);
+    const fs::path status = room.program() / "data" / "UpPath" / w.who.stuno / "status.qtx";
+    ASSERT_TRUE(state.LoadFromFile(status.string())) << status;
+    const std::vector<std::string> locks = qx::SplitStrict(state.FGroupLock, '#');
+    ASSERT_GE(locks.size(), 2u) << state.FGroupLock;
+    EXPECT_EQ(locks[0], "1") << "the first part, run out before the stop, stays locked";
+    EXPECT_EQ(locks[1], "0");
+    const int secondLeft = qx::StrToIntDef(state.GetGroupLeftTime(1), -1);
+    EXPECT_GT(secondLeft, 0);
+    EXPECT_LT(secondLeft, 50) << "the second part's time left: " << state.GetGroupLeftTimeStr();
+}
+
+// The mock exam room: the invigilator side says the session is a mock exam; the client logs in the
+// examinee seated at its machine by itself, and although this session takes no hand-in before the
+// end of a formal exam, the mock exam's hand-in button asks for the confirmation at once and hands in.
+TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
+    for (const std::string tool : {"Xvfb", "python3", "dbus-daemon"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
+    TempFolder temp("qxroommock");
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path dir = temp.Path();
+    TRoom room(dir, "room_mock");
+    ASSERT_TRUE(room.Start()) << room.error();
+    // The audio editor's preset export shipped beside the program (a registry export: UTF-16LE
+    // with its mark), which the confirmation window's noise-reduction form imports when missing.
+    {
+        const std::string text =
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Editor\\Batch\\Presets\\qxns1109]\r\n\"Count\"=dword:0000000a\r\n";
+        std::string utf16 = "\xFF\xFE";
+        for (char c : text) utf16 += std::string{c, '\0'};
+        fs::create_directories(room.program() / "gw");
+        std::ofstream(room.program() / "gw" / "qxns_check.dll", std::ios::binary) << utf16;
+    }
+    const TRoomWalk w = WalkRoom(room, dir, "room_mock_walk.py", "room_mock_", 300);
+    ASSERT_EQ(w.rc, 0) << "the examinee stopped:\n"
+                       << w.walk << "\n---- client\n"
+                       << w.client << "\n---- server\n"
+                       << room.ServerOutput();
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("exam window without typing"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("hand-in confirmation"));
+    EXPECT_THAT(w.walk, ::testing::HasSubstr("handed in early"));
+    // Read back from the invigilator side: the client asked whether the session is a mock exam,
+    // logged in the examinee of seat 01 (the first), and handed in by the button (type 2).
+    auto has = [&](const std::string& prefix) {
+        for (const std::string& e : room.Events())
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("502 - type=1 state=1")) << "mock-exam poll";
+    EXPECT_TRUE(has("504 " + w.who.stuno + " type=0 login=1")) << "automatic login";
+    EXPECT_TRUE(has("514 " + w.who.stuno + " submit=2 state=1")) << "hand-in by the button";
+    EXPECT_TRUE(room.WaitEvent(
+        [&](const std::string& e) { return e.rfind("515 " + w.who.stuno + " state=1", 0) == 0; },
+        std::chrono::seconds(10)))
+        << "hand-in confirmed";
+    // The confirmation window made its noise-reduction form, which imported the editor's preset.
+    EXPECT_THAT(FileText(room.program() / "nr_presets.ini"), ::testing::HasSubstr("qxns1109"));
+    EXPECT_THAT(FileText(room.program() / "QVTMPractice_log.txt"),
+                ::testing::HasSubstr("restore_regfile ok, check ok!"));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ SAMPLE is one of
               and closed);
   interp      the short interpretation paper: its steps run by themselves; the replay check is
               confirmed with "确认录音正常";
+  audio       the paper with one audio file for the whole paper, of an exam type whose paper audio
+              is watched: the volume slider shows and is moved, the audio plays to its end and
+              the exam goes on;
   parts       the timed-parts sample (three parts of one minute, answered part by part): the part
               clock and its warning, the first part locked when its minute is over and the second
               entered by itself, the second left for the third with the verification digit;
@@ -55,7 +58,22 @@ def to_the_exam():
     s.step("input-method question")
     s.shot("input_method_question")
     press_in_dialog("确定")
+    if sample == "audio":
+        # This exam type has a listening test after the typing test: the test sound is played,
+        # and the examinee says the device works.
+        s.control("播放", role="push button", timeout=20)
+        s.step("listening test")
+        s.shot("listening_test")
+        s.click_control("播放", role="push button")
+        s.control("是，进入考试", role="push button", timeout=30)
+        s.step("device question")
+        s.shot("device_question")
+        press_in_dialog("是，进入考试")
+        print("listening test passed", flush=True)
     practice_path.confirm_data(s)
+    if sample == "audio":
+        practice_path.choose_paper(s)  # its bank holds the practice papers
+        played_before_exam[0] = played_bytes()
     practice_path.read_rules(s)
     practice_path.wait_exam(s)
     # The part description pane stands above the question view except in the whole-paper layout.
@@ -200,6 +218,42 @@ def interp_paper():
     s.shot("replay_confirmed")
 
 
+# What the virtual sound card has played so far (tests/outside/samples_walk_test.cpp writes it).
+PLAYED = os.path.join(os.environ.get("HOME", ""), "played.raw")
+played_before_exam = [0]
+
+
+def played_bytes():
+    return os.path.getsize(PLAYED) if os.path.exists(PLAYED) else 0
+
+
+def audio_paper():
+    s.control("音量", role="label", timeout=20)
+    slider = s.wait_for("the volume slider", lambda: next(
+        (c for c in s.controls() if c[0] == "slider" and c[4] > 0), None), 10)
+    s.step("volume slider")
+    s.shot("volume")
+    print("volume slider shown", flush=True)
+    # A click left of the handle moves it a page towards 0: the watch sets the output volume.
+    s.click(slider[2] + 4, slider[3] + slider[5] // 2)
+    print("volume slider moved", flush=True)
+    # The paper's audio lasts 3 s; played to its end it is no early stop, and the exam goes on.
+    s.pause(8.0)
+    for c in s.controls():
+        if "播放出错" in c[1] or "播放设备" in c[1]:
+            raise WalkFailure("the watch stopped the exam: " + c[1])
+    s.control("交  卷", role="push button", timeout=5)
+    # The sound card took the paper's audio (3 s) during the exam: at least 2 s of 16-bit samples
+    # at 16 kHz or more.
+    played = played_bytes() - played_before_exam[0]
+    print("played during the exam:", played, "bytes", flush=True)
+    if played < 2 * 16000 * 2:
+        raise WalkFailure(f"the paper's audio did not play: {played} bytes")
+    s.step("audio over")
+    s.shot("audio_over")
+    print("exam goes on after the paper audio", flush=True)
+
+
 def type_verification_digit():
     """The leave confirmation asks for the digit its picture shows; the examinee reads it, here by
     trying the digits the picture can show until the box takes one."""
@@ -286,6 +340,8 @@ def walk():
         interp_paper()
     elif sample == "parts":
         parts_paper()
+    elif sample == "audio":
+        audio_paper()
     else:
         raise WalkFailure("no sample " + sample)
     hand_in()

@@ -29,6 +29,8 @@ struct Case {
     const char* wm;                 // "" a kiosk
     const char* previewMode = "1";  // the launcher's preview flag; "0" runs the parts' clocks
     int seconds = 150;              // the walk's limit
+    const char* examType = "5";     // the exam type and specialty code the launcher passes
+    const char* examCode = "2";
 };
 
 std::ostream& operator<<(std::ostream& o, const Case& c) {
@@ -87,6 +89,8 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     Child client, examinee;
     std::vector<std::string> argv = install.ClientArgv();
     argv[4] = c.previewMode;
+    argv[5] = c.examType;
+    argv[6] = c.examCode;
     ASSERT_TRUE(client.Start(argv, env, (dir.Path() / "client.log").string()));
     ASSERT_TRUE(
         examinee.Start(ExamineeArgv("samples_walk.py", {screen.Display(), ShotFolder().string(), c.sample}),
@@ -150,6 +154,11 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
                 seconds += static_cast<double>(d.pcm.size()) / 2 / d.sampleRate / d.channels;
         }
         EXPECT_GE(seconds, 3.0) << "the passage records 4 s";
+    } else if (sample == "audio") {
+        // The paper audio's watch runs for this exam type: its volume slider shows, and the audio
+        // played to its end is no early stop.
+        EXPECT_THAT(walk, ::testing::HasSubstr("volume slider shown"));
+        EXPECT_THAT(walk, ::testing::HasSubstr("exam goes on after the paper audio"));
     } else if (sample == "parts") {
         EXPECT_THAT(walk, ::testing::HasSubstr("part warning: 第一部分 单项选择题"));
         EXPECT_THAT(walk, ::testing::HasSubstr("moved on: first part locked at its time"));
@@ -158,13 +167,13 @@ TEST_P(SamplesWalk, ToTheHandInThroughTheXServer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SamplesWalk,
-                         ::testing::Values(Case{"interp", "interp_short", 1366, 768, ""},
-                                           Case{"whole", "whole", 1920, 1080, "openbox"},
-                                           Case{"ab", "ab", 1366, 768, "openbox"},
-                                           Case{"pen", "pen", 1920, 1080, ""},
-                                           Case{"parts", "parts", 1366, 768, "", "0", 240}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SamplesWalk,
+    ::testing::Values(Case{"interp", "interp_short", 1366, 768, ""},
+                      Case{"whole", "whole", 1920, 1080, "openbox"}, Case{"ab", "ab", 1366, 768, "openbox"},
+                      Case{"pen", "pen", 1920, 1080, ""}, Case{"parts", "parts", 1366, 768, "", "0", 240},
+                      Case{"audio", "interpretation", 1366, 768, "openbox", "1", 150, "4", "1"}),
+    Name);
 
 }  // namespace
 }  // namespace qxtest

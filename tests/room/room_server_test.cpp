@@ -129,6 +129,7 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     EXPECT_EQ(r.Value("MachineSeatNo"), room.machineNo);
     EXPECT_EQ(r.Value("EPaperKey"), room.paperKey);
     EXPECT_EQ(r.Value("tknum"), "1");
+    EXPECT_EQ(r.Value("chctype"), "0") << "a formal exam";
     EXPECT_EQ(decipherPassword(r.Value("jkypwd")), room.invigilatorPassword);
 
     // Logging in is open; the login window's mock-exam poll hears "formal exam".
@@ -250,6 +251,24 @@ TEST_F(RoomServer, AnswersAnExamineeFromConnectionToHandInAndAResumeAfterACrash)
     for (const auto& l : events) EXPECT_THAT(l, ::testing::Not(HasSubstr(cert))) << l;
     const std::string state = qxtest::ReadFile(root + "/state.json");
     EXPECT_THAT(state, HasSubstr("\"handedIn\": true"));
+}
+
+// A mock exam's session: the connection says so (type 2), and the login window's mock-exam poll
+// hears that logging in is open for a mock exam (state 1, no examinee number: the client takes
+// the one at its seat); the login check itself is as in a formal exam.
+TEST(RoomServerMock, TellsTheClientItsSessionIsAMockExam) {
+    TRoomServerProcess server;
+    TRoomServerProcess::Options o;
+    o.sample = QX_BINARY_DIR "/share/sample/room_mock";
+    ASSERT_TRUE(server.Start(o)) << server.Error();
+    ASSERT_TRUE(server.room.mockExam);
+    TClientLink client(server.udpPort);
+    ASSERT_TRUE(client.ok);
+    EXPECT_EQ(client.ask(101, [](IProtocolResolveClient& p) { p.Send_CMD_501(); }).Value("chctype"), "2");
+    const auto poll = client.ask(102, [](IProtocolResolveClient& p) { p.Send_CMD_502(1); });
+    EXPECT_EQ(poll.Value("state"), "1");
+    EXPECT_EQ(poll.Value("StuNo"), "");
+    EXPECT_EQ(client.ask(102, [](IProtocolResolveClient& p) { p.Send_CMD_502(0); }).Value("state"), "1");
 }
 
 TEST_F(RoomServer, TheFileServerServesThePackagesAndTakesUploads) {

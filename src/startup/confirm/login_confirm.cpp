@@ -1,5 +1,6 @@
 #include "startup/confirm/login_confirm.h"
 
+#include "interpretation/noise_reduction.h"
 #include "interpretation/sound_device_test.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
@@ -249,6 +250,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
+    if (!Session().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {

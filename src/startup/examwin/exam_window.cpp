@@ -2,6 +2,7 @@
 
 #include "startup/examwin/exam_tools.h"
 #include "startup/forms/frm_msg.h"
+#include "startup/forms/frm_stu_info.h"
 
 #include "appcore/window_messages.h"
 #include "base/clock.h"
@@ -88,6 +89,7 @@ public:
     // The next subject's page, opened on its first question as the first subject's was.
     void Init2() override {
         m_w.m_main->Init2();
+        m_w.makeStuInfoPanel();
         m_w.m_exam->Ctrl().ShowSpecQuestion();
         m_w.m_main->onQuestOrderChange();
     }
@@ -246,6 +248,7 @@ bool TfrmExamWindow::Init() {
     } held{m_main};
     m_main->HoldChanges();
     if (!m_exam->Start()) return false;
+    makeStuInfoPanel();
     m_main->Init();
     // The first question of the first part, as the window shows it at the start.
     m_exam->Ctrl().ShowSpecQuestion();
@@ -254,6 +257,20 @@ bool TfrmExamWindow::Init() {
     placeOnScreen();
     m_exam->StartLinkCheck();  // the uploader's link, shown in the question view
     return true;
+}
+
+TfrmStuInfo* TfrmExamWindow::StuInfoPanel() const { return m_stuInfo; }
+
+// The examinee side panel of the page: made hidden in the board's column, as the page's set-up
+// makes it, with its width toggle bound to the main window; a further subject gets its own.
+void TfrmExamWindow::makeStuInfoPanel() {
+    delete m_stuInfo;
+    const TStuExamInfo& stu = *m_env.session->g_StuExamInfo;
+    m_stuInfo = new TfrmStuInfo(stu, m_exam->Ctrl().StudentPhoto().bytes.value_or(""), m_main->pnlViewLeft);
+    m_stuInfo->hide();
+    m_stuInfo->ChangeView = [main = QPointer<Tfrmmain>(m_main)](int mark) {
+        if (main) main->onChangeViewStuInfo(mark);
+    };
 }
 
 // Full screen, at the screen's geometry as well (without a window manager, a kiosk X session,

@@ -42,6 +42,7 @@ class TfrmHandPaper;
 class TfrmLockScreen;
 class Tfrmmain;
 class TfrmQuestShowBase;
+class TfrmStuInfo;
 class TPaperShow;
 class TQtQuestShowFactory;
 class TQXConfig;
@@ -165,6 +166,7 @@ public:
     // leaves it or it is clicked (nullptr before the first showing).
     void ShowStuInfo();
     TfrmStu* StuCard() const { return m_stuCard; }
+    TfrmStuInfo* StuInfoPanel() const;
     // The calculator, the operation hint and the outside-program starter of this exam.
     TExamTools& Tools() { return *m_tools; }
     // The invigilator's lock screen now showing (nullptr when none).
@@ -196,6 +198,8 @@ private:
     TfrmHandPaper* m_hand = nullptr;
     std::unique_ptr<TSessionMain> m_sessionMain;
     QPointer<TfrmStu> m_stuCard;
+    QPointer<TfrmStuInfo> m_stuInfo;  // the examinee side panel of the subject shown
+    void makeStuInfoPanel();
 
     void ShowLockScreen(const std::string& hint);
     bool CloseLockScreen();

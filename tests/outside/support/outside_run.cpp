@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& outFile) {
+    m_status = -1;
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -33,12 +34,13 @@ bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::s
 }
 
 int Child::Wait(std::chrono::seconds timeout) {
+    if (m_pid <= 0) return m_status;  // already seen to end (Running)
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -48,8 +50,10 @@ int Child::Wait(std::chrono::seconds timeout) {
 
 bool Child::Running() {
     if (m_pid <= 0) return false;
-    if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
     }
     return true;

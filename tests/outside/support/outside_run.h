@@ -25,13 +25,14 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& outFile);
     // Waits for the end; the exit status (128 + signal when killed), or -1 after the timeout (the
-    // child is then stopped).
+    // child is then stopped). A child Running already saw end gives its status at once.
     int Wait(std::chrono::seconds timeout);
     bool Running();
     void Stop();
 
 private:
     pid_t m_pid = -1;
+    int m_status = -1;  // the exit status once seen, -1 before
 };
 
 std::string FileText(const std::filesystem::path& p);

@@ -77,6 +77,9 @@ TRoomDescription LoadRoomDescription(const std::string& file) {
         r.clientVersion = session.value("clientVersion", std::string());
         r.machineNo = str(session, "machineNo");
         r.examLength = num(session, "examLength");
+        if (session.contains("mock") && !session["mock"].is_boolean())
+            throw ERoomError("room.json: \"mock\" is not true or false");
+        r.mockExam = session.value("mock", false);
         r.startTime = parseTime(str(session, "startTime"));
         r.paperKey = str(session, "paperKey");
         r.invigilatorPassword = str(session, "invigilatorPassword");

@@ -30,6 +30,7 @@ struct TRoomDescription {
     int chcid = 0;
     std::string sessionName, examProject, clientVersion, machineNo;
     int examLength = 0;           // minutes
+    bool mockExam = false;        // the session is a mock exam (chctype 2, logins made by the client)
     qx::TDateTime startTime = 0;  // the session's start as the exam-affairs data gives it
     std::string ePaperId, paperId, moduleId, moduleName;
     int tkNum = 1;

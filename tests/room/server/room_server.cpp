@@ -96,14 +96,17 @@ void TRoomServer::answer(const qx::ICommFrame& f, std::string& stuNo, std::strin
 
     switch (f.Get_Cmd()) {
     case 501:  // connection and heartbeat: the session, the machine, the paper key
-        // State 2: the session is open and no mock exam.
-        s.Reply_CMD_101(seq, to, port, m_room.kdid, m_room.kchid, m_room.chcid, 2, 0, m_room.tkCode,
-                        m_room.tkNum, m_room.machineNo, m_room.paperKey, m_room.sessionName,
+        // State 2: the session is open; type 2 makes it a mock exam.
+        s.Reply_CMD_101(seq, to, port, m_room.kdid, m_room.kchid, m_room.chcid, 2, m_room.mockExam ? 2 : 0,
+                        m_room.tkCode, m_room.tkNum, m_room.machineNo, m_room.paperKey, m_room.sessionName,
                         invigilatorPassword(), now);
         break;
-    case 502: {  // is logging in open? Type 1 is the mock-exam poll: state 2 says a formal exam.
+    case 502: {  // is logging in open?
+        // Type 1 is the mock-exam poll: state 2 says a formal exam, 1 a mock exam whose client logs
+        // its examinee in by itself. No examinee number goes with it: the client takes the one
+        // seated at its machine from the exam-affairs data.
         const int type = intOf(d, "LoginType", 0);
-        const int state = type == 1 ? 2 : 1;
+        const int state = type == 1 && !m_room.mockExam ? 2 : 1;
         s.Reply_CMD_102(seq, to, port, state, m_room.kchid, m_room.chcid, now, "", "");
         detail = "type=" + std::to_string(type) + " state=" + std::to_string(state);
         break;

@@ -18,6 +18,7 @@
 #include "session/support/handin_support.h"
 #include "startup/examwin/support/exam_window_fixture.h"
 #include "startup/forms/frm_msg.h"
+#include "startup/forms/frm_stu_info.h"
 #include "startup/support/recording_protocol.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/quest_show_one.h"
@@ -102,12 +103,25 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
     };
 }
 
-// Left without a caller in the assembled client, for the reason given:
-// - TfrmStuInfo (the examinee side panel): the set-up makes it hidden and nothing shows it; its
-//   only control, the width toggle, cannot be clicked while it is hidden, and the main window
-//   shows the examinee's name, number and photo itself.
-// - the noise-reduction form the confirmation window makes hidden: making it only checks the
-//   outside editor's preset; nothing uses the form or gives its processing to the audio engine.
+// The examinee side panel: the page's set-up makes it, hidden, in the board's column, with the
+// examinee's data, and its width toggle moves the column as the main window's handler does. Nothing
+// shows it, so its toggle cannot be clicked by an examinee. (The noise-reduction form the
+// confirmation window makes is seen from outside: OutsideRoomWalk.AMockExam...)
+TEST_F(ExamWindowSeams, TheExamineeSidePanelIsMadeHiddenInTheBoardsColumn) {
+    qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
+    qx::TfrmStuInfo* panel = w.StuInfoPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), w.MainForm().pnlViewLeft);
+    EXPECT_FALSE(panel->isVisible());
+    const qx::TStuExamInfo& stu = *qx::Session().g_StuExamInfo;
+    EXPECT_EQ(panel->lblStudentNo->text().toStdString(), stu.StundentNo);
+    EXPECT_EQ(panel->lblStudentName->text().toStdString(), stu.StuName);
+    const int board = w.MainForm().pnlViewLeft->maximumWidth();
+    panel->lblAutoMoveClick();  // ">>": the column shrinks to its edge
+    EXPECT_EQ(w.MainForm().pnlViewLeft->maximumWidth(), 20);
+    panel->lblAutoMoveClick();  // "<<": back to the board's width
+    EXPECT_EQ(w.MainForm().pnlViewLeft->maximumWidth(), board);
+}
 
 // The transient message window, the touch keyboard of on-site scoring and what the automatic
 // answering reads (the part's show type, the worked example's countdown) reach the program.
