@@ -158,7 +158,10 @@ TEST_F(Screens, WorkedExample) {
     ASSERT_TRUE(w->pnlWebBro->isVisible());
     shoot("mainwin_sample", {}, [&](QSize s) {
         ExpectOnScreen(w->pnlWebBro, s, "worked example");
-        ExpectOnScreen(w->btnCloseSample, s, "close button");
+        // Counting down: its caption shows, the close button comes when the time is up.
+        ExpectOnScreen(w->lblQuestionSampleTimeing, s, "countdown caption");
+        EXPECT_FALSE(w->lblQuestionSampleTimeing->text().isEmpty());
+        EXPECT_FALSE(w->btnCloseSample->isVisible());
     });
     w->tmrSample.stop();
 }
