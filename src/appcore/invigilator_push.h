@@ -7,6 +7,7 @@ namespace qx {
 // The values of one invigilator push (and of the acknowledgements 121 and 122), carried by its
 // message: two pushes that arrive together are each handled with their own values.
 struct TInvigilatorPush {
+    int frameCmd = 0;  // the frame the message stands for (304: a collection)
     int addTime = 0;  // 305, 308
     std::string addTimeCode;
     int refreshType = 0;  // 306

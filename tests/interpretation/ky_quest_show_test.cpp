@@ -25,6 +25,7 @@
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_record_writer.h"
+#include "session/papershow/answer_saving.h"
 #include "theme/theme.h"
 #include "views/base/answer_writes.h"
 #include "views/frame/screenshot.h"
@@ -370,7 +371,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
     TfrmKYQuestShow view(&facade, hooks);
     auto writes = std::make_shared<TAnswerWrites>();
-    view.SetAnswerWrites(writes);
+    view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     // An older record of the view side, its write still under way when the store saves.
     auto older = std::make_shared<TAnswerRecordWriter>(session.record);

@@ -446,30 +446,51 @@ TEST_F(AnswerSaverTest, ClearedWrittenAnswerIsSavedEmpty) {
     EXPECT_EQ(back.FCurRandomAnswer, "");
 }
 
+// Every question kind's save: choices (kinds 0, 1 and every code above 10 are single choice) and
+// judges write a record, editors a record and the answer text, operation, subjective, composite
+// and worked-example questions nothing (their answers stay with the session).
 TEST_F(AnswerSaverTest, WhatIsWrittenPerKind) {
     struct Case {
         const char* name;
         int kind;
         const char* value;
         size_t files;
-        const char* shown;
+        const char* shown;  // nullptr: not checked
     };
     const Case cases[] = {
-        {"judge right", 3, "1", 1, "A"}, {"judge wrong", 3, "0", 1, "B"}, {"operation", 5, "", 0, ""},
-        {"subjective", 6, "", 0, ""},    {"composite", 7, "", 0, ""},     {"worked example", 8, "", 0, ""},
+        {"single choice 0", 0, "B", 1, "B"},
+        {"single choice 1", 1, "C", 1, "C"},
+        {"multiple choice", 2, "AC", 1, "AC"},
+        {"judge right", 3, "1", 1, "A"},
+        {"judge wrong", 3, "0", 1, "B"},
+        {"fill-in", 4, "甲", 2, nullptr},
+        {"operation", 5, "", 0, ""},
+        {"subjective", 6, "", 0, ""},
+        {"composite", 7, "", 0, ""},
+        {"worked example", 8, "", 0, ""},
+        {"written answer", 9, "乙", 2, nullptr},
+        {"kind 10", 10, "丙", 2, nullptr},
+        {"kind 11 as single choice", 11, "D", 1, "D"},
+        {"unknown kind 40 as single choice", 40, "A", 1, "A"},
     };
     int n = 0;
     for (const auto& c : cases) {
         TSaveRequest req;
-        req.questionId = "K" + std::to_string(n++);
+        req.questionId = "K" + std::to_string(n);
         req.kind = c.kind;
+        req.flowId = n;
         req.value = c.value;
+        // An editor answer is the view's last one, of this question.
+        saver->currentAns = c.value;
+        saver->currentQuesType = c.kind;
+        saver->currentQuesId = n++;
+        stored.clear();
         auto r = saver->Save(req, {}, stored);
         ASSERT_EQ(r.size(), c.files) << c.name;
         if (c.files) {
             TAnswerResult back;
             ASSERT_TRUE(back.LoadFromFile(r[0].recordFile));
-            EXPECT_EQ(back.FCurRandomAnswer, c.shown) << c.name;
+            if (c.shown) EXPECT_EQ(back.FCurRandomAnswer, c.shown) << c.name;
         }
     }
 }

@@ -204,18 +204,6 @@ TEST(SaveDecisions, ModelTestOfEditorAnswers) {
     }
 }
 
-TEST(SaveDecisions, SaverByKind) {
-    const std::pair<int, TSaverKind> cases[] = {
-        {0, TSaverKind::Choice}, {1, TSaverKind::Choice},  {11, TSaverKind::Choice},
-        {2, TSaverKind::Multi},  {3, TSaverKind::Judge},   {4, TSaverKind::Fill},
-        {5, TSaverKind::Op},     {6, TSaverKind::Subject}, {7, TSaverKind::Compages},
-        {8, TSaverKind::Works},  {9, TSaverKind::Simple},  {10, TSaverKind::SDG},
-    };
-    for (const auto& [kind, saver] : cases) EXPECT_EQ(SaverForKind(kind), saver) << kind;
-    for (int k : {5, 6, 7, 8}) EXPECT_FALSE(SaverWrites(SaverForKind(k))) << k;
-    for (int k : {0, 1, 2, 3, 4, 9, 10, 12}) EXPECT_TRUE(SaverWrites(SaverForKind(k))) << k;
-}
-
 TEST(SaveDecisions, AutoSaveTakesOnlyEditorAnswersWithRichEdit) {
     EXPECT_TRUE(AutoSaveTakesAnswer(false, true, false));
     EXPECT_FALSE(AutoSaveTakesAnswer(true, true, false));

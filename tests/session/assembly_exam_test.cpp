@@ -162,9 +162,6 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.compress = qx::TFileCompressFactory().CreateIFileCompress("ZIP");
     parts.tkData.TKName = "tk01.qx";
     parts.tkData.CompressFileName = "tk01.qx.zip";
-    std::string reply;
-    parts.giveupExamState = [&reply] { return reply; };
-    parts.clearGiveupExamState = [&reply] { reply.clear(); };
     parts.isLastStuOrderID = [](const std::string& id, int order) {
         return id == "2026010001" && order >= 2;
     };
@@ -180,10 +177,10 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     EXPECT_EQ(w.Compress, compress);
     EXPECT_EQ(w.TK_DataInfo.CompressFileName, "tk01.qx.zip");
     qx::IHandPaperViewHost& host = bound.HandPaperViewHost();
-    reply = "1";
+    session.qx_sGiveupExamState = "1";  // reply 125 as the data module hands it to the session
     EXPECT_EQ(host.GiveupExamState(), "1");
     host.ClearGiveupExamState();
-    EXPECT_EQ(reply, "");
+    EXPECT_EQ(session.qx_sGiveupExamState, "");
     EXPECT_FALSE(host.IsLastStuOrderID("2026010001", 1));
     EXPECT_TRUE(host.IsLastStuOrderID("2026010001", 2));
 }

@@ -19,7 +19,6 @@ protected:
     void Arrange(qx::TExamSessionParts& parts) override {
         tk->AnzControlWay = "1";
         presenter.defaultAnswer = true;  // every confirmation answered with OK, the digit typed
-        parts.pushValues = [this] { return push; };
         parts.mockExam = [this] { return mock; };
         parts.windows = &windows;
         // The unlock waits for the exam clock's tick, which runs while the handler waits.
@@ -95,7 +94,7 @@ TEST_F(AssemblyParts, ThePartClockWarnsLocksThePartAtItsTimeAndTheUnlockGivesThe
     push.unlockGroupName = c.Groups()[p].title;
     push.addTime = examRoom + 600;
     push.addTimeCode = "UNL1";
-    exam->FormModel().Message(qx::kGroupUnlockMessage, 0, 0);
+    exam->FormModel().Message(qx::kGroupUnlockMessage, 0, 0, &push);
     EXPECT_FALSE(c.Groups()[p].GpLocked);
     EXPECT_TRUE(c.Groups()[p].bGroupUnlocked);
     EXPECT_EQ(c.Groups()[p].Examlefttime, limit);

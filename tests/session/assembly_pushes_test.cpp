@@ -53,19 +53,17 @@ protected:
             clock.Advance(static_cast<uint64_t>(ms));
             QApplication::processEvents();
         };
-        parts.pushValues = [this] { return push; };
         parts.showLockScreen = [this](const std::string& hint) {
             calls.push_back("lock " + hint);
             // The invigilator lifts it while it shows (the window's nested loop runs the message).
             push.refreshType = 6;
-            exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+            exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
         };
         parts.closeLockScreen = [this] {
             calls.push_back("unlock");
             return true;
         };
         parts.mainWindowVisible = [] { return true; };
-        parts.reportedVerifyCode = [this](const std::string& code) { reported.push_back(code); };
     }
     bool Shown(const std::string& text) const {
         for (const auto& c : presenter.calls)
@@ -75,11 +73,10 @@ protected:
 
     qx::TRecordingDataModule dm;
     qx::TInvigilatorPush push;
-    std::vector<std::string> reported;  // check codes of the 521/523 reports
 };
 
-// A collection waits while a save runs and hands in once it has ended; it needs the 304 that
-// is still in the reply store.
+// A collection waits while a save runs and hands in once it has ended; it needs the 304 its
+// message carries, whatever the reply store holds by then.
 TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
     auto gated = std::make_shared<TGatedLog>(std::this_thread::get_id());
     qx::TSaveOrHandPaper& worker = exam->SaveService().Worker();
@@ -88,19 +85,21 @@ TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
     ASSERT_TRUE(worker.IsBusy());
     EXPECT_FALSE(exam->CommandContext().SaveButtonEnabled()) << "a running save disables the save button";
 
-    EXPECT_FALSE(exam->CommandContext().HasPack304());
     const int typeBefore = session.g_LocalParam.HandPaperType();
-    exam->FormModel().Message(qx::kCollectWB, 0, 0);
-    EXPECT_EQ(session.g_LocalParam.HandPaperType(), typeBefore) << "no 304 in the store: nothing";
-
     dm.packs[304] = {{"posttype", "4"}, {"stuno", "S01"}};
-    QTimer::singleShot(0, [&] { gated->Open(); });
     exam->FormModel().Message(qx::kCollectWB, 0, 0);
+    EXPECT_EQ(session.g_LocalParam.HandPaperType(), typeBefore) << "no 304 pushed with it: nothing";
+
+    // Another 304 since (for another examinee) left nothing in the store: the collection still runs.
+    dm.packs.erase(304);
+    qx::TInvigilatorPush collection;
+    collection.frameCmd = 304;
+    QTimer::singleShot(0, [&] { gated->Open(); });
+    exam->FormModel().Message(qx::kCollectWB, 0, 0, &collection);
     EXPECT_FALSE(worker.IsBusy());
     EXPECT_TRUE(gated->Has("1-4步保存执行完成")) << "the save ran to its end";
     EXPECT_EQ(session.g_LocalParam.HandPaperType(), 4);
     EXPECT_FALSE(Shown("上次保存操作未完成"));
-    EXPECT_NE(dm.GetPack(304), nullptr) << "the collection leaves the 304 stored";
 }
 
 // The refresh command works on the session: the lock screen shown and lifted, on-site scoring
@@ -108,23 +107,23 @@ TEST_F(AssemblyPushes, ACollectionWaitsForTheRunningSave) {
 TEST_F(AssemblyPushes, RefreshTypesChangeTheSession) {
     push.refreshType = 5;
     push.hintMsg = "请停止作答";
-    exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+    exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
     EXPECT_EQ(calls, (std::vector<std::string>{"lock 请停止作答", "unlock"}));
 
     push.refreshType = 7;
-    exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+    exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
     EXPECT_EQ(session.G_iEPfType, 1);
     EXPECT_TRUE(Shown("现场评分"));
     push.refreshType = 3;
     push.hintMsg = "8";
-    exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+    exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
     EXPECT_TRUE(exam->Ctrl().bAutoExam);
     EXPECT_EQ(exam->Commands().refresh.iAutoExamInterval, 8);
     push.refreshType = 4;
-    exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+    exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
     EXPECT_FALSE(exam->Ctrl().bAutoExam);
     push.refreshType = 8;
-    exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+    exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
     EXPECT_EQ(session.G_iEPfType, 0);
     for (const auto& c : presenter.calls) {
         if (c.kind == "ShowDelayMsg") {
@@ -148,15 +147,16 @@ TEST_F(AssemblyPushes, ARollbackBySecondsPausesRollsTheViewBackAndReports) {
         info.Set_LeftTime0(5000);
         show->calls.clear();
         show->rollbackResult = viewRollsBack;
-        reported.clear();
+        session.sQX_VerifyCode1.clear();
         push.refreshType = 11;
         push.hintMsg = "2026010001,all,1,RB1,120";
-        exam->FormModel().Message(qx::kRefreshMessage, 0, 0);
+        exam->FormModel().Message(qx::kRefreshMessage, 0, 0, &push);
         const std::vector<std::string> viewCalls = {"SetExamPause(1)", "ExamRollback(all,1,120,0)",
                                                     "SetExamPause(0)"};
         EXPECT_EQ(show->calls, viewCalls);
         EXPECT_FALSE(exam->ExamClock().paused);
-        EXPECT_EQ(reported.size(), 1u) << "one 521";
+        EXPECT_EQ(session.sQX_VerifyCode1.size(), 6u) << "a 521 whose code the acknowledgement must echo";
+        EXPECT_EQ(session.sQX_VerifyCode1, exam->AddTime().state.sQX_VerifyCode);
         EXPECT_EQ(exam->AddTime().state.sQX_AddTimeCode, "RB1");
         if (viewRollsBack) {
             EXPECT_EQ(info.LeftTime(), 5120);

@@ -19,8 +19,7 @@ struct Ctx : ICommandContext {
     TInvigilatorCommands* cmds = nullptr;
     TStuExamInfo info;
     bool clockRuns = true;  // the exam clock ticks during waits
-    bool has304 = true, saveEnabled = true, doing = false, started = true, visible = true,
-         lockShowing = false;
+    bool saveEnabled = true, doing = false, started = true, visible = true, lockShowing = false;
     bool epaper3 = false, rollbackResult = true, rollbackConfirmed = true, stateResult = true;
     int handPaperType = 0, handPapers = 0, resets = 0, quits = 0, states = 0;
     int rollbackSetsLeft = -1, dialogSeconds = 120;
@@ -33,7 +32,6 @@ struct Ctx : ICommandContext {
     void Log(TLogType, const std::string& t) override { logs.push_back(t); }
     TStuExamInfo& Info() override { return info; }
     bool EpaperMode3() override { return epaper3; }
-    bool HasPack304() override { return has304; }
     bool SaveButtonEnabled() override { return saveEnabled; }
     bool DoingHandPaper() override { return doing; }
     bool StartedAnswering() override { return started; }
@@ -198,7 +196,7 @@ TEST_F(Fixture, CollectionTable) {
     struct Case {
         const char* name;
         THandPaperCommand msg;
-        bool has304, saveEnabled, doing, started;
+        bool pushed304, saveEnabled, doing, started;
         int handType;  // 0: dropped
         std::string box;
     };
@@ -207,7 +205,7 @@ TEST_F(Fixture, CollectionTable) {
         {"unified", kCollectTY, true, true, false, true, 3, ""},
         {"type 4", kCollectWB, true, true, false, false, 4, ""},
         {"forced", kCollectQZ, true, true, false, false, 5, ""},
-        {"no 304 stored", kCollectTY, false, true, false, true, 0, ""},
+        {"no 304 pushed", kCollectTY, false, true, false, true, 0, ""},
         {"hand-in running", kCollectWB, true, true, true, true, 0, ""},
         {"not answering yet", kCollectTY, true, true, false, false, 0, ""},
         {"save hangs", kCollectTY, true, false, false, true, 0,
@@ -216,7 +214,6 @@ TEST_F(Fixture, CollectionTable) {
          "提示|上次保存操作未完成，无法执行监考端收卷命令，请与监考老师联系！"},
     };
     for (const Case& c : cases) {
-        ctx.has304 = c.has304;
         ctx.saveEnabled = c.saveEnabled;
         ctx.doing = c.doing;
         ctx.started = c.started;
@@ -224,7 +221,7 @@ TEST_F(Fixture, CollectionTable) {
         ctx.handPapers = 0;
         ctx.boxes.clear();
         const uint64_t before = clock.MonotonicMs();
-        cmds.OnHandPaperCommand(c.msg);
+        cmds.OnHandPaperCommand(c.msg, c.pushed304);
         EXPECT_EQ(ctx.handPaperType, c.handType) << c.name;
         EXPECT_EQ(ctx.handPapers, c.handType ? 1 : 0) << c.name;
         EXPECT_EQ(ctx.boxes.empty() ? "" : ctx.boxes[0], c.box) << c.name;

@@ -44,7 +44,7 @@ struct RegistryGuard {
 
 TEST(QtQuestShowFactory, MakesPlacesAndForwardsToTheRegisteredView) {
     RegistryGuard guard;
-    TQtQuestShowFactory factory;
+    TQtQuestShowFactory factory{Clock()};
     QWidget panel;
     panel.resize(800, 600);
     auto view = factory.CreateView(TQuestShowKind::One, QX_AsWinControl(&panel));
@@ -76,7 +76,7 @@ TEST(QtQuestShowFactory, MakesPlacesAndForwardsToTheRegisteredView) {
 
 TEST(QtQuestShowFactory, ViewDeletedByItsParentLeavesSafeAnswers) {
     RegistryGuard guard;
-    TQtQuestShowFactory factory;
+    TQtQuestShowFactory factory{Clock()};
     auto* panel = new QWidget;
     auto view = factory.CreateView(TQuestShowKind::One, QX_AsWinControl(panel));
     factory.PlaceView(*view, QX_AsWinControl(panel));
@@ -87,7 +87,7 @@ TEST(QtQuestShowFactory, ViewDeletedByItsParentLeavesSafeAnswers) {
 }
 
 TEST(QtQuestShowFactory, KindWithoutViewIsRefused) {
-    TQtQuestShowFactory factory;
+    TQtQuestShowFactory factory{Clock()};
     QX_RegisterQuestShow(kQuestShowAB, {});
     EXPECT_THROW(factory.CreateView(TQuestShowKind::AB, nullptr), EPaperShowError);
 }

@@ -256,10 +256,10 @@ TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
     auto e = env();
     const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
     e.now = [now] { return now; };
-    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;
+    session.qx_dtStartExamTime = now + 200.0 / 86400;
     qx::TfrmLoginConfirm w(nullptr, e);
     w.ShowInfo();
-    dm()->g.qx_dtStartExamTime = now + 200.0 / 86400;  // ShowInfo starts the tests afresh
+    session.qx_dtStartExamTime = now + 200.0 / 86400;  // ShowInfo starts the tests afresh
     w.show();
     w.CheckTimeTick();
     EXPECT_TRUE(w.pnlHint->isVisible());

@@ -48,6 +48,53 @@ protected:
     std::string Examinee() const { return dataDir + "/data/UpPath/A1001"; }
 };
 
+// Records what a view hands to the session's saving.
+struct RecordingSaving : qx::IAnswerSaving {
+    void Open(qx::TQXConfig*, qx::IPaperEventPtr, const std::string& e) override {
+        opened = true;
+        ext = e;
+    }
+    bool IsOpen() const override { return opened; }
+    void SaveAnswer(const qx::TSaveRequest& req, const qx::TSaveFlags&, const qx::TEditorAnswer&,
+                    std::string&, std::string& answerLog, qx::TSaveDone) override {
+        answers.push_back(req);
+        logs.push_back(answerLog);
+    }
+    void SaveSnapshot(bool, const std::string&, const std::string&, std::string&, qx::TSaveDone) override {}
+    void SaveRecord(const std::string&, std::string&, qx::TSaveDone) override {}
+    void WaitQueued() override {}
+
+    bool opened = false;
+    std::string ext;
+    std::vector<qx::TSaveRequest> answers;
+    std::vector<std::string> logs;
+};
+
+// A clicked answer goes to the session's saving once, as the request read from the view's
+// widgets with the view's answer log; the view writes nothing itself.
+TEST_F(ViewRecordTest, AClickedAnswerGoesToTheSessionsSavingOnce) {
+    auto recording = std::make_shared<RecordingSaving>();
+    view->SetAnswerSaving(recording);
+    ExamRoom();
+    ASSERT_TRUE(recording->opened);
+    EXPECT_EQ(recording->ext, ".qtx");
+    qx::TQuestion* q = sample->OfKind(1);
+    Show(q);
+    auto* c = view->ControlsOf(q->Get_QuestionKey());
+    c->options[1]->click();
+    const std::string log = view->FAnswerLog;
+    EXPECT_FALSE(log.empty()) << "the click was logged";
+    view->DoSaveAns();
+    view->DoSaveAns();  // nothing current any more
+    ASSERT_EQ(recording->answers.size(), 1u);
+    EXPECT_EQ(recording->answers[0].questionId, q->QuestionID);
+    EXPECT_EQ(recording->answers[0].kind, 1);
+    EXPECT_EQ(recording->answers[0].value, c->options[1]->toolTip().toStdString());
+    EXPECT_EQ(recording->logs[0], log);
+    EXPECT_EQ(Files(dataDir + "/data"), 0);
+    EXPECT_EQ(Files(dataDir + "/prog"), 0);
+}
+
 TEST_F(ViewRecordTest, PracticePathWritesNothing) {
     qx::TQuestion* q = sample->OfKind(1);
     Show(q);
@@ -203,7 +250,6 @@ TEST_F(ViewRecordTest, StateSnapshotNeedsThePaperFile) {
 
 TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
     auto log = std::make_shared<qx::test::RecordingLog>();
-    view->Log = log;
     int tries = 0;
     qx::TRecordCopyIo io = qx::DefaultRecordCopyIo();
     auto copy = io.copy;
@@ -212,7 +258,7 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
         return copy(from, to);
     };
     io.pause = [](int) {};
-    view->SetRecordCopyIo(io);
+    GiveSaving(nullptr, log, io);
     ExamRoom();
     qx::TQuestion* q = sample->OfKind(3);
     Show(q);
@@ -236,10 +282,10 @@ TEST_F(ViewRecordTest, ACopyThatFailsTwiceIsReportedAndLogged) {
 // reported (to the view and the observer) only once its record is on disk.
 TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk) {
     auto writes = std::make_shared<qx::TAnswerWrites>();
-    view->SetAnswerWrites(writes);
+    GiveSaving(writes);
     ExamRoom();
     std::vector<bool> onDiskWhenReported;
-    qx::TfrmQuestShowBase::SetSaveObserver([&](const std::vector<qx::TRecordResult>& results) {
+    qx::TSessionAnswerSaving::SetSaveObserver([&](const std::vector<qx::TRecordResult>& results) {
         for (const auto& r : results) onDiskWhenReported.push_back(r.ok() && fs::exists(r.recordFile));
     });
     std::vector<std::string> order;
@@ -255,7 +301,7 @@ TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk
         order.push_back(q->QuestionID);
     }
     EXPECT_TRUE(writes->Flush());
-    qx::TfrmQuestShowBase::SetSaveObserver({});
+    qx::TSessionAnswerSaving::SetSaveObserver({});
     EXPECT_EQ(onDiskWhenReported, std::vector<bool>({true, true}));
     ASSERT_EQ(view->LastSaveResults().size(), 1u);
     EXPECT_TRUE(view->LastSaveResults()[0].ok());
@@ -269,9 +315,7 @@ TEST_F(ViewRecordTest, WithTheOrderedWriterAnAnswerIsReportedSavedOnlyOnceOnDisk
 // nothing of the view, and the failure is still logged and told, never dropped.
 TEST_F(ViewRecordTest, ACompletionAfterTheViewClosedIsLoggedAndToldOnly) {
     auto writes = std::make_shared<qx::TAnswerWrites>();
-    view->SetAnswerWrites(writes);
     auto log = std::make_shared<qx::test::RecordingLog>();
-    view->Log = log;
     std::mutex gate;
     std::unique_lock<std::mutex> held(gate);  // the copy waits until the view is gone
     qx::TRecordCopyIo io = qx::DefaultRecordCopyIo();
@@ -282,18 +326,18 @@ TEST_F(ViewRecordTest, ACompletionAfterTheViewClosedIsLoggedAndToldOnly) {
         return copy(from, to);
     };
     io.pause = [](int) {};
-    view->SetRecordCopyIo(io);
+    GiveSaving(writes, log, io);
     ExamRoom();
     qx::TQuestion* q = sample->OfKind(3);
     Show(q);
     view->ControlsOf(q->Get_QuestionKey())->options[0]->click();
     view->DoSaveAns();
     std::vector<qx::TRecordResult> told;
-    qx::TfrmQuestShowBase::SetSaveObserver([&](const std::vector<qx::TRecordResult>& r) { told = r; });
+    qx::TSessionAnswerSaving::SetSaveObserver([&](const std::vector<qx::TRecordResult>& r) { told = r; });
     view.reset();
     held.unlock();
     EXPECT_FALSE(writes->Flush());
-    qx::TfrmQuestShowBase::SetSaveObserver({});
+    qx::TSessionAnswerSaving::SetSaveObserver({});
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].status, qx::TRecordStatus::Written);
     ASSERT_EQ(told[0].failedCopies.size(), 1u);

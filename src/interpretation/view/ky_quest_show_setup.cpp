@@ -38,7 +38,7 @@
 #include "records/answer_record_routes.h"
 #include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
-#include "views/base/answer_writes.h"
+#include "views/base/answer_saving.h"
 
 namespace qx {
 
@@ -125,11 +125,11 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     io.currentLogList = m_hooks.currentLogList;
     io.warn = [this](const std::string& text) { ShowSaveNotice(text); };
     io.log = [this](const std::string& line, bool error) { Log(line, error); };
-    // The base's records (the part snapshots) go through the program's ordered writer; the store
-    // writes the same folders at once, so it lets those go first. A queued write that failed is
-    // still told by its completion and by the hand-in's and the quit's flush.
+    // The base's records (the part snapshots) go through the session's saving; the store writes
+    // the same folders at once, so it lets those go first. A queued write that failed is still
+    // told by its completion and by the hand-in's and the quit's flush.
     io.waitQueuedWrites = [this] {
-        if (TAnswerWrites* writes = AnswerWrites()) writes->Queue().Drain();
+        if (IAnswerSaving* saving = AnswerSaving()) saving->WaitQueued();
     };
     m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock(), io);
     m_paperFolder.clear();

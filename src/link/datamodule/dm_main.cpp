@@ -273,7 +273,7 @@ void TdmMain::Update(const TPushFrame& frame) {
     if (m_s.g_StuExamInfo) st.studentNo = m_s.g_StuExamInfo->StundentNo;
     st.handPapered = m_s.qx_bHandPapered;
     st.epaperMode = m_s.EPAPER.bEpaperMode;
-    st.verifyCode1 = g.sQX_VerifyCode1;
+    st.verifyCode1 = m_s.sQX_VerifyCode1;
     st.stepCurrent = m_s.qx_step_current;
     QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
     st.mainWindowExists = main != nullptr;
@@ -281,19 +281,14 @@ void TdmMain::Update(const TPushFrame& frame) {
     if (m_d.link) st.judgeTimeReply = [this](const TStringDict& r) { return m_d.link->JudgeTimeReply(r); };
 
     const TDispatchDecision d = QX_DecideUpdate(frame, st);
-    if (d.iQX_AddTime) g.iQX_AddTime = *d.iQX_AddTime;
-    if (d.sQX_AddTimeCode) g.sQX_AddTimeCode = *d.sQX_AddTimeCode;
-    if (d.sQX_VerifyCode2) g.sQX_VerifyCode2 = *d.sQX_VerifyCode2;
-    if (d.iQX_RefreshType) g.iQX_RefreshType = *d.iQX_RefreshType;
-    if (d.sQX_HintMsg) g.sQX_HintMsg = *d.sQX_HintMsg;
-    if (d.iQX_UnlockGroupID) g.iQX_UnlockGroupID = *d.iQX_UnlockGroupID;
-    if (d.sQX_UnlockGroupName) g.sQX_UnlockGroupName = *d.sQX_UnlockGroupName;
-    if (d.qx_dtStartExamTime) g.qx_dtStartExamTime = *d.qx_dtStartExamTime;
-    if (d.qx_sGiveupExamState) g.qx_sGiveupExamState = *d.qx_sGiveupExamState;
+    // Only the link's lasting state is kept; the rest of the frame travels in its messages.
+    if (d.qx_dtStartExamTime) m_s.qx_dtStartExamTime = *d.qx_dtStartExamTime;
+    if (d.qx_sGiveupExamState) m_s.qx_sGiveupExamState = *d.qx_sGiveupExamState;
     for (const auto& l : d.logs) logLine(l);
     // The message carries this frame's values: a push that arrives before the window handled
     // this one must not change what this one does.
-    const TInvigilatorPush values = QX_PushValues(d);
+    TInvigilatorPush values = QX_PushValues(d);
+    values.frameCmd = frame.cmd;
     for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam, values);
     if (d.sendState) logLine(m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
     if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);

@@ -90,19 +90,10 @@ struct TdmMainDeps {
 // The fixed spare value of the e-paper runs' examinee.
 inline constexpr const char* kEpaperExamSpareValue = "6688";
 
-// Globals that the dispatch fills and the main window reads.
+// The data module's exam-mode flags and lists. A push's values travel in its message, and the
+// link's lasting state (the reported check code, the give-up reply, the pushed start time) is the
+// session's (TSessionState): nothing here is written by a push.
 struct TDmGlobals {
-    int iQX_AddTime = 0, iQX_AddTime1 = 0, iQX_AddTime2 = 0, iQX_AddTimeFlag = 0;
-    std::string sQX_AddTimeCode, sQX_AddTimeCode1;
-    std::string sQX_VerifyCode, sQX_VerifyCode1, sQX_VerifyCode2;
-    bool bAddTimeMulti = true;
-    int iQX_RefreshType = 0;
-    std::string sQX_HintMsg;
-    int iQX_UnlockGroupID = 0;
-    std::string sQX_UnlockGroupName;
-    int iQX_GrpUnlockFlag = 0;
-    TDateTime qx_dtStartExamTime = 0;
-    std::string qx_sGiveupExamState;
     bool bMockExam = false, bAutoLogin = false, bAutoExam = false, bAutoExaming = false;
     int iExamMode = 0;
     int iAutoExamInterval = 5;

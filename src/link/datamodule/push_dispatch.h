@@ -1,7 +1,7 @@
 #pragma once
 // What the data module does with one received frame, decided without side effects: the frame
-// and the session state go in; the messages to post, the log lines, the globals to set, whether
-// the frame is stored, and whether the client quits come out.
+// and the session state go in; the messages to post with the frame's values, the log lines, the
+// session state to set, whether the frame is stored, and whether the client quits come out.
 #include "appcore/invigilator_push.h"
 #include "base/datetime.h"
 #include "link/datamodule/reply_store.h"
@@ -29,7 +29,7 @@ struct TDispatchState {
     std::string studentNo;     // the examinee's StundentNo
     bool handPapered = false;  // qx_bHandPapered
     bool epaperMode = false;   // bEpaperMode
-    std::string verifyCode1;   // sQX_VerifyCode1
+    std::string verifyCode1;   // the session's sQX_VerifyCode1
     int stepCurrent = 0;       // qx_step_current
     bool mainWindowExists = false;
     std::vector<TPartLock> parts;  // the session controller's part list
@@ -47,10 +47,11 @@ struct TDispatchDecision {
     bool store = true;
     std::vector<TPost> posts;
     std::vector<std::string> logs;
-    // Globals to set (unset: unchanged).
+    // The frame's values, carried by its messages (QX_PushValues; unset: not in this frame).
     std::optional<int> iQX_AddTime, iQX_UnlockGroupID, iQX_RefreshType;
-    std::optional<std::string> sQX_AddTimeCode, sQX_VerifyCode2, sQX_UnlockGroupName, sQX_HintMsg,
-        qx_sGiveupExamState;
+    std::optional<std::string> sQX_AddTimeCode, sQX_VerifyCode2, sQX_UnlockGroupName, sQX_HintMsg;
+    // The session's state to set (unset: unchanged).
+    std::optional<std::string> qx_sGiveupExamState;
     std::optional<TDateTime> qx_dtStartExamTime;
     // Show this for 3 s (waiting) and run the quit sequence.
     std::optional<std::string> quitMessage;

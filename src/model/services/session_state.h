@@ -104,6 +104,14 @@ public:
     std::string qx_mock_stuno;
     std::string qx_mock_certno;
 
+    // --- the invigilator link's state that outlives one frame ---
+    // Check code of the last report 521/523: the acknowledgements 121/122 must echo it.
+    std::string sQX_VerifyCode1;
+    // Reply 125 to a give-up request: "1" granted, any other text the reason; emptied before asking.
+    std::string qx_sGiveupExamState;
+    // Exam start pushed by refresh type 12 (0: none yet); the confirmation counts down to it.
+    TDateTime qx_dtStartExamTime = 0;
+
     // What the step log writes as "handle": the number by which the guard program reaches the
     // client, set by the application (0 until then).
     int64_t qx_app_handle = 0;

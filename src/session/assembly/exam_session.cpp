@@ -167,13 +167,9 @@ public:
         m_s.m_ctrl->FreePage();
     }
     void LogStep(int step) override { m_s.m_handHost->LogStep(step); }
-    // Reply 125 is kept by the data module; without one no reply ever arrives.
-    std::string GiveupExamState() override {
-        return m_s.m_parts.giveupExamState ? m_s.m_parts.giveupExamState() : std::string();
-    }
-    void ClearGiveupExamState() override {
-        if (m_s.m_parts.clearGiveupExamState) m_s.m_parts.clearGiveupExamState();
-    }
+    // Reply 125, as the data module hands it to the session.
+    std::string GiveupExamState() override { return m_s.m_parts.session->qx_sGiveupExamState; }
+    void ClearGiveupExamState() override { m_s.m_parts.session->qx_sGiveupExamState.clear(); }
     void CallAloneHand(const std::string& jkypwd, const std::string& permitCardId) override {
         m_s.m_hooks.callAloneHand(jkypwd, permitCardId);
     }
@@ -310,8 +306,7 @@ public:
     void SendState(bool bAnswerLog, std::function<void(bool)> done) override {
         m_s.m_state->SendState(bAnswerLog, std::move(done));
     }
-    // A collection waits for a running save and needs the 304 still in the reply store.
-    bool HasPack304() override { return m_s.Dm().GetPack(304) != nullptr; }
+    // A collection waits for a running save.
     bool SaveButtonEnabled() override { return !m_s.m_save->Worker().IsBusy(); }
     void Send521(const std::string& verify, const std::string& code, int actualAddTime,
                  int leftTime) override {
@@ -322,7 +317,7 @@ public:
         if (m_s.m_parts.protocol)
             m_s.m_parts.protocol->Send_CMD_523(verify, code, leftTime, actualAddTime, grpUnlockFlag,
                                                grpActualAddTime);
-        if (m_s.m_parts.reportedVerifyCode) m_s.m_parts.reportedVerifyCode(verify);
+        m_s.m_parts.session->sQX_VerifyCode1 = verify;
     }
     bool MainWindowVisible() override {
         return m_s.m_parts.mainWindowVisible ? m_s.m_parts.mainWindowVisible() : false;
@@ -682,7 +677,7 @@ void TExamSession::OnSecond() {
 void TExamSession::Send521(const std::string& verify, const std::string& code, int actualAddTime,
                            int leftTime) {
     if (m_parts.protocol) m_parts.protocol->Send_CMD_521(verify, code, leftTime, actualAddTime);
-    if (m_parts.reportedVerifyCode) m_parts.reportedVerifyCode(verify);
+    m_parts.session->sQX_VerifyCode1 = verify;  // the acknowledgements 121/122 must echo it
 }
 
 void TExamSession::StopClocks() {

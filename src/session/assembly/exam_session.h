@@ -73,11 +73,6 @@ struct TExamSessionParts {
     // hand-in view opens. None: no rules viewer.
     std::function<void(bool show)> protocolExecute;
     std::function<void()> protocolClose;
-    // The values of the invigilator's last pushes (the data module's globals); none: pushes are
-    // refused (the e-paper path receives none). reportedVerifyCode tells the data module the
-    // check code of the last 521/523, which the acknowledgements 121/122 must echo.
-    std::function<TInvigilatorPush()> pushValues;
-    std::function<void(const std::string&)> reportedVerifyCode;
     // The lock screen of the refresh command: shown modally with the hint until closed; close
     // answers whether one was showing. mainWindowVisible: the exam window shows.
     std::function<void(const std::string& hint)> showLockScreen;
@@ -107,10 +102,7 @@ struct TExamSessionParts {
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    // The data module's give-up reply text (reply 125) and its clearing; the last subject of the
-    // examinee. None: no reply ever arrives, and the session's module count decides the last one.
-    std::function<std::string()> giveupExamState;
-    std::function<void()> clearGiveupExamState;
+    // The last subject of the examinee. None: the session's module count decides it.
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     // The data module's mock-exam flag; none: not a mock exam (the e-paper path has no login).
     std::function<bool()> mockExam;

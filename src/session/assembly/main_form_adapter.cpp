@@ -306,7 +306,10 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
     case kEndOfExam:
     case kCollectTY:
     case kCollectWB:
-    case kCollectQZ: m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg)); break;
+    case kCollectQZ:
+        m_s.m_commands->OnHandPaperCommand(static_cast<THandPaperCommand>(msg),
+                                           push && push->frameCmd == 304);
+        break;
     case kAddTimeMessage:
     case kRefreshMessage:
     case kGroupUnlockMessage: InvigilatorMessage(msg, wParam, lParam, push); break;
@@ -315,14 +318,14 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
 }
 
 // Add time (305 and its acknowledgement 121), refresh (306), part unlock (308 and 122): the
-// values come with the message; a message without them reads the data module's copy.
+// values come with the message, and a message without them is refused.
 void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t lParam,
                                                const TInvigilatorPush* push) {
-    if (!push && !m_s.m_parts.pushValues) {
-        m_s.Log("message " + std::to_string(msg) + ": no invigilator link, refused");
+    if (!push) {
+        m_s.Log("message " + std::to_string(msg) + ": no push values, refused");
         return;
     }
-    const TInvigilatorPush p = push ? *push : m_s.m_parts.pushValues();
+    const TInvigilatorPush& p = *push;
     const std::string& self = m_s.Info().StundentNo;  // the data module passes only this examinee's pushes
     // The caps of an added time and of an unlock read the parts' present times.
     if (!m_s.m_inClocks) m_s.PullPartTimes();

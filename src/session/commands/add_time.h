@@ -14,7 +14,8 @@ namespace qx {
 
 class TStuExamInfo;
 
-// The add-time fields shared with the data module.
+// The add-time state of the session's commands (sQX_VerifyCode1 is also kept in the session state,
+// where the data module checks the acknowledgements 121/122 against it).
 struct TAddTimeState {
     int iQX_AddTime = 0;      // seconds requested
     int iQX_AddTime1 = 0;     // request of the grant last applied

@@ -25,13 +25,13 @@ std::string TInvigilatorCommands::NewVerifyCode() {
     return m_addTime.state.sQX_VerifyCode;
 }
 
-void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg) {
+void TInvigilatorCommands::OnHandPaperCommand(THandPaperCommand msg, bool pushed304) {
     if (msg == kEndOfExam) {
         m_ctx.SetHandPaperType(5);
         m_ctx.HandPaper();
         return;
     }
-    if (!m_ctx.HasPack304()) return;
+    if (!pushed304) return;
     const uint32_t start = m_clock.TickCount();
     while (!m_ctx.SaveButtonEnabled()) {
         if (static_cast<uint32_t>(m_clock.TickCount() - start) >= static_cast<uint32_t>(kSaveWaitMs)) {

@@ -31,7 +31,6 @@ public:
     virtual TStuExamInfo& Info() = 0;
     virtual bool EpaperMode3() { return false; }
     // --- collections ---
-    virtual bool HasPack304() { return true; }
     // The save button is enabled: no save is running.
     virtual bool SaveButtonEnabled() { return true; }
     virtual bool DoingHandPaper() { return false; }
@@ -110,7 +109,9 @@ public:
     int iQX_GrpUnlockFlag = 0;  // 0 idle, 1 requested, 2 done, 3 part not locked, 4 error
 
     // 1124 and the collections 1125, 1126, 1129.
-    void OnHandPaperCommand(THandPaperCommand msg);
+    // pushed304: the message carries a received 304 push, which a collection needs (its own push,
+    // whatever came after it).
+    void OnHandPaperCommand(THandPaperCommand msg, bool pushed304);
     // Push 308 (the data module set the request: part, name, seconds, code in the add-time state).
     void OnGroupUnlock(int groupId, const std::string& groupName, int seconds, const std::string& code);
     // Acknowledgement 122.

@@ -1,5 +1,6 @@
 #include "session/papershow/view_factory.h"
 
+#include "session/papershow/answer_saving.h"
 #include "views/base/quest_show_base.h"
 #include "views/show/quest_show_registry.h"
 
@@ -92,8 +93,8 @@ std::unique_ptr<TQuestShowBase> TQtQuestShowFactory::CreateView(TQuestShowKind k
     TfrmQuestShowBase* view = QX_NewQuestShow(static_cast<int>(kind), QX_AsWidget(owner));
     if (!view)
         throw EPaperShowError("没有可用的试题显示方式（" + std::to_string(static_cast<int>(kind)) + "）");
-    view->SetAnswerWrites(m_writes);
     view->Log = m_log;
+    view->SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view->State(), m_clock, m_writes, m_log));
     return std::make_unique<TQtQuestShow>(view);
 }
 

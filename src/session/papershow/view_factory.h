@@ -2,6 +2,7 @@
 // The session's question views on Qt: TQtQuestShow lets TPaperShow drive a Qt view
 // (TfrmQuestShowBase) through the model's view interface, and TQtQuestShowFactory makes the view
 // registered for a show kind and places it filling the main window's panel. GUI thread only.
+#include "base/clock.h"
 #include "session/papershow/paper_show.h"
 
 #include <QPointer>
@@ -59,10 +60,11 @@ private:
 
 class TQtQuestShowFactory : public IQuestShowFactory {
 public:
-    // The program's ordered answer writer and its log, handed to every view made.
-    explicit TQtQuestShowFactory(std::shared_ptr<TAnswerWrites> writes = nullptr,
+    // Every view made hands its answers to a saving of its own on the session's state and clock,
+    // written through the program's ordered writer (none: at once) and logged to log.
+    explicit TQtQuestShowFactory(IClock& clock, std::shared_ptr<TAnswerWrites> writes = nullptr,
                                  ILogServicePtr log = nullptr)
-        : m_writes(std::move(writes)), m_log(std::move(log)) {}
+        : m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}
 
     // Throws EPaperShowError when no view of that kind is registered.
     std::unique_ptr<TQuestShowBase> CreateView(TQuestShowKind kind, TWinControl* owner) override;
@@ -71,6 +73,7 @@ public:
     void PlaceView(TQuestShowBase& view, TWinControl* parent) override;
 
 private:
+    IClock& m_clock;
     std::shared_ptr<TAnswerWrites> m_writes;
     ILogServicePtr m_log;
 };

@@ -294,7 +294,7 @@ void TfrmLoginConfirm::ShowInfo() {
         // The tests start again: the menu is rebuilt for this showing.
         qx_bImeInitOK = false;
         ime().qx_bCTFInitOK = false;
-        if (dmMain) dmMain->g.qx_dtStartExamTime = 0;
+        Session().qx_dtStartExamTime = 0;
         tmrRefresh.start();
     } catch (const std::exception& e) {
         DoWriteLogDebug("TfrmLoginConfirm", std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
@@ -539,7 +539,7 @@ void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
     const TSessionState& ss = Session();
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
-    const TDateTime start = dmMain ? dmMain->g.qx_dtStartExamTime : 0;
+    const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
         QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
     if (h.progress >= 0) m_env.sendState(h.progress);

@@ -113,7 +113,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     InstallCjkFontSubstitutions();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("考生端"));
-    m_viewFactory = std::make_unique<TQtQuestShowFactory>(m_env.answerWrites, m_env.log);
+    m_viewFactory = std::make_unique<TQtQuestShowFactory>(*m_env.clock, m_env.answerWrites, m_env.log);
     TSessionState& s = *m_env.session;
     m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
     // The panel exists before the session, which is told where to place the view when it is made.
@@ -137,8 +137,6 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.examProjectColor = m_env.examProjectColor;
     parts.protocolExecute = m_env.protocolExecute;
     parts.protocolClose = m_env.protocolClose;
-    parts.pushValues = m_env.pushValues;
-    parts.reportedVerifyCode = m_env.reportedVerifyCode;
     parts.showLockScreen = [this](const std::string& hint) { ShowLockScreen(hint); };
     parts.closeLockScreen = [this] { return CloseLockScreen(); };
     parts.mainWindowVisible = [this] { return isVisible() && m_main && m_main->isVisible(); };
@@ -158,7 +156,6 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.guardHandle = m_env.guardHandle;
     parts.hasClientTest = m_env.hasClientTest;
     parts.postRefresh = [this](int type, const std::string& hint) {
-        m_env.setRefresh(type, hint);
         TInvigilatorPush values;
         values.refreshType = type;
         values.hintMsg = hint;
@@ -168,8 +165,6 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.transfer = m_env.transfer;
     parts.compress = m_env.compress;
     parts.tkData = m_env.tkData;
-    parts.giveupExamState = m_env.giveupExamState;
-    parts.clearGiveupExamState = m_env.clearGiveupExamState;
     parts.isLastStuOrderID = m_env.isLastStuOrderID;
     parts.mockExam = m_env.mockExam;
     TMainCtrlDeps hooks = m_env.ops;

@@ -85,19 +85,13 @@ struct TExamWindowEnv {
     std::function<void()> protocolClose;
     // The starter of operation questions' outside programs (the composition root's).
     std::function<IStartAppPtr()> startApp;
-    // The invigilator's pushes as the data module keeps them, and the check code of the last
-    // report it compares acknowledgements with (TExamSessionParts).
-    std::function<TInvigilatorPush()> pushValues;
-    std::function<void(const std::string&)> reportedVerifyCode;
     // Ends our exam-room client's processes and gives the desktop back (online reset).
     std::function<void()> endExamRoomClient;
-    // The hand-in's scoring and upload, the give-up reply and the last subject (TExamSessionParts).
+    // The hand-in's scoring and upload and the last subject (TExamSessionParts).
     std::shared_ptr<IDoScore> doScore;
     std::shared_ptr<IFileTransferClient> transfer;
     std::shared_ptr<IFileCompress> compress;
     TTKData tkData;
-    std::function<std::string()> giveupExamState;
-    std::function<void()> clearGiveupExamState;
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     // The data module's mock-exam flag (login with the mock exam type): no early hand-in limits.
     std::function<bool()> mockExam;
@@ -121,15 +115,13 @@ struct TExamWindowEnv {
     // The browser the hand-in view's link opens the configured exam web site in.
     platform::IDesktop* desktop = nullptr;
     // TExamSessionParts: the answer records' log state, the interpretation audio stopped at the
-    // hand-in, the guard program's argument, the test driver, the refresh command's kind and hint
-    // (the window posts the command to its main window).
+    // hand-in, the guard program's argument, the test driver.
     TAnswerLogState* answerLog = nullptr;
     IHandInAudio* audio = nullptr;
     // The program's one ordered answer writer, shared by every question view.
     std::shared_ptr<TAnswerWrites> answerWrites;
     std::function<std::string()> guardHandle;
     std::function<bool()> hasClientTest;
-    std::function<void(int type, const std::string& hint)> setRefresh;
 };
 
 // The key state the controller reads when a key goes down, in the form it expects: -128 for a key

@@ -139,22 +139,6 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     env.protocolExecute = [](bool show) { ProtocolExecute(show); };
     env.protocolClose = [] { ProtocolClose(); };
     env.protocol = lib.GetProtocolClient();
-    env.pushValues = [] {
-        TInvigilatorPush p;
-        if (!dmMain) return p;
-        const TDmGlobals& g = dmMain->g;
-        p.addTime = g.iQX_AddTime;
-        p.addTimeCode = g.sQX_AddTimeCode;
-        p.refreshType = g.iQX_RefreshType;
-        p.hintMsg = g.sQX_HintMsg;
-        p.unlockGroupId = g.iQX_UnlockGroupID;
-        p.unlockGroupName = g.sQX_UnlockGroupName;
-        p.verifyCode2 = g.sQX_VerifyCode2;
-        return p;
-    };
-    env.reportedVerifyCode = [](const std::string& code) {
-        if (dmMain) dmMain->g.sQX_VerifyCode1 = code;
-    };
     env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
     env.quitStuExam = [] { QX_DoQuitStuExam(); };
     // The hand-in's collaborators, as the session controller sets them on the saving service.
@@ -164,10 +148,6 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
         env.compress = factory->CreateIFileCompress(env.config->StuDB_CompressType());
     const TLocalParam& param = Session().g_LocalParam;
     if (const TTKData* tk = QX_FindPackage(param, param.SvrTKNum())) env.tkData = *tk;
-    env.giveupExamState = [] { return dmMain ? dmMain->g.qx_sGiveupExamState : std::string(); };
-    env.clearGiveupExamState = [] {
-        if (dmMain) dmMain->g.qx_sGiveupExamState.clear();
-    };
     env.isLastStuOrderID = [](const std::string& permitCardId, int orderId) {
         if (dmMain) return dmMain->QX_IsLastStuOrderID(permitCardId, orderId);
         const TSessionState& s = Session();
@@ -221,12 +201,6 @@ TExamWindowEnv QX_ExamWindowEnv(TWindowFactory& windows, int handInStateDelayMs,
     // The guard program reaches this client through the data module's command socket.
     env.guardHandle = [] { return QX_CommandSocketName(platform::Processes().CurrentPid()); };
     env.hasClientTest = [] { return TQXPubLib::Instance().GetClientTest() != nullptr; };
-    // The refresh kind and hint the main window reads when it handles the refresh message.
-    env.setRefresh = [](int type, const std::string& hint) {
-        if (!dmMain) return;
-        dmMain->g.iQX_RefreshType = type;
-        dmMain->g.sQX_HintMsg = hint;
-    };
     return env;
 }
 

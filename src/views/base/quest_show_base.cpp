@@ -1,8 +1,6 @@
 #include "views/base/quest_show_base.h"
 #include "base/exception_text.h"
 
-#include "views/base/answer_writes.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -24,7 +22,6 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_log.h"
-#include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
@@ -138,7 +135,7 @@ void TfrmQuestShowBase::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfi
     AnsRec.m_backuppahth = copies.backupFolder;
     // Every answer-log entry carries its question id at the paper's id length, set from here on.
     qx_set_serverstarttime();
-    ConfigureAnswerRecords();
+    if (m_saving) m_saving->Open(config, m_paperEvent, m_ClientFileExt.sStuAnsFileExt);
 }
 
 std::string TfrmQuestShowBase::SetExtData(const std::string& jsData) {
@@ -251,36 +248,6 @@ void TfrmQuestShowBase::ReportAnswer(TQuestion* q, uint8_t cmd, const std::strin
 
 // ---- answer records ---------------------------------------------------------------------------------
 
-void TfrmQuestShowBase::ConfigureAnswerRecords() {
-    TRecordSession s;
-    s.clientDataPath = m_Config ? m_Config->ClientDataPath() : std::string();
-    s.admissionNumber = m_StuPermitcardId;
-    s.sessionId = m_sSvrChcID;
-    s.ext = m_ClientFileExt.sStuAnsFileExt;
-    // The session's integrity factor: the resume and the hand-in check read the records with it.
-    s.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
-    s.answerFolder = AnsRec.m_answerpath;
-    s.backupFolder = AnsRec.m_backuppahth;
-    s.epaperMode = m_session->EPAPER.bEpaperMode;
-    s.epaperMode3 = m_session->EPAPER.bEpaperMode3;
-    if (m_session->g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session->g_StuExamInfo->OrderID & 0xFF);
-    m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo)
-                        : std::make_shared<TAnswerRecordWriter>(s);
-    TSaverHooks hooks;
-    hooks.groupState = [this] {
-        TRecordGroupState g;
-        if (m_paperEvent)
-            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks,
-                                       g.answers, g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
-        return g;
-    };
-    hooks.fetchEventLog = [this] {
-        return m_session->QX_GetCurrentLogList ? m_session->QX_GetCurrentLogList() : std::string();
-    };
-    hooks.now = [this] { return m_session->QX_Now != 0 ? m_session->QX_Now : Clock().Now(); };
-    m_saver = std::make_unique<TAnswerSaver>(*m_writer, hooks);
-}
-
 void TfrmQuestShowBase::ShowSaveNotice(const std::string& text) {
     if (text.empty()) return;
     if (Log) Log->Warn("TfrmQuestShowBase", text);
@@ -296,62 +263,18 @@ void TfrmQuestShowBase::ShowSaveFault(const std::string& fault) {
     m_saveFault = fault;
 }
 
-static TfrmQuestShowBase::TSaveObserver& saveObserver() {
-    static TfrmQuestShowBase::TSaveObserver observer;
-    return observer;
-}
-
-void TfrmQuestShowBase::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
-
-// The log's part of a save's results; also for a view already closed.
-static void LogSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log,
-                           const char* source) {
-    if (!log) return;
-    for (const TRecordResult& r : results) {
-        for (const auto& f : r.failedCopies) log->Error(source, "答案副本保存失败: " + f);
-        if (r.status == TRecordStatus::WriteFailed || r.status == TRecordStatus::UnsafeName)
-            log->Error(source, "答案保存失败: " + r.error);
-        else if (r.status == TRecordStatus::AnswerFolderMissing ||
-                 r.status == TRecordStatus::BackupFolderMissing)
-            log->Error(source, RecordStatusMessage(r.status));
-    }
-}
-
-void TfrmQuestShowBase::HandleSaveResults(std::vector<TRecordResult> results, const char* source) {
-    if (saveObserver()) saveObserver()(results);
-    LogSaveResults(results, Log, source);
-    // Shown until a later save writes its record again.
-    const std::string fault = SaveFaultText(results);
-    const bool written =
-        std::any_of(results.begin(), results.end(), [](const TRecordResult& r) { return r.ok(); });
-    if (!fault.empty() || written) ShowSaveFault(fault);
-    m_lastSaveResults = std::move(results);
-}
-
-void TfrmQuestShowBase::SubmitWrites(TAnswerWriteJob job, const char* source) {
-    std::weak_ptr<int> alive = m_alive;
-    auto done = [this, alive, log = Log, source](TAnswerWriteOutcome outcome) {
-        if (alive.expired()) {
-            // The view is closed: what was written, or failed, is still told.
-            if (saveObserver()) saveObserver()(outcome.results);
-            LogSaveResults(outcome.results, log, source);
-            return;
-        }
+TSaveDone TfrmQuestShowBase::SaveDone() {
+    return [this, alive = std::weak_ptr<int>(m_alive)](TAnswerWriteOutcome outcome) {
+        if (alive.expired()) return;
         if (!outcome.unwrittenRemark.empty())
             FAnswerLog = MergeUnwrittenRemark(outcome.unwrittenRemark, FAnswerLog);
-        HandleSaveResults(std::move(outcome.results), source);
+        // Shown until a later save writes its record again.
+        const std::string fault = SaveFaultText(outcome.results);
+        const bool written = std::any_of(outcome.results.begin(), outcome.results.end(),
+                                         [](const TRecordResult& r) { return r.ok(); });
+        if (!fault.empty() || written) ShowSaveFault(fault);
+        m_lastSaveResults = std::move(outcome.results);
     };
-    // A job whose steps all failed before writing (folders missing, no paper yet) touches no disk.
-    const bool touchesDisk =
-        std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
-            return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
-        });
-    if (!touchesDisk || !m_writes || !m_writer) {
-        done(m_writer ? RunAnswerWrites(*m_writer, job) : TAnswerWriteOutcome{});
-        return;
-    }
-    m_writes->Queue().Enqueue(
-        [writer = m_writer, job = std::move(job)] { return RunAnswerWrites(*writer, job); }, std::move(done));
 }
 
 TSaveRequest TfrmQuestShowBase::BuildSaveRequest(QObject* w, TQuestion* q) {
@@ -382,56 +305,63 @@ void TfrmQuestShowBase::SavePendingAnswerOfOther(TQuestion* q) {
     if (m_CurrentAnsObj && QuestionOf(m_CurrentAnsObj) != q) DoSaveAns();
 }
 
+QObject* TfrmQuestShowBase::FirstAnswerWidget(TQuestion* q) {
+    TQuestionControls* c = q ? ControlsOf(KeyOf(q)) : nullptr;
+    if (!c) return nullptr;
+    if (c->options.empty()) c->EnsureEditors();
+    if (!c->options.empty()) return c->options[0];
+    if (!c->blanks.empty()) return c->blanks[0];
+    if (!c->editors.empty()) return c->editors[0];
+    return c->doneBox;
+}
+
 void TfrmQuestShowBase::DoSaveAns() {
     struct ClearSave {
         TSessionState* s;
         ~ClearSave() { s->qx_bSave = false; }
     } clear{m_session};
     try {
-        QObject* obj = m_CurrentAnsObj;
+        QObject* current = m_CurrentAnsObj;  // null once its widget is gone
+        TDoSaveAnsInput in;
+        in.hasCurrent = current != nullptr;
+        in.currentIsControl = current && QuestionOf(current);
+        in.saveRequested = m_session->qx_bSave;
+        in.autoSaveRunning = m_session->qx_bAutoSave;
+        in.richEditSetting = true;  // the editors are rich edits
+        in.currentIsRichEdit = qobject_cast<TQXRichEdit*>(current) != nullptr;
+        QObject* first = nullptr;
+        if (in.hasCurrent ? !in.currentIsControl : in.saveRequested)
+            first = FirstAnswerWidget(m_currentquestion);
+        in.hasFirstWidget = first != nullptr;
+        in.firstWidgetIsRichEdit = qobject_cast<TQXRichEdit*>(first) != nullptr;
+        const TDoSaveAnsPlan plan = PlanDoSaveAns(in);
+        QObject* obj = plan.object == TSaveObject::Current       ? current
+                       : plan.object == TSaveObject::FirstWidget ? first
+                                                                 : nullptr;
         TQuestion* q = obj ? QuestionOf(obj) : nullptr;
-        if (!obj && m_session->qx_bSave && m_currentquestion) {
-            if (TQuestionControls* c = ControlsOf(KeyOf(m_currentquestion))) {
-                if (c->options.empty()) c->EnsureEditors();
-                if (!c->options.empty()) obj = c->options[0];
-                else if (!c->blanks.empty()) obj = c->blanks[0];
-                else if (!c->editors.empty()) obj = c->editors[0];
-                else obj = c->doneBox;
-            }
-            q = obj ? QuestionOf(obj) : nullptr;
-            m_CurrentAnsObj = obj;
-        }
-        if (!obj || !q) return;
+        if (!q) return;
+        m_CurrentAnsObj = obj;
         if (qobject_cast<pen::TfrmPen_TStudy*>(obj)) {
             // A pen answer is its stroke file, written after every stroke; the answer text of a
             // written answer has the same file name and would overwrite the strokes.
             m_CurrentAnsObj = nullptr;
             return;
         }
-        if (m_session->qx_bAutoSave) {
-            m_session->qx_bAutoSave = false;
-            if (!qobject_cast<TQXRichEdit*>(obj)) return;  // stays current for the next save
-        }
+        m_session->qx_bAutoSave = false;
+        if (plan.keepCurrent || !plan.dispatch) return;  // stays current for the next save
         iQuestionGroupShowType2 = qx_getQuestionGroupShowType(q->QPartID);
-        if (!m_saver) {
+        if (!m_saving || !m_saving->IsOpen()) {
             m_CurrentAnsObj = nullptr;
             return;
         }
-        TSaveRequest req = BuildSaveRequest(obj, q);
         TSaveFlags flags;
         flags.saveRequested = m_session->qx_bSave;
         flags.autoSaveQuestion = m_session->qx_iAutoSaveQuestion;
-        m_saver->answerLog = FAnswerLog;
-        m_saver->currentAns = m_CurrentAns;
-        m_saver->currentQuesType = m_CurrentQuesType;
-        m_saver->currentQuesId = m_CurrentQuesID;
-        std::string stored;
+        const TEditorAnswer editor{m_CurrentAns, m_CurrentQuesType, m_CurrentQuesID};
         TQuestionAnswer* a = AnswerOf(q);
-        if (a) stored = a->StuAnswer2;
-        TAnswerWriteJob job = m_saver->Plan(req, flags, stored);
-        if (a) a->StuAnswer2 = stored;
-        FAnswerLog = m_saver->answerLog;  // emptied once a record took it
-        SubmitWrites(std::move(job), "TfrmQuestShowBase.DoSaveAns");
+        std::string noStoredAnswer;
+        m_saving->SaveAnswer(BuildSaveRequest(obj, q), flags, editor, a ? a->StuAnswer2 : noStoredAnswer,
+                             FAnswerLog, SaveDone());
         m_CurrentAnsObj = nullptr;
     } catch (const std::exception& e) {
         // The answer stays current, so the next save tries it again.
@@ -441,43 +371,16 @@ void TfrmQuestShowBase::DoSaveAns() {
 
 void TfrmQuestShowBase::SaveAnsFileFirst(bool bSave, const std::string& sLogList) {
     try {
-        if (!m_writer || !m_currentquestion) return;
-        const std::string fetched =
-            bSave ? std::string()
-                  : (m_session->QX_GetCurrentLogList ? m_session->QX_GetCurrentLogList() : "");
-        TRecordGroupState g;
-        if (m_paperEvent)
-            m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks,
-                                       g.answers, g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
-        const TDateTime now = m_session->QX_Now != 0 ? m_session->QX_Now : Clock().Now();
-        TAnswerWriteJob job;
-        job.steps.emplace_back();
-        job.steps.back().record = m_writer->PrepareSnapshot(
-            bSave, sLogList, fetched, m_currentquestion->QuestionID, FAnswerLog, now, g);
-        if (job.steps.back().record.status == TRecordStatus::Written) FAnswerLog.clear();
-        SubmitWrites(std::move(job), "TfrmQuestShowBase.SaveAnsFileFirst");
+        if (!m_saving || !m_currentquestion) return;
+        m_saving->SaveSnapshot(bSave, sLogList, m_currentquestion->QuestionID, FAnswerLog, SaveDone());
     } catch (const std::exception& e) {
         if (Log) Log->Error("TfrmQuestShowBase.SaveAnsFileFirst", std::string("QXDEBUG2: \r\n") + e.what());
     }
 }
 
 void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
-    if (!m_writer || !question) return;
-    TRecordContent c;
-    c.questionId = question->QuestionID;
-    c.operation = kOpAnswerSaved;
-    c.remark = FAnswerLog;
-    c.logList = m_session->QX_GetCurrentLogList ? m_session->QX_GetCurrentLogList() : std::string();
-    c.now = m_session->QX_Now != 0 ? m_session->QX_Now : Clock().Now();
-    TRecordGroupState g;
-    if (m_paperEvent)
-        m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
-                                   g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
-    TAnswerWriteJob job;
-    job.steps.emplace_back();
-    job.steps.back().record = m_writer->PrepareRecord(c, g);
-    if (job.steps.back().record.status == TRecordStatus::Written) FAnswerLog.clear();
-    SubmitWrites(std::move(job), "TfrmQuestShowBase.SaveAnsFileExt");
+    if (!m_saving || !question) return;
+    m_saving->SaveRecord(question->QuestionID, FAnswerLog, SaveDone());
 }
 
 void TfrmQuestShowBase::qx_set_serverstarttime() {

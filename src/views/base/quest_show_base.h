@@ -21,7 +21,7 @@
 
 #include "model/contracts/answer_controls_intf.h"
 #include "model/contracts/paper_show_intf.h"
-#include "records/answer_saver.h"
+#include "views/base/answer_saving.h"
 #include "views/layout/display_rules.h"
 
 class QAbstractButton;
@@ -44,7 +44,6 @@ class TQuestionPage;
 class TQXRichEdit;
 class TRichTextBlock;
 class TSessionState;
-class TAnswerWrites;
 class TSubjectiveQuestion;
 class TPictureButton;
 class IPenPad;
@@ -288,20 +287,13 @@ public:
     void QX_RichEditOnKeyUp(QObject* sender, int key);
 
     // ---- answer records ----
-    // How record copies are made (tests inject failures); takes effect with the next ShowPaper.
-    void SetRecordCopyIo(TRecordCopyIo io) { m_copyIo = std::move(io); }
-    // The program's ordered writer the records are written by, off the GUI thread (bound by the
-    // composition root). Without one (a view made alone in a test) they are written at once.
-    void SetAnswerWrites(std::shared_ptr<TAnswerWrites> writes) { m_writes = std::move(writes); }
-    TAnswerWrites* AnswerWrites() const { return m_writes.get(); }
+    // The session's saving this view hands its answers to (bound when the session makes the
+    // view; the paper's ShowPaper opens it). Without one the view saves nothing.
+    void SetAnswerSaving(std::shared_ptr<IAnswerSaving> saving) { m_saving = std::move(saving); }
+    IAnswerSaving* AnswerSaving() const { return m_saving.get(); }
     void qx_set_serverstarttime();
     // Results of the files written by the last save whose writes ended (for the session and tests).
     const std::vector<TRecordResult>& LastSaveResults() const { return m_lastSaveResults; }
-    // Told after every save of any view, on the GUI thread, once its files are written (a test
-    // driver waits on it to know which answers are safe on disk).
-    using TSaveObserver = std::function<void(const std::vector<TRecordResult>&)>;
-    static void SetSaveObserver(TSaveObserver observer);
-    TAnswerSaver* Saver() const { return m_saver.get(); }
     // A save notice (missing folders): logged, and shown as the save fault.
     void ShowSaveNotice(const std::string& text);
     // What the examinee is shown while answers are not being saved ("" once they are again): the
@@ -399,12 +391,11 @@ protected:
     // Saves the answer still waiting to be saved when it belongs to another question than q, so
     // that a click on the next sub-question of a composite never takes its place unsaved.
     void SavePendingAnswerOfOther(TQuestion* q);
-    void ConfigureAnswerRecords();
-    void HandleSaveResults(std::vector<TRecordResult> results, const char* source);
-    // Hands a save's writes to the ordered writer; their results come back to this view (or, once
-    // it is closed, to the log and the save observer only).
-    void SubmitWrites(TAnswerWriteJob job, const char* source);
+    // What a save's outcome does to this view once its writes ended (nothing once it is closed).
+    TSaveDone SaveDone();
     TSaveRequest BuildSaveRequest(QObject* w, TQuestion* q);
+    // The first answer widget of q (editors made when it has no options), nullptr without one.
+    QObject* FirstAnswerWidget(TQuestion* q);
     QWidget* SlotHolder(int i) const;
 
     TSessionState* m_session;
@@ -416,14 +407,10 @@ protected:
     std::map<std::string, std::unique_ptr<TQuestionControls>> m_controls;  // by question key
     std::map<const QObject*, TQuestion*> m_widgetQuestion;
     IPenPad* m_penPad = nullptr;
-    // Shared with the writes still queued, which outlive a closed view.
-    std::shared_ptr<TAnswerRecordWriter> m_writer;
-    std::unique_ptr<TAnswerSaver> m_saver;
-    std::shared_ptr<TAnswerWrites> m_writes;
-    // Expires with the view: a completion that arrives later only logs and tells the observer.
+    std::shared_ptr<IAnswerSaving> m_saving;
+    // Expires with the view: a save's outcome that arrives later is not the view's any more.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::vector<TRecordResult> m_lastSaveResults;
-    std::optional<TRecordCopyIo> m_copyIo;
 
     friend class TQuestionControls;
 };

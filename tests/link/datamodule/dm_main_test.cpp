@@ -175,7 +175,7 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     EXPECT_EQ(quits, 0);
-    dm->g.sQX_VerifyCode1 = "abc";
+    session.sQX_VerifyCode1 = "abc";  // the session's last report, echoed in another case
     dm->Update({121, {{"VerifyCode", "ABC"}}});
     dm->Update({304, {{"posttype", "4"}, {"stuno", "S001"}}});
     QApplication::processEvents();
@@ -183,14 +183,14 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
     const qx::IDataModule& module = *dm;  // as the session and the start-up windows see it
     ASSERT_NE(module.GetPack(121), nullptr);
     EXPECT_EQ(module.GetPack(121)->at("VerifyCode"), "ABC");
-    EXPECT_EQ(dm->g.sQX_VerifyCode2, "ABC");
+    ASSERT_FALSE(mainWindow.pushes.empty());
+    EXPECT_EQ(mainWindow.pushes[0].verifyCode2, "ABC") << "the echoed code travels in the message";
 
     // A dropped frame still removes the earlier entry of its number.
     dm->Update({305, {{"AddTime", "60"}, {"stuno", "S001"}, {"AddTimeCode", "C"}}});
     ASSERT_NE(dm->GetPack(305), nullptr);
     dm->Update({305, {{"AddTime", "0"}, {"stuno", "S001"}, {"AddTimeCode", "C"}}});
     EXPECT_EQ(dm->GetPack(305), nullptr);
-    EXPECT_EQ(dm->g.iQX_AddTime, 0);
     dm->DeletePack(121);
     EXPECT_EQ(dm->GetPack(121), nullptr);
     // Exam-room creation recorded the program start.
@@ -220,6 +220,53 @@ TEST_F(Dm, PushesThatArriveTogetherEachCarryTheirOwnValues) {
     EXPECT_EQ(p[1].unlockGroupName, "单项选择题");
     EXPECT_EQ(p[2].refreshType, 6);
     EXPECT_EQ(p[3].refreshType, 0);
+
+    // A collection followed at once by a 304 for another examinee (which empties the reply
+    // store's 304) still carries its own push to the window.
+    mainWindow.got.clear();
+    mainWindow.pushes.clear();
+    dm->Update({304, {{"posttype", "5"}, {"stuno", "S001"}}});
+    dm->Update({304, {{"posttype", "3"}, {"stuno", "S999"}}});
+    EXPECT_EQ(dm->GetPack(304), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(mainWindow.got, (std::vector<qx::TPost>{{1129, 0, 0}}));
+    EXPECT_EQ(mainWindow.pushes[0].frameCmd, 304);
+}
+
+// What a push handler could read later is the session's or the message's: the data module's
+// globals hold no push value.
+template <class T>
+concept HoldsPushValues = requires(T g) {
+    g.iQX_AddTime;
+    g.sQX_AddTimeCode;
+    g.iQX_RefreshType;
+    g.sQX_HintMsg;
+    g.iQX_UnlockGroupID;
+    g.sQX_UnlockGroupName;
+    g.sQX_VerifyCode2;
+};
+template <class T>
+concept HoldsLinkState = requires(T g) {
+    g.sQX_VerifyCode1;
+    g.qx_sGiveupExamState;
+    g.qx_dtStartExamTime;
+};
+static_assert(!HoldsPushValues<qx::TDmGlobals> && !HoldsLinkState<qx::TDmGlobals>);
+static_assert(HoldsLinkState<qx::TSessionState>);
+
+TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    auto dm = make();
+    dm->Update({125, {{"state", "监考机拒绝"}}});
+    EXPECT_EQ(session.qx_sGiveupExamState, "监考机拒绝");
+    dm->Update({306, {{"RefreshType", "12"}, {"HintMsg", "2026-12-14 09:30:00"}}});
+    EXPECT_DOUBLE_EQ(session.qx_dtStartExamTime, qx::EncodeDateTime(2026, 12, 14, 9, 30, 0));
+    // A start time that cannot be read keeps the one in force.
+    dm->Update({306, {{"RefreshType", "12"}, {"HintMsg", "soon"}}});
+    EXPECT_DOUBLE_EQ(session.qx_dtStartExamTime, qx::EncodeDateTime(2026, 12, 14, 9, 30, 0));
+    QApplication::processEvents();
+    EXPECT_TRUE(mainWindow.got.empty()) << "neither reaches the window";
 }
 
 TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {

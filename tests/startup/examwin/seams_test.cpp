@@ -14,6 +14,7 @@
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/mainwin/main_form.h"
 #include "session/mock/mock_auto_exam.h"
+#include "session/papershow/answer_saving.h"
 #include "session/state/state_reporter.h"
 #include "session/support/handin_support.h"
 #include "startup/examwin/support/exam_window_fixture.h"
@@ -83,21 +84,17 @@ std::vector<std::pair<std::string, bool>> EnvironmentSeams(const qx::TExamWindow
          e.machineNo && e.examProject && e.examProjectColor},
         {"protocolExecute, protocolClose (rules viewer)", e.protocolExecute && e.protocolClose},
         {"startApp (outside-program starter)", bool(e.startApp)},
-        {"pushValues, reportedVerifyCode (pushes 305/306/308 and their acknowledgements)",
-         e.pushValues && e.reportedVerifyCode},
         {"endExamRoomClient (online reset)", bool(e.endExamRoomClient)},
         {"doScore (scoring on the client)", bool(e.doScore)},
         // transfer (the upload) and compress (the answer package) are the service locator's, which
         // this test has not made: the room hand-in tests run them in the real client.
-        {"giveupExamState, clearGiveupExamState, isLastStuOrderID (reply 125, the last subject)",
-         e.giveupExamState && e.clearGiveupExamState && e.isLastStuOrderID},
+        {"isLastStuOrderID (the last subject)", bool(e.isLastStuOrderID)},
         {"mockExam (no early hand-in limits in a mock exam)", bool(e.mockExam)},
         {"examPack, singleExamAddTime, singleExamRollback (offline pack windows and log)",
          e.examPack && e.singleExamAddTime && e.singleExamRollback},
         {"keepAwake, keyboard, desktop (platform)", e.keepAwake && e.keyboard && e.desktop},
         {"answerLog, audio (answer-log notice, audio at the hand-in)", e.answerLog && e.audio},
-        {"guardHandle, hasClientTest, setRefresh (state reports, offline rollback)",
-         e.guardHandle && e.hasClientTest && e.setRefresh},
+        {"guardHandle, hasClientTest (state reports)", e.guardHandle && e.hasClientTest},
         {"answerWrites and the answer flush (the ordered writer; the hand-in and the quit wait for it)",
          e.answerWrites != nullptr && qx::AnswerFlushHookBound()},
     };
@@ -191,13 +188,15 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
     }
 }
 
-// The shown question view writes its records through the program's one ordered writer, the one
+// The shown question view's answers are saved through the program's one ordered writer, the one
 // the hand-in and the quit wait for.
 TEST_F(ExamWindowSeams, TheQuestionViewWritesThroughTheProgramsOrderedWriter) {
     qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
     ASSERT_NE(w.QuestionView(), nullptr);
-    ASSERT_NE(w.QuestionView()->AnswerWrites(), nullptr);
-    EXPECT_EQ(w.QuestionView()->AnswerWrites(), Env().answerWrites.get());
+    auto* saving = dynamic_cast<qx::TSessionAnswerSaving*>(w.QuestionView()->AnswerSaving());
+    ASSERT_NE(saving, nullptr) << "the view hands its answers to the session's saving";
+    ASSERT_NE(saving->Writes(), nullptr);
+    EXPECT_EQ(saving->Writes(), Env().answerWrites.get());
     EXPECT_TRUE(qx::QX_FlushAnswerWrites());
 }
 

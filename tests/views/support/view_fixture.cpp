@@ -35,10 +35,19 @@ void ViewFixture::SetUp() {
                                {"ProgramFolder", dataDir + "/prog"}};
     view = std::make_unique<TestView>(&session);
     view->SetEncryptFactory(factory);
+    GiveSaving();
     view->resize(1000, 700);
     view->show();
     view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
     ClearCalls();
+}
+
+void ViewFixture::GiveSaving(std::shared_ptr<qx::TAnswerWrites> writes, qx::ILogServicePtr log,
+                             std::optional<qx::TRecordCopyIo> io) {
+    saving =
+        std::make_shared<qx::TSessionAnswerSaving>(session, qx::Clock(), std::move(writes), std::move(log));
+    if (io) saving->SetRecordCopyIo(std::move(*io));
+    view->SetAnswerSaving(saving);
 }
 
 void ViewFixture::TearDown() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
 #include "model/services/session_state.h"
+#include "session/papershow/answer_saving.h"
 #include "views/support/sample_paper.h"
 #include "views/support/test_view.h"
 
@@ -31,6 +33,10 @@ protected:
     void ClearCalls() { event->calls.clear(); }
     // Shows the question and forgets the calls the showing made (there should be none).
     void Show(qx::TQuestion* q);
+    // Gives the view a new saving of the session's, as the session gives one to each view it
+    // makes (writes: the ordered writer; io: how copies are made); the next ShowPaper opens it.
+    void GiveSaving(std::shared_ptr<qx::TAnswerWrites> writes = nullptr, qx::ILogServicePtr log = nullptr,
+                    std::optional<qx::TRecordCopyIo> io = std::nullopt);
 
     std::string dataDir;
     std::unique_ptr<SamplePaper> sample;
@@ -39,6 +45,7 @@ protected:
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();
     std::unique_ptr<TestView> view;
+    std::shared_ptr<qx::TSessionAnswerSaving> saving;
 };
 
 }  // namespace qxtest

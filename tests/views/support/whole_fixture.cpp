@@ -72,6 +72,7 @@ void WholeFixture::MakeView(bool show) {
     view.reset();
     view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
     view->SetEncryptFactory(factory);
+    view->SetAnswerSaving(std::make_shared<qx::TSessionAnswerSaving>(session, qx::Clock(), nullptr, nullptr));
     view->QuitSequence = [this] { ++quits; };
     view->resize(1000, 700);
     view->show();

@@ -15,6 +15,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "session/papershow/answer_saving.h"
 #include "views/support/sample_paper.h"
 #include "views/whole/all_quest_show.h"
 #include "views/whole/paper_audio.h"

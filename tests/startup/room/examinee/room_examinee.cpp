@@ -51,6 +51,7 @@
 #include "session/mainwin/quest_board.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "session/papershow/answer_saving.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/practice_client.h"
@@ -325,13 +326,13 @@ public:
     TRobot(const TOptions& o, TSkipClock& clock) : m_o(o), m_clock(clock), m_journal(o.journal) {
         m_journal.Add("start");
         m_elapsed.start();
-        qx::TfrmQuestShowBase::SetSaveObserver(
+        qx::TSessionAnswerSaving::SetSaveObserver(
             [this](const std::vector<qx::TRecordResult>& r) { onSaved(r); });
         m_timer.setInterval(40);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start();
     }
-    ~TRobot() { qx::TfrmQuestShowBase::SetSaveObserver({}); }
+    ~TRobot() { qx::TSessionAnswerSaving::SetSaveObserver({}); }
 
     int exitCode = 0;
     // Set once the examinee idles, answers given.

@@ -1,0 +1,158 @@
+#include "session/papershow/answer_saving.h"
+
+#include <algorithm>
+
+#include "files/results/stu_rlt_file_verify.h"
+#include "model/config/qx_config.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/services/session_state.h"
+#include "records/answer_record_routes.h"
+#include "views/base/answer_writes.h"
+
+namespace qx {
+
+namespace {
+
+TSessionAnswerSaving::TSaveObserver& saveObserver() {
+    static TSessionAnswerSaving::TSaveObserver observer;
+    return observer;
+}
+
+// The log's part of a save's results.
+void logSaveResults(const std::vector<TRecordResult>& results, const ILogServicePtr& log,
+                    const char* source) {
+    if (!log) return;
+    for (const TRecordResult& r : results) {
+        for (const auto& f : r.failedCopies) log->Error(source, "答案副本保存失败: " + f);
+        if (r.status == TRecordStatus::WriteFailed || r.status == TRecordStatus::UnsafeName)
+            log->Error(source, "答案保存失败: " + r.error);
+        else if (r.status == TRecordStatus::AnswerFolderMissing ||
+                 r.status == TRecordStatus::BackupFolderMissing)
+            log->Error(source, RecordStatusMessage(r.status));
+    }
+}
+
+}  // namespace
+
+void TSessionAnswerSaving::SetSaveObserver(TSaveObserver observer) { saveObserver() = std::move(observer); }
+
+TSessionAnswerSaving::TSessionAnswerSaving(TSessionState& session, IClock& clock,
+                                           std::shared_ptr<TAnswerWrites> writes, ILogServicePtr log)
+    : m_session(session), m_clock(clock), m_writes(std::move(writes)), m_log(std::move(log)) {}
+
+void TSessionAnswerSaving::Open(TQXConfig* config, IPaperEventPtr paperEvent, const std::string& ext) {
+    m_paperEvent = std::move(paperEvent);
+    if (!m_paperEvent) return;
+    const TStringDictionary params = m_paperEvent->fnGetSaveAnswerParams();
+    auto get = [&](const char* k) {
+        auto it = params.find(k);
+        return it == params.end() ? std::string() : it->second;
+    };
+    TRecordSession s;
+    s.clientDataPath = config ? config->ClientDataPath() : std::string();
+    s.admissionNumber = get("StuPermitcardId");
+    s.sessionId = get("SvrChCID");
+    s.ext = ext;
+    // The session's integrity factor: the resume and the hand-in check read the records with it.
+    s.integrityFactor = TStuRltFileVerifyExt::GetBeiKaoFactor();
+    // The record copies go to the upload queue and the backup folder in the program folder.
+    const TAnswerCopyFolders copies =
+        MakeAnswerCopyFolders(get("ProgramFolder"), s.sessionId, s.admissionNumber, get("StudentNo"));
+    s.answerFolder = copies.answerFolder;
+    s.backupFolder = copies.backupFolder;
+    s.epaperMode = m_session.EPAPER.bEpaperMode;
+    s.epaperMode3 = m_session.EPAPER.bEpaperMode3;
+    if (m_session.g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session.g_StuExamInfo->OrderID & 0xFF);
+    m_records = s;
+    m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo)
+                        : std::make_shared<TAnswerRecordWriter>(s);
+    TSaverHooks hooks;
+    hooks.groupState = [this] { return groupState(); };
+    hooks.fetchEventLog = [this] { return eventLog(); };
+    hooks.now = [this] { return now(); };
+    m_saver = std::make_unique<TAnswerSaver>(*m_writer, hooks);
+}
+
+TDateTime TSessionAnswerSaving::now() const {
+    return m_session.QX_Now != 0 ? m_session.QX_Now : m_clock.Now();
+}
+
+TRecordGroupState TSessionAnswerSaving::groupState() const {
+    TRecordGroupState g;
+    if (m_paperEvent)
+        m_paperEvent->fnGetGroupID(g.groupIds, g.groupLeftTimes, g.groupSampleLeftTimes, g.marks, g.answers,
+                                   g.currentGroupId, g.localIp, g.wholeTimeLeft, g.groupLocks);
+    return g;
+}
+
+std::string TSessionAnswerSaving::eventLog() const {
+    return m_session.QX_GetCurrentLogList ? m_session.QX_GetCurrentLogList() : std::string();
+}
+
+void TSessionAnswerSaving::SaveAnswer(const TSaveRequest& req, const TSaveFlags& flags,
+                                      const TEditorAnswer& editor, std::string& storedAnswer2,
+                                      std::string& answerLog, TSaveDone done) {
+    if (!m_saver) return;
+    m_saver->answerLog = answerLog;
+    m_saver->currentAns = editor.value;
+    m_saver->currentQuesType = editor.questionType;
+    m_saver->currentQuesId = editor.questionId;
+    TAnswerWriteJob job = m_saver->Plan(req, flags, storedAnswer2);
+    answerLog = m_saver->answerLog;  // emptied once a record took it
+    submit(std::move(job), "TfrmQuestShowBase.DoSaveAns", std::move(done));
+}
+
+void TSessionAnswerSaving::SaveSnapshot(bool bSave, const std::string& logList, const std::string& questionId,
+                                        std::string& answerLog, TSaveDone done) {
+    if (!m_writer) return;
+    const std::string fetched = bSave ? std::string() : eventLog();
+    TAnswerWriteJob job;
+    job.steps.emplace_back();
+    job.steps.back().record =
+        m_writer->PrepareSnapshot(bSave, logList, fetched, questionId, answerLog, now(), groupState());
+    if (job.steps.back().record.status == TRecordStatus::Written) answerLog.clear();
+    submit(std::move(job), "TfrmQuestShowBase.SaveAnsFileFirst", std::move(done));
+}
+
+void TSessionAnswerSaving::SaveRecord(const std::string& questionId, std::string& answerLog, TSaveDone done) {
+    if (!m_writer) return;
+    TRecordContent c;
+    c.questionId = questionId;
+    c.operation = kOpAnswerSaved;
+    c.remark = answerLog;
+    c.logList = eventLog();
+    c.now = now();
+    TAnswerWriteJob job;
+    job.steps.emplace_back();
+    job.steps.back().record = m_writer->PrepareRecord(c, groupState());
+    if (job.steps.back().record.status == TRecordStatus::Written) answerLog.clear();
+    submit(std::move(job), "TfrmQuestShowBase.SaveAnsFileExt", std::move(done));
+}
+
+void TSessionAnswerSaving::WaitQueued() {
+    if (m_writes) m_writes->Queue().Drain();
+}
+
+void TSessionAnswerSaving::submit(TAnswerWriteJob job, const char* source, TSaveDone done) {
+    // What was written, or failed, is told to the log and the observer also when the view that
+    // asked is closed by then.
+    auto finish = [log = m_log, source, done = std::move(done)](TAnswerWriteOutcome outcome) {
+        if (saveObserver()) saveObserver()(outcome.results);
+        logSaveResults(outcome.results, log, source);
+        if (done) done(std::move(outcome));
+    };
+    // A job whose steps all failed before writing (folders missing, no paper yet) touches no disk.
+    const bool touchesDisk =
+        std::any_of(job.steps.begin(), job.steps.end(), [](const TAnswerWriteStep& step) {
+            return (step.text ? step.answerText.status : step.record.status) == TRecordStatus::Written;
+        });
+    if (!touchesDisk || !m_writes || !m_writer) {
+        finish(m_writer ? RunAnswerWrites(*m_writer, job) : TAnswerWriteOutcome{});
+        return;
+    }
+    m_writes->Queue().Enqueue(
+        [writer = m_writer, job = std::move(job)] { return RunAnswerWrites(*writer, job); },
+        std::move(finish));
+}
+
+}  // namespace qx
