@@ -40,5 +40,5 @@ for t in "${targets[@]}"; do build_args+=(--target "$t"); done
 cmake --build "$out" "${build_args[@]}"
 regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  TSAN_OPTIONS="suppressions=$here/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+  TSAN_OPTIONS="suppressions=$here/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1 history_size=7" \
   ctest --test-dir "$out" --output-on-failure -R "$regex" --timeout 1200
