@@ -560,7 +560,6 @@ void TfrmAllQuestShow::ShowPaper2() {
     m_zoomTimer.start();
     tmrRefresh.start();
     PostMain(0, 0);
-    QApplication::processEvents();
 
     // The paper's widgets stay: the answers, the selection and the focus in them stay with them.
     // Only their fonts and what follows from them change, a band of questions per turn of the
@@ -573,7 +572,8 @@ void TfrmAllQuestShow::ShowPaper2() {
     // all the bands below (the paper growing or shrinking with each), band after band.
     rv->layout()->setEnabled(false);
     ++m_zoomRun;
-    ZoomNextBand(m_zoomRun);
+    // The first band on the next turn too, after the main window has taken the start message.
+    QTimer::singleShot(0, this, [this, run = m_zoomRun] { ZoomNextBand(run); });
 }
 
 void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
@@ -628,7 +628,6 @@ void TfrmAllQuestShow::FinishZoom() {
     m_lastRenderMs = static_cast<int>(m_zoomTimer.elapsed());
     if (Log) Log->Debug(std::string(kSource) + "ShowPaper2", " out=" + std::to_string(m_lastRenderMs) + "ms");
     PostMain(0, 1);
-    QApplication::processEvents();
 }
 
 void TfrmAllQuestShow::PlaceBands() {
