@@ -572,8 +572,7 @@ void TfrmAllQuestShow::ShowPaper2() {
     // all the bands below (the paper growing or shrinking with each), band after band.
     rv->layout()->setEnabled(false);
     ++m_zoomRun;
-    // The first band on the next turn too, after the main window has taken the start message.
-    QTimer::singleShot(0, this, [this, run = m_zoomRun] { ZoomNextBand(run); });
+    ZoomNextBand(m_zoomRun);
 }
 
 void TfrmAllQuestShow::ZoomNextBand(unsigned run) {
