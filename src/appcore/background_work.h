@@ -72,6 +72,7 @@ public:
         const uint64_t start = clock.MonotonicMs();
         while (!ready()) {
             if (QCoreApplication::instance() && waitDepth() < kMaxWaitDepth) {
+                // The caller needs the job's result; its reports and the window run meanwhile.
                 waitUntil(ready, 50, clock, 1);
             } else {
                 m_queue.runPending();

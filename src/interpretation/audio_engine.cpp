@@ -145,6 +145,8 @@ void TfrmBASS::QX_SaveLog() {
 }
 
 bool TfrmBASS::pumpWait(const std::function<bool()>& done, int timeoutMs) {
+    // A stop waits for the auto-save thread's last segment with the window live, and its callers
+    // need the result: the playback tick and the examinee's clicks go on meanwhile.
     return waitUntil(done, timeoutMs, RealClock(), 10);
 }
 

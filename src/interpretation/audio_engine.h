@@ -310,7 +310,6 @@ private:
     std::condition_variable m_wake;
     bool m_terminate = false;
     std::thread m_autoSaveThread;
-    std::atomic<int> m_pendingDone{0};
     TMainQueue m_main;  // the auto-save thread's way to the GUI thread
 };
 

@@ -197,7 +197,6 @@ bool TfrmBASS::QX_RC_DoAutoSave() {
         }
         // The host signs the file and lists it in the answer: GUI-thread work, and the callback
         // itself is only ever read there.
-        ++m_pendingDone;
         m_main.post([this, id, file, path1, path2, index, mp3] {
             bool ok = true;
             if (mp3 && qx_funAutoSaveFileDone) {
@@ -207,7 +206,6 @@ bool TfrmBASS::QX_RC_DoAutoSave() {
             }
             LOG(fmt(ok ? "自动分段保存成功：%s" : "自动分段保存失败2：%s", file));
             emit autoSaveDone(index, ok, QString::fromStdString(file));
-            --m_pendingDone;
         });
         LOG("自动分段保存结束：耗时" +
             std::to_string(

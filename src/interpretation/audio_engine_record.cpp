@@ -121,8 +121,9 @@ bool TfrmBASS::QX_RC_Stop() {
             m_wake.notify_all();
             if (!pumpWait([this] { return !qx_bAutoSaveLast; }, msStopWait)) LOG("停止录音失败：超时");
         }
-        // The done callbacks come to this thread as posted calls; let them run now.
-        pumpWait([this] { return m_pendingDone == 0; }, msStopWait);
+        // The segments' done callbacks are queued for this thread by now: run them here, so the
+        // answer lists every segment before the stop returns.
+        m_main.runPending();
         if (!bBASS_Init && !QX_AC_Init(true, "", false)) {
             LOG("停止录音失败：播放器初始化失败");
             qx_bRecordStopping = false;

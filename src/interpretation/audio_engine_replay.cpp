@@ -1,7 +1,6 @@
 #include "interpretation/audio_engine.h"
 // Replay of the recording, its backup and restore from segments, MP3 loading and combining.
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -251,7 +250,6 @@ bool TfrmBASS::QX_MP3_Combine(const std::vector<std::string>& lstFile, const std
             }
             joined.Added(pcm, static_cast<size_t>(&file - lstFile.data()));
             last = std::move(audio);
-            if (QCoreApplication::instance()) QCoreApplication::processEvents();
         }
         // The combined file's own parameters; the recording's segment encoder is left as it is.
         const TBEConfig config = MakeBEConfig(last.sampleRate, last.channels,

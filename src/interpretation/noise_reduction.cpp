@@ -318,6 +318,7 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count());
     };
+    // The outside program's file is the caller's result; the window stays live meanwhile.
     waitUntil([&] { return fs::exists(out, ec); }, over_time_ms, RealClock(), 10);
     if (!fs::exists(out, ec)) {
         log_msg("----------- over time: have not out file : " + out);

@@ -177,6 +177,7 @@ bool TfrmMain::Init() {
                 LOG(slasterrmsg);
                 return false;
             }
+            // The launcher's window stays live while the files are written.
             if (processEvents) processEvents();
         }
         return true;

@@ -7,11 +7,13 @@
 #include "startup/support/startup_fixture.h"
 
 #include <gmock/gmock.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -24,7 +26,15 @@ protected:
         e.protocol = [this] { return &protocol; };
         e.sessionMain = [this]() -> qx::ISessionMain* { return &main; };
         e.clock = &clock;
-        e.wait = [this](int ms) { clock.Advance(ms); };
+        // Each pause ends on a later turn of the event loop, with the skip clock moved on.
+        e.after = [this](int ms, std::function<void()> next) {
+            ++scheduled;
+            QTimer::singleShot(0, [this, ms, next = std::move(next)] {
+                clock.Advance(ms);
+                --scheduled;
+                next();
+            });
+        };
         e.random = [](uint32_t) { return 0u; };
         e.createOverlay = [] { return new QWidget(); };
         e.quit = [this] { ++quits; };
@@ -37,6 +47,11 @@ protected:
         d->setObjectName(name);
         return d;
     }
+    // Runs the event loop until every pause the actions asked for has ended.
+    void settle() {
+        while (scheduled > 0) QApplication::processEvents();
+    }
+    int scheduled = 0;
     qx::test::TRecordingProtocolClient protocol;
     qx::TRecordingSessionMain main;
     int quits = 0, ends = 0;
@@ -77,6 +92,8 @@ TEST_F(AutoTest, LoginAndConfirmationActionsFillClickAndReport) {
     m.PerformActions();
     EXPECT_EQ(no->text(), "Test");
     EXPECT_EQ(cert->text(), "Test");
+    EXPECT_EQ(clicks, 0);  // the click comes after the pause, not inside the action
+    settle();
     EXPECT_EQ(clicks, 1);
 
     auto confirm = form("frmLoginConfirm");
@@ -86,6 +103,7 @@ TEST_F(AutoTest, LoginAndConfirmationActionsFillClickAndReport) {
     confirm->show();
     m.ActiveFormChange(confirm.get());
     m.PerformActions();
+    settle();
     EXPECT_EQ(clicks, 2);
     EXPECT_THAT(protocol.sent, ElementsAre("517:M7:1", "517:M7:2"));
     EXPECT_EQ(m.FLastActionIndex, 2);
@@ -93,6 +111,7 @@ TEST_F(AutoTest, LoginAndConfirmationActionsFillClickAndReport) {
     // The login window again: its action lies before the index and is not performed again.
     m.ActiveFormChange(login.get());
     m.PerformActions();
+    settle();
     EXPECT_EQ(clicks, 2);
     EXPECT_THAT(m.performed, ElementsAre("Act_frmLogin", "Act_frmLoginConfirm"));
 }
@@ -114,6 +133,7 @@ TEST_F(AutoTest, MainWindowAnswersSavesAndHandsIn) {
     mainForm->show();
     m.ActiveFormChange(mainForm.get());
     m.PerformActions();
+    settle();
     EXPECT_TRUE(a->isChecked());
     EXPECT_EQ(session.g_StuExamInfo->LeftTime(), 660);
     EXPECT_EQ(std::count(main.calls.begin(), main.calls.end(), "Save(0)"), 5);
@@ -133,6 +153,7 @@ TEST_F(AutoTest, SingleRadioButtonGetsNoClickAndAFailingSaveQuitsAfterItsLimit) 
     mainForm->show();
     m.ActiveFormChange(mainForm.get());
     m.PerformActions();
+    settle();
     EXPECT_FALSE(only->isChecked());
     EXPECT_EQ(quits, 1);
     EXPECT_THAT(logs, ElementsAre(" 保存失败，程序退出！"));

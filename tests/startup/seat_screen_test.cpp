@@ -7,6 +7,7 @@
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPaintEvent>
 
@@ -98,6 +99,10 @@ TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
     w.HeartTick();
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(&w, &key);
+    EXPECT_TRUE(w.isVisible());  // held: the key's handler returned without closing
+    QElapsedTimer waited;
+    waited.start();
+    while (w.isVisible() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GE(polls, 3);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), 1);

@@ -135,6 +135,7 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
         st.m_questIndex = count - 1;
     }
     QPointer<TfrmKYQuestShow> alive(this);
+    // The rollback waits for the step thread and the examinee's code, with the window live.
     auto waitFor = [&](const std::function<bool()>& pred) {
         while (alive && !pred()) waitUntil([&] { return !alive || pred(); }, 1000);
         return static_cast<bool>(alive);

@@ -113,6 +113,7 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         m_dm->bConnectServerOK = true;
         m_dm->DeletePack(101);
         m_protocol->Send_CMD_501();
+        // The reply comes through this thread's socket and the caller needs it: the window stays live.
         if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kConnectWaitMs, m_clock)) {
             errorMsg = kLinkFailedText;
             return false;
@@ -179,6 +180,7 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         }
         m_dm->DeletePack(101);
         m_protocol->Send_CMD_501();
+        // The reply comes through this thread's socket and the caller needs it: the window stays live.
         if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kHeartbeatWaitMs, m_clock, 1))
             return false;
         const TStringDict r = *m_dm->GetPack(101);
@@ -215,6 +217,7 @@ void TDmExamRoomLink::VerifyTime() {
             else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
             return;
         }
+        // The reply comes through this thread's socket and the caller needs it: the window stays live.
         if (waitUntil([&] { return m_dm->GetPack(109) != nullptr; }, kTimeWaitMs, m_clock)) {
             // The invigilator writes the key "serverTime"; its case is not relied on.
             if (auto t = valueOf(*m_dm->GetPack(109), "servertime")) {

@@ -24,6 +24,7 @@ void TDmGuard::trace(const std::string& source, const std::string& text) {
 
 void TDmGuard::sleep(int ms) {
     if (m_d.sleep) return m_d.sleep(ms);
+    // The guard's pauses sit inside its check, which the caller needs; the window stays live.
     waitUntil([] { return false; }, ms, RealClock(), 10);
 }
 

@@ -312,6 +312,7 @@ bool TCommunicateClient::ConnectServer(const std::string& aServerAddress, int aS
     m_core->Bind(aLocalPort);
     FServerAddress = aServerAddress;
     FServerPort = aServerPort;
+    // The caller needs to know the socket is bound; the window stays live.
     waitUntil([this] { return m_core->Bound(); }, 2999, RealClock(), 5);
     return m_core->Bound();
 }

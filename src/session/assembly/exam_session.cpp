@@ -650,6 +650,7 @@ void TExamSession::Log(const std::string& text) const {
 
 void TExamSession::Wait(int ms) {
     if (m_parts.wait) m_parts.wait(ms);
+    // The session's pauses sit inside steps that go on afterwards; the window stays live.
     else waitUntil([] { return false; }, ms, *m_parts.clock);
 }
 

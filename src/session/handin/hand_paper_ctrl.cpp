@@ -60,6 +60,7 @@ void THandPaperCtrl::logError(const std::string& text) {
 
 void THandPaperCtrl::delayMs(int ms) {
     if (ms <= 0) return;
+    // Pauses between the hand-in's attempts, which the caller needs: the window stays live.
     waitUntil([] { return false; }, ms, m_host.Clock(), ms < 10 ? 1 : 10);
 }
 

@@ -20,6 +20,7 @@ constexpr int kGiveupWaitMs = 20000;
 THandPaperViewCtrl::THandPaperViewCtrl(IHandPaperViewHost& host) : m_host(host) {}
 
 void THandPaperViewCtrl::delay(int ms) {
+    // The hand-in view's pauses sit inside its steps; the view stays live.
     if (ms > 0) waitUntil([] { return false; }, ms, m_host.Clock(), 10);
 }
 
@@ -282,6 +283,7 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
     }
     m_host.ClearGiveupExamState();
     m_giveupWaiting = true;
+    // The reply comes through this thread's socket and the give-up needs it: the view stays live.
     const bool replied =
         waitUntil([this] { return !m_host.GiveupExamState().empty(); }, kGiveupWaitMs, m_host.Clock(), 10);
     m_giveupWaiting = false;

@@ -643,6 +643,7 @@ TSaveAnswer::~TSaveAnswer() {
 }
 
 void TSaveAnswer::waitWhileBusy() {
+    // The save under way finishes first; its reports reach the window meanwhile.
     waitUntil([this] { return !m_work->IsBusy(); }, std::numeric_limits<int>::max());
 }
 

@@ -141,6 +141,7 @@ bool TfrmCallAloneHand::handOverToCollectTool() {
         return false;
     }
     platform::Processes().Detach(*pid);
+    // The tool gets a second to come up before the client quits; the window stays live.
     waitUntil([] { return false; }, 1000);
     QX_DoQuitStuExam();
     return true;

@@ -1,6 +1,5 @@
 #include "startup/autotest/dm_auto_test.h"
 
-#include "appcore/wait_until.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -51,17 +50,17 @@ TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
              if (auto* e = child<QLineEdit>(f, "edtStudentNo"))
                  e->setText(QString::fromStdString(FStudentNo));
              if (auto* e = child<QLineEdit>(f, "edtCertNo")) e->setText(QString::fromStdString(FPassword));
-             QApplication::processEvents();
-             wait(2000);
-             ClickControl(child<QPushButton>(f, "btnLogin"));
-             report(517, 1);
+             after(2000, f, [this](QWidget* form) {
+                 ClickControl(child<QPushButton>(form, "btnLogin"));
+                 report(517, 1);
+             });
          }},
         {"Act_frmLoginConfirm", "frmLoginConfirm", 2,
          [this](QWidget* f) {
-             QApplication::processEvents();
-             wait(2000);
-             ClickControl(child<QPushButton>(f, "btnOK"));
-             report(517, 2);
+             after(2000, f, [this](QWidget* form) {
+                 ClickControl(child<QPushButton>(form, "btnOK"));
+                 report(517, 2);
+             });
          }},
         {"Act_frmStuProtocolConfirm", "frmStuProtocol", 3,
          [](QWidget* f) {
@@ -150,12 +149,13 @@ void TDmAutoTest::ClickControl(QWidget* control) {
     QApplication::sendEvent(control, &release);
 }
 
-void TDmAutoTest::wait(int ms) {
-    if (m_env.wait) {
-        m_env.wait(ms);
-        return;
-    }
-    waitUntil([] { return false; }, ms, m_env.clock ? *m_env.clock : Clock(), 20);
+void TDmAutoTest::after(int ms, QWidget* form, std::function<void(QWidget* form)> next) {
+    QPointer<QWidget> target(form);
+    auto step = [target, next = std::move(next)] {
+        if (target) next(target);
+    };
+    if (m_env.after) m_env.after(ms, std::move(step));
+    else QTimer::singleShot(ms, this, std::move(step));
 }
 
 void TDmAutoTest::report(int cmd, int state) {
@@ -169,55 +169,70 @@ void TDmAutoTest::report(int cmd, int state) {
 void TDmAutoTest::actMain(QWidget* f) {
     TSessionState& ss = Session();
     if (ss.g_StuExamInfo) ss.g_StuExamInfo->Set_LeftTime(660);
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    mainPass(f, 1);
+}
+
+void TDmAutoTest::mainPass(QWidget* f, int pass) {
+    if (pass > 5) return mainHandIn(f);
     auto random = [this](uint32_t n) -> uint32_t {
         if (m_env.random) return m_env.random(n);
         static std::mt19937 gen(std::random_device{}());
         return n ? gen() % n : 0;
     };
-    for (int pass = 1; pass <= 5; ++pass) {
-        QWidget* area = child<QWidget>(f, "pnlViewCenter");
-        std::vector<QRadioButton*> radios;
-        std::vector<QCheckBox*> boxes;
-        QWidget* next = nullptr;
-        if (area) {
-            for (QWidget* w : area->findChildren<QWidget*>()) {
-                if (w->objectName().compare("btnnext", Qt::CaseInsensitive) == 0) next = w;
-                else if (auto* r = qobject_cast<QRadioButton*>(w)) radios.push_back(r);
-                else if (auto* c = qobject_cast<QCheckBox*>(w)) boxes.push_back(c);
-            }
+    QWidget* area = child<QWidget>(f, "pnlViewCenter");
+    std::vector<QRadioButton*> radios;
+    std::vector<QCheckBox*> boxes;
+    if (area) {
+        for (QWidget* w : area->findChildren<QWidget*>()) {
+            if (auto* r = qobject_cast<QRadioButton*>(w)) radios.push_back(r);
+            else if (auto* c = qobject_cast<QCheckBox*>(w)) boxes.push_back(c);
         }
-        if (!next) next = child<QWidget>(f, "btnnext");
-        if (radios.size() + boxes.size() > 1) {
-            if (!radios.empty()) ClickControl(radios[random(static_cast<uint32_t>(radios.size()))]);
-            for (size_t k = 0; k < boxes.size(); ++k) {
-                QCheckBox* c = boxes[random(static_cast<uint32_t>(boxes.size()))];
-                if (!c->isChecked()) ClickControl(c);
-            }
-        }
-        ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr;
-        const uint64_t start = clock.MonotonicMs();
-        while (main && !main->Save(0)) {
-            if (clock.MonotonicMs() - start >= 20000) {
-                if (m_env.log) m_env.log("TDmAutoTest.Act_frmmainExecute", " 保存失败，程序退出！");
-                if (m_env.quit) m_env.quit();
-                else QX_DoQuitStuExam();
-                return;
-            }
-            wait(200);
-        }
-        wait(1000);
-        if (pass == 1 || pass == 3) report(518, 1);
-        if (next && next->isEnabled()) ClickControl(next);
-        wait(1000);
     }
-    if (f->isVisible()) {
-        if (auto* hand = child<QWidget>(f, "btnHandPaper")) {
-            ClickControl(hand);
-            hand->setEnabled(false);
+    if (radios.size() + boxes.size() > 1) {
+        if (!radios.empty()) ClickControl(radios[random(static_cast<uint32_t>(radios.size()))]);
+        for (size_t k = 0; k < boxes.size(); ++k) {
+            QCheckBox* c = boxes[random(static_cast<uint32_t>(boxes.size()))];
+            if (!c->isChecked()) ClickControl(c);
         }
-        report(519, 1);
     }
+    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    mainSave(f, pass, clock.MonotonicMs());
+}
+
+void TDmAutoTest::mainSave(QWidget* f, int pass, uint64_t startMs) {
+    ISessionMain* main = m_env.sessionMain ? m_env.sessionMain() : nullptr;
+    if (!main || main->Save(0)) {
+        after(1000, f, [this, pass](QWidget* form) { mainNext(form, pass); });
+        return;
+    }
+    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    if (clock.MonotonicMs() - startMs >= 20000) {
+        if (m_env.log) m_env.log("TDmAutoTest.Act_frmmainExecute", " 保存失败，程序退出！");
+        if (m_env.quit) m_env.quit();
+        else QX_DoQuitStuExam();
+        return;
+    }
+    after(200, f, [this, pass, startMs](QWidget* form) { mainSave(form, pass, startMs); });
+}
+
+void TDmAutoTest::mainNext(QWidget* f, int pass) {
+    if (pass == 1 || pass == 3) report(518, 1);
+    QWidget* next = nullptr;
+    if (QWidget* area = child<QWidget>(f, "pnlViewCenter"))
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (w->objectName().compare("btnnext", Qt::CaseInsensitive) == 0) next = w;
+    if (!next) next = child<QWidget>(f, "btnnext");
+    if (next && next->isEnabled()) ClickControl(next);
+    after(1000, f, [this, pass](QWidget* form) { mainPass(form, pass + 1); });
+}
+
+void TDmAutoTest::mainHandIn(QWidget* f) {
+    if (!f->isVisible()) return;
+    if (auto* hand = child<QWidget>(f, "btnHandPaper")) {
+        ClickControl(hand);
+        hand->setEnabled(false);
+    }
+    report(519, 1);
 }
 
 }  // namespace qx

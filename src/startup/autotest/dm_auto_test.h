@@ -24,8 +24,9 @@ struct TAutoTestEnv {
     std::function<IProtocolResolveClient*()> protocol;
     std::function<ISessionMain*()> sessionMain;
     IClock* clock = nullptr;  // nullptr: Clock()
-    // Waits ms milliseconds while the message loop runs (default: a nested event loop).
-    std::function<void(int ms)> wait;
+    // Runs next once ms milliseconds have passed, from the event loop (default: a single-shot
+    // timer); the action that asks returns at once.
+    std::function<void(int ms, std::function<void()> next)> after;
     std::function<uint32_t(uint32_t n)> random;  // a number below n
     std::function<QWidget*()> createOverlay;     // default: the transparent form
     std::function<void()> quit;                  // the quit sequence
@@ -69,9 +70,16 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void wait(int ms);
+    // Runs next after ms on form's behalf: dropped when the form is gone by then.
+    void after(int ms, QWidget* form, std::function<void(QWidget* form)> next);
     void report(int cmd, int state);
+    // The main window's five answering passes, one step per pause: answer, save (again every
+    // 200 ms for at most 20 s), report, next question; then the hand-in.
     void actMain(QWidget* form);
+    void mainPass(QWidget* form, int pass);
+    void mainSave(QWidget* form, int pass, uint64_t startMs);
+    void mainNext(QWidget* form, int pass);
+    void mainHandIn(QWidget* form);
     QPointer<QWidget> m_form;
     TAutoTestEnv m_env;
 };

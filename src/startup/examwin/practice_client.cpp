@@ -7,7 +7,6 @@
 #include "link/lockdown/x11_window_lock.h"
 #include "views/show/quest_show_registry.h"
 
-#include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "files/crypto/cipher_md5.h"
 #include "interpretation/ky_exam.h"
@@ -366,7 +365,6 @@ int QX_RunPracticeClient(const std::vector<std::string>& params, const TPractice
             return QX_ExamWindowEnv(windows, delay, given ? given : &dbusKeepAwake);
         });
         bindWaitExamSteps();
-        SetDelayWaiter([](uint32_t ms) { waitUntil([] { return false; }, static_cast<int>(ms)); });
         if (cd.desktopInputMethods) QX_InstallDesktopInputMethods();
         if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
         TStepEnv env = QX_ProgramStepEnv(windows);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -13,14 +14,29 @@ namespace qx {
 class TResultGateDialog : public QDialog {
 public:
     explicit TResultGateDialog(std::set<int> allowed, QWidget* parent = nullptr)
-        : QDialog(parent), m_allowed(std::move(allowed)) {}
+        : QDialog(parent), m_allowed(std::move(allowed)) {
+        m_heldClose.setInterval(10);
+        connect(&m_heldClose, &QTimer::timeout, this, [this] {
+            if (closeHeld && closeHeld()) return;
+            m_heldClose.stop();
+            QDialog::done(m_heldResult);
+        });
+    }
     void done(int r) override {
-        if (beforeClose) beforeClose();
-        if (m_allowed.count(r)) QDialog::done(r);
+        if (!m_allowed.count(r)) return;
+        // A held close goes through once the hold ends, from a timer: whatever asked for it
+        // returns at once instead of waiting inside this call.
+        if (closeHeld && closeHeld()) {
+            m_heldResult = r;
+            m_heldClose.start();
+            return;
+        }
+        m_heldClose.stop();
+        QDialog::done(r);
     }
     void reject() override {}  // Escape and the window manager's close: refused
-    // Runs before a close is decided (waits while a password dialog is open).
-    std::function<void()> beforeClose;
+    // True while a close must wait (a password dialog is open).
+    std::function<bool()> closeHeld;
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -29,6 +45,8 @@ protected:
 
 private:
     std::set<int> m_allowed;
+    QTimer m_heldClose;
+    int m_heldResult = 0;
 };
 
 }  // namespace qx

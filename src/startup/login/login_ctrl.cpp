@@ -67,6 +67,7 @@ const TStringDict* TLoginCtrl::waitReply(int cmd) {
     IClock& clock = m_env.clock ? *m_env.clock : Clock();
     auto done = [&] { return m_env.dm->GetPack(cmd) != nullptr; };
     if (m_env.wait) m_env.wait(done, kReplyWaitMs);
+    // The reply comes through this thread's socket and the login needs it: the window stays live.
     else waitUntil(done, kReplyWaitMs, clock, 10);
     return m_env.dm->GetPack(cmd);
 }

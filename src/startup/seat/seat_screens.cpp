@@ -1,6 +1,5 @@
 #include "startup/seat/seat_screens.h"
 
-#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/exception_text.h"
 #include "link/datamodule/dm_main.h"
@@ -84,6 +83,7 @@ void TfrmMiddleShow::ShowAndPaint() {
     show();
     raise();
     if (!shown) repaint();
+    // On screen and painted before the step that follows blocks this thread.
     QApplication::processEvents();
 }
 
@@ -145,10 +145,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
     heartBeat = [] { return dmMain ? dmMain->QX_HeartBeat2(1) : false; };
     startGuard = [] { QX_Start_Torvell(); };
     passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
-    beforeClose = [this] {
-        waitUntil([this] { return !passwordDialogOpen || !passwordDialogOpen(); }, 24 * 3600 * 1000, Clock(),
-                  1);
-    };
+    closeHeld = [this] { return passwordDialogOpen && passwordDialogOpen(); };
 
     tmrheart.setInterval(1000);
     tmrClose.setInterval(3000);

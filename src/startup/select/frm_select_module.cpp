@@ -3,7 +3,6 @@
 #include "theme/theme.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,13 +78,16 @@ TfrmSelectModule::TfrmSelectModule(TSelectModuleEnv env, QWidget* parent)
 
 void TfrmSelectModule::Timer1Timer() {
     Timer1.stop();
-    QCoreApplication::processEvents();
+    // The load blocks this thread: the window and each report are painted at once, and nothing
+    // else (a click, a timer) runs inside the load.
+    repaint();
     std::vector<TSelectItem> modules;
     const TProgressFunc progress = [this](const std::string& text, int current, int count, bool&) {
         Gauge1->setMaximum(count);
         Gauge1->setValue(current);
         lblProgress->setText(QString::fromStdString(text));
-        QCoreApplication::processEvents();
+        Gauge1->repaint();
+        lblProgress->repaint();
     };
     const bool ok = ctrl.LoadModules(progress, modules);
     Gauge1->hide();

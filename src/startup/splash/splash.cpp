@@ -31,8 +31,6 @@
 #include "startup/steps/default_package.h"
 #include "theme/theme.h"
 
-#include <QApplication>
-
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -178,7 +176,7 @@ void TfrmSplash::log(const std::string& text, bool error) {
 void TfrmSplash::ShowCurrInfo(const std::string& text) {
     m_lastInfo = text;
     lblInfo->setText(QString::fromStdString(" " + text + " "));
-    QApplication::processEvents();
+    lblInfo->repaint();  // painted now: the step that follows may block this thread
 }
 
 void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
@@ -454,7 +452,7 @@ std::string TfrmSplash::md5(const std::string& file) {
 }
 
 void TfrmSplash::pause() {
-    // The window keeps serving its events during the pause.
+    // Between download attempts inside the step, whose caller needs the result: the splash stays live.
     if (m_env.retryPauseMs <= 0) return;
     IClock& clock = m_env.clock ? *m_env.clock : Clock();
     waitUntil([] { return false; }, m_env.retryPauseMs, clock);
@@ -481,7 +479,6 @@ bool TfrmSplash::examRoomBody(int tag) {
         ShowCurrInfo("");
         log("TfrmSplash.startDownData out ");
     }
-    QApplication::processEvents();
     hide();
     log("TfrmSplash.startDownData out ");
     return true;

@@ -400,6 +400,7 @@ bool TGStepCtrl::downloadConfigSrv() {
         if (m_env.pause) m_env.pause(m_env.configSrvPauseMs);
         else {
             IClock& clock = m_env.clock ? *m_env.clock : Clock();
+            // Between attempts inside the start-up chain, which needs the result: the backdrop stays live.
             waitUntil([] { return false; }, m_env.configSrvPauseMs, clock, 50);
         }
     }

@@ -690,6 +690,7 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
         DoWriteLogInfo(lt_Debug, kSrc,
                        "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
         IDataModule* dm = m_env.dataModule;
+        // The reply comes through this thread's socket and the step needs it: the window stays live.
         if (!waitUntil([dm] { return dm->GetPack(107) != nullptr; }, 20000, clock)) {
             m_errMessage = "请求开考超时！";
             return false;
@@ -800,6 +801,7 @@ bool TWaitExamCtrl::VerifyTk() {
         IDataModule* dm = m_env.dataModule;
         dm->DeletePack(101);
         m_env.protocol->Send_CMD_501();
+        // The reply comes through this thread's socket and the step needs it: the window stays live.
         if (!waitUntil([dm] { return dm->GetPack(101) != nullptr; }, 20000, m_env.C())) {
             m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
             return false;

@@ -100,7 +100,7 @@ void TfrmKeyBoard::ShowFor(const QRect& screen) {
 }
 
 void TfrmKeyBoard::RunModal() {
-    // No deadline: the examinee closes it.
+    // A modal show: the caller goes on once the examinee closes it (no deadline); the window stays live.
     waitUntil([this] { return !isVisible(); }, std::numeric_limits<int>::max(), RealClock(), 10);
 }
 

@@ -17,7 +17,7 @@ QImage QX_RenderDesktop(QSize screen, const QList<QWidget*>& windows) {
     QPainter p(&img);
     for (QWidget* w : windows) {
         if (!w) continue;
-        QApplication::processEvents();
+        QApplication::processEvents();  // for tests: each window laid out before it is drawn
         p.drawPixmap(w->pos(), w->grab());
     }
     return img;
@@ -29,7 +29,7 @@ QStringList QX_SaveScreenshots(const QString& dir, const QString& name,
     QStringList paths;
     for (const QSize& size : kScreenshotSizes) {
         const QList<QWidget*> windows = arrange(size);
-        QApplication::processEvents();
+        QApplication::processEvents();  // for tests: the arranged windows settle first
         const QString path =
             QDir(dir).filePath(QString("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
         if (QX_RenderDesktop(size, windows).save(path)) paths << path;

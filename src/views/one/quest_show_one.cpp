@@ -17,10 +17,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
@@ -257,6 +257,8 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     tmrAutoSave.setSingleShot(true);
     tmrAutoSave.setInterval(120000);
     connect(&tmrAutoSave, &QTimer::timeout, this, &TfrmQuestShowOne::tmrAutoSaveTimer);
+    tmrAutoNext.setSingleShot(true);
+    connect(&tmrAutoNext, &QTimer::timeout, this, &TfrmQuestShowOne::tmrAutoNextTimer);
 
     connect(Image2, &QToolButton::clicked, this, &TfrmQuestShowOne::Image2Click);
     connect(Image3, &QToolButton::clicked, this, &TfrmQuestShowOne::Image3Click);
@@ -297,6 +299,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
 TfrmQuestShowOne::~TfrmQuestShowOne() {
     qApp->removeEventFilter(this);
     tmrAutoSave.stop();
+    tmrAutoNext.stop();
     m_questlist.clear();
 }
 
@@ -465,7 +468,6 @@ void TfrmQuestShowOne::PrioQuest() {
     tmrAutoSave.start();
     DoSaveAns();
     m_CurrentQuesType = 0;
-    QCoreApplication::processEvents();
     if (m_questIndex > 0) --m_questIndex;
     if (m_questIndex < static_cast<int>(m_questlist.size())) ShowTopLevel(m_questlist[m_questIndex]);
 }
@@ -781,9 +783,20 @@ void TfrmQuestShowOne::AutoNextQuestion() {
         TQuestion* q = m_currentquestion;
         const int showType = q && m_paperInfo ? PartShowType(*m_paperInfo, *q) : 0;
         if (!AutoNextWanted(q, showType, autoExam, IsAutoSwitch)) return;
-        TFlagGuard switching(IsAutoSwitching);
-        // A short pause, so the examinee sees the choice before the question changes.
-        waitUntil([] { return false; }, m_AutoNextDelayMs);
+        // A short pause, so the examinee sees the choice before the question changes; no other
+        // move is taken until it is over.
+        IsAutoSwitching = true;
+        tmrAutoNext.start(std::max(0, m_AutoNextDelayMs));
+    } catch (...) {
+        // an automatic move that fails leaves the examinee where they are
+        WriteLog(Log, lt_Error, "TfrmOneQuestShow.AutoNextQuestion",
+                 "automatic move failed: " + CurrentExceptionText());
+    }
+}
+
+void TfrmQuestShowOne::tmrAutoNextTimer() {
+    TFlagGuard switching(IsAutoSwitching);
+    try {
         GoToNextQuestion(btnNext);
         if (m_paperEvent) m_paperEvent->pdSetExpandGP();
     } catch (...) {

@@ -76,6 +76,7 @@ public:
     void NPrioQuest();
     void NRefreshCurrQuest();
     void SetAutoNext();
+    void tmrAutoNextTimer();  // the automatic move itself, after its pause
     void SetTimerEnable();
     void tmrAutoSaveTimer();
     void Image2Click();   // highlight the selection in the stem
@@ -135,6 +136,9 @@ public:
     QPushButton *RzBmpSet = nullptr, *btnIME = nullptr;
     QMenu* pmIme = nullptr;
     QTimer tmrAutoSave;
+    // The pause before the automatic move. The move waits on this timer rather than inside the
+    // click, so an answer clicked during the pause restarts it instead of moving twice.
+    QTimer tmrAutoNext;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -470,7 +470,6 @@ void TfrmAllQuestShow::stepFlow(int delta) {
     for (TQuestion* q : m_questlist2)
         if (m_currentquestion && q->QFlowID == m_currentquestion->QFlowID + 1) hasNext = true;
     if (btnNext) btnNext->setEnabled(hasNext);
-    QApplication::processEvents();
 }
 
 void TfrmAllQuestShow::NextQuest() {
@@ -487,7 +486,6 @@ void TfrmAllQuestShow::PrioQuest() {
     RestartAutoSave();
     DoSaveAns();
     m_CurrentQuesType = 0;
-    QApplication::processEvents();
     if (m_questlist.empty()) return;
     if (m_questIndex > 0) --m_questIndex;
     TQuestion* q = m_questlist[m_questIndex];

@@ -9,11 +9,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -372,11 +374,35 @@ TEST_F(OneViewTest, AutomaticNextAfterASingleChoice) {
         view->AnzControlWay = "1";
         view->m_bIsLstInGroup = true;
         view->SetAutoNext();
+        QApplication::processEvents();
         EXPECT_EQ(FlowOf(Current()), 0);
         view->AnzControlWay = "0";
         view->SetAutoNext();
+        QApplication::processEvents();
         EXPECT_EQ(FlowOf(Current()), 1);
     }
+}
+
+// The automatic move waits a moment after the click. A second answer clicked during that moment
+// (a double click, or a change of mind) is taken on the same question and moves on once: the
+// view never skips the question after it.
+TEST_F(OneViewTest, AnAnswerClickedDuringTheAutomaticPauseMovesOnce) {
+    Open();
+    view->N1Click();  // 自动切换到下一题
+    view->m_AutoNextDelayMs = 150;
+    TQuestion* first = Current();
+    ASSERT_EQ(first->QuestionType, 1);
+    auto* controls = static_cast<TQuestionControls*>(view->CurrentAnswerControls());
+    controls->options[0]->click();
+    EXPECT_EQ(Current(), first);
+    EXPECT_FALSE(view->CanSwitchQuestion());  // no other move while the pause runs
+    QTimer::singleShot(40, view.get(), [&] { controls->options[1]->click(); });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 600) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(FlowOf(Current()), 1);
+    EXPECT_TRUE(view->CanSwitchQuestion());
+    EXPECT_EQ(sample->AnswerOf(first)->StuAnswer, "B");
 }
 
 TEST_F(OneViewTest, ZoomMenuAndPictures) {
