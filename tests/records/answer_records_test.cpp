@@ -490,7 +490,9 @@ TEST_F(AnswerSaverTest, WhatIsWrittenPerKind) {
         if (c.files) {
             TAnswerResult back;
             ASSERT_TRUE(back.LoadFromFile(r[0].recordFile));
-            if (c.shown) EXPECT_EQ(back.FCurRandomAnswer, c.shown) << c.name;
+            if (c.shown) {
+                EXPECT_EQ(back.FCurRandomAnswer, c.shown) << c.name;
+            }
         }
     }
 }
