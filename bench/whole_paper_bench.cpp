@@ -22,7 +22,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 
-#include "platform/system/event_loop.h"
+#include "platform/process/event_loop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
