@@ -94,7 +94,7 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
                             TStatement& check) {
     TStatement st;
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         WriteLog(lt_Debug, "KW_ChangeKsState",
                  "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         const std::string table = Table("tExamTime");
@@ -233,7 +233,7 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
         return false;
     }
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         try {
             const std::string stu = Table("tStuInfo");
             const Json code = Json::array({strExamtimebh});
@@ -252,7 +252,8 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
                 " where PermitCardID in (select PermitCardID from " + stu + " where examTimeBH=?)";
             FADOCon->ExecuteSql("delete from " + Table("tBase") + ofSession, code);
             int err = 0;
-            FADOCon->ExecuteSql("delete from " + Table("tResult") + ofSession, code, err);
+            if (FADOCon->ExecuteSql("delete from " + Table("tResult") + ofSession, code, err) < 0)
+                WriteLog(lt_Error, source, "the session's results were not cleared");
             FADOCon->ExecuteSql("delete from " + Table("tStudentQuestions") + ofSession, code);
             FADOCon->ExecuteSql("delete from " + Table("tBase2") + ofSession, code);
             FADOCon->ExecuteSql("delete from " + Table("tStudentQuestions2") + ofSession, code);
@@ -298,7 +299,7 @@ bool TBAL::KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* 
     }
     bool inTrans = false;
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         const Json& detail = Member(jsStuList, "detail");
         if (!detail.is_array()) throw EDatabaseError("JSON member is not an array: detail");

@@ -17,7 +17,7 @@ namespace qx {
 void TBAL::KwCommitted(const char* op, const std::function<void()>& body) {
     if (!FADOCon) return;
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         try {
             body();
             FADOCon->CommitTrans();
@@ -48,7 +48,7 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
         const int64_t m = modules->RecordCount();
         const std::string absent = Table("tAbsentStudent"), specialty = Table("tStuInfoSpecialty"),
                           stu = Table("tStuInfo");
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         auto run = [&](const TStatement& st) {
             if (KwExecute(st) < 0) throw EDatabaseError("Statement failed: " + st.sql);

@@ -117,14 +117,15 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
         Json flag = -1;
         if (!flagSet->IsEmpty() && flagSet->FieldCount() > 0) flag = ValueAsJson(flagSet->Fields(0).Value());
 
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         for (const TCopyTable& t : kCopyTables) {
             const std::string table = Table(t.logical);
             sql = "select * from " + table + " where PermitCardID=?";
             auto rows = src->QueryBySql(sql, id, err);
             if (!rows) return fail(std::string(t.queryFail) + (t.withStatement ? sql : ""));
-            FADOCon->ExecuteSql("delete from " + table + " where PermitCardID=?", id, err);
+            if (FADOCon->ExecuteSql("delete from " + table + " where PermitCardID=?", id, err) < 0)
+                return fail("delete from " + table + " failed");
             const std::vector<std::string> cols = SplitStrict(t.columns, ',');
             std::string names, marks;
             for (size_t i = 0; i < cols.size(); ++i) {
