@@ -5,7 +5,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/practice_unpack.h"
 #include "fixtures/package_maker.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "model/services/session_state.h"
 
 #include <benchmark/benchmark.h>

@@ -29,7 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/system/event_loop.h"
+#include "platform/process/event_loop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The answering client.
+#include "platform/process/event_loop.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
-#include "platform/system/event_loop.h"
 #include "platform/system/screen_scale.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"

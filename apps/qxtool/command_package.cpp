@@ -9,7 +9,7 @@
 #include "fixtures/package_maker.h"
 #include "model/config/packet_describe.h"
 #include "model/config/tk_config_info.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "model/services/log_service.h"
 #include "model/services/session_state.h"
 

@@ -131,4 +131,11 @@ bool IsSafeRelativePath(std::string_view name) {
     return true;
 }
 
+bool IsPlainName(const std::string& id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    for (char c : id)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
 }  // namespace qx

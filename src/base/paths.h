@@ -38,4 +38,8 @@ std::string ResolveCaseInsensitive(std::string_view base, std::string_view relat
 // it stays inside whatever folder it is joined to.
 bool IsSafeRelativePath(std::string_view name);
 
+// True when id is one plain name: not empty, not "." or "..", no "/" or "\" and no NUL, so that
+// it names one folder inside whatever folder it is joined to.
+bool IsPlainName(const std::string& id);
+
 }  // namespace qx

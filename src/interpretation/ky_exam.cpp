@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

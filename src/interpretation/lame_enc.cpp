@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/durable_file.h"
@@ -70,7 +71,7 @@ int TLameEnc::beInit(const TBEConfig& c, int blockAlign) {
         FBufSize = static_cast<uint32_t>(1.25 * FNumSamples + 7200);
         m->out.assign(FBufSize * 32, 0);
         return 0;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {  // the encoder's buffers
         return kFailed;
     }
 }
@@ -105,7 +106,7 @@ int TLameEnc::beEnc(const std::string& pcm, std::FILE* fd) {
             done += toRead;
         }
         return kDone;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {  // the encoder's buffers
         return kFailed;
     }
 }

@@ -85,16 +85,6 @@ IBAL::DataSet TBAL::QueryOrRaise(const TStatement& st, int& ErrCode) {
     return ds;
 }
 
-void TBAL::WriteLog(TLogType level, const std::string& op, const std::string& text) {
-    if (!FLog) return;
-    try {
-        if (level == lt_Debug) FLog->Debug("TBAL." + op, text);
-        else FLog->Error("TBAL." + op, text);
-    } catch (const std::exception&) {
-        // A log that cannot be written must not turn a reported failure into a raised one.
-    }
-}
-
 std::string TBALPublicHelper::GenerateKey(const std::string& basekey, const std::string& saltID,
                                           const std::string& /*cryptset*/) {
     return basekey + Trim(saltID);

@@ -210,8 +210,6 @@ private:
     DataSet Query(const TStatement& st, int& ErrCode, std::string& errMsg);
     // The same for the operations with a handler: a failure is raised with its reason.
     DataSet QueryOrRaise(const TStatement& st, int& ErrCode);
-    // One failure line of operation op ("TBAL." + op as source); nothing without a log.
-    void WriteLog(TLogType level, const std::string& op, const std::string& text);
 
     // ---- exam-affairs helpers ----
     // How a failing exam-affairs query is reported: not at all, or one Error line under

@@ -28,84 +28,94 @@ public:
     virtual ~IBAL() = default;
 
     // Frame.
-    virtual std::shared_ptr<IDBAccess> GetDBAccess() = 0;
+    [[nodiscard]] virtual std::shared_ptr<IDBAccess> GetDBAccess() = 0;
     virtual void SetDBAccess(std::shared_ptr<IDBAccess> conTemp) = 0;
-    virtual TDB_TableInfo* GetDB_TableInfo() = 0;
+    [[nodiscard]] virtual TDB_TableInfo* GetDB_TableInfo() = 0;
     virtual void SetDB_TableInfo(TDB_TableInfo* tableInfo) = 0;
-    virtual std::shared_ptr<ILogService> GetLog() = 0;
+    [[nodiscard]] virtual std::shared_ptr<ILogService> GetLog() = 0;
     virtual void SetLog(std::shared_ptr<ILogService> Value) = 0;
 
     // Question bank.
-    virtual DataSet TK_GetPaperDetail(const std::string& PaperID) = 0;
-    virtual DataSet TK_GetPaperInfoByPaperID(const std::string& PaperID) = 0;
-    virtual DataSet TK_GetPaperParameterInfoByParamID(int ParamID) = 0;
-    virtual DataSet TK_GetPaperParameterDetailByParamID(int ParamID) = 0;
-    virtual DataSet TK_GetPaperParaToExamOfMode(int Kc) = 0;
-    virtual DataSet TK_GetAllPaperParaToExamOfMode() = 0;
-    virtual int TK_GetCompagesQuestionWeight(const std::string& iQuestID) = 0;
-    virtual DataSet TK_GetCompagesQuestionDetail(const std::string& iQuestID, const std::string& paperID) = 0;
-    virtual DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
-                                       const std::string& paperID) = 0;
-    virtual DataSet TK_GetRelationQuestionByID(int iQuestType, const std::string& iRelationID,
-                                               const std::string& groupNo) = 0;
-    virtual DataSet TK_GetQuestionAnswers() = 0;
-    virtual DataSet TK_GetSubQuestionAnswers() = 0;
-    virtual DataSet TK_GetPaperQuestionScores(const std::string& PaperID) = 0;
-    virtual double TK_GetPaperScoreByParamID(int iParam) = 0;
-    virtual int TK_GetQuestCountByParamID(int iParam) = 0;
-    virtual int TK_GetQuestCountByPaperID(const std::string& iPaperID) = 0;
-    virtual DataSet TK_GetPaperLst(const std::string& moduleID, const std::string& paperlist) = 0;
-    virtual DataSet TK_GetParamrLst(const std::string& moduleID, const std::string& paramlist) = 0;
-    virtual DataSet TK_GetOperationStepParams(const std::string& QuestID, int knowledge, int Step) = 0;
-    virtual DataSet TK_GetOperationStep(const std::string& QuestID, int Step) = 0;
-    virtual DataSet TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont,
-                                                  int QuestionType, const std::string& Liminate,
-                                                  const std::string& storeroomflag,
-                                                  const std::string& strDiff) = 0;
-    virtual DataSet TK_GetModuleName(const std::string& moduleID) = 0;
-    virtual DataSet TK_GetModuleList() = 0;
-    virtual DataSet TK_GetParamListByModuleID(const std::string& moduleID) = 0;
-    virtual DataSet TK_GetPaperListByModuleID(const std::string& moduleID) = 0;
-    virtual DataSet TK_GetClassify() = 0;
-    virtual DataSet TK_GetPaperList() = 0;
-    virtual DataSet TK_GetQuestionType(const std::string& questiontypeid) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperDetail(const std::string& PaperID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperInfoByPaperID(const std::string& PaperID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperParameterInfoByParamID(int ParamID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperParameterDetailByParamID(int ParamID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperParaToExamOfMode(int Kc) = 0;
+    [[nodiscard]] virtual DataSet TK_GetAllPaperParaToExamOfMode() = 0;
+    [[nodiscard]] virtual int TK_GetCompagesQuestionWeight(const std::string& iQuestID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetCompagesQuestionDetail(const std::string& iQuestID,
+                                                               const std::string& paperID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetQuestionByID(int iQuestType, const std::string& iQuestID,
+                                                     const std::string& paperID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetRelationQuestionByID(int iQuestType, const std::string& iRelationID,
+                                                             const std::string& groupNo) = 0;
+    [[nodiscard]] virtual DataSet TK_GetQuestionAnswers() = 0;
+    [[nodiscard]] virtual DataSet TK_GetSubQuestionAnswers() = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperQuestionScores(const std::string& PaperID) = 0;
+    [[nodiscard]] virtual double TK_GetPaperScoreByParamID(int iParam) = 0;
+    [[nodiscard]] virtual int TK_GetQuestCountByParamID(int iParam) = 0;
+    [[nodiscard]] virtual int TK_GetQuestCountByPaperID(const std::string& iPaperID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperLst(const std::string& moduleID,
+                                                 const std::string& paperlist) = 0;
+    [[nodiscard]] virtual DataSet TK_GetParamrLst(const std::string& moduleID,
+                                                  const std::string& paramlist) = 0;
+    [[nodiscard]] virtual DataSet TK_GetOperationStepParams(const std::string& QuestID, int knowledge,
+                                                            int Step) = 0;
+    [[nodiscard]] virtual DataSet TK_GetOperationStep(const std::string& QuestID, int Step) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperDetailsByParamInfo(const std::string& strcontent, int Testcont,
+                                                                int QuestionType, const std::string& Liminate,
+                                                                const std::string& storeroomflag,
+                                                                const std::string& strDiff) = 0;
+    [[nodiscard]] virtual DataSet TK_GetModuleName(const std::string& moduleID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetModuleList() = 0;
+    [[nodiscard]] virtual DataSet TK_GetParamListByModuleID(const std::string& moduleID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperListByModuleID(const std::string& moduleID) = 0;
+    [[nodiscard]] virtual DataSet TK_GetClassify() = 0;
+    [[nodiscard]] virtual DataSet TK_GetPaperList() = 0;
+    [[nodiscard]] virtual DataSet TK_GetQuestionType(const std::string& questiontypeid) = 0;
 
     // Exam affairs.
-    virtual bool KW_TeacheLogon(const std::string& uName, const std::string& uPwd) = 0;
-    virtual DataSet KW_ExamTime() = 0;
-    virtual int KW_ExamTime_MaxStuCount() = 0;
-    virtual DataSet KW_GetStudentInfo(const std::string& strStudentNo, const std::string& strFieldName) = 0;
-    virtual DataSet KW_GetStudentInfo2(const std::string& strStudentNo, const std::string& strFieldName) = 0;
-    virtual DataSet KW_GetStudentInfoKC(const std::string& strStudentNo, const std::string& strKC) = 0;
-    virtual DataSet KW_GetStudentInfoKCBySeatNo(const std::string& sSeatNo, const std::string& strKC) = 0;
-    virtual DataSet KW_GetStudent(const std::string& sExamTimeBH) = 0;
-    virtual DataSet KW_GetStudent2(const std::string& sExamTimeBH) = 0;
-    virtual DataSet KW_GetStudent2(int KcID, int OrderID) = 0;
-    virtual DataSet Kw_GetCanAdjustStudentList(const std::string& strJson) = 0;
-    virtual bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID,
-                                  const std::string& strExamTimeBh) = 0;
-    virtual DataSet KW_GetPhotoInfo(const std::string& strStudentNo) = 0;
-    virtual DataSet KW_GetStudentInfoByETCode(const std::string& examTimeBH) = 0;
-    virtual DataSet KW_GetRoomInfo(const std::string& ExamPointID, const std::string& ExamRoomID) = 0;
-    virtual DataSet KW_GetCodeDesign() = 0;
-    virtual bool KW_ChangeKsState(const std::string& strJson, const std::string& examTimeBH) = 0;
+    [[nodiscard]] virtual bool KW_TeacheLogon(const std::string& uName, const std::string& uPwd) = 0;
+    [[nodiscard]] virtual DataSet KW_ExamTime() = 0;
+    [[nodiscard]] virtual int KW_ExamTime_MaxStuCount() = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentInfo(const std::string& strStudentNo,
+                                                    const std::string& strFieldName) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentInfo2(const std::string& strStudentNo,
+                                                     const std::string& strFieldName) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentInfoKC(const std::string& strStudentNo,
+                                                      const std::string& strKC) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentInfoKCBySeatNo(const std::string& sSeatNo,
+                                                              const std::string& strKC) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudent(const std::string& sExamTimeBH) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudent2(const std::string& sExamTimeBH) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudent2(int KcID, int OrderID) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetCanAdjustStudentList(const std::string& strJson) = 0;
+    [[nodiscard]] virtual bool KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID,
+                                                const std::string& strExamTimeBh) = 0;
+    [[nodiscard]] virtual DataSet KW_GetPhotoInfo(const std::string& strStudentNo) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentInfoByETCode(const std::string& examTimeBH) = 0;
+    [[nodiscard]] virtual DataSet KW_GetRoomInfo(const std::string& ExamPointID,
+                                                 const std::string& ExamRoomID) = 0;
+    [[nodiscard]] virtual DataSet KW_GetCodeDesign() = 0;
+    [[nodiscard]] virtual bool KW_ChangeKsState(const std::string& strJson,
+                                                const std::string& examTimeBH) = 0;
     virtual void KW_SetExamTimeLeft(const std::string& strJson, const std::string& examTimeBH) = 0;
-    virtual DataSet KW_GetAbsentInfo(const std::string& examTimeCode, int iOrderID) = 0;
-    virtual DataSet KW_GetMakeupExamInfo(const std::string& examTimeCode, int iOrderID) = 0;
-    virtual DataSet Kw_GetWeiGuiInfo(const std::string& examtimeCode, int iOrderID) = 0;
-    virtual DataSet Kw_GetWeiGuiInfoAll() = 0;
-    virtual DataSet Kw_GetWarningInfoAll() = 0;
-    virtual int KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelList) = 0;
-    virtual DataSet KW_GetErrorStuInfo(const std::string& strStuList) = 0;
-    virtual DataSet KW_GetSingleExamStuInfo(const std::string& strStuList) = 0;
-    virtual DataSet Kw_GetSingleExamHandPaperLog(const std::string& strKcList) = 0;
-    virtual int Kw_GetSingleExamHandPaperStuCount(const std::string& strKcList) = 0;
-    virtual DataSet KW_GetStuInfo(const std::string& strStuList) = 0;
-    virtual DataSet KW_GetExceptionStudent() = 0;
-    virtual DataSet KW_GetExceptionStudentKC(const std::string& strKC) = 0;
-    virtual DataSet KW_GetAddTimeStudentKC(const std::string& strKC) = 0;
-    virtual int KW_AddTimeStuCount(const std::string& strKcList) = 0;
-    virtual DataSet KW_GetStuScoreInfo(const std::string& examTimeCode) = 0;
+    [[nodiscard]] virtual DataSet KW_GetAbsentInfo(const std::string& examTimeCode, int iOrderID) = 0;
+    [[nodiscard]] virtual DataSet KW_GetMakeupExamInfo(const std::string& examTimeCode, int iOrderID) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetWeiGuiInfo(const std::string& examtimeCode, int iOrderID) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetWeiGuiInfoAll() = 0;
+    [[nodiscard]] virtual DataSet Kw_GetWarningInfoAll() = 0;
+    [[nodiscard]] virtual int KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelList) = 0;
+    [[nodiscard]] virtual DataSet KW_GetErrorStuInfo(const std::string& strStuList) = 0;
+    [[nodiscard]] virtual DataSet KW_GetSingleExamStuInfo(const std::string& strStuList) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetSingleExamHandPaperLog(const std::string& strKcList) = 0;
+    [[nodiscard]] virtual int Kw_GetSingleExamHandPaperStuCount(const std::string& strKcList) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStuInfo(const std::string& strStuList) = 0;
+    [[nodiscard]] virtual DataSet KW_GetExceptionStudent() = 0;
+    [[nodiscard]] virtual DataSet KW_GetExceptionStudentKC(const std::string& strKC) = 0;
+    [[nodiscard]] virtual DataSet KW_GetAddTimeStudentKC(const std::string& strKC) = 0;
+    [[nodiscard]] virtual int KW_AddTimeStuCount(const std::string& strKcList) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStuScoreInfo(const std::string& examTimeCode) = 0;
     virtual void KW_SaveWeiGuiStuInfo(const std::string& strNo, int FactNo,
                                       const std::string& FactDescription, const std::string& TagTime,
                                       const std::string& teacher, bool IsStopExam, int iOrderID) = 0;
@@ -118,11 +128,11 @@ public:
                                     const std::string& AddTimeReason, const std::string& TagTime,
                                     const std::string& OpAccount, int ReqAddTime, int AddTime,
                                     int AddTimeActual) = 0;
-    virtual bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType, int iUnlockGroupID,
-                                      const std::string& strUnlockGroupName, int AddTimeType,
-                                      const std::string& AddTimeReason, const std::string& TagTime,
-                                      const std::string& OpAccount, int ReqAddTime, int AddTime,
-                                      int AddTimeActual) = 0;
+    [[nodiscard]] virtual bool KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockType,
+                                                    int iUnlockGroupID, const std::string& strUnlockGroupName,
+                                                    int AddTimeType, const std::string& AddTimeReason,
+                                                    const std::string& TagTime, const std::string& OpAccount,
+                                                    int ReqAddTime, int AddTime, int AddTimeActual) = 0;
     virtual void KW_SaveStudentLockInfo(const std::string& strNo, int KcID, int OpType,
                                         const std::string& Reason, const std::string& OpTime,
                                         const std::string& OpAccount, const std::string& IP) = 0;
@@ -131,49 +141,51 @@ public:
                                        const std::string& OpAccount, const std::string& ExamModule,
                                        const std::string& ExamModuleName, int DelTime, int ExamType,
                                        const std::string& AuthCode, bool breexam) = 0;
-    virtual DataSet KW_GetStudentLockInfo(const std::string& strNo, int KcID, const std::string& IP) = 0;
-    virtual bool KW_SaveKsStateToDB(const Json& jsStuList, std::string& errinfo) = 0;
-    virtual bool Kw_SaveKsInfoToDb(const Json& jsStuList, std::string& errinfo) = 0;
+    [[nodiscard]] virtual DataSet KW_GetStudentLockInfo(const std::string& strNo, int KcID,
+                                                        const std::string& IP) = 0;
+    [[nodiscard]] virtual bool KW_SaveKsStateToDB(const Json& jsStuList, std::string& errinfo) = 0;
+    [[nodiscard]] virtual bool Kw_SaveKsInfoToDb(const Json& jsStuList, std::string& errinfo) = 0;
     virtual void Kw_SaveStuSignInfoToDb(const std::string& strNo, int KcID, const std::string& sSignIn,
                                         const std::string& sSignTime, int iSignType) = 0;
     virtual void Kw_SaveStuSignInfoToDb2(const std::string& strNo, int KcID, const std::string& sSignIn,
                                          const std::string& sSignTime, int iSignType,
                                          const std::string& sSeatNo) = 0;
-    virtual bool Kw_SaveVerifyState(const Json& js, std::string& errinfo) = 0;
-    virtual bool Kw_VerifySum(const Json& js, std::string& errinfo) = 0;
-    virtual bool Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) = 0;
-    virtual bool Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<IBAL> srcBiz) = 0;
-    virtual DataSet Kw_GetExceptListForReExam() = 0;
-    virtual DataSet Kw_GetPfResult() = 0;
-    virtual DataSet Kw_GetExamPoint(const std::string& strKDID) = 0;
-    virtual DataSet Kw_GetExamPoint2(const std::string& strKCHID) = 0;
-    virtual DataSet Kw_GetExamSchedule() = 0;
-    virtual DataSet Kw_GetHandPaperExcept(const std::string& strKcList) = 0;
-    virtual DataSet Kw_GetStuPackExcept(const std::string& strKcList) = 0;
-    virtual bool Kw_ResetPfState(const std::string& strPermitCardId) = 0;
-    virtual DataSet Kw_CheckStudentBeforeStopExam(int chcid) = 0;
-    virtual bool Kw_InitKc(const std::string& strExamtimebh) = 0;
-    virtual DataSet KW_ExamInfo() = 0;
+    [[nodiscard]] virtual bool Kw_SaveVerifyState(const Json& js, std::string& errinfo) = 0;
+    [[nodiscard]] virtual bool Kw_VerifySum(const Json& js, std::string& errinfo) = 0;
+    [[nodiscard]] virtual bool Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) = 0;
+    [[nodiscard]] virtual bool Kw_CopyPfResult(const std::string& strPermitCardId,
+                                               std::shared_ptr<IBAL> srcBiz) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetExceptListForReExam() = 0;
+    [[nodiscard]] virtual DataSet Kw_GetPfResult() = 0;
+    [[nodiscard]] virtual DataSet Kw_GetExamPoint(const std::string& strKDID) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetExamPoint2(const std::string& strKCHID) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetExamSchedule() = 0;
+    [[nodiscard]] virtual DataSet Kw_GetHandPaperExcept(const std::string& strKcList) = 0;
+    [[nodiscard]] virtual DataSet Kw_GetStuPackExcept(const std::string& strKcList) = 0;
+    [[nodiscard]] virtual bool Kw_ResetPfState(const std::string& strPermitCardId) = 0;
+    [[nodiscard]] virtual DataSet Kw_CheckStudentBeforeStopExam(int chcid) = 0;
+    [[nodiscard]] virtual bool Kw_InitKc(const std::string& strExamtimebh) = 0;
+    [[nodiscard]] virtual DataSet KW_ExamInfo() = 0;
     virtual void KW_SetExamPaperStatus(const std::string& jsInfo, const std::string& examTimeBH) = 0;
     virtual void KW_SetExamPaper_auth_Status(const std::string& jsInfo, const std::string& examTimeBH) = 0;
-    virtual std::string KW_GetExamProject() = 0;
-    virtual std::string KW_GetExamTask() = 0;
+    [[nodiscard]] virtual std::string KW_GetExamProject() = 0;
+    [[nodiscard]] virtual std::string KW_GetExamTask() = 0;
     virtual void KW_SaveHandPaperLog(const std::string& strNo, int HandType, const std::string& dt,
                                      const std::string& OpAccount, int iStuExamType) = 0;
     virtual void KW_SaveBukaoStuInfo(const std::string& strNo, int FactNo, const std::string& FactDescription,
                                      const std::string& TagTime, const std::string& teacher, int KcId,
                                      int iOrderID) = 0;
-    virtual DataSet Kw_GetBukaoInfoAll() = 0;
+    [[nodiscard]] virtual DataSet Kw_GetBukaoInfoAll() = 0;
     virtual void KW_SetExamTime_upload_status(const std::string& jsInfo, const std::string& KcID) = 0;
-    virtual bool KW_SaveStuInfo2(const Json& jsStuInfo, std::string& errinfo) = 0;
-    virtual int KW_GetChcCount2(int chcid, int& iAdvancePaperTime) = 0;
-    virtual std::string QX_KW_GetChcSpecialtySubjectCode(int chcid) = 0;
-    virtual DataSet QX_KW_GetChcSpecialty(int chcid) = 0;
-    virtual int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID,
-                                       const std::string& Oldkchid, const std::string& TagTime,
-                                       const std::string& OpAccount) = 0;
-    virtual DataSet KW_GetSingleExamLog(const std::string& strKC) = 0;
-    virtual DataSet KW_GetGiveupExamLog(const std::string& strKC) = 0;
+    [[nodiscard]] virtual bool KW_SaveStuInfo2(const Json& jsStuInfo, std::string& errinfo) = 0;
+    [[nodiscard]] virtual int KW_GetChcCount2(int chcid, int& iAdvancePaperTime) = 0;
+    [[nodiscard]] virtual std::string QX_KW_GetChcSpecialtySubjectCode(int chcid) = 0;
+    [[nodiscard]] virtual DataSet QX_KW_GetChcSpecialty(int chcid) = 0;
+    [[nodiscard]] virtual int KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& PermitCardID,
+                                                     const std::string& Oldkchid, const std::string& TagTime,
+                                                     const std::string& OpAccount) = 0;
+    [[nodiscard]] virtual DataSet KW_GetSingleExamLog(const std::string& strKC) = 0;
+    [[nodiscard]] virtual DataSet KW_GetGiveupExamLog(const std::string& strKC) = 0;
 };
 
 using IBALPtr = std::shared_ptr<IBAL>;

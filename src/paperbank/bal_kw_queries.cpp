@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
@@ -46,7 +47,7 @@ IBAL::DataSet TBAL::KwSelect(const std::function<TStatement()>& build, const TKw
     } catch (const std::exception& e) {
         errMsg = e.what();
     }
-    if (fail.op) WriteLog(lt_Error, fail.op, std::string(fail.prefix) + errMsg);
+    if (fail.op) WriteLog(FLog, lt_Error, std::string("TBAL.") + fail.op, std::string(fail.prefix) + errMsg);
     return nullptr;
 }
 
@@ -167,7 +168,7 @@ std::string TBAL::KW_GetExamProject() {
     try {
         if (ds && !ds->IsEmpty()) return ds->FieldByName("ScheduleName").AsString();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_GetExamProject", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_GetExamProject", e.what());
     }
     return {};
 }
@@ -182,7 +183,7 @@ std::string TBAL::KW_GetExamTask() {
     try {
         if (ds && !ds->IsEmpty()) return ds->FieldByName("SetValue").AsString();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_GetExamTask", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_GetExamTask", e.what());
     }
     return {};
 }
@@ -236,11 +237,11 @@ int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
         },
         {});
     if (!ds) {
-        WriteLog(lt_Error, "KW_GetChcCount2", kSpecialtyNil);
+        WriteLog(FLog, lt_Error, "TBAL.KW_GetChcCount2", kSpecialtyNil);
         return 0;
     }
     if (ds->IsEmpty()) {
-        WriteLog(lt_Error, "KW_GetChcCount2", kSpecialtyEmpty);
+        WriteLog(FLog, lt_Error, "TBAL.KW_GetChcCount2", kSpecialtyEmpty);
         return 0;
     }
     try {
@@ -248,7 +249,7 @@ int TBAL::KW_GetChcCount2(int chcid, int& iAdvancePaperTime) {
         iAdvancePaperTime = ds->FieldByName("AheadTimes").AsInteger();
         return cnt;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_GetChcCount2", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_GetChcCount2", e.what());
         return 0;
     }
 }
@@ -260,8 +261,8 @@ IBAL::DataSet TBAL::QX_KW_GetChcSpecialty(int chcid) {
             return TStatement{"select * from " + Table("tExamTimeSpecialty") + " where KcID=?", {chcid}};
         },
         {});
-    if (!ds) WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyNil);
-    else if (ds->IsEmpty()) WriteLog(lt_Error, "QX_KW_GetChcSpecialty", kSpecialtyEmpty);
+    if (!ds) WriteLog(FLog, lt_Error, "TBAL.QX_KW_GetChcSpecialty", kSpecialtyNil);
+    else if (ds->IsEmpty()) WriteLog(FLog, lt_Error, "TBAL.QX_KW_GetChcSpecialty", kSpecialtyEmpty);
     else ds->SetSort("OrderID");
     return ds;
 }
@@ -275,17 +276,17 @@ std::string TBAL::QX_KW_GetChcSpecialtySubjectCode(int chcid) {
         },
         {});
     if (!ds) {
-        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyNil);
+        WriteLog(FLog, lt_Error, "TBAL.QX_KW_GetChcSpecialtySubjectCode", kSpecialtyNil);
         return {};
     }
     if (ds->IsEmpty()) {
-        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", kSpecialtyEmpty);
+        WriteLog(FLog, lt_Error, "TBAL.QX_KW_GetChcSpecialtySubjectCode", kSpecialtyEmpty);
         return {};
     }
     try {
         return ds->FieldByName("SpecialtySubjectCode").AsString();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "QX_KW_GetChcSpecialtySubjectCode", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.QX_KW_GetChcSpecialtySubjectCode", e.what());
         return {};
     }
 }

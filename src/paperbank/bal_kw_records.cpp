@@ -9,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/strings.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
@@ -94,8 +95,8 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
                             TStatement& check) {
     TStatement st;
     try {
-        FADOCon->BeginTrans();
-        WriteLog(lt_Debug, "KW_ChangeKsState",
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
+        WriteLog(FLog, lt_Debug, "TBAL.KW_ChangeKsState",
                  "更改考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         const std::string table = Table("tExamTime");
         check = {"select 1 from " + table + " where examTimeBH=? and KsState=?", {examTimeBH, n}};
@@ -129,7 +130,8 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
         } catch (const std::exception&) {
             // The failure below is what the caller needs to see.
         }
-        WriteLog(lt_Error, "KW_ChangeKsState", "更改考试状态失败 QXDEBUG: \r\n" + st.sql + "\r\n" + e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_ChangeKsState",
+                 "更改考试状态失败 QXDEBUG: \r\n" + st.sql + "\r\n" + e.what());
         return false;
     }
 }
@@ -137,13 +139,14 @@ bool TBAL::qx_ChangeKsState(const Json& js, int n, const std::string& examTimeBH
 bool TBAL::qx_CheckKsState(const TStatement& check, const std::string& examTimeBH, int attempt) {
     const int n =
         check.params.size() > 1 && check.params[1].is_number_integer() ? check.params[1].get<int>() : 0;
-    WriteLog(lt_Debug, "KW_ChangeKsState", "检查考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
+    WriteLog(FLog, lt_Debug, "TBAL.KW_ChangeKsState",
+             "检查考试状态 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
     if (examTimeBH.empty()) return true;
     std::string errMsg;
     int err = 0;
     DataSet ds = Query(check, err, errMsg);
     if (!ds) {
-        WriteLog(lt_Error, "KW_ChangeKsState",
+        WriteLog(FLog, lt_Error, "TBAL.KW_ChangeKsState",
                  "检查考试状态失败 QXDEBUG: \r\n" + check.sql + "\r\n" + errMsg);
         return false;
     }
@@ -161,23 +164,23 @@ bool TBAL::KW_ChangeKsState(const std::string& strJson, const std::string& examT
             n = static_cast<int>(KwJsInt(js, "ksstate"));
         } catch (const std::exception& e) {
             parsed = false;
-            WriteLog(lt_Error, "KW_ChangeKsState",
+            WriteLog(FLog, lt_Error, "TBAL.KW_ChangeKsState",
                      std::string("更改考试状态失败 QXDEBUG: \r\n\r\n") + e.what());
         }
         TStatement check;
         if (!parsed || !qx_ChangeKsState(js, n, examTimeBH, attempt, check)) {
-            WriteLog(lt_Error, "KW_ChangeKsState",
+            WriteLog(FLog, lt_Error, "TBAL.KW_ChangeKsState",
                      "更新考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             Pause();
             continue;
         }
         Pause();
         if (qx_CheckKsState(check, examTimeBH, attempt)) {
-            WriteLog(lt_Debug, "KW_ChangeKsState",
+            WriteLog(FLog, lt_Debug, "TBAL.KW_ChangeKsState",
                      "更改考试状态OK QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
             return true;
         }
-        WriteLog(lt_Error, "KW_ChangeKsState",
+        WriteLog(FLog, lt_Error, "TBAL.KW_ChangeKsState",
                  "检查考试状态失败 QXDEBUG: " + AttemptDetail(attempt, examTimeBH, n));
         Pause();
     }
@@ -229,11 +232,11 @@ void TBAL::KW_SetExamTime_upload_status(const std::string& jsInfo, const std::st
 bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
     const std::string source = "Kw_InitKc(" + strExamtimebh + ")";
     if (!FADOCon) {
-        WriteLog(lt_Debug, source, "No database access object");
+        WriteLog(FLog, lt_Debug, std::string("TBAL.") + source, "No database access object");
         return false;
     }
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         try {
             const std::string stu = Table("tStuInfo");
             const Json code = Json::array({strExamtimebh});
@@ -252,7 +255,9 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
                 " where PermitCardID in (select PermitCardID from " + stu + " where examTimeBH=?)";
             FADOCon->ExecuteSql("delete from " + Table("tBase") + ofSession, code);
             int err = 0;
-            FADOCon->ExecuteSql("delete from " + Table("tResult") + ofSession, code, err);
+            if (FADOCon->ExecuteSql("delete from " + Table("tResult") + ofSession, code, err) < 0)
+                WriteLog(FLog, lt_Error, std::string("TBAL.") + source,
+                         "the session's results were not cleared");
             FADOCon->ExecuteSql("delete from " + Table("tStudentQuestions") + ofSession, code);
             FADOCon->ExecuteSql("delete from " + Table("tBase2") + ofSession, code);
             FADOCon->ExecuteSql("delete from " + Table("tStudentQuestions2") + ofSession, code);
@@ -263,7 +268,7 @@ bool TBAL::Kw_InitKc(const std::string& strExamtimebh) {
             throw;
         }
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, source, e.what());
+        WriteLog(FLog, lt_Debug, std::string("TBAL.") + source, e.what());
         return false;
     }
 }
@@ -280,11 +285,11 @@ bool TBAL::KW_SetStuNewKcID(const std::string& permitcardid, int nNewKcID, const
                  "TKHashCode='' where PermitCardID=?",
              {nNewKcID, strExamTimeBh, permitcardid}});
         const bool result = rows > 0;
-        WriteLog(lt_Debug, "KW_SetStuNewKcID",
+        WriteLog(FLog, lt_Debug, "TBAL.KW_SetStuNewKcID",
                  "permitcardid:" + permitcardid + ",result:" + (result ? "-1" : "0"));
         return result;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_SetStuNewKcID", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_SetStuNewKcID", e.what());
         return false;
     }
 }
@@ -298,7 +303,7 @@ bool TBAL::KwSaveBatch(const Json& jsStuList, std::string& errinfo, const char* 
     }
     bool inTrans = false;
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         const Json& detail = Member(jsStuList, "detail");
         if (!detail.is_array()) throw EDatabaseError("JSON member is not an array: detail");

@@ -17,7 +17,7 @@ namespace qx {
 void TBAL::KwCommitted(const char* op, const std::function<void()>& body) {
     if (!FADOCon) return;
     try {
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         try {
             body();
             FADOCon->CommitTrans();
@@ -26,7 +26,7 @@ void TBAL::KwCommitted(const char* op, const std::function<void()>& body) {
             throw;
         }
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, op, e.what());
+        WriteLog(FLog, lt_Error, std::string("TBAL.") + op, e.what());
     }
 }
 
@@ -42,13 +42,13 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
             Query({"select kcid from " + Table("tExamTimeSpecialty") + " where KcID=?", {kcid}}, err, errMsg);
         // Without the module count the session marks cannot be decided: nothing is written.
         if (!modules) {
-            WriteLog(lt_Error, "KW_SaveAbsentInfo", errMsg);
+            WriteLog(FLog, lt_Error, "TBAL.KW_SaveAbsentInfo", errMsg);
             return 2;
         }
         const int64_t m = modules->RecordCount();
         const std::string absent = Table("tAbsentStudent"), specialty = Table("tStuInfoSpecialty"),
                           stu = Table("tStuInfo");
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         auto run = [&](const TStatement& st) {
             if (KwExecute(st) < 0) throw EDatabaseError("Statement failed: " + st.sql);
@@ -90,7 +90,7 @@ int TBAL::KW_SaveAbsentInfo(int kcid, const Json& jsAddList, const Json& jsDelLi
                 // Reported below.
             }
         }
-        WriteLog(lt_Error, "KW_SaveAbsentInfo", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_SaveAbsentInfo", e.what());
         return 2;
     }
 }
@@ -277,7 +277,7 @@ bool TBAL::KW_SaveGrpUnlockInfo(const std::string& strNo, int KcID, int iUnlockT
              {{"AddTimeAutoID", *addId}, {"GrpUnlockAutoID", *unlockId}}});
         return true;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_SaveGrpUnlockInfo", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_SaveGrpUnlockInfo", e.what());
         return false;
     }
 }
@@ -365,7 +365,7 @@ int TBAL::KW_SaveStuChangeKchLog(int OpType, int kcid, const std::string& Permit
               {"OpAccount", OpAccount}}});
         return 0;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "KW_SaveStuChangeKchLog", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.KW_SaveStuChangeKchLog", e.what());
         return -4;
     }
 }
@@ -378,7 +378,7 @@ void TBAL::Kw_SaveStuSignInfoToDb(const std::string& strNo, int KcID, const std:
                        " set SignIn=?,SignTime=?,SignType=? where PermitCardID=? and newkcid=?",
                    {sSignIn, sSignTime, iSignType, strNo, KcID}});
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "Kw_SaveStuSignInfoToDb", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.Kw_SaveStuSignInfoToDb", e.what());
     }
 }
 
@@ -394,7 +394,7 @@ void TBAL::Kw_SaveStuSignInfoToDb2(const std::string& strNo, int KcID, const std
                            " set Seat2=?,SignIn=?,SignTime=?,SignType=? where PermitCardID=? and newkcid=?",
                        {sSeatNo, sSignIn, sSignTime, iSignType, strNo, KcID}});
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "Kw_SaveStuSignInfoToDb2", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.Kw_SaveStuSignInfoToDb2", e.what());
     }
 }
 

@@ -93,7 +93,8 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
     const char* op = "Kw_CopyPfResult";
     std::shared_ptr<IDBAccess> src = srcBiz ? srcBiz->GetDBAccess() : nullptr;
     if (!FADOCon || !src) {
-        WriteLog(lt_Error, op, !FADOCon ? "No database access object" : "No source database access object");
+        WriteLog(FLog, lt_Error, std::string("TBAL.") + op,
+                 !FADOCon ? "No database access object" : "No source database access object");
         return false;
     }
     const Json id = Json::array({strPermitCardId});
@@ -106,7 +107,7 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
                 // The failure line below says what went wrong.
             }
         }
-        WriteLog(lt_Error, op, text);
+        WriteLog(FLog, lt_Error, std::string("TBAL.") + op, text);
         return false;
     };
     try {
@@ -117,14 +118,15 @@ bool TBAL::Kw_CopyPfResult(const std::string& strPermitCardId, std::shared_ptr<I
         Json flag = -1;
         if (!flagSet->IsEmpty() && flagSet->FieldCount() > 0) flag = ValueAsJson(flagSet->Fields(0).Value());
 
-        FADOCon->BeginTrans();
+        if (!FADOCon->BeginTrans()) throw EDatabaseError("Cannot begin a transaction");
         inTrans = true;
         for (const TCopyTable& t : kCopyTables) {
             const std::string table = Table(t.logical);
             sql = "select * from " + table + " where PermitCardID=?";
             auto rows = src->QueryBySql(sql, id, err);
             if (!rows) return fail(std::string(t.queryFail) + (t.withStatement ? sql : ""));
-            FADOCon->ExecuteSql("delete from " + table + " where PermitCardID=?", id, err);
+            if (FADOCon->ExecuteSql("delete from " + table + " where PermitCardID=?", id, err) < 0)
+                return fail("delete from " + table + " failed");
             const std::vector<std::string> cols = SplitStrict(t.columns, ',');
             std::string names, marks;
             for (size_t i = 0; i < cols.size(); ++i) {
@@ -175,7 +177,7 @@ bool TBAL::Kw_ResetPfState(const std::string& strPermitCardId) {
                               " set VerifyState=0,packstructisok=0,pfisok=0 where PermitCardID=?",
                           {strPermitCardId}}) > 0;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "Kw_ResetPfState", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.Kw_ResetPfState", e.what());
         return false;
     }
 }
@@ -281,7 +283,8 @@ bool TBAL::KwVerifyCounts(int kcid, int OrderID, std::string& errinfo) {
     for (const Json& v : specialtyParams) upd.params.push_back(v);
     if (KwExecute(upd) <= 0) {
         errinfo = subject ? "更新统计数据2失败" : "更新统计数据失败";
-        WriteLog(lt_Debug, op, errinfo + " , errcode:" + std::to_string(nErrCode));
+        WriteLog(FLog, lt_Debug, std::string("TBAL.") + op,
+                 errinfo + " , errcode:" + std::to_string(nErrCode));
         return false;
     }
     return true;
@@ -313,7 +316,7 @@ bool TBAL::Kw_VerifySum(const Json& js, std::string& errinfo) {
         return true;
     } catch (const std::exception& e) {
         errinfo = e.what();
-        WriteLog(lt_Error, "Kw_VerifySum", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.Kw_VerifySum", e.what());
         return false;
     }
 }
@@ -330,7 +333,7 @@ bool TBAL::Kw_VerifySum2(int kcid, int OrderID, std::string& errinfo) {
         return true;
     } catch (const std::exception& e) {
         errinfo = e.what();
-        WriteLog(lt_Error, "Kw_VerifySum2", e.what());
+        WriteLog(FLog, lt_Error, "TBAL.Kw_VerifySum2", e.what());
         return false;
     }
 }

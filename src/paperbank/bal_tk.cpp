@@ -5,6 +5,7 @@
 #include "base/convert.h"
 #include "base/strings.h"
 #include "model/config/table_info.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
@@ -60,11 +61,12 @@ IBAL::DataSet TBAL::TK_GetPaperList() {
         std::string errMsg;
         DataSet ds = Query(st, ErrCode, errMsg);
         if (!ds)
-            WriteLog(lt_Error, "TK_GetPaperList",
+            WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperList",
                      "query return nil,sql: " + st.sql + ",errcode:" + std::to_string(ErrCode));
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperList", std::string("exception : ") + e.what() + "\r\n sql:" + st.sql);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperList",
+                 std::string("exception : ") + e.what() + "\r\n sql:" + st.sql);
         return nullptr;
     }
 }
@@ -75,7 +77,8 @@ IBAL::DataSet TBAL::TK_GetPaperInfoByPaperID(const std::string& PaperID) {
         return QueryOrRaise({"select top 1 * from " + Table("tPaper") + " where paperid=?", {PaperID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperInfoByPaperID", failure(e, ErrCode) + ",PaperID=" + PaperID);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperInfoByPaperID",
+                 failure(e, ErrCode) + ",PaperID=" + PaperID);
         return nullptr;
     }
 }
@@ -91,7 +94,7 @@ IBAL::DataSet TBAL::TK_GetPaperDetail(const std::string& PaperID) {
                       {PaperID, PaperID}};
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperDetail", failure(e, ErrCode) + ",PaperID=" + PaperID);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperDetail", failure(e, ErrCode) + ",PaperID=" + PaperID);
         return nullptr;
     }
 }
@@ -104,12 +107,13 @@ int TBAL::TK_GetQuestCountByPaperID(const std::string& iPaperID) {
             Query({"Select count(*) as nc from " + Table("tPaperDetail") + " where paperid =?", {iPaperID}},
                   ErrCode, errMsg);
         if (!ds) {
-            WriteLog(lt_Error, "TK_GetQuestCountByPaperID", "统计试卷:" + iPaperID + "的题目数返回nil");
+            WriteLog(FLog, lt_Error, "TBAL.TK_GetQuestCountByPaperID",
+                     "统计试卷:" + iPaperID + "的题目数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("nc").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetQuestCountByPaperID", failure(e, ErrCode));
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetQuestCountByPaperID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -130,7 +134,8 @@ IBAL::DataSet TBAL::TK_GetPaperListByModuleID(const std::string& moduleID) {
     try {
         return QueryOrRaise({"select * from " + Table("tPaper") + " where moduleid=?", {moduleID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperListByModuleID",
+                 failure(e, ErrCode) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -155,7 +160,7 @@ IBAL::DataSet TBAL::TK_GetPaperLst(const std::string& moduleID, const std::strin
                  SqlPlaceholders(static_cast<int>(ids.size())) + ")";
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperLst",
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperLst",
                  failure(e, ErrCode) + ",moduleID=" + moduleID + ",paperlist=" + JoinStrings(quotedIds, ","));
         return nullptr;
     }
@@ -169,7 +174,7 @@ IBAL::DataSet TBAL::TK_GetPaperParameterInfoByParamID(int ParamID) {
         return QueryOrRaise(
             {"select * from " + Table("tPaperParaMeter") + " where paperparameterid=?", {ParamID}}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperParameterInfoByParamID",
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperParameterInfoByParamID",
                  failure(e, ErrCode) + ",ParamID=" + std::to_string(ParamID));
         return nullptr;
     }
@@ -183,7 +188,7 @@ IBAL::DataSet TBAL::TK_GetPaperParameterDetailByParamID(int ParamID) {
                              {ParamID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperParameterDetailByParamID",
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperParameterDetailByParamID",
                  failure(e, ErrCode) + ",ParamID=" + std::to_string(ParamID));
         return nullptr;
     }
@@ -198,13 +203,13 @@ double TBAL::TK_GetPaperScoreByParamID(int iParam) {
                             {iParam}},
                            ErrCode, errMsg);
         if (!ds) {
-            WriteLog(lt_Error, "TK_GetPaperScoreByParamID",
+            WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperScoreByParamID",
                      "统计参数:" + std::to_string(iParam) + " 分数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("testscore").AsFloat();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperScoreByParamID", failure(e, ErrCode));
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperScoreByParamID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -218,13 +223,13 @@ int TBAL::TK_GetQuestCountByParamID(int iParam) {
                             {iParam}},
                            ErrCode, errMsg);
         if (!ds) {
-            WriteLog(lt_Error, "TK_GetQuestCountByParamID",
+            WriteLog(FLog, lt_Error, "TBAL.TK_GetQuestCountByParamID",
                      "统计参数:" + std::to_string(iParam) + " 题目数返回nil");
             return 0;
         }
         return ds->IsEmpty() ? 0 : ds->FieldByName("testcount").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetQuestCountByParamID", failure(e, ErrCode));
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetQuestCountByParamID", failure(e, ErrCode));
         return 0;
     }
 }
@@ -249,7 +254,7 @@ IBAL::DataSet TBAL::TK_GetParamrLst(const std::string& moduleID, const std::stri
                  " where moduleid=? and paperparameterid in (" + SqlPlaceholders(count) + ")";
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetParamrLst",
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetParamrLst",
                  failure(e, ErrCode) + ",moduleID=" + moduleID + ",paramlist=" + paramlist);
         return nullptr;
     }
@@ -261,7 +266,8 @@ IBAL::DataSet TBAL::TK_GetParamListByModuleID(const std::string& moduleID) {
         return QueryOrRaise({"select * from " + Table("tPaperParaMeter") + " where moduleid=?", {moduleID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetParamListByModuleID", failure(e, ErrCode) + ",moduleID=" + moduleID);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetParamListByModuleID",
+                 failure(e, ErrCode) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -326,7 +332,7 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
         }
         return QueryOrRaise(st, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperDetailsByParamInfo",
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperDetailsByParamInfo",
                  "errMsg:" + std::string(e.what()) + ",errCode:" + std::to_string(ErrCode) +
                      ",content:" + strcontent + ",Testcont:" + std::to_string(Testcont) +
                      ",QuestionType:" + std::to_string(QuestionType));
@@ -338,15 +344,16 @@ IBAL::DataSet TBAL::TK_GetPaperDetailsByParamInfo(const std::string& strcontent,
 
 IBAL::DataSet TBAL::TK_GetPaperParaToExamOfMode(int Kc) {
     // The session does not narrow the choice: every session takes the table's first row.
-    WriteLog(lt_Debug, "TK_GetPaperParaToExamOfMode", " in ");
+    WriteLog(FLog, lt_Debug, "TBAL.TK_GetPaperParaToExamOfMode", " in ");
     int ErrCode = 0;
     DataSet ds;
     try {
         ds = QueryOrRaise({"select top 1 * from " + Table("tPaperParaToExamOfMode")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetPaperParaToExamOfMode", failure(e, ErrCode) + ",Kc=" + std::to_string(Kc));
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetPaperParaToExamOfMode",
+                 failure(e, ErrCode) + ",Kc=" + std::to_string(Kc));
     }
-    WriteLog(lt_Debug, "TK_GetPaperParaToExamOfMode", " out ");
+    WriteLog(FLog, lt_Debug, "TBAL.TK_GetPaperParaToExamOfMode", " out ");
     return ds;
 }
 
@@ -355,7 +362,7 @@ IBAL::DataSet TBAL::TK_GetAllPaperParaToExamOfMode() {
     try {
         return QueryOrRaise({"select * from " + Table("tPaperParaToExamOfMode")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetAllPaperParaToExamOfMode", failure(e, ErrCode));
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetAllPaperParaToExamOfMode", failure(e, ErrCode));
         return nullptr;
     }
 }
@@ -406,7 +413,8 @@ IBAL::DataSet TBAL::TK_GetCompagesQuestionDetail(const std::string& iQuestID, co
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetCompagesQuestionDetail", failure(e, ErrCode) + ",QuestID=" + iQuestID);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetCompagesQuestionDetail",
+                 failure(e, ErrCode) + ",QuestID=" + iQuestID);
         return nullptr;
     }
 }
@@ -420,7 +428,8 @@ int TBAL::TK_GetCompagesQuestionWeight(const std::string& iQuestID) {
             ErrCode);
         return ds->IsEmpty() ? 0 : ds->FieldByName("AllWeight").AsInteger();
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetCompagesQuestionWeight", std::string(e.what()) + ",QuestID=" + iQuestID);
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetCompagesQuestionWeight",
+                 std::string(e.what()) + ",QuestID=" + iQuestID);
         return 0;
     }
 }
@@ -456,7 +465,7 @@ IBAL::DataSet TBAL::TK_GetOperationStep(const std::string& QuestID, int Step) {
             {"select * from " + Table("tOperationStep") + " where questionid=? and StepID=?", {id, Step}},
             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetOperationStep", std::string(e.what()) + ",QuestID=" + QuestID);
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetOperationStep", std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
     }
 }
@@ -471,7 +480,8 @@ IBAL::DataSet TBAL::TK_GetOperationStepParams(const std::string& QuestID, int kn
              {id, knowledge, Step}},
             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetOperationStepParams", std::string(e.what()) + ",QuestID=" + QuestID);
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetOperationStepParams",
+                 std::string(e.what()) + ",QuestID=" + QuestID);
         return nullptr;
     }
 }
@@ -483,7 +493,7 @@ IBAL::DataSet TBAL::TK_GetModuleList() {
     try {
         return QueryOrRaise({"SELECT * from " + Table("tModule")}, ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetModuleList", e.what());
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetModuleList", e.what());
         return nullptr;
     }
 }
@@ -496,7 +506,7 @@ IBAL::DataSet TBAL::TK_GetModuleName(const std::string& moduleID) {
         return QueryOrRaise({"SELECT * from " + Table("tModule") + " where moduleid =?", {moduleID}},
                             ErrCode);
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetModuleName", std::string(e.what()) + ",moduleID=" + moduleID);
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetModuleName", std::string(e.what()) + ",moduleID=" + moduleID);
         return nullptr;
     }
 }
@@ -508,7 +518,7 @@ IBAL::DataSet TBAL::TK_GetClassify() {
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(lt_Debug, "TK_GetClassify", e.what());
+        WriteLog(FLog, lt_Debug, "TBAL.TK_GetClassify", e.what());
         return nullptr;
     }
 }
@@ -522,7 +532,8 @@ IBAL::DataSet TBAL::TK_GetQuestionType(const std::string& questiontypeid) {
         ds->SetSort("OrderID");
         return ds;
     } catch (const std::exception& e) {
-        WriteLog(lt_Error, "TK_GetQuestionType", failure(e, ErrCode) + ",questiontypeid=" + questiontypeid);
+        WriteLog(FLog, lt_Error, "TBAL.TK_GetQuestionType",
+                 failure(e, ErrCode) + ",questiontypeid=" + questiontypeid);
         return nullptr;
     }
 }

@@ -9,6 +9,7 @@
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
+#include "model/services/log_service.h"
 #include "model/services/random_source.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
@@ -73,10 +74,6 @@ std::string TBuilderPaper::Decipher(const std::string& source, const std::string
     return DoDecrypt(CipherCode(), source, key, err);
 }
 
-void TBuilderPaper::DoWriteLogInfo(int logtype, const std::string& source, const std::string& loginfo) {
-    WriteLog(FLog, static_cast<TLogType>(logtype), source, loginfo);
-}
-
 std::string TBuilderPaper::GetModuleNameByModuleID(const std::string& aModuleID) {
     try {
         auto ds = Bank().TK_GetModuleName(aModuleID);
@@ -85,8 +82,7 @@ std::string TBuilderPaper::GetModuleNameByModuleID(const std::string& aModuleID)
             return ds->FieldByName("moduletitle").AsString();
         }
     } catch (const std::exception& e) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "GetModuleNameByModuleID",
-                       std::string("执行查询失败:") + e.what());
+        WriteLog(FLog, lt_Error, "GetModuleNameByModuleID", std::string("执行查询失败:") + e.what());
     }
     return {};
 }
@@ -120,7 +116,7 @@ bool TBuilderPaper::GetPaperMode(TPaperParaToExamOfModeInfo& PaperParaInfo, int 
         if (!ds) throw std::runtime_error("查询没有返回结果");
         if (ds->IsEmpty()) {
             FLastErrMsg = "没有本场次:" + session + " 的试卷模式记录!";
-            DoWriteLogInfo(CN_BuilderLog_Error, kSource, FLastErrMsg);
+            WriteLog(FLog, lt_Error, kSource, FLastErrMsg);
             return false;
         }
         ds->First();
@@ -136,10 +132,10 @@ bool TBuilderPaper::GetPaperMode(TPaperParaToExamOfModeInfo& PaperParaInfo, int 
         PaperParaInfo.paper = papers;
     } catch (const std::exception& e) {
         FLastErrMsg = "获取场次:" + session + " 的组卷策略出错:" + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kSource, FLastErrMsg);
         return false;
     }
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource, "获取抽卷模式、试卷和参数列表成功！");
+    WriteLog(FLog, lt_Debug, kSource, "获取抽卷模式、试卷和参数列表成功！");
     return true;
 }
 
@@ -148,8 +144,8 @@ bool TBuilderPaper::GetPaperLst(const std::string& paperList, const std::string&
     result.clear();
     auto ds = Bank().TK_GetPaperLst(moduleID, ReplaceAll(paperList, "|", ","));
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperLst",
-                       "获取模块:" + moduleID + " 相应的试卷返回为nil");
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetPaperLst",
+                 "获取模块:" + moduleID + " 相应的试卷返回为nil");
         return false;
     }
     for (ds->First(); !ds->Eof(); ds->Next()) result.push_back(ds->FieldByName("paperid").AsString());
@@ -161,8 +157,7 @@ bool TBuilderPaper::GetParamLst(const std::string& paramList, const std::string&
     result.clear();
     auto ds = Bank().TK_GetParamrLst(moduleID, ReplaceAll(paramList, "|", ","));
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetParamLst",
-                       "获取模块:" + moduleID + " 组卷参数返回为nil");
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetParamLst", "获取模块:" + moduleID + " 组卷参数返回为nil");
         return false;
     }
     for (ds->First(); !ds->Eof(); ds->Next())
@@ -177,13 +172,13 @@ std::unique_ptr<TPaper> TBuilderPaper::doGetPaperWithSelectPaperMode(const TPape
     if (!GetPaperLst(mode.paper, moduleID, papers)) return nullptr;
     if (papers.empty()) {
         FLastErrMsg = "获取模块:" + moduleID + " 的试卷为空";
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
         return nullptr;
     }
     while (!papers.empty()) {
         const int index = GetRndIndex(static_cast<int>(papers.size()));
         const std::string paperID = papers[static_cast<size_t>(index)];
-        DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetRndPaperID", "随机获取试卷ID:" + paperID);
+        WriteLog(FLog, lt_Debug, "TBuilderPaper.GetRndPaperID", "随机获取试卷ID:" + paperID);
         papers.erase(papers.begin() + index);
         std::unique_ptr<TPaper> paper = (FKSMODE == 1 || FKSMODE == 2)
                                             ? GetPaperByPaperIDNew(paperID, ProgressFunc)
@@ -193,7 +188,7 @@ std::unique_ptr<TPaper> TBuilderPaper::doGetPaperWithSelectPaperMode(const TPape
             return paper;
         }
         FLastErrMsg = "GetPaperByID获取试卷:" + paperID + "失败！";
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
     }
     return nullptr;
 }
@@ -205,18 +200,17 @@ std::unique_ptr<TPaper> TBuilderPaper::doGetPaperWithSelectParamMode(const TPape
     if (!GetParamLst(mode.paperparameter, moduleID, params)) return nullptr;
     if (params.empty()) {
         FLastErrMsg = "获取模块:" + moduleID + " 的抽卷参数为空";
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetPaperInfo", FLastErrMsg);
         return nullptr;
     }
     while (!params.empty()) {
         const int index = GetRndIndex(static_cast<int>(params.size()));
         const int paramID = params[static_cast<size_t>(index)];
-        DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetRndPpParaID",
-                       "随机获取参数ID:" + std::to_string(paramID));
+        WriteLog(FLog, lt_Debug, "TBuilderPaper.GetRndPpParaID", "随机获取参数ID:" + std::to_string(paramID));
         params.erase(params.begin() + index);
         if (std::unique_ptr<TPaper> paper = GetPaperByParamID(paramID, ProgressFunc)) return paper;
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetPaperInfo",
-                       "GetPaperByParamID根据试卷参数:" + std::to_string(paramID) + "获取试卷失败！");
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetPaperInfo",
+                 "GetPaperByParamID根据试卷参数:" + std::to_string(paramID) + "获取试卷失败！");
     }
     return nullptr;
 }
@@ -227,11 +221,11 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperInfo(int examTime, const std::str
                                                     const TProgressFunc& ProgressFunc,
                                                     uint8_t whenMultiModeCanSelect) {
     static const char* kSource = "TBuilderPaper.GetPaperInfo";
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource, " in  组卷");
+    WriteLog(FLog, lt_Debug, kSource, " in  组卷");
     FLastErrMsg.clear();
     TPaperParaToExamOfModeInfo mode;
     if (!GetPaperMode(mode, examTime)) {
-        DoWriteLogInfo(CN_BuilderLog_Debug, kSource, " out ");
+        WriteLog(FLog, lt_Debug, kSource, " out ");
         return nullptr;
     }
 
@@ -274,18 +268,17 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperInfo(int examTime, const std::str
         // A failing query or a missing column: the build fails, the worker goes on.
         paper.reset();
         FLastErrMsg = std::string("ERROR: ") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kSource, FLastErrMsg);
     }
 
     if (paper) {
         paper->GetPaperType = mode.getpapertype;
         paper->Optionrandom = FQXConfig && FQXConfig->OptionRandom();
-        DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                       "组卷完成!（GetPaperType:" + std::to_string(mode.getpapertype));
+        WriteLog(FLog, lt_Debug, kSource, "组卷完成!（GetPaperType:" + std::to_string(mode.getpapertype));
     } else {
-        DoWriteLogInfo(CN_BuilderLog_Debug, kSource, "组卷失败！");
+        WriteLog(FLog, lt_Debug, kSource, "组卷失败！");
     }
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource, " out ");
+    WriteLog(FLog, lt_Debug, kSource, " out ");
     return paper;
 }
 
@@ -302,7 +295,7 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByModuleID(const std::string& mod
             sessions.push_back(ds->FieldByName("examroomtime").AsInteger());
     } catch (const std::exception& e) {
         FLastErrMsg = std::string("获取组卷策略失败:") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kSource, FLastErrMsg);
         return nullptr;
     }
     TListHelper().RandomList(sessions);

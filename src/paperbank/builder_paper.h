@@ -66,13 +66,6 @@ enum class TLoadResult {
     Unknown,  // no loader for this kind on this road
 };
 
-// Log levels of DoWriteLogInfo (the program's levels as numbers).
-inline constexpr int CN_BuilderLog_Info = lt_Info;
-inline constexpr int CN_BuilderLog_Debug = lt_Debug;
-inline constexpr int CN_BuilderLog_Error = lt_Error;
-inline constexpr int CN_BuilderLog_Warn = lt_Warn;
-inline constexpr int CN_BuilderLog_Fatal = lt_Fatal;
-
 class TBuilderPaper : public TBuilderPaperBase {
 public:
     // session: where the e-paper flags and the package's paper type are read; Session() when none.
@@ -153,7 +146,6 @@ protected:
     std::string DoDecrypt(uint8_t algo, const std::string& source, const std::string& key, int& ErrCode);
     // Deciphered with the package's cipher under key; errors leave what the service returns.
     std::string Decipher(const std::string& source, const std::string& key);
-    void DoWriteLogInfo(int logtype, const std::string& source, const std::string& loginfo);
     // Sets the last error, logs it as an error under source, and gives none for a loader to return.
     std::nullptr_t LoaderFail(const char* source, const std::string& text);
     std::string GetModuleNameByModuleID(const std::string& aModuleID);

@@ -9,6 +9,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/exam/question_type.h"
+#include "model/services/log_service.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
@@ -59,7 +60,7 @@ void TBuilderPaper::ApplyQuestionType(TQuestion& quest, const std::string& quest
 std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperID(const std::string& paperID,
                                                          const TProgressFunc& ProgressFunc) {
     FLastErrMsg.clear();
-    DoWriteLogInfo(CN_BuilderLog_Debug, kByIdSource, " in GetPaperByID 根据试卷ID号加试题");
+    WriteLog(FLog, lt_Debug, kByIdSource, " in GetPaperByID 根据试卷ID号加试题");
     std::unique_ptr<TPaper> paper;
     try {
         paper = BuildByPaperID(paperID, ProgressFunc);
@@ -68,9 +69,9 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperID(const std::string& pape
         // with a reason for the caller.
         paper.reset();
         FLastErrMsg = std::string("ERROR: ") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
     }
-    DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, " out GetPaperByID");
+    WriteLog(FLog, lt_Error, kByIdSource, " out GetPaperByID");
     return paper;
 }
 
@@ -81,23 +82,23 @@ std::unique_ptr<TPaper> TBuilderPaper::OpenFixedPaper(const std::string& paperID
     auto info = Bank().TK_GetPaperInfoByPaperID(paperID);
     if (!info) {
         FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
         return nullptr;
     }
     detail = Bank().TK_GetPaperDetail(paperID);
     if (!detail) {
         FLastErrMsg = "查询试卷:" + paperID + "明细表失败！";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
         return nullptr;
     }
     if (detail->IsEmpty()) {
         FLastErrMsg = "指定的试卷号:" + paperID + "没有试题";
-        DoWriteLogInfo(CN_BuilderLog_Warn, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Warn, kByIdSource, FLastErrMsg);
         return nullptr;
     }
     if (info->IsEmpty()) {  // questions listed for a paper the bank does not hold
         FLastErrMsg = "获取试卷:" + paperID + " 信息失败";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
         return nullptr;
     }
 
@@ -129,13 +130,12 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperID(const std::string& paperID
         std::unique_ptr<TQuestion> quest;
         if (LoadQuestionByKind(TLoadRoad::FixedPaper, kind, questID, score, paperID, quest) ==
             TLoadResult::Unknown) {
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource,
-                           "题型类型编号：" + std::to_string(kind) + "不处理！");
+            WriteLog(FLog, lt_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
         if (!quest) {
             FLastErrMsg = "试题:" + questID + ",题型:" + std::to_string(kind) + " 加载失败";
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+            WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
             return nullptr;
         }
         quest->ClassifyID = detail->FieldByName("questiongroupid").AsString();
@@ -178,16 +178,16 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
 std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperIDNew(const std::string& paperID,
                                                             const TProgressFunc&) {
     FLastErrMsg.clear();
-    DoWriteLogInfo(CN_BuilderLog_Debug, kByIdSource, " in GetPaperByID 根据试卷ID号加试题");
+    WriteLog(FLog, lt_Debug, kByIdSource, " in GetPaperByID 根据试卷ID号加试题");
     std::unique_ptr<TPaper> paper;
     try {
         paper = BuildByPaperIDNew(paperID);
     } catch (const std::exception& e) {
         paper.reset();
         FLastErrMsg = std::string("ERROR: ") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
     }
-    DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, " out GetPaperByID");
+    WriteLog(FLog, lt_Error, kByIdSource, " out GetPaperByID");
     return paper;
 }
 
@@ -204,15 +204,14 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
         std::unique_ptr<TQuestion> quest;
         if (LoadQuestionByKind(TLoadRoad::FixedPaperByMode, kind, questID, score, paperID, quest) ==
             TLoadResult::Unknown) {
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource,
-                           "题型类型编号：" + std::to_string(kind) + "不处理！");
+            WriteLog(FLog, lt_Error, kByIdSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
             continue;
         }
         if (auto* op = dynamic_cast<TOperationQuestion*>(quest.get()))
             if ((op->OpType == 15 || op->OpType == 16) && !op->GroupNo.empty()) ++relatedOperations;
         if (!quest) {
             FLastErrMsg = "试题:" + questID + ",题型:" + std::to_string(kind) + " 加载失败";
-            DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+            WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
             return nullptr;
         }
         quest->ClassifyID = detail->FieldByName("questiongroupid").AsString();
@@ -231,7 +230,7 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
     if (built != expected) {
         FLastErrMsg =
             "验证试卷题数:" + std::to_string(built) + "与题库中题数:" + std::to_string(expected) + "不一致";
-        DoWriteLogInfo(CN_BuilderLog_Error, kByIdSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kByIdSource, FLastErrMsg);
         return nullptr;
     }
     DoClassifyQuestion(*paper);
@@ -243,8 +242,7 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByPaperIDNew(const std::string& pape
 void TBuilderPaper::GetClassifyList() {
     auto ds = FBiz ? FBiz->TK_GetClassify() : nullptr;
     if (!ds) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.GetClassifyList",
-                       " FBiz.TK_GetClassify return nil");
+        WriteLog(FLog, lt_Error, "TBuilderPaper.GetClassifyList", " FBiz.TK_GetClassify return nil");
         return;
     }
     FClassifyKeyNameList.clear();
@@ -339,7 +337,7 @@ void TBuilderPaper::pdClassifyGroupInfo(TPaper& paper) {
         DoClassifyQuestion(paper);
     } catch (const std::exception& e) {
         FLastErrMsg = std::string("ERROR: ") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, "TBuilderPaper.pdClassifyGroupInfo", FLastErrMsg);
+        WriteLog(FLog, lt_Error, "TBuilderPaper.pdClassifyGroupInfo", FLastErrMsg);
     }
 }
 

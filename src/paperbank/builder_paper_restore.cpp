@@ -15,6 +15,7 @@
 #include "model/exam/question.h"
 #include "model/exam/question_type.h"
 #include "model/exam/stu_paper.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/data_set.h"
@@ -114,18 +115,18 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByPaperQtx(const std::string& APa
                                                           std::unique_ptr<TPaperAnswer>& PaperAnswer,
                                                           const TProgressFunc& ProgressFunc) {
     FLastErrMsg.clear();
-    DoWriteLogInfo(CN_BuilderLog_Debug, "GetPaperByPaperQtx", "GetPaperByFile (" + APaperQtxTmp + " )");
+    WriteLog(FLog, lt_Debug, "GetPaperByPaperQtx", "GetPaperByFile (" + APaperQtxTmp + " )");
     std::unique_ptr<TPaper> paper;
     std::unique_ptr<TStuPaper> stuPaper;
     auto fail = [&](const std::string& text) {
         FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kRestoreSource, text);
+        WriteLog(FLog, lt_Error, kRestoreSource, text);
     };
     try {
         std::error_code ec;
         if (!std::filesystem::exists(APaperQtxTmp, ec))
-            DoWriteLogInfo(CN_BuilderLog_Error, "GetPaperByPaperQtx",
-                           "考生数据文件" + ExtractFileName(APaperQtxTmp) + "不存在");
+            WriteLog(FLog, lt_Error, "GetPaperByPaperQtx",
+                     "考生数据文件" + ExtractFileName(APaperQtxTmp) + "不存在");
         Report(ProgressFunc, "试卷恢复中...", 5);
         TAnswerFileReadWrite reader;
         reader.SetEncrypt(FEncrypt.get());
@@ -178,7 +179,7 @@ bool TBuilderPaper::GetQuestionDetailInfo(TStuPaper& stupaper, const TProgressFu
     TPaperAnswer& answers = *stupaper.PaperAnswer();
     auto fail = [&](const std::string& text) {
         FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kDetailSource, text);
+        WriteLog(FLog, lt_Error, kDetailSource, text);
         return false;
     };
 
@@ -359,7 +360,7 @@ bool TBuilderPaper::VerifyAnswerfile(const std::string& AnswerFile, const std::s
     static const char* kSource = "GetPaperByFile";
     auto fail = [&](const std::string& text) {
         FLastErrMsg = text;
-        DoWriteLogInfo(CN_BuilderLog_Error, kSource, text);
+        WriteLog(FLog, lt_Error, kSource, text);
         return false;
     };
     if (verifyFile.empty()) return true;
@@ -374,8 +375,8 @@ bool TBuilderPaper::VerifyAnswerfile(const std::string& AnswerFile, const std::s
         const std::string answer = reader.ReadString("COMM", "Answer", "");
         const std::string computed = MD5Print(MD5File(verifyFile));
         if (computed != recorded) {
-            DoWriteLogInfo(CN_BuilderLog_Error, kSource,
-                           "验证文件：" + verifyFile + ",记录MD5值：" + recorded + ",实际MD5值：" + computed);
+            WriteLog(FLog, lt_Error, kSource,
+                     "验证文件：" + verifyFile + ",记录MD5值：" + recorded + ",实际MD5值：" + computed);
             return fail("考生作答文件1校验错误");
         }
         if (answer.empty() || answer == MD5Print(MD5File(AnswerFile))) return true;
@@ -407,7 +408,7 @@ bool TBuilderPaper::VerifyStuPaper(const TStuPaper& stuPaper1, const TStuPaper& 
     };
     if (same()) return true;
     FLastErrMsg = "考生试卷信息与校验文件不一致";
-    DoWriteLogInfo(CN_BuilderLog_Error, "VerifyStuPaper", FLastErrMsg);
+    WriteLog(FLog, lt_Error, "VerifyStuPaper", FLastErrMsg);
     return false;
 }
 

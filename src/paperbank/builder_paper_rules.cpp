@@ -10,6 +10,7 @@
 #include "model/config/qx_config.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
+#include "model/services/log_service.h"
 #include "model/services/random_source.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
@@ -32,7 +33,7 @@ void Report(const TProgressFunc& progress, const std::string& info, int position
 }  // namespace
 
 std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TProgressFunc& ProgressFunc) {
-    DoWriteLogInfo(CN_BuilderLog_Debug, kDrawSource, " in  通过试卷参数Id抽题");
+    WriteLog(FLog, lt_Debug, kDrawSource, " in  通过试卷参数Id抽题");
     FLastErrMsg.clear();
     int stage = 0;
     std::unique_ptr<TPaper> paper;
@@ -43,17 +44,17 @@ std::unique_ptr<TPaper> TBuilderPaper::GetPaperByParamID(int ParamID, const TPro
         // the half-built paper goes with it.
         paper.reset();
         FLastErrMsg = std::string("ERROR: ") + e.what();
-        DoWriteLogInfo(CN_BuilderLog_Error, kParamSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kParamSource, FLastErrMsg);
     }
     if (!paper && stage >= 2) {
         try {
             Report(ProgressFunc, FLastErrMsg, 100);
         } catch (const std::exception&) {
             // The failure is already the result; the progress window only missed its last line.
-            DoWriteLogInfo(CN_BuilderLog_Error, kDrawSource, "progress not shown: " + CurrentExceptionText());
+            WriteLog(FLog, lt_Error, kDrawSource, "progress not shown: " + CurrentExceptionText());
         }
     }
-    if (stage >= 1) DoWriteLogInfo(CN_BuilderLog_Debug, kDrawSource, " out");
+    if (stage >= 1) WriteLog(FLog, lt_Debug, kDrawSource, " out");
     return paper;
 }
 
@@ -66,14 +67,14 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
     // A parameter the bank does not hold fails like a failed query rather than on its first column.
     if (!info || info->IsEmpty()) {
         FLastErrMsg = "TK_GetPaperparameterInfoByParamID(" + param + ")失败";
-        DoWriteLogInfo(CN_BuilderLog_Error, kParamSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kParamSource, FLastErrMsg);
         return nullptr;
     }
     stage = 1;
     auto rules = Bank().TK_GetPaperParameterDetailByParamID(ParamID);
     if (!rules || rules->IsEmpty()) {
         FLastErrMsg = " 获取参数:" + param + " 明细失败！";
-        DoWriteLogInfo(CN_BuilderLog_Debug, "GetPaperByParamID", FLastErrMsg);
+        WriteLog(FLog, lt_Debug, "GetPaperByParamID", FLastErrMsg);
         return nullptr;
     }
 
@@ -108,7 +109,7 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
                                         storeroomflag, rules->FieldByName("Liminate").AsString(), kind, taken,
                                         ids)) {
             FLastErrMsg = "根据参数抽取试题失败！题型:" + std::to_string(kind) + ",知识点:" + content;
-            DoWriteLogInfo(CN_BuilderLog_Debug, "GetPaperDetailsByParamInfo", FLastErrMsg);
+            WriteLog(FLog, lt_Debug, "GetPaperDetailsByParamInfo", FLastErrMsg);
             return nullptr;
         }
         taken.insert(taken.end(), ids.begin(), ids.end());
@@ -118,13 +119,12 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
             const TLoadResult result = LoadQuestionByKind(TLoadRoad::RuleDraw, kind, id, score, "", quest);
             if (result == TLoadResult::Skipped) continue;
             if (result == TLoadResult::Unknown) {
-                DoWriteLogInfo(CN_BuilderLog_Error, kParamSource,
-                               "题型类型编号：" + std::to_string(kind) + "不处理！");
+                WriteLog(FLog, lt_Error, kParamSource, "题型类型编号：" + std::to_string(kind) + "不处理！");
                 continue;
             }
             if (!quest) {
                 FLastErrMsg = "试题:" + id + ",题型:" + std::to_string(kind) + " 加载失败";
-                DoWriteLogInfo(CN_BuilderLog_Error, kLoadSource, FLastErrMsg);
+                WriteLog(FLog, lt_Error, kLoadSource, FLastErrMsg);
                 return nullptr;
             }
             paper->QuestionList.push_back(std::move(quest));
@@ -140,7 +140,7 @@ std::unique_ptr<TPaper> TBuilderPaper::BuildByParamID(int ParamID, const TProgre
     if (loaded != expected) {
         FLastErrMsg = "验证试卷题数:" + std::to_string(loaded) + "与题库中参数:" + param +
                       "约定的题数:" + std::to_string(expected) + "不一致";
-        DoWriteLogInfo(CN_BuilderLog_Error, kLoadSource, FLastErrMsg);
+        WriteLog(FLog, lt_Error, kLoadSource, FLastErrMsg);
         return nullptr;
     }
 
@@ -169,8 +169,7 @@ bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, in
         ds = Bank().TK_GetPaperDetailsByParamInfo(strcontent, Testcont, QuestionType, Liminate, storeroomflag,
                                                   strDiff);
     } catch (const std::exception& e) {
-        DoWriteLogInfo(CN_BuilderLog_Error, "TK_GetPaperDetailsByParamInfo",
-                       std::string("执行查询失败:") + e.what());
+        WriteLog(FLog, lt_Error, "TK_GetPaperDetailsByParamInfo", std::string("执行查询失败:") + e.what());
         return false;
     }
     if (!ds) return false;
@@ -213,8 +212,8 @@ bool TBuilderPaper::GetPaperDetailsByParamInfo(const std::string& strcontent, in
     const int Count = static_cast<int>(QuestList.size());
     if (Count < Testcont) {
         // With fewer candidates than strata the same question would fill several strata.
-        DoWriteLogInfo(CN_BuilderLog_Error, kDrawSource,
-                       "候选试题数:" + std::to_string(Count) + "少于抽题数:" + std::to_string(Testcont));
+        WriteLog(FLog, lt_Error, kDrawSource,
+                 "候选试题数:" + std::to_string(Count) + "少于抽题数:" + std::to_string(Testcont));
         return false;
     }
     const int N = Count / Testcont;

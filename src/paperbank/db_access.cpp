@@ -5,9 +5,11 @@
 #include <limits>
 #include <list>
 
+#include "base/exception_text.h"
 #include "base/strings.h"
 #include "paperbank/db_access_sqlite.h"
 #include "paperbank/sql_dialect.h"
+#include "platform/platform_log.h"
 
 namespace qx {
 namespace {
@@ -492,6 +494,7 @@ int TADODBAccess::ExecuteSql(const std::string& strSql, const nlohmann::json& pa
     try {
         return ExecuteSql(strSql, params);
     } catch (...) {
+        platform::log(lt_Error, "TADODBAccess.ExecuteSql", CurrentExceptionText());
         ErrCode = -1;
         return -1;
     }
@@ -511,6 +514,7 @@ std::unique_ptr<TDataSet> TADODBAccess::QueryBySql(const std::string& strSql, co
     try {
         return QueryBySql(strSql, params);
     } catch (...) {
+        platform::log(lt_Error, "TADODBAccess.QueryBySql", CurrentExceptionText());
         ErrCode = -1;
         return nullptr;
     }

@@ -32,11 +32,11 @@ class IDBAccess {
 public:
     virtual ~IDBAccess() = default;
 
-    virtual bool IsActive() = 0;
+    [[nodiscard]] virtual bool IsActive() = 0;
     // Raises EDatabaseError when the file is missing or is not a database.
     virtual bool OpenConn(const std::string& connString) = 0;
     // False without a connection; raises when the connection is closed.
-    virtual bool BeginTrans() = 0;
+    [[nodiscard]] virtual bool BeginTrans() = 0;
     virtual bool RollBackTrans() = 0;
     // Raises when the commit fails (the database is locked by another process, ...).
     virtual bool CommitTrans() = 0;
@@ -47,8 +47,9 @@ public:
     // Rows affected; raises EDatabaseError on failure.
     virtual int ExecuteSql(const std::string& strSql, const nlohmann::json& params = nullptr) = 0;
     // The result as a client-side set (cursor on the first row), or none with ErrCode -1.
-    virtual std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql, const nlohmann::json& params,
-                                                 int& ErrCode) = 0;
+    [[nodiscard]] virtual std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql,
+                                                               const nlohmann::json& params,
+                                                               int& ErrCode) = 0;
     // As above; raises EDatabaseError on failure, never returns none.
     virtual std::unique_ptr<TDataSet> QueryBySql(const std::string& strSql,
                                                  const nlohmann::json& params = nullptr) = 0;
@@ -61,14 +62,16 @@ public:
     // -6 a key field missing in the source, -7 key lookup failed, -8 duplicate key (type 1),
     // -9 deleting the target row failed (type 2), -10 the key matches several target rows,
     // -1 anything else. The target is left unchanged on every failure.
-    virtual int CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr,
-                             const std::shared_ptr<IDBAccess>& FADOConTo, const std::string& DTName,
-                             const std::string& FilterField, int RepeatDealType,
-                             const TProgressFunc& GetCallback, int& ErrCode) = 0;
+    [[nodiscard]] virtual int CopyDTByName(const std::shared_ptr<IDBAccess>& FADOConFr,
+                                           const std::shared_ptr<IDBAccess>& FADOConTo,
+                                           const std::string& DTName, const std::string& FilterField,
+                                           int RepeatDealType, const TProgressFunc& GetCallback,
+                                           int& ErrCode) = 0;
 
     // The whole table as a data set whose appended rows are posted to it; none with ErrCode -1
     // when no connection is open. Raises when the table cannot be read.
-    virtual std::unique_ptr<TDataSet> QueryByTabelName(const std::string& tableName, int& ErrCode) = 0;
+    [[nodiscard]] virtual std::unique_ptr<TDataSet> QueryByTabelName(const std::string& tableName,
+                                                                     int& ErrCode) = 0;
 };
 
 class IDBAccessFactory {

@@ -3,7 +3,7 @@
 
 #include "base/exception_text.h"
 #include "base/strings.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "paperbank/db_access_sqlite.h"
 #include "paperbank/sql_dialect.h"
 
@@ -48,6 +48,7 @@ int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTN
             return 0;
         }
     } catch (...) {
+        DoWriteLogError("CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
         ErrCode = -1;
         return 0;
     }

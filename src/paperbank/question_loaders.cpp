@@ -8,6 +8,7 @@
 #include "base/convert.h"
 #include "base/strings.h"
 #include "model/exam/question.h"
+#include "model/services/log_service.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/data_set.h"
@@ -119,7 +120,7 @@ TLoadResult TBuilderPaper::LoadQuestionByKind(TLoadRoad road, int kind, const st
 
 std::nullptr_t TBuilderPaper::LoaderFail(const char* source, const std::string& text) {
     FLastErrMsg = text;
-    DoWriteLogInfo(CN_BuilderLog_Error, source, text);
+    WriteLog(FLog, lt_Error, source, text);
     return nullptr;
 }
 
@@ -150,8 +151,8 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetExternalQuestion(int iQType
     q->StandardAnswer = Decipher(ds->FieldByName("answer").AsString(), key);
     q->PaperQuesScore = ReadScoreRule(*ds, iQuestID, false);
     LoadOptions(*q, iQType, *ds, key, iQuestID);
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                   "客观题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
+    WriteLog(FLog, lt_Debug, kSource,
+             "客观题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
     return q;
 }
 
@@ -162,8 +163,8 @@ std::unique_ptr<TOperationQuestion> TBuilderPaper::GetOperationQuestion(int iQTy
                                                                         double score) {
     auto q = GetRelationOpQuestion(iQType, iQuestID, "", score);
     if (q)
-        DoWriteLogInfo(CN_BuilderLog_Debug, "TBuilderPaper.GetOperationQuestion",
-                       "操作题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
+        WriteLog(FLog, lt_Debug, "TBuilderPaper.GetOperationQuestion",
+                 "操作题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
     return q;
 }
 
@@ -287,9 +288,9 @@ std::unique_ptr<TCompagesQuestion> TBuilderPaper::GetCompagesQuestion(int iQType
         sub->QuestionTypeDescIsVisible = true;
         q->AddSubQuestion(std::move(sub));
     }
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                   "综合题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + "，小题数：" +
-                       std::to_string(q->SubQuestionList.size()) + " ");
+    WriteLog(FLog, lt_Debug, kSource,
+             "综合题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + "，小题数：" +
+                 std::to_string(q->SubQuestionList.size()) + " ");
     return q;
 }
 
@@ -317,8 +318,8 @@ std::unique_ptr<TSubjectiveQuestion> TBuilderPaper::GetSubjectiveQuestion(int iQ
     q->HaveMaterial = ds->FieldByName("HaveMaterial").AsBoolean();
     q->StuAnswerName = ds->FieldByName("StuAnswerName").AsString();
     q->StdAnswer = Decipher(ds->FieldByName("Answer").AsString(), key);
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                   "主观题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
+    WriteLog(FLog, lt_Debug, kSource,
+             "主观题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
     return q;
 }
 
@@ -342,8 +343,8 @@ std::unique_ptr<TExternalQuestion> TBuilderPaper::GetSimpleQuestion(int iQType, 
         Decipher(ds->FieldByName("questiondescription").AsString(), QuestionKey(iQuestID));
     q->Score = score;
     ReadDisplayColumns(*q, *ds);
-    DoWriteLogInfo(CN_BuilderLog_Debug, kSource,
-                   "简答题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
+    WriteLog(FLog, lt_Debug, kSource,
+             "简答题(Type:" + std::to_string(iQType) + ")，试题ID: " + iQuestID + " ");
     return q;
 }
 

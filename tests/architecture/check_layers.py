@@ -2,8 +2,8 @@
 """Checks the layering and size rules of CODESTYLE.md over src/.
 
 Fails, naming each offender, when a folder includes a folder above it, when two folders include
-each other, when the Qt-free core includes a Qt header, or when a source file with its header is
-over 1,000 lines. Call: check_layers.py [<source root>] (default: the repository's src/);
+each other, when a ranked folder's subfolders do the same among themselves, when the Qt-free core
+includes a Qt header, or when a source file with its header is over 1,000 lines. Call: check_layers.py [<source root>] (default: the repository's src/);
 check_layers.py --self-test runs the check on a made-up tree with one offence of each kind.
 """
 import os
@@ -26,6 +26,24 @@ LAYERS = [
 ]
 # A subfolder that sits higher than the rest of its folder.
 SUBFOLDER_LAYER = {"interpretation/view": "session"}
+# Inside a folder: its subfolders, lowest first ("." is the files at the top of the folder itself).
+# A subfolder includes only its own rank or below; peers never include each other both ways.
+SUBFOLDER_RANKS = {
+    "model": [
+        ["services"],  # the run's basic services: log, session state, message windows
+        ["exam"],  # the paper, its questions and answers, objective scoring
+        ["helpers"],  # file, process, system and view routines; the examinee's folders
+        ["contracts"],  # the interfaces of services that libraries above implement
+        ["config"],  # the configuration files
+        ["locator", "material"],  # the service locator and quit sequence; operation material
+    ],
+    "platform": [
+        ["."],
+        ["audio", "input", "network", "storage"],
+        ["process"],
+        ["system"],
+    ],
+}
 QT_FREE = ["base", "model", "files", "paperbank", "records", "richtext/core", "link/core"]
 MAX_LINES = 1000
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -45,7 +63,25 @@ def check(src):
                 return sub
         return rel.split("/", 1)[0]
 
+    sub_rank = {}
+    for top, ranks in SUBFOLDER_RANKS.items():
+        sub_rank[top] = {sub: i for i, peers in enumerate(ranks) for sub in peers}
+        there = os.path.join(src, top)
+        if not os.path.isdir(there):
+            continue
+        subs = {d for d in os.listdir(there) if os.path.isdir(os.path.join(there, d))}
+        for d in sorted(subs - set(sub_rank[top])):
+            problems.append(f"src/{top}/{d}: subfolder has no place in the ranking of src/{top}")
+
+    def subfolder_of(rel):
+        """(top folder, subfolder) for a ranked folder's file, else None."""
+        parts = rel.split("/")
+        if parts[0] not in sub_rank:
+            return None
+        return parts[0], parts[1] if len(parts) > 2 else "."
+
     edges = {}
+    sub_edges = {}
     lines_by_stem = {}
     for root, _, files in os.walk(src):
         for name in sorted(files):
@@ -69,6 +105,12 @@ def check(src):
                     problems.append(f"{where}: Qt-free code includes <{target}>")
                 if quote != '"' or target.split("/", 1)[0] not in folders:
                     continue
+                mine, theirs = subfolder_of(rel), subfolder_of(target)
+                if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
+                    ranks = sub_rank[mine[0]]
+                    if mine[1] in ranks and theirs[1] in ranks and ranks[theirs[1]] > ranks[mine[1]]:
+                        problems.append(f"{where}: {mine[0]}/{mine[1]} includes {target}, from a subfolder above it")
+                    sub_edges.setdefault((mine[0], mine[1], theirs[1]), where)
                 other = layer_of(target)
                 if other == own:
                     continue
@@ -78,6 +120,9 @@ def check(src):
     for (a, b), where in sorted(edges.items()):
         if a < b and (b, a) in edges:
             problems.append(f"{a} and {b} include each other ({where}; {edges[(b, a)]})")
+    for (top, a, b), where in sorted(sub_edges.items()):
+        if a < b and (top, b, a) in sub_edges:
+            problems.append(f"{top}/{a} and {top}/{b} include each other ({where}; {sub_edges[(top, b, a)]})")
     for stem, count in sorted(lines_by_stem.items()):
         if count > MAX_LINES:
             problems.append(f"src/{stem}: {count} lines with its header (at most {MAX_LINES})")
@@ -99,6 +144,15 @@ def self_test():
         "views/big.h": "\n" * 401,
         "views/fits.cpp": "\n" * 1000,
         "unknown/y.h": "",
+        "model/services/s.h": '#include "model/config/c.h"\n',
+        "model/config/c.h": '#include "model/services/s.h"\n#include "model/exam/e.h"\n',
+        "model/exam/e.h": "",
+        "model/stray/z.h": "",
+        "platform/platform_log.h": "",
+        "platform/audio/a.cpp": '#include "platform/platform_log.h"\n#include "platform/input/i.h"\n',
+        "platform/input/i.h": '#include "platform/audio/a.h"\n',
+        "platform/system/s.cpp": '#include "platform/process/p.h"\n',
+        "platform/process/p.cpp": '#include "platform/system/s.h"\n',
     }
     expected = [
         "src/model/up.cpp:1: model includes views/x.h",
@@ -107,6 +161,12 @@ def self_test():
         "model and views include each other",
         "src/views/big: 1001 lines",
         "src/unknown: folder has no place",
+        "src/model/services/s.h:1: model/services includes model/config/c.h",
+        "model/config and model/services include each other",
+        "src/model/stray: subfolder has no place",
+        "platform/audio and platform/input include each other",
+        "src/platform/process/p.cpp:1: platform/process includes platform/system/s.h",
+        "platform/process and platform/system include each other",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():

@@ -5,8 +5,8 @@
 #include "files/archive/compress_factory.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/service_registration.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
 

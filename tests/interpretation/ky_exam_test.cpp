@@ -3,7 +3,7 @@
 #include "interpretation/ky_exam.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx::test {
 namespace {

@@ -1,7 +1,8 @@
 // Operation-question material: kind names, the run's private material folder, providing and
 // deleting a question's material, with an archiver that serves folders of a fake package.
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 
+#include "base/paths.h"
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"

@@ -1,11 +1,11 @@
 // The quit sequence: its order as the lock-down and process fakes see it, the orderly exit, the
 // guard program's start, and which temporary folders it may delete.
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/answer_flush.h"
 
 #include "model/helpers/process_helpers.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"

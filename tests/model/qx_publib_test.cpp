@@ -1,7 +1,7 @@
 // The service locator: caching, renewal by Init, first use from several threads, missing
 // factories, the program log and its e-paper rule, the configuration file and data folder, the
 // test driver, the interpretation facade and the message shortcuts.
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/contracts/neighbour_intf.h"
 
 #include "model/config/qx_config.h"

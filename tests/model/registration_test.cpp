@@ -1,4 +1,4 @@
-#include "model/services/registration.h"
+#include "model/contracts/registration.h"
 
 #include <gtest/gtest.h>
 

@@ -236,7 +236,7 @@ TEST(ClassifySign, PrefixesT) {
 
 TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     SetPaperShowLog(nullptr);
-    views::DoWriteLogInfo(lt_Error, "src", "no logger yet");  // nothing, no failure
+    WriteLog(GetPaperShowLog(), lt_Error, "src", "no logger yet");  // nothing, no failure
 
     auto log = std::make_shared<test::RecordingLog>();
     SetPaperShowLog(log);
@@ -244,7 +244,7 @@ TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     const std::pair<TLogType, const char*> cases[] = {
         {lt_Info, "Info"}, {lt_Debug, "Debug"}, {lt_Error, "Error"}, {lt_Warn, "Warn"}, {lt_Fatal, "Fatal"},
     };
-    for (const auto& [type, word] : cases) views::DoWriteLogInfo(type, "src", word);
+    for (const auto& [type, word] : cases) WriteLog(GetPaperShowLog(), type, "src", word);
     ASSERT_EQ(log->lines.size(), 5u);
     for (const auto& line : log->lines) {
         EXPECT_EQ(line.type, line.text);
@@ -252,7 +252,7 @@ TEST(ViewLog, WritesAtTheLevelOfTheTypeAndNeverFails) {
     }
 
     log->fail = true;
-    EXPECT_NO_THROW(views::DoWriteLogInfo(lt_Error, "src", "lost"));
+    EXPECT_NO_THROW(WriteLog(GetPaperShowLog(), lt_Error, "src", "lost"));
     SetPaperShowLog(nullptr);
 }
 

@@ -133,7 +133,7 @@ TEST_F(BalQueriesTest, PaperDetailInPaperOrderWithSummedScores) {
 
     // A question without score rows comes back with a null score.
     auto db = qxtest::OpenDatabase(bank);
-    db->BeginTrans();
+    ASSERT_TRUE(db->BeginTrans());
     db->ExecuteSql("delete from " + PhysicalName("tPaperQuesScore") +
                    " where paperID='102' and questionID='9001'");
     TBAL same;

@@ -74,7 +74,7 @@ TEST_F(StatementReuseTest, AFailedRunDoesNotSpoilTheNext) {
 }
 
 TEST_F(StatementReuseTest, TransactionsAndManyStatements) {
-    db->BeginTrans();
+    ASSERT_TRUE(db->BeginTrans());
     db->ExecuteSql("insert into t (id, name) values (?, ?)", json::array({9, "nine"}));
     EXPECT_EQ(Name(9), "nine");
     db->RollBackTrans();

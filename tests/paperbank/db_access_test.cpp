@@ -101,7 +101,7 @@ TEST(DBAccessOpenTest, OpensTheDataSourceOfAJetConnectionString) {
     std::ofstream(dir.file("junk.mdb")) << "Standard Jet DB, not really";
     EXPECT_THROW(b->OpenConn(dir.file("junk.mdb")), EDatabaseError);
     EXPECT_FALSE(b->IsActive());
-    EXPECT_THROW(b->BeginTrans(), EDatabaseError);  // a connection object that is not open
+    EXPECT_THROW((void)b->BeginTrans(), EDatabaseError);  // a connection object that is not open
     EXPECT_TRUE(b->OpenConn(file));
 }
 
@@ -251,8 +251,8 @@ TEST_F(DBAccessTest, QueryByTableName) {
     ds->FieldByName("PermitCardID").SetValue("A003");
     ds->Post();
     EXPECT_EQ(names(), "A001|A002|A003");
-    EXPECT_THROW(db->QueryByTabelName("tNone", code), EDatabaseError);
-    EXPECT_THROW(db->QueryByTabelName("tStuInfo\"; drop table tStuInfo; --", code), EDatabaseError);
+    EXPECT_THROW((void)db->QueryByTabelName("tNone", code), EDatabaseError);
+    EXPECT_THROW((void)db->QueryByTabelName("tStuInfo\"; drop table tStuInfo; --", code), EDatabaseError);
     EXPECT_EQ(names(), "A001|A002|A003");
 }
 

@@ -130,6 +130,28 @@ TEST_F(KwScoringTest, CopyPfResultReplacesTheExamineesRowsInOneStep) {
     EXPECT_FALSE(bal.Kw_CopyPfResult("A003", nullptr));
 }
 
+TEST_F(KwScoringTest, CopyPfResultThatCannotClearTheOldRowsCopiesNothing) {
+    const std::string srcFile = dir.file("src.db");
+    qx::MakeKwSampleDatabase(srcFile, *map);
+    qx::FillKwSampleRows(srcFile, *map);
+    auto srcCon = qxtest::OpenDatabase(srcFile);
+    auto src = std::make_shared<TBAL>();
+    src->SetDBAccess(srcCon);
+    src->SetDB_TableInfo(map.get());
+    srcCon->ExecuteSql("insert into " + T("tStudentQuestions") +
+                       " (PermitCardID, QuestionID) values ('A001', 1), ('A001', 2)");
+    con->ExecuteSql("insert into " + T("tStudentQuestions") +
+                    " (PermitCardID, QuestionID) values ('A001', 91)");
+    con->ExecuteSql("create trigger keep before delete on " + T("tStudentQuestions") +
+                    " begin select raise(abort, 'kept'); end");
+
+    // Copying on top of rows that stay would mix two scorings of one examinee.
+    EXPECT_FALSE(bal.Kw_CopyPfResult("A001", src));
+    EXPECT_EQ(Get("tStudentQuestions", "QuestionID", "PermitCardID='A001'"), "91");
+    EXPECT_EQ(log->lines.back().source, "TBAL.Kw_CopyPfResult");
+    EXPECT_THAT(log->lines.back().text, HasSubstr("delete from"));
+}
+
 TEST_F(KwScoringTest, SaveVerifyStateSessionAndSubjectForms) {
     std::string err;
     EXPECT_TRUE(bal.Kw_SaveVerifyState(

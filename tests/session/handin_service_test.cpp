@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -74,6 +75,7 @@ public:
             replies.pop_front();
             if (r) QX_SendLocalCommand(QString::fromStdString(pf.RecvMsgHandle), r, 0, 0);
         }
+        if (!raises.empty()) throw std::runtime_error(raises);
         return startResult;
     }
     std::mutex m;
@@ -81,6 +83,7 @@ public:
     std::string socket;
     std::deque<int> replies;  // 0: no reply
     bool startResult = true;
+    std::string raises;  // not empty: every start raises this
 };
 
 class HandInService : public ::testing::Test {
@@ -291,6 +294,18 @@ TEST_F(HandInService, ScoringProgramCannotStart) {
     EXPECT_EQ(err, Cst_PF_Fail);
     EXPECT_EQ(scorer->calls, 6);  // three starts in each of two passes
     EXPECT_EQ(service->Get_ErrorMessage(), "评分调用失败！");
+}
+
+TEST_F(HandInService, ScoringProgramThatRaisesIsReportedWithItsCause) {
+    LoadConfig("Client");
+    auto scorer = std::make_shared<TScriptedScorer>();
+    scorer->raises = "no scoring program in the program folder";
+    service->Set_DoScore(scorer);
+    int err = 0;
+    EXPECT_FALSE(HandIn(err));
+    EXPECT_EQ(err, Cst_PF_Fail);
+    EXPECT_EQ(service->Get_ErrorMessage(), "评分调用失败！");
+    EXPECT_TRUE(log->Has("no scoring program in the program folder"));
 }
 
 TEST_F(HandInService, ScoringPackageUploadFailsTwice) {

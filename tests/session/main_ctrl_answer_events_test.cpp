@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/strings.h"
-#include "model/exam/common_math.h"
 #include "model/exam/paper_answer.h"
+#include "model/material/common_math.h"
 #include "platform/storage/temp_files.h"
 #include "session/support/main_ctrl_fixture.h"
 

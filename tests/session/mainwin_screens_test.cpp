@@ -9,8 +9,8 @@
 
 #include "files/service_registration.h"
 #include "fixtures/sample_bank.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "platform/storage/temp_files.h"
 #include "platform/support/scratch_dir.h"
 #include "theme/theme.h"

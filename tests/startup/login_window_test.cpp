@@ -3,7 +3,7 @@
 #include "startup/login/login_window.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "platform/process/processes.h"

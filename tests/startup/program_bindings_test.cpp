@@ -6,8 +6,8 @@
 #include "link/datamodule/dm_main.h"
 
 #include "model/exam/stu_exam_info.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
-#include "model/services/qx_publib.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"

@@ -1,8 +1,8 @@
 // The progress backdrop and the seat-number screen: the room number, closing once logging in is
 // allowed (and only with result 1), and how both look.
 #include "model/exam/stu_exam_info.h"
+#include "model/locator/qx_publib.h"
 #include "model/locator_test_support.h"
-#include "model/services/qx_publib.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"

@@ -2,6 +2,7 @@
 
 #include "base/convert.h"
 #include "base/durable_file.h"
+#include "base/exception_text.h"
 #include "base/strings.h"
 #include "files/results/stu_rlt_file_verify_public.h"
 #include "model/config/ini_reader_writer.h"
@@ -106,7 +107,7 @@ int digitKind(char c, const std::string& text) {
 }
 
 void logReadError(const char* source) {
-    TRltFileVerifyPublic::DoWriteLogInfo("Error", source, "从答案中恢复试题出错");
+    WriteLog(AnswerFileSettings().Log, lt_Error, source, "从答案中恢复试题出错");
 }
 
 // Adds a group met for the first time; returns its order list.
@@ -282,6 +283,8 @@ bool TAnswerFileReadWrite::Write(const std::string& strFileName, const TStuPaper
         std::string text = root.dump(-1, ' ', true, json::error_handler_t::replace);
         return WriteFileDurable(strFileName, text);
     } catch (...) {
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TAnswerFileReadWrite.Write",
+                 strFileName + " not written: " + CurrentExceptionText());
         return false;
     }
 }

@@ -1,8 +1,10 @@
 #include "files/crypto/cipher_rsa.h"
 
 #include "base/base64.h"
+#include "base/exception_text.h"
 #include "base/hex.h"
 #include "files/crypto/cipher_common.h"
+#include "platform/platform_log.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -91,6 +93,7 @@ int32_t guarded(const std::function<void()>& body) {
         body();
         return CN_Rsa_Ok;
     } catch (...) {
+        platform::log(lt_Error, "TRsa", CurrentExceptionText());
         return CN_Rsa_Failed;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/durable_file.h"
+#include "base/exception_text.h"
 #include "base/hex.h"
 #include "base/strings.h"
 #include "files/crypto/cipher_aes.h"
@@ -12,6 +13,7 @@
 #include "files/crypto/cipher_rsa.h"
 #include "files/crypto/cipher_xor.h"
 #include "model/config/cipher_constants.h"
+#include "platform/platform_log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,7 @@ std::string TEncryptFactory::Encrypt(uint8_t algo, const std::string& dest, cons
         default: return {};
         }
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.Encrypt", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return {};
     }
@@ -142,6 +145,7 @@ std::string TEncryptFactory::Decrypt(uint8_t algo, const std::string& source, co
         default: return {};
         }
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.Decrypt", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return {};
     }
@@ -176,6 +180,7 @@ bool TEncryptFactory::cryptFile(bool encipher, uint8_t algo, const std::string& 
         // The transformed copy replaces the file atomically: the original survives any failure.
         return CryptFileTo(encipher, algo, aFileName, aFileName, key, ErrCode);
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.cryptFile", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return false;
     }
@@ -208,6 +213,7 @@ bool TEncryptFactory::CryptFileTo(bool encipher, uint8_t algo, const std::string
         }
         return true;
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.CryptFileTo", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return false;
     }
@@ -241,6 +247,7 @@ std::string TEncryptFactory::GetValidateCode(uint8_t validateType, const std::st
         default: return {};
         }
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.GetValidateCode", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return {};
     }
@@ -269,6 +276,7 @@ std::string TEncryptFactory::GetFileValidateCode(uint8_t validateType, const std
         default: return {};
         }
     } catch (...) {
+        platform::log(lt_Error, "TEncryptFactory.GetFileValidateCode", CurrentExceptionText());
         ErrCode = CN_Err_Exception;
         return {};
     }

@@ -5,7 +5,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
 #include "model/config/config_svr_info.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "model/services/session_state.h"
 
 #include <algorithm>

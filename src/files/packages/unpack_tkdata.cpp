@@ -1,6 +1,7 @@
 #include "files/packages/unpack_tkdata.h"
 
 #include "base/convert.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/archive/compress_factory.h"
@@ -8,8 +9,8 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
 #include "model/config/tk_config_info.h"
-#include "model/exam/common_math.h"
 #include "model/helpers/system_helpers.h"
+#include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
@@ -153,7 +154,7 @@ bool TPackUnCompress::chain(int32_t nTkId, const TProgressFunc& Callback, const 
             return false;
         }
 
-        auto desc = std::make_shared<TPacketDescribe>(m_env.encrypt);
+        auto desc = std::make_shared<TPacketDescribe>(m_env.encrypt, m_env.log);
         desc->Load(describe, "TKData");
         s.g_LocalParam.SetPackDescribe(desc);
         // A type without an archiver (rar, 7z) cannot be opened: refused like a missing descriptor.
@@ -344,11 +345,8 @@ bool TPackUnCompress::UnRarTKSubPack_KYExam_TS(const std::string& strTkFileName,
                                                const TProgressFunc& Callback) {
     try {
         return UnRarTKSubPack_KYExam_JT(strTkFileName, strPath, Callback);
-    } catch (const std::exception& e) {
-        error(kSourceTS, std::string("QXDEBUG: ") + e.what());
-        return false;
     } catch (...) {
-        error(kSourceTS, "QXDEBUG: unknown failure");
+        error(kSourceTS, "QXDEBUG: " + CurrentExceptionText());
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/durable_file.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_constants.h"
@@ -67,6 +68,8 @@ bool cryptInPlace(bool encipher, const std::string& sFile, const std::string& sK
         if (!cryptBytes(encipher, in, sKey, out)) return false;
         return WriteFileDurable(sFile, out);
     } catch (...) {
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
+                 sFile + ": " + CurrentExceptionText());
         return false;
     }
 }
@@ -82,6 +85,8 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
         try {
             if (!cryptBytes(false, bytes, {}, plain)) return CN_VerifyInfo_DecryptFailed;
         } catch (...) {
+            WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
+                     sFile + ": " + CurrentExceptionText());
             return CN_VerifyInfo_DecryptFailed;
         }
         bytes = std::move(plain);
@@ -89,6 +94,8 @@ int loadIni(const std::string& sFile, bool decipher, TMemIniFile& ini, std::stri
     try {
         ini.SetText(bytes);
     } catch (...) {
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt",
+                 sFile + ": " + CurrentExceptionText());
         return CN_VerifyInfo_ReadFailed;
     }
     if (keptCopy) {
@@ -191,7 +198,10 @@ bool TStuRltFileVerifyExt::EncryQuestFile(const std::string& sFile, const std::s
         return f->EncryptFile(CN_Encrypt_AES, sFile, sKey.empty() ? QuestFileKey() : sKey, 1, err) &&
                err == 0;
     } catch (...) {
-        return false;  // the file is left as it was
+        // The file is left as it was.
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.EncryQuestFile",
+                 sFile + ": " + CurrentExceptionText());
+        return false;
     }
 }
 
@@ -309,8 +319,8 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile,
         TAnswerResult& r = *AnswerResult;
         if (!r.LoadFromFile(sFile, false, 0)) {
             // A record that does not load has nothing to summarise.
-            TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.ReadVerifyInfo3",
-                                                 sFile + " " + r.QX_LastErrMsg);
+            WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3",
+                     sFile + " " + r.QX_LastErrMsg);
             return nullptr;
         }
         return {
@@ -325,8 +335,8 @@ nlohmann::json TStuRltFileVerifyExt::ReadVerifyInfo3(const std::string& sFile,
             {"OrderID", static_cast<int>(r.FOrderID)},
             {"Start", r.FOperation == CN_Oper_FirstRecord && !r.FLogList.empty() && r.FLogList[0] == '0'}};
     } catch (const std::exception& e) {
-        TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.ReadVerifyInfo3",
-                                             sFile + " " + e.what());
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.ReadVerifyInfo3",
+                 sFile + " " + e.what());
         return nullptr;
     }
 }
@@ -393,8 +403,8 @@ bool TStuRltFileVerifyExt::GetStuRltFileList(const std::string& sStuPath, std::v
         else if (parts[2] > it->second.first) it->second = {parts[2], f};
     }
     if (kept.empty()) {
-        TRltFileVerifyPublic::DoWriteLogInfo("Error", "TStuRltFileVerifyExt.GetStuRltFileList",
-                                             "试题目录无文件，校验失败 ,dir:" + sStuPath);
+        WriteLog(AnswerFileSettings().Log, lt_Error, "TStuRltFileVerifyExt.GetStuRltFileList",
+                 "试题目录无文件，校验失败 ,dir:" + sStuPath);
         return false;
     }
     std::vector<std::string> found;

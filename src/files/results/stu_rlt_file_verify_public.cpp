@@ -51,15 +51,6 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
     return out;
 }
 
-void TRltFileVerifyPublic::DoWriteLogInfo(const std::string& logType, const std::string& source,
-                                          const std::string& text) {
-    const TLogType level = SameText(logType, "Error")   ? lt_Error
-                           : SameText(logType, "Warn")  ? lt_Warn
-                           : SameText(logType, "Debug") ? lt_Debug
-                                                        : lt_Info;
-    WriteLog(AnswerFileSettings().Log, level, source, text);
-}
-
 std::optional<std::string> TRltFileVerifyPublic::GetTempFile(const std::string& sFileName) {
     std::string suffix =
         sFileName.empty() ? std::string(".kk") : "_" + ExtractFileName(FromWinPath(sFileName));

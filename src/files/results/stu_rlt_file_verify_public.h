@@ -34,9 +34,6 @@ std::vector<std::string> SpliteString(const std::string& source, const std::stri
 
 class TRltFileVerifyPublic {
 public:
-    // The verifier's log hook; writes to the system log when one is set.
-    static void DoWriteLogInfo(const std::string& logType, const std::string& source,
-                               const std::string& text);
     // A new private, empty temporary file whose name ends with the given name (made safe);
     // nullopt when none can be made. The caller deletes it.
     static std::optional<std::string> GetTempFile(const std::string& sFileName);

@@ -25,7 +25,7 @@ void setPublicError(const std::string& text) {
     g_publicLastError = text;
 }
 
-void logError(const std::string& text) { TRltFileVerifyPublic::DoWriteLogInfo("Error", "QX_SignFile", text); }
+void logError(const std::string& text) { WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile", text); }
 
 bool isFile(const std::string& path) {
     std::error_code ec;

@@ -32,7 +32,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "richtext/qt/stem_loader.h"

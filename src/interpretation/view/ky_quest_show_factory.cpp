@@ -2,7 +2,7 @@
 
 #include "interpretation/ky_exam.h"
 #include "interpretation/view/ky_quest_show.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 
 namespace qx {

@@ -1,7 +1,7 @@
 #include "interpretation/view/paper_audio.h"
 
 #include "interpretation/ky_exam.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

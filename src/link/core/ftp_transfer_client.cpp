@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "base/codepage.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "platform/storage/private_files.h"
 
 namespace qx {

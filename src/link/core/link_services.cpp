@@ -3,7 +3,7 @@
 #include "link/core/ftp_transfer_client.h"
 #include "link/core/protocol_client.h"
 #include "link/core/protocol_server.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

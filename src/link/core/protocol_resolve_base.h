@@ -10,7 +10,7 @@
 #include "link/core/comm_frame.h"
 #include "link/core/frame_secrets.h"
 #include "model/contracts/protocol_intf.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

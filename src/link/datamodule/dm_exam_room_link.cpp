@@ -9,7 +9,7 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 

@@ -4,7 +4,7 @@
 
 #include "link/datamodule/local_command_server.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/system/lockdown.h"

@@ -1,7 +1,7 @@
 #include "link/transport/transport_services.h"
 
 #include "link/transport/udp_transport.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

@@ -4,7 +4,6 @@
 #include "base/exception_text.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/services/qx_publib.h"
 
 #include <filesystem>
 
@@ -30,7 +29,7 @@ bool TPacketDescribe::Load(const std::string& aFileName, const std::string& aSec
         m_PublishDate = ini.ReadString(section, "PublishDate", "");
     } catch (const std::exception&) {
         // Callers see from CompressType (still 0 when nothing was read) that the descriptor failed.
-        DoWriteLogError("TPacketDescribe.Load", aFileName + " not read: " + CurrentExceptionText());
+        WriteLog(m_log, lt_Error, "TPacketDescribe.Load", aFileName + " not read: " + CurrentExceptionText());
     }
     return false;
 }

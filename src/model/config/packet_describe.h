@@ -2,6 +2,7 @@
 // The package descriptor "Describe.ini" that travels in the outer archive of a question-bank or
 // exam-affairs package: which inner file to open, how it is packed and how to check it.
 #include "model/contracts/encrypt_factory_intf.h"
+#include "model/services/log_service.h"
 
 #include <string>
 
@@ -10,7 +11,9 @@ namespace qx {
 class TPacketDescribe {
 public:
     // The cipher service for enciphered descriptors; DefaultEncryptFactory() when none is given.
-    explicit TPacketDescribe(IEncryptFactory* factory = nullptr) : m_factory(factory) {}
+    // A descriptor that cannot be read is told to log (none: not told).
+    explicit TPacketDescribe(IEncryptFactory* factory = nullptr, ILogServicePtr log = nullptr)
+        : m_factory(factory), m_log(std::move(log)) {}
 
     // Reads section aSection (matched in lower case: "tkdata", "kwdata") of the file. A missing
     // file changes nothing. An error while reading (an entry that does not decipher) is swallowed:
@@ -28,6 +31,7 @@ public:
 
 private:
     IEncryptFactory* m_factory;
+    ILogServicePtr m_log;
     std::string m_ProjectName;
     std::string m_PackageName;   // file name of the inner package
     int m_CompressType = 0;      // archive kind of the inner package; 0: none was read

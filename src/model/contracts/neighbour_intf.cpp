@@ -123,7 +123,7 @@ bool QS_SaveToFile(const std::string& squestiongroupsampledesc, const std::strin
     }
     // An older file of the same name must not pass for this example.
     std::remove(sFile.c_str());
-    views::DoWriteLogInfo(lt_Error, "QS_SaveToFile QXDEBUG: ", "保存例题失败：" + error);
+    WriteLog(GetPaperShowLog(), lt_Error, "QS_SaveToFile QXDEBUG: ", "保存例题失败：" + error);
     return false;
 }
 

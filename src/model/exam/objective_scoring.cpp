@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -140,7 +141,7 @@ int IsStudentAnswerRight(const std::string& rightAnswer, const std::string& stud
             rightItems.push_back(static_cast<int>(pos) + 1);
         }
         return 1;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return -1;
     }
 }

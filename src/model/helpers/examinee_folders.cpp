@@ -1,7 +1,6 @@
 #include "model/helpers/examinee_folders.h"
 
 #include "base/paths.h"
-#include "model/exam/common_math.h"
 
 #include <filesystem>
 

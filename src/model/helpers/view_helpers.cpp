@@ -146,8 +146,4 @@ void SetPaperShowLog(ILogServicePtr log) {
     viewLog() = std::move(log);
 }
 
-void views::DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo) {
-    WriteLog(GetPaperShowLog(), logtype, source, loginfo);
-}
-
 }  // namespace qx

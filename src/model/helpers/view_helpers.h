@@ -61,10 +61,5 @@ std::string GetClassifySign(const std::string& nQuestType);
 // The question views' logger (m_Log); empty until the paper show sets it.
 ILogServicePtr GetPaperShowLog();
 void SetPaperShowLog(ILogServicePtr log);
-// Writes through the views' logger at the level of logtype; nothing without a logger. Never throws.
-// (In namespace views: the locator's routine of the same name writes through the locator's log.)
-namespace views {
-void DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& loginfo);
-}
 
 }  // namespace qx

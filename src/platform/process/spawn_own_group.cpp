@@ -1,6 +1,6 @@
 #include "platform/process/spawn_own_group.h"
 
-#include "platform/system/event_loop.h"
+#include "platform/process/event_loop.h"
 
 #include <csignal>
 #include <cstring>

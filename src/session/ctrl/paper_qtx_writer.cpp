@@ -12,8 +12,8 @@
 #include "model/config/tk_config_info.h"
 #include "model/exam/paper.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl.h"
 

@@ -1,6 +1,6 @@
 #include "session/folders/folder_utils.h"
 #include "base/exception_text.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 #include <algorithm>
 #include <cstdlib>

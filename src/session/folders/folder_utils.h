@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/exam/common_math.h"  // IsPlainName
+#include "base/paths.h"
 
 namespace qx {
 

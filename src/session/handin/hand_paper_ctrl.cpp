@@ -166,7 +166,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         if (it != pack->end()) {
             try {
                 state = std::stoi(it->second);
-            } catch (...) {
+            } catch (const std::logic_error&) {  // a state that is no number
                 state = -1000;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "appcore/wait_until.h"
 #include "base/clock.h"
+#include "base/exception_text.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "files/answers/answer_result.h"
@@ -164,7 +165,7 @@ void TSaveOrHandPaper::Update(TQXObject* obj) {
     int state = -1;
     try {
         state = std::stoi(frame->Get_DataValues().Value("state", "-1"));
-    } catch (...) {
+    } catch (const std::logic_error&) {  // a state that is no number
         state = -1;
     }
     m_SvrConfirmResult = state;
@@ -323,11 +324,8 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                 if (ret == 0) log("交卷成功，1-10步执行完成！");
             }
         }
-    } catch (const std::exception& e) {
-        if (m_log) m_log->Error(kLogSource, std::string("QXDEBUG: \r\n") + e.what());
-        if (ret == 0) ret = Cst_SaveToLocal_Fail;
     } catch (...) {
-        if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in stopped on an unknown failure");
+        WriteLog(m_log, lt_Error, kLogSource, "QXDEBUG: \r\n" + CurrentExceptionText());
         if (ret == 0) ret = Cst_SaveToLocal_Fail;
     }
     m_Return = ret;
@@ -347,13 +345,10 @@ void TSaveOrHandPaper::run(TSaveJob job) {
             if (m_onRunStatus) m_onRunStatus(ret, "执行结束");
             m_IsBusy = false;
         });
-    } catch (const std::exception& e) {
-        // The worker never ends the program: what the main thread threw is logged.
-        if (m_log)
-            m_log->Error(kLogSource,
-                         std::string("QXDEBUG: the hand-in's result was not delivered: ") + e.what());
     } catch (...) {
-        if (m_log) m_log->Error(kLogSource, "QXDEBUG: the hand-in's result was not delivered");
+        // The worker never ends the program: what the main thread threw is logged.
+        WriteLog(m_log, lt_Error, kLogSource,
+                 "QXDEBUG: the hand-in's result was not delivered: " + CurrentExceptionText());
     }
     if (!delivered) m_IsBusy = false;
     log(" out ");
@@ -535,6 +530,8 @@ int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
     try {
         ok = Score->DoScore(pf, hwnd, nullptr);
     } catch (...) {
+        WriteLog(m_log, lt_Error, kLogSource,
+                 "the scoring program was not started: " + CurrentExceptionText());
         ok = false;
     }
     if (!ok) {

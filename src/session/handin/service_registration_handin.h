@@ -2,7 +2,7 @@
 // Installs the hand-in services into the service locator: the saving and hand-in service, and
 // the paper show over the views that viewFactory makes (none given: no paper show is installed,
 // as long as the question views are not there). The program calls it once at start-up.
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

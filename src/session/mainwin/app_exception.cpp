@@ -1,6 +1,6 @@
 #include "session/mainwin/app_exception.h"
 
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 namespace qx {
 

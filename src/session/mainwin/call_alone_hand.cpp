@@ -2,8 +2,8 @@
 
 #include "appcore/tool_windows.h"
 #include "appcore/wait_until.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/message_presenter.h"
-#include "model/services/quit_sequence.h"
 #include "platform/process/processes.h"
 #include "session/mainwin/main_form_rules.h"
 #include "theme/theme.h"

@@ -5,8 +5,8 @@
 #include "views/connstate/conn_state.h"
 
 #include "appcore/window_messages.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/system/desktop.h"
 #include "richtext/qt/rtf_text_document.h"

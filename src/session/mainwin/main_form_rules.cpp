@@ -1,6 +1,6 @@
 #include "session/mainwin/main_form_rules.h"
 
-#include "model/exam/common_math.h"
+#include "base/paths.h"
 
 #include <algorithm>
 #include <cstdio>

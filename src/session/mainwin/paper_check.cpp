@@ -1,6 +1,6 @@
 #include "session/mainwin/paper_check.h"
 #include "base/exception_text.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 #include "theme/theme.h"
 

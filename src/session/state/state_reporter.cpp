@@ -16,7 +16,7 @@
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 #include "session/folders/folder_utils.h"

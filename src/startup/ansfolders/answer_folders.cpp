@@ -7,10 +7,10 @@
 #include "files/archive/unpack_cause.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/contracts/compress_intf.h"
-#include "model/exam/common_math.h"
 #include "model/helpers/examinee_folders.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/system_helpers.h"
+#include "model/material/common_math.h"
 #include "session/folders/folder_utils.h"
 #include "session/folders/guarded_empty.h"
 

@@ -3,7 +3,7 @@
 #include "model/contracts/client_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "startup/forms/transparent_form.h"
 

@@ -5,7 +5,7 @@
 #include "model/config/tk_config_info.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/ope_hint.h"

@@ -1,6 +1,6 @@
 #include "startup/examwin/start_warm_up.h"
 
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "platform/system/thread_placement.h"
 
 #include <exception>

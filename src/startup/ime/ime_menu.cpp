@@ -1,7 +1,7 @@
 #include "startup/ime/ime_menu.h"
 
 #include "model/exam/stu_exam_info.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "startup/confirm/login_confirm.h"
 

@@ -10,8 +10,8 @@
 #include "model/config/ini_reader_writer.h"
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
-#include "model/exam/common_math.h"
 #include "model/helpers/examinee_folders.h"
+#include "model/material/common_math.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include "base/paths.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/exam/common_math.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/material/common_math.h"
 #include "model/services/session_state.h"
 #include "startup/offline/exam_pack_files.h"
 

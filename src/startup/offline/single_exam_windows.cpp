@@ -2,9 +2,9 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
-#include "model/services/quit_sequence.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 
 #include "base/exception_text.h"
 #include "model/config/qx_config.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"

@@ -17,14 +17,14 @@
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/file_transfer_intf.h"
-#include "model/exam/common_math.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/file_helpers.h"
 #include "model/helpers/process_helpers.h"
 #include "model/helpers/system_helpers.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
+#include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
-#include "model/services/quit_sequence.h"
-#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "startup/epaper.h"
 #include "startup/program_bindings.h"
@@ -370,7 +370,7 @@ bool TfrmSplash::UnRarKwdata() {
     if (!fileExists(describe))
         return fail("考务包描述文件不存在，解压异常，请重新启动或请联系监考老师！",
                     "考务包描述文件不存在 " + describe);
-    TPacketDescribe desc(m_env.encrypt);
+    TPacketDescribe desc(m_env.encrypt, m_env.log);
     desc.Load(describe, "KWData");
     if (desc.VerifyValue().empty())
         return fail("考务包描述文件无验证码", "ufrmSplash.UnRarKwdata 考务包描述文件无验证码！ " + describe);

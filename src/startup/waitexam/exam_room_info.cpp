@@ -3,7 +3,7 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 

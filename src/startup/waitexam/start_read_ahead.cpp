@@ -1,7 +1,7 @@
 #include "startup/waitexam/start_read_ahead.h"
 
 #include "base/paths.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>

@@ -3,7 +3,7 @@
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "base/strings.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
-#include "model/exam/common_math.h"
+#include "model/contracts/registration.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
-#include "model/services/registration.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 

@@ -80,7 +80,7 @@ TfrmPen_TStudy::TfrmPen_TStudy(QWidget* parent, QSize size, const QString& penDa
       m_ownClock(clock ? nullptr : std::make_unique<SystemClock>()),
       m_clock(clock ? *clock : *m_ownClock),
       m_model(m_clock,
-              [](const std::string& line) { views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line); }),
+              [](const std::string& line) { WriteLog(GetPaperShowLog(), lt_Info, "TfrmPen_TStudy", line); }),
       pnlParent(parent) {
     setObjectName("frmPen");
     resize(size);
@@ -235,7 +235,7 @@ void TfrmPen_TStudy::pen_msg_proc() {
     if (m_inPlay) return;  // the queue keeps the events until the replay ends
     const auto batch = m_queue->TakeBatch();
     if (batch.empty()) return;
-    for (const auto& line : m_queue->TakeLog()) views::DoWriteLogInfo(lt_Info, "TfrmPen_TStudy", line);
+    for (const auto& line : m_queue->TakeLog()) WriteLog(GetPaperShowLog(), lt_Info, "TfrmPen_TStudy", line);
     const int dx = m_model.move_dx, dy = m_model.move_dy;
     const auto b = m_model.Process(batch, true);
     const bool panned = dx != m_model.move_dx || dy != m_model.move_dy;

@@ -5,7 +5,7 @@
 
 #include "files/packages/practice_unpack.h"
 #include "model/config/packet_describe.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "model/services/session_state.h"
 
 #include <gmock/gmock.h>

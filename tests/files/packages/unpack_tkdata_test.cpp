@@ -7,7 +7,7 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/packet_describe.h"
 #include "model/config/tk_config_info.h"
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"

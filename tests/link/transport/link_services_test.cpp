@@ -12,7 +12,7 @@
 #include "link/support/scripted_invigilator.h"
 #include "link/transport/transport_services.h"
 #include "link/transport/udp_transport.h"
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 
 using namespace qx;

@@ -8,7 +8,7 @@
 #include "platform/system/desktop.h"
 #include "startup/examwin/practice_client.h"
 
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 #include "model/support/recording_log.h"
 
 #include <gtest/gtest.h>

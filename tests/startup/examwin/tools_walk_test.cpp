@@ -10,7 +10,7 @@
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/skip_clock.h"
 #include "model/exam/question.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"

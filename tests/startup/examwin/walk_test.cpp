@@ -12,7 +12,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"

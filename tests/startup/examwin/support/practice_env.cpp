@@ -1,7 +1,7 @@
 #include "startup/examwin/support/practice_env.h"
 
 #include "base/clock.h"
-#include "model/services/quit_sequence.h"
+#include "model/locator/quit_sequence.h"
 #include "platform/process/instance_lock.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/examwin/practice_client.h"

@@ -1,4 +1,4 @@
-#include "model/exam/common_math.h"
+#include "model/material/common_math.h"
 
 #include "base/clock.h"
 #include "base/datetime.h"
@@ -238,13 +238,6 @@ std::string opSubFolder(const std::string& id, TOperationKind kind) {
 }
 
 }  // namespace
-
-bool IsPlainName(const std::string& id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    for (char c : id)
-        if (c == '/' || c == '\\' || c == '\0') return false;
-    return true;
-}
 
 std::string GetOperationName(int iId, bool ForShow) {
     TCommonMathEnv e = env();

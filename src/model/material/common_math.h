@@ -93,8 +93,4 @@ public:
                                 bool hasMaterial);
 };
 
-// True when id is one plain name: not empty, not "." or "..", no "/" or "\" and no NUL, so that
-// it names one folder inside whatever folder it is joined to.
-bool IsPlainName(const std::string& id);
-
 }  // namespace qx

@@ -1,4 +1,4 @@
-#include "platform/system/event_loop.h"
+#include "platform/process/event_loop.h"
 #include "platform/process/command_runner.h"
 
 #include <QAbstractEventDispatcher>

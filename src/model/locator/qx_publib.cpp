@@ -1,4 +1,4 @@
-#include "model/services/qx_publib.h"
+#include "model/locator/qx_publib.h"
 
 #include "model/contracts/neighbour_intf.h"
 
