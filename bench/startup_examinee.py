@@ -4,9 +4,18 @@ at once on every start-up window of the practice client and notes, on the monoto
 each window was ready for it and when it acted, then when the first question's text was on the
 screen. For the baseline it waits for the bare program's text on the screen.
 
+A window is ready when everything the examinee waits for on it holds. Each thing it waits for
+became true after the last look that did not find it began (or after the examinee's last action)
+and before the look that found it ended, so the ready time is given as those two bounds: the
+examinee's own reading of the accessibility bus (a walk over the controls) is not the program's
+time, but the program answers it on its main thread, so it cannot be taken out exactly. The
+examinee looks without settling pauses.
+
 usage: startup_examinee.py DISPLAY client
        startup_examinee.py DISPLAY bare
-Prints "ready <t> <step>", "acted <t>", "painted <t>" and "stem <text>" lines, then OK."""
+Prints "watching" once it can look (the bench starts the program then), "ready <t> <t'> <step>",
+"acted <t>", "painted <t> <t'>" (t and t' the bounds; t is 0 where the first look found it),
+"look <seconds>" (each look that found something) and "stem <text>" lines, then OK."""
 import ctypes
 import json
 import os
@@ -18,34 +27,74 @@ from xexaminee import _X, Screen, WalkFailure, _XImage, run
 
 
 class BenchScreen(Screen):
-    """Polls often and checks nothing on the way: the client's windows were checked by the walks."""
+    """Polls without pause and checks nothing on the way: the client's windows were checked by
+    the walks. The bench's screen has no window manager, so nothing moves a window after Qt has
+    mapped it, a control can be clicked as soon as it is there and one click is enough."""
+
+    def __init__(self, *args, **kw):
+        super().__init__(*args, **kw)
+        # Since the examinee's last action: the program was found ready after `lo` (0: at once)
+        # and before `hi`.
+        self.lo, self.hi = 0.0, None
+
+    def found(self):
+        """The bounds of the moment the program was found ready; the next wait starts anew."""
+        lo, hi = self.lo, self.hi
+        self.lo, self.hi = 0.0, None
+        return f"{lo:.4f} {hi:.4f}"
 
     def step(self, text):
-        print(f"ready {time.monotonic():.4f} {text}", flush=True)
+        print(f"ready {self.found()} {text}", flush=True)
 
     def check_geometry(self, settle=2.0):
         pass
+
+    def check_reachable(self, controls):
+        pass
+
+    def _settled_at(self, x, y, settle=1.0):
+        return True
+
+    def click_control(self, name, role=None, timeout=20.0, until=None, **kw):
+        x, y, w, h = self.control(name, role, timeout, **kw)
+        self.click(x + w // 2, y + h // 2)
+        if until is not None:
+            self.wait_for(f"'{name}' to take effect", until, 10)
+        return x, y, w, h
 
     def shot(self, name):
         return ""
 
     def wait_for(self, what, pred, timeout=30.0):
         end = time.monotonic() + timeout
+        missed = None  # when the last look that did not find it began
         while True:
+            began = time.monotonic()
             found = pred()
+            ended = time.monotonic()
             if found:
+                if missed is not None:
+                    self.lo = max(self.lo, missed)
+                self.hi = max(self.hi or 0.0, ended)
+                print(f"look {ended - began:.4f}", flush=True)
                 return found
-            if time.monotonic() >= end:
+            if began >= end:
                 raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
-            time.sleep(0.005)
+            missed = began
+            # A breath between looks: the program's main thread answers the accessibility bus.
+            time.sleep(0.01)
+
+    def acted(self):
+        self.lo, self.hi = 0.0, None
+        print(f"acted {time.monotonic():.4f}", flush=True)
 
     def click(self, x, y, button=1, settle=0.15):
-        print(f"acted {time.monotonic():.4f}", flush=True)
+        self.acted()
         super().click(x, y, button, settle)
 
     def type_text(self, text):
         super().type_text(text)
-        print(f"acted {time.monotonic():.4f}", flush=True)
+        self.acted()
 
     def inked(self, x, y, w, h):
         """Dark pixels in the rectangle: text drawn on the light page."""
@@ -63,6 +112,9 @@ class BenchScreen(Screen):
 
 
 s = BenchScreen(sys.argv[1], "", full_screen=FULL_SCREEN, pace=0.0)
+# The bus and the bindings are set up before the program starts, so its time holds none of it.
+s.controls()
+print("watching", flush=True)
 BANK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share", "sample", "bank", "sample_bank.json")
 
 
@@ -71,11 +123,16 @@ def cjk(text):
 
 
 def wait_painted(find):
-    """Waits for the control find() names and then for its text on the screen."""
-    c = s.wait_for("the text's control", find, 60)
-    x, y, w, h = (max(0, v) for v in c[2:6])
-    s.wait_for("the text on the screen", lambda: s.inked(x, y, min(w, s.width - x), min(h, s.height - y)) >= 30, 30)
-    print(f"painted {time.monotonic():.4f}", flush=True)
+    """Waits for the control find() names to show its text on the screen. Its place is read again
+    on every look: a window just shown may still be laid out."""
+    def inked():
+        c = find()
+        if c is None:
+            return False
+        x, y, w, h = (max(0, v) for v in c[2:6])
+        return s.inked(x, y, min(w, s.width - x), min(h, s.height - y)) >= 30
+    s.wait_for("the text on the screen", inked, 60)
+    print(f"painted {s.found()}", flush=True)
 
 
 def client():
