@@ -7,8 +7,10 @@
 // gives each ready time as bounds (after its last look that missed it, before the look that found
 // it): its own work (reading the accessibility bus, typing, which the program may answer on its
 // main thread) is kept out of the lower bound and bounded by the upper one; both are printed. The
-// examinee is set up before the program starts. The waiting window counts down by design: the
-// time from "我已阅读" to the exam window is reported apart.
+// examinee is set up before the program starts. The exam window is seen on the X server as it is
+// mapped and the question's text by its pixels where the warm run found it (through the controls
+// again where it is not there). The waiting window counts down by design: the time from "我已阅读"
+// to the exam window is reported apart.
 //
 // The baseline is a bare Qt program (bench_startup_bare_window) showing the same Chinese text,
 // started the same way on a screen of its own, until its text is on the screen. The two alternate
@@ -55,6 +57,8 @@ struct Run {
     double own = 0, ownHigh = 0;  // the program's own share of it, at least and at most
     double countdown = 0;         // "我已阅读" to the exam window
     std::string stem;
+    std::string place;   // x,y,w,h of the question's text on the screen
+    bool moved = false;  // not where the warm run found it: looked for through the controls
     std::string log;
     std::vector<Wait> waits;    // the program's own, window by window
     std::vector<double> looks;  // the examinee's looks that found something
@@ -69,8 +73,9 @@ bool Watching(qxtest::Child& examinee, const fs::path& out) {
     return false;
 }
 
-// One run of the client (bareText empty) or of the bare program showing bareText.
-Run RunOnce(const std::string& bareText) {
+// One run of the client (bareText empty; its examinee told where an earlier run found the
+// question's text, when place is given) or of the bare program showing bareText.
+Run RunOnce(const std::string& bareText, const std::string& place = "") {
     Run r;
     qxtest::TempFolder temp("qxstartbench");
     const fs::path dir = temp.Path();
@@ -83,9 +88,10 @@ Run RunOnce(const std::string& bareText) {
     const auto env = screen.Env(install.Env());
     qxtest::Child examinee, program;
     const fs::path out = dir / "examinee.log";
-    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py",
-                                             {screen.Display(), bareText.empty() ? "client" : "bare"}),
-                        env, out.string()) ||
+    std::vector<std::string> args{screen.Display(), bareText.empty() ? "client" : "bare"};
+    if (bareText.empty() && !place.empty()) args.push_back(place);
+    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py", args), env,
+                        out.string()) ||
         !Watching(examinee, out)) {
         r.log = qxtest::FileText(out);
         return r;
@@ -133,6 +139,13 @@ Run RunOnce(const std::string& bareText) {
                 painted = true;
                 r.total = t1 - start;
             }
+        } else if (word == "moved:") {
+            r.moved = true;
+        } else if (word == "place") {
+            int x = 0, y = 0, w = 0, h = 0;
+            std::istringstream(rest) >> x >> y >> w >> h;
+            r.place = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h);
         } else if (word == "stem") {
             r.stem = rest.substr(rest.find_first_not_of(' '));
         }
@@ -143,6 +156,7 @@ Run RunOnce(const std::string& bareText) {
 
 void Print(const char* name, const std::vector<Run>& runs) {
     std::vector<double> own, ownHigh, total, countdown, looks;
+    int moved = 0;
     std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> byWindow;
     for (const Run& r : runs) {
         own.push_back(r.own);
@@ -150,6 +164,7 @@ void Print(const char* name, const std::vector<Run>& runs) {
         total.push_back(r.total);
         countdown.push_back(r.countdown);
         looks.insert(looks.end(), r.looks.begin(), r.looks.end());
+        moved += r.moved ? 1 : 0;
         for (const Wait& w : r.waits) {
             byWindow[w.window].first.push_back(w.lo);
             byWindow[w.window].second.push_back(w.hi);
@@ -167,6 +182,9 @@ void Print(const char* name, const std::vector<Run>& runs) {
     }
     std::printf("\n    the examinee's look that found the program ready: %.3f s (median)\n",
                 qxbench::Median(looks));
+    if (moved > 0)
+        std::printf("    the question's text was not where the warm run found it in %d of %zu runs\n", moved,
+                    runs.size());
 }
 
 }  // namespace
@@ -180,7 +198,7 @@ int main(int argc, char** argv) {
         }
     // Untimed: page cache and fonts warm for both, and the question's text for the baseline.
     const Run warm = RunOnce("");
-    if (!warm.ok || warm.stem.empty()) {
+    if (!warm.ok || warm.stem.empty() || warm.place.empty()) {
         std::fprintf(stderr, "the client run failed:\n%s\n", warm.log.c_str());
         return 1;
     }
@@ -193,7 +211,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pairs; ++i)
         for (int side = 0; side < 2; ++side) {
             const bool clientNow = (side == 0) == (i % 2 == 0);
-            Run r = RunOnce(clientNow ? "" : text);
+            Run r = clientNow ? RunOnce("", warm.place) : RunOnce(text);
             if (!r.ok) {
                 std::fprintf(stderr, "a %s run failed:\n%s\n", clientNow ? "client" : "bare", r.log.c_str());
                 return 1;

@@ -11,11 +11,12 @@ examinee's own reading of the accessibility bus (a walk over the controls) is no
 time, but the program answers it on its main thread, so it cannot be taken out exactly. The
 examinee looks without settling pauses.
 
-usage: startup_examinee.py DISPLAY client
+usage: startup_examinee.py DISPLAY client [X,Y,W,H]   (where the question's text was found before)
        startup_examinee.py DISPLAY bare
 Prints "watching" once it can look (the bench starts the program then), "ready <t> <t'> <step>",
 "acted <t>", "painted <t> <t'>" (t and t' the bounds; t is 0 where the first look found it),
-"look <seconds>" (each look that found something) and "stem <text>" lines, then OK."""
+"look <seconds>" (each look that found something), "stem <text>" and "place <x> <y> <w> <h>" (of
+the question's text) lines, then OK."""
 import ctypes
 import json
 import os
@@ -135,13 +136,17 @@ def wait_painted(find):
     print(f"painted {s.found()}", flush=True)
 
 
-def client():
+def client(place):
     log_in(s, shoot=False)
     pass_input_method_test(s, shoot=False)
     confirm_data(s, shoot=False)
     choose_paper(s, shoot=False)
     read_rules(s, shoot=False)
-    s.control("交  卷", role="push button", timeout=60)
+    # The exam window is a window of its own, covering the screen: seen on the X server at once,
+    # where a walk over its controls takes a good part of a second.
+    before = {w.xid for w in s.windows()}
+    s.wait_for("the exam window", lambda: next((w for w in s.windows() if w.xid not in before and "考生端" in w.title
+                                               and w.width >= s.width and w.height >= s.height), None), 60)
     s.step("exam window")
     # The text of the sample paper's first question, which the bare program is to show.
     with open(BANK, encoding="utf-8") as f:
@@ -158,11 +163,35 @@ def client():
             return None
         return next((c for c in cs if c[0] == "filler" and c[2] > num[2] + num[4] and num[3] <= c[3] < num[3] + 40
                      and c[4] > 200 and 12 <= c[5] <= 200), None)
-    wait_painted(stem)
+    painted = False
+    if place is not None:
+        # Where an earlier run found the question's text: its pixels are read until they are
+        # inked, and then the text pane and the hand-in button are checked to be there.
+        x, y, w, h = place
+        try:
+            s.wait_for("the text where it was", lambda: s.inked(x, y, w, h) >= 30, 3)
+            when = s.found()
+            s.control("交  卷", role="push button", timeout=10)
+            c = stem()
+            painted = c is not None and all(abs(a - b) <= 2 for a, b in zip(c[2:6], place))
+        except WalkFailure:
+            pass
+        s.found()  # what the checks found is not the program's time
+        if painted:
+            print(f"painted {when}", flush=True)
+        else:
+            print(f"moved: the question's text is not at {place}", flush=True)
+    if not painted:
+        wait_painted(stem)
+    c = stem()
+    print("place", " ".join(str(max(0, v)) for v in c[2:6]), flush=True)
 
 
 def bare():
     wait_painted(lambda: next((c for c in s.controls() if c[0] == "label" and cjk(c[1]) and c[4] > 0), None))
 
 
-run(client if sys.argv[2] == "client" else bare)
+if sys.argv[2] == "client":
+    run(lambda: client([int(v) for v in sys.argv[3].split(",")] if len(sys.argv) > 3 else None))
+else:
+    run(bare)
