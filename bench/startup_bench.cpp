@@ -3,8 +3,14 @@
 // the sample practice paper, until the first question's text is on the screen (read back from the
 // X server). An examinee (bench/startup_examinee.py) acts at once on every start-up window; what
 // counts as the client's own time is the time from each action (or the start) until the next
-// window was ready, and from the exam window until the question's text was painted. The waiting
-// window counts down by design: the time from "我已阅读" to the exam window is reported apart.
+// window was ready, and from the exam window until the question's text was painted. The examinee
+// gives each ready time as bounds (after its last look that missed it, before the look that found
+// it): its own work (reading the accessibility bus, typing, which the program may answer on its
+// main thread) is kept out of the lower bound and bounded by the upper one; both are printed. The
+// examinee is set up before the program starts. The exam window is seen on the X server as it is
+// mapped and the question's text by its pixels where the warm run found it (through the controls
+// again where it is not there). The waiting window counts down by design: the time from "我已阅读"
+// to the exam window is reported apart.
 //
 // The baseline is a bare Qt program (bench_startup_bare_window) showing the same Chinese text,
 // started the same way on a screen of its own, until its text is on the screen. The two alternate
@@ -22,8 +28,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,18 +44,38 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-struct Run {
-    bool ok = false;
-    double total = 0;      // start to the text painted
-    double own = 0;        // the program's own share of it
-    double countdown = 0;  // "我已阅读" to the exam window
-    std::string stem;
-    std::string log;
-    std::string steps;  // each wait of the examinee for the program
+// One wait of the examinee for the program: at least `lo`, at most `hi` seconds (the examinee's
+// look that found the program ready began at the one and ended at the other).
+struct Wait {
+    std::string window;
+    double lo = 0, hi = 0;
 };
 
-// One run of the client (bareText empty) or of the bare program showing bareText.
-Run RunOnce(const std::string& bareText) {
+struct Run {
+    bool ok = false;
+    double total = 0;             // start to the text painted
+    double own = 0, ownHigh = 0;  // the program's own share of it, at least and at most
+    double countdown = 0;         // "我已阅读" to the exam window
+    std::string stem;
+    std::string place;   // x,y,w,h of the question's text on the screen
+    bool moved = false;  // not where the warm run found it: looked for through the controls
+    std::string log;
+    std::vector<Wait> waits;    // the program's own, window by window
+    std::vector<double> looks;  // the examinee's looks that found something
+};
+
+// Waits until the examinee says it can look.
+bool Watching(qxtest::Child& examinee, const fs::path& out) {
+    for (int i = 0; i < 3000 && examinee.Running(); ++i) {
+        if (qxtest::FileText(out).find("watching\n") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// One run of the client (bareText empty; its examinee told where an earlier run found the
+// question's text, when place is given) or of the bare program showing bareText.
+Run RunOnce(const std::string& bareText, const std::string& place = "") {
     Run r;
     qxtest::TempFolder temp("qxstartbench");
     const fs::path dir = temp.Path();
@@ -60,10 +88,14 @@ Run RunOnce(const std::string& bareText) {
     const auto env = screen.Env(install.Env());
     qxtest::Child examinee, program;
     const fs::path out = dir / "examinee.log";
-    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py",
-                                             {screen.Display(), bareText.empty() ? "client" : "bare"}),
-                        env, out.string()))
+    std::vector<std::string> args{screen.Display(), bareText.empty() ? "client" : "bare"};
+    if (bareText.empty() && !place.empty()) args.push_back(place);
+    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py", args), env,
+                        out.string()) ||
+        !Watching(examinee, out)) {
+        r.log = qxtest::FileText(out);
         return r;
+    }
     const double start = Now();
     const std::vector<std::string> argv =
         bareText.empty()
@@ -77,51 +109,82 @@ Run RunOnce(const std::string& bareText) {
     if (rc != 0) return r;
     std::istringstream lines(r.log);
     std::string word, rest;
-    double lastAct = start, readyExam = 0, painted = 0;
+    // Since when the examinee waits: its last action, or the last window found ready (a look
+    // from .. to).
+    double sinceLo = start, sinceHi = start;
+    bool painted = false;
     while (lines >> word) {
         std::getline(lines, rest);
-        const double t = std::atof(rest.c_str());
-        if (word == "acted") {
-            lastAct = t;
-        } else if (word == "ready") {
-            char step[128];
-            std::snprintf(step, sizeof step, "%s %.2f s; ", rest.substr(rest.find(' ', 1) + 1).c_str(),
-                          t - lastAct);
-            r.steps += step;
-            if (rest.find("exam window") != std::string::npos) {
-                r.countdown = t - lastAct;
-                readyExam = t;
+        std::istringstream fields(rest);
+        double t0 = 0, t1 = 0;
+        fields >> t0 >> t1;
+        if (word == "look") {
+            r.looks.push_back(t0);
+        } else if (word == "acted") {
+            sinceLo = sinceHi = t0;
+        } else if (word == "ready" || word == "painted") {
+            std::string name = "text painted";
+            if (word == "ready") std::getline(fields >> std::ws, name);
+            const Wait w{name, std::max(0.0, t0 - sinceHi), t1 - sinceLo};
+            if (name == "exam window") {
+                r.countdown = w.lo;
             } else {
-                r.own += t - lastAct;
+                r.own += w.lo;
+                r.ownHigh += w.hi;
+                r.waits.push_back(w);
             }
-            lastAct = t;
-        } else if (word == "painted") {
-            painted = t;
+            sinceLo = std::max(t0, sinceLo);
+            sinceHi = t1;
+            if (word == "painted") {
+                painted = true;
+                r.total = t1 - start;
+            }
+        } else if (word == "moved:") {
+            r.moved = true;
+        } else if (word == "place") {
+            int x = 0, y = 0, w = 0, h = 0;
+            std::istringstream(rest) >> x >> y >> w >> h;
+            r.place = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h);
         } else if (word == "stem") {
             r.stem = rest.substr(rest.find_first_not_of(' '));
         }
     }
-    if (painted <= 0) return r;
-    r.own += painted - (readyExam > 0 ? readyExam : start);
-    char step[64];
-    std::snprintf(step, sizeof step, "text painted %.2f s", painted - (readyExam > 0 ? readyExam : start));
-    r.steps += step;
-    r.total = painted - start;
-    r.ok = true;
+    r.ok = painted;
     return r;
 }
 
 void Print(const char* name, const std::vector<Run>& runs) {
-    std::vector<double> own, total, countdown;
+    std::vector<double> own, ownHigh, total, countdown, looks;
+    int moved = 0;
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> byWindow;
     for (const Run& r : runs) {
         own.push_back(r.own);
+        ownHigh.push_back(r.ownHigh);
         total.push_back(r.total);
         countdown.push_back(r.countdown);
+        looks.insert(looks.end(), r.looks.begin(), r.looks.end());
+        moved += r.moved ? 1 : 0;
+        for (const Wait& w : r.waits) {
+            byWindow[w.window].first.push_back(w.lo);
+            byWindow[w.window].second.push_back(w.hi);
+        }
     }
-    std::printf("  %-30s own %.3f s [%.3f .. %.3f]  countdown %.3f s  start to painted text %.3f s\n", name,
-                qxbench::Median(own), *std::min_element(own.begin(), own.end()),
-                *std::max_element(own.begin(), own.end()), qxbench::Median(countdown),
-                qxbench::Median(total));
+    std::printf(
+        "  %-30s own %.3f s [%.3f .. %.3f], at most %.3f s  countdown %.3f s  start to painted text %.3f s\n",
+        name, qxbench::Median(own), *std::min_element(own.begin(), own.end()),
+        *std::max_element(own.begin(), own.end()), qxbench::Median(ownHigh), qxbench::Median(countdown),
+        qxbench::Median(total));
+    std::printf("    window by window (medians, at least .. at most):");
+    for (const Wait& w : runs.back().waits) {
+        const auto& [lo, hi] = byWindow[w.window];
+        std::printf(" %s %.3f .. %.3f s;", w.window.c_str(), qxbench::Median(lo), qxbench::Median(hi));
+    }
+    std::printf("\n    the examinee's look that found the program ready: %.3f s (median)\n",
+                qxbench::Median(looks));
+    if (moved > 0)
+        std::printf("    the question's text was not where the warm run found it in %d of %zu runs\n", moved,
+                    runs.size());
 }
 
 }  // namespace
@@ -135,7 +198,7 @@ int main(int argc, char** argv) {
         }
     // Untimed: page cache and fonts warm for both, and the question's text for the baseline.
     const Run warm = RunOnce("");
-    if (!warm.ok || warm.stem.empty()) {
+    if (!warm.ok || warm.stem.empty() || warm.place.empty()) {
         std::fprintf(stderr, "the client run failed:\n%s\n", warm.log.c_str());
         return 1;
     }
@@ -148,22 +211,29 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pairs; ++i)
         for (int side = 0; side < 2; ++side) {
             const bool clientNow = (side == 0) == (i % 2 == 0);
-            Run r = RunOnce(clientNow ? "" : text);
+            Run r = clientNow ? RunOnce("", warm.place) : RunOnce(text);
             if (!r.ok) {
                 std::fprintf(stderr, "a %s run failed:\n%s\n", clientNow ? "client" : "bare", r.log.c_str());
                 return 1;
             }
             (clientNow ? client : bare).push_back(std::move(r));
         }
-    std::vector<double> a, b;
+    std::vector<double> a, b;  // the least each can be
     for (const Run& r : client) a.push_back(r.own);
     for (const Run& r : bare) b.push_back(r.own);
-    const double ratio = qxbench::Median(a) / qxbench::Median(b);
+    std::vector<double> aHigh, bHigh;
+    for (const Run& r : client) aHigh.push_back(r.ownHigh);
+    for (const Run& r : bare) bHigh.push_back(r.ownHigh);
+    // The ratio lies between the client's least over the baseline's most and the other way round.
+    const double least = qxbench::Median(a) / qxbench::Median(bHigh);
+    const double most = qxbench::Median(aHigh) / qxbench::Median(b);
     std::printf("start-up to the first question's text on the screen (%d pairs, alternated; text \"%s\")\n",
                 pairs, text.c_str());
     Print("QVTMPractice", client);
     Print("bare Qt program, same text", bare);
-    std::printf("  ratio of own times %.2f  (goal 3.00: %s)\n", ratio, ratio <= 3.0 ? "met" : "NOT met");
-    std::printf("  the client's last run, wait by wait: %s\n", client.back().steps.c_str());
+    std::printf("  ratio of own times %.2f .. %.2f  (goal 3.00: %s)\n", least, most,
+                most <= 3.0   ? "met"
+                : least > 3.0 ? "NOT met"
+                              : "undecided, the examinee's looks are coarser than the difference");
     return 0;
 }
