@@ -8,7 +8,8 @@
 # about RUN_TODO; the walks from outside are the slow part). Needs the packages of scripts/deps.sh
 # (Xvfb, openbox, dbus, AT-SPI, ibus, fcitx5, pyftpdlib: the same as ./test.sh), about 6 GB of disk
 # in build-asan and about 1 GB of memory per test running at once. QX_ASAN_JOBS sets the build's
-# and the run's parallelism (default 4).
+# and the run's parallelism (default 4); QX_ASAN_OPTIONS adds sanitizer options, e.g.
+# fast_unwind_on_malloc=0 for the whole stack of a leak inside a library built without frame pointers.
 #
 # Every report fails: each instrumented program stops at its first report with exit code 66, which
 # fails a test program at once. The programs a test starts (the client, the room server, the
@@ -55,7 +56,7 @@ common="halt_on_error=1 exitcode=66 abort_on_error=0 log_path=$reports/report lo
 start=$SECONDS
 status=0
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1" \
+  ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1 ${QX_ASAN_OPTIONS:-}" \
   LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp print_suppressions=0" \
   UBSAN_OPTIONS="$common print_stacktrace=1" \
   ctest --test-dir "$out" --output-on-failure -j "$jobs" -R "$regex" --timeout 1200 || status=$?
