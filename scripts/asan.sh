@@ -4,12 +4,13 @@
 # test program: the whole CTest set, the walks from outside, the sample walks and the exam-room runs
 # included. Arguments are test suite names (the part before the dot of a CTest name).
 #
-# Time: about TIME_TODO on 4 of 8 cores (the build about BUILD_TODO from an empty ccache, the run
-# about RUN_TODO; the walks from outside are the slow part). Needs the packages of scripts/deps.sh
-# (Xvfb, openbox, dbus, AT-SPI, ibus, fcitx5, pyftpdlib: the same as ./test.sh), about 6 GB of disk
-# in build-asan and about 1 GB of memory per test running at once. QX_ASAN_JOBS sets the build's
-# and the run's parallelism (default 4); QX_ASAN_OPTIONS adds sanitizer options, e.g.
-# fast_unwind_on_malloc=0 for the whole stack of a leak inside a library built without frame pointers.
+# Time: the run of all 2,026 tests takes about 10 minutes at 4 at once (the walks from outside and
+# the exam-room runs are most of it); the build from an empty ccache took 75 minutes on 4 cores of
+# a busy 8-core machine, a rebuild after a change in one library a minute or two. Needs the packages
+# of scripts/deps.sh (Xvfb, openbox, dbus, AT-SPI, ibus, fcitx5, pyftpdlib: as ./test.sh does) and
+# about 11 GB of disk for build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism
+# (default 4); QX_ASAN_OPTIONS adds sanitizer options, e.g. fast_unwind_on_malloc=0 for the whole
+# stack of a leak inside a library built without frame pointers (much slower).
 #
 # Every report fails: each instrumented program stops at its first report with exit code 66, which
 # fails a test program at once. The programs a test starts (the client, the room server, the
