@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Runs tests under AddressSanitizer and UndefinedBehaviorSanitizer in one tree of its own
-# (build-asan, every library and program instrumented, -O1). The arguments are test suite names
-# (the part before the dot of a CTest name); without any, every test program, the walks from
-# outside and the exam-room runs included. Any report stops the program with exit code 66, so it
-# fails its test. QX_ASAN_JOBS sets the build's and the run's parallelism (default 3).
+# Runs the tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer in one tree of
+# its own (build-asan, every library and program instrumented, -O1). Without arguments it runs every
+# test program: the whole CTest set, the walks from outside, the sample walks and the exam-room runs
+# included. Arguments are test suite names (the part before the dot of a CTest name).
+#
+# Time: the run of all 2,026 tests takes about 10 minutes at 4 at once (the walks from outside and
+# the exam-room runs are most of it); the build from an empty ccache took 75 minutes on 4 cores of
+# a busy 8-core machine, a rebuild after a change in one library a minute or two. Needs the packages
+# of scripts/deps.sh (Xvfb, openbox, dbus, AT-SPI, ibus, fcitx5, pyftpdlib: as ./test.sh does) and
+# about 11 GB of disk for build-asan. QX_ASAN_JOBS sets the build's and the run's parallelism
+# (default 4); QX_ASAN_OPTIONS adds sanitizer options, e.g. fast_unwind_on_malloc=0 for the whole
+# stack of a leak inside a library built without frame pointers (much slower).
+#
+# Every report fails: each instrumented program stops at its first report with exit code 66, which
+# fails a test program at once. The programs a test starts (the client, the room server, the
+# helpers) often write to a temporary file that the test removes, so every report goes to a file of
+# its own in build-asan/sanitizer-reports instead, and the script fails when any is there after the
+# run (it prints them), as it does when a report still reached the tests' log.
 #
 #   scripts/asan.sh [SUITE...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$here/build-asan
-jobs=${QX_ASAN_JOBS:-3}
+jobs=${QX_ASAN_JOBS:-4}
 suites=("$@")
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_ADDRESS=ON >/dev/null
@@ -32,10 +45,38 @@ if [[ ${#suites[@]} -gt 0 ]]; then
   done
   regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."
 fi
-cmake --build "$out" -j "$jobs" "${build_args[@]}"
-# Leaks are not checked: Qt, fontconfig and GLib keep caches alive until exit by design, and the
-# programs that run under another program's control (the client, the helpers) end by signal.
+start=$SECONDS
+nice -n 10 cmake --build "$out" -j "$jobs" "${build_args[@]}"
+echo "asan.sh: built in $(((SECONDS - start) / 60)) min"
+
+reports=$out/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# log_exe_name puts the program's name in each report file's name (report.<program>.<pid>).
+common="halt_on_error=1 exitcode=66 abort_on_error=0 log_path=$reports/report log_exe_name=1"
+start=$SECONDS
+status=0
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  ASAN_OPTIONS="detect_leaks=0 halt_on_error=1 exitcode=66 abort_on_error=0 strict_string_checks=1" \
-  UBSAN_OPTIONS="halt_on_error=1 exitcode=66 print_stacktrace=1" \
-  ctest --test-dir "$out" --output-on-failure -j "$jobs" -R "$regex" --timeout 1200
+  ASAN_OPTIONS="$common suppressions=$here/scripts/asan.supp detect_leaks=1 strict_string_checks=1 check_initialization_order=1 ${QX_ASAN_OPTIONS:-}" \
+  LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp print_suppressions=0" \
+  UBSAN_OPTIONS="$common print_stacktrace=1" \
+  ctest --test-dir "$out" --output-on-failure -j "$jobs" -R "$regex" --timeout 1200 || status=$?
+echo "asan.sh: ran in $(((SECONDS - start) / 60)) min"
+
+# A test that passed while a program it started printed a report is a miss: look for both.
+found=0
+for f in "$reports"/*; do
+  [[ -e $f ]] || continue
+  found=1
+  echo "==== $f"
+  cat "$f"
+done
+if grep -nE "runtime error:|ERROR: (AddressSanitizer|LeakSanitizer)|SUMMARY: UndefinedBehaviorSanitizer" \
+  "$out/Testing/Temporary/LastTest.log"; then
+  found=1
+fi
+if [[ $found -ne 0 ]]; then
+  echo "asan.sh: sanitizer reports (above)" >&2
+  exit 1
+fi
+exit "$status"

@@ -1,6 +1,9 @@
 // PortAudio devices, playback and capture. PortAudio has no mixer: the master and input levels
 // are gains applied to the samples, so the volume sliders work on every device.
 #include <portaudio.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -180,6 +183,12 @@ struct LinuxAudioBackend::State {
     bool ready() {
         if (paReady) return true;
         if (paFailed) return false;
+#if defined(__SANITIZE_ADDRESS__)
+        // PortAudio probes every ALSA plugin; ALSA unloads them after the libraries they pull in
+        // allocated in their initialisers, so the leak checker finds those blocks with no library
+        // left to name in a suppression. Pa_Terminate frees what PortAudio itself keeps.
+        __lsan::ScopedDisabler systemPlugins;
+#endif
         PaError e = Pa_Initialize();
         if (e != paNoError) {
             paFailed = true;

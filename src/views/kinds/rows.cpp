@@ -209,7 +209,8 @@ void TfrmQuestShowBase::ShowSimpleQuestion_2(TQuestion* q, TQuestionAnswer* a, T
             holder->layout()->addWidget(editor);
             return editor;
         }
-        holder->layout()->replaceWidget(standIn, editor);
+        // The box's layout item comes back to us; the box itself goes once it lost the focus.
+        delete holder->layout()->replaceWidget(standIn, editor);
         editor->UpdateWordCount();
         // The editor's own focus order (bold, italic, text) where the box stood.
         QWidget* last = standIn;

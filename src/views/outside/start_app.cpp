@@ -301,7 +301,9 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
     if (!answerFolder.empty() && answerFolder.back() == '/') answerFolder.pop_back();
     auto check = std::make_shared<std::function<void(int)>>();
     std::weak_ptr<bool> alive = m_alive;
-    *check = [this, alive, check, answerFolder](int n) {
+    // The pending timer owns the check; the check holding itself would never be freed.
+    std::weak_ptr<std::function<void(int)>> self = check;
+    *check = [this, alive, self, answerFolder](int n) {
         auto a = alive.lock();
         if (!a || !*a) return;
         if (m_sup.StartedIsRunning("mspaint.exe")) {
@@ -317,7 +319,7 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
             message("画图工具打开失败，请点击重做本题后重新打开！", "提示");
             return;
         }
-        m_d.later(500, [check, n] { (*check)(n + 1); });
+        if (auto again = self.lock()) m_d.later(500, [again, n] { (*again)(n + 1); });
     };
     m_d.later(500, [check] { (*check)(1); });
 }

@@ -192,7 +192,7 @@ PracticeInstall::PracticeInstall(const fs::path& dir, const std::string& paperPa
     m_env.push_back("PYTHONPATH=" + DriverFolder().string());
     m_env.push_back("PYTHONDONTWRITEBYTECODE=1");
     // A sanitizer build's settings (its suppressions of uninstrumented libraries) reach the client.
-    for (const char* v : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* v : {"TSAN_OPTIONS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* value = std::getenv(v)) m_env.push_back(std::string(v) + "=" + value);
 }
 
