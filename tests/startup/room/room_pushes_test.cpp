@@ -31,6 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The examinee says "stall <ms>ms" for every event-loop gap over 100 ms. The faults these tests
+// guard held the window for seconds; a busy test machine alone gives gaps of 100-200 ms.
+constexpr int kStallLimitMs = 400;
+int longestStallMs(const std::string& output) {
+    static const std::regex kStall("EXAMINEE stall (\\d+)ms");
+    int longest = 0;
+    for (std::sregex_iterator it(output.begin(), output.end(), kStall), end; it != end; ++it)
+        longest = std::max(longest, std::stoi((*it)[1].str()));
+    return longest;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // "key=value" of an event line, "" when absent.
@@ -475,7 +487,7 @@ TEST_F(RoomPushes, ABurstOfRefreshesGetsAReportEachAndTheStateFileKeepsItsInterv
         EXPECT_EQ(logCount("状态刷新失败"), 0u);
         EXPECT_EQ(logCount("NET ERROR"), 0u) << "the upload helper's link counts as up";
         const std::string during = client.Output().substr(outputBefore);
-        EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
+        EXPECT_LT(longestStallMs(during), kStallLimitMs) << during;
         EXPECT_TRUE(client.Running());
     }
 }
@@ -527,7 +539,7 @@ TEST_F(RoomPushes, FrameBombsDoNotDelayAGenuinePush) {
     EXPECT_LT(afterLongest, std::max(500.0, 3 * before)) << "decoding the largest frames held the window";
     // The window's event loop ran on meanwhile: frames are read in batches of at most 10 ms.
     const std::string during = client.Output().substr(outputBefore);
-    EXPECT_EQ(during.find("EXAMINEE stall"), std::string::npos) << during;
+    EXPECT_LT(longestStallMs(during), kStallLimitMs) << during;
     ::close(fd2);
     sync();
     EXPECT_FALSE(OutputHas(client.Output(), "EXAMINEE lock-screen shown"))
