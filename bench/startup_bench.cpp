@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
 #include "platform/process/instance_lock.h"
@@ -22,9 +23,9 @@
 #include "platform/system/lockdown.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -254,6 +255,7 @@ int childClient(int argc, char** argv, const fs::path& dir, bool trace) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.fontWarmUp = &fonts;
     deps.desktopInputMethods = false;
     const std::vector<std::string> params = {"CallByExamStudent2",

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(LoginWindow, PracticeNumbersAreRequired) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, dmRef());
     w.show();
     struct Case {
         QString no, cert, message;
@@ -65,7 +65,7 @@ TEST_F(LoginWindow, PracticeNumbersAreRequired) {
 }
 
 TEST_F(LoginWindow, EditsAreLimitedInThePracticeRun) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, dmRef());
     w.show();
     w.edtStudentNo->setFocus();
     QTest::keyClicks(w.edtStudentNo, "1234567890123456789");
@@ -75,7 +75,7 @@ TEST_F(LoginWindow, EditsAreLimitedInThePracticeRun) {
 }
 
 TEST_F(LoginWindow, ShortcutLogsInAndTakesOverTheCommandLine) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, dmRef());
     w.show();
     QTest::mouseDClick(w.lblDeviceCaption, Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
@@ -91,7 +91,7 @@ TEST_F(LoginWindow, ShortcutLogsInAndTakesOverTheCommandLine) {
 }
 
 TEST_F(LoginWindow, RefusesEveryOtherClose) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, dmRef());
     w.show();
     w.btnExit->click();
     w.done(2);
@@ -113,7 +113,7 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
             << "[SYS]\r\n[comm]\r\nMouseMoveForbid=" << (forbid ? "True" : "False") << "\r\n";
         qx::TQXPubLib::ResetInstanceForTest();  // the locator reads the configuration anew
         lockDown.calls.clear();
-        qx::TfrmLogin w(nullptr, &ctrl);
+        qx::TfrmLogin w(nullptr, &ctrl, dmRef());
         w.setGeometry(100, 80, 800, 600);
         w.show();
         QApplication::processEvents();
@@ -168,7 +168,7 @@ TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
         dm()->sExamProject = c.known;
         qx::EPAPER().epaper_ExamProject = c.project;
         qx::EPAPER().epaper_ModuleName = c.module;
-        qx::TfrmLogin w(nullptr, &ctrl);
+        qx::TfrmLogin w(nullptr, &ctrl, dmRef());
         w.show();
         EXPECT_EQ(w.RzLabel2->text().toStdString(), c.want);
         EXPECT_EQ(dm()->sExamProject, c.known);  // taken over only by the login itself
@@ -178,7 +178,7 @@ TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
 TEST_F(LoginWindow, Screenshots) {
     dm()->sPubMachineNo = "111";
     dm()->sExamProject = "2026年度专业技术人员职业资格考试";
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, dmRef());
     w.show();
     w.edtStudentNo->setText("73920485162738");
     const QStringList saved =
@@ -245,7 +245,7 @@ protected:
         };
         env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
         ctrl.SetEnv(env);
-        w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl);
+        w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl, dmRef());
     }
     void TearDown() override {
         w.reset();

@@ -46,10 +46,10 @@ TQXIme& QXIme() {
 
 namespace {
 
-QPixmap photoOf(const TStuExamInfo& stu, QSize size) {
+QPixmap photoOf(TdmMain* dm, const TStuExamInfo& stu, QSize size) {
     QPixmap pm;
-    if (dmMain) {
-        if (auto bytes = dmMain->GetStudentPhoto(stu.PermitCardID))
+    if (dm) {
+        if (auto bytes = dm->GetStudentPhoto(stu.PermitCardID))
             pm.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
     }
     if (pm.isNull()) pm = QX_Picture(TPicture::Photo, size);
@@ -252,11 +252,11 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
-    if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
+    if (dm() && dm()->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
         const TSessionState& ss = Session();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
         DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
-                                        " 座位号=" + dmMain->sPubMachineNo +
+                                        " 座位号=" + dm()->sPubMachineNo +
                                         " 准考证号=" + (stu ? stu->StundentNo : std::string()) +
                                         " 姓名=" + (stu ? stu->StuName : std::string()));
         btnConfirmImg->click();
@@ -285,14 +285,14 @@ void TfrmLoginConfirm::ShowInfo() {
             l->setFont(QX_Font("微软雅黑", 12));
             QX_AdjustLabelFontSize(l);
         }
-        const QPixmap pm = photoOf(stu, imgPhoto->size());
+        const QPixmap pm = photoOf(dm(), stu, imgPhoto->size());
         imgPhoto->setPixmap(pm);
         lblCardPhoto->setPixmap(pm);
         screen = QX_TestScreenFor(stu.ExamType, stu.SpecialtySubjectCode);
         // The tests start again: the menu is rebuilt for this showing.
         qx_bImeInitOK = false;
         ime().qx_bCTFInitOK = false;
-        if (dmMain) dmMain->g.qx_dtStartExamTime = 0;
+        if (dm()) dm()->g.qx_dtStartExamTime = 0;
         tmrRefresh.start();
     } catch (const std::exception& e) {
         DoWriteLogDebug("TfrmLoginConfirm", std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
@@ -302,11 +302,11 @@ void TfrmLoginConfirm::ShowInfo() {
 void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     setResult(0);
-    const std::string project = dmMain ? dmMain->sExamProject : std::string();
+    const std::string project = dm() ? dm()->sExamProject : std::string();
     lblTitle->setText(QString::fromStdString(project));
     lblTitle->setFont(QX_Font("微软雅黑", 22, true));
     QX_AdjustLabelFontSize(lblTitle);
-    const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
+    const std::string no = dm() ? dm()->sPubMachineNo : std::string();
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
     lblEdition->setText(QString::fromStdString(Session().qx_examname));
     pnlHint->hide();
@@ -320,7 +320,7 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
         test->Set_State(Cst_Test_LoginConfirm);
     }
     QX_KY_ShowInfo();
-    if (dmMain && dmMain->g.bMockExam) {
+    if (dm() && dm()->g.bMockExam) {
         tmrAutoLogin.start();
         // The login window may have been allowed already: confirm now, not a second later.
         QTimer::singleShot(0, this, [this] {
@@ -445,12 +445,12 @@ void TfrmLoginConfirm::UpdateWordCount() {
 
 void TfrmLoginConfirm::TestFailed() {
     MessagePresenter().ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
-    if (dmMain) dmMain->AddToLogRecList(21, "不通过", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(21, "不通过", Session().QX_Now);
 }
 
 void TfrmLoginConfirm::TestPassed() {
     if (!MessagePresenter().ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
-    if (dmMain) dmMain->AddToLogRecList(21, "正常", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(21, "正常", Session().QX_Now);
     if (screen == TTestScreen::ImeOnly || !m_env.makeSoundTest) {
         showConfirmPanel();
         return;
@@ -528,7 +528,7 @@ void TfrmLoginConfirm::ConfirmClick() {
         }
     }
     if (m_env.verifyTime) m_env.verifyTime();
-    if (dmMain) dmMain->AddToLogRecList(30, "", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(30, "", Session().QX_Now);
     restore();
     done(1);
 }
@@ -537,9 +537,9 @@ void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
     const TSessionState& ss = Session();
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
-    const TDateTime start = dmMain ? dmMain->g.qx_dtStartExamTime : 0;
+    const TDateTime start = dm() ? dm()->g.qx_dtStartExamTime : 0;
     const TStartHint h =
-        QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+        QX_StartHint(start, m_env.now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
     if (h.progress >= 0) m_env.sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {

@@ -2,6 +2,7 @@
 // The confirmation window after the login: the examinee's data to check and, for some exam types,
 // a device-test screen first (the input-method and typing test here; the sound tests plug in
 // through makeSoundTest). Closes only with 1 (confirmed) or 8 (back to the login window).
+#include "link/datamodule/dm_ref.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/forms/result_gate.h"
 #include "startup/ime/qx_ime.h"
@@ -28,6 +29,7 @@ struct TConfirmEnv {
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
     TLoginCtrl* login = nullptr;       // default: g_loginCtrl()
+    TDataModuleRef dataModule;         // the run's data module; empty: none (practice)
     // State report 511 with this progress; the protocol client's result (0 sent).
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
@@ -104,6 +106,7 @@ private:
     TQXIme& ime();
 
     TConfirmEnv m_env;
+    TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }
 };
 
 // The program's input-method manager.

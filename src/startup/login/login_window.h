@@ -3,6 +3,7 @@
 // practice run the two practice numbers (shown below the input panel) are required and the
 // identity is filled locally; in the exam-room run the invigilator machine checks them.
 // Closes only with result 1 (identified).
+#include "link/datamodule/dm_ref.h"
 #include "model/services/session_state.h"
 #include "startup/forms/result_gate.h"
 
@@ -37,7 +38,8 @@ QStringList QX_ReadPadList(const std::string& appPath);
 
 class TfrmLogin : public TResultGateDialog {
 public:
-    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr);
+    // dataModule: the run's data module (machine number, project, mock exam, exam-affairs database).
+    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr, TDataModuleRef dataModule = {});
 
     void btnLoginClick();
     // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
@@ -77,6 +79,8 @@ private:
     void editClicked(QLineEdit* edit);
     TLoginCtrl& ctrl();
     TLoginCtrl* m_ctrl;
+    TDataModuleRef m_dataModule;
+    TdmMain* dm() const { return m_dataModule ? m_dataModule() : nullptr; }
 };
 
 }  // namespace qx

@@ -124,11 +124,6 @@ int QX_InstallFonts(const std::string& appPath) {
     return added;
 }
 
-TGStepCtrl& TGStepCtrl::Instance() {
-    static TGStepCtrl c;
-    return c;
-}
-
 TSessionState& TGStepCtrl::s() const { return m_env.session ? *m_env.session : Session(); }
 
 void TGStepCtrl::debug(const std::string& text) {
@@ -210,7 +205,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     for (;;) {
         step(30);
-        g_loginCtrl().LocalVerifyStudentNo(kPreviewPermitCardID, kPreviewCertificateNo, 0);
+        login().LocalVerifyStudentNo(kPreviewPermitCardID, kPreviewCertificateNo, 0);
         step(50);
         if (m_env.config) (void)LowerCase(m_env.config->RandomMode());
         ss.g_LocalParam.StuPaperTactic().Tactic = 1;

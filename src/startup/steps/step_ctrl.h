@@ -153,8 +153,6 @@ TExamPackSubjects& ExamPackSubjects();
 
 class TGStepCtrl {
 public:
-    static TGStepCtrl& Instance();
-
     void SetEnv(TStepEnv env) { m_env = std::move(env); }
     TStepEnv& Env() { return m_env; }
 
