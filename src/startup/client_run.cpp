@@ -211,7 +211,12 @@ void TClientRun::RegisterWindows() {
         return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef());
     });
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
-        auto w = std::make_unique<TfrmLogin>(parent, nullptr, DataModuleRef());
+        TLoginWindowEnv env;
+        env.dataModule = DataModuleRef();
+        env.appPath = m_lib.AppPath();
+        env.config = m_lib.GetQxConfig();
+        env.clientTest = m_lib.GetClientTest();
+        auto w = std::make_unique<TfrmLogin>(parent, nullptr, std::move(env));
         w->examPackLogin = ExamPackLogin();
         return w;
     });
@@ -408,7 +413,7 @@ int TClientRun::Run() {
         link::InstallWindowSystemLock();
         RegisterStartAppClass();
         // The paper views, by show kind.
-        QX_RegisterClientQuestShows();
+        QX_RegisterClientQuestShows(m_lib.AppPath());
     };
     deps.checkAutoTest = [this] {
         m_lib.GetClientTest();
@@ -463,17 +468,17 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
         ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
-void QX_RegisterClientQuestShows() {
+void QX_RegisterClientQuestShows(const std::string& appPath) {
     QX_RegisterQuestShows();
     // The views' input-method menus list the module's input methods, as the confirmation window did.
-    QX_RegisterQuestShow(kQuestShowWhole, [](QWidget* parent) {
+    QX_RegisterQuestShow(kQuestShowWhole, [appPath](QWidget* parent) {
         auto* view = new TfrmAllQuestShow(parent);
-        QX_FillViewImeMenu(*view->pmIme);
+        QX_FillViewImeMenu(*view->pmIme, appPath);
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowOne, [](QWidget* parent) {
+    QX_RegisterQuestShow(kQuestShowOne, [appPath](QWidget* parent) {
         auto* view = new TfrmQuestShowOne(parent);
-        view->ImeMenuBuilder = QX_FillViewImeMenu;
+        view->ImeMenuBuilder = [appPath](QMenu& menu) { QX_FillViewImeMenu(menu, appPath); };
         return view;
     });
     QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);

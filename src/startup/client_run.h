@@ -177,8 +177,9 @@ void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 // config/LocalSetup.ini.
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
-// Every paper view of the client by show kind: A/B, whole paper, one question, interpretation.
-void QX_RegisterClientQuestShows();
+// Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
+// the input-method menus read the module's list beside the program in appPath.
+void QX_RegisterClientQuestShows(const std::string& appPath);
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
 void QX_RestoreDesktopAndEndRoomClient();

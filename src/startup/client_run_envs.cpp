@@ -178,6 +178,8 @@ TStepEnv TClientRun::StepEnv() {
         return false;
     };
     env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
+    env.forceClientPath = [this] { return m_lib.ForceClientPath(); };
+    env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
     env.sessionMain = [] { return QX_ExamSessionMain(); };
     // Runs before the data module exists, so the guard is stopped by a routine of its own.
     env.checkAndEmptyUpPath = [this, appPath = env.appPath] {
@@ -265,6 +267,16 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
 TConfirmEnv TClientRun::ConfirmEnv() {
     TConfirmEnv env;
     env.dataModule = DataModuleRef();
+    env.appPath = m_lib.AppPath();
+    env.clientTest = m_lib.GetClientTest();
+    // State report 511 of the device tests.
+    env.sendState = [this](int progress) {
+        auto pc = m_lib.GetProtocolClient();
+        const auto& stu = Session().g_StuExamInfo;
+        if (!pc || !stu) return 1;
+        return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress, stu->OrderID,
+                                "");
+    };
     // The time check with the room server after the login.
     env.verifyTime = [this] {
         if (m_dm) m_dm->VerifyTime();
@@ -401,7 +413,16 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.settings.appPath = m_lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = m_deps.handInStateDelayMs;
-    env.startApp = [] { return std::make_shared<TStartApp>(); };
+    // The outside programs' starter, with the question bank its material comes from.
+    env.startApp = [this] {
+        auto starter = std::make_shared<TStartApp>();
+        try {
+            starter->Set_Bal(m_lib.GetTKBal());
+        } catch (const std::exception& e) {
+            DoWriteLogDebug("TClientRun", std::string("outside program: no question bank: ") + e.what());
+        }
+        return starter;
+    };
     // The offline exam pack's record and its stand-alone windows (used only in that mode).
     env.examPack = &ExamPack();
     env.singleExamAddTime = [this](const std::string& id, int& seconds, std::string& reason) {

@@ -133,7 +133,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.prepareMaterial = [](const std::string& id, int questionType, int opType, bool hasMaterial) {
         return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
     };
-    env.kyPreload = QX_MakeKYPreload();
+    env.kyPreload = QX_MakeKYPreload([&lib] { return lib.GetKYExam(); });
     env.restoreDesktop = [] {
         ShowTrayWnd(true);
         QX_Set_CtrlAltDel(false);

@@ -26,6 +26,10 @@ LAYERS = [
 ]
 # A subfolder that sits higher than the rest of its folder.
 SUBFOLDER_LAYER = {"interpretation/view": "session"}
+# Inside src/startup: the composition root (the run object and the program body it runs) is above
+# every subfolder's windows and controllers; no subfolder includes it. Other files at the top of
+# src/startup (the command-line settings) are below the subfolders.
+STARTUP_ROOT = ["startup/client_run", "startup/program_body", "startup/window_focus"]
 QT_FREE = ["base", "model", "files", "paperbank", "records", "richtext/core", "link/core"]
 MAX_LINES = 1000
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -70,6 +74,9 @@ def check(src):
                 if quote != '"' or target.split("/", 1)[0] not in folders:
                     continue
                 other = layer_of(target)
+                target_stem = os.path.splitext(target)[0]
+                if rel.startswith("startup/") and rel.count("/") > 1 and target_stem in STARTUP_ROOT:
+                    problems.append(f"{where}: a start-up window includes {target}, the composition root")
                 if other == own:
                     continue
                 if own in rank and other in rank and rank[other] > rank[own]:
@@ -95,6 +102,8 @@ def self_test():
         "richtext/a.h": '#include "files/b.h"\n',
         "files/b.h": '#include "richtext/a.h"\n',
         "views/x.h": '#include "model/up.h"\n',
+        "startup/client_run.h": '#include "startup/login/w.h"\n',
+        "startup/login/w.h": '#include "startup/client_run.h"\n',
         "views/big.cpp": "\n" * 600,
         "views/big.h": "\n" * 401,
         "views/fits.cpp": "\n" * 1000,
@@ -107,6 +116,7 @@ def self_test():
         "model and views include each other",
         "src/views/big: 1001 lines",
         "src/unknown: folder has no place",
+        "src/startup/login/w.h:1: a start-up window includes startup/client_run.h",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():

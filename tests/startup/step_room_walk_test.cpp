@@ -78,7 +78,9 @@ public:
     int Exec(const QString& kind, QWidget*, const TSetup&, const TReadBack&) override {
         calls << kind;
         if (kind == kKindLogin) {
-            TfrmLogin w(nullptr, login, dataModule);
+            TLoginWindowEnv env;
+            env.dataModule = dataModule;
+            TfrmLogin w(nullptr, login, std::move(env));
             w.edtStudentNo->setText(kStuNo);
             w.edtCertNo->setText(kCertNo);
             w.btnLoginImg->click();

@@ -66,20 +66,11 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
-    if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
     const std::string testConfig = m_env.appPath + "config/AutoTestConfig.ini";
     if (std::filesystem::exists(testConfig)) {
         m_env.table = QX_ReadImeTable(testConfig);
         m_env.tableFromTestConfig = true;
     }
-    if (!m_env.sendState)
-        m_env.sendState = [](int progress) {
-            auto pc = TQXPubLib::Instance().GetProtocolClient();
-            const auto& stu = Session().g_StuExamInfo;
-            if (!pc || !stu) return 1;
-            return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress,
-                                    stu->OrderID, "");
-        };
     if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
 
     // ---- confirmation panel ----
@@ -310,7 +301,7 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
     lblEdition->setText(QString::fromStdString(Session().qx_examname));
     pnlHint->hide();
-    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+    if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ok, cancel;
         ok.Set(btnOK);
         cancel.Set(btnCancel);
@@ -340,7 +331,7 @@ void TfrmLoginConfirm::QX_KY_ShowInfo() {
     lblTestTitle->setText(lblTitle->text());
     if (!imePanel && !makeSoundTest()) return showConfirmPanel();
     if (imePanel) QX_Ime_Init();
-    if (!imePanel) m_env.sendState(1);
+    if (!imePanel) sendState(1);
     resizeEvent(nullptr);
     tmrCheckTime.start();
 }
@@ -457,7 +448,7 @@ void TfrmLoginConfirm::TestPassed() {
     }
     pnlIme->hide();
     if (!makeSoundTest()) return showConfirmPanel();
-    m_env.sendState(1);
+    sendState(1);
     resizeEvent(nullptr);
 }
 
@@ -540,7 +531,7 @@ void TfrmLoginConfirm::CheckTimeTick() {
     const TDateTime start = dm() ? dm()->g.qx_dtStartExamTime : 0;
     const TStartHint h =
         QX_StartHint(start, m_env.now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
-    if (h.progress >= 0) m_env.sendState(h.progress);
+    if (h.progress >= 0) sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {
         lblHintText->setText(QString::fromStdString(h.text));
@@ -573,7 +564,7 @@ void TfrmLoginConfirm::keyPressEvent(QKeyEvent* e) {
             done(8);
             return;
         }
-        if (m_env.sendState(41) == 0) {
+        if (sendState(41) == 0) {
             DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 成功！ ");
             done(8);
         } else {

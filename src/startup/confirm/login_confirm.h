@@ -22,15 +22,18 @@
 namespace qx {
 
 class TLoginCtrl;
+class IClientTest;
 
 struct TConfirmEnv {
-    std::string appPath;    // pictures beside the program; default: the program folder
+    std::string appPath;    // the program folder (pictures, config/AutoTestConfig.ini)
     TQXIme* ime = nullptr;  // default: the program's manager
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
     TLoginCtrl* login = nullptr;       // default: g_loginCtrl()
     TDataModuleRef dataModule;         // the run's data module; empty: none (practice)
-    // State report 511 with this progress; the protocol client's result (0 sent).
+    // The automatic test driver of the run, which fills and presses the controls; none in a normal run.
+    std::shared_ptr<IClientTest> clientTest;
+    // State report 511 with this progress; the protocol client's result (0 sent). None: not sent.
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
     std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
@@ -107,6 +110,7 @@ private:
 
     TConfirmEnv m_env;
     TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }
+    int sendState(int progress) { return m_env.sendState ? m_env.sendState(progress) : 1; }
 };
 
 // The program's input-method manager.

@@ -61,14 +61,14 @@ QStringList QX_ReadPadList(const std::string& appPath) {
     return out;
 }
 
-TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TDataModuleRef dataModule)
-    : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_dataModule(std::move(dataModule)) {
+TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
+    : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
-    appPath = TQXPubLib::Instance().AppPath();
+    appPath = m_env.appPath;
     const TSessionState& ss = Session();
 
     pnl_input = new QWidget(this);
@@ -149,7 +149,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TDataModuleRef dataModul
     }
     Session().qx_bTouchMode = QX_IsTouchProcessor(platform::QX_GetCpuName(), lstPAD);
     if (dm()) dm()->QX_SetReg_EdgeUI_AllowEdgeSwipe(false);
-    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) {
+    if (TQXConfig* cfg = m_env.config) {
         Label1->setText(QString::fromStdString(cfg->AppTitle()));
         if (!practiceRun() && !cfg->StuKeyDisplay().empty())
             lblStudentNo->setText(QString::fromStdString(cfg->StuKeyDisplay() + "："));
@@ -375,12 +375,11 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     resizeEvent(nullptr);
     // The pointer kept inside this window where the configuration forbids moving it out; on show,
     // once the window has its place on the screen. The quit sequence releases it.
-    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig(); cfg && cfg->MouseMoveForbid())
-        link::MouseMoveConect(this);
+    if (TQXConfig* cfg = m_env.config; cfg && cfg->MouseMoveForbid()) link::MouseMoveConect(this);
     if (examPackLogin && !examPackLogin->Authorised()) showAuthPanel();
     QX_AdjustLabelFontSize(RzLabel2);
-    // The service locator's test driver fills and presses the login controls.
-    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+    // The test driver fills and presses the login controls.
+    if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ctlNo, ctlCert, ctlOk, ctlCancel;
         ctlNo.Set(edtStudentNo);
         ctlCert.Set(edtCertNo);

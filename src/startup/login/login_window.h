@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace qx {
 class TLoginCtrl;
 class TExamPackLogin;
 class TExamPackAuthPanel;
+class TQXConfig;
+class IClientTest;
 
 struct TTouchMode {
     bool touch = false;
@@ -36,10 +39,17 @@ bool QX_IsTouchProcessor(const std::string& cpuName, const QStringList& lstPAD);
 // Section [PAD] key PAD of config/AutoTestConfig.ini beside the program (empty without the file).
 QStringList QX_ReadPadList(const std::string& appPath);
 
+// What the run gives the login window.
+struct TLoginWindowEnv {
+    TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
+    std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
+    TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement
+    std::shared_ptr<IClientTest> clientTest;  // the automatic test driver; none in a normal run
+};
+
 class TfrmLogin : public TResultGateDialog {
 public:
-    // dataModule: the run's data module (machine number, project, mock exam, exam-affairs database).
-    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr, TDataModuleRef dataModule = {});
+    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr, TLoginWindowEnv env = {});
 
     void btnLoginClick();
     // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
@@ -79,8 +89,8 @@ private:
     void editClicked(QLineEdit* edit);
     TLoginCtrl& ctrl();
     TLoginCtrl* m_ctrl;
-    TDataModuleRef m_dataModule;
-    TdmMain* dm() const { return m_dataModule ? m_dataModule() : nullptr; }
+    TLoginWindowEnv m_env;
+    TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }
 };
 
 }  // namespace qx

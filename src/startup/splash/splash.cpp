@@ -107,11 +107,12 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
     lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
     unpackHost();  // made on the GUI thread
     if (!m_env.unpack)
-        // The window's own unpacking of the package list's file (or the one it fetched).
+        // The window's own unpacking of the package list's file (or the one it fetched). The
+        // cipher is set before a worker starts and left alone while it runs.
         m_env.unpack = [this](int n, const std::string& key, const TProgressFunc& progress) {
+            static TEncryptFactory plain;  // a run that gives no cipher service
             TUnpackEnv ue;
             ue.host = &unpackHost();
-            static TEncryptFactory plain;  // a run that gives no cipher service
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
             TPackUnCompress unpacker(ue);
             // m_extPackFile is set before the worker starts and left alone while it runs.

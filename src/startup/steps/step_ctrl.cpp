@@ -434,9 +434,7 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     startSibling(kUploadProgramName, {});
     loadConfiguration("config/ConfigSrv.ini", "config/Config.ini");
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
-    const bool folderOk =
-        m_env.forceClientPath ? m_env.forceClientPath() : TQXPubLib::Instance().ForceClientPath();
-    if (!folderOk) return false;
+    if (!m_env.forceClientPath || !m_env.forceClientPath()) return false;
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     // The data module reads the server configuration of its own; the one loaded here stays.
@@ -454,8 +452,7 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     }
     step(16, true);
     if (!m_env.startDownData || !m_env.startDownData(0)) return false;
-    IProtocolResolveClient* protocol =
-        m_env.protocol ? m_env.protocol() : TQXPubLib::Instance().GetProtocolClient().get();
+    IProtocolResolveClient* protocol = m_env.protocol ? m_env.protocol() : nullptr;
     if (protocol) protocol->Send_CMD_816(GetLocalIp(), "TfrmStuNoCollect");
     step(10);
 

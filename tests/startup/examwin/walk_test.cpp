@@ -13,6 +13,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/quit_sequence.h"
+#include "model/services/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -520,7 +521,7 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
     qx::SetSession(&session);
-    qx::QX_RegisterClientQuestShows();
+    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);

@@ -122,7 +122,7 @@ protected:
     // The sample paper in the session and the window prepared on it, as the waiting window does.
     // onMade: called once the window is made, before it is prepared and shown.
     qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
-        qx::QX_RegisterClientQuestShows();
+        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
