@@ -34,7 +34,8 @@
 #include "session/mainwin/main_form.h"
 #include "session/mainwin/quest_board.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
+#include "model/locator/qx_publib.h"
+#include "startup/client_run.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/window_factory.h"
 #include "views/kinds/option_buttons.h"
@@ -171,7 +172,7 @@ int Child(int n, int rounds) {
                            << "/data\r\nPFClassify=None\r\nPaperShowWay=Single\r\n";
         if (!config.Load(ini)) return 2;
 
-        qx::QX_RegisterClientQuestShows();
+        qx::QX_RegisterClientQuestShows(dir + "/app");
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);
@@ -183,8 +184,13 @@ int Child(int n, int rounds) {
         if (!stuPaper->CreatePaperAnswerWithPaperInfo()) return 2;
         s.g_LocalParam.SetStuPaper(stuPaper);
 
-        qx::TWindowFactory windows;
-        qx::TExamWindowEnv env = qx::QX_ExamWindowEnv(windows, 0, &keepAwake);
+        qx::TPracticeClientDeps deps;
+        deps.services = &qx::TQXPubLib::Instance();
+        deps.keepAwake = &keepAwake;
+        deps.handInStateDelayMs = 0;
+        qx::TClientRun run({}, deps);
+        run.SetMode(qx::TRunMode::Practice);
+        qx::TExamWindowEnv env = run.ExamWindowEnv();
         env.config = &config;
         env.encrypt = enc;
         env.log = nullptr;

@@ -1,11 +1,11 @@
 // The answering client.
 #include "platform/process/event_loop.h"
+#include "model/locator/qx_publib.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/system/screen_scale.h"
 #include "session/msgbox/qt_message_presenter.h"
-#include "startup/examwin/practice_client.h"
-#include "startup/program_bindings.h"
+#include "startup/client_run.h"
 #include "theme/font_warm_up.h"
 #include "theme/theme.h"
 
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     qx::platform::UseQtsOwnEventLoop();
     qx::platform::TScreenScaleHold screen = qx::platform::CapScaleToScreen();
     int code = 0;
+    qx::TRestartState restart;
     {
         // Font work beside the GUI thread from the first moment, before any other thread.
         qx::TFontWarmUp fonts;
@@ -32,14 +33,17 @@ int main(int argc, char** argv) {
         qx::TPracticeClientDeps deps;
         deps.lock = &lock;
         deps.presenter = &presenter;
+        deps.services = &qx::TQXPubLib::Instance();
         deps.fontWarmUp = &fonts;
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
-        code = qx::QX_RunPracticeClient(std::vector<std::string>(argv + 1, argv + argc), deps);
+        // The run for this command line: it settles the mode and owns what the run uses.
+        qx::TClientRun run(std::vector<std::string>(argv + 1, argv + argc), deps);
+        code = run.Run();
+        restart = run.Restart();
     }
     // A paper chosen in the main window: the program starts again on it, as the same process
     // (the launcher waits for it), once the lock and the windows are gone.
-    const qx::TRestartState& restart = qx::QX_ProgramRestart();
     if (restart.qx_bRestart && !restart.args.empty()) {
         std::vector<std::string> args{argv[0]};
         args.insert(args.end(), restart.args.begin(), restart.args.end());

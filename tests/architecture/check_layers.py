@@ -44,6 +44,10 @@ SUBFOLDER_RANKS = {
         ["system"],
     ],
 }
+# Inside src/startup: the composition root (the run object and the program body it runs) is above
+# every subfolder's windows and controllers; no subfolder includes it. Other files at the top of
+# src/startup (the command-line settings) are below the subfolders.
+STARTUP_ROOT = ["startup/client_run", "startup/program_body", "startup/window_focus"]
 QT_FREE = ["base", "model", "files", "paperbank", "records", "richtext/core", "link/core"]
 MAX_LINES = 1000
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -112,6 +116,9 @@ def check(src):
                         problems.append(f"{where}: {mine[0]}/{mine[1]} includes {target}, from a subfolder above it")
                     sub_edges.setdefault((mine[0], mine[1], theirs[1]), where)
                 other = layer_of(target)
+                target_stem = os.path.splitext(target)[0]
+                if rel.startswith("startup/") and rel.count("/") > 1 and target_stem in STARTUP_ROOT:
+                    problems.append(f"{where}: a start-up window includes {target}, the composition root")
                 if other == own:
                     continue
                 if own in rank and other in rank and rank[other] > rank[own]:
@@ -140,6 +147,8 @@ def self_test():
         "richtext/a.h": '#include "files/b.h"\n',
         "files/b.h": '#include "richtext/a.h"\n',
         "views/x.h": '#include "model/up.h"\n',
+        "startup/client_run.h": '#include "startup/login/w.h"\n',
+        "startup/login/w.h": '#include "startup/client_run.h"\n',
         "views/big.cpp": "\n" * 600,
         "views/big.h": "\n" * 401,
         "views/fits.cpp": "\n" * 1000,
@@ -167,6 +176,7 @@ def self_test():
         "platform/audio and platform/input include each other",
         "src/platform/process/p.cpp:1: platform/process includes platform/system/s.h",
         "platform/process and platform/system include each other",
+        "src/startup/login/w.h:1: a start-up window includes startup/client_run.h",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():

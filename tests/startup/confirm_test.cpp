@@ -71,6 +71,7 @@ protected:
         qx::TConfirmEnv e;
         e.appPath = appPath();
         e.ime = &ime;
+        e.dataModule = dmRef();
         e.sendState = [this](int p) {
             states.push_back(p);
             return 0;

@@ -23,6 +23,12 @@ namespace {
 
 class LoginWindow : public qx::test::StartupTest {
 protected:
+    // The window reaches the test's data module once it is made.
+    qx::TLoginWindowEnv windowEnv() {
+        qx::TLoginWindowEnv e;
+        e.dataModule = dmRef();
+        return e;
+    }
     void SetUp() override {
         StartupTest::SetUp();
         qx::TEPAPER& e = qx::EPAPER();
@@ -41,7 +47,7 @@ protected:
 };
 
 TEST_F(LoginWindow, PracticeNumbersAreRequired) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();
     struct Case {
         QString no, cert, message;
@@ -65,7 +71,7 @@ TEST_F(LoginWindow, PracticeNumbersAreRequired) {
 }
 
 TEST_F(LoginWindow, EditsAreLimitedInThePracticeRun) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();
     w.edtStudentNo->setFocus();
     QTest::keyClicks(w.edtStudentNo, "1234567890123456789");
@@ -75,7 +81,7 @@ TEST_F(LoginWindow, EditsAreLimitedInThePracticeRun) {
 }
 
 TEST_F(LoginWindow, ShortcutLogsInAndTakesOverTheCommandLine) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();
     QTest::mouseDClick(w.lblDeviceCaption, Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
@@ -91,7 +97,7 @@ TEST_F(LoginWindow, ShortcutLogsInAndTakesOverTheCommandLine) {
 }
 
 TEST_F(LoginWindow, RefusesEveryOtherClose) {
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();
     w.btnExit->click();
     w.done(2);
@@ -113,7 +119,9 @@ TEST_F(LoginWindow, PointerIsConfinedToTheWindowWhereTheConfigurationForbidsMovi
             << "[SYS]\r\n[comm]\r\nMouseMoveForbid=" << (forbid ? "True" : "False") << "\r\n";
         qx::TQXPubLib::ResetInstanceForTest();  // the locator reads the configuration anew
         lockDown.calls.clear();
-        qx::TfrmLogin w(nullptr, &ctrl);
+        qx::TLoginWindowEnv env = windowEnv();
+        env.config = qx::TQXPubLib::Instance().GetQxConfig();  // as the run gives it
+        qx::TfrmLogin w(nullptr, &ctrl, std::move(env));
         w.setGeometry(100, 80, 800, 600);
         w.show();
         QApplication::processEvents();
@@ -168,7 +176,7 @@ TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
         dm()->sExamProject = c.known;
         qx::EPAPER().epaper_ExamProject = c.project;
         qx::EPAPER().epaper_ModuleName = c.module;
-        qx::TfrmLogin w(nullptr, &ctrl);
+        qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
         w.show();
         EXPECT_EQ(w.RzLabel2->text().toStdString(), c.want);
         EXPECT_EQ(dm()->sExamProject, c.known);  // taken over only by the login itself
@@ -178,7 +186,7 @@ TEST_F(LoginWindow, TheTitleIsTheCommandLinesExamProjectBeforeTheLogin) {
 TEST_F(LoginWindow, Screenshots) {
     dm()->sPubMachineNo = "111";
     dm()->sExamProject = "2026年度专业技术人员职业资格考试";
-    qx::TfrmLogin w(nullptr, &ctrl);
+    qx::TfrmLogin w(nullptr, &ctrl, windowEnv());
     w.show();
     w.edtStudentNo->setText("73920485162738");
     const QStringList saved =
@@ -245,7 +253,9 @@ protected:
         };
         env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
         ctrl.SetEnv(env);
-        w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl);
+        qx::TLoginWindowEnv we;
+        we.dataModule = dmRef();
+        w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl, std::move(we));
     }
     void TearDown() override {
         w.reset();

@@ -18,6 +18,8 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/quit_sequence.h"
 #include "model/services/exam_pack_record.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -28,10 +30,10 @@
 #include "session/mainwin/main_form.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "startup/login/login_window.h"
 #include "startup/offline/exam_pack_auth_panel.h"
 #include "startup/offline/single_exam_windows.h"
@@ -460,6 +462,7 @@ int TOfflineRun::run() {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const int code = qx::QX_RunPracticeClient({}, deps);

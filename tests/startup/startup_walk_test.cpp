@@ -4,11 +4,12 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/locator/qx_publib.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
-#include "startup/startup_windows.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/window_factory.h"
 
@@ -32,8 +33,11 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     e.epaper_ModuleID = "050";
     e.epaper_ExamProject = "2026年度专业技术人员职业资格考试";
 
-    qx::TWindowFactory windows;
-    qx::QX_RegisterStartupWindows(windows);
+    qx::TPracticeClientDeps deps;
+    deps.services = &qx::TQXPubLib::Instance();
+    qx::TClientRun run({}, deps);
+    run.RegisterWindows();
+    qx::TWindowFactory& windows = run.Windows();
     int waited = 0;
     windows.Register("waitexam", [&](QWidget* parent) {
         auto d = std::make_unique<QDialog>(parent);
@@ -51,8 +55,14 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     env.windows = &windows;
     env.appPath = appPath();
     env.config = &config;
-    env.setupWindow = qx::QX_SetupStartupWindow;
-    env.createDataModule = [this] { return dm(); };
+    env.setupWindow = [&run](const QString& kind, QWidget& w) { run.SetupWindow(kind, w); };
+    env.createDataModule = [this, &run] {
+        if (!run.DataModule()) {
+            dm();
+            run.SetDataModule(std::move(m_dm));
+        }
+        return run.DataModule();
+    };
     env.createBackdrop = [] { return std::make_unique<qx::TfrmMiddleShow>(); };
     env.sessionMain = [&]() -> qx::ISessionMain* { return &main; };
     env.runMessageLoop = [] { return 0; };
@@ -100,7 +110,8 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
     EXPECT_THAT(main.calls, ::testing::ElementsAre("ShowSpecQuestion2"));
     EXPECT_EQ(session.g_StuExamInfo->PermitCardID, "73920485162738");
     EXPECT_EQ(session.g_StuExamInfo->ModuleIDLanguageID, 6);
-    EXPECT_EQ(dm()->sExamProject, "2026年度专业技术人员职业资格考试");
+    ASSERT_NE(run.DataModule(), nullptr);
+    EXPECT_EQ(run.DataModule()->sExamProject, "2026年度专业技术人员职业资格考试");
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ public:
     int Exec(const QString& kind, QWidget*, const TSetup&, const TReadBack&) override {
         calls << kind;
         if (kind == kKindLogin) {
-            TfrmLogin w(nullptr, login);
+            TLoginWindowEnv env;
+            env.dataModule = dataModule;
+            TfrmLogin w(nullptr, login, std::move(env));
             w.edtStudentNo->setText(kStuNo);
             w.edtCertNo->setText(kCertNo);
             w.btnLoginImg->click();
@@ -88,6 +90,7 @@ public:
         if (kind == kKindLoginConfirm) {
             TConfirmEnv env;
             env.login = login;
+            env.dataModule = dataModule;
             env.sendState = [](int) { return 0; };
             env.verifyTime = [this] { ++timeChecks; };
             TfrmLoginConfirm w(nullptr, env);
@@ -98,6 +101,7 @@ public:
         return 1;
     }
     TLoginCtrl* login = nullptr;
+    TDataModuleRef dataModule;  // the walk's data module once made
     QStringList calls;
     bool buttonsBack = false;
     int timeChecks = 0;
@@ -189,10 +193,11 @@ protected:
         le.setInternalClock = [](TDateTime) {};
         login.SetEnv(le);
         windows.login = &login;
+        windows.dataModule = [this] { return dataModule.get(); };
 
-        splash = std::make_unique<TfrmSplash>();
-        splash->SetEnv([this] {
+        splash = std::make_unique<TfrmSplash>([this] {
             TSplashEnv se;
+            se.dataModule = [this] { return dataModule.get(); };
             se.session = &session;
             se.clock = &realClock;
             se.transfer = &transfer;

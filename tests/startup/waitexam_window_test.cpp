@@ -325,12 +325,15 @@ TEST_F(WaitExamWindow, RightClicksInsideTheRulesAndMessages) {
 }
 
 TEST_F(WaitExamWindow, TheFactoryMakesTheWindowsByKind) {
-    qx::SetWaitExamEnvironment(w->env);
     qx::TWindowFactory factory;
-    qx::QX_RegisterWaitExamWindows(factory);
+    int asked = 0;
+    qx::QX_RegisterWaitExamWindows(factory, [&]() -> qx::TWaitExamEnv& {
+        ++asked;
+        return w->env;
+    });
     for (const char* kind : {"waitexam", "selectpaper", "selectmodule"})
         EXPECT_NE(factory.Create(kind, nullptr), nullptr) << kind;
-    qx::SetWaitExamEnvironment(qx::TWaitExamEnv{});
+    EXPECT_EQ(asked, 2) << "the waiting window and the module choice read the caller's environment";
 }
 
 TEST_F(WaitExamWindow, Screenshots) {

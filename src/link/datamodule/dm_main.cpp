@@ -33,8 +33,6 @@
 
 namespace qx {
 
-TdmMain* dmMain = nullptr;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +70,6 @@ TdmMain::TdmMain(TdmMainDeps deps)
     if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     m_clockUnit.log = [this](const std::string& l) { logLine(l); };
     m_records.debugLog = [this](const std::string& l) { logLine(l); };
-    dmMain = this;
     if (!m_d.link && !m_s.EPAPER.bEpaperMode) {
         TDmLinkDeps ld;
         ld.session = &m_s;
@@ -117,7 +114,6 @@ TdmMain::~TdmMain() {
     }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
     m_commands.reset();
-    if (dmMain == this) dmMain = nullptr;
 }
 
 void TdmMain::logLine(const std::string& text, bool error) {

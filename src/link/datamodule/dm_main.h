@@ -1,11 +1,12 @@
 #pragma once
-// TdmMain: the client's application-wide data module. One instance (dmMain) made by the
-// start-up steps before any window: reply store and push dispatch, the message hook (close
+// TdmMain: the client's application-wide data module. One instance, owned by the run and made by
+// the start-up steps: reply store and push dispatch, the message hook (close
 // request from our own programs, touch swipe, Ctrl+F10/F11/F12), hot keys, the lock-down switch,
 // the central message box, the event records, the internal clock and the e-paper forms of the
 // server link and heartbeat.
 #include "base/clock.h"
 #include "link/datamodule/dm_halves.h"
+#include "link/datamodule/dm_ref.h"
 #include "link/datamodule/event_records.h"
 #include "link/datamodule/internal_clock.h"
 #include "link/datamodule/local_command_server.h"
@@ -241,9 +242,6 @@ private:
     bool m_PswFormShow = false;
     bool m_hookInstalled = false;
 };
-
-// The single instance while it lives (nullptr before and after).
-extern TdmMain* dmMain;
 
 // The name of the client's command socket (in the user's runtime folder): what the guard daemon
 // and our other programs are given to reach this client.

@@ -47,10 +47,10 @@ TQXIme& QXIme() {
 
 namespace {
 
-QPixmap photoOf(const TStuExamInfo& stu, QSize size) {
+QPixmap photoOf(TdmMain* dm, const TStuExamInfo& stu, QSize size) {
     QPixmap pm;
-    if (dmMain) {
-        if (auto bytes = dmMain->GetStudentPhoto(stu.PermitCardID))
+    if (dm) {
+        if (auto bytes = dm->GetStudentPhoto(stu.PermitCardID))
             pm.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
     }
     if (pm.isNull()) pm = QX_Picture(TPicture::Photo, size);
@@ -67,20 +67,11 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
-    if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
     const std::string testConfig = m_env.appPath + "config/AutoTestConfig.ini";
     if (std::filesystem::exists(testConfig)) {
         m_env.table = QX_ReadImeTable(testConfig);
         m_env.tableFromTestConfig = true;
     }
-    if (!m_env.sendState)
-        m_env.sendState = [](int progress) {
-            auto pc = TQXPubLib::Instance().GetProtocolClient();
-            const auto& stu = Session().g_StuExamInfo;
-            if (!pc || !stu) return 1;
-            return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress,
-                                    stu->OrderID, "");
-        };
     if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
 
     // ---- confirmation panel ----
@@ -254,11 +245,11 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
-    if (dmMain && dmMain->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
+    if (dm() && dm()->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
         const TSessionState& ss = Session();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
         DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
-                                        " 座位号=" + dmMain->sPubMachineNo +
+                                        " 座位号=" + dm()->sPubMachineNo +
                                         " 准考证号=" + (stu ? stu->StundentNo : std::string()) +
                                         " 姓名=" + (stu ? stu->StuName : std::string()));
         btnConfirmImg->click();
@@ -287,7 +278,7 @@ void TfrmLoginConfirm::ShowInfo() {
             l->setFont(QX_Font("微软雅黑", 12));
             QX_AdjustLabelFontSize(l);
         }
-        const QPixmap pm = photoOf(stu, imgPhoto->size());
+        const QPixmap pm = photoOf(dm(), stu, imgPhoto->size());
         imgPhoto->setPixmap(pm);
         lblCardPhoto->setPixmap(pm);
         screen = QX_TestScreenFor(stu.ExamType, stu.SpecialtySubjectCode);
@@ -304,15 +295,15 @@ void TfrmLoginConfirm::ShowInfo() {
 void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     setResult(0);
-    const std::string project = dmMain ? dmMain->sExamProject : std::string();
+    const std::string project = dm() ? dm()->sExamProject : std::string();
     lblTitle->setText(QString::fromStdString(project));
     lblTitle->setFont(QX_Font("微软雅黑", 22, true));
     QX_AdjustLabelFontSize(lblTitle);
-    const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
+    const std::string no = dm() ? dm()->sPubMachineNo : std::string();
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
     lblEdition->setText(QString::fromStdString(Session().qx_examname));
     pnlHint->hide();
-    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+    if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ok, cancel;
         ok.Set(btnOK);
         cancel.Set(btnCancel);
@@ -322,7 +313,7 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
         test->Set_State(Cst_Test_LoginConfirm);
     }
     QX_KY_ShowInfo();
-    if (dmMain && dmMain->g.bMockExam) {
+    if (dm() && dm()->g.bMockExam) {
         tmrAutoLogin.start();
         // The login window may have been allowed already: confirm now, not a second later.
         QTimer::singleShot(0, this, [this] {
@@ -342,7 +333,7 @@ void TfrmLoginConfirm::QX_KY_ShowInfo() {
     lblTestTitle->setText(lblTitle->text());
     if (!imePanel && !makeSoundTest()) return showConfirmPanel();
     if (imePanel) QX_Ime_Init();
-    if (!imePanel) m_env.sendState(1);
+    if (!imePanel) sendState(1);
     resizeEvent(nullptr);
     tmrCheckTime.start();
 }
@@ -447,19 +438,19 @@ void TfrmLoginConfirm::UpdateWordCount() {
 
 void TfrmLoginConfirm::TestFailed() {
     MessagePresenter().ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
-    if (dmMain) dmMain->AddToLogRecList(21, "不通过", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(21, "不通过", Session().QX_Now);
 }
 
 void TfrmLoginConfirm::TestPassed() {
     if (!MessagePresenter().ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
-    if (dmMain) dmMain->AddToLogRecList(21, "正常", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(21, "正常", Session().QX_Now);
     if (screen == TTestScreen::ImeOnly || !m_env.makeSoundTest) {
         showConfirmPanel();
         return;
     }
     pnlIme->hide();
     if (!makeSoundTest()) return showConfirmPanel();
-    m_env.sendState(1);
+    sendState(1);
     resizeEvent(nullptr);
 }
 
@@ -530,7 +521,7 @@ void TfrmLoginConfirm::ConfirmClick() {
         }
     }
     if (m_env.verifyTime) m_env.verifyTime();
-    if (dmMain) dmMain->AddToLogRecList(30, "", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(30, "", Session().QX_Now);
     restore();
     done(1);
 }
@@ -541,8 +532,8 @@ void TfrmLoginConfirm::CheckTimeTick() {
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
-        QX_StartHint(start, m_env.now(), dmMain ? dmMain->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
-    if (h.progress >= 0) m_env.sendState(h.progress);
+        QX_StartHint(start, m_env.now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+    if (h.progress >= 0) sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {
         lblHintText->setText(QString::fromStdString(h.text));
@@ -575,7 +566,7 @@ void TfrmLoginConfirm::keyPressEvent(QKeyEvent* e) {
             done(8);
             return;
         }
-        if (m_env.sendState(41) == 0) {
+        if (sendState(41) == 0) {
             DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 成功！ ");
             done(8);
         } else {

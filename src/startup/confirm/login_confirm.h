@@ -2,6 +2,7 @@
 // The confirmation window after the login: the examinee's data to check and, for some exam types,
 // a device-test screen first (the input-method and typing test here; the sound tests plug in
 // through makeSoundTest). Closes only with 1 (confirmed) or 8 (back to the login window).
+#include "link/datamodule/dm_ref.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/forms/result_gate.h"
 #include "startup/ime/qx_ime.h"
@@ -21,14 +22,18 @@
 namespace qx {
 
 class TLoginCtrl;
+class IClientTest;
 
 struct TConfirmEnv {
-    std::string appPath;    // pictures beside the program; default: the program folder
+    std::string appPath;    // the program folder (pictures, config/AutoTestConfig.ini)
     TQXIme* ime = nullptr;  // default: the program's manager
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
     TLoginCtrl* login = nullptr;       // default: g_loginCtrl()
-    // State report 511 with this progress; the protocol client's result (0 sent).
+    TDataModuleRef dataModule;         // the run's data module; empty: none (practice)
+    // The automatic test driver of the run, which fills and presses the controls; none in a normal run.
+    std::shared_ptr<IClientTest> clientTest;
+    // State report 511 with this progress; the protocol client's result (0 sent). None: not sent.
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
     std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
@@ -104,6 +109,8 @@ private:
     TQXIme& ime();
 
     TConfirmEnv m_env;
+    TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }
+    int sendState(int progress) { return m_env.sendState ? m_env.sendState(progress) : 1; }
 };
 
 // The program's input-method manager.

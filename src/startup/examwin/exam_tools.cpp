@@ -170,13 +170,6 @@ bool TExamTools::prepareStarter() {
     m_starter->Set_Log(m_env.log);
     m_starter->Set_QXConfig(m_env.config);
     m_starter->Set_Encrypt(m_env.encrypt);
-    if (!m_starter->Get_Bal()) {
-        try {
-            m_starter->Set_Bal(TQXPubLib::Instance().GetTKBal());
-        } catch (const std::exception& e) {
-            log("Debug", std::string("outside program: no question bank: ") + e.what());
-        }
-    }
     TTKData tk;
     tk.Encrypt = CN_TkDataDefaultEncrypt;
     tk.BaseKey = CN_TkDataDefaultBaseKey;

@@ -313,7 +313,7 @@ TfrmHandPaper* TfrmExamWindow::handView() {
 }
 
 void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts) {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     TExamPackRecord* pack = m_env.examPack;
     if (!pack) return;
     // m_env keeps the cipher service for the window's life.
@@ -326,7 +326,7 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     settings.ExamPackPath = pack->PackPath;
     settings.LocalIp = s.G_LocalIP;
     ILogServicePtr log = m_env.log;
-    m_packLog = std::make_unique<TExamPackLog>(m_env.clock ? *m_env.clock : Clock(), *encrypt, settings,
+    m_packLog = std::make_unique<TExamPackLog>(*m_env.clock, *encrypt, settings,
                                                [log](TLogType level, const std::string& text) {
                                                    if (!log) return;
                                                    if (level == lt_Error) log->Error("Tfrmmain", text);
@@ -343,25 +343,25 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     hooks.examPackRollback = [this] { QTimer::singleShot(0, this, [this] { examPackRollback(); }); };
     parts.examPack = pack;
     parts.singleExamRollback = [this](int& seconds, std::string& reason) {
-        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        TSessionState& ss = *m_env.session;
         return m_env.singleExamRollback &&
                m_env.singleExamRollback(ss.g_StuExamInfo->PermitCardID, seconds, reason);
     };
     parts.examPackAddTimeLog = [this, pack](int asked, int before, int after, int added) {
-        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        TSessionState& ss = *m_env.session;
         m_packLog->QX_ExamPack_AddTimeLog(ss.g_StuExamInfo->PermitCardID, pack->AddTimeAuthCode,
                                           pack->AddTimeReason, asked, before, after, added);
     };
     parts.examPackRollBackLog = [this, pack](const std::string& reason, const std::string& label, int seconds,
                                              int added, int type) {
-        TSessionState& ss = m_env.session ? *m_env.session : Session();
+        TSessionState& ss = *m_env.session;
         m_packLog->QX_ExamPack_RollBackLog(ss.g_StuExamInfo->PermitCardID, pack->RollbackAuthCode, reason,
                                            label, seconds, added, type);
     };
 }
 
 void TfrmExamWindow::examPackAddTime() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     const std::string id = s.g_StuExamInfo->PermitCardID;
     m_exam->AddTime().OnStandAloneRequest([this, &id]() -> std::optional<int> {
         int seconds = 0;
@@ -374,7 +374,7 @@ void TfrmExamWindow::examPackAddTime() {
 // The rollback the pack's administrator grants: a refresh of type 11 for this examinee, with
 // the fixed hint the invigilator side would send (the window asks for the seconds).
 void TfrmExamWindow::examPackRollback() {
-    TSessionState& s = m_env.session ? *m_env.session : Session();
+    TSessionState& s = *m_env.session;
     const TStuExamInfo& stu = *s.g_StuExamInfo;
     m_exam->Commands().OnRefresh(11, stu.PermitCardID + ",00000,播放试题,0000,600", stu.StundentNo);
 }

@@ -5,7 +5,10 @@
 
 namespace qx {
 
-TfrmBase::TfrmBase(QWidget* parent) : QDialog(parent) { setWindowTitle("基础窗口"); }
+TfrmBase::TfrmBase(QWidget* parent, TDataModuleRef dataModuleRef)
+    : QDialog(parent), m_dataModule(std::move(dataModuleRef)) {
+    setWindowTitle("基础窗口");
+}
 
 bool TfrmBase::ShowMes(int MesID) {
     if (MesID < 0 || MesID >= lstLanguage.size()) return false;
@@ -13,7 +16,7 @@ bool TfrmBase::ShowMes(int MesID) {
 }
 
 bool TfrmBase::ShowMessage(const QString& strMsg) {
-    if (dmMain) return dmMain->msgbox(this, strMsg.toStdString(), "信息提示", 1, 1);
+    if (TdmMain* dm = dataModule()) return dm->msgbox(this, strMsg.toStdString(), "信息提示", 1, 1);
     MessagePresenter().ShowMessageBox(strMsg.toStdString(), "信息提示", TMsgIcon::Warning);
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Base of the start-up windows (the splash derives from it): its messages go through the data
 // module's central message box.
+#include "link/datamodule/dm_ref.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -8,12 +10,19 @@ namespace qx {
 
 class TfrmBase : public QDialog {
 public:
-    explicit TfrmBase(QWidget* parent = nullptr);
+    // dataModule: the run's data module, whose message box is the run's; without one a plain box.
+    explicit TfrmBase(QWidget* parent = nullptr, TDataModuleRef dataModule = {});
     // Item MesID of lstLanguage, as a warning with OK and Cancel; true for OK.
     bool ShowMes(int MesID);
     bool ShowMessage(const QString& strMsg);
 
     QStringList lstLanguage{"信息提示", "考试系统"};
+
+protected:
+    TdmMain* dataModule() const { return m_dataModule ? m_dataModule() : nullptr; }
+
+private:
+    TDataModuleRef m_dataModule;
 };
 
 }  // namespace qx

@@ -1,6 +1,5 @@
 #include "startup/forms/frm_stu_info.h"
 
-#include "link/datamodule/dm_main.h"
 #include "model/exam/stu_exam_info.h"
 #include "theme/theme.h"
 
@@ -9,11 +8,6 @@
 #include <QPixmap>
 
 namespace qx {
-
-std::string QX_StudentPhoto(const std::string& studentNo) {
-    if (!dmMain) return {};
-    return dmMain->GetStudentPhoto(studentNo).value_or(std::string());
-}
 
 TfrmStuInfo::TfrmStuInfo(const TStuExamInfo& stu, const std::string& photo, QWidget* parent)
     : QFrame(parent) {

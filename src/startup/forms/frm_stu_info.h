@@ -34,7 +34,4 @@ private:
     int m_tag = 0;
 };
 
-// The photo of the data module for an examinee ("" when there is none or no data module).
-std::string QX_StudentPhoto(const std::string& studentNo);
-
 }  // namespace qx

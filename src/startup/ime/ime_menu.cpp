@@ -46,8 +46,8 @@ void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::s
     });
 }
 
-void QX_FillViewImeMenu(QMenu& pmIme) {
-    QX_Ime_Init(pmIme, QXIme(), Session(), TQXPubLib::Instance().AppPath());
+void QX_FillViewImeMenu(QMenu& pmIme, const std::string& appPath) {
+    QX_Ime_Init(pmIme, QXIme(), Session(), appPath);
 }
 
 }  // namespace qx

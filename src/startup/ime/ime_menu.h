@@ -18,6 +18,6 @@ class TSessionState;
 void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::string& appPath);
 
 // The same for the program: its manager, its session and its folder.
-void QX_FillViewImeMenu(QMenu& pmIme);
+void QX_FillViewImeMenu(QMenu& pmIme, const std::string& appPath);
 
 }  // namespace qx

@@ -61,13 +61,14 @@ QStringList QX_ReadPadList(const std::string& appPath) {
     return out;
 }
 
-TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1}, parent), m_ctrl(ctrl) {
+TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
+    : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
-    appPath = TQXPubLib::Instance().AppPath();
+    appPath = m_env.appPath;
     const TSessionState& ss = Session();
 
     pnl_input = new QWidget(this);
@@ -147,8 +148,8 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
         edtCertNo->setMaxLength(18);
     }
     Session().qx_bTouchMode = QX_IsTouchProcessor(platform::QX_GetCpuName(), lstPAD);
-    if (dmMain) dmMain->QX_SetReg_EdgeUI_AllowEdgeSwipe(false);
-    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig()) {
+    if (dm()) dm()->QX_SetReg_EdgeUI_AllowEdgeSwipe(false);
+    if (TQXConfig* cfg = m_env.config) {
         Label1->setText(QString::fromStdString(cfg->AppTitle()));
         if (!practiceRun() && !cfg->StuKeyDisplay().empty())
             lblStudentNo->setText(QString::fromStdString(cfg->StuKeyDisplay() + "："));
@@ -171,9 +172,9 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
         tmrAutoLogin.stop();
         try {
             const bool allowed = (m_ctrl ? *m_ctrl : g_loginCtrl()).CanLogin(1);
-            if (dmMain) {
-                dmMain->g.bAutoLogin = allowed;
-                if (allowed && dmMain->g.bMockExam) QX_AutoLogin();
+            if (dm()) {
+                dm()->g.bAutoLogin = allowed;
+                if (allowed && dm()->g.bMockExam) QX_AutoLogin();
             }
         } catch (const std::exception& e) {
             DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
@@ -185,7 +186,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl) : TResultGateDialog({1},
 void TfrmLogin::QX_AutoLogin() {
     const TSessionState& ss = Session();
     const int kcId = ss.g_StuExamInfo ? ss.g_StuExamInfo->KcID : 0;
-    const std::string machine = dmMain ? dmMain->sPubMachineNo : std::string();
+    const std::string machine = dm() ? dm()->sPubMachineNo : std::string();
     DoWriteLogDebug("登录界面", "自动登录：场次=" + std::to_string(kcId) + " 座位号=" + machine);
     std::string no, cert;
     if (autoLoginLookup) {
@@ -193,7 +194,7 @@ void TfrmLogin::QX_AutoLogin() {
     } else {
         // The mock examinee comes from the exam-affairs database, which the exam-room start-up opens.
         std::string error;
-        std::shared_ptr<IBAL> bal = dmMain ? dmMain->GetKwBal() : nullptr;
+        std::shared_ptr<IBAL> bal = dm() ? dm()->GetKwBal() : nullptr;
         if (!QX_FindAutoLoginExaminee(bal.get(), ss.qx_mock_stuno, machine, kcId, no, cert, error)) {
             DoWriteLogDebug("登录界面", error);
             return;
@@ -267,9 +268,9 @@ void TfrmLogin::btnLoginClick() {
         stu.SpecialtySubjectCode = e.epaper_examtype2;
         if (!e.epaper_ModuleID.empty()) stu.ModuleID = e.epaper_ModuleID;
         if (!e.epaper_ModuleName.empty()) stu.ModuleName = e.epaper_ModuleName;
-        if (dmMain) {
-            dmMain->sCHCName = dmMain->sExamProject = stu.ModuleName;
-            if (!e.epaper_ExamProject.empty()) dmMain->sExamProject = e.epaper_ExamProject;
+        if (dm()) {
+            dm()->sCHCName = dm()->sExamProject = stu.ModuleName;
+            if (!e.epaper_ExamProject.empty()) dm()->sExamProject = e.epaper_ExamProject;
         }
         done(1);
         return;
@@ -355,8 +356,8 @@ bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
 void TfrmLogin::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     const TSessionState& ss = Session();
-    setTextColour(RzLabel2, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
-    std::string project = dmMain ? dmMain->sExamProject : std::string();
+    setTextColour(RzLabel2, TColorToQColor(dm() ? dm()->nExamProjectFontColor : 13927200));
+    std::string project = dm() ? dm()->sExamProject : std::string();
     // A practice run takes its exam project over from the command line only at the login; until
     // then the title shows what the command line names, not an empty band.
     if (project.empty() && practiceRun()) {
@@ -366,7 +367,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     RzLabel2->setText(QString::fromStdString(project));
     RzLabel2->setFont(QX_Font("微软雅黑", 26, true));
     lblExamName->setText(QString::fromStdString(ss.qx_examname));
-    const std::string no = dmMain ? dmMain->sPubMachineNo : std::string();
+    const std::string no = dm() ? dm()->sPubMachineNo : std::string();
     lblDeviceNo->setText(no.empty() ? "未设置" : QString::fromStdString(no));
     const auto& stu = ss.g_StuExamInfo;
     pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
@@ -374,12 +375,11 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     resizeEvent(nullptr);
     // The pointer kept inside this window where the configuration forbids moving it out; on show,
     // once the window has its place on the screen. The quit sequence releases it.
-    if (TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig(); cfg && cfg->MouseMoveForbid())
-        link::MouseMoveConect(this);
+    if (TQXConfig* cfg = m_env.config; cfg && cfg->MouseMoveForbid()) link::MouseMoveConect(this);
     if (examPackLogin && !examPackLogin->Authorised()) showAuthPanel();
     QX_AdjustLabelFontSize(RzLabel2);
-    // The service locator's test driver fills and presses the login controls.
-    if (auto test = TQXPubLib::Instance().GetClientTest()) {
+    // The test driver fills and presses the login controls.
+    if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ctlNo, ctlCert, ctlOk, ctlCancel;
         ctlNo.Set(edtStudentNo);
         ctlCert.Set(edtCertNo);
@@ -397,8 +397,8 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     edtStudentNo->setFocus();
     if (!ss.EPAPER.bEpaperMode) tmrAutoLogin.start();
     DoWriteLogDebug("TfrmLogin",
-                    std::string("显示界面：") + (dmMain && dmMain->g.bMockExam ? "登录界面（TfrmLogin） 模考"
-                                                                               : "登录界面（TfrmLogin）"));
+                    std::string("显示界面：") +
+                        (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));
 }
 
 void TfrmLogin::resizeEvent(QResizeEvent*) {

@@ -3,6 +3,7 @@
 // practice run the two practice numbers (shown below the input panel) are required and the
 // identity is filled locally; in the exam-room run the invigilator machine checks them.
 // Closes only with result 1 (identified).
+#include "link/datamodule/dm_ref.h"
 #include "model/services/session_state.h"
 #include "startup/forms/result_gate.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace qx {
 class TLoginCtrl;
 class TExamPackLogin;
 class TExamPackAuthPanel;
+class TQXConfig;
+class IClientTest;
 
 struct TTouchMode {
     bool touch = false;
@@ -35,9 +39,17 @@ bool QX_IsTouchProcessor(const std::string& cpuName, const QStringList& lstPAD);
 // Section [PAD] key PAD of config/AutoTestConfig.ini beside the program (empty without the file).
 QStringList QX_ReadPadList(const std::string& appPath);
 
+// What the run gives the login window.
+struct TLoginWindowEnv {
+    TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
+    std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
+    TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement
+    std::shared_ptr<IClientTest> clientTest;  // the automatic test driver; none in a normal run
+};
+
 class TfrmLogin : public TResultGateDialog {
 public:
-    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr);
+    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr, TLoginWindowEnv env = {});
 
     void btnLoginClick();
     // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
@@ -77,6 +89,8 @@ private:
     void editClicked(QLineEdit* edit);
     TLoginCtrl& ctrl();
     TLoginCtrl* m_ctrl;
+    TLoginWindowEnv m_env;
+    TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }
 };
 
 }  // namespace qx

@@ -4,8 +4,8 @@
 // the work of modes 1, 2 (prepare, fetch the examinee package, restore), 6 (prepare only; the
 // controller then draws) and 8 (restore from the local files). Bind them into TWaitExamEnv:
 //
-//   env.paperCheck = MakePaperCheck(links, [] { return WaitExamEnvironment(); });
-//   env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [] { return WaitExamEnvironment(); });
+//   env.paperCheck = MakePaperCheck(links, [this] { return WaitExamRun(); });
+//   env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [this] { return WaitExamRun(); });
 //   env.restoreWork = MakeRestoreWork(links);
 //
 // Each run builds its folders and restore from the environment it is given (configuration,

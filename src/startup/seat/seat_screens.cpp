@@ -100,7 +100,8 @@ void TfrmMiddleShow::paintEvent(QPaintEvent*) {
 
 // ---- seat-number screen ----
 
-TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, parent) {
+TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef)
+    : TResultGateDialog({1}, parent), m_dataModule(std::move(dataModuleRef)) {
     setObjectName("frmStuNoCollect");
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
@@ -142,9 +143,15 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
     room->setGeometry(220, 0, 80, 50);
     pnlKCHInfo->setVisible(!Session().EPAPER.bEpaperMode);
 
-    heartBeat = [] { return dmMain ? dmMain->QX_HeartBeat2(1) : false; };
+    heartBeat = [this] {
+        TdmMain* dm = dataModule();
+        return dm && dm->QX_HeartBeat2(1);
+    };
     startGuard = [] { QX_Start_Torvell(); };
-    passwordDialogOpen = [] { return dmMain && dmMain->QuitFormFileExists(); };
+    passwordDialogOpen = [this] {
+        TdmMain* dm = dataModule();
+        return dm && dm->QuitFormFileExists();
+    };
     closeHeld = [this] { return passwordDialogOpen && passwordDialogOpen(); };
 
     tmrheart.setInterval(1000);
@@ -158,14 +165,13 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent) : TResultGateDialog({1}, par
 void TfrmStuNoCollect::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
     setTextColour(RzLabel1, TColorToQColor(30975));
-    setTextColour(RzLabel2, TColorToQColor(dmMain ? dmMain->nExamProjectFontColor : 13927200));
+    TdmMain* dm = dataModule();
+    setTextColour(RzLabel2, TColorToQColor(dm ? dm->nExamProjectFontColor : 13927200));
     QX_AdjustLabelFontSize(RzLabel2);
     if (RzLabel1->text().isEmpty()) RzLabel1->setText("未设置");
     const auto& stu = Session().g_StuExamInfo;
     pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
-    if (dmMain) {
-        dmMain->AddToLogRecList(10, RzLabel1->text().toStdString(), Session().QX_Now);
-    }
+    if (dm) dm->AddToLogRecList(10, RzLabel1->text().toStdString(), Session().QX_Now);
     // The first question to the invigilator goes out at once instead of a second after showing;
     // while the answer is no, the heart timer keeps asking every second.
     QTimer::singleShot(0, this, [this] {

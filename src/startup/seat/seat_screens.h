@@ -1,6 +1,7 @@
 #pragma once
 // The progress backdrop that stays behind every start-up window, and the seat-number screen,
 // the first window the examinee sees: it closes (result 1) once the invigilator allows logging in.
+#include "link/datamodule/dm_ref.h"
 #include "startup/forms/result_gate.h"
 #include "startup/steps/step_ctrl.h"
 
@@ -39,7 +40,8 @@ protected:
 
 class TfrmStuNoCollect : public TResultGateDialog {
 public:
-    explicit TfrmStuNoCollect(QWidget* parent = nullptr);
+    // dataModule: the run's data module (heartbeat, password dialog, project colour, event records).
+    explicit TfrmStuNoCollect(QWidget* parent = nullptr, TDataModuleRef dataModule = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
@@ -68,6 +70,8 @@ protected:
 
 private:
     void tryClose();
+    TdmMain* dataModule() const { return m_dataModule ? m_dataModule() : nullptr; }
+    TDataModuleRef m_dataModule;
 };
 
 }  // namespace qx

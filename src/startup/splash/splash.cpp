@@ -9,7 +9,6 @@
 #include "base/paths.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
-#include "link/datamodule/dm_main.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/packet_describe.h"
@@ -27,7 +26,6 @@
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "startup/epaper.h"
-#include "startup/program_bindings.h"
 #include "startup/steps/default_package.h"
 #include "theme/theme.h"
 
@@ -44,7 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kSource = "TfrmSplash";
-TfrmSplash* g_splash = nullptr;
 
 bool fileExists(const std::string& f) {
     std::error_code ec;
@@ -88,17 +85,8 @@ void keepPrivate(const std::string& folder) {
     }
 }
 
-TfrmSplash* frmSplash(bool create) {
-    if (!g_splash && create) g_splash = new TfrmSplash();
-    return g_splash;
-}
-
-void FreeSplash() {
-    delete g_splash;
-    g_splash = nullptr;
-}
-
-TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
+TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
+    : TfrmBase(parent, env.dataModule), m_env(std::move(env)) {
     setObjectName("frmSplash");
     setWindowTitle("数据下载");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -115,50 +103,24 @@ TfrmSplash::TfrmSplash(QWidget* parent) : TfrmBase(parent) {
     for (int i = lstLanguage.size(); i < 24; ++i) lstLanguage << QString();
     lstLanguage[6] = "当前服务器IP:";
     lstLanguage[23] = "下载数据失败，可能是网络连接问题，请与监考老师联系！";
-    m_env.paperFile = EPAPER().strTKFileName;
-    m_env.encrypt = DefaultEncryptFactory();
-    TQXPubLib& lib = TQXPubLib::Instance();
-    if (const TQXConfig* cfg = lib.GetQxConfig()) {
-        m_env.clientDataPath = cfg->ClientDataPath();
-        const TServiceInfo& svc = cfg->DataServiceClient();
-        m_env.host = svc.HostAddress;
-        if (svc.HostPort > 0) m_env.port = svc.HostPort;
-        m_env.ftpUser = svc.User;
-        m_env.ftpPassword = svc.Pwd;
-        m_env.ftpStallSeconds = svc.StallSeconds;
-    }
-    m_env.appPath = lib.AppPath();
-    unpackHost();
-    m_env.applyServerConfig = [](const std::string& fileName) {
-        // The server configuration of the session, and the invigilator's address from it.
-        TSessionState& ss = Session();
-        const std::string app = AddDirSuffix(TQXPubLib::Instance().AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), &ss);
-        info->load(app + "config/" + fileName, "");
-        ss.g_LocalParam.SetServerAddr(info->ServerIP);
-        ss.g_LocalParam.SetConfigSvrInfo(info);
-    };
-    m_env.setExamProject = [](const std::string& project) {
-        if (dmMain) dmMain->sExamProject = project;
-    };
-    m_env.ePaperList = [] { return dmMain ? dmMain->g.qx_EPaperList : std::vector<std::string>(); };
-    m_env.isAutoTesting = [] { return Session().IsTesting; };
-    m_env.unpack = [this](int n, const std::string& key, const TProgressFunc& progress) {
-        static TEncryptFactory fallback;  // until the program's cipher service is registered
-        TUnpackEnv ue;
-        ue.host = &unpackHost();
-        ue.encrypt = DefaultEncryptFactory() ? DefaultEncryptFactory() : &fallback;
-        TPackUnCompress unpacker(ue);
-        // m_extPackFile is set before the worker starts and left alone while it runs.
-        return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);
-    };
-    QX_BindProgramSplashHooks(m_env);
+    unpackHost();  // made on the GUI thread
+    if (!m_env.unpack)
+        // The window's own unpacking of the package list's file (or the one it fetched). The
+        // cipher is set before a worker starts and left alone while it runs.
+        m_env.unpack = [this](int n, const std::string& key, const TProgressFunc& progress) {
+            static TEncryptFactory plain;  // a run that gives no cipher service
+            TUnpackEnv ue;
+            ue.host = &unpackHost();
+            ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
+            TPackUnCompress unpacker(ue);
+            // m_extPackFile is set before the worker starts and left alone while it runs.
+            return unpacker.UnRarTkdata(n, progress, key, m_extPackFile);
+        };
 }
 
 TfrmSplash::~TfrmSplash() {
     // The worker reports back to this window: it ends before the window goes.
     m_cancel = true;
-    if (g_splash == this) g_splash = nullptr;
 }
 
 TSessionState& TfrmSplash::s() const { return m_env.session ? *m_env.session : Session(); }
@@ -196,7 +158,7 @@ bool TfrmSplash::startDownData(int tag) {
 
 bool TfrmSplash::epaperUnpack() {
     TSessionState& ss = s();
-    const std::string key = m_env.paperKey ? m_env.paperKey() : (dmMain ? dmMain->EPaperKey : std::string());
+    const std::string key = m_env.paperKey ? m_env.paperKey() : std::string();
     if (key.empty()) return false;
     const int n = ss.g_LocalParam.SvrTKNum();
     const TTKData* pkg = QX_FindPackage(ss.g_LocalParam, n);
@@ -343,7 +305,6 @@ bool TfrmSplash::UnRarKwdata() {
         if (m_env.quit) m_env.quit();
         return false;
     };
-    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     auto zip = m_env.compress ? m_env.compress->CreateIFileCompress("zip") : nullptr;
     const std::string outer = ResolveCaseInsensitive(root, "KW/KwData.qx");
     const std::string unpacked = root + "KW/KWData/";
@@ -461,9 +422,6 @@ void TfrmSplash::pause() {
 bool TfrmSplash::examRoomBody(int tag) {
     log("TfrmSplash.startDownData in ");
     i_download_timeout = autoTesting() ? 480 : 300;
-    // The program's services unless the owner gave others (the locator keeps them alive).
-    if (!m_env.transfer) m_env.transfer = TQXPubLib::Instance().GetTransferClient().get();
-    if (!m_env.compress) m_env.compress = TQXPubLib::Instance().GetCompressFactory().get();
     if (m_env.transfer) m_env.transfer->SetAccount(m_env.ftpUser, m_env.ftpPassword);
     lblIPMsg->setText(" " + lstLanguage.value(6) + QString::fromStdString(s().g_LocalParam.ServerAddr()) +
                       " ");
@@ -643,7 +601,7 @@ bool TfrmSplash::examRoomTkDownload() {
 
 bool TfrmSplash::examRoomTkUnpack() {
     TSessionState& ss = s();
-    const std::string key = m_env.paperKey ? m_env.paperKey() : (dmMain ? dmMain->EPaperKey : std::string());
+    const std::string key = m_env.paperKey ? m_env.paperKey() : std::string();
     if (key.empty()) return false;
     const int n = ss.g_LocalParam.SvrTKNum();
     const TTKData* pkg = QX_FindPackage(ss.g_LocalParam, n);

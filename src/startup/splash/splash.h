@@ -52,6 +52,8 @@ struct TSplashEnv {
     std::function<void()> quit;  // the quit sequence
     // Gives the desktop back and ends the exam-room client (a broken paper package).
     std::function<void()> restoreDesktop;
+    // The run's data module, whose message box the window's messages use.
+    TDataModuleRef dataModule;
 
     // ---- exam-room path ----
     std::string appPath;                  // the program's folder, with a final "/"
@@ -69,7 +71,8 @@ struct TSplashEnv {
 
 class TfrmSplash : public TfrmBase {
 public:
-    explicit TfrmSplash(QWidget* parent = nullptr);
+    // env: the run's services and hooks; without unpack the window unpacks with env.encrypt.
+    explicit TfrmSplash(TSplashEnv env = {}, QWidget* parent = nullptr);
     ~TfrmSplash() override;
     void SetEnv(TSplashEnv env) { m_env = std::move(env); }
     TSplashEnv& Env() { return m_env; }
@@ -123,9 +126,5 @@ private:
     std::atomic<bool> m_cancel{false};
     std::string m_extPackFile;  // the package file the worker unpacks ("" the package list's name)
 };
-
-// The splash window of the run, made on first use (nullptr after FreeSplash).
-TfrmSplash* frmSplash(bool create = true);
-void FreeSplash();
 
 }  // namespace qx

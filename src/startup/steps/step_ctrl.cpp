@@ -124,11 +124,6 @@ int QX_InstallFonts(const std::string& appPath) {
     return added;
 }
 
-TGStepCtrl& TGStepCtrl::Instance() {
-    static TGStepCtrl c;
-    return c;
-}
-
 TSessionState& TGStepCtrl::s() const { return m_env.session ? *m_env.session : Session(); }
 
 void TGStepCtrl::debug(const std::string& text) {
@@ -210,7 +205,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
     for (;;) {
         step(30);
-        g_loginCtrl().LocalVerifyStudentNo(kPreviewPermitCardID, kPreviewCertificateNo, 0);
+        login().LocalVerifyStudentNo(kPreviewPermitCardID, kPreviewCertificateNo, 0);
         step(50);
         if (m_env.config) (void)LowerCase(m_env.config->RandomMode());
         ss.g_LocalParam.StuPaperTactic().Tactic = 1;
@@ -440,9 +435,7 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     startSibling(kUploadProgramName, {});
     loadConfiguration("config/ConfigSrv.ini", "config/Config.ini");
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
-    const bool folderOk =
-        m_env.forceClientPath ? m_env.forceClientPath() : TQXPubLib::Instance().ForceClientPath();
-    if (!folderOk) return false;
+    if (!m_env.forceClientPath || !m_env.forceClientPath()) return false;
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     // The data module reads the server configuration of its own; the one loaded here stays.
@@ -460,8 +453,7 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     }
     step(16, true);
     if (!m_env.startDownData || !m_env.startDownData(0)) return false;
-    IProtocolResolveClient* protocol =
-        m_env.protocol ? m_env.protocol() : TQXPubLib::Instance().GetProtocolClient().get();
+    IProtocolResolveClient* protocol = m_env.protocol ? m_env.protocol() : nullptr;
     if (protocol) protocol->Send_CMD_816(GetLocalIp(), "TfrmStuNoCollect");
     step(10);
 

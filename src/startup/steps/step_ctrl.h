@@ -97,7 +97,7 @@ struct TStepEnv {
     platform::IProcesses* processes = nullptr;  // nullptr: platform::Processes()
     IMessagePresenter* presenter = nullptr;     // nullptr: MessagePresenter()
     TLoginCtrl* login = nullptr;                // nullptr: g_loginCtrl()
-    // nullptr: the service locator's protocol client.
+    // The protocol client the room start made; none: nothing is sent.
     std::function<IProtocolResolveClient*()> protocol;
     // Resets the service locator and fetches the test driver; an exception stops the start.
     std::function<void()> resetServices;
@@ -106,7 +106,7 @@ struct TStepEnv {
     std::function<void()> checkAndEmptyUpPath;
     // What the guard daemon gets to reach this client (in place of a window handle).
     std::function<std::string()> applicationHandle;
-    // Makes the examinee data folder; false when it cannot (the locator has told the examinee).
+    // Makes the examinee data folder; false when it cannot (the examinee has been told). None: false.
     std::function<bool()> forceClientPath;
     // The splash's work: 0 exam affairs, 1 question-bank download, 2 check and unpack the paper
     // (EPAPER.strTKFileName on the offline pack); and the server configuration update.
@@ -153,8 +153,6 @@ TExamPackSubjects& ExamPackSubjects();
 
 class TGStepCtrl {
 public:
-    static TGStepCtrl& Instance();
-
     void SetEnv(TStepEnv env) { m_env = std::move(env); }
     TStepEnv& Env() { return m_env; }
 

@@ -1,13 +1,13 @@
 #include "startup/waitexam/ky_preload.h"
 
 #include "interpretation/ky_exam.h"
-#include "model/locator/qx_publib.h"
 
 namespace qx {
 namespace {
 
 class TFacadePreload : public IKYPreload {
 public:
+    explicit TFacadePreload(std::function<std::shared_ptr<IKYExam>()> make) : m_make(std::move(make)) {}
     bool LoadPaperAudio(const std::string& mp3File) override {
         TKYExam* ky = facade();
         return ky && ky->QX_AC_Load(mp3File, true);
@@ -23,14 +23,17 @@ public:
 
 private:
     TKYExam* facade() {
-        if (!m_ky) m_ky = TQXPubLib::Instance().GetKYExam();
+        if (!m_ky && m_make) m_ky = m_make();
         return dynamic_cast<TKYExam*>(m_ky.get());
     }
+    std::function<std::shared_ptr<IKYExam>()> m_make;
     std::shared_ptr<IKYExam> m_ky;
 };
 
 }  // namespace
 
-std::shared_ptr<IKYPreload> QX_MakeKYPreload() { return std::make_shared<TFacadePreload>(); }
+std::shared_ptr<IKYPreload> QX_MakeKYPreload(std::function<std::shared_ptr<IKYExam>()> facade) {
+    return std::make_shared<TFacadePreload>(std::move(facade));
+}
 
 }  // namespace qx

@@ -2,28 +2,26 @@
 
 #include "model/config/tk_config_info.h"
 #include "model/services/session_state.h"
-#include "startup/program_bindings.h"
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/main_window_opener.h"
+#include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
 
 namespace qx {
 
-void QX_RegisterWaitExamWindows(TWindowFactory& factory) {
+void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExamEnv&()> environment) {
     QX_SetMainWindowFactory(&factory);
-    factory.Register("waitexam", [](QWidget* parent) -> std::unique_ptr<QDialog> {
-        // Bound in place: the paper worker and the restore read the run's environment too.
-        TWaitExamEnv& env = WaitExamEnvironment();
-        QX_BindWaitExamRun(env);
-        return std::make_unique<TfrmWaitExam>(env, parent);
+    factory.Register("waitexam", [environment](QWidget* parent) -> std::unique_ptr<QDialog> {
+        // The caller's environment itself: the paper worker and the restore read it too.
+        return std::make_unique<TfrmWaitExam>(environment(), parent);
     });
     factory.Register("selectpaper", [](QWidget* parent) -> std::unique_ptr<QDialog> {
         return std::make_unique<TfrmSelectPaper>(parent);
     });
-    factory.Register("selectmodule", [](QWidget* parent) -> std::unique_ptr<QDialog> {
-        const TWaitExamEnv& env = WaitExamEnvironment();
+    factory.Register("selectmodule", [environment](QWidget* parent) -> std::unique_ptr<QDialog> {
+        const TWaitExamEnv& env = environment();
         TSessionState& s = env.S();
         TSelectModuleEnv m;
         auto getTKBal = env.getTKBal;

@@ -1,12 +1,15 @@
 #pragma once
 // The windows of the waiting step, made by kind through the window factory: "waitexam" (result 1:
 // the exam has started and the main window is open), "selectpaper" and "selectmodule". They take
-// their collaborators from WaitExamEnvironment(); the main window is opened through the same
-// factory by the kind "mainform".
+// their collaborators from the environment the caller gives, read when each window is made; the
+// main window is opened through the same factory by the kind "mainform".
+#include <functional>
+
 namespace qx {
 
 class TWindowFactory;
+struct TWaitExamEnv;
 
-void QX_RegisterWaitExamWindows(TWindowFactory& factory);
+void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExamEnv&()> environment);
 
 }  // namespace qx

@@ -3,7 +3,7 @@
 // replaceable parts: the session state, the clock, the paper builder and its services, the data
 // module's values, the protocol client, message boxes, the quit sequence, the paper and module
 // choice windows, the interpretation preload, the unpacking step and the main window's opener.
-// DefaultWaitExamEnv() wires the program's own services; tests replace what they need.
+// The run wires the program's own services; tests give their own.
 #include "base/clock.h"
 #include "model/contracts/progress.h"
 #include "model/services/log_service.h"
@@ -147,14 +147,5 @@ struct TWaitExamEnv {
     IClock& C() const;
     IMessagePresenter& P() const;
 };
-
-// The program's wiring: Session(), Clock(), the service locator, the data module (dmMain), the
-// message presenter, the quit sequence, the paper-choice window, the rules pages beside the
-// program, the main window through the window factory kind "mainform".
-TWaitExamEnv DefaultWaitExamEnv();
-
-// The process-wide environment the registered windows use (DefaultWaitExamEnv() until set).
-TWaitExamEnv& WaitExamEnvironment();
-void SetWaitExamEnvironment(TWaitExamEnv env);
 
 }  // namespace qx

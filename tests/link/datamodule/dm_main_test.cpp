@@ -107,7 +107,6 @@ struct Dm : ::testing::Test {
 
 TEST_F(Dm, PracticeRunQuitsAtOnceOnAltF4) {
     auto dm = make();
-    EXPECT_EQ(qx::dmMain, dm.get());
     ASSERT_EQ(dm->hotKeyItems().count(32883), 1u);
     EXPECT_EQ(dm->hotKeyItems().count(16507), 0u);
     QLineEdit edit;
@@ -115,8 +114,6 @@ TEST_F(Dm, PracticeRunQuitsAtOnceOnAltF4) {
     QTest::keyClick(&edit, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(passwordDialogs.empty());
-    dm.reset();
-    EXPECT_EQ(qx::dmMain, nullptr);
 }
 
 TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {

@@ -26,8 +26,9 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };
     deps.listenForCommands = false;
-    auto dm = std::make_unique<qx::TdmMain>(std::move(deps));
-    ASSERT_EQ(qx::dmMain, dm.get());
+    run.SetDataModule(std::make_unique<qx::TdmMain>(std::move(deps)));
+    qx::TdmMain* dm = run.DataModule();
+    ASSERT_NE(dm, nullptr);
     qx::Session().g_StuExamInfo->KSMode = 1;
     qx::TfrmExamWindow& w = Shown(TWay::Practice);
     EXPECT_EQ(w.Exam().Ctrl().Deps().restoredCodes, &dm->m_dicfordd);
@@ -45,7 +46,7 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     EXPECT_EQ(codes.at(std::to_string(shown[0]->QFlowID)), "CODE-1");
     EXPECT_EQ(codes.at(std::to_string(shown[1]->QFlowID)), "CODE-2");
     window.reset();
-    dm.reset();
+    run.ReleaseDataModule();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "model/services/message_presenter.h"
 #include "platform/process/instance_lock.h"
 #include "platform/system/desktop.h"
-#include "startup/examwin/practice_client.h"
+#include "startup/client_run.h"
 
 #include "model/locator/qx_publib.h"
 #include "model/support/recording_log.h"
@@ -89,6 +89,7 @@ TEST(StartWarmUp, ARunThatEndsBeforeItsWindowsEndsWithItsWarmUp) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.keepAwake = &keepAwake;
     auto run = std::async(std::launch::async, [&] { return qx::QX_RunPracticeClient({}, deps); });
     if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {

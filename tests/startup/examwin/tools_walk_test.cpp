@@ -11,6 +11,7 @@
 #include "fixtures/skip_clock.h"
 #include "model/exam/question.h"
 #include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -23,10 +24,10 @@
 #include "session/mainwin/quest_board.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_tools.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -501,6 +502,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     const std::vector<std::string> params = {"CallByExamStudent2",

@@ -13,6 +13,7 @@
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -29,9 +30,9 @@
 #include "session/mainwin/quest_board.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "startup/examwin/support/practice_env.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
@@ -520,7 +521,7 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
     qx::SetSession(&session);
-    qx::QX_RegisterClientQuestShows();
+    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);

@@ -25,6 +25,10 @@ protected:
     void TearDown() override;
     // The data module of the e-paper run (made once per test).
     TdmMain* dm();
+    // What the windows under test are given to reach it: the data module once made, else none.
+    TDataModuleRef dmRef() {
+        return [this] { return m_dm.get(); };
+    }
 
     std::filesystem::path dir;  // program folder, with no config folder unless a test makes one
     TSessionState session;

@@ -1,5 +1,5 @@
 #pragma once
-// The exam window as the client assembles it (QX_ExamWindowEnv) on the sample practice paper,
+// The exam window as the client's run object assembles it on the sample practice paper,
 // in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
@@ -8,6 +8,7 @@
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
+#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/storage/temp_files.h"
@@ -15,8 +16,8 @@
 #include "session/assembly/exam_session.h"
 #include "session/assembly/main_form_adapter.h"
 #include "session/support/main_ctrl_fixture.h"
+#include "startup/client_run.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "views/frame/window_factory.h"
 
 #include <QApplication>
@@ -93,10 +94,12 @@ protected:
         stu.ExamLength2 = 90;
         stu.Set_LeftTime0(5400);
     }
-    // The environment exactly as the program binds it; only its data (configuration, folders,
-    // cipher) comes from this test.
+    // The environment exactly as the run of the session's way binds it; only its data
+    // (configuration, folders, cipher) comes from this test.
     qx::TExamWindowEnv Env() {
-        qx::TExamWindowEnv env = qx::QX_ExamWindowEnv(windows, 0, &keepAwake);
+        const qx::TSessionState& s = qx::Session();
+        run.SetMode(qx::QX_RunModeOf(s.EPAPER.bEpaperMode, s.EPAPER.bEpaperMode3));
+        qx::TExamWindowEnv env = run.ExamWindowEnv();
         env.config = &config;
         env.encrypt = enc;
         env.log = nullptr;  // the locator's log has no file in this test
@@ -119,7 +122,7 @@ protected:
     // The sample paper in the session and the window prepared on it, as the waiting window does.
     // onMade: called once the window is made, before it is prepared and shown.
     qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
-        qx::QX_RegisterClientQuestShows();
+        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
@@ -158,7 +161,14 @@ protected:
     qx::platform::FakeKeyboardState keyboard;
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
-    qx::TWindowFactory windows;
+    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake) {
+        qx::TPracticeClientDeps d;
+        d.services = &qx::TQXPubLib::Instance();
+        d.keepAwake = &keepAwake;
+        d.handInStateDelayMs = 0;
+        return d;
+    }
+    qx::TClientRun run{{}, RunDeps(keepAwake)};
     // A test's own clock and invigilator link (none: the program's).
     qx::IClock* clockOverride = nullptr;
     std::shared_ptr<qx::IProtocolResolveClient> protocolOverride;

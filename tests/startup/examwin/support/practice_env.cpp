@@ -2,9 +2,10 @@
 
 #include "base/clock.h"
 #include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
 #include "platform/process/instance_lock.h"
 #include "session/msgbox/qt_message_presenter.h"
-#include "startup/examwin/practice_client.h"
+#include "startup/client_run.h"
 
 #include <QCoreApplication>
 
@@ -71,6 +72,7 @@ int TPracticeWalkEnv::RunPractice(const std::string& project) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.keepAwake = &keepAwake;

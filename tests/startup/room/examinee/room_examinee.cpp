@@ -52,9 +52,9 @@
 #include "session/msgbox/qt_message_presenter.h"
 #include "session/msgbox/qvtm_show_msg.h"
 #include "session/papershow/answer_saving.h"
+#include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/examwin/practice_client.h"
 #include "startup/forms/lock_screen.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
@@ -846,6 +846,7 @@ int main(int argc, char** argv) {
     qx::TPracticeClientDeps deps;
     deps.lock = &lock;
     deps.presenter = &presenter;
+    deps.services = &qx::TQXPubLib::Instance();
     deps.desktopInputMethods = false;
     deps.handInStateDelayMs = 200;
     deps.examRoom = true;

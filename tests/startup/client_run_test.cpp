@@ -1,16 +1,20 @@
-// The program's bindings of the start-up hooks: the guard daemon's clean-up before the data module
-// exists, the handle the guard is started with, the waiting run's link values, the offline pack's
-// subject list following a move, the hourglass, and hooks a caller has set staying as they are.
-#include "startup/program_bindings.h"
+// The run object of each way the client runs: the mode settled from the command line, the guard
+// daemon's clean-up before the data module exists, the handle the guard is started with, the
+// waiting run's link values, the offline pack's subject list following a move, the hourglass, the
+// data module reaching the windows the run makes, and the paper choice's restart.
+#include "startup/client_run.h"
 
 #include "link/datamodule/dm_main.h"
 
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
+#include "model/locator/qx_publib.h"
+#include "platform/system/desktop.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/seat/seat_screens.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
 #include "startup/waitexam/wait_exam_env.h"
@@ -24,82 +28,111 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProgramBindings : public qx::test::StartupTest {};
+class ClientRun : public qx::test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        qx::platform::SetProcesses(&processes);
+        qx::TQXPubLibOptions options;
+        options.appPath = appPath();
+        services = std::make_unique<qx::TQXPubLib>(options);
+        runDeps.services = services.get();
+        runDeps.keepAwake = &keepAwake;
+        run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
+    }
+    void TearDown() override {
+        run.reset();
+        services.reset();
+        qx::platform::SetProcesses(nullptr);
+        StartupTest::TearDown();
+    }
+    // The test's data module (fake platform services) given to the run.
+    qx::TdmMain* giveDataModule() {
+        dm();
+        run->SetDataModule(std::move(m_dm));
+        return run->DataModule();
+    }
+    qx::platform::FakeKeepAwake keepAwake;
+    qx::TPracticeClientDeps runDeps;
+    std::unique_ptr<qx::TQXPubLib> services;
+    std::unique_ptr<qx::TClientRun> run;
+};
 
-TEST_F(ProgramBindings, TheGuardIsStoppedBeforeTheDataModuleAndItsTraceKeptOnTheExamRoomPath) {
+TEST(RunMode, TheCommandLinesSwitchesSettleOneMode) {
+    EXPECT_EQ(qx::QX_RunModeOf(false, false), qx::TRunMode::ExamRoom);
+    EXPECT_EQ(qx::QX_RunModeOf(false, true), qx::TRunMode::ExamRoom);  // the pack is an e-paper form
+    EXPECT_EQ(qx::QX_RunModeOf(true, false), qx::TRunMode::Practice);
+    EXPECT_EQ(qx::QX_RunModeOf(true, true), qx::TRunMode::OfflinePack);
+}
+
+TEST_F(ClientRun, TheGuardIsStoppedBeforeTheDataModuleAndItsTraceKeptOnTheExamRoomPath) {
     for (bool epaper : {false, true}) {
         SCOPED_TRACE(epaper);
         fs::remove(dir / "start.log");
         session.EPAPER.bEpaperMode = epaper;
-        qx::TStepEnv env;
-        env.appPath = appPath();
-        env.session = &session;
-        env.processes = &processes;
-        qx::QX_BindProgramStepHooks(env);
+        qx::TStepEnv env = run->StepEnv();
         ASSERT_TRUE(env.checkAndEmptyUpPath);
-        ASSERT_EQ(qx::dmMain, nullptr);
+        ASSERT_EQ(run->DataModule(), nullptr);
         env.checkAndEmptyUpPath();
         EXPECT_EQ(fs::exists(dir / "start.log"), !epaper);
         EXPECT_TRUE(processes.calls.empty()) << "no guard runs: nothing is ended";
     }
 }
 
-TEST_F(ProgramBindings, TheGuardIsGivenTheNameOfTheDataModulesCommandSocket) {
+TEST_F(ClientRun, TheGuardIsGivenTheNameOfTheDataModulesCommandSocket) {
     processes.currentPid = 4242;
-    qx::TStepEnv env;
-    env.processes = &processes;
-    qx::QX_BindProgramStepHooks(env);
+    qx::TStepEnv env = run->StepEnv();
     ASSERT_TRUE(env.applicationHandle);
     EXPECT_EQ(env.applicationHandle(), "qvtm-4242.sock");
     EXPECT_EQ(env.applicationHandle(), qx::QX_CommandSocketName(4242));
 }
 
-TEST_F(ProgramBindings, HooksTheCallerSetAreKept) {
-    int own = 0;
-    qx::TStepEnv step;
-    step.checkAndEmptyUpPath = [&] { ++own; };
-    qx::QX_BindProgramStepHooks(step);
-    step.checkAndEmptyUpPath();
-    EXPECT_EQ(own, 1);
-    EXPECT_FALSE(fs::exists(dir / "start.log"));
+// Windows and environments made before the data module exists (the seat screen, the confirmation,
+// the splash, the waiting window) reach the one the run makes later, and no other.
+TEST_F(ClientRun, TheDataModuleMadeLaterReachesWhatTheRunMadeBefore) {
+    qx::TConfirmEnv confirm = run->ConfirmEnv();
+    qx::TSplashEnv splash = run->SplashEnv();
+    qx::TWaitExamEnv wait = run->WaitExamEnv();
+    run->RegisterWindows();
+    std::unique_ptr<QDialog> seat = run->Windows().Create(qx::kKindStuNoCollect, nullptr);
+    ASSERT_NE(seat, nullptr);
+    auto& seatScreen = dynamic_cast<qx::TfrmStuNoCollect&>(*seat);
+    ASSERT_EQ(confirm.dataModule(), nullptr);
+    EXPECT_FALSE(seatScreen.passwordDialogOpen());
+    EXPECT_EQ(wait.machineNo(), "");
 
-    qx::TConfirmEnv confirm;
-    confirm.verifyTime = [&] { ++own; };
-    qx::QX_BindProgramConfirmHooks(confirm);
-    confirm.verifyTime();
-    EXPECT_EQ(own, 2);
-    EXPECT_TRUE(confirm.makeSoundTest);
-
-    qx::TWaitExamEnv wait;
-    wait.verifyTime2 = [&] { ++own; };
-    qx::QX_BindProgramWaitExamHooks(wait);
-    wait.verifyTime2();
-    EXPECT_EQ(own, 3);
-    EXPECT_TRUE(wait.hideBackdrop);
+    qx::TdmMain* made = giveDataModule();
+    made->sMachineNo = "07";
+    made->sPubMachineNo = "A-07";
+    EXPECT_EQ(confirm.dataModule(), made);
+    EXPECT_EQ(splash.dataModule(), made);
+    splash.setExamProject("二级建造师");
+    EXPECT_EQ(made->sExamProject, "二级建造师");
+    EXPECT_EQ(wait.machineNo(), "A-07");
+    EXPECT_EQ(run->WaitExamRun().dataModule, made);
+    run->SetupWindow(qx::kKindStuNoCollect, seatScreen);
+    EXPECT_EQ(seatScreen.RzLabel1->text(), "07");
+    EXPECT_EQ(seatScreen.RzLabel2->text(), "二级建造师");
+    seat.reset();
 }
 
-TEST_F(ProgramBindings, TheWaitingRunTakesTheDataModuleAndTheLoginsDeviceId) {
+TEST_F(ClientRun, TheWaitingRunTakesTheDataModuleAndTheLoginsDeviceId) {
     session.g_StuExamInfo->DeviceID = "D-17";
-    qx::TWaitExamEnv env;
-    env.session = &session;
-    qx::QX_BindWaitExamRun(env);
-    EXPECT_EQ(env.dataModule, nullptr);  // none made yet
-    EXPECT_EQ(env.deviceId, "D-17");
-    EXPECT_EQ(env.clientVersion, qx::kKsdVersion);
-    EXPECT_FALSE(env.computerName.empty());
+    const qx::TWaitExamEnv first = run->WaitExamRun();
+    EXPECT_EQ(first.dataModule, nullptr);  // none made yet
+    EXPECT_EQ(first.deviceId, "D-17");
+    EXPECT_EQ(first.clientVersion, qx::kKsdVersion);
+    EXPECT_FALSE(first.computerName.empty());
 
-    qx::TdmMain* made = dm();
-    qx::TWaitExamEnv later;
-    later.session = &session;
-    later.deviceId = "kept";
-    qx::QX_BindWaitExamRun(later);
+    qx::TdmMain* made = giveDataModule();
+    session.g_StuExamInfo->DeviceID = "D-18";
+    const qx::TWaitExamEnv& later = run->WaitExamRun();
     EXPECT_EQ(later.dataModule, made);
-    EXPECT_EQ(later.deviceId, "kept");
+    EXPECT_EQ(later.deviceId, "D-17") << "the run's start requests keep one device id";
 }
 
-TEST_F(ProgramBindings, AMoveOfTheOfflinePackMovesTheNextSubjectsList) {
-    qx::TWaitExamEnv env;
-    qx::QX_BindProgramWaitExamHooks(env);
+TEST_F(ClientRun, AMoveOfTheOfflinePackMovesTheNextSubjectsList) {
+    qx::TWaitExamEnv env = run->WaitExamEnv();
     qx::TExamPackRecord pack;
     pack.CurIndex = 2;
     pack.CurIndexText = "2";
@@ -114,9 +147,15 @@ TEST_F(ProgramBindings, AMoveOfTheOfflinePackMovesTheNextSubjectsList) {
     subjects = before;
 }
 
-TEST_F(ProgramBindings, TheHourglassIsShownOnceAndAlwaysTakenAway) {
-    qx::TStepEnv env;
-    qx::QX_BindProgramStepHooks(env);
+TEST_F(ClientRun, TheOfflinePackLoginIsMadeOnlyForAnOfflinePackRun) {
+    for (qx::TRunMode mode : {qx::TRunMode::Practice, qx::TRunMode::ExamRoom}) {
+        run->SetMode(mode);
+        EXPECT_EQ(run->ExamPackLogin(), nullptr) << qx::QX_RunModeName(mode);
+    }
+}
+
+TEST_F(ClientRun, TheHourglassIsShownOnceAndAlwaysTakenAway) {
+    qx::TStepEnv env = run->StepEnv();
     ASSERT_TRUE(env.hourglass);
     env.hourglass(true);
     env.hourglass(true);
@@ -128,25 +167,24 @@ TEST_F(ProgramBindings, TheHourglassIsShownOnceAndAlwaysTakenAway) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(ProgramBindings, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {
-    qx::TGStepCtrl& steps = qx::TGStepCtrl::Instance();
-    const qx::TStepEnv kept = steps.Env();
+TEST_F(ClientRun, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {
     int quits = 0;
     qx::TStepEnv env;
     env.session = &session;
     env.presenter = &presenter;
     env.quit = [&] { ++quits; };
-    steps.SetEnv(env);
+    run->Steps().SetEnv(env);
     session.EPAPER = {};
     session.g_StuExamInfo.reset();  // nothing to go on with: the step fails as a whole
+    const qx::TExamWindowEnv exam = run->ExamWindowEnv();
+    ASSERT_TRUE(exam.doWork2);
     std::string error;
-    EXPECT_FALSE(qx::QX_ProgramDoWork2(false, error));
+    EXPECT_FALSE(exam.doWork2(false, error));
     EXPECT_EQ(error, "进入下一科目出错，请重新启动考生端。");
     EXPECT_EQ(quits, 1);
-    steps.SetEnv(kept);
 }
 
-TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
+TEST_F(ClientRun, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
     const std::vector<std::string> line = {"CallByExamStudent2", "/w/paper.qxp", "1", "1", "4"};
     struct Case {
         const char* name;
@@ -169,7 +207,7 @@ TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
     qx::TQXPubLib::SetCommandLine(line);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qx::QX_ProgramRestart() = {};
+        run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
         session.qx_bRestart = false;
         session.EPAPER.bEpaperMode = c.epaper;
         session.qx_sRestartParam = c.restartParam;
@@ -187,10 +225,10 @@ TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
             return c.again;
         };
         parts.terminate = [&] { ++terminated; };
-        EXPECT_EQ(qx::QX_ProgramSelectPaper(parts), c.restarts);
+        EXPECT_EQ(run->SelectPaper(parts), c.restarts);
         EXPECT_EQ(terminated, c.restarts ? 1 : 0);
         EXPECT_EQ(session.qx_bRestart, c.restarts);
-        EXPECT_EQ(qx::QX_ProgramRestart().qx_bRestart, c.restarts);
+        EXPECT_EQ(run->Restart().qx_bRestart, c.restarts);
         if (c.epaper && !c.restartParam.empty()) {
             EXPECT_EQ(offered, "P1");
         }
@@ -198,35 +236,28 @@ TEST_F(ProgramBindings, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
         EXPECT_EQ(asked, c.chosen == "P1" ? question : std::vector<std::string>{});
         if (!c.restarts) continue;
         const std::string id = *c.chosen;
-        EXPECT_EQ(qx::QX_ProgramRestart().args,
+        EXPECT_EQ(run->Restart().args,
                   (std::vector<std::string>{"CallByExamStudent=" + id, "/w/paper.qxp", "1", "1", "4"}));
         EXPECT_EQ(session.qx_sRestartParam, "QVTMPractice CallByExamStudent=" + id + " /w/paper.qxp 1 1 4");
     }
-    qx::QX_ProgramRestart() = {};
     qx::TQXPubLib::SetCommandLine({});
 }
 
-TEST_F(ProgramBindings, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {
-    qx::TdmMainDeps d;
-    qx::QX_BindProgramDataModuleDeps(d);
+TEST_F(ClientRun, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {
+    const qx::TdmMainDeps d = run->DataModuleDeps();
     ASSERT_TRUE(d.mainWindow);
     ASSERT_TRUE(d.parts);
     EXPECT_EQ(d.mainWindow(), nullptr);  // before the exam window: nothing to post to
     EXPECT_TRUE(d.parts().empty());
-    QObject own;
-    qx::TdmMainDeps kept;
-    kept.mainWindow = [&own] { return &own; };
-    qx::QX_BindProgramDataModuleDeps(kept);
-    EXPECT_EQ(kept.mainWindow(), &own);
 }
 
-TEST_F(ProgramBindings, TheExamWindowStartsInStepWithTheWaitingWindowsStartRequest) {
-    qx::TExamWindowEnv env;
-    qx::QX_BindProgramExamWindowEnv(env);
+TEST_F(ClientRun, TheExamWindowStartsInStepWithTheWaitingWindowsStartRequest) {
+    const qx::TExamWindowEnv env = run->ExamWindowEnv();
     EXPECT_TRUE(env.settings.syncStartExam);  // no second start request from the exam window
     EXPECT_EQ(env.settings.clientVersion, qx::kKsdVersion);
     EXPECT_FALSE(env.settings.machineName.empty());
     EXPECT_TRUE(env.doWork2);
+    EXPECT_EQ(env.keepAwake, &keepAwake);
 }
 
 }  // namespace

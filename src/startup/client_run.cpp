@@ -1,0 +1,491 @@
+#include "startup/client_run.h"
+
+#include "base/convert.h"
+#include "base/paths.h"
+#include "files/crypto/cipher_md5.h"
+#include "files/results/stu_rlt_file_verify.h"
+#include "interpretation/ky_exam.h"
+#include "interpretation/view/ky_quest_show_factory.h"
+#include "interpretation/view/paper_audio.h"
+#include "link/core/link_services.h"
+#include "link/datamodule/dm_main.h"
+#include "link/lockdown/x11_window_lock.h"
+#include "link/transport/transport_services.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "model/services/exam_pack_record.h"
+#include "model/services/message_presenter.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
+#include "model/services/session_state.h"
+#include "paperbank/builder_paper.h"
+#include "paperbank/service_registration_bank.h"
+#include "platform/process/instance_lock.h"
+#include "platform/process/processes.h"
+#include "platform/storage/private_files.h"
+#include "platform/system/memory_reuse.h"
+#include "platform/system/thread_placement.h"
+#include "session/handin/service_registration_handin.h"
+#include "session/mainwin/keep_awake_dbus.h"
+#include "startup/autotest/dm_auto_test.h"
+#include "startup/confirm/login_confirm.h"
+#include "startup/epaper.h"
+#include "startup/examwin/start_warm_up.h"
+#include "startup/forms/frm_msg.h"
+#include "startup/ime/desktop_input_methods.h"
+#include "startup/ime/ime_menu.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/login/login_window.h"
+#include "startup/offline/exam_pack_files.h"
+#include "startup/offline/exam_pack_login.h"
+#include "startup/offline/single_exam_windows.h"
+#include "startup/program_body.h"
+#include "startup/rules/protocol_viewer.h"
+#include "startup/seat/seat_screens.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/steps/default_package.h"
+#include "startup/waitexam/main_window_opener.h"
+#include "startup/waitexam/register_windows.h"
+#include "startup/waitexam/start_read_ahead.h"
+#include "startup/window_focus.h"
+#include "theme/font_warm_up.h"
+#include "theme/theme.h"
+#include "tools/keyboard/keyboard.h"
+#include "views/base/answer_writes.h"
+#include "views/one/quest_show_one.h"
+#include "views/outside/start_app.h"
+#include "views/show/quest_show_registry.h"
+#include "views/whole/all_quest_show.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMessageBox>
+
+#include <atomic>
+#include <clocale>
+#include <filesystem>
+#include <iostream>
+
+namespace qx {
+
+namespace {
+
+// The heap the start-up takes to the first question (window buffers and widgets; about 19 MB on
+// an 800x800 screen), with room for a larger screen's buffers.
+constexpr std::size_t kStartHeapBytes = 24u << 20;
+
+void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
+    std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
+    InstallCjkFontSubstitutions();                      // a message may come before the windows
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::NoButton);
+    box.addButton("确定", QMessageBox::AcceptRole);
+    box.exec();
+}
+
+// Set by the GUI thread once it has made the run's workers (and at the latest when the run ends).
+class TWorkersMade {
+public:
+    void Set() {
+        m_done = true;
+        m_done.notify_all();
+    }
+    void Wait() const { m_done.wait(false); }
+    struct TSetOnExit {
+        TWorkersMade& made;
+        ~TSetOnExit() { made.Set(); }
+    };
+
+private:
+    std::atomic<bool> m_done{false};
+};
+
+}  // namespace
+
+TRunMode QX_RunModeOf(bool epaperMode, bool examPackMode) {
+    if (!epaperMode) return TRunMode::ExamRoom;
+    return examPackMode ? TRunMode::OfflinePack : TRunMode::Practice;
+}
+
+const char* QX_RunModeName(TRunMode mode) {
+    switch (mode) {
+    case TRunMode::Practice: return "practice";
+    case TRunMode::ExamRoom: return "exam room";
+    case TRunMode::OfflinePack: return "offline pack";
+    }
+    return "?";
+}
+
+// What the session asks of the start-up layer, answered by this run.
+class TClientRun::TSteps : public IStartupSteps {
+public:
+    explicit TSteps(TClientRun& run) : m_run(run) {}
+    bool DoWork2() override {
+        m_err.clear();
+        return m_run.m_steps.DoWork2();
+    }
+    std::string sLastErrMsg() override { return m_err.empty() ? m_run.m_steps.sLastErrMsg : m_err; }
+    void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
+    bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
+    bool SingleExamAddTime(const std::string& id, int& seconds, std::string& reason) override {
+        return request(frmSingleExamAddTime(), id, seconds, reason);
+    }
+    bool SingleExamRollback(const std::string& id, int& seconds, std::string& reason) override {
+        return request(frmSingleExamRollback(), id, seconds, reason);
+    }
+    void ProtocolExecute(bool show) override { qx::ProtocolExecute(show); }
+    void ProtocolClose() override { qx::ProtocolClose(); }
+
+private:
+    static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason) {
+        const auto& stu = Session().g_StuExamInfo;
+        if (!w.QX_Show(id, stu ? stu->ExamLength : 0)) return false;
+        const TExamPack& pack = ExamPack();
+        const bool add = w.Kind() == TSingleExamKind::AddTime;
+        seconds = add ? pack.AddTimeSeconds : pack.RollbackSeconds;
+        reason = add ? pack.AddTimeReason : pack.RollbackReason;
+        return true;
+    }
+    bool notHere(const std::string& what) {
+        m_err = what + ": not available in this program";
+        DoWriteLogError("TStartupSteps", m_err);
+        return false;
+    }
+    TClientRun& m_run;
+    std::string m_err;
+};
+
+TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps)
+    : m_params(std::move(params)), m_deps(deps), m_lib(*deps.services) {}
+
+TClientRun::~TClientRun() {
+    // The windows and the data module go while the application and the platform services they
+    // give back (keyboard, locks) are still there.
+    m_splash.reset();
+    m_dm.reset();
+    if (m_windowsRegistered) QX_SetMainWindowFactory(nullptr);
+}
+
+IStartupSteps& TClientRun::StartupSteps() {
+    if (!m_startupSteps) m_startupSteps = std::make_unique<TSteps>(*this);
+    return *m_startupSteps;
+}
+
+TdmMain& TClientRun::MakeDataModule() {
+    if (m_dm) return *m_dm;
+    m_dm = std::make_unique<TdmMain>(DataModuleDeps());
+    g_loginCtrl().SetEnv(LoginEnv(*m_dm));
+    return *m_dm;
+}
+
+void TClientRun::ReleaseDataModule() { m_dm.reset(); }
+
+void TClientRun::SetDataModule(std::unique_ptr<TdmMain> dm) { m_dm = std::move(dm); }
+
+TfrmSplash& TClientRun::Splash() {
+    if (!m_splash) m_splash = std::make_unique<TfrmSplash>(SplashEnv());
+    return *m_splash;
+}
+
+void TClientRun::FreeSplash() { m_splash.reset(); }
+
+void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
+    if (kind == kKindStuNoCollect) {
+        if (auto* w = dynamic_cast<TfrmStuNoCollect*>(&window); w && m_dm) {
+            w->SetMachineNo(QString::fromStdString(m_dm->sMachineNo));
+            w->SetExamProject(QString::fromStdString(m_dm->sExamProject));
+        }
+    } else if (kind == kKindLoginConfirm) {
+        if (auto* w = dynamic_cast<TfrmLoginConfirm*>(&window)) w->ShowInfo();
+    }
+    window.setWindowState(window.windowState() | Qt::WindowFullScreen);
+}
+
+void TClientRun::RegisterWindows() {
+    m_windowsRegistered = true;
+    m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
+        return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef());
+    });
+    m_windows.Register(kKindLogin, [this](QWidget* parent) {
+        TLoginWindowEnv env;
+        env.dataModule = DataModuleRef();
+        env.appPath = m_lib.AppPath();
+        env.config = m_lib.GetQxConfig();
+        env.clientTest = m_lib.GetClientTest();
+        auto w = std::make_unique<TfrmLogin>(parent, nullptr, std::move(env));
+        w->examPackLogin = ExamPackLogin();
+        return w;
+    });
+    m_windows.Register(kKindLoginConfirm, [this](QWidget* parent) {
+        return std::make_unique<TfrmLoginConfirm>(parent, ConfirmEnv());
+    });
+    QX_RegisterWaitExamWindows(m_windows, [this]() -> TWaitExamEnv& { return WaitExamRun(); });
+    // The screen is kept awake through the desktop's screen-saver service unless the caller gives
+    // another keeper. Made with the exam window: its session bus connection is made beside the GUI
+    // thread meanwhile.
+    QX_RegisterExamWindow(m_windows, [this] { return ExamWindowEnv(); });
+}
+
+TExamPackLogin* TClientRun::ExamPackLogin() {
+    if (m_mode != TRunMode::OfflinePack) return nullptr;
+    if (m_packLogin) return m_packLogin.get();
+    std::shared_ptr<IEncryptFactory> enc = m_lib.GetEncrypt();
+    std::shared_ptr<IFileCompressFactory> zip = m_lib.GetCompressFactory();
+    if (!enc || !zip) {
+        DoWriteLogError("TClientRun", "no cipher or archiver service for the offline pack");
+        return nullptr;
+    }
+    TExamPackSettings settings;
+    settings.appPath = m_lib.AppPath();
+    if (const TQXConfig* cfg = m_lib.GetQxConfig()) settings.clientDataPath = cfg->ClientDataPath();
+    std::error_code ec;
+    settings.tempPath = std::filesystem::temp_directory_path(ec).string();
+    auto show = [](const std::string& text, int seconds) {
+        MessagePresenter().ShowDelayMsg(text, seconds, true);
+    };
+    // Held for as long as the pack's files use them.
+    m_packEnc = std::move(enc);
+    m_packZip = std::move(zip);
+    m_packFiles = std::make_unique<TExamPackFiles>(settings, m_packClock, *m_packEnc, *m_packZip, show);
+
+    TExamPackLoginDeps d;
+    d.files = m_packFiles.get();
+    d.showMsg = show;
+    // The pack's exam-affairs package lies in the examinee's pack folder, known only now.
+    d.unpackExamAffairs = [this] {
+        TfrmSplash& splash = Splash();
+        if (m_packLogin) splash.Env().examPackPath = AddDirSuffix(m_packLogin->PackPath());
+        return splash.startDownData(0);
+    };
+    d.hasKwAccess = [this] { return m_dm && m_dm->GetKwBal() != nullptr; };
+    d.readStoredOrderId = [this](const std::string& adm, std::string& value) {
+        return m_dm && m_dm->QX_ExamPack_Read(adm, "ExamPack", "OrderID", "", value);
+    };
+    d.fillSession = [this](const TExamPack& p, TStuExamInfo& stu) {
+        TSessionState& s = Session();
+        TEPAPER& e = EPAPER();
+        if (m_dm) m_dm->QX_GetStuOrderIDInfo();
+        e.epaper_questconfuse = p.questconfuse;
+        e.epaper_previewmode = 0;
+        e.epaper_examtype = p.examtype;
+        e.epaper_examtype2 = p.examtype2;
+        e.epaper_ModuleID = stu.ModuleID;
+        e.epaper_ModuleName = stu.ModuleName;
+        e.epaper_ExamProject = p.ExamProject;
+        TExamPackSubjects& subjects = ExamPackSubjects();
+        subjects.index = p.CurIndex;
+        subjects.indexText = p.CurIndexText;
+        subjects.OrderIDText = p.CurOrderID;
+        subjects.OrderID = StrToIntDef(p.CurOrderID, 0);
+        subjects.PermitCardID = stu.PermitCardID;
+        subjects.OrderIDs = p.OrderID;
+        subjects.TKFileNames = p.TKFileName;
+        subjects.ModuleIDs = p.ModuleID;
+        subjects.ModuleNames = p.ModuleName;
+        subjects.Papers = p.Paper;
+        subjects.path = p.PackPath;
+        e.strTKFileName = p.PackPath + p.TKFileNameList.at(static_cast<size_t>(p.CurIndex));
+        s.epaper_questconfuse = p.questconfuse;
+        s.strLocalTKFileName = e.strTKFileName;
+        // The local identity, then the pack's name and sex.
+        g_loginCtrl().LocalVerifyStudentNo(stu.PermitCardID, p.certificateNo, 0);
+        stu.StuName = p.StuName;
+        stu.Sex = p.Sex;
+        stu.ExamType = p.examtype;
+        s.qx_examtype = stu.ExamType;
+        stu.SpecialtySubjectCode = p.examtype2;
+        const bool mock = p.ExamMode == 1;
+        LoginGlobals().qx_bMockExam = mock;
+        if (m_dm) {
+            m_dm->g.iExamMode = p.ExamMode;
+            m_dm->g.bMockExam = mock;
+            m_dm->EPaperKey = p.TKKey;
+        }
+        TStuRltFileVerifyExt::SetBeiKaoFactor(p.BeiKaoFactor);
+        s.g_LocalParam.SetSvrKsInfo("", p.KChID, 1, 0, 2, p.KcID);
+        s.G_ResetDelTime = stu.KSMode == 1 ? 0 : p.deltime;
+    };
+    m_packLogin = std::make_unique<TExamPackLogin>(std::move(d), ExamPack());
+    return m_packLogin.get();
+}
+
+bool TClientRun::doWork() {
+    TEPAPER& epaper = EPAPER();
+    TSessionState& s = Session();
+    s.EPAPER.bEpaperMode = epaper.bEpaperMode;
+    s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
+    s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
+    s.strLocalTKFileName = epaper.strTKFileName;
+    s.qx_sPaperIDParam = epaper.sPaperIDParam;
+    s.epaper_questconfuse = epaper.epaper_questconfuse;
+    // The mode is settled here, once: the rest of the run is wired for it.
+    m_mode = QX_RunModeOf(epaper.bEpaperMode, epaper.bEpaperMode3);
+    std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
+    RegisterWindows();
+    if (m_deps.desktopInputMethods) {
+        static TDesktopInputMethods desktop;
+        platform::SetInputMethods(&desktop);
+    }
+    if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
+    m_steps.SetEnv(StepEnv());
+    // The windows' fonts from here; what comes before needs none, and fontconfig's set-up on the
+    // font worker goes on meanwhile.
+    InstallCjkFontSubstitutions();
+    const bool ok = m_steps.DoWork(epaper);
+    m_splash.reset();
+    ReleaseDataModule();
+    return ok;
+}
+
+int TClientRun::Run() {
+    // Before the first file: answers, state, paper, logs and unpacked packages are the examinee's alone.
+    platform::KeepNewFilesPrivate();
+    // Each start-up window's pixel buffer goes to the next window instead of back to the system.
+    if (!platform::KeepFreedMemoryForReuse())
+        DoWriteLogError("TClientRun", "the allocator kept its defaults");
+    // Every start-up window paints into fresh memory first: on large pages that costs far less.
+    if (!platform::BackHeapWithLargePages())
+        DoWriteLogError("TClientRun", "the heap could not be set up for large pages");
+    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread: by the
+    // caller's worker, started before the application object, or else by one started here (after
+    // the application object, whose constructor sets the process locale fontconfig reads).
+    std::optional<TFontWarmUp> ownFontWarmUp;
+    if (!m_deps.fontWarmUp) ownFontWarmUp.emplace().Start();
+    // Beside the GUI thread from here: the heap pages the start-up windows will fill; the cipher
+    // library's one-time set-up (loading it and its providers, several ms), which the waiting
+    // window's paper list needs; and the session bus connection of the screen keeper. Waited for
+    // when the run ends, while the application object still exists.
+    std::vector<TStartWarmUp::TStep> beside;
+    static bool heapTaken = false;  // once per process: a later run finds the pages made
+    if (!heapTaken) {
+        heapTaken = true;
+        if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
+            beside.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
+    }
+    // One thread for both short steps: each thread the GUI thread starts costs it a little too.
+    // A thread being made waits while any library loads, so the cipher library loads only once the
+    // GUI thread has made the run's workers (workersMade).
+    TWorkersMade workersMade;
+    beside.push_back([&workersMade, dbusKeeper = m_deps.keepAwake == nullptr] {
+        workersMade.Wait();
+        MD5SetUp();
+        if (dbusKeeper) (void)QDBusConnection::sessionBus();
+    });
+    TStartWarmUp warmUp(std::move(beside));
+    // However the run ends, the step above is let go before the warm-up's end joins it.
+    const TWorkersMade::TSetOnExit letGo{workersMade};
+    TQXPubLib::SetCommandLine(m_params);
+    TEPAPER& epaper = EPAPER();
+    epaper.showMessage = [](const std::string& text, const std::string& caption) {
+        showBox(text, caption, QMessageBox::NoIcon);
+    };
+
+    TProgramBodyDeps deps;
+    deps.processes = &platform::Processes();
+    deps.lock = m_deps.lock;
+    deps.epaper = &epaper;
+    deps.showMessage = [](const std::string& text, const std::string& caption, TMsgIcon) {
+        showBox(text, caption, QMessageBox::Warning);
+    };
+    deps.initApplication = [this] {
+        QApplication::setApplicationName("考生端");
+        QApplication::setApplicationDisplayName("考生端");
+        QX_InstallWindowFocus();
+        // The services the run hands out: files, question bank, link and the audio facade.
+        RegisterBankServices();
+        m_lib.InstallFactories([](TQXServiceFactories& f) {
+            InstallLinkFactories(f);
+            InstallTransportFactories(f);
+            f.BuildPaper = [] { return std::make_shared<TBuilderPaper>(); };
+        });
+        RegisterHandInServices(m_lib);
+        RegisterInterpretationServices(m_lib);
+        QX_InstallPaperAudio();
+        SetMessagePresenter(m_deps.presenter);
+        QX_InstallKeyboard();
+        // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
+        // (Wayland, no X11) the log says what is missing and the lock-down reports them unsupported.
+        link::InstallWindowSystemLock();
+        RegisterStartAppClass();
+        // The paper views, by show kind.
+        QX_RegisterClientQuestShows(m_lib.AppPath());
+    };
+    deps.checkAutoTest = [this] {
+        m_lib.GetClientTest();
+        TAutoTestEnv env;
+        env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
+        env.log = [](const std::string& source, const std::string& text) { DoWriteLogError(source, text); };
+        TDmAutoTest::CheckAutoTest(m_params, std::move(env));
+    };
+    deps.setSessionSwitches = [&epaper] {
+        Session().qx_bUseLocalHtmlFile = false;
+        epaper.qx_bSaveEpaperAnswerFile = true;
+    };
+    deps.doWork = [this, &workersMade] {
+        // The rules pages a practice waiting window shows are read beside the GUI thread from here.
+        // Its MIME library loads after the cipher library (which the paper list needs sooner), not
+        // beside it: the loader takes one library at a time.
+        const TEPAPER& e = EPAPER();
+        QX_StartReadAhead(m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2,
+                          [starter = platform::CurrentProcessor()] {
+                              (void)platform::KeepThisThreadOff(starter);  // as every start-up helper
+                              MD5SetUp();
+                          });
+        workersMade.Set();
+        return doWork();
+    };
+    deps.examRoomWithoutParams = m_deps.examRoom;
+    const int code = QX_ProgramBody(m_params, deps);
+    if (m_deps.fontWarmUp) {  // ends while the application object and its font database still exist
+        m_deps.fontWarmUp->Stop();
+        m_deps.fontWarmUp->Wait();
+    }
+    link::RemoveWindowSystemLock();
+    SetMessagePresenter(nullptr);
+    return code;
+}
+
+int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps) {
+    TClientRun run(params, deps);
+    return run.Run();
+}
+
+void QX_StartFontWarmUpEarly(TFontWarmUp& fonts) {
+    // fontconfig reads the locale while it parses its configuration; the application object's
+    // constructor sets the same one again, which changes nothing the worker reads.
+    std::setlocale(LC_ALL, "");
+    fonts.Start();
+}
+
+bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+        ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
+}
+
+void QX_RegisterClientQuestShows(const std::string& appPath) {
+    QX_RegisterQuestShows();
+    // The views' input-method menus list the module's input methods, as the confirmation window did.
+    QX_RegisterQuestShow(kQuestShowWhole, [appPath](QWidget* parent) {
+        auto* view = new TfrmAllQuestShow(parent);
+        QX_FillViewImeMenu(*view->pmIme, appPath);
+        return view;
+    });
+    QX_RegisterQuestShow(kQuestShowOne, [appPath](QWidget* parent) {
+        auto* view = new TfrmQuestShowOne(parent);
+        view->ImeMenuBuilder = [appPath](QMenu& menu) { QX_FillViewImeMenu(menu, appPath); };
+        return view;
+    });
+    QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);
+}
+
+void QX_RestoreDesktopAndEndRoomClient() {
+    ShowTrayWnd(true);
+    QX_Set_CtrlAltDel(false);
+    KillProcess("Pravik");
+}
+
+}  // namespace qx

@@ -1,0 +1,187 @@
+#pragma once
+// The client's run, made in main from the command line: one object per way the client runs
+// (practice, exam room, offline pack). It owns the data module, the window factory, the step
+// controller and the splash, settles the run's mode once, and hands each window and controller
+// what it needs when it makes it. This is the composition root: it includes the start-up windows,
+// none of them includes it, and nothing below it looks up what it owns.
+#include "base/clock.h"
+#include "link/datamodule/dm_ref.h"
+#include "startup/examwin/exam_window.h"
+#include "startup/splash/splash.h"
+#include "startup/steps/step_ctrl.h"
+#include "startup/waitexam/wait_exam_env.h"
+#include "views/frame/window_factory.h"
+
+#include "session/mock/preview_and_test.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QString;
+class QWidget;
+
+namespace qx {
+
+class IMessagePresenter;
+class TQXPubLib;
+class TAnswerWrites;
+class TFontWarmUp;
+class TExamPackFiles;
+class TExamPackLogin;
+class TdmMain;
+struct TdmMainDeps;
+class IStartupSteps;
+class IEncryptFactory;
+class IFileCompressFactory;
+struct TConfirmEnv;
+struct TLoginEnv;
+namespace platform {
+class IInstanceLock;
+class IKeepAwake;
+}  // namespace platform
+
+struct TPracticeClientDeps {
+    platform::IInstanceLock* lock = nullptr;  // required: one client per user
+    IMessagePresenter* presenter = nullptr;   // required: the message boxes of the run
+    TQXPubLib* services = nullptr;            // required: the services the run hands out
+    // The desktop's input methods for the input-method test (false: those already installed
+    // through the platform layer, as the walk's fake list).
+    bool desktopInputMethods = true;
+    // Pause of the hand-in view after each state change, in ms.
+    int handInStateDelayMs = 3000;
+    // An empty command line runs the exam-room path (the program folder is set up for a room).
+    bool examRoom = false;
+    // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
+    platform::IKeepAwake* keepAwake = nullptr;
+    // The font work beside the GUI thread, started by the caller before the application object
+    // (QX_StartFontWarmUpEarly); none: the run starts its own.
+    TFontWarmUp* fontWarmUp = nullptr;
+};
+
+// The ways the client runs. Settled once from the command line (the e-paper switches it sets).
+enum class TRunMode { Practice, ExamRoom, OfflinePack };
+TRunMode QX_RunModeOf(bool epaperMode, bool examPackMode);
+const char* QX_RunModeName(TRunMode mode);
+
+// The main window's "选择试卷": the paper choice once more; a paper chosen (the one on display only
+// after "是否重新预览当前试卷？") ends the run, and the program starts again on it with the run's
+// Restart() arguments. The parts are the windows unless a test gives its own.
+struct TPaperSwitchParts {
+    // The choice with the current paper selected; the chosen id, nothing when closed.
+    std::function<std::optional<std::string>(const std::string& current)> choose;
+    std::function<bool(const std::string& text, const std::string& caption)> askYesNo;
+    std::function<void()> terminate;  // ends the application's loop
+};
+
+class TClientRun {
+public:
+    // params: the command line after the program name. Makes nothing yet: Run() does.
+    TClientRun(std::vector<std::string> params, TPracticeClientDeps deps);
+    ~TClientRun();
+    TClientRun(const TClientRun&) = delete;
+    TClientRun& operator=(const TClientRun&) = delete;
+
+    // The whole run: the program body's refusals, the command line, the start-up steps and the
+    // exam; the process's exit code.
+    int Run();
+
+    // The mode the command line settled (Practice until it is read); tests set it.
+    TRunMode Mode() const { return m_mode; }
+    void SetMode(TRunMode mode) { m_mode = mode; }
+
+    // The data module, made by the step controller part way through the start-up (nullptr
+    // before, and on the practice paths); freed at the end of the run.
+    TdmMain* DataModule() const { return m_dm.get(); }
+    TDataModuleRef DataModuleRef() {
+        return [this] { return m_dm.get(); };
+    }
+    TdmMain& MakeDataModule();
+    void ReleaseDataModule();
+    // A data module made elsewhere (tests give one made with platform fakes).
+    void SetDataModule(std::unique_ptr<TdmMain> dm);
+
+    TWindowFactory& Windows() { return m_windows; }
+    TGStepCtrl& Steps() { return m_steps; }
+    // The splash window of the run, made on first use with the run's services; freed after a
+    // good unpacking (a later use makes a new one).
+    TfrmSplash& Splash();
+    void FreeSplash();
+    // The offline-pack login of this run; nullptr unless the run is an offline-pack run.
+    TExamPackLogin* ExamPackLogin();
+    // What the session asks of the start-up layer (next subject, message window, rules viewer,
+    // the offline pack's stand-alone dialogs).
+    IStartupSteps& StartupSteps();
+
+    // What the run hands each window and controller.
+    TStepEnv StepEnv();
+    TWaitExamEnv WaitExamEnv();
+    // The waiting window's environment, with what a waiting run reads when it starts (the reply
+    // store, the protocol client and the log the exam-room start made).
+    TWaitExamEnv& WaitExamRun();
+    TConfirmEnv ConfirmEnv();
+    TdmMainDeps DataModuleDeps();
+    TLoginEnv LoginEnv(TdmMain& dm);
+    TSplashEnv SplashEnv();
+    TExamWindowEnv ExamWindowEnv();
+    // Registers every window kind of the run with the factory.
+    void RegisterWindows();
+    // Fills a start-up window of that kind from the run before it is shown (the seat screen's
+    // machine number and project; the confirmation's examinee), full screen.
+    void SetupWindow(const QString& kind, QWidget& window);
+
+    // The paper choice from the main window; true when the run ends for a restart on the paper.
+    bool SelectPaper(const TPaperSwitchParts& parts = {});
+    // The restart the program carries out once the run has ended (qx_bRestart false: none).
+    const TRestartState& Restart() const { return m_restart; }
+
+private:
+    class TSteps;
+    bool doWork();
+    QWidget* makeSoundTest(QWidget* parent, bool listening);
+
+    std::vector<std::string> m_params;
+    TPracticeClientDeps m_deps;
+    TQXPubLib& m_lib;
+    TRunMode m_mode = TRunMode::Practice;
+    TWindowFactory m_windows;
+    bool m_windowsRegistered = false;
+    TGStepCtrl m_steps;
+    std::unique_ptr<TdmMain> m_dm;
+    std::unique_ptr<TfrmSplash> m_splash;
+    std::optional<TWaitExamEnv> m_waitExam;
+    std::unique_ptr<TSteps> m_startupSteps;
+    SystemClock m_packClock;
+    std::shared_ptr<IEncryptFactory> m_packEnc;
+    std::shared_ptr<IFileCompressFactory> m_packZip;
+    std::unique_ptr<TExamPackFiles> m_packFiles;
+    std::unique_ptr<TExamPackLogin> m_packLogin;
+    std::shared_ptr<TAnswerWrites> m_answerWrites;
+    std::unique_ptr<platform::IKeepAwake> m_ownKeepAwake;
+    uint32_t m_examReqTime = 0;
+    TRestartState m_restart;
+};
+
+// Runs the client on the command line's parameters (those after the program name); the process's
+// exit code.
+int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps);
+
+// Sets the process locale from the environment, as the application object will, and starts the
+// font work beside the GUI thread (fontconfig's set-up first): the application object's own set-up
+// then overlaps it. Call first thing in main, before any other thread or the application object.
+void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
+
+// Whether the program folder is set up for an exam room: it names the invigilator's machine in
+// config/LocalSetup.ini.
+bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
+
+// Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
+// the input-method menus read the module's list beside the program in appPath.
+void QX_RegisterClientQuestShows(const std::string& appPath);
+
+// Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
+void QX_RestoreDesktopAndEndRoomClient();
+
+}  // namespace qx

@@ -1,0 +1,528 @@
+// What the run hands each window and controller: the start-up steps, the login and confirmation,
+// the splash, the data module and the exam window.
+#include "startup/client_run.h"
+
+#include "base/convert.h"
+#include "base/datetime.h"
+#include "base/exception_text.h"
+#include "base/paths.h"
+#include "files/crypto/encrypt_factory.h"
+#include "interpretation/ky_exam.h"
+#include "interpretation/sound_device_test.h"
+#include "link/datamodule/dm_guard.h"
+#include "link/datamodule/dm_main.h"
+#include "link/datamodule/local_settings.h"
+#include "model/config/config_svr_info.h"
+#include "model/config/qx_config.h"
+#include "model/contracts/client_intf.h"
+#include "model/contracts/compress_intf.h"
+#include "model/contracts/encrypt_factory_intf.h"
+#include "model/contracts/protocol_intf.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/process_helpers.h"
+#include "model/helpers/system_helpers.h"
+#include "model/helpers/view_helpers.h"
+#include "model/services/answer_flush.h"
+#include "model/services/exam_pack_record.h"
+#include "model/services/local_param.h"
+#include "model/services/message_presenter.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
+#include "model/services/session_state.h"
+#include "platform/input/hot_keys.h"
+#include "platform/input/keyboard_state.h"
+#include "platform/process/processes.h"
+#include "platform/system/desktop.h"
+#include "platform/system/lockdown.h"
+#include "session/handin/frm_hand_paper.h"
+#include "session/handin/hand_paper_host.h"
+#include "session/mainwin/call_alone_hand.h"
+#include "session/mainwin/keep_awake_dbus.h"
+#include "session/mainwin/main_form.h"
+#include "startup/confirm/login_confirm.h"
+#include "startup/epaper.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/rules/protocol_viewer.h"
+#include "startup/seat/seat_screens.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/steps/default_package.h"
+#include "startup/waitexam/frm_wait_exam.h"
+#include "views/base/answer_writes.h"
+#include "views/outside/start_app.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMessageBox>
+
+namespace qx {
+
+struct TAnswerLogState;
+TAnswerLogState& AnswerLogState();
+
+namespace {
+
+// The locator's log as it is at each line (the exam-room start resets it), never raising: a line
+// written before the log has its file is dropped, as the caller could not act on it.
+class TProgramLog : public TLogServiceBase {
+public:
+    explicit TProgramLog(TQXPubLib& lib) : m_lib(lib) {}
+    void Debug(const std::string& s, const std::string& d) override { write(&ILogService::Debug, s, d); }
+    void Info(const std::string& s, const std::string& d) override { write(&ILogService::Info, s, d); }
+    void Warn(const std::string& s, const std::string& d) override { write(&ILogService::Warn, s, d); }
+    void Error(const std::string& s, const std::string& d) override { write(&ILogService::Error, s, d); }
+    void Fatal(const std::string& s, const std::string& d) override { write(&ILogService::Fatal, s, d); }
+    std::string Get_LogFileName() override {
+        try {
+            if (ILogServicePtr log = current()) return log->Get_LogFileName();
+        } catch (const std::exception&) {
+            // A logger never fails its caller: no file name is the answer.
+        }
+        return {};
+    }
+    bool Get_Synchro() override { return true; }
+    void Set_Synchro(bool) override {}
+    void SetLogLevel(const std::string&) override {}
+    void SetLogFileSavePath(const std::string&) override {}
+
+private:
+    using TWrite = void (ILogService::*)(const std::string&, const std::string&);
+    ILogServicePtr current() const {
+        try {
+            return m_lib.GetLogService();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    void write(TWrite what, const std::string& source, const std::string& text) const {
+        try {
+            if (ILogServicePtr log = current()) (log.get()->*what)(source, text);
+        } catch (const std::exception&) {
+            // A logger never fails its caller, and has nowhere else to tell: the line is dropped.
+        }
+    }
+    TQXPubLib& m_lib;
+};
+
+// The program's log where the run has one (none on the practice paths).
+ILogServicePtr programLog(TQXPubLib& lib) {
+    try {
+        if (!lib.GetLogService()) return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return std::make_shared<TProgramLog>(lib);
+}
+
+// The paper's continuous audio through the interpretation facade.
+class TFacadeAudio : public IPaperAudio {
+public:
+    double TotalTime() override { return facade() ? facade()->QX_AC_TotalTime() : 0; }
+    bool SetPositionPercent(uint32_t p) override { return facade() && facade()->QX_AC_SetPositionPercent(p); }
+    bool Play() override { return facade() && facade()->QX_AC_Play(); }
+
+private:
+    static TKYExam* facade() { return dynamic_cast<TKYExam*>(qx_KYExam.get()); }
+};
+
+// The interpretation audio at the hand-in, through the run's facade (nothing when it has none).
+class TKYHandInAudio : public IHandInAudio {
+public:
+    void QX_AC_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_AC_Stop();
+    }
+    void QX_RC_Replay_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_RC_Replay_Stop();
+    }
+    // Stopping the recording writes its last segment before the paper is packed.
+    void QX_RC_Stop() override {
+        if (TKYExam* ky = facade()) ky->QX_RC_Stop();
+    }
+
+private:
+    static TKYExam* facade() { return dynamic_cast<TKYExam*>(qx_KYExam.get()); }
+};
+
+}  // namespace
+
+TStepEnv TClientRun::StepEnv() {
+    TStepEnv env;
+    env.windows = &m_windows;
+    env.appPath = m_lib.AppPath();
+    env.config = m_lib.GetQxConfig();
+    env.encrypt = DefaultEncryptFactory();
+    env.log = programLog(m_lib);
+    env.setupWindow = [this](const QString& kind, QWidget& window) { SetupWindow(kind, window); };
+    env.createBackdrop = [] { return std::make_unique<TfrmMiddleShow>(); };
+    env.createDataModule = [this]() -> TdmMain* { return &MakeDataModule(); };
+    env.paperAudio = []() -> IPaperAudio* {
+        static TFacadeAudio audio;  // holds nothing: each call goes to the facade of the moment
+        return &audio;
+    };
+    env.runMessageLoop = [] { return QApplication::exec(); };
+    env.showTrayWnd = [](bool show) { ShowTrayWnd(show); };
+    env.installFonts = [appPath = env.appPath] { QX_InstallFonts(appPath); };
+    // The exam-room path's neighbours that exist in this library.
+    env.resetServices = [this] {
+        m_lib.Init();
+        m_lib.GetClientTest();
+    };
+    env.killAllTask = [] { KillAllTask(); };
+    env.startDownData = [this](int tag) { return Splash().startDownData(tag); };
+    env.downLoadAndUpdateConfigSrv = [this] { return Splash().DownLoadAndUpdateConfigSrv(); };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    // The next subject: a waiting controller of its own decides the exam mode and draws the paper.
+    env.judgeNextSubject = [this](std::string& reason) {
+        TWaitExamCtrl next(WaitExamRun());
+        if (next.JudgeKsType()) return true;
+        reason = next.m_errMessage;
+        return false;
+    };
+    env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
+    env.forceClientPath = [this] { return m_lib.ForceClientPath(); };
+    env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
+    env.sessionMain = [] { return QX_ExamSessionMain(); };
+    // Runs before the data module exists, so the guard is stopped by a routine of its own.
+    env.checkAndEmptyUpPath = [this, appPath = env.appPath] {
+        if (m_dm) {
+            m_dm->CheckAndEmptyUpPath();
+            return;
+        }
+        const TSessionState& s = Session();
+        TDmGuardDeps d;
+        d.processes = &platform::Processes();
+        d.appPath = AddDirSuffix(appPath);
+        d.timeText = [] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock().Now()); };
+        d.testing = s.IsTesting;
+        d.epaper = s.EPAPER.bEpaperMode;
+        TDmGuard(std::move(d)).CheckAndEmptyUpPath();
+    };
+    // The guard daemon reaches this client through the data module's command socket.
+    env.applicationHandle = [] { return QX_CommandSocketName(platform::Processes().CurrentPid()); };
+    env.hourglass = [shown = std::make_shared<bool>(false)](bool busy) {
+        if (!QApplication::instance() || busy == *shown) return;
+        *shown = busy;
+        if (busy) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else QApplication::restoreOverrideCursor();
+    };
+    env.handInWindowInitialised = [] {
+        if (TfrmExamWindow* w = QX_ExamWindow()) w->HandPaperView().ctrl.qx_bInit = true;
+    };
+    return env;
+}
+
+TdmMainDeps TClientRun::DataModuleDeps() {
+    TdmMainDeps d;
+    d.appPath = m_lib.AppPath();
+    d.hotKeys = &platform::HotKeys();
+    d.lockDown = &platform::LockDown();
+    d.processes = &platform::Processes();
+    d.quit = [] { QX_DoQuitStuExam(); };
+    // The invigilator's password dialogs behind the quit and release hot keys.
+    d.callQuitStuExam = [](const std::string& psw) {
+        CallQuitStuExam(psw);
+        return true;
+    };
+    d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
+    // The run's log itself, not a view of it: the data module gives it its file (stu.log).
+    d.log = m_lib.GetLogService();
+    if (TQXConfig* cfg = m_lib.GetQxConfig()) d.dataPath = cfg->ClientDataPath();
+    // The main exam window that the invigilator's pushed commands are posted to, with its parts.
+    d.mainWindow = []() -> QObject* {
+        TfrmExamWindow* w = QX_ExamWindow();
+        return w ? static_cast<QObject*>(&w->MainForm()) : nullptr;
+    };
+    d.parts = [] {
+        std::vector<TPartLock> parts;
+        if (TfrmExamWindow* w = QX_ExamWindow())
+            for (const TPartState& p : w->SessionMain().Parts()) parts.push_back({p.name, p.locked});
+        return parts;
+    };
+    return d;
+}
+
+TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
+    TLoginEnv login;
+    login.dm = &dm;
+    login.dmGlobals = &dm.g;
+    login.protocol = m_lib.GetProtocolClient().get();
+    login.log = programLog(m_lib);
+    login.setInternalClock = [this](TDateTime t) {
+        if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
+    };
+    login.kwBal = [this] { return m_dm ? m_dm->GetKwBal() : nullptr; };
+    login.getStuOrderIDInfo = [this] {
+        if (m_dm) m_dm->QX_GetStuOrderIDInfo();
+    };
+    login.getSysSet = [this] { return m_dm && m_dm->QX_GetSysSet(); };
+    // The device id is stored beside the program.
+    login.saveDeviceID = [dm = &dm](const std::string& deviceId) {
+        if (!SaveDeviceID(dm->app_path, deviceId))
+            DoWriteLogError("TLoginCtrl", "设备号保存失败：config/local.ini");
+        dm->m_deviceId = deviceId;
+    };
+    login.endForWrongVersion = [] { QX_RestoreDesktopAndEndRoomClient(); };
+    return login;
+}
+
+TConfirmEnv TClientRun::ConfirmEnv() {
+    TConfirmEnv env;
+    env.dataModule = DataModuleRef();
+    env.appPath = m_lib.AppPath();
+    env.clientTest = m_lib.GetClientTest();
+    // State report 511 of the device tests.
+    env.sendState = [this](int progress) {
+        auto pc = m_lib.GetProtocolClient();
+        const auto& stu = Session().g_StuExamInfo;
+        if (!pc || !stu) return 1;
+        return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress, stu->OrderID,
+                                "");
+    };
+    // The time check with the room server after the login.
+    env.verifyTime = [this] {
+        if (m_dm) m_dm->VerifyTime();
+    };
+    env.makeSoundTest = [this](QWidget* parent, TTestScreen screen) {
+        return makeSoundTest(parent, screen == TTestScreen::ImeThenListening);
+    };
+    return env;
+}
+
+// The sound-test screen of the confirmation window over the program's interpretation facade;
+// nullptr when the program has none (the window then goes on to the confirmation panel).
+QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
+    if (!qx_KYExam) m_lib.GetKYExam();
+    auto* ky = dynamic_cast<TKYExam*>(qx_KYExam.get());
+    if (!ky) {
+        DoWriteLogError("TfrmLoginConfirm", "no interpretation facade: the sound tests are skipped");
+        return nullptr;
+    }
+    auto* panel = new TSoundTestPanel(*ky, m_lib.AppPath(), listening, parent);
+    panel->onEvent = [this](int code, const std::string& remark) {
+        if (m_dm) m_dm->AddToLogRecList(static_cast<uint16_t>(code), remark, Session().QX_Now);
+    };
+    panel->onReport = [this](int state, int progress) {
+        auto pc = m_lib.GetProtocolClient();
+        const auto& stu = Session().g_StuExamInfo;
+        if (!pc || !stu) return 1;
+        return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, state, stu->LeftTime(), progress,
+                                stu->OrderID, "");
+    };
+    panel->onQuit = [] { QX_DoQuitStuExam(); };
+    return panel;
+}
+
+TSplashEnv TClientRun::SplashEnv() {
+    TSplashEnv env;
+    env.dataModule = DataModuleRef();
+    env.paperFile = EPAPER().strTKFileName;
+    env.encrypt = DefaultEncryptFactory();
+    if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
+        env.clientDataPath = cfg->ClientDataPath();
+        const TServiceInfo& svc = cfg->DataServiceClient();
+        env.host = svc.HostAddress;
+        if (svc.HostPort > 0) env.port = svc.HostPort;
+        env.ftpUser = svc.User;
+        env.ftpPassword = svc.Pwd;
+        env.ftpStallSeconds = svc.StallSeconds;
+    }
+    env.appPath = m_lib.AppPath();
+    // The locator keeps its services for the run; the splash only borrows them.
+    env.transfer = m_lib.GetTransferClient().get();
+    env.compress = m_lib.GetCompressFactory().get();
+    env.log = programLog(m_lib);
+    env.applyServerConfig = [this](const std::string& fileName) {
+        // The server configuration of the session, and the invigilator's address from it.
+        TSessionState& ss = Session();
+        const std::string app = AddDirSuffix(m_lib.AppPath());
+        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), &ss);
+        info->load(app + "config/" + fileName, "");
+        ss.g_LocalParam.SetServerAddr(info->ServerIP);
+        ss.g_LocalParam.SetConfigSvrInfo(info);
+    };
+    env.setExamProject = [this](const std::string& project) {
+        if (m_dm) m_dm->sExamProject = project;
+    };
+    env.ePaperList = [this] { return m_dm ? m_dm->g.qx_EPaperList : std::vector<std::string>(); };
+    env.isAutoTesting = [] { return Session().IsTesting; };
+    env.sessionCode = [] { return qx_SessionCode(); };
+    if (!ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
+    env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.restoreDesktop = [] {
+        ShowTrayWnd(true);
+        QX_Set_CtrlAltDel(false);
+    };
+    return env;
+}
+
+// The exam window's services: those of the run and its data module.
+TExamWindowEnv TClientRun::ExamWindowEnv() {
+    TExamWindowEnv env;
+    env.clock = &Clock();
+    env.session = &Session();
+    env.presenter = &MessagePresenter();
+    env.processes = &platform::Processes();
+    env.windows = &m_windows;
+    env.config = m_lib.GetQxConfig();
+    env.encrypt = m_lib.GetEncrypt();
+    env.log = m_lib.GetLogService();
+    env.dataModule = m_dm.get();
+    // Read when shown: the step controller copies the machine number after the data module exists.
+    env.machineNo = [this] { return m_dm ? m_dm->sPubMachineNo : std::string(); };
+    env.examProject = [this] { return m_dm ? m_dm->sExamProject : std::string(); };
+    env.examProjectColor = [this] { return m_dm ? m_dm->nExamProjectFontColor : 0u; };
+    env.protocolExecute = [](bool show) { ProtocolExecute(show); };
+    env.protocolClose = [] { ProtocolClose(); };
+    env.protocol = m_lib.GetProtocolClient();
+    env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
+    env.quitStuExam = [] { QX_DoQuitStuExam(); };
+    // The hand-in's collaborators, as the session controller sets them on the saving service.
+    env.doScore = m_lib.GetDoScore();
+    env.transfer = m_lib.GetTransferClient();
+    if (auto factory = m_lib.GetCompressFactory(); factory && env.config)
+        env.compress = factory->CreateIFileCompress(env.config->StuDB_CompressType());
+    const TLocalParam& param = Session().g_LocalParam;
+    if (const TTKData* tk = QX_FindPackage(param, param.SvrTKNum())) env.tkData = *tk;
+    env.isLastStuOrderID = [this](const std::string& permitCardId, int orderId) {
+        if (m_dm) return m_dm->QX_IsLastStuOrderID(permitCardId, orderId);
+        const TSessionState& s = Session();
+        return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
+    };
+    env.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
+    env.settings.previewMode = Session().EPAPER.bEpaperMode && EPAPER().epaper_previewmode != 0;
+    env.settings.appPath = m_lib.AppPath();
+    if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
+    env.handInStateDelayMs = m_deps.handInStateDelayMs;
+    // The outside programs' starter, with the question bank its material comes from.
+    env.startApp = [this] {
+        auto starter = std::make_shared<TStartApp>();
+        try {
+            starter->Set_Bal(m_lib.GetTKBal());
+        } catch (const std::exception& e) {
+            DoWriteLogDebug("TClientRun", std::string("outside program: no question bank: ") + e.what());
+        }
+        return starter;
+    };
+    // The offline exam pack's record and its stand-alone windows (used only in that mode).
+    env.examPack = &ExamPack();
+    env.singleExamAddTime = [this](const std::string& id, int& seconds, std::string& reason) {
+        return StartupSteps().SingleExamAddTime(id, seconds, reason);
+    };
+    env.singleExamRollback = [this](const std::string& id, int& seconds, std::string& reason) {
+        return StartupSteps().SingleExamRollback(id, seconds, reason);
+    };
+    // The start is always synchronised with the room server (the waiting window's start request
+    // was the exam's); the computer name and client version of its requests.
+    env.settings.syncStartExam = true;
+    env.settings.machineName = GetSysComputerName();
+    env.settings.clientVersion = kKsdVersion;
+    // The hand-in window's next subject: the step controller's next-subject steps.
+    env.doWork2 = [this](bool /*epaperSteps: the step controller reads the pack mode itself*/,
+                         std::string& error) {
+        if (m_steps.DoWork2()) return true;
+        error = m_steps.sLastErrMsg;
+        return false;
+    };
+    env.selectPaper = [this] { SelectPaper(); };
+
+    // The desktop and the processes.
+    env.ops.liftDesktopRestrictions = [] {
+        ShowTrayWnd(true);
+        QX_Set_CtrlAltDel(false);
+    };
+    env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
+    // The examinee ends the program: the quit sequence gives the desktop back on the way out.
+    env.ops.endOwnProcess = [] { QX_DoQuitStuExam(); };
+    env.ops.notifyWaitWindow = [](int wParam) {
+        if (TfrmWaitExam* wait = QX_WaitExamWindow()) QX_PostMessage(wait, WM_UPLOAD_FAIL, wParam);
+    };
+    // The data module's codes of answers restored from an earlier session, and its exam mode.
+    env.ops.restoredCodes = m_dm ? &m_dm->m_dicfordd : nullptr;
+    env.ops.examMode = m_dm ? m_dm->g.iExamMode : 0;
+    if (m_deps.keepAwake) {
+        env.keepAwake = m_deps.keepAwake;
+    } else {
+        if (!m_ownKeepAwake) m_ownKeepAwake = std::make_unique<TDBusKeepAwake>();
+        env.keepAwake = m_ownKeepAwake.get();
+    }
+    env.keyboard = &platform::KeyboardState();
+    env.answerLog = &AnswerLogState();
+    // One ordered writer for the whole run, so records of every exam window keep their order; the
+    // hand-in and the quit wait for it.
+    if (!m_answerWrites) m_answerWrites = std::make_shared<TAnswerWrites>();
+    env.answerWrites = m_answerWrites;
+    SetAnswerFlushHook([writes = std::weak_ptr<TAnswerWrites>(m_answerWrites)] {
+        const auto w = writes.lock();
+        return w ? w->Flush() : true;
+    });
+    static TKYHandInAudio audio;  // holds nothing: each call goes to the facade of the moment
+    env.audio = &audio;
+    env.desktop = &platform::Desktop();
+    // The guard program reaches this client through the data module's command socket.
+    env.guardHandle = [] { return QX_CommandSocketName(platform::Processes().CurrentPid()); };
+    env.hasClientTest = [this] { return m_lib.GetClientTest() != nullptr; };
+    return env;
+}
+
+namespace {
+
+class TProgramPaperSwitch : public IPreviewContext {
+public:
+    explicit TProgramPaperSwitch(const TPaperSwitchParts& parts) : m_parts(parts) {}
+    void Log(TLogType level, const std::string& text) override {
+        if (level == lt_Error) DoWriteLogError("Tfrmmain", text);
+        else DoWriteLogDebug("Tfrmmain", text);
+    }
+    bool EpaperMode() override { return Session().EPAPER.bEpaperMode; }
+    std::optional<std::string> SelectPaper() override {
+        std::optional<std::string> chosen;
+        if (m_parts.choose) {
+            chosen = m_parts.choose(CurrentPaperId());
+        } else if (TfrmSelectPaper::QX_Show(nullptr, CurrentPaperId())) {
+            chosen = TfrmSelectPaper::Instance()->ChosenPaperID();
+        }
+        if (chosen && chosen->empty()) chosen.reset();
+        if (chosen) m_chosen = *chosen;
+        return chosen;
+    }
+    std::string CurrentPaperId() override { return Session().g_LocalParam.StuPaperTactic().PaperID; }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        if (m_parts.askYesNo) return m_parts.askYesNo(text, caption);
+        return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void Terminate() override {
+        if (m_parts.terminate) m_parts.terminate();
+        else QCoreApplication::exit(0);
+    }
+    std::string m_chosen;
+
+private:
+    const TPaperSwitchParts& m_parts;
+};
+
+}  // namespace
+
+bool TClientRun::SelectPaper(const TPaperSwitchParts& parts) {
+    TSessionState& s = Session();
+    // The waiting controller keeps a restart command line only where the paper choice belongs.
+    std::vector<std::string> args = TQXPubLib::CommandLine();
+    if (s.qx_sRestartParam.empty() || args.empty()) {
+        DoWriteLogError("Tfrmmain", "选择试卷：没有重新启动的命令行");
+        return false;
+    }
+    TRestartState next;
+    next.args = std::move(args);
+    next.args[0] = "CallByExamStudent";
+    TProgramPaperSwitch ctx(parts);
+    if (!QX_EpaperPreview_SelectPaper(ctx, next)) return false;
+    std::vector<std::string> line{s.qx_sRestartParam};
+    ApplyRestartPaper(line, ctx.m_chosen);
+    s.qx_sRestartParam = line[0];
+    s.qx_bRestart = true;
+    m_restart = std::move(next);
+    DoWriteLogDebug("Tfrmmain", "重新启动：" + s.qx_sRestartParam);
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,226 @@
+// What the run hands the waiting controller and window: the question bank, the data module's
+// values, the restore steps, the splash's unpacking and the main window's opener.
+#include "startup/client_run.h"
+
+#include "base/convert.h"
+#include "base/exception_text.h"
+#include "base/paths.h"
+#include "link/datamodule/dm_main.h"
+#include "model/config/qx_config.h"
+#include "model/config/table_info.h"
+#include "model/config/tk_config_info.h"
+#include "model/contracts/builder_interfaces.h"
+#include "model/material/common_math.h"
+#include "model/exam/stu_exam_info.h"
+#include "model/helpers/examinee_folders.h"
+#include "model/helpers/system_helpers.h"
+#include "model/services/exam_pack_record.h"
+#include "model/services/message_presenter.h"
+#include "model/locator/quit_sequence.h"
+#include "model/locator/qx_publib.h"
+#include "model/services/session_state.h"
+#include "paperbank/bal_intf.h"
+#include "paperbank/data_set.h"
+#include "paperbank/db_access.h"
+#include "platform/process/processes.h"
+#include "startup/epaper.h"
+#include "startup/login/login_ctrl.h"
+#include "startup/restore/restore_work.h"
+#include "startup/select/frm_select_paper.h"
+#include "startup/waitexam/ky_preload.h"
+#include "startup/waitexam/later_removal.h"
+#include "startup/waitexam/main_window_opener.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace qx {
+
+namespace {
+
+std::string packageNumber(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+// The question-bank access object of the locator, connected to the unpacked bank of the package
+// in use (a new connection when asked or when it has none).
+std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, bool reconnect, const std::shared_ptr<TDB_TableInfo>& map) {
+    auto bal = lib.GetTKBal();
+    if (!bal) return nullptr;
+    if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
+    TSessionState& s = Session();
+    const auto& tk = s.g_LocalParam.TkConfigInfo();
+    if (!tk || tk->strDBFileName.empty()) return bal;
+    const int num = s.g_LocalParam.SvrTKNum() > 0 ? s.g_LocalParam.SvrTKNum() : 1;
+    const std::string file =
+        AddDirSuffix(s.G_TkTmpDir) + "tk/TkData" + packageNumber(num) + "/tkdata/" + tk->strDBFileName;
+    try {
+        auto db = lib.CreateDBAccess(0);
+        if (!db || !db->OpenConn(file)) return bal;
+        bal->SetDBAccess(db);
+        bal->SetDB_TableInfo(map.get());
+    } catch (const std::exception& e) {
+        DoWriteLogError("TWaitExamEnv", std::string("question bank not opened: ") + e.what());
+    }
+    return bal;
+}
+
+}  // namespace
+
+TWaitExamEnv TClientRun::WaitExamEnv() {
+    TWaitExamEnv env;
+    TQXPubLib& lib = m_lib;
+    env.config = lib.GetQxConfig();
+    env.encrypt = lib.GetEncrypt();
+    env.builder = lib.GetBuildPaper();
+    env.tableInfo = TDB_TableInfo::CreateInstance();
+    env.appPath = lib.AppPath();
+    auto map = env.tableInfo;
+    env.getTKBal = [&lib, map](bool reconnect, const TProgressFunc&) {
+        return epaperTKBal(lib, reconnect, map);
+    };
+    env.getModuleName = [&lib, map](const std::string& moduleId) {
+        auto bal = epaperTKBal(lib, false, map);
+        TSessionState& s = Session();
+        std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
+        if (!bal) return name;
+        if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
+            ds->First();
+            if (auto f = ds->FindField("moduletitle")) name = f->AsString();
+        }
+        return name;
+    };
+    env.getSpareValue = [this] { return m_dm ? m_dm->GetEExamSpareValue() : std::string(); };
+    env.getEPfType = [] { return Session().G_EPfType; };
+    env.getSysSet = [this] { return m_dm ? m_dm->QX_GetSysSet() : true; };
+    env.addToLogRecList = [this](uint16_t op, const std::string& remark, double t) {
+        if (m_dm) m_dm->AddToLogRecList(op, remark, t);
+    };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.selectPaper = [](TDataSet& papers) {
+        return TfrmSelectPaper::QX_Show(&papers, Session().qx_sPaperIDParam);
+    };
+    env.commandLine = [] {
+        QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+        for (QString& a : args)
+            if (a.contains(' ')) a = '"' + a + '"';
+        return args.join(' ').toStdString();
+    };
+    env.clearResourceFiles = [] {
+        // The material folder is moved away now and deleted in the background; the call below
+        // forgets it (nothing is left there to delete).
+        const std::string folder = ExcludeTrailingPathDelimiter(TQXCommonMath::ResTempFile());
+        if (!folder.empty()) QX_RemoveLater(folder, std::filesystem::path(folder).parent_path().string());
+        TQXCommonMath::ClearResourceFiles();
+    };
+    {
+        // Material lands in the folder the operation hint and the outside programs name.
+        TCommonMathEnv math = TQXCommonMath::Environment();
+        math.config = env.config;
+        if (!math.session) math.session = &Session();
+        math.workFolder = [config = env.config, app = env.appPath] {
+            const TSessionState& s = Session();
+            return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
+                                      s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());
+        };
+        TQXCommonMath::SetEnvironment(std::move(math));
+    }
+    env.prepareMaterial = [](const std::string& id, int questionType, int opType, bool hasMaterial) {
+        return TQXCommonMath::PrepareMaterial(id, questionType, opType, hasMaterial);
+    };
+    env.kyPreload = QX_MakeKYPreload([&lib] { return lib.GetKYExam(); });
+    env.restoreDesktop = [] {
+        ShowTrayWnd(true);
+        QX_Set_CtrlAltDel(false);
+        // The exam-room client: only our own user's processes of that name.
+        auto& processes = platform::Processes();
+        for (const auto& p : processes.ListOwn())
+            if (platform::NormalizeProcessName(p.exeName) == platform::NormalizeProcessName("Pravik"))
+                processes.Terminate(p.pid);
+    };
+    env.examReqTime = &m_examReqTime;
+    env.isTestMode = [&lib] { return lib.IsTestMode(); };
+    env.autoExamFlags = [this](bool autoExam) {
+        if (m_dm) m_dm->g.bAutoExam = autoExam;
+    };
+    env.heartBeat2 = [this](int type) { return m_dm ? m_dm->QX_HeartBeat2(type) : true; };
+    env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string("practice"); };
+    env.kwDatabase = [this]() -> std::shared_ptr<IDBAccess> {
+        auto bal = m_dm ? m_dm->GetKwBal() : nullptr;
+        return bal ? bal->GetDBAccess() : nullptr;
+    };
+    // The splash unpacks the paper with the paper key; it goes once the package is unpacked (a
+    // later waiting window gets a new one with the same services).
+    env.unpackPackage = [this] {
+        TfrmSplash& splash = Splash();
+        // The paper the command line named, or the one the offline pack's login chose since.
+        splash.Env().paperFile = EPAPER().strTKFileName;
+        const bool ok = splash.startDownData(2);
+        if (ok) FreeSplash();
+        return ok;
+    };
+    env.passwordDialogOpen = [this] { return m_dm && m_dm->QuitFormFileExists(); };
+    // Restoring an interrupted paper (modes 1, 2, 6, 8) and the answer-folder housekeeping.
+    TRestoreLinks links;
+    links.transfer = lib.GetTransferClient();
+    links.compress = lib.GetCompressFactory();
+    links.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
+    links.examMode = [this] { return m_dm ? m_dm->g.iExamMode : 0; };
+    links.addForDD = [this](const std::string& key, const std::string& value) {
+        if (m_dm) m_dm->m_dicfordd[key] = value;
+    };
+    // Modes 0, 3 and 4 of the exam room start on an emptied answer folder.
+    env.prepareAnswerDisk = MakePrepareAnswerDisk(links, [this] { return WaitExamRun(); });
+    env.restore = MakeWaitRestoreHooks(std::move(links));
+    env.machineNo = [this] { return m_dm ? m_dm->sPubMachineNo : std::string(); };
+    env.examProject = [this] { return m_dm ? m_dm->sExamProject : std::string(); };
+    env.photo = [this](const std::string& id) -> std::optional<std::string> {
+        return m_dm ? m_dm->GetStudentPhoto(id) : std::nullopt;
+    };
+    env.openMainWindow = [](int agreeDelTime) { return QX_OpenMainWindow(agreeDelTime); };
+    env.logout = [] { g_loginCtrl().Logout(); };
+    // The time check while waiting, the backdrop's hiding.
+    env.verifyTime2 = [this] {
+        if (m_dm) m_dm->VerifyTime2();
+    };
+    env.hideBackdrop = [this] { m_steps.HideBackdrop(); };
+    // The step controller's subject list follows a move of the offline pack.
+    env.examPackMoved = [](const TExamPackRecord& pack) {
+        TExamPackSubjects& subjects = ExamPackSubjects();
+        subjects.index = pack.CurIndex;
+        subjects.indexText = pack.CurIndexText;
+        subjects.OrderIDText = pack.CurOrderID;
+        subjects.OrderID = StrToIntDef(pack.CurOrderID, 0);
+    };
+    return env;
+}
+
+TWaitExamEnv& TClientRun::WaitExamRun() {
+    if (!m_waitExam) m_waitExam = WaitExamEnv();
+    TWaitExamEnv& env = *m_waitExam;
+    env.dataModule = m_dm.get();
+    // The run's log and protocol client now: the exam-room start replaced those the environment
+    // was made with, and only the new log has its file.
+    try {
+        if (ILogServicePtr log = m_lib.GetLogService()) env.log = log;
+    } catch (const std::exception&) {
+        WriteLog(env.log, lt_Error, "TClientRun", "the program log not taken: " + CurrentExceptionText());
+    }
+    env.protocol = m_lib.GetProtocolClient();
+    // The device id of the start request: the login's, else the one stored beside the program.
+    if (env.deviceId.empty()) {
+        const auto& stu = env.S().g_StuExamInfo;
+        if (stu && !stu->DeviceID.empty()) env.deviceId = stu->DeviceID;
+        else if (m_dm) env.deviceId = m_dm->m_deviceId;
+    }
+    env.clientVersion = kKsdVersion;
+    if (env.computerName.empty()) env.computerName = GetSysComputerName();
+    return env;
+}
+
+}  // namespace qx
