@@ -1,6 +1,6 @@
 // The answering client.
-#include "platform/process/event_loop.h"
 #include "model/locator/qx_publib.h"
+#include "platform/process/event_loop.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/system/screen_scale.h"

@@ -9,7 +9,6 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
-#include "model/locator/qx_publib.h"
 #include "platform/system/desktop.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"

@@ -466,7 +466,8 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
     for (int i = first; i < 65; ++i) EXPECT_FALSE(built(i)) << i;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget* lastBuilt = view->QuestionPageOf(view->m_questlist[first - 1]);
-    EXPECT_GE(lastBuilt->mapTo(view->rv, QPoint(0, lastBuilt->height())).y(), view->scroll->viewport()->height());
+    EXPECT_GE(lastBuilt->mapTo(view->rv, QPoint(0, lastBuilt->height())).y(),
+              view->scroll->viewport()->height());
     qx::TQuestionControls* c2 = view->ControlsOf(view->m_questlist[2]->Get_QuestionKey());
     ASSERT_TRUE(c2);
     EXPECT_TRUE(c2->options[2]->isChecked());
