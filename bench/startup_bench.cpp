@@ -78,7 +78,7 @@ bool Watching(qxtest::Child& examinee, const fs::path& out) {
 Run RunOnce(const std::string& bareText, const std::string& place = "") {
     Run r;
     qxtest::TempFolder temp("qxstartbench");
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     qxtest::PracticeInstall install(dir);
     qxtest::OutsideScreen screen;
     if (const std::string e = screen.Start(dir, 1366, 768, "", install.Env()); !e.empty()) {

@@ -198,7 +198,7 @@ bool TfrmBASS::QX_RC_Draw_InitBar(int iRecLen, int iWidth, bool bMeter) {
     xCenter = yCenter = iWidth / 2;
     xScale =
         iRecLen > 0 ? static_cast<double>(iWidth) / (static_cast<double>(iRecLen) * BytesPerSecond()) : 0;
-    yScale = static_cast<double>(iWidth / 2) / 65535.0;
+    yScale = static_cast<double>(yCenter) / 65535.0;
     iEngineBarWidth = iWidth;
     x0 = yLow = yHigh = 0;
     xStart = xEnd = xCnt = 0;

@@ -135,7 +135,7 @@ TEST(OutsideRoomWalk, FromTheSeatScreenToTheHandInViewThroughTheXServer) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomwalk");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     TRoom room(dir);
     ASSERT_TRUE(room.Start()) << room.error();
     const TRoomWalk w = WalkRoom(room, dir, "room_walk.py", "room_", 300);
@@ -192,7 +192,7 @@ TEST(OutsideRoomWalk, PartClocksTheInvigilatorsUnlockAndAnEarlyHandIn) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomparts");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     TRoom room(dir, "room_parts");
     ASSERT_TRUE(room.Start()) << room.error();
     const TRoomWalk w = WalkRoom(room, dir, "room_parts_walk.py", "room_parts_", 300);
@@ -227,7 +227,7 @@ TEST(OutsideRoomWalk, AResumedExamKeepsEachPartsTimeAndLock) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroomresume");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     TRoom room(dir, "room_parts");
     ASSERT_TRUE(room.Start()) << room.error();
     const TRoomWalk w = WalkRoom(room, dir, "room_resume_walk.py", "room_resume_", 420);
@@ -270,7 +270,7 @@ TEST(OutsideRoomWalk, AMockExamLogsInByItselfAndHandsInEarly) {
             GTEST_SKIP() << tool << " is not installed: the client cannot be driven from outside here";
     TempFolder temp("qxroommock");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     TRoom room(dir, "room_mock");
     ASSERT_TRUE(room.Start()) << room.error();
     // The audio editor's preset export shipped beside the program (a registry export: UTF-16LE

@@ -47,7 +47,7 @@ TSumViewGrid::TSumViewGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void TSumViewGrid::InitSumView(int ACount) {
-    m_cells.assign(static_cast<size_t>(std::max(0, ACount) + 1), std::vector<std::string>(kSumViewColumns));
+    m_cells.assign(static_cast<size_t>(std::max(0, ACount)) + 1, std::vector<std::string>(kSumViewColumns));
     for (int c = 0; c < kSumViewColumns; ++c)
         m_cells[0][static_cast<size_t>(c)] = kSumViewColumnsDef[c].title;
     setFixedSize(SumViewWidth(), SumViewHeight(std::max(0, ACount)));

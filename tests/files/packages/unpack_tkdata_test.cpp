@@ -22,7 +22,6 @@ namespace {
 using namespace qxtest;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class UnpackTest : public ::testing::Test {

@@ -69,8 +69,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using qx::TSkipClock;
-
 QApplication& app() {
     static int argc = 1;
     static char name[] = "walk_test";
@@ -397,7 +395,9 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 answered = true;
                 return;
             }
-            const auto [p, t] = tiles[next];
+            // Named copies: a lambda below captures them.
+            const int p = tiles[next].first;
+            const int t = tiles[next].second;
             qx::TQuestImage* tile = main.panel(p)->tile(t);
             const int flow = tile->questNum;
             if (!tileClicked) {
