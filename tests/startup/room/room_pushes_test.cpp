@@ -434,7 +434,7 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
 }
 
 // A burst of state refreshes: each gets its own state report, in the order pushed, and the window
-// never stops running its event loop for more than 100 ms meanwhile. With StatusInterval 2 in
+// never stops running its event loop for long meanwhile (kStallLimitMs). With StatusInterval 2 in
 // config/local.ini the state file is rewritten every 2 s, as seen on disk. The burst comes after
 // the client's first check of the upload helper's link (20 s after the exam window): the helper's
 // status file keeps the link up.
