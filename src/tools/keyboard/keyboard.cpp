@@ -57,7 +57,7 @@ TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nu
         for (int i = 0; rows[r][i]; ++i)
             make(11 + (rows[r][i] - 'A'), QString(QChar(rows[r][i])), 11 + 46 * i, tops[r + 1], 40);
     make(kBackspace, "←", 11 + 46 * 9, tops[2], 40);
-    make(kCaps, "Caps Lock", 11 + 46 * 7, tops[3], 131);
+    make(kCaps, "大写锁定", 11 + 46 * 7, tops[3], 131);
     m_keys[kCaps]->setCheckable(true);
 
     m_close = new QPushButton(this);
