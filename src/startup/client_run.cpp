@@ -136,8 +136,8 @@ public:
     bool SingleExamRollback(const std::string& id, int& seconds, std::string& reason) override {
         return request(frmSingleExamRollback(), id, seconds, reason);
     }
-    void ProtocolExecute(bool show) override { qx::ProtocolExecute(show); }
-    void ProtocolClose() override { qx::ProtocolClose(); }
+    void ProtocolExecute(bool show) override { m_run.m_protocol.ProtocolExecute(show); }
+    void ProtocolClose() override { m_run.m_protocol.ProtocolClose(); }
 
 private:
     static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason) {

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
@@ -126,6 +127,9 @@ public:
     TLoginEnv LoginEnv(TdmMain& dm);
     TSplashEnv SplashEnv();
     TExamWindowEnv ExamWindowEnv();
+    TProtocolEnv ProtocolEnv();
+    // The rules viewer of the run, made hidden on first use.
+    TProtocolViewer& Protocol() { return m_protocol; }
     // Registers every window kind of the run with the factory.
     void RegisterWindows();
     // Fills a start-up window of that kind from the run before it is shown (the seat screen's
@@ -151,6 +155,7 @@ private:
     TGStepCtrl m_steps;
     std::unique_ptr<TdmMain> m_dm;
     std::unique_ptr<TfrmSplash> m_splash;
+    TProtocolViewer m_protocol{[this] { return ProtocolEnv(); }};
     std::optional<TWaitExamEnv> m_waitExam;
     std::unique_ptr<TSteps> m_startupSteps;
     SystemClock m_packClock;

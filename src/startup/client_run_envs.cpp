@@ -355,6 +355,22 @@ TSplashEnv TClientRun::SplashEnv() {
     return env;
 }
 
+// The rules viewer's: the page list from the exam-affairs database, the pages beside the client's data.
+TProtocolEnv TClientRun::ProtocolEnv() {
+    TProtocolEnv env;
+    env.log = m_lib.GetLogService();
+    env.showBox = [presenter = m_deps.presenter](const std::string& text) {
+        presenter->ShowMessageBox(text, "提示", TMsgIcon::Information);
+    };
+    env.readPages = [this, log = env.log, box = env.showBox] {
+        return QX_ReadExamFileTable([this] { return m_lib.GetKWBal(); }, log, box);
+    };
+    if (const TQXConfig* cfg = m_lib.GetQxConfig())
+        env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";
+    env.appPath = m_lib.AppPath();
+    return env;
+}
+
 // The exam window's services: those of the run and its data module.
 TExamWindowEnv TClientRun::ExamWindowEnv() {
     TExamWindowEnv env;
@@ -371,8 +387,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.machineNo = [this] { return m_dm ? m_dm->sPubMachineNo : std::string(); };
     env.examProject = [this] { return m_dm ? m_dm->sExamProject : std::string(); };
     env.examProjectColor = [this] { return m_dm ? m_dm->nExamProjectFontColor : 0u; };
-    env.protocolExecute = [](bool show) { ProtocolExecute(show); };
-    env.protocolClose = [] { ProtocolClose(); };
+    env.protocolExecute = [this](bool show) { m_protocol.ProtocolExecute(show); };
+    env.protocolClose = [this] { m_protocol.ProtocolClose(); };
     env.protocol = m_lib.GetProtocolClient();
     env.endExamRoomClient = [] { QX_RestoreDesktopAndEndRoomClient(); };
     env.quitStuExam = [] { QX_DoQuitStuExam(); };

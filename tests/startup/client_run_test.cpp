@@ -13,6 +13,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/login/login_ctrl.h"
+#include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
@@ -164,6 +165,26 @@ TEST_F(ClientRun, TheHourglassIsShownOnceAndAlwaysTakenAway) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     env.hourglass(false);  // a second "done" takes nothing else away
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ClientRun, TheRulesViewerTakesThePagesAndBoxesOfTheRun) {
+    // An exam-room run with no exam-affairs database and no page beside the program: both boxes go
+    // to the run's presenter.
+    qx::TRecordingMessagePresenter runPresenter;
+    runDeps.presenter = &runPresenter;
+    run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
+    session.EPAPER.bEpaperMode = false;
+    const qx::TProtocolEnv env = run->ProtocolEnv();
+    EXPECT_TRUE(env.readPages && env.showBox);
+    EXPECT_EQ(env.appPath, appPath());
+    run->Protocol().ProtocolExecute(true);
+    ASSERT_NE(run->Protocol().frmProtocol(), nullptr);
+    EXPECT_EQ(run->Protocol().frmProtocol()->pgInsr->count(), 0);
+    std::vector<std::string> texts;
+    for (const auto& call : runPresenter.calls) texts.push_back(call.caption + ":" + call.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"提示:数据库访问失败！", "提示:读取协议配置信息失败！"}));
+    EXPECT_TRUE(presenter.calls.empty());
+    run->Protocol().ProtocolClose();
 }
 
 TEST_F(ClientRun, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {

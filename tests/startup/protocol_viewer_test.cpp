@@ -1,12 +1,16 @@
 // The exam-rules viewer: pages from the table in order, missing files, the default page, no error
-// box in the practice path without a database, loading once; how it looks.
+// box in the practice path without a database, loading once, the run's viewer made once from the
+// environment it is given; how it looks.
 #include "startup/rules/protocol_viewer.h"
+
+#include "paperbank/bal_intf.h"
 #include "startup/support/startup_fixture.h"
 #include "views/frame/screenshot.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <fstream>
+#include <stdexcept>
 
 namespace {
 
@@ -72,9 +76,53 @@ TEST_F(Protocol, UnreadListFallsBackToTheDefaultPageAndComplainsOnlyWhenThatIsMi
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Protocol, PracticePathWithoutDatabaseShowsNoErrorBox) {
-    EXPECT_EQ(qx::QX_ReadExamFileTable(), std::nullopt);
-    EXPECT_TRUE(presenter.calls.empty());
+TEST_F(Protocol, WithoutADatabaseOnlyTheExamRoomPathsShowAnErrorBox) {
+    struct Case {
+        const char* name;
+        bool epaper, mode3, throws;
+        bool box;
+    };
+    for (const Case& c : {Case{"practice", true, false, false, false},
+                          Case{"practice, the access object fails", true, false, true, false},
+                          Case{"exam room", false, false, false, true},
+                          Case{"exam room, the access object fails", false, false, true, true},
+                          Case{"e-paper form 3", true, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        session.EPAPER.bEpaperMode = c.epaper;
+        session.EPAPER.bEpaperMode3 = c.mode3;
+        boxes.clear();
+        const auto kwBal = [&c]() -> std::shared_ptr<qx::IBAL> {
+            if (c.throws) throw std::runtime_error("no exam-affairs database");
+            return nullptr;
+        };
+        EXPECT_EQ(
+            qx::QX_ReadExamFileTable(kwBal, nullptr, [this](const std::string& t) { boxes.push_back(t); }),
+            std::nullopt);
+        EXPECT_EQ(boxes, c.box ? std::vector<std::string>{"数据库访问失败！"} : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(presenter.calls.empty()) << "boxes go where the run says, not to the process-wide presenter";
+}
+
+TEST_F(Protocol, TheRunsViewerIsMadeOnceHiddenAndLoadsItsPagesWhenFirstShown) {
+    int made = 0;
+    qx::TProtocolViewer viewer([this, &made] {
+        ++made;
+        return env(std::vector<qx::TProtocolPage>{{"a.mht", "考场规则"}, {"b.mht", "操作指南"}});
+    });
+    EXPECT_EQ(viewer.frmProtocol(), nullptr);
+    viewer.ProtocolClose();  // nothing made yet: nothing to close
+    viewer.ProtocolExecute(false);
+    ASSERT_NE(viewer.frmProtocol(), nullptr);
+    EXPECT_FALSE(viewer.frmProtocol()->isVisible());
+    EXPECT_EQ(reads, 0);
+    viewer.ProtocolExecute(true);
+    viewer.ProtocolExecute(true);
+    EXPECT_TRUE(viewer.frmProtocol()->isVisible());
+    EXPECT_EQ(viewer.frmProtocol()->pgInsr->count(), 2);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(made, 1);
+    viewer.ProtocolClose();
+    EXPECT_FALSE(viewer.frmProtocol()->isVisible());
 }
 
 TEST_F(Protocol, PagesLoadOnceAndTheWindowSitsBottomRight) {

@@ -1,9 +1,6 @@
 #include "startup/rules/protocol_viewer.h"
 
 #include "base/exception_text.h"
-#include "model/config/qx_config.h"
-#include "model/locator/qx_publib.h"
-#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
@@ -18,21 +15,23 @@
 
 namespace qx {
 
-std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
+std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
+    const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
+    const std::function<void(const std::string&)>& showBox) {
     TSessionState& ss = Session();
     if (ss.IsTesting) return std::vector<TProtocolPage>{};
     std::shared_ptr<IDBAccess> db;
     try {
-        if (auto bal = TQXPubLib::Instance().GetKWBal()) db = bal->GetDBAccess();
+        if (auto bal = kwBal()) db = bal->GetDBAccess();
     } catch (const std::exception&) {
         // Told as no database below.
-        DoWriteLogError("TfrmStuProtocol.FormShow", "database access failed: " + CurrentExceptionText());
+        WriteLog(log, lt_Error, "TfrmStuProtocol.FormShow",
+                 "database access failed: " + CurrentExceptionText());
     }
     if (!db) {
-        DoWriteLogDebug("TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
+        WriteLog(log, lt_Debug, "TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
         // The practice path has no exam-affairs database: its default page is the normal case.
-        if (!ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3)
-            MessagePresenter().ShowMessageBox("数据库访问失败！", "提示", TMsgIcon::Information);
+        if (!ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3) showBox("数据库访问失败！");
         return std::nullopt;
     }
     int err = 0;
@@ -64,16 +63,6 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     footer->setFixedHeight(41);
     footer->setAlignment(Qt::AlignCenter);
     lay->addWidget(footer);
-    if (!m_env.readPages) m_env.readPages = QX_ReadExamFileTable;
-    if (m_env.pageFolder.empty()) {
-        const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig();
-        if (cfg) m_env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";
-    }
-    if (m_env.appPath.empty()) m_env.appPath = TQXPubLib::Instance().AppPath();
-    if (!m_env.showBox)
-        m_env.showBox = [](const std::string& t) {
-            MessagePresenter().ShowMessageBox(t, "提示", TMsgIcon::Information);
-        };
 }
 
 bool TfrmProtocol::LoadDefaultPro() {
@@ -89,7 +78,7 @@ int TfrmProtocol::ShowStuProtocol() {
     try {
         pages = m_env.readPages();
     } catch (const std::exception& e) {
-        DoWriteLogDebug("TfrmProtocol", e.what());
+        WriteLog(m_env.log, lt_Debug, "TfrmProtocol", e.what());
     }
     if (pages && !pages->empty()) {
         pgInsr->ClearPages();
@@ -127,27 +116,25 @@ bool TfrmProtocol::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-namespace {
-TfrmProtocol* g_protocol = nullptr;
-}
+TProtocolViewer::TProtocolViewer(std::function<TProtocolEnv()> makeEnv) : m_makeEnv(std::move(makeEnv)) {}
 
-TfrmProtocol* frmProtocol() { return g_protocol; }
+TProtocolViewer::~TProtocolViewer() = default;
 
-void ProtocolExecute(bool AShow) {
-    if (!g_protocol) g_protocol = new TfrmProtocol();
+void TProtocolViewer::ProtocolExecute(bool AShow) {
+    if (!m_window) m_window = std::make_unique<TfrmProtocol>(nullptr, m_makeEnv());
     if (!AShow) return;
-    if (!g_protocol->isVisible()) g_protocol->show();
-    g_protocol->raise();
-    g_protocol->activateWindow();
+    if (!m_window->isVisible()) m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
     // Offscreen and some desktops never activate a window: the pages still load on first showing.
-    if (!g_protocol->FInited) {
-        g_protocol->FInited = true;
-        g_protocol->ShowStuProtocol();
+    if (!m_window->FInited) {
+        m_window->FInited = true;
+        m_window->ShowStuProtocol();
     }
 }
 
-void ProtocolClose() {
-    if (g_protocol && g_protocol->isVisible()) g_protocol->close();
+void TProtocolViewer::ProtocolClose() {
+    if (m_window && m_window->isVisible()) m_window->close();
 }
 
 }  // namespace qx

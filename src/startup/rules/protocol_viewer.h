@@ -2,12 +2,14 @@
 // The exam-rules viewer: a small stay-on-top window in the bottom right corner with one tab per
 // rules page. The page list comes from the exam-affairs database (table tExamFile); without it
 // the default page beside the program is shown.
+#include "model/services/log_service.h"
 #include "richtext/qt/rules_page.h"
 
 #include <QLabel>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,19 +22,25 @@ struct TProtocolPage {
     std::string title;  // tab title
 };
 
+class IBAL;
+
+// What the run gives the viewer; every part is required.
 struct TProtocolEnv {
-    // The page list in table order; nullopt when it could not be read. Default: tExamFile through
-    // the exam-affairs access object.
+    // The page list in table order; nullopt when it could not be read (the run reads tExamFile
+    // through the exam-affairs access object).
     std::function<std::optional<std::vector<TProtocolPage>>()> readPages;
-    std::string pageFolder;  // with a final "/"; default: <client data>/KW/KWData/kwdata/
-    std::string appPath;     // folder of "ProtocolDef.mht"; default: the program folder
-    // Message boxes (caption "提示"); default: the message presenter.
+    std::string pageFolder;  // with a final "/": <client data>/KW/KWData/kwdata/
+    std::string appPath;     // folder of "ProtocolDef.mht": the program folder
+    // Message boxes (caption "提示").
     std::function<void(const std::string& text)> showBox;
+    ILogServicePtr log;  // the run's log
 };
 
-// The list as the exam-affairs database gives it; nullopt when there is no database access (the
-// reason logged; a box only outside the practice path) or no rows.
-std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable();
+// The list as the exam-affairs database (kwBal, may throw or give none) gives it; nullopt when
+// there is no database access (the reason logged; showBox only outside the practice path) or no rows.
+std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
+    const std::function<std::shared_ptr<IBAL>()>& kwBal, const ILogServicePtr& log,
+    const std::function<void(const std::string&)>& showBox);
 
 class TfrmProtocol : public QWidget {
 public:
@@ -54,9 +62,22 @@ private:
     TProtocolEnv m_env;
 };
 
-// The viewer of the run, made hidden on first use; shown and raised with AShow.
-void ProtocolExecute(bool AShow);
-void ProtocolClose();
-TfrmProtocol* frmProtocol();
+// The viewer of a run: made hidden on first use with the environment the run gives then; shown
+// and raised with AShow.
+class TProtocolViewer {
+public:
+    explicit TProtocolViewer(std::function<TProtocolEnv()> makeEnv);
+    ~TProtocolViewer();
+    TProtocolViewer(const TProtocolViewer&) = delete;
+    TProtocolViewer& operator=(const TProtocolViewer&) = delete;
+
+    void ProtocolExecute(bool AShow);
+    void ProtocolClose();
+    TfrmProtocol* frmProtocol() const { return m_window.get(); }
+
+private:
+    std::function<TProtocolEnv()> m_makeEnv;
+    std::unique_ptr<TfrmProtocol> m_window;
+};
 
 }  // namespace qx

@@ -37,7 +37,6 @@
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
-#include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
@@ -325,7 +324,10 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                 once("exam");
                 shoot("exam_first_question", exam, shots);
                 // The rules viewer is made with the window, hidden: the practice read its rules.
-                EXPECT_TRUE(qx::frmProtocol() && !qx::frmProtocol()->isVisible());
+                const QWidgetList tops = QApplication::topLevelWidgets();
+                const auto rules = std::find_if(tops.begin(), tops.end(),
+                                                [](QWidget* w) { return w->objectName() == "frmProtocol"; });
+                EXPECT_TRUE(rules != tops.end() && !(*rules)->isVisible());
                 // The header shows the seat the data module was given and the exam project.
                 EXPECT_EQ(main.lblDeviceNo1->text().toStdString(), "111");
                 EXPECT_EQ(main.RzLabel1->text().toStdString(), kProject);
