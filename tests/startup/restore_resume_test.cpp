@@ -26,6 +26,7 @@
 #include "model/exam/stu_paper.h"
 #include "model/services/session_state.h"
 #include "startup/restore/paper_restore.h"
+#include "startup/waitexam/qtx_left_time.h"
 
 namespace {
 

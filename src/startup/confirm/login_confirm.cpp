@@ -10,7 +10,6 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/platform_log.h"
 #include "startup/forms/re_exam_verify.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
@@ -34,16 +33,6 @@
 #include <filesystem>
 
 namespace qx {
-
-TQXIme& QXIme() {
-    static TQXIme ime = [] {
-        TQXIme m;
-        // The manager keeps no log of its own; its lines go to the program's log.
-        m.LOGFunc = [](const std::string& text) { platform::log(lt_Info, "TQXIme", text); };
-        return m;
-    }();
-    return ime;
-}
 
 namespace {
 

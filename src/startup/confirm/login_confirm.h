@@ -113,7 +113,4 @@ private:
     int sendState(int progress) { return m_env.sendState ? m_env.sendState(progress) : 1; }
 };
 
-// The program's input-method manager.
-TQXIme& QXIme();
-
 }  // namespace qx

@@ -3,7 +3,6 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
-#include "startup/confirm/login_confirm.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,11 +3,22 @@
 #include "base/codepage.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
+#include "platform/platform_log.h"
 
 #include <cstdio>
 #include <filesystem>
 
 namespace qx {
+
+TQXIme& QXIme() {
+    static TQXIme ime = [] {
+        TQXIme m;
+        // The manager keeps no log of its own; its lines go to the program's log.
+        m.LOGFunc = [](const std::string& text) { platform::log(lt_Info, "TQXIme", text); };
+        return m;
+    }();
+    return ime;
+}
 
 TQXImeTable QX_DefaultImeTable() {
     TQXImeTable t{};

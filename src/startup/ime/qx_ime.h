@@ -80,4 +80,7 @@ struct TImeMenu {
 TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId,
                          int moduleIDLanguageID);
 
+// The program's input-method manager.
+TQXIme& QXIme();
+
 }  // namespace qx

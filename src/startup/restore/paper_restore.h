@@ -68,13 +68,6 @@ struct TRestoreEnv {
 // its 1-based position in order; letters not in order are dropped; an empty order keeps answer.
 std::string AnswerToRandomAnswer(const std::string& answer, const std::string& order);
 
-// The whole left time of an answer record file; -1 when missing or unreadable.
-int qx_QtxLeftTime(const std::string& file, const std::string& key, const ILogServicePtr& log = {});
-// The smallest left time among the state, latest and hand-in records of folder that exist and
-// load; -1 when none does.
-int QX_QtxLeftTime(const std::string& folder, const std::string& ext, const std::string& key,
-                   const ILogServicePtr& log = {});
-
 class TPaperRestore {
 public:
     explicit TPaperRestore(TRestoreEnv env);

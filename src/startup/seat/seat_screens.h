@@ -3,7 +3,7 @@
 // the first window the examinee sees: it closes (result 1) once the invigilator allows logging in.
 #include "link/datamodule/dm_ref.h"
 #include "startup/forms/result_gate.h"
-#include "startup/steps/step_ctrl.h"
+#include "startup/forms/startup_backdrop.h"
 
 #include <QLabel>
 #include <QTimer>

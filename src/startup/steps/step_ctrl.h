@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "model/services/log_service.h"
+#include "startup/forms/startup_backdrop.h"
 
 #include <QString>
 
@@ -48,17 +49,6 @@ inline constexpr const char* kUploadProgramName = "Lumeth";
 // The server configuration download: attempts and the pause between them.
 inline constexpr int kConfigSrvAttempts = 5;
 inline constexpr int kConfigSrvPauseMs = 3000;
-
-// The progress backdrop behind every start-up window.
-class IStartupBackdrop {
-public:
-    virtual ~IStartupBackdrop() = default;
-    virtual void SetMachineNo(const std::string& text) = 0;
-    virtual void SetTitle(const std::string& text) = 0;  // shrunk to fit
-    virtual void SetInfo(const std::string& text) = 0;
-    virtual void ShowAndPaint() = 0;
-    virtual void HideBackdrop() = 0;
-};
 
 // The paper's continuous audio, as the interpretation facade plays it.
 class IPaperAudio {

@@ -33,7 +33,6 @@
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
-#include "startup/restore/paper_restore.h"
 #include "startup/waitexam/later_removal.h"
 #include "startup/waitexam/paper_worker.h"
 

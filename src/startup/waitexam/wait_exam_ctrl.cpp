@@ -32,8 +32,8 @@
 #include "paperbank/data_set.h"
 #include "paperbank/db_access.h"
 #include "session/folders/guarded_empty.h"
-#include "startup/restore/paper_restore.h"
 #include "startup/waitexam/paper_worker.h"
+#include "startup/waitexam/qtx_left_time.h"
 
 #include <cmath>
 #include <cstdio>
