@@ -4,7 +4,7 @@
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/strings.h"
-#include "files/results/stu_rlt_file_verify_public.h"
+#include "files/answers/answer_file_settings.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/exam/question_type.h"
 

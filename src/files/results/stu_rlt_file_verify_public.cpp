@@ -6,29 +6,8 @@
 #include "platform/storage/temp_files.h"
 
 #include <unistd.h>
-#include <mutex>
 
 namespace qx {
-namespace {
-std::mutex g_settingsMutex;
-TAnswerFileSettings& settings() {
-    static TAnswerFileSettings s;
-    return s;
-}
-}  // namespace
-
-TAnswerFileSettings AnswerFileSettings() {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    return settings();
-}
-
-void SetAnswerFileSettings(TAnswerFileSettings s) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    if (s.QuestFileExt.empty()) s.QuestFileExt = ".qtx";
-    if (s.QuestIndexFileExt.empty()) s.QuestIndexFileExt = ".qtxi";
-    settings() = std::move(s);
-}
-
 void EnumFileInQueue(const std::string& curDir, const std::string& fileExt,
                      std::vector<std::string>& fileList) {
     if (fileExt.empty()) return;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the result-file checks: the settings they read, temporary copies, folder listing
 // and text splitting.
+#include "files/answers/answer_file_settings.h"
 #include "model/helpers/file_helpers.h"
 #include "model/services/log_service.h"
 
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace qx {
-
-// What the answer and result files take from the configuration; set once at start-up.
-struct TAnswerFileSettings {
-    std::string QuestFileExt = ".qtx";        // paper, status, question and answer-record files
-    std::string QuestIndexFileExt = ".qtxi";  // answer index files of recorded answers
-    ILogServicePtr Log;                       // the system log; none: failures are not logged
-};
-
-TAnswerFileSettings AnswerFileSettings();
-void SetAnswerFileSettings(TAnswerFileSettings settings);
 
 // FormatDir (the path without one trailing separator) is the shared one of model/file_helpers.h.
 // Appends the full names of all files under curDir and its sub-folders whose extension equals
