@@ -26,8 +26,14 @@ LAYERS = [
 ]
 # A subfolder that sits higher than the rest of its folder.
 SUBFOLDER_LAYER = {"interpretation/view": "session"}
+# Inside src/startup: the composition root (the run object and the program body it runs) is above
+# every subfolder's windows and controllers; no subfolder includes it. Other files at the top of
+# src/startup (the command-line settings) are below the subfolders.
+STARTUP_ROOT = ["startup/client_run", "startup/program_body", "startup/window_focus"]
+ROOT = "(root)"  # what the root's files rank as among the subfolders of src/startup
 # Inside a folder: its subfolders, lowest first ("." is the files at the top of the folder itself).
-# A subfolder includes only its own rank or below; peers never include each other both ways.
+# A subfolder includes only its own rank or below; peers never include each other both ways. Every
+# folder with subfolders is ranked here.
 SUBFOLDER_RANKS = {
     "model": [
         ["services"],  # the run's basic services: log, session state, message windows
@@ -43,11 +49,52 @@ SUBFOLDER_RANKS = {
         ["process"],
         ["system"],
     ],
+    "richtext": [["core"], ["qt"]],  # the Qt-free reader and writer; the Qt adapter and widgets
+    "files": [
+        ["crypto", "archive"],  # ciphers and digests; archives
+        ["answers", "packages"],  # answer records and their settings; paper packages
+        ["results"],  # the checks of answer and result files
+        ["signatures"],  # the signed lists of the answer files
+        ["."],  # the services' registration
+    ],
+    "link": [
+        ["core", "lockdown"],  # the Qt-free protocol and transfers; keyboard and window lock-down
+        ["transport", "datamodule"],  # the UDP transport; the data module that runs the room link
+    ],
+    "views": [
+        # label fitting; the window factory and screenshots; display rules; editors; pen pads;
+        # worked examples; right-to-left editing; outside programs
+        [".", "frame", "layout", "editors", "pen", "example", "rtl", "outside"],
+        ["base"],  # the question views' base, controls and answer saving
+        ["ab", "connstate", "kinds"],  # the A/B paper; the connection display; the question kinds
+        ["one", "whole"],  # one question at a time; the whole paper
+        ["show"],  # the views by show kind
+    ],
+    "session": [
+        ["clock", "papershow", "mainwin"],  # the exam clocks; the paper show; the main window
+        ["folders", "commands", "msgbox"],  # answer folders; invigilator commands; message boxes
+        ["ctrl", "exampack", "state", "handin", "mock"],  # the controller and what it drives
+        ["assembly"],  # the session put together
+    ],
+    "interpretation": [
+        [".", "answers"],  # the audio engine and the exam; the answer store
+        ["steps"],  # the step machine
+        ["listen"],  # the listening panel
+        ["view"],  # the question view (as a layer, with session)
+    ],
+    "tools": [["calc", "keyboard"]],
+    "startup": [
+        # the command-line settings; the small shared forms; the answer folders; input methods; the
+        # offline pack; the paper and module choice; the rules viewer
+        [".", "forms", "ansfolders", "ime", "offline", "select", "rules"],
+        ["autotest", "seat"],  # the automatic test driver; the seat and backdrop screens
+        ["waitexam"],  # the waiting window and its controller
+        ["login", "restore", "examwin"],  # the login; the restore of a paper; the exam window
+        ["confirm", "steps"],  # the confirmation and device tests; the step controller
+        ["splash"],  # the splash and its unpacking
+        [ROOT],
+    ],
 }
-# Inside src/startup: the composition root (the run object and the program body it runs) is above
-# every subfolder's windows and controllers; no subfolder includes it. Other files at the top of
-# src/startup (the command-line settings) are below the subfolders.
-STARTUP_ROOT = ["startup/client_run", "startup/program_body", "startup/window_focus"]
 QT_FREE = ["base", "model", "files", "paperbank", "records", "richtext/core", "link/core"]
 MAX_LINES = 1000
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -67,21 +114,25 @@ def check(src):
                 return sub
         return rel.split("/", 1)[0]
 
-    sub_rank = {}
-    for top, ranks in SUBFOLDER_RANKS.items():
-        sub_rank[top] = {sub: i for i, peers in enumerate(ranks) for sub in peers}
+    sub_rank = {top: {sub: i for i, peers in enumerate(ranks) for sub in peers} for top, ranks in SUBFOLDER_RANKS.items()}
+    for top in sorted(folders):
         there = os.path.join(src, top)
-        if not os.path.isdir(there):
-            continue
         subs = {d for d in os.listdir(there) if os.path.isdir(os.path.join(there, d))}
-        for d in sorted(subs - set(sub_rank[top])):
+        if subs and top not in sub_rank:
+            problems.append(f"src/{top}: folder has subfolders but no ranking of them")
+        for d in sorted(subs - set(sub_rank.get(top, subs))):
             problems.append(f"src/{top}/{d}: subfolder has no place in the ranking of src/{top}")
+
+    def is_root(stem):
+        return any(stem == r or stem.startswith(r + "_") for r in STARTUP_ROOT)
 
     def subfolder_of(rel):
         """(top folder, subfolder) for a ranked folder's file, else None."""
         parts = rel.split("/")
         if parts[0] not in sub_rank:
             return None
+        if len(parts) == 2 and is_root(os.path.splitext(rel)[0]):
+            return parts[0], ROOT
         return parts[0], parts[1] if len(parts) > 2 else "."
 
     edges = {}
@@ -110,14 +161,16 @@ def check(src):
                 if quote != '"' or target.split("/", 1)[0] not in folders:
                     continue
                 mine, theirs = subfolder_of(rel), subfolder_of(target)
-                if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
+                # A start-up window that includes the root is told so below, once.
+                to_root = theirs and theirs[1] == ROOT and rel.count("/") > 1
+                if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1] and not to_root:
                     ranks = sub_rank[mine[0]]
                     if mine[1] in ranks and theirs[1] in ranks and ranks[theirs[1]] > ranks[mine[1]]:
                         problems.append(f"{where}: {mine[0]}/{mine[1]} includes {target}, from a subfolder above it")
                     sub_edges.setdefault((mine[0], mine[1], theirs[1]), where)
                 other = layer_of(target)
                 target_stem = os.path.splitext(target)[0]
-                if rel.startswith("startup/") and rel.count("/") > 1 and target_stem in STARTUP_ROOT:
+                if rel.startswith("startup/") and rel.count("/") > 1 and is_root(target_stem):
                     problems.append(f"{where}: a start-up window includes {target}, the composition root")
                 if other == own:
                     continue
@@ -149,6 +202,9 @@ def self_test():
         "views/x.h": '#include "model/up.h"\n',
         "startup/client_run.h": '#include "startup/login/w.h"\n',
         "startup/login/w.h": '#include "startup/client_run.h"\n',
+        "startup/client_run_envs.cpp": '#include "startup/login/w.h"\n#include "startup/epaper.h"\n',
+        "startup/epaper.h": '#include "startup/client_run.h"\n',
+        "unknown/sub/z.h": "",
         "views/big.cpp": "\n" * 600,
         "views/big.h": "\n" * 401,
         "views/fits.cpp": "\n" * 1000,
@@ -177,6 +233,9 @@ def self_test():
         "src/platform/process/p.cpp:1: platform/process includes platform/system/s.h",
         "platform/process and platform/system include each other",
         "src/startup/login/w.h:1: a start-up window includes startup/client_run.h",
+        "src/startup/epaper.h:1: startup/. includes startup/client_run.h, from a subfolder above it",
+        "startup/(root) and startup/. include each other",
+        "src/unknown: folder has subfolders but no ranking",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
