@@ -31,7 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr const char* kSpare = "6688";
