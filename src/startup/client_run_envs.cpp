@@ -359,8 +359,8 @@ TSplashEnv TClientRun::SplashEnv() {
 TProtocolEnv TClientRun::ProtocolEnv() {
     TProtocolEnv env;
     env.log = m_lib.GetLogService();
-    env.showBox = [presenter = m_deps.presenter](const std::string& text) {
-        presenter->ShowMessageBox(text, "提示", TMsgIcon::Information);
+    env.showBox = [](const std::string& text) {
+        MessagePresenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
     };
     env.readPages = [this, log = env.log, box = env.showBox] {
         return QX_ReadExamFileTable([this] { return m_lib.GetKWBal(); }, log, box);

@@ -168,11 +168,8 @@ TEST_F(ClientRun, TheHourglassIsShownOnceAndAlwaysTakenAway) {
 }
 
 TEST_F(ClientRun, TheRulesViewerTakesThePagesAndBoxesOfTheRun) {
-    // An exam-room run with no exam-affairs database and no page beside the program: both boxes go
-    // to the run's presenter.
-    qx::TRecordingMessagePresenter runPresenter;
-    runDeps.presenter = &runPresenter;
-    run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
+    // An exam-room run with no exam-affairs database and no page beside the program: both boxes are
+    // the run's message boxes.
     session.EPAPER.bEpaperMode = false;
     const qx::TProtocolEnv env = run->ProtocolEnv();
     EXPECT_TRUE(env.readPages && env.showBox);
@@ -181,9 +178,8 @@ TEST_F(ClientRun, TheRulesViewerTakesThePagesAndBoxesOfTheRun) {
     ASSERT_NE(run->Protocol().frmProtocol(), nullptr);
     EXPECT_EQ(run->Protocol().frmProtocol()->pgInsr->count(), 0);
     std::vector<std::string> texts;
-    for (const auto& call : runPresenter.calls) texts.push_back(call.caption + ":" + call.text);
+    for (const auto& call : presenter.calls) texts.push_back(call.caption + ":" + call.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"提示:数据库访问失败！", "提示:读取协议配置信息失败！"}));
-    EXPECT_TRUE(presenter.calls.empty());
     run->Protocol().ProtocolClose();
 }
 
