@@ -239,7 +239,11 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     p3->setContentsMargins(0, 0, 0, 0);
     btnIME = new QPushButton("切换输入法", pnl3);
     btnIME->setObjectName("btnIME");
-    btnIME->setFixedSize(134, 42);
+    // The design width where the row has room, down to its words on a narrow screen, where the
+    // connection state needs the room.
+    btnIME->setFixedHeight(42);
+    btnIME->setMinimumWidth(btnIME->fontMetrics().horizontalAdvance(btnIME->text()) + 16);
+    btnIME->setMaximumWidth(134);
     btnIME->hide();
     RzBmpSet = new QPushButton("设置", pnl3);
     RzBmpSet->setObjectName("RzBmpSet");
@@ -373,7 +377,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             if (ImeMenuBuilder) ImeMenuBuilder(*pmIme);
             btnIME->show();
             // Both buttons side by side: the design width, or just their own on a narrow screen.
-            pnl3->setMinimumWidth(btnIME->width() + RzBmpSet->width() + 6);
+            pnl3->setMinimumWidth(btnIME->minimumWidth() + RzBmpSet->width() + 6);
             pnl3->setMaximumWidth(220);
             pnlKeyboardState->show();
             SetKeyStateLabels();
