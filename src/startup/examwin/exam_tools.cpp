@@ -136,10 +136,13 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
         m_hint->room = [app = QPointer<QWidget>(m_env.appWindow)](const QRect& screen) {
             return ToolBand(app.data(), screen);
         };
-        m_hint->PlaceInRoom();
     }
     m_hint->showquesthint(questId);
+    const bool first = !m_hint->isVisible() && !m_hint->testAttribute(Qt::WA_WState_ExplicitShowHide);
     m_hint->show();
+    // Placed once shown, when its frame is known (a window manager's frame may come later: the
+    // hint's clock keeps it in its room).
+    if (first) m_hint->PlaceInRoom();
     m_hint->raise();
 }
 
