@@ -143,8 +143,12 @@ void TElidedLabel::Refit() {
         line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
         elided = true;
     }
+    const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
+    // Windows lay their labels out again on every change, mostly with nothing new: the name and
+    // the tooltip are set (and announced) only when they change.
+    if (shown == m_shown && elided == m_elided && accessibleName() == shown) return;
     m_elided = elided;
-    m_shown = elided ? lines.join(QLatin1Char('\n')) : full;
+    m_shown = shown;
     // The tooltip is ours only while the text is cut short.
     setToolTip(elided ? full : QString());
     setAccessibleName(m_shown);
