@@ -32,7 +32,7 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxowalk");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
@@ -115,7 +115,7 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
