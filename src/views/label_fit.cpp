@@ -146,6 +146,7 @@ void TElidedLabel::Refit() {
     const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
     // Windows lay their labels out again on every change, mostly with nothing new: the name and
     // the tooltip are set (and announced) only when they change.
+    m_from = full;
     if (shown == m_shown && elided == m_elided && accessibleName() == shown) return;
     m_elided = elided;
     m_shown = shown;
@@ -166,6 +167,7 @@ void TElidedLabel::changeEvent(QEvent* e) {
 }
 
 void TElidedLabel::paintEvent(QPaintEvent* e) {
+    if (text() != m_from) Refit();  // a text set with setText
     if (!m_elided) return QLabel::paintEvent(e);
     QPainter p(this);
     const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());

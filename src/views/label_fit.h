@@ -9,7 +9,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel, int minPoints = 7);
 
 // A plain-text label that never shows a line cut at its edge: a line wider than the label is
 // drawn elided ("…"), the whole text goes to the tooltip, and the accessible name is what the
-// examinee reads on the screen. text() stays the whole text.
+// examinee reads on the screen. text() stays the whole text; SetFullText sets it (a text set with
+// setText is elided when the label next paints).
 class TElidedLabel : public QLabel {
 public:
     explicit TElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
@@ -29,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    QString m_from;  // the text the elision was made from
     QString m_shown;
     bool m_elided = false;
 };

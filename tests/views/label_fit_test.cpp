@@ -244,8 +244,9 @@ TEST(ElidedLabel, ElidesWhatDoesNotFitAndTellsTheWholeTextInTheTooltip) {
     }
 }
 
-// A smaller font fits again what a larger one had to elide.
-TEST(ElidedLabel, AFontChangeElidesAgain) {
+// A smaller font fits again what a larger one had to elide; a text set with setText is elided
+// when the label paints.
+TEST(ElidedLabel, AFontChangeOrAPlainSetTextElidesAgain) {
     app();
     qx::TElidedLabel label(QStringLiteral("计算机应用基础"));
     label.show();
@@ -260,6 +261,10 @@ TEST(ElidedLabel, AFontChangeElidesAgain) {
     f.setPointSize(10);
     label.setFont(f);
     EXPECT_FALSE(label.Elided());
+    label.setText(QStringLiteral("计算机应用基础与办公软件综合应用"));
+    label.grab();
+    EXPECT_TRUE(label.Elided());
+    EXPECT_EQ(label.toolTip(), label.text());
 }
 
 }  // namespace
