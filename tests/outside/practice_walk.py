@@ -15,8 +15,8 @@ import os
 import sys
 import time
 
-from practice_path import (EXAM_PROJECT, FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules,
-                           wait_exam)
+from practice_path import (EXAM_PROJECT, FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test,
+                           read_rules, wait_exam)
 from xexaminee import _X, Screen, WalkFailure, _XImage, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
@@ -270,8 +270,9 @@ def ink_lines(x, y, w, h):
 
 def check_title_one_line():
     """The hand-in view's title (the exam project) stands on one line, whole or elided."""
-    titles = [c for c in s.controls() if c[0] == "label" and (c[1] == EXAM_PROJECT or
-                                                              (c[1].endswith("…") and EXAM_PROJECT.startswith(c[1][:-1])))]
+    def is_title(name):
+        return name == EXAM_PROJECT or (name.endswith("…") and EXAM_PROJECT.startswith(name[:-1]))
+    titles = [c for c in s.controls() if c[0] == "label" and is_title(c[1])]
     if not titles:
         raise WalkFailure("no exam title in the hand-in view")
     check_texts_whole(titles[:1], "the hand-in view")
