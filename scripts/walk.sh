@@ -4,7 +4,7 @@
 # the seat screen to the hand-in view. Every window it passes is printed and saved as
 # build/screenshots/owalk_kiosk_<window>_<size>.png. QX_WALK_SCREEN picks the screen
 # (kiosk_1366x768 by default; kiosk_1920x1080, kiosk_1024x768, kiosk_1920x1080_scale2 and the same
-# under openbox_).
+# under openbox_; kiosk_2560x1440 and openbox_2560x1440_scale2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 walk=build/bin/test_outside_practice_walk_test

@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QVariant>
 
 #include <algorithm>
@@ -43,36 +46,36 @@ bool fullWidth(QChar c) { return c.unicode() >= 0x2E80; }
 
 // The size a rough width (punctuation, symbols and Han an em wide, the rest about half of one)
 // gives: measured first, it is mostly the size drawn, so the measuring makes no engine of its own.
-int likelySize(const QString& text, int start, int width) {
+int likelySize(const QString& text, int start, int width, int minPoints) {
     qreal ems = 0;
     for (const QChar c : text) ems += c.unicode() >= 0x2000 ? 1.0 : 0.55;
     int size = start;
-    while (size > 7 && ems * pixelsFor(size) > width) --size;
+    while (size > minPoints && ems * pixelsFor(size) > width) --size;
     return size;
 }
 
 }  // namespace
 
-void QX_AdjustLabelFontSize(QLabel* aLabel) {
+void QX_AdjustLabelFontSize(QLabel* aLabel, int minPoints) {
     if (!aLabel) return;
     QFont font = aLabel->font();
     const int start = font.pointSize();
     if (start < 0) return;  // a pixel-sized font has no point size to step
     const QString text = aLabel->text();
     const int width = aLabel->width();
-    const QString from =
-        QString::number(width) + QLatin1Char('\n') + font.toString() + QLatin1Char('\n') + text;
+    const QString from = QString::number(width) + QLatin1Char('\n') + QString::number(minPoints) +
+                         QLatin1Char('\n') + font.toString() + QLatin1Char('\n') + text;
     if (aLabel->property(kFitFrom).toString() == from) {
         font.setPointSize(aLabel->property(kFitSize).toInt());
         aLabel->setFont(font);
         return;
     }
-    // The text widens with the size, so the result is the largest size from 8 up to the start
-    // whose text fits, or 7. Each size measured opens a font engine of its own (and loads every
-    // glyph for its advance): the width is measured once and scaled to the other sizes, and a
-    // size is measured itself only where the scaled width is too close to the label's to tell.
+    // The text widens with the size, so the result is the largest size from minPoints + 1 up to
+    // the start whose text fits, or minPoints. Each size measured opens a font engine of its own (and loads
+    // every glyph for its advance): the width is measured once and scaled to the other sizes, and a size is
+    // measured itself only where the scaled width is too close to the label's to tell.
     int size = start;
-    if (size >= 8 && !text.isEmpty()) {  // no text fits at any size: nothing to measure
+    if (size > minPoints && !text.isEmpty()) {  // no text fits at any size: nothing to measure
         QFont key = font;
         key.setPointSize(1);
         const QString keyText = key.toString() + QLatin1Char('\n') + text;
@@ -86,7 +89,8 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
             return m;
         };
         auto found = widths.constFind(keyText);
-        const TMeasured ref = found != widths.cend() ? *found : measure(likelySize(text, start, width));
+        const TMeasured ref =
+            found != widths.cend() ? *found : measure(likelySize(text, start, width, minPoints));
         // QFontMetrics rounds the width to whole pixels: it fits while under width + 0.5. With
         // design advances and kerning (each held in 1/64 px) the scaled width is off by under
         // 1/32 px per glyph.
@@ -109,14 +113,66 @@ void QX_AdjustLabelFontSize(QLabel* aLabel) {
         };
         if (!fits(start)) {
             size = start - 1;
-            while (size >= 8 && !fits(size)) --size;
-            size = std::max(size, 7);
+            while (size > minPoints && !fits(size)) --size;
+            size = std::max(size, minPoints);
         }
     }
     aLabel->setProperty(kFitFrom, from);
     aLabel->setProperty(kFitSize, size);
     font.setPointSize(size);
     aLabel->setFont(font);
+}
+
+}  // namespace qx
+
+namespace qx {
+
+void TElidedLabel::SetFullText(const QString& text) {
+    setText(text);
+    Refit();
+}
+
+void TElidedLabel::Refit() {
+    const QString full = text();
+    const int width = contentsRect().width() - 2 * std::max(0, margin());
+    const QFontMetrics fm(font());
+    QStringList lines = full.split(QLatin1Char('\n'));
+    bool elided = false;
+    for (QString& line : lines) {
+        if (fm.horizontalAdvance(line) <= width) continue;
+        line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
+        elided = true;
+    }
+    const QString shown = elided ? lines.join(QLatin1Char('\n')) : full;
+    // Windows lay their labels out again on every change, mostly with nothing new: the name and
+    // the tooltip are set (and announced) only when they change.
+    m_from = full;
+    if (shown == m_shown && elided == m_elided && accessibleName() == shown) return;
+    m_elided = elided;
+    m_shown = shown;
+    // The tooltip is ours only while the text is cut short.
+    setToolTip(elided ? full : QString());
+    setAccessibleName(m_shown);
+    update();
+}
+
+void TElidedLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    Refit();
+}
+
+void TElidedLabel::changeEvent(QEvent* e) {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) Refit();
+}
+
+void TElidedLabel::paintEvent(QPaintEvent* e) {
+    if (text() != m_from) Refit();  // a text set with setText
+    if (!m_elided) return QLabel::paintEvent(e);
+    QPainter p(this);
+    const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&p, r, static_cast<int>(alignment()), palette(), isEnabled(), m_shown,
+                          foregroundRole());
 }
 
 }  // namespace qx

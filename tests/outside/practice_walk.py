@@ -2,8 +2,9 @@
 """The practice walk from outside: the real practice client on the bundled sample practice paper,
 driven only through the X server (tests/outside/xexaminee.py), from the seat screen to the
 hand-in view. Every window it meets is printed and shot as the whole screen; the geometry is
-checked at every step, and the calculator must leave every button of the exam window's header and
-bottom bar uncovered.
+checked at every step, the calculator and the operation hint must leave every control of the exam
+window's header and bottom bar uncovered, and the texts of the header, the bottom bar and the
+hand-in view's title must show whole on their line (or elided, the whole text in the tooltip).
 
 usage: practice_walk.py DISPLAY SHOTDIR PREFIX
 Prints "step:", "window:", "shot:" lines, "calculator: <x, y, w, h> beside: <buttons>",
@@ -14,8 +15,8 @@ import os
 import sys
 import time
 
-from practice_path import (FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules,
-                           wait_exam)
+from practice_path import (EXAM_PROJECT, FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test,
+                           read_rules, wait_exam)
 from xexaminee import _X, Screen, WalkFailure, _XImage, run
 
 s = Screen(sys.argv[1], sys.argv[2], prefix=sys.argv[3], full_screen=FULL_SCREEN)
@@ -58,6 +59,8 @@ def answer_shown(cs, hint_shot):
         s.click(*centre(icons[0]))
         s.wait_window("操作题提示", 15)
         s.step("operation hint")
+        check_hint_clear()
+        check_bars_texts("the exam window with the hint")
         s.shot("operation_hint")
         folder = hint_folder()
         s.click_control("打开素材", role="push button", within="操作题提示")
@@ -145,6 +148,141 @@ def check_calculator_clear():
         raise WalkFailure(f"the calculator at {rect} covers " + ", ".join(covered))
 
 
+def exam_controls():
+    """The exam window's controls, the tool windows' left out, once its hand-in and settings
+    buttons show (the X title of every window of the client ends in the program's name, so the
+    exam window is not found by title)."""
+    tools = set()
+    for title in ("计算器", "操作题提示"):
+        if s.find(title) is not None:
+            tools |= set(s.controls(within=title))
+    cs = [c for c in s.controls() if c not in tools and c[4] > 0 and c[5] > 0]
+    found = {c[1] for c in cs if c[0] == "push button"}
+    return cs if {"交  卷", "设置"} <= found else None
+
+
+def bars(cs):
+    """The exam window's header and bottom bar as (top, bottom) bands of the screen: the hand-in
+    button sits in the middle of the header, the settings button in the middle of the bottom bar,
+    which ends at the screen's foot."""
+    hand = next(c for c in cs if c[:2] == ("push button", "交  卷"))
+    menu = next(c for c in cs if c[:2] == ("push button", "设置"))
+    below = s.height - (menu[3] + menu[5])
+    return (0, 2 * hand[3] + hand[5]), (menu[3] - below, s.height)
+
+
+def in_band(c, band):
+    middle = c[3] + c[5] // 2
+    return band[0] <= middle < band[1]
+
+
+def least_width(line):
+    """The least width a line of text can be read at: 12 px a Han character (9 points), 5 px any
+    other, in the client's pixels."""
+    return round(sum(12 if ord(ch) >= 0x2E80 else 5 for ch in line) * s.scale)
+
+
+def check_texts_whole(labels, where):
+    """Each label is wide enough to show each line of its text at a readable size; a label that
+    elides its text carries the whole of it in its tooltip."""
+    tips = s.tooltips()
+    problems = []
+    for c in labels:
+        role, name, x, y, w, h = c
+        need = max(least_width(line) for line in name.split("\n"))
+        if w < need:
+            problems.append(f"'{name}' is {w} px wide, its text needs {need}")
+        if "…" in name:
+            tip = tips.get(c, "")
+            if not tip or not tip.startswith(name.split("…")[0]) or len(tip) <= len(name.split("…")[0]):
+                problems.append(f"'{name}' is elided without the whole text in its tooltip ('{tip}')")
+        print("text:", where, repr(name), (x, y, w, h), "tip:", repr(tips.get(c, "")), flush=True)
+    if problems:
+        s.shot("clipped_text")
+        raise WalkFailure(f"clipped text in {where}: " + "; ".join(problems))
+
+
+def check_bars_texts(where):
+    """The texts of the exam window's header and bottom bar (titles, seat, time, connection
+    state, key states) show whole or elided with a tooltip."""
+    cs = s.wait_for("the hand-in and settings buttons", exam_controls, 10)
+    top, bottom = bars(cs)
+    labels = [c for c in cs if c[0] == "label" and c[1].strip() and (in_band(c, top) or in_band(c, bottom))]
+    if not any(c[1] == EXAM_PROJECT or "…" in c[1] for c in labels if in_band(c, top)):
+        raise WalkFailure(f"no exam title in the header: {labels}")
+    if not any(c[1].startswith("连接") for c in labels if in_band(c, bottom)):
+        raise WalkFailure(f"no connection state in the bottom bar: {labels}")
+    check_texts_whole(labels, where)
+
+
+def check_hint_clear():
+    """The operation hint (its rectangle as the X server has it) lies on the screen and covers no
+    control of the exam window's header or bottom bar. A window manager frames and places the hint
+    a moment after it shows: it gets three seconds."""
+    def covered():
+        hint = s.find("操作题提示")
+        if hint is None:
+            raise WalkFailure("the operation hint is gone")
+        rect = (hint.x, hint.y, hint.width, hint.height)
+        cs = s.wait_for("the hand-in and settings buttons", exam_controls, 10)
+        top, bottom = bars(cs)
+        near = [c for c in cs if c[1] and (in_band(c, top) or in_band(c, bottom))]
+        names = {c[1] for c in near}
+        for name in ("交  卷", "设置"):
+            if name not in names:
+                raise WalkFailure(f"the control '{name}' was not found beside the hint; controls: {sorted(names)}")
+        if not names & {"下一题", "下一部分", "已是最后一题"}:
+            raise WalkFailure(f"no next button beside the hint; controls: {sorted(names)}")
+        return rect, [f"'{c[1]}' ({c[0]}) at {c[2]},{c[3]} {c[4]}x{c[5]}" for c in near if overlap(rect, c[2:])]
+    end = time.time() + 3
+    while True:
+        rect, hidden = covered()
+        if not hidden or time.time() >= end:
+            break
+        time.sleep(0.2)
+    print("hint:", rect, "covers:", ", ".join(hidden) or "nothing", flush=True)
+    if hidden:
+        s.shot("hint_covers")
+        raise WalkFailure(f"the operation hint at {rect} covers " + ", ".join(hidden))
+
+
+def ink_lines(x, y, w, h):
+    """The lines of text drawn in an area: bands of rows with ink (far from the area's most
+    common colour), apart by more than a few blank rows."""
+    pixels = screen_area(x, y, w, h)
+    colours = {}
+    for i in range(0, len(pixels), 4 * 7):
+        colours[pixels[i:i + 3]] = colours.get(pixels[i:i + 3], 0) + 1
+    bg = max(colours, key=colours.get)
+    lines, blank = 0, None
+    gap = max(3, round(4 * s.scale))
+    for r in range(h):
+        row = pixels[r * w * 4:(r + 1) * w * 4]
+        ink = any(sum(abs(row[i + j] - bg[j]) for j in range(3)) > 150 for i in range(0, len(row), 4))
+        if ink:
+            if blank is None or blank > gap:
+                lines += 1
+            blank = 0
+        elif blank is not None:
+            blank += 1
+    return lines
+
+
+def check_title_one_line():
+    """The hand-in view's title (the exam project) stands on one line, whole or elided."""
+    def is_title(name):
+        return name == EXAM_PROJECT or (name.endswith("…") and EXAM_PROJECT.startswith(name[:-1]))
+    titles = [c for c in s.controls() if c[0] == "label" and is_title(c[1])]
+    if not titles:
+        raise WalkFailure("no exam title in the hand-in view")
+    check_texts_whole(titles[:1], "the hand-in view")
+    lines = ink_lines(*titles[0][2:])
+    print("hand-in title lines:", lines, flush=True)
+    if lines != 1:
+        s.shot("title_lines")
+        raise WalkFailure(f"the hand-in view's title at {titles[0][2:]} is drawn on {lines} lines")
+
+
 def screen_area(x, y, w, h):
     """The screen's pixels in the area, as the X server holds them (BGRA rows)."""
     p = _X.XGetImage(s.d, s.root, x, y, w, h, 0xFFFFFFFF, 2)
@@ -195,6 +333,7 @@ def walk():
     s.step("waiting window counting down")
     s.shot("waiting_countdown")
     wait_exam(s)
+    check_bars_texts("the exam window")
 
     # ---- the calculator
     s.click_control("计算器", role="image")
@@ -265,6 +404,7 @@ def walk():
         raise WalkFailure("the hand-in view still says " + doing)
     s.step("hand-in view")
     s.shot("handin_view")
+    check_title_one_line()
     for w in s.windows():
         print("window:", repr(w.title), w.x, w.y, w.width, w.height, flush=True)
     for c in s.controls():

@@ -1,5 +1,5 @@
 // The practice walk from outside: the real QVTMPractice runs as a separate process on its own
-// virtual X screen, with no window manager (a kiosk) and under openbox, at 1366x768 and 1920x1080,
+// virtual X screen, with no window manager (a kiosk) and under openbox, from 1024x768 to 2560x1440,
 // and an examinee (practice_walk.py on xexaminee.py) drives it only through the X server, from
 // the seat screen to the hand-in view on the bundled sample practice paper. The examinee checks
 // the geometry of every window at every step and shoots the whole screen at each window
@@ -32,7 +32,7 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxowalk");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
@@ -60,6 +60,10 @@ TEST_P(PracticeWalkOutside, FromTheSeatScreenToTheHandInView) {
     EXPECT_THAT(walk, ::testing::HasSubstr("board follows the view:"));
     EXPECT_THAT(walk, ::testing::HasSubstr("confirm-text: 全部作答完成"));
     EXPECT_THAT(walk, ::testing::HasSubstr("step: operation hint"));
+    // The header, the bottom bar and the hand-in view's title were read whole (or elided with a
+    // tooltip), and the hint covered none of the exam window's controls.
+    EXPECT_THAT(walk, ::testing::HasSubstr("covers: nothing"));
+    EXPECT_THAT(walk, ::testing::HasSubstr("hand-in title lines: 1"));
     EXPECT_THAT(walk, ::testing::HasSubstr("view-text: label 请保持座位安静，听从监考员安排。"));
     // The hand-in view is shot once the practice hand-in has ended: success, and the way out.
     EXPECT_THAT(walk, ::testing::HasSubstr("hand-in view: 交卷成功"));
@@ -111,7 +115,7 @@ TEST_P(PracticeKeysOutside, ThePracticePathByKeyboardAlone) {
     if (*p.wm && !OnPath(p.wm)) GTEST_SKIP() << p.wm << " is not installed";
     TempFolder temp("qxokeys");
     ASSERT_FALSE(temp.Path().empty());
-    const fs::path dir = temp.Path();
+    const fs::path& dir = temp.Path();
     PracticeInstall install(dir);
     OutsideScreen screen;
     ASSERT_EQ(screen.Start(dir, p.width, p.height, p.wm, install.Env()), "");
@@ -149,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, PracticeWalkOutside,
                                            WalkScreen{"openbox", 1366, 768},
                                            WalkScreen{"openbox", 1920, 1080}, WalkScreen{"", 1024, 768},
                                            WalkScreen{"openbox", 1024, 768}, WalkScreen{"", 1920, 1080, "2"},
-                                           WalkScreen{"openbox", 1920, 1080, "2"}),
+                                           WalkScreen{"openbox", 1920, 1080, "2"}, WalkScreen{"", 2560, 1440},
+                                           WalkScreen{"openbox", 2560, 1440, "2"}),
                          ScreenName);
 INSTANTIATE_TEST_SUITE_P(Screens, PracticeKeysOutside,
                          ::testing::Values(WalkScreen{"", 1024, 768}, WalkScreen{"openbox", 1366, 768}),

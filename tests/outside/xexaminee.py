@@ -727,6 +727,37 @@ class Screen:
                 walk(app, 0)
         return out
 
+    def tooltips(self):
+        """The tooltips (accessible descriptions) of the showing controls, by the control as
+        controls() gives it."""
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be read")
+        A = self._atspi
+        k = self.scale
+        out = {}
+
+        def walk(node, depth):
+            for i in range(node.get_child_count()):
+                c = node.get_child_at_index(i)
+                if c is None or not c.get_state_set().contains(A.StateType.SHOWING):
+                    continue
+                try:
+                    tip = c.get_description() or ""
+                    if tip:
+                        e = c.get_extents(A.CoordType.SCREEN)
+                        out[(c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k),
+                             round(e.width * k), round(e.height * k))] = tip
+                except Exception:  # the control went away while it was read
+                    pass
+                if depth < 40:
+                    walk(c, depth + 1)
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is not None:
+                walk(app, 0)
+        return out
+
     def checked(self, roles=("radio button", "check box")):
         """The names of the showing option controls that are checked."""
         A = self._atspi

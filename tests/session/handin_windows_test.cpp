@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -269,7 +270,9 @@ TEST(HandPaperWindows, PictureIsDrawnWhenShownAndRedrawnOnlyOnAChange) {
 }
 
 // The ring of the state picture never runs into the title or the finished subject's line: at the
-// desktop sizes, on a low screen, and with a title long enough to wrap beside the examinee card.
+// desktop sizes, on a low screen, and with a title too long for the room beside the examinee card.
+// The title stands on one line on the screen, shrunk to fit (not below 16 points) or elided
+// with the whole title in its tooltip.
 TEST(HandPaperWindows, MarkStaysClearOfTheTitles) {
     test::HandinApp();
     const QSize sizes[] = {{1366, 768}, {1920, 1080}, {1024, 768}, {1280, 720}, {1024, 600}};
@@ -301,6 +304,19 @@ TEST(HandPaperWindows, MarkStaysClearOfTheTitles) {
             EXPECT_FALSE(view.lblCurrent->geometry().intersects(view.lblHint->geometry()))
                 << where.toStdString();
             EXPECT_TRUE(view.rect().contains(ring)) << where.toStdString();
+            EXPECT_TRUE(view.rect().contains(view.lblHint->geometry())) << where.toStdString();
+            EXPECT_FALSE(view.lblHint->wordWrap()) << where.toStdString();
+            EXPECT_GE(view.lblHint->font().pointSize(), 16) << where.toStdString();
+            const QString shown = view.lblHint->Shown();
+            EXPECT_FALSE(shown.contains('\n')) << where.toStdString();
+            EXPECT_LE(QFontMetrics(view.lblHint->font()).horizontalAdvance(shown), view.lblHint->width())
+                << where.toStdString();
+            EXPECT_EQ(view.lblHint->toolTip(), view.lblHint->Elided() ? view.lblHint->text() : QString())
+                << where.toStdString();
+            if (!view.pnlStuCard->isHidden()) {
+                EXPECT_FALSE(view.pnlStuCard->geometry().intersects(view.lblHint->geometry()))
+                    << where.toStdString();
+            }
         }
 }
 

@@ -118,6 +118,29 @@ TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
     w.Changed(mfcHeader);
     EXPECT_EQ(w.RzLabel1->font().pointSize(), 20);
     EXPECT_TRUE(fits(w.RzLabel1));
+    EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
+}
+
+// On a 1024-pixel screen the title has no room even at a small size: it keeps a readable 10
+// points and is elided, the whole title in its tooltip, and shows whole again with room.
+TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenIsElidedWithItsTooltip) {
+    test::FillSamplePractice(model);
+    model.header.projectTitle = "2026年度专业技术人员职业资格考试";
+    Tfrmmain w(model);
+    w.resize(1024, 768);
+    w.Init();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.RzLabel1->font().pointSize(), 10);
+    EXPECT_TRUE(w.RzLabel1->Elided());
+    EXPECT_EQ(w.RzLabel1->text().toStdString(), model.header.projectTitle);
+    EXPECT_EQ(w.RzLabel1->toolTip().toStdString(), model.header.projectTitle);
+    EXPECT_LE(QFontMetrics(w.RzLabel1->font()).horizontalAdvance(w.RzLabel1->Shown()), w.RzLabel1->width());
+    EXPECT_GE(w.RzLabel2->font().pointSize(), 10);
+    w.resize(1920, 1080);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.RzLabel1->Elided());
+    EXPECT_TRUE(w.RzLabel1->toolTip().isEmpty());
 }
 
 TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
@@ -726,6 +749,31 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     model.curOpeQuestID = "../../etc";
     hint.OpenMaterialClick();
     EXPECT_EQ(desktop.calls.size(), 1u);
+
+    // The hint takes the bottom-right corner of the room it is given (the exam window's room
+    // between its header and its button bar) and goes back into it when dragged onto a bar; a
+    // room too small for it leaves it the screen.
+    {
+        Tfrmopehint placed(model);
+        const QRect screen = placed.screen()->geometry();
+        const QRect room = screen.adjusted(0, 87, 0, -91);
+        placed.room = [room](const QRect&) { return room; };
+        placed.show();
+        placed.PlaceInRoom();  // its frame is known once it shows
+        EXPECT_TRUE(room.contains(placed.frameGeometry())) << placed.y();
+        EXPECT_EQ(placed.frameGeometry().bottom(), room.bottom() - 2);
+        EXPECT_EQ(placed.frameGeometry().right(), room.right() - 2);
+        for (const QPoint dragged : {QPoint(0, 0), QPoint(10, screen.bottom() - 20)}) {
+            placed.move(dragged);
+            placed.TimerTick();
+            EXPECT_TRUE(room.contains(placed.frameGeometry())) << dragged.x() << "," << dragged.y();
+        }
+        placed.room = [room](const QRect&) { return room.adjusted(0, 0, 0, -room.height() + 100); };
+        placed.move(10, screen.bottom() - 20);
+        placed.TimerTick();
+        EXPECT_TRUE(screen.contains(placed.frameGeometry()));
+        placed.hide();
+    }
 
     QWidget appWindow;
     Tfrmopehint switcher(model, &appWindow);

@@ -186,3 +186,85 @@ TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForTheWindowsTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A label fitted with a least size stops there, though the text does not fit.
+TEST(LabelFit, StopsAtTheLeastSizeItIsGiven) {
+    app();
+    QLabel label(QStringLiteral("2026年度专业技术人员职业资格考试"));
+    QFont f = label.font();
+    f.setPointSize(20);
+    label.setFont(f);
+    label.resize(widthAt(label, 14), 30);
+    qx::QX_AdjustLabelFontSize(&label, 10);
+    EXPECT_EQ(label.font().pointSize(), 14) << "room for 14 points";
+    label.setFont(f);
+    label.resize(widthAt(label, 7), 30);
+    qx::QX_AdjustLabelFontSize(&label, 10);
+    EXPECT_EQ(label.font().pointSize(), 10) << "too narrow for 10 points: it stays at 10";
+}
+
+// A line wider than the label is elided, the whole text in the tooltip, the accessible name the
+// shortened text; with room again it shows whole and the tooltip goes. text() stays whole.
+TEST(ElidedLabel, ElidesWhatDoesNotFitAndTellsTheWholeTextInTheTooltip) {
+    app();
+    const QString title = QStringLiteral("2026年度专业技术人员职业资格考试");
+    const QString state = QStringLiteral("连接异常,请联系监考员\n离线时间 00:00:05");
+    struct Case {
+        QString text;
+        int width;  // 0: the text's own widest line
+        bool elided;
+    } cases[] = {{title, 0, false}, {title, 90, true}, {state, 0, false}, {state, 90, true}, {"", 10, false}};
+    for (const Case& c : cases) {
+        qx::TElidedLabel label;
+        label.show();  // a hidden widget gets its resize events only when it shows
+        QFont f = label.font();
+        f.setPointSize(12);
+        label.setFont(f);
+        label.SetFullText(c.text);
+        const QFontMetrics fm(label.font());
+        int own = 0;
+        for (const QString& line : c.text.split('\n')) own = std::max(own, fm.horizontalAdvance(line));
+        label.resize(c.width ? c.width : own, 60);
+        const std::string what = c.text.toStdString() + " in " + std::to_string(label.width());
+        EXPECT_EQ(label.Elided(), c.elided) << what;
+        EXPECT_EQ(label.text(), c.text) << what;
+        EXPECT_EQ(label.accessibleName(), label.Shown()) << what;
+        for (const QString& line : label.Shown().split('\n'))
+            EXPECT_LE(fm.horizontalAdvance(line), label.width()) << what;
+        if (c.elided) {
+            EXPECT_TRUE(label.Shown().contains(QChar(0x2026))) << what;
+            EXPECT_EQ(label.toolTip(), c.text) << what;
+            label.resize(own, 60);
+            EXPECT_FALSE(label.Elided()) << what << ", then widened";
+            EXPECT_EQ(label.Shown(), c.text);
+        }
+        EXPECT_TRUE(label.toolTip().isEmpty()) << what;
+    }
+}
+
+// A smaller font fits again what a larger one had to elide; a text set with setText is elided
+// when the label paints.
+TEST(ElidedLabel, AFontChangeOrAPlainSetTextElidesAgain) {
+    app();
+    qx::TElidedLabel label(QStringLiteral("计算机应用基础"));
+    label.show();
+    QFont f = label.font();
+    f.setPointSize(10);
+    label.setFont(f);
+    label.resize(QFontMetrics(f).horizontalAdvance(label.text()), 30);
+    EXPECT_FALSE(label.Elided());
+    f.setPointSize(16);
+    label.setFont(f);
+    EXPECT_TRUE(label.Elided());
+    f.setPointSize(10);
+    label.setFont(f);
+    EXPECT_FALSE(label.Elided());
+    label.setText(QStringLiteral("计算机应用基础与办公软件综合应用"));
+    label.grab();
+    EXPECT_TRUE(label.Elided());
+    EXPECT_EQ(label.toolTip(), label.text());
+}
+
+}  // namespace

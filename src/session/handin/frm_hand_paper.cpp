@@ -26,6 +26,10 @@ namespace qx {
 namespace {
 
 constexpr QSize kPictureSize(640, 420);
+// The title (the exam project) is one line: shrunk to fit its room, not below a size still read
+// as a title, and elided beyond it with the whole title in the tooltip.
+constexpr int kTitlePoints = 30;
+constexpr int kTitleLeastPoints = 16;
 
 QFrame* confirmPanel(QWidget* parent, const QString& text, QPushButton*& yes, QPushButton*& no) {
     auto* p = new QFrame(parent);
@@ -123,8 +127,8 @@ TfrmHandPaper::TfrmHandPaper(IHandPaperViewHost& host, QWidget* parent)
 
     img = new QLabel(this);
     img->setFixedSize(kPictureSize);
-    lblHint = new QLabel(this);
-    lblHint->setFont(QX_Font("微软雅黑", 30, true));
+    lblHint = new TElidedLabel(this);
+    lblHint->setFont(QX_Font("微软雅黑", kTitlePoints, true));
     lblHint->setAlignment(Qt::AlignCenter);
     lblHint->hide();
     lblBottom = new QLabel("请保持座位安静，听从监考员安排。", this);
@@ -310,7 +314,7 @@ void TfrmHandPaper::Load_StuInfo() {
 
 void TfrmHandPaper::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    lblHint->setText(toQString(m_host.ExamProject()));
+    lblHint->SetFullText(toQString(m_host.ExamProject()));
     setTextColour(lblHint, TColorToQColor(m_host.ExamProjectColor()));
     lblHint->setVisible(!lblHint->text().isEmpty());
     const std::string seat = m_host.SeatNo();
@@ -388,21 +392,20 @@ void TfrmHandPaper::layoutTitle() {
     // font engine that nothing draws.
     if (lblHint->isHidden()) return;
     const int W = width();
-    // The title is centred unless the examinee card is in its way.
+    // The title is centred unless the examinee card is in its way; then it starts right of the
+    // card. Where the room is too narrow it takes the whole room and a smaller size.
+    lblHint->setFont(QX_Font("微软雅黑", kTitlePoints, true));
     const int hintW = std::min(W - 40, lblHint->sizeHint().width() + 20);
     int left = (W - hintW) / 2;
-    lblHint->setWordWrap(false);
-    lblHint->setGeometry(left, 20, hintW, 60);
+    int room = hintW;
     const int cardRight = !pnlStuCard->isHidden() ? pnlStuCard->x() + pnlStuCard->width() : -1000;
     if (cardRight + 20 >= left) {
         left = cardRight + 20;
-        if (left + hintW > W - 20) {
-            lblHint->setWordWrap(true);
-            lblHint->setGeometry(left, 10, W - left - 20, 100);
-        } else {
-            lblHint->setGeometry(left, 20, hintW, 60);
-        }
+        room = std::min(hintW, W - left - 20);
     }
+    lblHint->setGeometry(left, 20, std::max(room, 1), 60);
+    QX_AdjustLabelFontSize(lblHint, kTitleLeastPoints);
+    lblHint->Refit();
 }
 
 void TfrmHandPaper::syncTimers() {

@@ -3,6 +3,7 @@
 // top left, and the buttons of each state. Its rules live in THandPaperViewCtrl.
 #include "session/handin/hand_paper_host.h"
 #include "session/handin/hand_paper_view_ctrl.h"
+#include "views/label_fit.h"
 
 #include <QWidget>
 
@@ -42,7 +43,7 @@ public:
     QRect checkMarkRect() const;
 
     QLabel* img = nullptr;
-    QLabel* lblHint = nullptr;
+    TElidedLabel* lblHint = nullptr;
     QLabel* lblBottom = nullptr;
     QFrame* pnlDevInfo = nullptr;
     QLabel* Label6 = nullptr;

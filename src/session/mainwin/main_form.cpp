@@ -47,6 +47,16 @@ QLabel* headerLabel(QWidget* parent, const QString& text, int pt, bool bold = fa
     return l;
 }
 
+// The header's titles: shrunk to fit, but not below a size the examinee can still read; what is
+// still too long is elided, the whole title in the tooltip.
+TElidedLabel* titleLabel(QWidget* parent, int pt, bool bold = false) {
+    auto* l = new TElidedLabel(parent);
+    l->setFont(QX_Font("微软雅黑", pt, bold));
+    setTextColour(l, Qt::white);
+    return l;
+}
+constexpr int kTitleLeastPoints = 10;
+
 const char* kHandInStyle =
     "QPushButton{background:#F28C28;color:white;border:2px solid #FFFFFF;border-radius:6px;}"
     "QPushButton:hover{background:#FFA544;}"
@@ -120,8 +130,8 @@ void Tfrmmain::buildHeader() {
     // would open the modal examinee card again as soon as it closes.
     rzlblName = headerLabel(pnlTop, "", 12, true);
     rzlblNum = headerLabel(pnlTop, "", 11);
-    RzLabel1 = headerLabel(pnlTop, "", 20, true);
-    RzLabel2 = headerLabel(pnlTop, "", 13);
+    RzLabel1 = titleLabel(pnlTop, 20, true);
+    RzLabel2 = titleLabel(pnlTop, 13);
     lblExamDeviceNo1 = headerLabel(pnlTop, "机  位 号：", 12);
     lblDeviceNo1 = headerLabel(pnlTop, "", 12, true);
     lblExamLeftTime = headerLabel(pnlTop, "剩余时间 :", 12);
@@ -394,9 +404,11 @@ void Tfrmmain::layoutHeader() {
     // again): before, the width is not the real one and each size tried opens a font engine.
     if (!isVisible()) return;
     RzLabel1->setFont(QX_Font("微软雅黑", 20, true));
-    QX_AdjustLabelFontSize(RzLabel1);
+    QX_AdjustLabelFontSize(RzLabel1, kTitleLeastPoints);
+    RzLabel1->Refit();
     RzLabel2->setFont(QX_Font("微软雅黑", 13));
-    QX_AdjustLabelFontSize(RzLabel2);
+    QX_AdjustLabelFontSize(RzLabel2, kTitleLeastPoints);
+    RzLabel2->Refit();
 }
 
 void Tfrmmain::layoutLockPanel() {
@@ -503,8 +515,8 @@ void Tfrmmain::Changed(uint32_t changes) {
         const TMainFormHeader h = m_model.Header();
         rzlblName->setText(toQString(h.examineeName));
         rzlblNum->setText(toQString(h.examineeNumber));
-        RzLabel1->setText(toQString(h.projectTitle));
-        RzLabel2->setText(toQString(h.moduleName));
+        RzLabel1->SetFullText(toQString(h.projectTitle));
+        RzLabel2->SetFullText(toQString(h.moduleName));
         lblDeviceNo1->setText(h.seat.empty() ? "未设置" : toQString(h.seat));
         lblDeviceNo->setText(toQString(h.deviceId));
         lblKsTime->setText(toQString(h.examLengthText));

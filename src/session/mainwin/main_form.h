@@ -4,6 +4,7 @@
 // the hand-in view. It draws IMainFormModel and forwards every action to it.
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/quest_board.h"
+#include "views/label_fit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -121,8 +122,8 @@ public:
 
     // Controls (names as the window's own).
     QWidget *pnlTop = nullptr, *pnlClient = nullptr, *pnlClient2 = nullptr, *pnlBottom = nullptr;
-    QLabel *imgPhoto = nullptr, *rzlblName = nullptr, *rzlblNum = nullptr, *RzLabel1 = nullptr,
-           *RzLabel2 = nullptr;
+    QLabel *imgPhoto = nullptr, *rzlblName = nullptr, *rzlblNum = nullptr;
+    TElidedLabel *RzLabel1 = nullptr, *RzLabel2 = nullptr;
     QLabel *lblExamDeviceNo1 = nullptr, *lblDeviceNo1 = nullptr, *lblExamLeftTime = nullptr,
            *lblLeftTime = nullptr;
     QLabel *lblExamLeftTime2 = nullptr, *lblLeftTime2 = nullptr, *Label1 = nullptr, *lblKsTime = nullptr;

@@ -66,10 +66,7 @@ Tfrmopehint::Tfrmopehint(IMainFormModel& model, QWidget* appWindow)
     tmr1.setInterval(1000);
     connect(&tmr1, &QTimer::timeout, this, [this] { TimerTick(); });
     tmr1.start();
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect a = s->availableGeometry();
-        move(a.right() - width() - 2, a.bottom() - height() - 2);
-    }
+    PlaceInRoom();
     TimerTick();
     TieToApp(true);
 }
@@ -140,14 +137,32 @@ void Tfrmopehint::ChangeClick() {
     }
 }
 
+QRect Tfrmopehint::currentRoom() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return {};
+    const QRect whole = s->geometry();
+    const QRect inRoom = room ? room(whole).intersected(whole) : whole;
+    const QSize frame = frameGeometry().size();
+    return inRoom.width() >= frame.width() && inRoom.height() >= frame.height() ? inRoom : whole;
+}
+
+void Tfrmopehint::PlaceInRoom() {
+    const QRect a = currentRoom();
+    if (a.isEmpty()) return;
+    const QSize frame = frameGeometry().size();
+    move(a.right() + 1 - frame.width() - 2, a.bottom() + 1 - frame.height() - 2);
+}
+
 void Tfrmopehint::TimerTick() {
     lblLeftTime->setText(QString::fromStdString(FormatHMS(m_model.LeftSeconds())));
+    // Wherever the examinee drags it, the hint stays in its room (under a window manager its
+    // frame is known only once it is shown).
     if (isVisible() && !isMaximized()) {
-        if (QScreen* s = screen()) {
-            const QRect a = s->geometry();
-            const TTilePos p = KeepInsideScreen(x(), y(), frameGeometry().width(), frameGeometry().height(),
-                                                a.width(), a.height());
-            if (p.left != x() || p.top != y()) move(p.left, p.top);
+        const QRect a = currentRoom();
+        if (!a.isEmpty()) {
+            const TTilePos p = KeepInsideScreen(x() - a.left(), y() - a.top(), frameGeometry().width(),
+                                                frameGeometry().height(), a.width(), a.height());
+            if (p.left + a.left() != x() || p.top + a.top() != y()) move(p.left + a.left(), p.top + a.top());
         }
     }
 }

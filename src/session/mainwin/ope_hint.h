@@ -37,6 +37,12 @@ public:
     // Opens the material folder for "打开素材" (the exam tools: the opener the program's settings
     // name, else the desktop's); none: the desktop's default opener.
     std::function<platform::DesktopResult(const std::string& folder)> openFolder;
+    // The part of the screen (given whole) the hint may take: the exam window's room between its
+    // header and its button bar, so that the hint covers none of their controls. None: the screen.
+    std::function<QRect(const QRect& screen)> room;
+
+    // Puts the hint in the bottom-right corner of its room.
+    void PlaceInRoom();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -44,6 +50,8 @@ protected:
 
 private:
     void TieToApp(bool tie);
+    // The room on the hint's screen; the whole screen where the hint does not fit in it.
+    QRect currentRoom() const;
     mainwin::THintPath currentPath() const;
 
     IMainFormModel& m_model;

@@ -13,6 +13,7 @@
 #include "views/outside/start_app_support.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -41,7 +42,8 @@ private:
 };
 
 // The room the exam window leaves between its header (with the hand-in button) and the question
-// view's bottom bar, in screen coordinates; the whole area where either is not shown.
+// view's bottom bar, in screen coordinates; the whole area where either is not shown. The tool
+// windows keep to it so that they cover none of those buttons.
 QRect ToolBand(QWidget* appWindow, const QRect& area) {
     QRect band = area;
     if (!appWindow) return band;
@@ -131,9 +133,16 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
         m_hint = new Tfrmopehint(m_env.model(), m_env.appWindow);
         m_hint->setObjectName("frmopehint");
         m_hint->openFolder = [this](const std::string& folder) { return OpenMaterialFolder(folder); };
+        m_hint->room = [app = QPointer<QWidget>(m_env.appWindow)](const QRect& screen) {
+            return ToolBand(app.data(), screen);
+        };
     }
     m_hint->showquesthint(questId);
+    const bool first = !m_hint->isVisible() && !m_hint->testAttribute(Qt::WA_WState_ExplicitShowHide);
     m_hint->show();
+    // Placed once shown, when its frame is known (a window manager's frame may come later: the
+    // hint's clock keeps it in its room).
+    if (first) m_hint->PlaceInRoom();
     m_hint->raise();
 }
 

@@ -1,6 +1,7 @@
 #include "views/connstate/conn_state_display.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -28,8 +29,6 @@ QPixmap BlinkPicture() {
 
 TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(parent), m_machine(clock) {
     setObjectName("pnlNetState");
-    // The design width; on a narrow screen down to the picture, the state's words cut short.
-    setMinimumWidth(65);
     setMaximumWidth(225);
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
@@ -40,10 +39,15 @@ TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(p
     auto* sl = new QHBoxLayout(m_slot);
     sl->setContentsMargins(0, 0, 0, 0);
     h->addWidget(m_slot);
-    m_label = new QLabel(this);
+    m_label = new TElidedLabel(this);
     m_label->setObjectName("lblNetState");
     m_label->setFont(QX_Font("微软雅黑", 10));
-    m_label->setMinimumSize(1, 36);
+    // The design width; on a narrow screen down to the picture and "连接正常" whole (a longer
+    // state is elided there, the whole of it in the tooltip).
+    const int leastLabelWidth =
+        QFontMetrics(m_label->font()).horizontalAdvance(QString::fromUtf8(kConnOkText)) + 2;
+    m_label->setMinimumSize(leastLabelWidth, 36);
+    setMinimumWidth(m_slot->width() + h->spacing() + leastLabelWidth);
     m_label->installEventFilter(this);
     h->addWidget(m_label, 1);
     m_timer.setInterval(1000);
@@ -60,8 +64,7 @@ void TConnStateDisplay::Draw() {
         text = m_machine.Offline() ? text.section('\n', 0, 0) + '\n' + fault : fault;
         oneLine = !m_machine.Offline();
     }
-    m_label->setText(text);
-    m_label->setAccessibleName(text);
+    m_label->SetFullText(text);
     setTextColour(m_label, TColorToQColor(m_saveFault.empty() ? m_machine.Colour() : kConnRed));
     m_label->setAlignment(Qt::AlignLeft | (oneLine ? Qt::AlignVCenter : Qt::AlignTop));
     for (TPictureButton* b : m_slot->findChildren<TPictureButton*>()) {

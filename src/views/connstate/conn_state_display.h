@@ -19,6 +19,7 @@
 #include <string>
 
 #include "views/connstate/conn_state.h"
+#include "views/label_fit.h"
 
 namespace qx {
 
@@ -31,7 +32,7 @@ public:
     TConnStateMachine& Machine() { return m_machine; }
     // The holder (65 wide) for the connection picture of the button group.
     QWidget* SlotHolder() const { return m_slot; }
-    QLabel* Label() const { return m_label; }
+    TElidedLabel* Label() const { return m_label; }
     QTimer& FlashTimer() { return m_timer; }
     // Where the reminder goes; the top-level window of this panel when not set.
     void SetReminderTarget(std::function<QObject*()> target) { m_target = std::move(target); }
@@ -58,7 +59,7 @@ private:
 
     TConnStateMachine m_machine;
     QWidget* m_slot = nullptr;
-    QLabel* m_label = nullptr;
+    TElidedLabel* m_label = nullptr;
     QTimer m_timer;
     bool m_inTick = false;
     std::function<QObject*()> m_target;

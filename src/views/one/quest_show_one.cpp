@@ -73,6 +73,14 @@ QToolButton* Tool(QWidget* parent, const char* text, const char* name) {
     return b;
 }
 
+// A button of the button row that asks for its design width (its maximum) and gives way down to
+// its minimum where the row is short of room.
+class TRowButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return {maximumWidth(), QPushButton::sizeHint().height()}; }
+};
+
 // A slot of the button row: its design width where the row has room, down to the width of the
 // picture it holds on a narrow screen.
 QWidget* Holder(QWidget* parent, int leastWidth, int width, const char* name) {
@@ -237,9 +245,13 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClo
     pnl3->setFixedWidth(60);
     auto* p3 = new QHBoxLayout(pnl3);
     p3->setContentsMargins(0, 0, 0, 0);
-    btnIME = new QPushButton("切换输入法", pnl3);
+    btnIME = new TRowButton("切换输入法", pnl3);
     btnIME->setObjectName("btnIME");
-    btnIME->setFixedSize(134, 42);
+    // The design width where the row has room, down to its words on a narrow screen, where the
+    // connection state needs the room.
+    btnIME->setFixedHeight(42);
+    btnIME->setMinimumWidth(btnIME->fontMetrics().horizontalAdvance(btnIME->text()) + 16);
+    btnIME->setMaximumWidth(134);
     btnIME->hide();
     RzBmpSet = new QPushButton("设置", pnl3);
     RzBmpSet->setObjectName("RzBmpSet");
@@ -373,7 +385,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             if (ImeMenuBuilder) ImeMenuBuilder(*pmIme);
             btnIME->show();
             // Both buttons side by side: the design width, or just their own on a narrow screen.
-            pnl3->setMinimumWidth(btnIME->width() + RzBmpSet->width() + 6);
+            pnl3->setMinimumWidth(btnIME->minimumWidth() + RzBmpSet->width() + 6);
             pnl3->setMaximumWidth(220);
             pnlKeyboardState->show();
             SetKeyStateLabels();
