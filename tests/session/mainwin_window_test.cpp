@@ -660,12 +660,12 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     QTimer::singleShot(0, [] {
         auto* dlg = dynamic_cast<TfrmCallAloneHand*>(QApplication::activeModalWidget());
         if (!dlg) return;
-        dlg->edtPsw->setText("mwzq");
-        dlg->OkClick();
         QTimer::singleShot(300, dlg, [dlg] {
             dlg->OkClick();
             QTest::keyClick(dlg->edtPsw, Qt::Key_Return);
         });
+        dlg->edtPsw->setText("mwzq");
+        dlg->OkClick();
     });
     CallAloneHandExecute("", " 0001 ");
     ASSERT_FALSE(procs.calls.empty());
