@@ -390,8 +390,7 @@ void TNoiseReductionForm::process() {
         } catch (const std::exception& e) {
             log_msg(std::string("error:> ns_proc: ") + e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, ok, used] { finishProcess(ok, used); }, Qt::QueuedConnection);
+        m_main.post([this, ok, used] { finishProcess(ok, used); });
     });
 }
 

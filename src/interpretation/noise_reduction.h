@@ -6,6 +6,8 @@
 // unless it is configured.
 #include <QDialog>
 
+#include "appcore/main_queue.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +109,7 @@ private:
     QLineEdit* m_folder;
     QPushButton* m_process;
     QLabel* m_info;
+    TMainQueue m_main;  // the editor's outcome back to the form's thread
     std::thread m_worker;
 };
 
