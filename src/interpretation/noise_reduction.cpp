@@ -1,7 +1,5 @@
 #include "interpretation/noise_reduction.h"
 
-#include "appcore/wait_until.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -10,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -311,22 +310,22 @@ bool TNoiseReducer::ns_proc(const std::string& st_file, const std::string& st_fo
         log_msg("----------- cannot start: " + error);
         return false;
     }
-    processes.Detach(*pid);
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                .count());
-    };
-    // The outside program's file is the caller's result; the window stays live meanwhile.
-    waitUntil([&] { return fs::exists(out, ec); }, over_time_ms, RealClock(), 10);
-    if (!fs::exists(out, ec)) {
+    // The result is whole only once the editor has ended: its file appears while it still writes.
+    const platform::WaitResult ended = processes.Wait(*pid, static_cast<uint32_t>(std::max(0, over_time_ms)));
+    if (ended.status == platform::WaitStatus::TimedOut) {
+        processes.Detach(*pid);  // left to finish on its own, as nobody waits for it any more
         log_msg("----------- over time: have not out file : " + out);
         return false;
     }
+    if (!fs::exists(out, ec)) {
+        log_msg("----------- ns ended, have not out file : " + out);
+        return false;
+    }
     log_msg("----------- ns proc out file = " + out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    use_time_ms = elapsed();
+    use_time_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     return true;
 }
 
@@ -370,16 +369,38 @@ TNoiseReductionForm::TNoiseReductionForm(TNoiseReducer& reducer, QWidget* parent
 void TNoiseReductionForm::setSource(const QString& file) { m_file->setText(file); }
 void TNoiseReductionForm::setFolder(const QString& folder) { m_folder->setText(folder); }
 
+TNoiseReductionForm::~TNoiseReductionForm() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
 void TNoiseReductionForm::process() {
+    if (m_worker.joinable()) return;  // one run at a time: the button is off meanwhile
     m_reducer.old_file = m_file->text().toStdString();
     m_reducer.old_path = m_folder->text().toStdString();
     m_reducer.SaveLast();
-    int used = 0;
+    m_process->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = m_reducer.ns_proc(m_reducer.old_file, m_reducer.old_path, used, 60000);
+    // The editor runs for up to a minute: the form answers meanwhile and shows the outcome when
+    // the run has ended.
+    m_worker = std::thread([this, file = m_reducer.old_file, folder = m_reducer.old_path] {
+        int used = 0;
+        bool ok = false;
+        try {
+            ok = m_reducer.ns_proc(file, folder, used, 60000);
+        } catch (const std::exception& e) {
+            log_msg(std::string("error:> ns_proc: ") + e.what());
+        }
+        m_main.post([this, ok, used] { finishProcess(ok, used); });
+    });
+}
+
+void TNoiseReductionForm::finishProcess(bool ok, int used) {
+    if (m_worker.joinable()) m_worker.join();
     QApplication::restoreOverrideCursor();
+    m_process->setEnabled(m_reducer.PresetReady());
     if (ok) m_info->setText(QStringLiteral("ok, use time(ms): %1").arg(used));
     else QMessageBox::critical(this, QStringLiteral("运行错误"), QStringLiteral("降噪处理失败..."));
+    emit processed(ok);
 }
 
 TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath) {

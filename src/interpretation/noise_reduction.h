@@ -6,10 +6,13 @@
 // unless it is configured.
 #include <QDialog>
 
+#include "appcore/main_queue.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QLabel;
@@ -66,8 +69,8 @@ public:
     bool check_preset();
     bool PresetReady() const { return m_ready; }
 
-    // Runs the editor over one file into the folder and waits up to over_time_ms for the
-    // result file of the same name there.
+    // Runs the editor over one file into the folder and waits up to over_time_ms for it to end;
+    // true when it left the result file of the same name there. Blocks its thread.
     bool ns_proc(const std::string& st_file, const std::string& st_folder, int& use_time_ms,
                  int over_time_ms);
 
@@ -87,18 +90,27 @@ class TNoiseReductionForm : public QDialog {
     Q_OBJECT
 public:
     explicit TNoiseReductionForm(TNoiseReducer& reducer, QWidget* parent = nullptr);
+    ~TNoiseReductionForm() override;
     QPushButton* processButton() const { return m_process; }
     QLabel* infoLine() const { return m_info; }
     void setSource(const QString& file);
     void setFolder(const QString& folder);
+    // Runs the editor over the chosen file on a thread of its own; processed reports the outcome.
     void process();
 
+signals:
+    void processed(bool ok);
+
 private:
+    void finishProcess(bool ok, int used);
+
     TNoiseReducer& m_reducer;
     QLineEdit* m_file;
     QLineEdit* m_folder;
     QPushButton* m_process;
     QLabel* m_info;
+    TMainQueue m_main;  // the editor's outcome back to the form's thread
+    std::thread m_worker;
 };
 
 // The form the confirmation window makes on the exam-room path: once per process, hidden and

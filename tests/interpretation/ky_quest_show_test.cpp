@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "appcore/wait_until.h"
 #include "base/datetime.h"
 #include "files/answers/answer_result.h"
 #include "interpretation/ky_exam.h"
@@ -325,6 +328,32 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     EXPECT_EQ(view.Runner().State().m_questIndex.load(), 1);
     EXPECT_TRUE(view.Runner().TickRunning());
     EXPECT_FALSE(view.Runner().State().qx_bSingleExamRollbacking.load());
+}
+
+// A rollback asked for while other waits are nested as deep as they may go cannot wait for the
+// examinee: it gives up at once and leaves the paper running, instead of spinning for ever.
+TEST_F(KYQuestShow, ExamPackRollbackTooDeepInOtherWaitsGivesUp) {
+    Add(2, 30, "20143", "第1题");
+    Add(4, 60, "20150", "回放");
+    TKYExamPack pack;
+    hooks.examPackMode = true;
+    hooks.examPack = &pack;
+    TfrmKYQuestShow view(&facade, hooks);
+    ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
+    std::optional<bool> result;
+    std::function<void()> nest = [&] {
+        if (waitDepth() == kMaxWaitDepth) {
+            result = view.ExamRollback("", "", 0, 0);
+            return;
+        }
+        bool entered = false;
+        waitUntil([&] { return std::exchange(entered, true) ? (nest(), true) : false; }, 5000);
+    };
+    nest();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(view.Runner().State().qx_bSingleExamRollbacking.load());
+    EXPECT_FALSE(view.Runner().State().qx_bRollbacking.load());
 }
 
 TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {

@@ -3,7 +3,11 @@
 #include "interpretation/noise_reduction.h"
 
 #include <sys/stat.h>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+
+#include <chrono>
 
 #include "base/codepage.h"
 #include "interpretation/support/engine_fixture.h"
@@ -104,12 +108,51 @@ TEST_F(NoiseReduction, RunsOnlyAConfiguredAbsoluteCommand) {
     EXPECT_EQ(readAll(dir / "out/rec.wav"), "RIFF....");
     EXPECT_GE(used, 0);
 
-    // An editor that never answers: a time-out.
-    const std::string idle = dir.write("idle.sh", "#!/bin/sh\nexit 0\n");
-    ::chmod(idle.c_str(), 0755);
-    dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + idle + "\r\n");
-    EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 200));
-    EXPECT_FALSE(exists(dir / "out/rec.wav"));
+    // The result file appears while the editor still writes it: only the whole file counts.
+    const std::string slow =
+        dir.write("slow.sh",
+                  "#!/bin/sh\nout=\"${3#-outfolder:}/$(basename \"$2\")\"\nprintf RIFF > \"$out\"\n"
+                  "sleep 0.4\nprintf '....' >> \"$out\"\n");
+    ::chmod(slow.c_str(), 0755);
+    dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + slow + "\r\n");
+    ASSERT_TRUE(r.ns_proc(src, dir / "out", used, 10000));
+    EXPECT_EQ(readAll(dir / "out/rec.wav"), "RIFF....");
+    EXPECT_GE(used, 400);
+
+    // An editor that ends without a result, and one that does not end in time.
+    for (const char* body : {"exit 0", "sleep 2"}) {
+        SCOPED_TRACE(body);
+        const std::string idle = dir.write("idle.sh", std::string("#!/bin/sh\n") + body + "\n");
+        ::chmod(idle.c_str(), 0755);
+        dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + idle + "\r\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(r.ns_proc(src, dir / "out", used, 200));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(exists(dir / "out/rec.wav"));
+    }
+}
+
+// The form's run goes on a thread of its own: the form answers while the editor works and shows
+// the outcome once it has ended.
+TEST_F(NoiseReduction, TheFormStaysLiveWhileTheEditorRuns) {
+    const std::string src = dir.write("rec.wav", "RIFF....");
+    std::filesystem::create_directories(dir / "out");
+    const std::string slow =
+        dir.write("slow.sh", "#!/bin/sh\nsleep 0.3\ncp \"$2\" \"${3#-outfolder:}/$(basename \"$2\")\"\n");
+    ::chmod(slow.c_str(), 0755);
+    dir.write("data/ns_proc.ini", "[config]\r\ncommand=" + slow + "\r\n");
+    TNoiseReducer r(dir / "app", dir / "data");
+    TNoiseReductionForm form(r);
+    form.setSource(QString::fromStdString(src));
+    form.setFolder(QString::fromStdString(dir / "out"));
+    QSignalSpy done(&form, &TNoiseReductionForm::processed);
+    form.process();
+    EXPECT_TRUE(done.isEmpty());
+    EXPECT_FALSE(form.processButton()->isEnabled());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_TRUE(form.infoLine()->text().startsWith("ok, use time(ms): "));
+    EXPECT_EQ(readAll(dir / "out/rec.wav"), "RIFF....");
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -677,10 +678,32 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     std::ofstream(tool) << "#!/bin/sh\n";
     fs::permissions(tool, fs::perms::owner_all);
     procs.calls.clear();
-    typeWhenShown("mwzq");
+    // The dialog stays for the second the tool gets to come up; OK pressed again meanwhile (by
+    // button or Enter) starts no second tool.
+    QTimer::singleShot(0, [] {
+        auto* dlg = dynamic_cast<TfrmCallAloneHand*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        QTimer::singleShot(300, dlg, [dlg] {
+            dlg->OkClick();
+            QTest::keyClick(dlg->edtPsw, Qt::Key_Return);
+        });
+        dlg->edtPsw->setText("mwzq");
+        dlg->OkClick();
+    });
     CallAloneHandExecute("", " 0001 ");
     ASSERT_FALSE(procs.calls.empty());
     EXPECT_EQ(procs.calls[0], "Start(" + tool + " CallByExamStudent 0001|" + d / "app/" + ")");
+    const std::string startTool = "Start(" + tool + " ";
+    EXPECT_EQ(std::count_if(procs.calls.begin(), procs.calls.end(),
+                            [&](const std::string& c) { return c.rfind(startTool, 0) == 0; }),
+              1);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    // Closed during that second, the dialog goes at once and the client still quits.
+    exits.clear();
+    typeWhenShown("mwzq");
+    CallAloneHandExecute("", "0001");
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 3000));
     EXPECT_EQ(exits, std::vector<int>{0});
 
     procs.startFails = true;

@@ -80,25 +80,60 @@ TEST_F(Form, TypesDigitsAndLettersWithoutTakingTheFocus) {
     kb.CloseKeyboard();
 }
 
+void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 TEST_F(Form, EnterEscapeAndCloseButtonEndTheModalKeyboard) {
     for (int how = 0; how < 3; ++how) {
         edit->clear();
-        QTimer::singleShot(50, [&, how] {
-            qx::TfrmKeyBoard* kb = qx::frmKeyBoard();
-            ASSERT_NE(kb, nullptr);
-            QTest::mouseClick(kb->key(7), Qt::LeftButton);
-            if (how == 0) QTest::keyClick(edit, Qt::Key_Return);
-            else if (how == 1) QTest::keyClick(edit, Qt::Key_Escape);
-            else QTest::mouseClick(kb->closeButton(), Qt::LeftButton);
-        });
         int changes = 0;
         auto c = QObject::connect(edit, &QLineEdit::textChanged, [&] { ++changes; });
         qx::QX_InstallKeyboard();  // reached the way the login window reaches it
+        // The caller's handler returns at once; the keyboard stays open for the examinee.
         EXPECT_FALSE(qx::ToolWindows().ShowModalKeyBoard(edit));
+        qx::TfrmKeyBoard* kb = qx::frmKeyBoard();
+        ASSERT_NE(kb, nullptr);
+        EXPECT_TRUE(kb->isVisible());
+        QTest::mouseClick(kb->key(7), Qt::LeftButton);
+        if (how == 0) QTest::keyClick(edit, Qt::Key_Return);
+        else if (how == 1) QTest::keyClick(edit, Qt::Key_Escape);
+        else QTest::mouseClick(kb->closeButton(), Qt::LeftButton);
+        runDeferredDeletes();
         QObject::disconnect(c);
         EXPECT_EQ(edit->text(), "7") << how;  // the edit keeps what was typed
         EXPECT_EQ(qx::frmKeyBoard(), nullptr);
     }
+}
+
+// The form under an open keyboard may go away (the login closes on an automatic login): the
+// keyboard goes with it, and a second keyboard replaces one still open.
+TEST_F(Form, TheKeyboardGoesWithItsFormAndOneAtATime) {
+    auto* login = new QWidget;
+    auto* loginEdit = new QLineEdit(login);
+    login->show();
+    qx::ShowModalKeyBoard(loginEdit);
+    qx::TfrmKeyBoard* first = qx::frmKeyBoard();
+    ASSERT_NE(first, nullptr);
+    qx::ShowModalKeyBoard(edit);  // the other edit's button
+    runDeferredDeletes();
+    EXPECT_NE(qx::frmKeyBoard(), nullptr);
+    EXPECT_NE(qx::frmKeyBoard(), first);
+    EXPECT_TRUE(qx::frmKeyBoard()->isVisible());
+    qx::frmKeyBoard()->CloseKeyboard();
+    runDeferredDeletes();
+
+    qx::ShowModalKeyBoard(loginEdit);
+    ASSERT_NE(qx::frmKeyBoard(), nullptr);
+    QTimer::singleShot(0, login, &QObject::deleteLater);
+    QTest::qWait(20);
+    runDeferredDeletes();
+    EXPECT_EQ(qx::frmKeyBoard(), nullptr);
+    // The rest of the program takes clicks again.
+    auto* button = new QPushButton("登录", &form);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 // The keyboard serves edits of modal windows (the login, a password dialog). Clicks and taps that

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <limits>
 
 #include "appcore/wait_until.h"
 #include "base/clock.h"
@@ -135,9 +136,18 @@ bool TfrmKYQuestShow::ExamRollback2(const std::string& questionId, const std::st
         st.m_questIndex = count - 1;
     }
     QPointer<TfrmKYQuestShow> alive(this);
-    // The rollback waits for the step thread and the examinee's code, with the window live.
+    // The command that asked for the rollback needs its outcome, and the rollback needs the step
+    // thread to reach the final check and the examinee to choose and enter the code on the live
+    // window: one wait, without deadline, ended by the panel's code or the view going away.
     auto waitFor = [&](const std::function<bool()>& pred) {
-        while (alive && !pred()) waitUntil([&] { return !alive || pred(); }, 1000);
+        if (!waitUntil([&] { return !alive || pred(); }, std::numeric_limits<int>::max())) {
+            if (!alive) return false;
+            // Too deep in other waits to wait here: the paper goes on without the rollback.
+            Log("回滚等待失败：等待嵌套过深", true);
+            st.qx_bSingleExamRollbacking = false;
+            st.qx_bRollbacking = false;
+            return false;
+        }
         return static_cast<bool>(alive);
     };
     // Every question before the final check passes at once; the check opens its panel. The panel

@@ -1,7 +1,5 @@
 #include "link/datamodule/dm_guard.h"
 
-#include "appcore/wait_until.h"
-
 #include "link/datamodule/local_command_server.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/locator/quit_sequence.h"
@@ -14,7 +12,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace qx {
 
@@ -24,8 +24,9 @@ void TDmGuard::trace(const std::string& source, const std::string& text) {
 
 void TDmGuard::sleep(int ms) {
     if (m_d.sleep) return m_d.sleep(ms);
-    // The guard's pauses sit inside its check, which the caller needs; the window stays live.
-    waitUntil([] { return false; }, ms, RealClock(), 10);
+    // A plain pause: the guard is another program and needs nothing of this one, and nothing of
+    // the start-up may run in the middle of its check.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool TDmGuard::guardRuns() {

@@ -1,7 +1,5 @@
 #include "link/transport/udp_transport.h"
 
-#include "appcore/wait_until.h"
-
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QString>
@@ -312,8 +310,7 @@ bool TCommunicateClient::ConnectServer(const std::string& aServerAddress, int aS
     m_core->Bind(aLocalPort);
     FServerAddress = aServerAddress;
     FServerPort = aServerPort;
-    // The caller needs to know the socket is bound; the window stays live.
-    waitUntil([this] { return m_core->Bound(); }, 2999, RealClock(), 5);
+    // Bind is synchronous: it has bound the socket or thrown by now.
     return m_core->Bound();
 }
 

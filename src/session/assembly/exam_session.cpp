@@ -650,7 +650,8 @@ void TExamSession::Log(const std::string& text) const {
 
 void TExamSession::Wait(int ms) {
     if (m_parts.wait) m_parts.wait(ms);
-    // The session's pauses sit inside steps that go on afterwards; the window stays live.
+    // The steps that pause here wait for what another handler of this thread does (the exam
+    // clock's unlock, a running save, the upload queue) and their callers need the outcome.
     else waitUntil([] { return false; }, ms, *m_parts.clock);
 }
 

@@ -60,7 +60,9 @@ void THandPaperCtrl::logError(const std::string& text) {
 
 void THandPaperCtrl::delayMs(int ms) {
     if (ms <= 0) return;
-    // Pauses between the hand-in's attempts, which the caller needs: the window stays live.
+    // The hand-in is one call with modal confirmations between its steps and a caller that needs
+    // its outcome; between its attempts the window and the invigilator's replies (on this
+    // thread's socket) keep running.
     waitUntil([] { return false; }, ms, m_host.Clock(), ms < 10 ? 1 : 10);
 }
 

@@ -20,7 +20,8 @@ constexpr int kGiveupWaitMs = 20000;
 THandPaperViewCtrl::THandPaperViewCtrl(IHandPaperViewHost& host) : m_host(host) {}
 
 void THandPaperViewCtrl::delay(int ms) {
-    // The hand-in view's pauses sit inside its steps; the view stays live.
+    // The view shows the hand-in's outcome for this long before the hand-in goes on; the
+    // examinee sees it live (the countdown, the retry and collection buttons).
     if (ms > 0) waitUntil([] { return false; }, ms, m_host.Clock(), 10);
 }
 

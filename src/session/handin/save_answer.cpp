@@ -640,7 +640,8 @@ TSaveAnswer::~TSaveAnswer() {
 }
 
 void TSaveAnswer::waitWhileBusy() {
-    // The save under way finishes first; its reports reach the window meanwhile.
+    // The hand-in (and a save asked for as synchronous) needs the worker's outcome; the worker
+    // hands steps to this thread and the scoring reply comes on its socket, so events run.
     waitUntil([this] { return !m_work->IsBusy(); }, std::numeric_limits<int>::max());
 }
 

@@ -1,13 +1,13 @@
 #include "session/mainwin/call_alone_hand.h"
 
 #include "appcore/tool_windows.h"
-#include "appcore/wait_until.h"
 #include "model/locator/quit_sequence.h"
 #include "model/services/message_presenter.h"
 #include "platform/process/processes.h"
 #include "session/mainwin/main_form_rules.h"
 #include "theme/theme.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,8 +16,10 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace qx {
 
@@ -25,6 +27,7 @@ using namespace mainwin;
 
 namespace {
 bool g_FormShowing = false;
+constexpr int kCollectToolStartMs = 1000;
 
 std::string programFolder() {
     std::string dir = CallAloneHandSettings().programFolder;
@@ -114,37 +117,39 @@ void TfrmCallAloneHand::SetPassword(const std::string& APsw) {
 }
 
 void TfrmCallAloneHand::OkClick() {
+    if (m_handingOver) return;  // the collection tool has been started: the client quits next
     if (!PasswordMatches(edtPsw->text().toStdString(), m_password)) {
         MessagePresenter().ShowMessageBox("密码错误！", "提示信息", TMsgIcon::Information);
         return;
     }
     switch (CallType) {
-    case 1:
-        if (handOverToCollectTool()) accept();
-        break;
+    case 1: handOverToCollectTool(); break;
     case 2: quitStuExam(); break;
     default: accept(); break;
     }
 }
 
-bool TfrmCallAloneHand::handOverToCollectTool() {
+void TfrmCallAloneHand::handOverToCollectTool() {
     const std::vector<std::string> argv = CollectToolArgv(programFolder(), StuNum);
     const QFileInfo tool(QString::fromStdString(argv[0]));
     if (!tool.isFile()) {
         MessagePresenter().ShowDelayMsg("找不到单机收卷工具", 6, true);
-        return false;
+        return;
     }
     std::string error;
     const auto pid = platform::Processes().Start(argv, programFolder(), &error);
     if (!pid) {
         MessagePresenter().ShowDelayMsg("启动单机收卷工具失败", 6, true);
-        return false;
+        return;
     }
     platform::Processes().Detach(*pid);
-    // The tool gets a second to come up before the client quits; the window stays live.
-    waitUntil([] { return false; }, 1000);
-    QX_DoQuitStuExam();
-    return true;
+    m_handingOver = true;
+    // The tool gets a second to come up before the client quits, whatever the dialog does meanwhile.
+    QTimer::singleShot(kCollectToolStartMs, QCoreApplication::instance(),
+                       [self = QPointer<TfrmCallAloneHand>(this)] {
+                           QX_DoQuitStuExam();
+                           if (self) self->accept();
+                       });
 }
 
 void TfrmCallAloneHand::quitStuExam() {

@@ -45,13 +45,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    bool handOverToCollectTool();
+    // Starts the collection tool; the client quits a second later.
+    void handOverToCollectTool();
     void quitStuExam();
 
     std::string m_password;
     int m_refreshCount = 0;
     QPoint m_dragFrom;
     bool m_dragging = false;
+    bool m_handingOver = false;  // the tool runs; the quit is due
 };
 
 // The four entry routines; each does nothing (false) while a dialog is open.

@@ -1,10 +1,10 @@
 #include "tools/keyboard/keyboard.h"
 
 #include "appcore/tool_windows.h"
-#include "appcore/wait_until.h"
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <limits>
+#include <utility>
 
 namespace qx {
 
@@ -78,6 +78,7 @@ TfrmKeyBoard::TfrmKeyBoard(QLineEdit* edit) : QWidget(edit ? edit->window() : nu
 }
 
 TfrmKeyBoard::~TfrmKeyBoard() {
+    OnHidden = nullptr;  // freed with its form: nothing of it runs any more
     qApp->removeEventFilter(this);
     if (g_keyboard == this) g_keyboard = nullptr;
 }
@@ -99,15 +100,19 @@ void TfrmKeyBoard::ShowFor(const QRect& screen) {
     m_refresh.start();
 }
 
-void TfrmKeyBoard::RunModal() {
-    // A modal show: the caller goes on once the examinee closes it (no deadline); the window stays live.
-    waitUntil([this] { return !isVisible(); }, std::numeric_limits<int>::max(), RealClock(), 10);
-}
-
 void TfrmKeyBoard::CloseKeyboard() {
     m_refresh.stop();
     qApp->removeEventFilter(this);
     hide();
+}
+
+void TfrmKeyBoard::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    if (e->spontaneous()) return;  // minimised with the desktop: still open
+    // Hidden with its form, too: the mouse goes back to the other windows.
+    m_refresh.stop();
+    qApp->removeEventFilter(this);
+    if (auto done = std::exchange(OnHidden, nullptr)) done();
 }
 
 void TfrmKeyBoard::sendChar(QChar c) {
@@ -209,15 +214,20 @@ bool TfrmKeyBoard::eventFilter(QObject* o, QEvent* e) {
 }
 
 bool ShowModalKeyBoard(QLineEdit* edit) {
-    TfrmKeyBoard kb(edit);
-    kb.isClose = 0;
+    // One keyboard at a time: one still open for another edit is closed first.
+    if (TfrmKeyBoard* open = frmKeyBoard(); open && open->isVisible()) open->CloseKeyboard();
+    // A child of the edit's form, so it goes with the form; otherwise it frees itself once hidden.
+    auto* kb = new TfrmKeyBoard(edit);
+    kb->isClose = 0;
+    kb->OnHidden = [kb, target = QPointer<QLineEdit>(edit)] {
+        if (target) {
+            const QString text = target->text();
+            target->setText(text);
+        }
+        kb->deleteLater();
+    };
     QScreen* screen = edit ? edit->screen() : QGuiApplication::primaryScreen();
-    kb.ShowFor(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
-    kb.RunModal();
-    if (edit) {
-        const QString text = edit->text();
-        edit->setText(text);
-    }
+    kb->ShowFor(screen ? screen->geometry() : QRect(0, 0, 1366, 768));
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QLineEdit;
@@ -21,9 +22,9 @@ public:
     // Places the keyboard under the edit (screenGeometry: the desktop it is shown on) and shows it
     // without activating it.
     void ShowFor(const QRect& screenGeometry);
-    // Runs until the close button, Enter or Escape ends it.
-    void RunModal();
     void CloseKeyboard();
+    // Runs once when the keyboard is hidden (the close button, Enter, Escape or its form hiding).
+    std::function<void()> OnHidden;
 
     // The key with that tag: 0-9 digits, 11-36 letters A-Z, 37 Backspace, 38 Caps Lock.
     QPushButton* key(int tag) const;
@@ -38,6 +39,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -56,8 +58,9 @@ private:
     QPoint m_dragOffset;
 };
 
-// Shows the keyboard for the edit until it is closed, then sets the edit's text again so that
-// its change handling runs once. True only for the OK result, which no key gives.
+// Shows the keyboard for the edit and returns at once; the keyboard keeps the mouse to itself
+// while open. When it is closed the edit's text is set again so that its change handling runs
+// once, and the keyboard is freed. False: the OK result, which no key gives, never comes.
 bool ShowModalKeyBoard(QLineEdit* edit);
 
 // Makes ShowModalKeyBoard the keyboard of ToolWindows().
