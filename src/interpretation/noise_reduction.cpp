@@ -382,13 +382,14 @@ void TNoiseReductionForm::process() {
     else QMessageBox::critical(this, QStringLiteral("运行错误"), QStringLiteral("降噪处理失败..."));
 }
 
-TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath) {
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, IClock& clock) {
     static TNoiseReductionForm* form = nullptr;
     if (form) return form;
     try {
         // The log lies beside the program, which appPath names.
         TextLogOptions o;
         o.folder = appPath;
+        o.clock = &clock;
         if (text_log_file_name().empty()) set_text_log_options(o);
         start_log();
     } catch (const std::exception&) {

@@ -127,7 +127,7 @@ protected:
         return out;
     }
 
-    RulesBuilder drawer{&session};
+    RulesBuilder drawer{session};
     std::vector<std::pair<std::string, int>> progress;
 };
 

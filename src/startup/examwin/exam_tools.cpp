@@ -7,6 +7,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
+#include "platform/process/processes.h"
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/ope_hint.h"
 #include "tools/calc/calc_window.h"
@@ -138,7 +139,7 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
 }
 
 platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder) {
-    TStartAppSupport sup;
+    TStartAppSupport sup(platform::Processes());
     sup.G_Log = m_env.log;
     sup.SetAppPath(m_env.appPath);
     if (sup.ResolveProgram(sup.settings.opener))

@@ -26,7 +26,7 @@ QPixmap BlinkPicture() {
 
 }  // namespace
 
-TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(parent), m_machine(clock) {
+TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock& clock) : QWidget(parent), m_machine(clock) {
     setObjectName("pnlNetState");
     // The design width; on a narrow screen down to the picture, the state's words cut short.
     setMinimumWidth(65);
