@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <QPushButton>
 
+#include "base/clock.h"
 #include "base/codepage.h"
 #include "interpretation/support/engine_fixture.h"
 #include "model/services/text_log.h"
@@ -35,6 +36,7 @@ protected:
         TextLogOptions o;
         o.folder = dir.path() + "/";
         o.name = "nr";
+        o.clock = &Clock();
         set_text_log_options(o);
         start_log();
     }
