@@ -129,9 +129,10 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
         return;
     }
     if (!m_hint) {
-        m_hint = new Tfrmopehint(m_env.model(), m_env.appWindow);
+        m_hint = new Tfrmopehint(
+            m_env.model(), [this](const std::string& folder) { return OpenMaterialFolder(folder); },
+            m_env.appWindow);
         m_hint->setObjectName("frmopehint");
-        m_hint->openFolder = [this](const std::string& folder) { return OpenMaterialFolder(folder); };
     }
     m_hint->showquesthint(questId);
     m_hint->show();
