@@ -99,7 +99,7 @@ std::unique_ptr<qx::TPaper> GeneratedPaper(int n, const std::string& dir, qx::TS
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir};
-    qx::TBuilderPaper builder{&session};
+    qx::TBuilderPaper builder{session};
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

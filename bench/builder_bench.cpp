@@ -72,7 +72,7 @@ void BuildPaper(benchmark::State& state, bool confuse) {
     qx::TTKData tk;
     tk.Encrypt = "AES";
     tk.BaseKey = "PK@&RW";
-    qx::TBuilderPaper builder(&session);
+    qx::TBuilderPaper builder(session);
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/input/keyboard_state.h"
 #include "platform/process/event_loop.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
@@ -252,7 +254,8 @@ Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& 
 int RunView(int n) {
     Fixture f;
     Paper paper(n);
-    auto view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &f.session);
+    auto view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, f.session, qx::Clock(),
+                                                       qx::platform::KeyboardState());
     view->SetEncryptFactory(f.factory);
     view->resize(kWidth, kHeight);
     view->show();

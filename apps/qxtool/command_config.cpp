@@ -62,7 +62,7 @@ int show(const ConfigArgs& a) {
 
         qx::TSessionState session;
         session.EPAPER.bEpaperMode = a.epaper;
-        qx::TConfigSvrInfo svr(dir, &factory, &session);
+        qx::TConfigSvrInfo svr(dir, &factory, session);
         const std::string svrFile = qx::ResolveCaseInsensitive(
             dir, a.epaper ? "config/ConfigSrv_epaper.ini" : "config/ConfigSrv.ini");
         try {

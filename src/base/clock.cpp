@@ -26,14 +26,30 @@ SystemClock& systemClock() {
     static SystemClock c;
     return c;
 }
-std::atomic<IClock*> g_clock{nullptr};
+
+std::atomic<IClock*>& installed() {
+    static std::atomic<IClock*> c{&systemClock()};
+    return c;
+}
+
+// One object for the whole run: whoever keeps it reads the clock installed at each call, so a
+// holder that outlives a test's clock never reaches a freed one.
+class ProcessClock final : public IClock {
+public:
+    TDateTime Now() override { return installed().load()->Now(); }
+    uint64_t MonotonicMs() override { return installed().load()->MonotonicMs(); }
+    void SetNow(TDateTime now) override { installed().load()->SetNow(now); }
+};
 }  // namespace
 
 IClock& Clock() {
-    IClock* c = g_clock.load();
-    return c ? *c : systemClock();
+    static ProcessClock c;
+    return c;
 }
 
-void SetClock(IClock* clock) { g_clock = clock; }
+void SetClock(IClock* clock) {
+    if (clock == nullptr) clock = &systemClock();
+    installed() = clock;
+}
 
 }  // namespace qx

@@ -51,7 +51,8 @@ private:
     std::atomic<uint64_t> m_tick;
 };
 
-// The process-wide clock (a SystemClock unless a test installs another; not owned).
+// The process-wide clock: one object for the whole run that reads the installed clock (a
+// SystemClock unless a test installs another; not owned) at each call, so it may be kept.
 IClock& Clock();
 void SetClock(IClock* clock);  // nullptr restores the system clock
 

@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace qx {
 
+class IClock;
+
 namespace platform {
 class IProcesses;
 }
@@ -116,7 +118,8 @@ private:
 // The form the confirmation window makes on the exam-room path: once per process, hidden and
 // without owner, with its reducer over the program folder (appPath). Making it starts the text log
 // and checks the editor's preset, importing it from "gw/qxns_check.dll" when missing; nothing else
-// of it is used. Later calls give the same form. Both live until the application quits.
-TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath);
+// of it is used. Later calls give the same form. Both live until the application quits. The clock
+// stamps the text log's lines and must live as long (the process clock does).
+TNoiseReductionForm* QX_NoiseReductionForm(const std::string& appPath, IClock& clock);
 
 }  // namespace qx

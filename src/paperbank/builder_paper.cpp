@@ -19,11 +19,11 @@
 
 namespace qx {
 
-TBuilderPaper::TBuilderPaper(TSessionState* session) : m_session(session ? session : &Session()) {}
+TBuilderPaper::TBuilderPaper(TSessionState& session) : m_session(&session) {}
 
 TBuilderPaper::~TBuilderPaper() = default;
 
-void TBuilderPaper::SetSessionState(TSessionState* session) { m_session = session ? session : &Session(); }
+void TBuilderPaper::SetSessionState(TSessionState& session) { m_session = &session; }
 
 // ---- services -------------------------------------------------------------------------------
 

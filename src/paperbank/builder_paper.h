@@ -68,8 +68,8 @@ enum class TLoadResult {
 
 class TBuilderPaper : public TBuilderPaperBase {
 public:
-    // session: where the e-paper flags and the package's paper type are read; Session() when none.
-    explicit TBuilderPaper(TSessionState* session = nullptr);
+    // session: where the e-paper flags and the package's paper type are read (not owned).
+    explicit TBuilderPaper(TSessionState& session);
     ~TBuilderPaper() override;
     TBuilderPaper(const TBuilderPaper&) = delete;
     TBuilderPaper& operator=(const TBuilderPaper&) = delete;
@@ -133,7 +133,7 @@ public:
     bool VerifyStuPaper(const TStuPaper& stuPaper1, const TStuPaper& stuPaper2);
 
     TSessionState& SessionState() const { return *m_session; }
-    void SetSessionState(TSessionState* session);  // nullptr: Session()
+    void SetSessionState(TSessionState& session);
 
 protected:
     // ---- frame ----

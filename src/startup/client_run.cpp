@@ -1,5 +1,6 @@
 #include "startup/client_run.h"
 
+#include "base/clock.h"
 #include "base/convert.h"
 #include "base/paths.h"
 #include "files/crypto/cipher_md5.h"
@@ -23,6 +24,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/private_files.h"
@@ -396,10 +398,10 @@ int TClientRun::Run() {
         QX_InstallWindowFocus();
         // The services the run hands out: files, question bank, link and the audio facade.
         RegisterBankServices();
-        m_lib.InstallFactories([](TQXServiceFactories& f) {
+        m_lib.InstallFactories([this](TQXServiceFactories& f) {
             InstallLinkFactories(f);
             InstallTransportFactories(f);
-            f.BuildPaper = [] { return std::make_shared<TBuilderPaper>(); };
+            f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
         RegisterHandInServices(m_lib);
         RegisterInterpretationServices(m_lib);
@@ -470,12 +472,12 @@ void QX_RegisterClientQuestShows(const std::string& appPath) {
     QX_RegisterQuestShows();
     // The views' input-method menus list the module's input methods, as the confirmation window did.
     QX_RegisterQuestShow(kQuestShowWhole, [appPath](QWidget* parent) {
-        auto* view = new TfrmAllQuestShow(parent);
+        auto* view = new TfrmAllQuestShow(parent, Session(), Clock(), platform::KeyboardState());
         QX_FillViewImeMenu(*view->pmIme, appPath);
         return view;
     });
     QX_RegisterQuestShow(kQuestShowOne, [appPath](QWidget* parent) {
-        auto* view = new TfrmQuestShowOne(parent);
+        auto* view = new TfrmQuestShowOne(parent, Session(), Clock(), platform::KeyboardState());
         view->ImeMenuBuilder = [appPath](QMenu& menu) { QX_FillViewImeMenu(menu, appPath); };
         return view;
     });

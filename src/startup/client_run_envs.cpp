@@ -213,6 +213,8 @@ TStepEnv TClientRun::StepEnv() {
 TdmMainDeps TClientRun::DataModuleDeps() {
     TdmMainDeps d;
     d.appPath = m_lib.AppPath();
+    d.session = &Session();
+    d.clock = &Clock();
     d.hotKeys = &platform::HotKeys();
     d.lockDown = &platform::LockDown();
     d.processes = &platform::Processes();
@@ -334,7 +336,7 @@ TSplashEnv TClientRun::SplashEnv() {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = Session();
         const std::string app = AddDirSuffix(m_lib.AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), &ss);
+        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), ss);
         info->load(app + "config/" + fileName, "");
         ss.g_LocalParam.SetServerAddr(info->ServerIP);
         ss.g_LocalParam.SetConfigSvrInfo(info);
@@ -411,7 +413,9 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.handInStateDelayMs = m_deps.handInStateDelayMs;
     // The outside programs' starter, with the question bank its material comes from.
     env.startApp = [this] {
-        auto starter = std::make_shared<TStartApp>();
+        TStartAppDeps deps;
+        deps.processes = &platform::Processes();
+        auto starter = std::make_shared<TStartApp>(std::move(deps));
         try {
             starter->Set_Bal(m_lib.GetTKBal());
         } catch (const std::exception& e) {

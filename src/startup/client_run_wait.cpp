@@ -123,6 +123,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         TCommonMathEnv math = TQXCommonMath::Environment();
         math.config = env.config;
         if (!math.session) math.session = &Session();
+        math.presenter = &MessagePresenter();
         math.workFolder = [config = env.config, app = env.appPath] {
             const TSessionState& s = Session();
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,

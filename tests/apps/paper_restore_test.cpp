@@ -71,7 +71,7 @@ protected:
         session.epaper_questconfuse = 1;
         qx::TRandomSource random(77);
         qx::SetRandomSource(&random);
-        qx::TBuilderPaper builder(&session);
+        qx::TBuilderPaper builder(session);
         builder.Set_Bal(bal);
         builder.Set_Encrypt(factory);
         builder.Set_QXConfig(&config);

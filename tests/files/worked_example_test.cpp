@@ -51,9 +51,9 @@ protected:
         fs::create_directories(d / "view");
         platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
-        TQXPubLibOptions o;
+        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
         o.appPath = d.path();
-        o.session = &session;
+        o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib);
@@ -145,10 +145,10 @@ TEST_F(WorkedExample, NoTemporaryFolderIsAnErrorShownForSixSeconds) {
 }
 
 TEST(FilesRegistration, InstallsTheCipherAndArchiverFactories) {
-    TQXPubLibOptions o;
+    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
     o.appPath = "/nonexistent/app";
     TSessionState session;
-    o.session = &session;
+    o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.GetEncrypt(), nullptr);
     RegisterFilesServices(lib);

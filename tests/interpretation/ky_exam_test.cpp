@@ -86,7 +86,7 @@ TEST_F(Facade, Names) {
 }
 
 TEST_F(Facade, TheLocatorHandsOutTheFacadeOverTheOneEngine) {
-    TQXPubLibOptions options;
+    TQXPubLibOptions options = qx::TQXPubLib::ProcessOptions();
     options.appPath = dir.path();
     TQXPubLib lib(options);
     RegisterInterpretationServices(lib);

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(KYQuestShow, DestroyingTheViewStopsAndJoinsItsStepThread) {
     Add(3, 600, "401", "休息");
-    auto* view = new TfrmKYQuestShow(&facade, hooks);
+    auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, Session());
     ASSERT_TRUE(view->ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view->RestMessage()->isVisibleTo(view); }, 5000));
     EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间600秒【剩余"));
@@ -92,7 +92,7 @@ TEST_F(KYQuestShow, AnOrderListBeyondThePaperStopsTheSetUp) {
     paper.OrderList["1"].push_back(7);
     std::string shown;
     hooks.showMessage = [&](const std::string& t, int) { shown = t; };
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     EXPECT_FALSE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     EXPECT_EQ(shown, "试卷分类数据有误");
     EXPECT_FALSE(view.Runner().TickRunning());
@@ -111,7 +111,7 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
     bool clockStopped = false;
     hooks.stopExamClock = [&](bool s) { clockStopped = s; };
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     view.resize(1024, 694);
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
@@ -184,7 +184,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
     int left = -1;
     hooks.setLeftTime = [&](int s) { left = s; };
     hooks.examLengthMinutes = [] { return 30; };
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
     // an unknown question stops nothing
@@ -199,7 +199,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
 }
 
 TEST_F(KYQuestShow, StemToolsMarkTheSelectionAndZoom) {
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     QTextBrowser* rv = view.StemPane();
     rv->setPlainText("Good morning, ladies and gentlemen.");
     QTextCharFormat twelve;
@@ -286,7 +286,7 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     hooks.showMessage = [&](const std::string& t, int) { shown.push_back(t); };
     std::vector<std::pair<int, std::string>> events;
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     view.resize(1024, 694);
     view.show();
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -398,7 +398,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     const auto routes = MakeAnswerRecordRoutes(session.record.clientDataPath, "A1", "401", ".qtx");
     ASSERT_TRUE(routes);
 
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     auto writes = std::make_shared<TAnswerWrites>();
     view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -429,7 +429,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
 TEST_F(KYQuestShow, RestScreenshots) {
     Add(3, 90, "401", "中场休息");
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisible(); }, 5000));

@@ -85,7 +85,7 @@ protected:
         auto bal = std::make_shared<TBAL>();
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map);
-        TBuilderPaper builder(&session);
+        TBuilderPaper builder(session);
         builder.Set_Bal(bal);
         builder.Set_Encrypt(factory);
         builder.Set_QXConfig(&bankConfig);
@@ -171,7 +171,7 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         mainPosts.clear();
         Load(c);
         if (HasFatalFailure()) return;
-        TfrmKYQuestShow view(&facade, Hooks(), nullptr, &session);
+        TfrmKYQuestShow view(&facade, Hooks(), nullptr, session);
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "base/clock.h"
 #include "base/codepage.h"
 #include "interpretation/support/engine_fixture.h"
 #include "model/services/text_log.h"
@@ -39,6 +40,7 @@ protected:
         TextLogOptions o;
         o.folder = dir.path() + "/";
         o.name = "nr";
+        o.clock = &Clock();
         set_text_log_options(o);
         start_log();
     }

@@ -139,7 +139,7 @@ protected:
         qx::TQXCommonMath::ClearResourceFiles();
         qx::TQXCommonMath::SetTkCompress(nullptr);
         qx::TQXCommonMath::SetOperationCompress(nullptr);
-        qx::TQXCommonMath::SetEnvironment({});
+        qx::TQXCommonMath::ClearEnvironment();
         qx::platform::SetTempFiles(nullptr);
         qx::platform::SetProcesses(nullptr);
         fs::remove_all(root);
@@ -230,6 +230,25 @@ TEST_F(CommonMathTest, CopyKindsCopyTheMaterialIntoTheAnswerFolderOnce) {
     ASSERT_TRUE(copyOp("5001", 6));  // found in the material folder, not extracted again
     EXPECT_EQ(tk->calls.size(), 1u);
     EXPECT_EQ(readFile(answer() + "5001/通知.docx"), "doc");
+}
+
+// The material goes to an examinee's folder: without one named there is nothing to copy into.
+TEST_F(CommonMathTest, WithoutAWholeEnvironmentNothingIsCopied) {
+    writeFile(root + "/tkpkg/operation/Word/5001/通知.docx", "doc");
+    qx::TCommonMathEnv partial = qx::TQXCommonMath::Environment();
+    partial.presenter = nullptr;
+    EXPECT_THROW(qx::TQXCommonMath::SetEnvironment(partial), std::invalid_argument);
+    EXPECT_EQ(qx::TQXCommonMath::Environment().presenter, &presenter);  // the former one stays
+
+    qx::TQXCommonMath::ClearEnvironment();
+    std::string error;
+    EXPECT_FALSE(qx::TQXCommonMath::CopyOpResourceFile("5001", 6, error, true));
+    EXPECT_FALSE(qx::TQXCommonMath::CopyCollFiles("5001"));
+    EXPECT_FALSE(qx::TQXCommonMath::PrepareMaterial("5001", 5, 6, true));
+    EXPECT_FALSE(qx::TQXCommonMath::DeleteOpFiles("5001", 6));
+    EXPECT_FALSE(qx::TQXCommonMath::DeleteCollFiles("5001"));
+    EXPECT_TRUE(tk->calls.empty());
+    EXPECT_FALSE(fs::exists(answer()));
 }
 
 TEST_F(CommonMathTest, ExtractOnlyKindsAndWindowsKind) {

@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(LogServiceTest, WarnLineHasTheFixedFormatAndCrLf) {
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     log.SetLogFileSavePath("log\\stu.log");
     log.Warn("S", "D");
     EXPECT_EQ(log.Get_LogFileName(), (dir / "log" / "stu.log").string());
@@ -89,7 +89,7 @@ TEST_F(LogServiceTest, WarnLineHasTheFixedFormatAndCrLf) {
 TEST_F(LogServiceTest, LineIsWrittenInTheAnsiCodePageAndAppended) {
     fs::path file = dir / "a.log";
     std::ofstream(file, std::ios::binary) << "old\r\n";
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     log.SetLogFileSavePath("a.log");
     log.Error("登录界面", "考生登录失败");
     std::string expected =
@@ -99,7 +99,7 @@ TEST_F(LogServiceTest, LineIsWrittenInTheAnsiCodePageAndAppended) {
 }
 
 TEST_F(LogServiceTest, WritingWithoutAFileRaises) {
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     try {
         log.Warn("S", "D");
         FAIL() << "no error";
@@ -113,7 +113,7 @@ TEST_F(LogServiceTest, WritingWithoutAFileRaises) {
 
 // A line the log cannot take was dropped without a trace; now its first loss reaches stderr, once.
 TEST_F(LogServiceTest, TheFirstLineTheLogCannotTakeIsToldOnStderrOnce) {
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     ResetLogFailureNote();
     testing::internal::CaptureStderr();
     WriteLog(&log, lt_Error, "Src", "first");
@@ -138,7 +138,7 @@ TEST_F(LogServiceTest, LevelTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         fs::path file = dir / (std::string("lv") + std::to_string(&c - cases) + ".log");
-        TLogService log(dir.string(), &clock);
+        TLogService log(dir.string(), clock, platform::FileSystem());
         log.SetLogFileSavePath(file.string());
         log.SetLogLevel(c.level);
         log.Debug("s", "d");
@@ -161,13 +161,13 @@ TEST_F(LogServiceTest, OpeningRotatesOnlyAboveTheDefaultLimit) {
     writeBytes(atLimit, 5120000);
     writeBytes(overLimit, 5120001);
 
-    TLogService a(dir.string(), &clock);
+    TLogService a(dir.string(), clock, platform::FileSystem());
     a.SetLogFileSavePath("at/stu.log");
     a.Warn("S", "D");
     EXPECT_EQ(fs::file_size(atLimit), 5120000u + 61u);
     EXPECT_FALSE(fs::exists(dir / "at" / "stu.log20240301080509.txt"));
 
-    TLogService b(dir.string(), &clock);
+    TLogService b(dir.string(), clock, platform::FileSystem());
     b.SetLogFileSavePath("over/stu.log");
     fs::path rotated = dir / "over" / "stu.log20240301080509.txt";
     ASSERT_TRUE(fs::exists(rotated));
@@ -179,7 +179,7 @@ TEST_F(LogServiceTest, OpeningRotatesOnlyAboveTheDefaultLimit) {
 
 TEST_F(LogServiceTest, WritingRotatesJustOverTheInjectedLimit) {
     SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
-    TLogService log(dir.string(), &stepping);
+    TLogService log(dir.string(), stepping, platform::FileSystem());
     log.SetLogFileSavePath("w.log");
     // Every line here is 61 bytes; a limit of 122 allows exactly two lines before rotating.
     log.SetRotateAboveBytes(122);
@@ -195,7 +195,7 @@ TEST_F(LogServiceTest, WritingRotatesJustOverTheInjectedLimit) {
 }
 
 TEST_F(LogServiceTest, FolderThatCannotBeCreatedFailsTheOpenAndKeepsThePreviousFile) {
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     log.SetLogFileSavePath("ok.log");
     std::ofstream(dir / "blocker") << "file, not a folder";
     EXPECT_THROW(log.SetLogFileSavePath("blocker\\x\\stu.log"), ELogServiceError);
@@ -206,7 +206,7 @@ TEST_F(LogServiceTest, FolderThatCannotBeCreatedFailsTheOpenAndKeepsThePreviousF
 
 TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
     SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
-    auto log = std::make_shared<TLogService>(dir.string(), &stepping);
+    auto log = std::make_shared<TLogService>(dir.string(), stepping, platform::FileSystem());
     log->SetLogFileSavePath("log/stu.log");
     log->SetRotateAboveBytes(4000);
     log->SetRotatedLimits(1000, 1ull << 30);  // every rotated copy kept, to count the lines
@@ -240,7 +240,7 @@ TEST_F(LogServiceTest, ConcurrentWritersAndRotationLoseAndInterleaveNothing) {
 // Warnings of one kind beyond the limit are counted and told in one line when the window closes;
 // other kinds and other sources are not held back.
 TEST_F(LogServiceTest, RepeatedWarningsAreCountedAndSummarised) {
-    TLogService log(dir.string(), &clock);
+    TLogService log(dir.string(), clock, platform::FileSystem());
     log.SetLogFileSavePath("r.log");
     log.SetRepeatLimit(3, 60000);
     for (int i = 0; i < 100; ++i) log.Warn("T.Update", "frame " + std::to_string(i) + " dropped");
@@ -266,7 +266,7 @@ TEST_F(LogServiceTest, RepeatedWarningsAreCountedAndSummarised) {
 TEST_F(LogServiceTest, AWarningFloodStaysSmall) {
     // Twenty seconds of a warning every 100 microseconds, as a datagram flood would cause.
     {
-        TLogService log(dir.string(), &clock);
+        TLogService log(dir.string(), clock, platform::FileSystem());
         log.SetLogFileSavePath("log/stu.log");
         for (int i = 0; i < 200000; ++i) {
             log.Warn("TProtocolResolveClient.Update",
@@ -288,7 +288,7 @@ TEST_F(LogServiceTest, AWarningFloodStaysSmall) {
 // another examinee causes: counted beyond the limit like warnings, so the log stays small.
 TEST_F(LogServiceTest, ADebugFloodAtTheDefaultLevelStaysSmall) {
     {
-        TLogService log(dir.string(), &clock);
+        TLogService log(dir.string(), clock, platform::FileSystem());
         log.SetLogFileSavePath("log/communicate.log");
         log.SetLogLevel("Normal");
         for (int i = 0; i < 100000; ++i) {
@@ -315,7 +315,7 @@ TEST_F(LogServiceTest, ADebugFloodAtTheDefaultLevelStaysSmall) {
 TEST_F(LogServiceTest, AFloodOfAnyKindKeepsTheStartOfTheRun) {
     SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
     {
-        TLogService log(dir.string(), &stepping);
+        TLogService log(dir.string(), stepping, platform::FileSystem());
         log.SetLogFileSavePath("log/stu.log");
         log.SetRotateAboveBytes(4096);
         log.SetRotatedLimits(4, 16384);
@@ -342,7 +342,7 @@ TEST_F(LogServiceTest, AFloodOfAnyKindKeepsTheStartOfTheRun) {
 
 // Rotations quicker than the one-second stamp of their names never overwrite an earlier copy.
 TEST_F(LogServiceTest, RotationsWithinOneSecondEachKeepTheirCopy) {
-    TLogService log(dir.string(), &clock);  // a clock that never moves
+    TLogService log(dir.string(), clock, platform::FileSystem());  // a clock that never moves
     log.SetLogFileSavePath("s.log");
     log.SetRotateAboveBytes(61);
     log.SetRotatedLimits(100, 1u << 20);
@@ -355,7 +355,7 @@ TEST_F(LogServiceTest, RotationsWithinOneSecondEachKeepTheirCopy) {
 
 TEST_F(LogServiceTest, RotatedCopiesAreBoundedInNumberAndSize) {
     SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
-    TLogService log(dir.string(), &stepping);
+    TLogService log(dir.string(), stepping, platform::FileSystem());
     log.SetLogFileSavePath("b.log");
     log.SetRotateAboveBytes(122);  // three 61-byte lines a copy
     log.SetRotatedLimits(3, 1u << 20);
@@ -409,8 +409,8 @@ TEST_F(LogServiceTest, TheLogNeverTakesTheLastFreeSpace) {
     disk.file = dir / "d.log";
     constexpr uint64_t kReserve = 1u << 20;
     disk.free = kReserve + 610;  // room for ten 61-byte lines
-    TLogService log(dir.string(), &clock);
-    log.SetFileSystem(&disk);
+    TLogService log(dir.string(), clock, platform::FileSystem());
+    log.SetFileSystem(disk);
     log.SetDiskReserveBytes(kReserve);
     log.SetLogFileSavePath("d.log");
     for (int i = 0; i < 50; ++i) log.Info("S", std::to_string(i % 10));

@@ -240,7 +240,7 @@ protected:
 
 TEST_F(ScoringProgramTest, StartsProgramFromItsFolderWithSocketAndListAndLetsItGo) {
     platform::FakeProcesses processes;
-    ttmpdoscore scorer(dir.string(), &processes);
+    ttmpdoscore scorer(dir.string(), processes);
     TPFObject job;
     job.RecvMsgHandle = "qx-client.sock";
     job.NumList = "S0001";
@@ -256,7 +256,7 @@ TEST_F(ScoringProgramTest, StartsProgramFromItsFolderWithSocketAndListAndLetsItG
 
 TEST_F(ScoringProgramTest, RelativeProgramFolderBecomesAbsolute) {
     platform::FakeProcesses processes;
-    ttmpdoscore scorer("some/dir", &processes);
+    ttmpdoscore scorer("some/dir", processes);
     int hwnd = 0;
     ASSERT_TRUE(scorer.DoScore(TPFObject{}, hwnd, nullptr));
     ASSERT_FALSE(processes.calls.empty());
@@ -266,21 +266,21 @@ TEST_F(ScoringProgramTest, RelativeProgramFolderBecomesAbsolute) {
 }
 
 TEST_F(ScoringProgramTest, DefaultFolderIsThisProgramsFolder) {
-    ttmpdoscore scorer;
+    ttmpdoscore scorer({}, platform::Processes());
     EXPECT_EQ(fs::path(scorer.ProgramPath()).parent_path(), fs::canonical("/proc/self/exe").parent_path());
 }
 
 TEST_F(ScoringProgramTest, FailureToStartIsReported) {
     platform::FakeProcesses processes;
     processes.startFails = true;
-    ttmpdoscore scorer(dir.string(), &processes);
+    ttmpdoscore scorer(dir.string(), processes);
     int hwnd = 0;
     EXPECT_FALSE(scorer.DoScore(TPFObject{}, hwnd, nullptr));
     EXPECT_NE(scorer.LastError().find("start refused"), std::string::npos) << scorer.LastError();
     EXPECT_EQ(processes.calls.size(), 1u);  // nothing to detach
 
     // The real process service with no program in the folder.
-    ttmpdoscore missing(dir.string());
+    ttmpdoscore missing(dir.string(), platform::Processes());
     EXPECT_FALSE(missing.DoScore(TPFObject{}, hwnd, nullptr));
     EXPECT_NE(missing.LastError().find(kScoringProgramName), std::string::npos) << missing.LastError();
 }
@@ -308,7 +308,7 @@ TEST_F(ScoringProgramTest, FakeProgramRepliesOverTheLocalSocket) {
         const std::string savedTmp = oldTmp ? oldTmp : "";
         if (c.bareName) ::setenv("TMPDIR", dir.c_str(), 1);
 
-        ttmpdoscore scorer(dir.string());
+        ttmpdoscore scorer(dir.string(), platform::Processes());
         TPFObject job;
         job.RecvMsgHandle = c.bareName ? "pf.sock" : socketPath;
         job.NumList = "S0001";

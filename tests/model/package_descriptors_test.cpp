@@ -106,7 +106,7 @@ TEST(TkConfigInfo, ReadsBothSectionsWithTheMisspeltKeys) {
 
 class ConfigSvrInfoTest : public ::testing::Test {
 protected:
-    TConfigSvrInfo make() { return TConfigSvrInfo(d.path(), nullptr, &session); }
+    TConfigSvrInfo make() { return TConfigSvrInfo(d.path(), nullptr, session); }
     test::ScratchDir d;
     TSessionState session;
 };

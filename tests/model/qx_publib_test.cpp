@@ -36,10 +36,10 @@ protected:
     void TearDown() override { SetMessagePresenter(nullptr); }
 
     TQXPubLibOptions options() {
-        TQXPubLibOptions o;
+        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
         o.appPath = d.path();
         o.params = params;
-        o.session = &session;
+        o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.dataFolderCandidates = std::vector<std::string>{d / "data"};
         return o;
     }
@@ -172,6 +172,19 @@ TEST_F(LocatorTest, GettersCacheAndInitRenewsOnlyTheLogAndTheLinkServices) {
     EXPECT_EQ(lib.LoadMark(TQXPubLib::kMarkSaveAnswer), 1);
     EXPECT_EQ(lib.LoadMark(TQXPubLib::kMarkDoScore), 1);
     EXPECT_EQ(scoreAppPath, d.path() + "/");
+}
+
+TEST_F(LocatorTest, AMissingSessionClockFileSystemOrProcessesIsRefused) {
+    const std::function<void(TQXPubLibOptions&)> drops[] = {
+        [](TQXPubLibOptions& o) { o.session = nullptr; }, [](TQXPubLibOptions& o) { o.clock = nullptr; },
+        [](TQXPubLibOptions& o) { o.fileSystem = nullptr; },
+        [](TQXPubLibOptions& o) { o.processes = nullptr; }};
+    for (const auto& drop : drops) {
+        TQXPubLibOptions o = options();
+        drop(o);
+        EXPECT_THROW(TQXPubLib lib(o), std::invalid_argument);
+    }
+    EXPECT_NO_THROW(TQXPubLib lib(options()));
 }
 
 TEST_F(LocatorTest, MissingFactoryGivesNoneAndSaysWhich) {

@@ -85,6 +85,15 @@ protected:
     FakeClock clock{EncodeDateTime(2024, 3, 1, 8, 5, 9, 45)};
 };
 
+TEST_F(TextLogTest, OptionsWithoutAClockAreRefusedAndTheFormerOnesKept) {
+    TextLogOptions o;
+    o.folder = (dir / "other").string();
+    EXPECT_THROW(set_text_log_options(o), std::invalid_argument);
+    start_log();
+    EXPECT_EQ(text_log_file_name(), dir.string() + "/pen_log.txt");
+    stop_log();
+}
+
 TEST_F(TextLogTest, RunWritesNumberedStartAndEndLines) {
     start_log();
     EXPECT_EQ(text_log_file_name(), dir.string() + "/pen_log.txt");

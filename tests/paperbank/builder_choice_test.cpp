@@ -199,11 +199,12 @@ TEST_F(ChoiceTest, ModuleWideTriesEverySession) {
 }
 
 TEST_F(ChoiceTest, ServicesAndStepsStillToCome) {
-    qxtest::TestBuilder fresh;
+    qx::TSessionState freshSession;
+    qxtest::TestBuilder fresh(freshSession);
     EXPECT_EQ(fresh.Get_Bal(), nullptr);
     EXPECT_EQ(fresh.Get_KS_MODE(), 0);
     EXPECT_EQ(fresh.ExamLength(), 0);
-    EXPECT_EQ(&fresh.SessionState(), &qx::Session());
+    EXPECT_EQ(&fresh.SessionState(), &freshSession);
     fresh.Set_Bal(bal);
     fresh.Set_QXConfig(&config);
     fresh.Set_DB_TableInfo(&map);

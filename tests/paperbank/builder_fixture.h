@@ -95,7 +95,7 @@ protected:
     qx::TQXConfig config{factory.get(), dir.path()};
     std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
     qx::TSessionState session;
-    TestBuilder builder{&session};
+    TestBuilder builder{session};
     std::shared_ptr<qx::IDBAccess> db;
     std::shared_ptr<qx::TBAL> bal;
 };

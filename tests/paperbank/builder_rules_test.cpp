@@ -15,10 +15,7 @@
 namespace {
 
 using ::testing::Contains;
-using ::testing::Each;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
 using ::testing::StartsWith;
@@ -127,7 +124,7 @@ protected:
         return out;
     }
 
-    RulesBuilder drawer{&session};
+    RulesBuilder drawer{session};
     std::vector<std::pair<std::string, int>> progress;
 };
 

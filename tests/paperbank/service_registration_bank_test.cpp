@@ -13,9 +13,9 @@ namespace {
 
 TEST(BankRegistration, CreateDBAccessMakesANewObjectEveryCall) {
     TSessionState session;
-    TQXPubLibOptions o;
+    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
     o.appPath = "/nonexistent/app";
-    o.session = &session;
+    o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     TQXPubLib lib(o);
     EXPECT_EQ(lib.CreateDBAccess(0), nullptr);  // nothing installed yet
     RegisterBankServices(lib);

@@ -344,7 +344,7 @@ TEST_F(RoomServer, WritesAClientProgramFolderTheClientReads) {
     EXPECT_EQ(fs::status(app + "config/Config.ini").permissions() & fs::perms::others_read, fs::perms::none);
 
     TSessionState session;
-    TConfigSvrInfo svr(app, nullptr, &session);
+    TConfigSvrInfo svr(app, nullptr, session);
     svr.load(app + "config/ConfigSrv.ini", "");
     EXPECT_EQ(svr.ServerIP, "127.0.0.1");
     EXPECT_EQ(svr.KdId, "P1");

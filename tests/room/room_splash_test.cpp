@@ -57,7 +57,7 @@ protected:
         e.retryPauseMs = 0;
         e.quit = [this] { ++quits; };
         e.applyServerConfig = [this](const std::string& name) {
-            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, &session);
+            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, session);
             info->load(appPath() + "config/" + name, "");
             session.g_LocalParam.SetConfigSvrInfo(info);
         };
@@ -67,6 +67,7 @@ protected:
         e.unpack = [this](int n, const std::string& key, const qx::TProgressFunc& progress) {
             qx::TUnpackEnv ue;
             ue.session = &session;
+            ue.presenter = &presenter;
             ue.encrypt = &encrypt;
             ue.compress = &zips;
             ue.host = &host;

@@ -8,6 +8,7 @@
 #include "model/config/qx_config.h"
 #include "model/contracts/file_transfer_intf.h"
 #include "model/exam/stu_paper.h"
+#include "platform/process/processes.h"
 #include "session/handin/save_answer.h"
 #include "session/support/handin_support.h"
 
@@ -119,7 +120,7 @@ protected:
         session.g_LocalParam.SetStuPaper(bundle);
         session.QX_GetCurrentLogList = [] { return std::string("log-list"); };
 
-        service = std::make_unique<TSaveAnswer>(&session);
+        service = std::make_unique<TSaveAnswer>(session);
         service->Worker().replySocketFolder = root.string();
         auto& t = service->Worker().timings;
         t.pfWaitMs = 3000;
@@ -154,7 +155,7 @@ protected:
     void UseFakeProgram(const char* mode) {
         fs::create_symlink(QX_FAKE_SCORING, root / "app" / kScoringProgramName);
         ::setenv("QX_FAKE_SCORING_REPLY", mode, 1);
-        service->Set_DoScore(std::make_shared<ttmpdoscore>((root / "app").string()));
+        service->Set_DoScore(std::make_shared<ttmpdoscore>((root / "app").string(), platform::Processes()));
     }
     bool HandIn(int& err) {
         return service->HandPaper([this](const std::string& info, int cur, int,

@@ -137,7 +137,7 @@ TEST(HandPaperWindows, ConfirmationAsksOnceMore) {
         TRecordingMessagePresenter presenter;
         presenter.defaultAnswer = c.answer;
         TfrmHandPaperConfirm2 w;
-        w.SetAskConfirm(c.ask, &presenter);
+        w.SetAskConfirm(c.ask, presenter);
         w.show();
         EXPECT_TRUE(w.chkGoUndo->isHidden());
         w.btnRet->click();
@@ -152,6 +152,11 @@ TEST(HandPaperWindows, ConfirmationAsksOnceMore) {
     w.show();
     w.RzBmpButton1->click();
     EXPECT_EQ(w.result(), 2);
+    // Never told how to ask: the hand-in button cannot confirm, so nothing is handed in.
+    TfrmHandPaperConfirm2 unset;
+    unset.show();
+    unset.btnRet->click();
+    EXPECT_EQ(unset.result(), 2);
 }
 
 TEST(HandPaperWindows, NoticeCountsDownAndCloses) {

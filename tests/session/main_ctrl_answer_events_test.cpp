@@ -168,7 +168,7 @@ TEST_F(AnswerEventsTest, RedoAsksThenEmptiesTheAnswerAndProvidesTheMaterialAgain
     // No material package in this run: the examinee is told.
     EXPECT_THAT(Boxes(), ElementsAre("ShowBooleanMsg:确定重做本题吗？", "ShowMessageBox:获取素材失败！"));
     EXPECT_EQ(presenter.calls[1].caption, "提示");
-    qx::TQXCommonMath::SetEnvironment({});
+    qx::TQXCommonMath::ClearEnvironment();
 }
 
 TEST_F(AnswerEventsTest, OpenedOperationQuestionIsFinishedAndHinted) {

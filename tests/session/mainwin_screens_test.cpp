@@ -215,7 +215,8 @@ TEST_F(Screens, OperationHint) {
     model.folder.realRoot = d / "stu/0001/";
     model.curOpeQuestID = "5001";
     model.leftSeconds = 3725;
-    Tfrmopehint hint(model, w.get());
+    Tfrmopehint hint(
+        model, [](const std::string&) { return platform::DesktopResult::Ok; }, w.get());
     hint.showquesthint("5001");
     hint.rv->setHtml(QString::fromStdString(
         "<p>打开考生文件夹下的文档“通知.docx”，完成以下操作：</p><p>1. 将标题设置为黑体、二号、居中；</p>"

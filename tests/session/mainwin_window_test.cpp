@@ -736,8 +736,8 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     model.folder.realRoot = d / "stu/0001/";
     model.leftSeconds = 3725;
     platform::FakeDesktop desktop;
-    platform::SetDesktop(&desktop);
-    Tfrmopehint hint(model);
+    const auto openWithDesktop = [&desktop](const std::string& folder) { return desktop.OpenFolder(folder); };
+    Tfrmopehint hint(model, openWithDesktop);
     EXPECT_EQ(hint.lblLeftTime->text(), "01:02:05");
 
     model.curOpeQuestID = "0";
@@ -799,14 +799,14 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     }
 
     QWidget appWindow;
-    Tfrmopehint switcher(model, &appWindow);
+    Tfrmopehint switcher(model, openWithDesktop, &appWindow);
     appWindow.show();
     switcher.ChangeClick();
     EXPECT_FALSE(switcher.appState());
     EXPECT_TRUE(appWindow.isMinimized());
     switcher.ChangeClick();
     EXPECT_TRUE(switcher.appState());
-    platform::SetDesktop(nullptr);
+    EXPECT_THROW(Tfrmopehint(model, nullptr), std::invalid_argument);
 }
 
 TEST(KeepAwake, WithoutAScreenSaverServiceItIsUnsupported) {

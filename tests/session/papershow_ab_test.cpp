@@ -110,7 +110,7 @@ protected:
     TStuExamInfo stu;
     std::shared_ptr<TScriptedPaperEvent> event = std::make_shared<TScriptedPaperEvent>();
     TQtQuestShowFactory factory{Clock()};
-    std::unique_ptr<TPaperShow> show = std::make_unique<TPaperShow>(factory, &session);
+    std::unique_ptr<TPaperShow> show = std::make_unique<TPaperShow>(factory, session);
     std::unique_ptr<QWidget> panel;  // made once the application exists
 };
 

@@ -1,5 +1,6 @@
 // The Qt view factory: the registered view of a kind fills the panel it is placed in, the paper
 // show's calls and fields reach it, and a kind with no view is refused with a message.
+#include "model/services/session_state.h"
 #include "session/papershow/view_factory.h"
 #include "views/base/quest_show_base.h"
 #include "views/show/quest_show_registry.h"
@@ -22,7 +23,7 @@ QApplication& app() {
 
 class TProbeView : public TfrmQuestShowBase {
 public:
-    explicit TProbeView(QWidget* parent) : TfrmQuestShowBase(parent) {}
+    explicit TProbeView(QWidget* parent) : TfrmQuestShowBase(parent, Session()) {}
     void GoToQuest(const std::string& id) override {
         calls.push_back("GoToQuest(" + id + "," + std::to_string(m_subquestindex) + ")");
     }

@@ -78,7 +78,7 @@ protected:
     TQXConfig config;
     std::shared_ptr<TScriptedPaperEvent> event;
     TCountingFactory factory;
-    TPaperShow show{factory, &session};
+    TPaperShow show{factory, session};
 };
 
 TEST_F(PaperShowTest, ViewKindByModeAndPaperType) {
@@ -87,7 +87,7 @@ TEST_F(PaperShowTest, ViewKindByModeAndPaperType) {
     } cases[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {1, 0, 3}, {2, 2, 3}, {3, 1, 1}};
     for (const auto& c : cases) {
         TCountingFactory f;
-        TPaperShow s(f, &session);
+        TPaperShow s(f, session);
         session.g_LocalParam.TkConfigInfo()->PaperType = c.paperType;
         s.SetParams(&paper, &answers, event, &config, nullptr);
         s.ShowPaper(kParent, c.mode, "1", "2");
@@ -115,7 +115,7 @@ TEST_F(PaperShowTest, SameModeReusesOtherModeReplaces) {
 
 TEST_F(PaperShowTest, RefusesMissingParamsAndUnknownModes) {
     EXPECT_THROW(show.ShowPaper(kParent, 3, "", ""), EPaperShowError);
-    TPaperShow bare(factory, &session);
+    TPaperShow bare(factory, session);
     try {
         bare.ShowPaper(kParent, 1, "", "");
         FAIL();

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         qx::platform::SetProcesses(&processes);
-        qx::TQXPubLibOptions options;
+        qx::TQXPubLibOptions options = qx::TQXPubLib::ProcessOptions();
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
         runDeps.services = services.get();

@@ -107,7 +107,7 @@ protected:
         e.isAutoTesting = [this] { return autoTesting; };
         e.applyServerConfig = [this](const std::string& name) {
             applied.push_back(name);
-            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, &session);
+            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, session);
             info->load(appPath() + "config/" + name, "");
             session.g_LocalParam.SetConfigSvrInfo(info);
         };

@@ -49,7 +49,7 @@ class Splash : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        qx::QX_EnsureDefaultPackage(session.g_LocalParam);
+        qx::QX_EnsureDefaultPackage(session.g_LocalParam, session);
         splash = std::make_unique<qx::TfrmSplash>();
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;

@@ -173,11 +173,12 @@ TEST_F(StepCtrl, StartWithNoConfigFolderHasItsPackageEntry) {
 
 TEST(DefaultPackage, MadeWhenTheConfigurationHasNoneAndKeptWhenItHas) {
     qx::TLocalParam param;
-    qx::QX_EnsureDefaultPackage(param);
+    qx::TSessionState session;
+    qx::QX_EnsureDefaultPackage(param, session);
     EXPECT_EQ(param.SvrTKNum(), 1);
     ASSERT_NE(qx::QX_FindPackage(param, 1), nullptr);
     param.ConfigSvrInfo()->m_TkList[1].TKName = "mine.zip";
-    qx::QX_EnsureDefaultPackage(param);
+    qx::QX_EnsureDefaultPackage(param, session);
     EXPECT_EQ(qx::QX_FindPackage(param, 1)->TKName, "mine.zip");
     EXPECT_EQ(qx::QX_FindPackage(param, 2), nullptr);
 }

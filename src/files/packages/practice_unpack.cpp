@@ -93,7 +93,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     const TCommonMathEnv savedEnv = TQXCommonMath::Environment();
     try {
         // The e-paper path's package list: one package with the default name, for the messages.
-        auto svr = std::make_shared<TConfigSvrInfo>(session.G_TkTmpDir, encrypt, &session);
+        auto svr = std::make_shared<TConfigSvrInfo>(session.G_TkTmpDir, encrypt, session);
         svr->load(session.G_TkTmpDir + "config/ConfigSrv_epaper.ini",
                   session.G_TkTmpDir + "config/LocalSetup.ini");
         session.g_LocalParam.SetConfigSvrInfo(svr);
@@ -112,7 +112,8 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
         result.error = e.what();
     }
     TQXCommonMath::ClearResourceFiles();
-    TQXCommonMath::SetEnvironment(savedEnv);
+    if (savedEnv.session) TQXCommonMath::SetEnvironment(savedEnv);
+    else TQXCommonMath::ClearEnvironment();
 
     result.messages = presenter.calls;
     result.requests = host.Calls();

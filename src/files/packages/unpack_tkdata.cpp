@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -55,9 +56,12 @@ std::vector<std::string> TRecordingUnpackHost::Calls() const {
     return m_calls;
 }
 
-TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {}
+TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {
+    if (!m_env.session || !m_env.presenter)
+        throw std::invalid_argument("TPackUnCompress: the session and the message presenter must be given");
+}
 
-TSessionState& TPackUnCompress::session() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TPackUnCompress::session() const { return *m_env.session; }
 
 void TPackUnCompress::debug(const std::string& text, const std::string& source) {
     // The chain's outcome does not depend on its log.
@@ -70,8 +74,7 @@ void TPackUnCompress::error(const std::string& source, const std::string& text) 
 }
 
 void TPackUnCompress::message(const std::string& text, bool warning) {
-    IMessagePresenter& p = m_env.presenter ? *m_env.presenter : MessagePresenter();
-    p.ShowMessageBox(text, kCaption, warning ? TMsgIcon::Warning : TMsgIcon::Information);
+    m_env.presenter->ShowMessageBox(text, kCaption, warning ? TMsgIcon::Warning : TMsgIcon::Information);
 }
 
 void TPackUnCompress::fail(const std::string& messageText, const std::string& logText, bool warning) {

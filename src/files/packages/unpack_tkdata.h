@@ -52,11 +52,11 @@ private:
 };
 
 struct TUnpackEnv {
-    TSessionState* session = nullptr;  // none: Session()
+    TSessionState* session = nullptr;  // required
     IEncryptFactory* encrypt =
         nullptr;  // check codes and enciphered descriptors; none: DefaultEncryptFactory()
     IFileCompressFactory* compress = nullptr;  // none: the factory of this library
-    IMessagePresenter* presenter = nullptr;    // none: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;    // required
     IUnpackHost* host = nullptr;               // none: requests are logged and ignored
     ILogServicePtr log;                        // none: no log lines (the e-paper path)
     std::string appPath;                       // program folder ("TestCtrlPara/use.ini"); "": the session's
@@ -66,6 +66,7 @@ struct TUnpackEnv {
 
 class TPackUnCompress {
 public:
+    // Throws std::invalid_argument without a session or a presenter.
     explicit TPackUnCompress(TUnpackEnv env);
 
     // True when the package is unpacked and verified. In e-paper mode the package named on the

@@ -1,6 +1,7 @@
 #include "interpretation/answers/ky_answer_store.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "base/clock.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 TKYAnswerStore::TKYAnswerStore(TKYAnswerSession session, TPaperAnswer* answers, IPaperEvent* paperEvent,
                                IClock& clock, TKYAnswerIo io)
     : m_s(std::move(session)), m_answers(answers), m_event(paperEvent), m_clock(clock), m_io(std::move(io)) {
-    if (!m_io.copy.copy) m_io.copy = DefaultRecordCopyIo();
+    if (!m_io.copy.copy) throw std::invalid_argument("TKYAnswerStore: no copy routine given");
 }
 
 bool TKYAnswerStore::RecordsWritten() const { return !m_s.record.epaperMode || m_s.record.epaperMode3; }

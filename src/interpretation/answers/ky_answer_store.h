@@ -39,6 +39,7 @@ struct TKYAnswerIo {
 
 class TKYAnswerStore {
 public:
+    // Throws std::invalid_argument when io has no copy routine.
     TKYAnswerStore(TKYAnswerSession session, TPaperAnswer* answers, IPaperEvent* paperEvent, IClock& clock,
                    TKYAnswerIo io = {});
 

@@ -161,7 +161,7 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
     return settings;
 }
 
-TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState* session)
+TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session)
     : TfrmQuestShowBase(parent, session),
       m_facade(facade),
       m_hooks(std::move(hooks)),

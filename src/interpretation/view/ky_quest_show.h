@@ -70,10 +70,8 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
 
 class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:
-    // session: where the paper type, the question audio and the examinee record are read
-    // (Session() when none).
-    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent = nullptr,
-                    TSessionState* session = nullptr);
+    // session: where the paper type, the question audio and the examinee record are read.
+    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session);
     ~TfrmKYQuestShow() override;
 
     // ---- host operations ----

@@ -10,7 +10,7 @@ namespace qx {
 TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent) {
     auto* facade = dynamic_cast<TKYExam*>(qx_KYExam.get());
     if (!facade) facade = dynamic_cast<TKYExam*>(TQXPubLib::Instance().GetKYExam().get());
-    return new TfrmKYQuestShow(facade, KYSessionHooks(Session()), parent);
+    return new TfrmKYQuestShow(facade, KYSessionHooks(Session()), parent, Session());
 }
 
 }  // namespace qx

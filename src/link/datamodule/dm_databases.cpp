@@ -110,8 +110,14 @@ bool QX_ExamPackSave(const std::string& dataPath, const std::string& id, const s
     }
 }
 
-TDmDatabases::TDmDatabases(TDmDatabasesDeps deps)
-    : m_d(std::move(deps)), m_s(m_d.session ? *m_d.session : Session()) {}
+namespace {
+TSessionState& requiredSession(TSessionState* session) {
+    if (!session) throw std::invalid_argument("TDmDatabases: no session given");
+    return *session;
+}
+}  // namespace
+
+TDmDatabases::TDmDatabases(TDmDatabasesDeps deps) : m_d(std::move(deps)), m_s(requiredSession(m_d.session)) {}
 
 void TDmDatabases::log(const std::string& text, bool error) {
     if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);

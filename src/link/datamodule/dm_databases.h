@@ -23,7 +23,7 @@ class IDBAccess;
 class TSessionState;
 
 struct TDmDatabasesDeps {
-    TSessionState* session = nullptr;  // nullptr: Session()
+    TSessionState* session = nullptr;  // required
     // The client data folder with a trailing "/"; empty: the configuration's ClientDataPath.
     std::string dataPath;
     // The three business access objects (made without a database); default: the locator's.

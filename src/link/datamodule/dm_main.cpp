@@ -30,6 +30,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -53,14 +54,17 @@ int defaultShowBox(const TMsgBoxRequest& r) {
 }
 }  // namespace
 
+namespace {
+TdmMainDeps checked(TdmMainDeps d) {
+    if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes)
+        throw std::invalid_argument(
+            "TdmMain: the session, clock, hot keys, lock-down and processes must be given");
+    return d;
+}
+}  // namespace
+
 TdmMain::TdmMain(TdmMainDeps deps)
-    : m_d(std::move(deps)),
-      m_s(m_d.session ? *m_d.session : Session()),
-      m_clock(m_d.clock ? *m_d.clock : Clock()),
-      m_clockUnit(m_s, m_clock) {
-    if (!m_d.hotKeys) m_d.hotKeys = &platform::HotKeys();
-    if (!m_d.lockDown) m_d.lockDown = &platform::LockDown();
-    if (!m_d.processes) m_d.processes = &platform::Processes();
+    : m_d(checked(std::move(deps))), m_s(*m_d.session), m_clock(*m_d.clock), m_clockUnit(m_s, m_clock) {
     if (!m_d.showBox) m_d.showBox = defaultShowBox;
     if (!m_d.keyboardHooks)
         m_d.keyboardHooks = [](bool install) {
@@ -162,7 +166,7 @@ void TdmMain::createEpaper() {
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, &m_s);
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, m_s);
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         svr->ServerIP = "127.0.0.1";
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
@@ -218,7 +222,7 @@ void TdmMain::createExamRoom() {
             logLine("command socket: " + m_commands->lastError().toStdString(), true);
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, &m_s);
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, m_s);
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
         m_s.g_LocalParam.SetServerAddr(svr->ServerIP);

@@ -52,8 +52,9 @@ struct TMsgBoxRequest {
 
 struct TdmMainDeps {
     std::string appPath;               // program folder with a trailing "/"
-    TSessionState* session = nullptr;  // nullptr: Session()
-    IClock* clock = nullptr;           // nullptr: Clock()
+    // Required (not owned; the constructor throws std::invalid_argument without one).
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;
     platform::IHotKeys* hotKeys = nullptr;
     platform::ILockDown* lockDown = nullptr;
     platform::IProcesses* processes = nullptr;

@@ -33,7 +33,7 @@ std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, con
 
 }  // namespace
 
-TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState* session)
+TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState& session)
     : m_appPath(std::move(appPath)), m_factory(factory), m_session(session) {
     if (m_appPath.empty()) m_appPath = ExtractFilePath(platform::Processes().CurrentExePath());
     m_appPath = AddDirSuffix(m_appPath);
@@ -57,8 +57,7 @@ bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddr
     KwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
     KwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
     TKCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
-    const TSessionState& s = m_session ? *m_session : Session();
-    if (s.EPAPER.bEpaperMode) TKCount = 1;
+    if (m_session.EPAPER.bEpaperMode) TKCount = 1;
     TkId = StrToIntDef(ini.ReadString("TKDB", "CurrSelect", ""), 0);
 
     m_TkList.clear();

@@ -57,10 +57,8 @@ inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 class TConfigSvrInfo {
 public:
     // appPath: the program's folder ("" finds it); factory: the cipher service for enciphered
-    // files (DefaultEncryptFactory() when none); session: where the e-paper flag is read (Session()
-    // when none).
-    explicit TConfigSvrInfo(std::string appPath = {}, IEncryptFactory* factory = nullptr,
-                            TSessionState* session = nullptr);
+    // files (DefaultEncryptFactory() when none); session: where the e-paper flag is read.
+    TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState& session);
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,
     // and rebuilds the package list from scratch. In the e-paper path there is always exactly one
@@ -85,7 +83,7 @@ public:
 private:
     std::string m_appPath;
     IEncryptFactory* m_factory;
-    TSessionState* m_session;
+    TSessionState& m_session;
 };
 
 }  // namespace qx

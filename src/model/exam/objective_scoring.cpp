@@ -184,7 +184,7 @@ double QX_QuestionPF(int qType, const std::string& stdAnswer, const std::string&
 
 // ---- starting the scoring program ----
 
-ttmpdoscore::ttmpdoscore(std::string programDir, platform::IProcesses* processes)
+ttmpdoscore::ttmpdoscore(std::string programDir, platform::IProcesses& processes)
     : m_programDir(std::move(programDir)), m_processes(processes) {}
 
 std::string ttmpdoscore::ProgramPath() const {
@@ -192,7 +192,7 @@ std::string ttmpdoscore::ProgramPath() const {
     std::error_code ec;
     fs::path dir;
     if (m_programDir.empty()) {
-        dir = fs::path(platform::Processes().CurrentExePath()).parent_path();
+        dir = fs::path(m_processes.CurrentExePath()).parent_path();
     } else {
         dir = fs::absolute(fs::path(m_programDir), ec);
     }
@@ -204,14 +204,13 @@ bool ttmpdoscore::DoScore(const TPFObject& pfObj, int& processHwnd, TCallBackFun
     const std::string program = ProgramPath();
     const std::string workDir = std::filesystem::path(program).parent_path().string();
     const std::vector<std::string> argv{program, pfObj.RecvMsgHandle, pfObj.NumList};
-    platform::IProcesses& processes = m_processes ? *m_processes : platform::Processes();
     std::string error;
-    const std::optional<int> pid = processes.Start(argv, workDir, &error);
+    const std::optional<int> pid = m_processes.Start(argv, workDir, &error);
     if (!pid) {
         m_LastError = "cannot start " + program + (error.empty() ? "" : ": " + error);
         return false;
     }
-    processes.Detach(*pid);
+    m_processes.Detach(*pid);
     return true;
 }
 

@@ -85,8 +85,8 @@ using IDoScorePtr = std::shared_ptr<IDoScore>;
 class ttmpdoscore : public IDoScore {
 public:
     // programDir: folder holding the scoring program (empty: the folder of this executable);
-    // processes: where the program is started (not owned; nullptr: platform::Processes()).
-    explicit ttmpdoscore(std::string programDir = {}, platform::IProcesses* processes = nullptr);
+    // processes: where the program is started (not owned).
+    ttmpdoscore(std::string programDir, platform::IProcesses& processes);
 
     // Starts "<program folder>/Veltrane <RecvMsgHandle> <NumList>" in the program folder and
     // does not wait for it (nobody waits: it is detached and reaped when it ends). False when it could not be
@@ -100,7 +100,7 @@ public:
 
 private:
     std::string m_programDir;
-    platform::IProcesses* m_processes;
+    platform::IProcesses& m_processes;
     std::string m_LastError;
 };
 

@@ -2,6 +2,7 @@
 
 #include "model/contracts/neighbour_intf.h"
 
+#include "base/clock.h"
 #include "base/durable_file.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
@@ -53,7 +54,7 @@ TQXPubLib& TQXPubLib::Instance() {
     if (TQXPubLib* p = g_instancePtr.load(std::memory_order_acquire)) return *p;
     std::lock_guard<std::mutex> guard(g_instanceMutex);
     if (!g_Instance) {
-        g_Instance = std::make_unique<TQXPubLib>();
+        g_Instance = std::make_unique<TQXPubLib>(ProcessOptions());
         g_instancePtr.store(g_Instance.get(), std::memory_order_release);
     }
     return *g_Instance;
@@ -73,18 +74,37 @@ void TQXPubLib::SetCommandLine(std::vector<std::string> params) {
     g_params = std::move(params);
 }
 
+TQXPubLibOptions TQXPubLib::ProcessOptions() {
+    TQXPubLibOptions o;
+    o.session = []() -> TSessionState& { return Session(); };
+    o.clock = &Clock();
+    o.fileSystem = &platform::FileSystem();
+    o.processes = &platform::Processes();
+    return o;
+}
+
+namespace {
+TQXPubLibOptions checked(TQXPubLibOptions o) {
+    if (!o.session || !o.clock || !o.fileSystem || !o.processes)
+        throw std::invalid_argument("TQXPubLib: the session, clock, file system and processes must be given");
+    return o;
+}
+}  // namespace
+
 TQXPubLib::TQXPubLib(TQXPubLibOptions options)
-    : m_options(std::move(options)), m_logSlot(std::make_shared<LogSlot>()) {
-    app_path = m_options.appPath.empty() ? ExtractFilePath(platform::Processes().CurrentExePath())
+    : m_options(checked(std::move(options))), m_logSlot(std::make_shared<LogSlot>()) {
+    app_path = m_options.appPath.empty() ? ExtractFilePath(m_options.processes->CurrentExePath())
                                          : m_options.appPath;
     app_path = AddDirSuffix(app_path);
 
-    m_factories.LogService = [](const std::string& baseDir) -> ILogServicePtr {
-        return std::make_shared<TLogService>(baseDir);
+    m_factories.LogService = [clock = m_options.clock,
+                              files = m_options.fileSystem](const std::string& baseDir) -> ILogServicePtr {
+        return std::make_shared<TLogService>(baseDir, *clock, *files);
     };
     m_factories.ClientTest = [] { return GetClientTestObj(); };
-    m_factories.DoScore = [](const std::string& appPath) -> std::shared_ptr<IDoScore> {
-        return std::make_shared<ttmpdoscore>(appPath);
+    m_factories.DoScore = [processes =
+                               m_options.processes](const std::string& appPath) -> std::shared_ptr<IDoScore> {
+        return std::make_shared<ttmpdoscore>(appPath, *processes);
     };
 
     // The session's worked-example callback reaches this instance only while it lives.
@@ -102,7 +122,7 @@ void TQXPubLib::InstallFactories(const std::function<void(TQXServiceFactories&)>
     if (edit) edit(m_factories);
 }
 
-TSessionState& TQXPubLib::S() const { return m_options.session ? *m_options.session : Session(); }
+TSessionState& TQXPubLib::S() const { return m_options.session(); }
 
 std::vector<std::string> TQXPubLib::CommandLine() {
     std::lock_guard<std::mutex> guard(g_paramsMutex);

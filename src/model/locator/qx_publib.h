@@ -40,6 +40,11 @@ class IPaperShow;
 class ISaveAnswerOrHandPaper;
 class IDoScore;
 class IKYExam;  // the interpretation audio facade
+class IClock;
+namespace platform {
+class IFileSystem;
+class IProcesses;
+}  // namespace platform
 
 // How each service is made. Empty members: the service is not available in this program.
 struct TQXServiceFactories {
@@ -75,8 +80,14 @@ struct TQXPubLibOptions {
     std::string appPath;
     // The command-line parameters after the program name; nullopt: those set by SetCommandLine.
     std::optional<std::vector<std::string>> params;
-    // The session globals; nullptr: Session().
-    TSessionState* session = nullptr;
+    // Required: the session globals the services read, asked at each use (the process-wide
+    // locator follows Session(), which tests replace).
+    std::function<TSessionState&()> session;
+    // Required (not owned): stamps the default log's lines; asked for free space by it; starts
+    // the default scoring program.
+    IClock* clock = nullptr;
+    platform::IFileSystem* fileSystem = nullptr;
+    platform::IProcesses* processes = nullptr;
     // Where a data folder may go when the configured one cannot be made; nullopt: DataFolderCandidates().
     std::optional<std::vector<std::string>> dataFolderCandidates;
 };
@@ -101,8 +112,13 @@ public:
     static void SetCommandLine(std::vector<std::string> params);
     static std::vector<std::string> CommandLine();
 
+    // The options of the process-wide locator: the process's session, clock, file system and
+    // processes, the command line set by SetCommandLine and the data folders by the environment.
+    static TQXPubLibOptions ProcessOptions();
+
     // The factories start with the defaults this library can make (log, test driver, scoring starter).
-    explicit TQXPubLib(TQXPubLibOptions options = {});
+    // Throws std::invalid_argument when a required option is missing.
+    explicit TQXPubLib(TQXPubLibOptions options);
     ~TQXPubLib();
     TQXPubLib(const TQXPubLib&) = delete;
     TQXPubLib& operator=(const TQXPubLib&) = delete;
@@ -175,6 +191,8 @@ public:
 
     // The program folder with a final "/".
     const std::string& AppPath() const { return app_path; }
+    // The session globals the services read, for the factories that make services over them.
+    TSessionState& SessionState() const { return S(); }
     // The configuration file's full name.
     std::string ConfigFileName();
     int LoadMark(int index) const;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 namespace qx {
 namespace {
@@ -68,9 +69,14 @@ TCommonMathEnv env() {
     return state().env;
 }
 
-TSessionState& sessionOf(const TCommonMathEnv& e) { return e.session ? *e.session : Session(); }
-IMessagePresenter& presenterOf(const TCommonMathEnv& e) {
-    return e.presenter ? *e.presenter : MessagePresenter();
+TSessionState& sessionOf(const TCommonMathEnv& e) { return *e.session; }
+IMessagePresenter& presenterOf(const TCommonMathEnv& e) { return *e.presenter; }
+
+// SetEnvironment admits only a whole environment: without one there is no examinee to serve.
+bool environmentSet(const TCommonMathEnv& e, const char* source) {
+    if (e.session && e.presenter) return true;
+    platform::log(lt_Warn, source, "no material environment set");
+    return false;
 }
 
 void debug(const TCommonMathEnv& e, const std::string& source, const std::string& text) {
@@ -251,8 +257,15 @@ std::string GetOperationName(int iId, bool ForShow) {
 }
 
 void TQXCommonMath::SetEnvironment(TCommonMathEnv value) {
+    if (!value.session || !value.presenter)
+        throw std::invalid_argument("TQXCommonMath: the session and the message presenter must be given");
     std::lock_guard<std::mutex> g(state().lock);
     state().env = std::move(value);
+}
+
+void TQXCommonMath::ClearEnvironment() {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().env = TCommonMathEnv{};
 }
 
 TCommonMathEnv TQXCommonMath::Environment() { return env(); }
@@ -329,6 +342,7 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
     const TCommonMathEnv e = env();
     debug(e, kCopyOpSource, " in ");
     error.clear();
+    if (!environmentSet(e, kCopyOpSource)) return false;
     if (!IsPlainName(iOpId)) {
         debug(e, kCopyOpSource, " 试题编号不合法： '" + iOpId + "'");
         return false;
@@ -383,6 +397,7 @@ bool TQXCommonMath::CopyOpResourceFile(const std::string& iOpId, TOperationKind 
 bool TQXCommonMath::CopyCollFiles(const std::string& iQnum) {
     const TCommonMathEnv e = env();
     debug(e, kCopyCollSource, " in ");
+    if (!environmentSet(e, kCopyCollSource)) return false;
     bool result = false;
     try {
         if (!IsPlainName(iQnum)) {
@@ -416,6 +431,7 @@ bool TQXCommonMath::PrepareMaterial(const std::string& id, int questionType, TOp
     if (!operation && !((questionType == 7 || questionType == 8) && hasMaterial)) return true;
     if (!IsPlainName(id)) return false;
     const TCommonMathEnv e = env();
+    if (!environmentSet(e, kCopyOpSource)) return false;
     const Folders f = folders(e);
     const std::string target = operation ? questionFolder(f, id) : answerFolder(f) + "/Colligate/" + id;
     if (!holdsFiles(target)) {
@@ -440,7 +456,9 @@ bool TQXCommonMath::PrepareMaterial(const std::string& id, int questionType, TOp
 bool TQXCommonMath::DeleteOpFiles(const std::string& iOpId, TOperationKind) {
     try {
         if (!IsPlainName(iOpId)) return false;
-        const std::string q = questionFolder(folders(env()), iOpId);
+        const TCommonMathEnv e = env();
+        if (!environmentSet(e, "TQXCommonMath.DeleteOpFiles")) return false;
+        const std::string q = questionFolder(folders(e), iOpId);
         if (!DoRemoveDir(q)) return false;
         return makeDirs(q);
     } catch (const std::exception&) {
@@ -451,7 +469,9 @@ bool TQXCommonMath::DeleteOpFiles(const std::string& iOpId, TOperationKind) {
 bool TQXCommonMath::DeleteCollFiles(const std::string& iOpId) {
     try {
         if (!IsPlainName(iOpId)) return false;
-        return DoRemoveDir(answerFolder(folders(env())) + "/Colligate/" + iOpId);
+        const TCommonMathEnv e = env();
+        if (!environmentSet(e, "TQXCommonMath.DeleteCollFiles")) return false;
+        return DoRemoveDir(answerFolder(folders(e)) + "/Colligate/" + iOpId);
     } catch (const std::exception&) {
         return false;
     }

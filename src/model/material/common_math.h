@@ -33,9 +33,9 @@ inline constexpr char CN_MailServerProgram[] = "QXMailServer.exe";
 // What TQXCommonMath reads and whom it tells. Unset members fall back as noted.
 struct TCommonMathEnv {
     TQXConfig* config = nullptr;             // StuDirectoryDisk, ClientDataPath, StuRealDir; none: all empty
-    TSessionState* session = nullptr;        // examinee, package number, descriptors; none: Session()
+    TSessionState* session = nullptr;        // required: examinee, package number, descriptors
     ILogServicePtr log;                      // Debug lines; none: nothing is written (e-paper path)
-    IMessagePresenter* presenter = nullptr;  // none: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;  // required: the examinee's messages
     IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: DefaultEncryptFactory()
     // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
     // is code from outside: one whose digest is not listed is put in place but never started.
@@ -49,7 +49,10 @@ class TQXCommonMath {
 public:
     TQXCommonMath() = delete;
 
+    // Throws std::invalid_argument without a session or a presenter. Until an environment is set
+    // (and after ClearEnvironment) the material operations do nothing and report failure.
     static void SetEnvironment(TCommonMathEnv env);
+    static void ClearEnvironment();
     static TCommonMathEnv Environment();
 
     // Archivers of the material, other-material and question-bank packages, set by the unpacking

@@ -76,14 +76,14 @@ void TLogServiceBase::SetLogFileSavePath(const std::string&) { abstractError("Se
 
 // ---- TLogService ----
 
-TLogService::TLogService(std::string baseDir, IClock* clock)
-    : m_baseDir(std::move(baseDir)), m_clock(clock) {}
+TLogService::TLogService(std::string baseDir, IClock& clock, platform::IFileSystem& fileSystem)
+    : m_baseDir(std::move(baseDir)), m_clock(clock), m_fileSystem(&fileSystem) {}
 
 TLogService::~TLogService() {
     if (fileFs >= 0) {
         try {
             std::lock_guard<std::mutex> guard(m_lock);
-            FlushSummaries(m_clock ? m_clock->MonotonicMs() : Clock().MonotonicMs(), true);
+            FlushSummaries(m_clock.MonotonicMs(), true);
         } catch (const std::exception& e) {
             NoteLogFailure(std::string("the last summary lines were not written: ") + e.what());
         } catch (...) {
@@ -177,9 +177,9 @@ void TLogService::SetDiskReserveBytes(uint64_t bytes) {
     m_spaceChecked = false;
 }
 
-void TLogService::SetFileSystem(platform::IFileSystem* fileSystem) {
+void TLogService::SetFileSystem(platform::IFileSystem& fileSystem) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_fileSystem = fileSystem;
+    m_fileSystem = &fileSystem;
     m_spaceChecked = false;
 }
 
@@ -195,7 +195,7 @@ std::string TLogService::ResolvePath(const std::string& fileName) const {
 }
 
 std::string TLogService::RotatedName(const std::string& path) const {
-    IClock& clock = m_clock ? *m_clock : Clock();
+    IClock& clock = m_clock;
     const TDateTime now = clock.Now();
     std::string name;
     for (int later = 0; later < 3600; ++later) {
@@ -344,7 +344,7 @@ bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
     const bool stale = !m_spaceChecked || nowMs - m_spaceCheckedMs >= 1000 ||
                        (!m_lowSpace && m_writtenSinceCheck + bytes >= 64 * 1024);
     if (stale) {
-        platform::IFileSystem& files = m_fileSystem ? *m_fileSystem : platform::FileSystem();
+        platform::IFileSystem& files = *m_fileSystem;
         const fs::path folder = fs::path(m_LogfileName).parent_path();
         const auto free = files.FreeSpace(folder.empty() ? std::string(".") : folder.string());
         m_spaceChecked = true;
@@ -363,7 +363,7 @@ bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
     if (m_lowSpace) {
         // Space is back: say what was lost before going on.
         m_lowSpace = false;
-        IClock& clock = m_clock ? *m_clock : Clock();
+        IClock& clock = m_clock;
         const std::string note = toAnsi(FormatLine(
             clock.Now(), "Warn", "TLogService",
             std::to_string(m_lowSpaceLost) + " line(s) not written: less than " +
@@ -377,7 +377,7 @@ bool TLogService::RoomFor(size_t bytes, uint64_t nowMs) {
 
 void TLogService::WriteLine(const std::string& type, const std::string& source,
                             const std::string& description, uint64_t nowMs) {
-    IClock& clock = m_clock ? *m_clock : Clock();
+    IClock& clock = m_clock;
     // The log never fails its caller; its own failures go to stderr once.
     try {
         RotateIfNeeded();
@@ -399,7 +399,7 @@ void TLogService::WriteLine(const std::string& type, const std::string& source,
 
 void TLogService::WriteLog(const std::string& type, const std::string& source,
                            const std::string& description) {
-    IClock& clock = m_clock ? *m_clock : Clock();
+    IClock& clock = m_clock;
     // One lock over rotation and write: the log is shared by every thread of the process.
     std::lock_guard<std::mutex> guard(m_lock);
     if (fileFs < 0) throw ELogServiceError("Not SetLogFileName");

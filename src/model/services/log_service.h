@@ -83,8 +83,8 @@ public:
     static constexpr uint64_t kDefaultRotateAboveBytes = 5000ull * 1024ull;
 
     // baseDir: folder that relative file names ("log\stu.log") are taken under; the clock
-    // stamps lines and rotated names (the process clock when none is given; not owned).
-    explicit TLogService(std::string baseDir = {}, IClock* clock = nullptr);
+    // stamps lines and rotated names; the file system is asked for free space (both not owned).
+    TLogService(std::string baseDir, IClock& clock, platform::IFileSystem& fileSystem);
     ~TLogService() override;
     TLogService(const TLogService&) = delete;
     TLogService& operator=(const TLogService&) = delete;
@@ -130,8 +130,8 @@ public:
     // Free space the log leaves to others on its file system.
     static constexpr uint64_t kDefaultDiskReserveBytes = 32ull * 1024ull * 1024ull;
     void SetDiskReserveBytes(uint64_t bytes);
-    // The file-system service asked for free space (platform::FileSystem() when none; not owned).
-    void SetFileSystem(platform::IFileSystem* fileSystem);
+    // The file-system service asked for free space from now on (not owned).
+    void SetFileSystem(platform::IFileSystem& fileSystem);
     // Lines not written so far because of the repeat limit or the reserve.
     uint64_t SuppressedLines();
 
@@ -162,7 +162,7 @@ private:
     std::string m_LogfileName;
     bool m_IsSynchro = false;
     std::string m_baseDir;
-    IClock* m_clock;
+    IClock& m_clock;
     uint64_t m_rotateAboveBytes = kDefaultRotateAboveBytes;
 
     struct TRepeat {
@@ -180,7 +180,7 @@ private:
     // The rotated copy that holds this run's first lines; never pruned while the run lasts.
     std::string m_runStartCopy;
     uint64_t m_diskReserveBytes = kDefaultDiskReserveBytes;
-    platform::IFileSystem* m_fileSystem = nullptr;
+    platform::IFileSystem* m_fileSystem;
     // The free-space watch: asked again after a second or 64 KiB written, whichever is first.
     uint64_t m_spaceCheckedMs = 0;
     bool m_spaceChecked = false;

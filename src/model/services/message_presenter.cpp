@@ -81,15 +81,51 @@ void TRecordingMessagePresenter::ShowMessageBox(const std::string& text, const s
 }
 
 namespace {
-std::atomic<IMessagePresenter*> g_presenter{nullptr};
+TLogMessagePresenter& logPresenter() {
+    static TLogMessagePresenter p;
+    return p;
 }
+
+std::atomic<IMessagePresenter*>& installed() {
+    static std::atomic<IMessagePresenter*> p{&logPresenter()};
+    return p;
+}
+
+// One object for the whole run that passes each call to the installed presenter, so a holder
+// that outlives a test's presenter never reaches a freed one.
+class ProcessMessagePresenter final : public IMessagePresenter {
+public:
+    void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) override {
+        now().ShowDelayMsg(sMsg, iDelay, bWait);
+    }
+    void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) override {
+        now().ShowDelayMsg2(sMsg, iDelay, bWait);
+    }
+    bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override {
+        return now().ShowRepeatMsg(sMsg, iDelay);
+    }
+    bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override {
+        return now().ShowBooleanMsg(AMsg, AType, cVerify);
+    }
+    void CloseMsgWindow() override { now().CloseMsgWindow(); }
+    bool VerifyPassword(const std::string& APsw) override { return now().VerifyPassword(APsw); }
+    void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override {
+        now().ShowMessageBox(text, caption, icon);
+    }
+
+private:
+    static IMessagePresenter& now() { return *installed().load(); }
+};
+}  // namespace
 
 IMessagePresenter& MessagePresenter() {
-    static TLogMessagePresenter logPresenter;
-    IMessagePresenter* p = g_presenter.load();
-    return p ? *p : logPresenter;
+    static ProcessMessagePresenter p;
+    return p;
 }
 
-void SetMessagePresenter(IMessagePresenter* presenter) { g_presenter = presenter; }
+void SetMessagePresenter(IMessagePresenter* presenter) {
+    if (presenter == nullptr) presenter = &logPresenter();
+    installed() = presenter;
+}
 
 }  // namespace qx

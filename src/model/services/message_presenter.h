@@ -76,8 +76,9 @@ private:
     bool answer();
 };
 
-// The process-wide presenter (a TLogMessagePresenter unless one is installed; not owned).
+// The process-wide presenter: one object for the whole run that passes each call to the installed
+// presenter (a TLogMessagePresenter unless one is installed; not owned), so it may be kept.
 IMessagePresenter& MessagePresenter();
-void SetMessagePresenter(IMessagePresenter* presenter);
+void SetMessagePresenter(IMessagePresenter* presenter);  // nullptr restores the log presenter
 
 }  // namespace qx

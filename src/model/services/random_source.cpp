@@ -6,7 +6,7 @@
 namespace qx {
 
 TRandomSource::TRandomSource(std::optional<uint32_t> fixedSeed)
-    : m_engine(fixedSeed ? *fixedSeed : ClockSeed()), m_fixed(fixedSeed.has_value()) {}
+    : m_engine(fixedSeed.value_or(ClockSeed())), m_fixed(fixedSeed.has_value()) {}
 
 uint32_t TRandomSource::ClockSeed() {
     using namespace std::chrono;
@@ -37,14 +37,17 @@ TRandomSource& defaultSource() {
     static TRandomSource s;
     return s;
 }
-std::atomic<IRandomSource*> g_source{nullptr};
+std::atomic<IRandomSource*>& installed() {
+    static std::atomic<IRandomSource*> s{&defaultSource()};
+    return s;
+}
 }  // namespace
 
-IRandomSource& RandomSource() {
-    IRandomSource* s = g_source.load();
-    return s ? *s : defaultSource();
-}
+IRandomSource& RandomSource() { return *installed().load(); }
 
-void SetRandomSource(IRandomSource* source) { g_source = source; }
+void SetRandomSource(IRandomSource* source) {
+    if (source == nullptr) source = &defaultSource();
+    installed() = source;
+}
 
 }  // namespace qx

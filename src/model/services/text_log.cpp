@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 namespace qx {
@@ -46,7 +47,7 @@ TextLogState& state() {
     throw std::system_error(errno ? errno : EIO, std::generic_category(), what);
 }
 
-TDateTime now(const TextLogState& s) { return (s.options.clock ? *s.options.clock : Clock()).Now(); }
+TDateTime now(const TextLogState& s) { return s.options.clock->Now(); }
 
 void programLocation(std::string& folder, std::string& name) {
     fs::path exe = platform::Processes().CurrentExePath();
@@ -99,6 +100,7 @@ void writeLine(TextLogState& s, const std::string& text) {
 }  // namespace
 
 void set_text_log_options(const TextLogOptions& options) {
+    if (!options.clock) throw std::invalid_argument("text log: no clock given");
     TextLogState& s = state();
     std::lock_guard<std::mutex> guard(s.log_lock);
     s.options = options;
@@ -114,6 +116,7 @@ void start_log() {
     TextLogState& s = state();
     std::lock_guard<std::mutex> guard(s.log_lock);
     if (s.log_on) return;
+    if (!s.options.clock) throw std::logic_error("text log: start_log before set_text_log_options");
 
     programLocation(s.a_path, s.a_name);
     if (!s.options.folder.empty()) s.a_path = AddDirSuffix(s.options.folder);

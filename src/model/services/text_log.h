@@ -19,12 +19,13 @@ struct TextLogOptions {
     std::string name;              // empty: the program's file name less its extension
     int lineLimit = 50000;         // a line with this counter is the last of a file
     int64_t sizeLimitKiB = 10000;  // at start, a file of more whole KiB is moved aside
-    IClock* clock = nullptr;       // stamps lines and rotated names; the process clock if none
+    IClock* clock = nullptr;       // required (not owned): stamps lines and rotated names
 };
 
-// Takes effect at the next start_log.
+// Takes effect at the next start_log. Throws std::invalid_argument without a clock.
 void set_text_log_options(const TextLogOptions& options);
 
+// Throws std::logic_error when no options were set.
 void start_log();
 void log_msg(const std::string& text);
 void stop_log();

@@ -80,16 +80,35 @@ std::string RunDOS(ICommandRunner& runner, const std::vector<std::string>& argv)
 bool DoRunCmd(ICommandRunner& runner, const std::vector<std::string>& argv) { return runner.Run(argv).ok(); }
 
 namespace {
-std::atomic<ICommandRunner*> g_runner{nullptr};
+// Never destroyed: lock-down objects still run commands while static objects are torn down.
+LinuxCommandRunner& linuxRunner() {
+    static LinuxCommandRunner* r = new LinuxCommandRunner;
+    return *r;
 }
+
+std::atomic<ICommandRunner*>& installed() {
+    static std::atomic<ICommandRunner*>* r = new std::atomic<ICommandRunner*>(&linuxRunner());
+    return *r;
+}
+
+// One object for the whole run that passes each call to the installed runner, so a holder that
+// outlives a test's fake never reaches a freed one.
+class ProcessCommandRunner final : public ICommandRunner {
+public:
+    RunResult Run(const std::vector<std::string>& argv, uint32_t timeoutMs = 30000) override {
+        return installed().load()->Run(argv, timeoutMs);
+    }
+};
+}  // namespace
 
 ICommandRunner& CommandRunner() {
-    // Never destroyed: lock-down objects still run commands while static objects are torn down.
-    static LinuxCommandRunner* linuxRunner = new LinuxCommandRunner;
-    ICommandRunner* r = g_runner.load();
-    return r ? *r : *linuxRunner;
+    static ProcessCommandRunner* r = new ProcessCommandRunner;
+    return *r;
 }
 
-void SetCommandRunner(ICommandRunner* runner) { g_runner = runner; }
+void SetCommandRunner(ICommandRunner* runner) {
+    if (runner == nullptr) runner = &linuxRunner();
+    installed() = runner;
+}
 
 }  // namespace qx::platform

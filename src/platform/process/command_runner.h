@@ -52,8 +52,9 @@ std::string RunDOS(ICommandRunner& runner, const std::vector<std::string>& argv)
 // True when the program ran and ended with exit code 0 (the tools here answer by exit code).
 bool DoRunCmd(ICommandRunner& runner, const std::vector<std::string>& argv);
 
-// The process-wide runner (LinuxCommandRunner unless a test installs another; not owned).
+// The process-wide runner: one object for the whole run that passes each call to the installed
+// runner (LinuxCommandRunner unless a test installs another; not owned), so it may be kept.
 ICommandRunner& CommandRunner();
-void SetCommandRunner(ICommandRunner* runner);
+void SetCommandRunner(ICommandRunner* runner);  // nullptr restores LinuxCommandRunner
 
 }  // namespace qx::platform

@@ -398,15 +398,47 @@ void FakeProcesses::ExitCurrent(int exitCode) {
 }
 
 namespace {
-std::atomic<IProcesses*> g_processes{nullptr};
+LinuxProcesses& linuxProcesses() {
+    static LinuxProcesses p;
+    return p;
 }
+
+std::atomic<IProcesses*>& installed() {
+    static std::atomic<IProcesses*> p{&linuxProcesses()};
+    return p;
+}
+
+// One object for the whole run that passes each call to the installed service, so a holder that
+// outlives a test's fake never reaches a freed one.
+class ProcessProcesses final : public IProcesses {
+public:
+    std::vector<ProcessInfo> ListOwn() override { return now().ListOwn(); }
+    int CurrentPid() override { return now().CurrentPid(); }
+    std::string CurrentExePath() override { return now().CurrentExePath(); }
+    std::string CurrentExeName() override { return now().CurrentExeName(); }
+    std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
+                             std::string* error) override {
+        return now().Start(argv, workDir, error);
+    }
+    WaitResult Wait(int pid, uint32_t timeoutMs) override { return now().Wait(pid, timeoutMs); }
+    bool TerminateTree(int pid) override { return now().TerminateTree(pid); }
+    void Detach(int pid) override { now().Detach(pid); }
+    bool Terminate(int pid) override { return now().Terminate(pid); }
+    void ExitCurrent(int exitCode) override { now().ExitCurrent(exitCode); }
+
+private:
+    static IProcesses& now() { return *installed().load(); }
+};
+}  // namespace
 
 IProcesses& Processes() {
-    static LinuxProcesses linuxProcesses;
-    IProcesses* p = g_processes.load();
-    return p ? *p : linuxProcesses;
+    static ProcessProcesses p;
+    return p;
 }
 
-void SetProcesses(IProcesses* processes) { g_processes = processes; }
+void SetProcesses(IProcesses* processes) {
+    if (processes == nullptr) processes = &linuxProcesses();
+    installed() = processes;
+}
 
 }  // namespace qx::platform

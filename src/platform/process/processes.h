@@ -115,8 +115,9 @@ public:
     int nextPid = 5000;
 };
 
-// The process-wide process service (LinuxProcesses unless a test installs another; not owned).
+// The process-wide process service: one object for the whole run that passes each call to the
+// installed service (LinuxProcesses unless a test installs another; not owned), so it may be kept.
 IProcesses& Processes();
-void SetProcesses(IProcesses* processes);
+void SetProcesses(IProcesses* processes);  // nullptr restores LinuxProcesses
 
 }  // namespace qx::platform

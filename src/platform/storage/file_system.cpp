@@ -360,15 +360,56 @@ std::error_code FakeFileSystem::Rename(const std::string& src, const std::string
 }
 
 namespace {
-std::atomic<IFileSystem*> g_fileSystem{nullptr};
+LinuxFileSystem& linuxFileSystem() {
+    static LinuxFileSystem f;
+    return f;
 }
+
+std::atomic<IFileSystem*>& installed() {
+    static std::atomic<IFileSystem*> f{&linuxFileSystem()};
+    return f;
+}
+
+// One object for the whole run that passes each call to the installed service, so a holder that
+// outlives a test's fake never reaches a freed one.
+class ProcessFileSystem final : public IFileSystem {
+public:
+    std::vector<VolumeInfo> Volumes() override { return now().Volumes(); }
+    std::optional<VolumeInfo> VolumeOf(const std::string& path) override { return now().VolumeOf(path); }
+    std::optional<uint64_t> FreeSpace(const std::string& path) override { return now().FreeSpace(path); }
+    bool IsWritable(const std::string& path) override { return now().IsWritable(path); }
+    std::optional<EntryType> TypeOf(const std::string& path) override { return now().TypeOf(path); }
+    std::error_code ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override {
+        return now().ListDirectory(dir, out);
+    }
+    std::error_code CreateDirectories(const std::string& dir) override {
+        return now().CreateDirectories(dir);
+    }
+    std::error_code RemoveFile(const std::string& path) override { return now().RemoveFile(path); }
+    std::error_code RemoveDirectory(const std::string& dir) override { return now().RemoveDirectory(dir); }
+    std::error_code CopyFile(const std::string& src, const std::string& dst) override {
+        return now().CopyFile(src, dst);
+    }
+    std::error_code Rename(const std::string& src, const std::string& dst, bool replace) override {
+        return now().Rename(src, dst, replace);
+    }
+    std::error_code MakeOwnerWritable(const std::string& dir) override {
+        return now().MakeOwnerWritable(dir);
+    }
+
+private:
+    static IFileSystem& now() { return *installed().load(); }
+};
+}  // namespace
 
 IFileSystem& FileSystem() {
-    static LinuxFileSystem linuxFileSystem;
-    IFileSystem* f = g_fileSystem.load();
-    return f ? *f : linuxFileSystem;
+    static ProcessFileSystem f;
+    return f;
 }
 
-void SetFileSystem(IFileSystem* fileSystem) { g_fileSystem = fileSystem; }
+void SetFileSystem(IFileSystem* fileSystem) {
+    if (fileSystem == nullptr) fileSystem = &linuxFileSystem();
+    installed() = fileSystem;
+}
 
 }  // namespace qx::platform

@@ -111,8 +111,9 @@ private:
     const Volume* volumeFor(const std::string& path) const;
 };
 
-// The process-wide file-system service (LinuxFileSystem unless a test installs another; not owned).
+// The process-wide file-system service: one object for the whole run that passes each call to the
+// installed service (LinuxFileSystem unless a test installs another; not owned), so it may be kept.
 IFileSystem& FileSystem();
-void SetFileSystem(IFileSystem* fileSystem);
+void SetFileSystem(IFileSystem* fileSystem);  // nullptr restores LinuxFileSystem
 
 }  // namespace qx::platform

@@ -56,7 +56,7 @@ ScreenRect ClientAreaOnScreen(int frameLeft, int frameTop, int frameWidth, int f
 void SetWindowSystemLock(IWindowSystemLock* windowSystemLock) { g_windowSystemLock = windowSystemLock; }
 IWindowSystemLock* WindowSystemLock() { return g_windowSystemLock.load(); }
 
-LinuxLockDown::LinuxLockDown(LinuxLockDownOptions options, ICommandRunner* runner)
+LinuxLockDown::LinuxLockDown(LinuxLockDownOptions options, ICommandRunner& runner)
     : m_options(std::move(options)), m_runner(runner) {
     if (!m_options.mayChangeFirewall) m_options.mayChangeFirewall = [] { return HasNetAdminCapability(); };
     if (!m_options.mayBlockUsb) m_options.mayBlockUsb = [] { return ::geteuid() == 0; };
@@ -69,7 +69,7 @@ LinuxLockDown::~LinuxLockDown() {
     if (m_usb) m_usb->stop_usb_lock();
 }
 
-ICommandRunner& LinuxLockDown::runner() { return m_runner ? *m_runner : CommandRunner(); }
+ICommandRunner& LinuxLockDown::runner() { return m_runner; }
 
 bool LinuxLockDown::runNft(const std::vector<std::string>& argv, const std::string& what) {
     RunResult r = runner().Run(argv, 20000);
@@ -201,7 +201,7 @@ std::atomic<ILockDown*> g_lockDown{nullptr};
 }
 
 ILockDown& LockDown() {
-    static LinuxLockDown linuxLockDown;
+    static LinuxLockDown linuxLockDown({}, CommandRunner());
     ILockDown* l = g_lockDown.load();
     return l ? *l : linuxLockDown;
 }

@@ -85,7 +85,9 @@ class TUsbBlocker;
 // drive hiding, the start button and the task bar have no counterpart here: unsupported.
 class LinuxLockDown : public ILockDown {
 public:
-    explicit LinuxLockDown(LinuxLockDownOptions options = {}, ICommandRunner* runner = nullptr);
+    // runner: where firewall commands run (not owned; it must outlive this object's destructor,
+    // which lifts the IP lock).
+    LinuxLockDown(LinuxLockDownOptions options, ICommandRunner& runner);
     ~LinuxLockDown() override;  // lifts the IP lock and stops the USB blocker
 
     LockResult SuspendLogon(bool suspend) override;
@@ -110,7 +112,7 @@ private:
     bool runNft(const std::vector<std::string>& argv, const std::string& what);
 
     LinuxLockDownOptions m_options;
-    ICommandRunner* m_runner;
+    ICommandRunner& m_runner;
     mutable std::mutex m_mutex;
     int m_lastError = 0;
     bool m_ipLock = false;

@@ -528,7 +528,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_partHost = std::make_unique<TPartHost>(*this);
     m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
 
-    m_save = std::make_unique<TSaveAnswer>(m_parts.session);
+    m_save = std::make_unique<TSaveAnswer>(*m_parts.session);
     if (m_parts.encrypt) m_save->Set_EncryptFactory(m_parts.encrypt);
     if (m_parts.config) m_save->Set_Config(m_parts.config);
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);

@@ -84,9 +84,9 @@ TfrmHandPaperConfirm2::TfrmHandPaperConfirm2(QWidget* parent) : THandInSmallWind
 void TfrmHandPaperConfirm2::SetSummaryText(const QString& text) { MsgPan->setText(text); }
 QString TfrmHandPaperConfirm2::SummaryText() const { return MsgPan->text(); }
 
-void TfrmHandPaperConfirm2::SetAskConfirm(bool ask, IMessagePresenter* presenter) {
+void TfrmHandPaperConfirm2::SetAskConfirm(bool ask, IMessagePresenter& presenter) {
     m_ask = ask;
-    m_presenter = presenter;
+    m_presenter = &presenter;
 }
 
 void TfrmHandPaperConfirm2::showEvent(QShowEvent* e) {
@@ -98,8 +98,7 @@ void TfrmHandPaperConfirm2::btnRetClick() {
     setResult(2);
     if (m_ask) {
         hide();
-        IMessagePresenter& p = m_presenter ? *m_presenter : MessagePresenter();
-        if (!p.ShowBooleanMsg(kConfirmHandPaperQuestion, 1, '\0')) {
+        if (!m_presenter || !m_presenter->ShowBooleanMsg(kConfirmHandPaperQuestion, 1, '\0')) {
             done(2);
             return;
         }

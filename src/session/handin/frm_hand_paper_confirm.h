@@ -39,7 +39,8 @@ public:
     void SetSummaryText(const QString& text);
     QString SummaryText() const;
     // ask: the hand-in button asks "确定要交卷吗?" through presenter (not in an automatic test run).
-    void SetAskConfirm(bool ask, IMessagePresenter* presenter);
+    // Until this is called the button cannot ask, so it does not hand in.
+    void SetAskConfirm(bool ask, IMessagePresenter& presenter);
 
     QLabel* MsgPan = nullptr;
     QPushButton* btnRet = nullptr;

@@ -228,7 +228,7 @@ bool THandPaperCtrl::confirm() {
                                        info ? info->ModuleName : std::string());
     }
     const bool testMode = m_host.IsTestMode();
-    IMessagePresenter* presenter = &m_host.Messages();
+    IMessagePresenter& presenter = m_host.Messages();
     const int result = m_host.Windows().Exec(kWndHandPaperConfirm, m_host.OwnerForm(), [&](QDialog& d) {
         if (auto* w = dynamic_cast<TfrmHandPaperConfirm2*>(&d)) {
             w->SetSummaryText(QString::fromStdString(text));

@@ -90,8 +90,8 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 
 // ---- TSaveOrHandPaper ----
 
-TSaveOrHandPaper::TSaveOrHandPaper(TSessionState* session)
-    : m_session(session ? session : &Session()), m_observer(std::make_shared<TConfirmObserver>(this)) {}
+TSaveOrHandPaper::TSaveOrHandPaper(TSessionState& session)
+    : m_session(&session), m_observer(std::make_shared<TConfirmObserver>(this)) {}
 
 TSaveOrHandPaper::~TSaveOrHandPaper() {
     m_stop = true;
@@ -632,8 +632,8 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
 
 // ---- TSaveAnswer ----
 
-TSaveAnswer::TSaveAnswer(TSessionState* session)
-    : m_session(session ? session : &Session()), m_work(std::make_unique<TSaveOrHandPaper>(m_session)) {}
+TSaveAnswer::TSaveAnswer(TSessionState& session)
+    : m_session(&session), m_work(std::make_unique<TSaveOrHandPaper>(session)) {}
 
 TSaveAnswer::~TSaveAnswer() {
     if (m_observed) m_observed->DelObserver(m_work->Observer());

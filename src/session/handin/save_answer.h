@@ -80,7 +80,7 @@ std::string QX_HandInAnswerText(int questionType, const std::string& stuAnswer,
 class TSaveOrHandPaper : public QObject {
 public:
     // session: examinee record and flags (nullptr: Session()).
-    explicit TSaveOrHandPaper(TSessionState* session = nullptr);
+    explicit TSaveOrHandPaper(TSessionState& session);
     ~TSaveOrHandPaper() override;
 
     // Collaborators, set by TSaveAnswer.
@@ -159,7 +159,7 @@ private:
 
 class TSaveAnswer : public TBaseSaveAnswer {
 public:
-    explicit TSaveAnswer(TSessionState* session = nullptr);
+    explicit TSaveAnswer(TSessionState& session);
     ~TSaveAnswer() override;
 
     [[nodiscard]] bool Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,

@@ -6,9 +6,12 @@
 namespace qx {
 
 void RegisterHandInServices(TQXPubLib& lib, IQuestShowFactory* viewFactory) {
-    lib.InstallFactories([viewFactory](TQXServiceFactories& f) {
-        f.SaveAnswer = [] { return std::make_shared<TSaveAnswer>(); };
-        if (viewFactory) f.PaperShow = [viewFactory] { return std::make_shared<TPaperShow>(*viewFactory); };
+    lib.InstallFactories([&lib, viewFactory](TQXServiceFactories& f) {
+        f.SaveAnswer = [&lib] { return std::make_shared<TSaveAnswer>(lib.SessionState()); };
+        if (viewFactory)
+            f.PaperShow = [&lib, viewFactory] {
+                return std::make_shared<TPaperShow>(*viewFactory, lib.SessionState());
+            };
     });
 }
 

@@ -18,12 +18,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <stdexcept>
+#include <utility>
+
 namespace qx {
 
 using namespace mainwin;
 
-Tfrmopehint::Tfrmopehint(IMainFormModel& model, QWidget* appWindow)
-    : QWidget(nullptr), m_model(model), m_appWindow(appWindow) {
+Tfrmopehint::Tfrmopehint(IMainFormModel& model, TOpenFolder open, QWidget* appWindow)
+    : QWidget(nullptr), openFolder(std::move(open)), m_model(model), m_appWindow(appWindow) {
+    if (!openFolder) throw std::invalid_argument("Tfrmopehint: no way to open the material folder given");
     // A top-level window of its own, so it stays visible while the exam window is minimised.
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setWindowTitle("操作题提示");
@@ -111,8 +115,7 @@ void Tfrmopehint::OpenMaterialClick() {
         MessagePresenter().ShowMessageBox("素材不存在", "提示", TMsgIcon::Information);
         return;
     }
-    const platform::DesktopResult opened =
-        openFolder ? openFolder(m_path.folder) : platform::Desktop().OpenFolder(m_path.folder);
+    const platform::DesktopResult opened = openFolder(m_path.folder);
     // Without a program to show the folder the examinee is told where the material lies.
     if (opened == platform::DesktopResult::Unsupported)
         MessagePresenter().ShowMessageBox("没有可以打开素材文件夹的程序，素材在：" + m_path.label, "提示",

@@ -20,8 +20,11 @@ namespace qx {
 
 class Tfrmopehint : public QWidget {
 public:
+    using TOpenFolder = std::function<platform::DesktopResult(const std::string& folder)>;
+    // openFolder: opens the material folder for "打开素材" (the exam tools: the opener the
+    // program's settings name, else the desktop's); required, std::invalid_argument without it.
     // appWindow: the window "界面切换" minimises and restores.
-    explicit Tfrmopehint(IMainFormModel& model, QWidget* appWindow = nullptr);
+    Tfrmopehint(IMainFormModel& model, TOpenFolder openFolder, QWidget* appWindow = nullptr);
 
     void showquesthint(const std::string& questid);
     void OpenMaterialClick();
@@ -34,9 +37,7 @@ public:
     QPushButton *btnOpenMaterial = nullptr, *btnExit = nullptr, *btnchange = nullptr;
     QTextBrowser* rv = nullptr;
     QTimer tmr1;
-    // Opens the material folder for "打开素材" (the exam tools: the opener the program's settings
-    // name, else the desktop's); none: the desktop's default opener.
-    std::function<platform::DesktopResult(const std::string& folder)> openFolder;
+    TOpenFolder openFolder;
     // The part of the screen (given whole) the hint may take: the exam window's room between its
     // header and its button bar, so that the hint covers none of their controls. None: the screen.
     std::function<QRect(const QRect& screen)> room;

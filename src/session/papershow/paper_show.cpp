@@ -29,8 +29,8 @@ int TRecordingQuestShowFactory::Index(const TQuestShowBase* view) const {
 
 // ---- paper show ----
 
-TPaperShow::TPaperShow(IQuestShowFactory& factory, TSessionState* session)
-    : m_factory(factory), m_session(session ? session : &Session()) {}
+TPaperShow::TPaperShow(IQuestShowFactory& factory, TSessionState& session)
+    : m_factory(factory), m_session(&session) {}
 
 TPaperShow::~TPaperShow() {
     if (m_QuestShow && m_viewPlaced) m_factory.PlaceView(*m_QuestShow, nullptr);

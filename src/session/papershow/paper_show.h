@@ -40,7 +40,7 @@ public:
 class TPaperShow : public TPaperShowBase {
 public:
     // session: where the paper type and the automatic-test flag are read (nullptr: Session()).
-    explicit TPaperShow(IQuestShowFactory& factory, TSessionState* session = nullptr);
+    TPaperShow(IQuestShowFactory& factory, TSessionState& session);
     ~TPaperShow() override;
     TPaperShow(const TPaperShow&) = delete;
     TPaperShow& operator=(const TPaperShow&) = delete;

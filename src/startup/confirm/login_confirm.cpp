@@ -230,7 +230,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (!Session().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath);
+    if (!Session().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath, Clock());
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {

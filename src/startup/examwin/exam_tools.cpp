@@ -7,6 +7,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
+#include "platform/process/processes.h"
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/ope_hint.h"
 #include "tools/calc/calc_window.h"
@@ -130,9 +131,10 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
         return;
     }
     if (!m_hint) {
-        m_hint = new Tfrmopehint(m_env.model(), m_env.appWindow);
+        m_hint = new Tfrmopehint(
+            m_env.model(), [this](const std::string& folder) { return OpenMaterialFolder(folder); },
+            m_env.appWindow);
         m_hint->setObjectName("frmopehint");
-        m_hint->openFolder = [this](const std::string& folder) { return OpenMaterialFolder(folder); };
         m_hint->room = [app = QPointer<QWidget>(m_env.appWindow)](const QRect& screen) {
             return ToolBand(app.data(), screen);
         };
@@ -147,7 +149,7 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
 }
 
 platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder) {
-    TStartAppSupport sup;
+    TStartAppSupport sup(platform::Processes());
     sup.G_Log = m_env.log;
     sup.SetAppPath(m_env.appPath);
     if (sup.ResolveProgram(sup.settings.opener))

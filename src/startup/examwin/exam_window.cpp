@@ -115,7 +115,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     setWindowTitle(QStringLiteral("考生端"));
     m_viewFactory = std::make_unique<TQtQuestShowFactory>(*m_env.clock, m_env.answerWrites, m_env.log);
     TSessionState& s = *m_env.session;
-    m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, &s);
+    m_paperShow = std::make_shared<TPaperShow>(*m_viewFactory, s);
     // The panel exists before the session, which is told where to place the view when it is made.
     m_viewPanel = new QWidget;
     m_viewPanel->setObjectName("pnlQuestionView");

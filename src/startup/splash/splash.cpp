@@ -110,6 +110,8 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
         m_env.unpack = [this](int n, const std::string& key, const TProgressFunc& progress) {
             static TEncryptFactory plain;  // a run that gives no cipher service
             TUnpackEnv ue;
+            ue.session = &s();
+            ue.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
             TPackUnCompress unpacker(ue);

@@ -5,10 +5,10 @@
 
 namespace qx {
 
-void QX_EnsureDefaultPackage(TLocalParam& param) {
+void QX_EnsureDefaultPackage(TLocalParam& param, TSessionState& session) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
-        svr = std::make_shared<TConfigSvrInfo>();
+        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, session);
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

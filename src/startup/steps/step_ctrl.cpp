@@ -153,7 +153,7 @@ TLoginCtrl& TGStepCtrl::login() const { return m_env.login ? *m_env.login : g_lo
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, &ss);
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, ss);
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -178,7 +178,7 @@ void TGStepCtrl::makeSessionCode() {
 // stays in force, with a package entry for the package number the run uses.
 static void keepConfiguration(TSessionState& ss, const std::shared_ptr<TConfigSvrInfo>& svr) {
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
-    QX_EnsureDefaultPackage(ss.g_LocalParam);
+    QX_EnsureDefaultPackage(ss.g_LocalParam, ss);
 }
 
 bool TGStepCtrl::DoWork(const TEPAPER& epaper) {

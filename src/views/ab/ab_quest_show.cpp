@@ -67,7 +67,7 @@ void PaintTab(QFrame* tab, bool selected) {
 
 }  // namespace
 
-TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState* session)
+TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState& session)
     : TfrmQuestShowBase(parent, session) {
     setWindowTitle("AB 卷");
     resize(653, 585);

@@ -22,7 +22,7 @@ namespace qx {
 class TfrmABQuestShow : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    explicit TfrmABQuestShow(QWidget* parent = nullptr, TSessionState* session = nullptr);
+    TfrmABQuestShow(QWidget* parent, TSessionState& session);
     ~TfrmABQuestShow() override;
 
     void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,

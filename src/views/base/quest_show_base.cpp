@@ -43,8 +43,8 @@
 
 namespace qx {
 
-TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, TSessionState* session)
-    : QWidget(parent), m_session(session ? session : &Session()) {
+TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, TSessionState& session)
+    : QWidget(parent), m_session(&session) {
     resize(661, 590);
     setFont(QX_Font("Tahoma", 8));
     qx_BackGround_Color = TColorToQColor(kOptionColor);

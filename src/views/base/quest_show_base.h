@@ -78,8 +78,8 @@ inline constexpr uint32_t kOptionColor2 = 13562594;  // RGB (226, 242, 207)
 class TfrmQuestShowBase : public QWidget, public IAnswerControlsProvider {
     Q_OBJECT
 public:
-    // session: the shared session state (Session() when none).
-    explicit TfrmQuestShowBase(QWidget* parent = nullptr, TSessionState* session = nullptr);
+    // session: the shared session state (not owned).
+    TfrmQuestShowBase(QWidget* parent, TSessionState& session);
     ~TfrmQuestShowBase() override;
 
     // ---- host operations (the paper host calls these; safe defaults) ----

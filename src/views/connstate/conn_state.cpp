@@ -18,13 +18,13 @@ std::string CalcTimeStr(uint32_t start, uint32_t now) {
     return buf;
 }
 
-TConnStateMachine::TConnStateMachine(IClock* clock, bool epaperMode, int offLineDelayMinutes)
+TConnStateMachine::TConnStateMachine(IClock& clock, bool epaperMode, int offLineDelayMinutes)
     : m_clock(clock),
       m_epaper(epaperMode),
       m_offLineDelay(offLineDelayMinutes),
       m_reminderFlag(&QX_OffLineReminderWanted()) {}
 
-uint32_t TConnStateMachine::Now() const { return (m_clock ? *m_clock : Clock()).TickCount(); }
+uint32_t TConnStateMachine::Now() const { return m_clock.TickCount(); }
 
 void TConnStateMachine::StartOffline(const char* text) {
     m_picture = TConnPicture::Offline;

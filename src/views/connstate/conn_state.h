@@ -35,9 +35,9 @@ std::string CalcTimeStr(uint32_t start, uint32_t now);
 
 class TConnStateMachine {
 public:
-    // clock: the tick source (the process clock when null). epaperMode: every state reads as
-    // connected. offLineDelayMinutes: reminder period; 0 or below means no reminder.
-    explicit TConnStateMachine(IClock* clock = nullptr, bool epaperMode = false, int offLineDelayMinutes = 0);
+    // clock: the tick source (not owned). epaperMode: every state reads as connected.
+    // offLineDelayMinutes: reminder period; 0 or below means no reminder.
+    explicit TConnStateMachine(IClock& clock, bool epaperMode = false, int offLineDelayMinutes = 0);
 
     void SetEpaperMode(bool on) { m_epaper = on; }
     void SetOffLineDelay(int minutes) { m_offLineDelay = minutes; }
@@ -71,7 +71,7 @@ private:
     uint32_t Now() const;
     void StartOffline(const char* text);
 
-    IClock* m_clock;
+    IClock& m_clock;
     bool m_epaper;
     int m_offLineDelay;
     bool* m_reminderFlag;

@@ -27,7 +27,7 @@ QPixmap BlinkPicture() {
 
 }  // namespace
 
-TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock* clock) : QWidget(parent), m_machine(clock) {
+TConnStateDisplay::TConnStateDisplay(QWidget* parent, IClock& clock) : QWidget(parent), m_machine(clock) {
     setObjectName("pnlNetState");
     setMaximumWidth(225);
     auto* h = new QHBoxLayout(this);

@@ -5,7 +5,7 @@
 // OffLineDelay minutes the main window is reminded (WM_OFFLINE_MINUTES, wParam the minutes).
 // A double click on the label while offline asks for the stand-alone hand-in. GUI thread only.
 //
-//   auto* net = new TConnStateDisplay(parent);
+//   auto* net = new TConnStateDisplay(parent, clock);
 //   view->SetButtonGroupSlots({mark, prio, next, net->SlotHolder(), calc});
 //   connect(net, &TConnStateDisplay::aloneHandRequested, ...);   // IPaperEvent::AloneHand
 //   net->Machine().SetEpaperMode(...); net->Machine().SetOffLineDelay(config.OffLineDelay());
@@ -26,8 +26,8 @@ namespace qx {
 class TConnStateDisplay : public QWidget {
     Q_OBJECT
 public:
-    // clock: the machine's tick source (the process clock when null).
-    explicit TConnStateDisplay(QWidget* parent = nullptr, IClock* clock = nullptr);
+    // clock: the machine's tick source (not owned).
+    TConnStateDisplay(QWidget* parent, IClock& clock);
 
     TConnStateMachine& Machine() { return m_machine; }
     // The holder (65 wide) for the connection picture of the button group.

@@ -96,8 +96,9 @@ QWidget* Holder(QWidget* parent, int leastWidth, int width, const char* name) {
 
 }  // namespace
 
-TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState* session, IClock* clock)
-    : TfrmQuestShowBase(parent, session) {
+TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState& session, IClock& clock,
+                                   platform::IKeyboardState& keyboard)
+    : TfrmQuestShowBase(parent, session), m_keyboard(keyboard) {
     setObjectName("frmOneQuestShow");
     resize(958, 533);
     Fill(this, kPanelColour);
@@ -350,8 +351,7 @@ void TfrmQuestShowOne::ZoomShow(TRichTextBlock* rve, TZoom zoom) {
 }
 
 void TfrmQuestShowOne::SetKeyStateLabels() {
-    platform::IKeyboardState& k = KeyboardState ? *KeyboardState : platform::KeyboardState();
-    const std::optional<bool> caps = k.CapsLockOn();
+    const std::optional<bool> caps = m_keyboard.CapsLockOn();
     lblCapKeyState->setText(caps.value_or(false) ? "【大写】" : "【小写】");
     // Overwriting cannot be switched on: the label always shows inserting.
     lblInsertKeyState->setText("【插入】");

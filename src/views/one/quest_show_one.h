@@ -34,9 +34,10 @@ class IKeyboardState;
 class TfrmQuestShowOne : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    // clock: the connection display's tick source (the process clock when null).
-    explicit TfrmQuestShowOne(QWidget* parent = nullptr, TSessionState* session = nullptr,
-                              IClock* clock = nullptr);
+    // clock: the connection display's tick source; keyboard: the Caps Lock state and key (both
+    // not owned).
+    TfrmQuestShowOne(QWidget* parent, TSessionState& session, IClock& clock,
+                     platform::IKeyboardState& keyboard);
     ~TfrmQuestShowOne() override;
 
     // ---- host operations ----
@@ -98,7 +99,6 @@ public:
     // ---- hooks (defaults: the process's services) ----
     std::function<void()> QuitStuExam;           // the quit sequence
     std::function<void(QMenu&)> ImeMenuBuilder;  // fills the input-method menu
-    platform::IKeyboardState* KeyboardState = nullptr;
     int m_AutoNextDelayMs = 110;  // pause before the automatic move
 
     // ---- state ----
@@ -155,6 +155,8 @@ private:
     int IndexOf(const TQuestion* q) const;
     void FitSplit();
     void HighlightSelection(uint32_t colour);
+
+    platform::IKeyboardState& m_keyboard;
 };
 
 }  // namespace qx

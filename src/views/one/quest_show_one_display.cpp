@@ -158,8 +158,7 @@ void TfrmQuestShowOne::QX_ShowSDGSample() {
 }
 
 void TfrmQuestShowOne::lblCapKeyStateClick() {
-    platform::IKeyboardState& k = KeyboardState ? *KeyboardState : platform::KeyboardState();
-    if (!k.PressCapsLock() && Log)
+    if (!m_keyboard.PressCapsLock() && Log)
         Log->Warn("TfrmOneQuestShow.lblCapKeyStateClick", "Caps Lock cannot be pressed here");
     SetKeyStateLabels();
 }

@@ -11,6 +11,7 @@
 #include "model/services/message_presenter.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
+#include "platform/process/processes.h"
 
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace qx {
 
@@ -59,8 +61,15 @@ bool makeFolder(const std::string& f) {
 }
 }  // namespace
 
+namespace {
+platform::IProcesses& requiredProcesses(platform::IProcesses* processes) {
+    if (!processes) throw std::invalid_argument("TStartApp: no process service given");
+    return *processes;
+}
+}  // namespace
+
 TStartApp::TStartApp(TStartAppDeps deps)
-    : m_d(std::move(deps)), m_sup(m_d.processes), m_alive(std::make_shared<bool>(true)) {
+    : m_d(std::move(deps)), m_sup(requiredProcesses(m_d.processes)), m_alive(std::make_shared<bool>(true)) {
     if (!m_d.showMessage)
         m_d.showMessage = [](const std::string& text, const std::string& caption) {
             MessagePresenter().ShowMessageBox(text, caption, TMsgIcon::Information);
@@ -398,7 +407,9 @@ void TStartApp::virtualStart(const std::string& program, TOperationQuestion* que
 
 void RegisterStartAppClass() {
     SetClassCreator("TStartApp", [] {
-        std::shared_ptr<IStartApp> app = std::make_shared<TStartApp>();
+        TStartAppDeps deps;
+        deps.processes = &platform::Processes();
+        std::shared_ptr<IStartApp> app = std::make_shared<TStartApp>(std::move(deps));
         return std::static_pointer_cast<void>(app);
     });
 }

@@ -17,7 +17,7 @@
 namespace qx {
 
 struct TStartAppDeps {
-    platform::IProcesses* processes = nullptr;  // nullptr: platform::Processes()
+    platform::IProcesses* processes = nullptr;  // required (not owned)
     // A message box to the examinee (text, caption); default: the message presenter's.
     std::function<void(const std::string& text, const std::string& caption)> showMessage;
     // Runs fn after ms milliseconds on this thread; default: a single-shot timer.
@@ -26,7 +26,8 @@ struct TStartAppDeps {
 
 class TStartApp : public TStartAppBase {
 public:
-    explicit TStartApp(TStartAppDeps deps = {});
+    // Throws std::invalid_argument without the process service.
+    explicit TStartApp(TStartAppDeps deps);
     ~TStartApp() override;
 
     void SetWorkDir(const std::string& AppDir, const std::string& StuDir,

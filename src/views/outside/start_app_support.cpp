@@ -146,13 +146,13 @@ std::string OfficeInstallRootKey(const TSoftInfo& info) {
     return info.SoftVersion + ".0/" + (common ? std::string("Common") : info.OfficeType);
 }
 
-TStartAppSupport::TStartAppSupport(platform::IProcesses* processes)
+TStartAppSupport::TStartAppSupport(platform::IProcesses& processes)
     : localIp([] {
           std::string mac, ip;
           platform::get_local_mac_ip(mac, ip);
           return ip;
       }),
-      m_proc(processes ? *processes : platform::Processes()) {}
+      m_proc(processes) {}
 
 void TStartAppSupport::SetAppPath(const std::string& appPath) {
     G_AppPath = appPath.empty() ? std::string() : AddDirSuffix(FromWinPath(appPath));

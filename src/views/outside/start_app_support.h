@@ -73,7 +73,8 @@ std::string OfficeInstallRootKey(const TSoftInfo& info);
 // the settings, the proxy of started programs and the programs started.
 class TStartAppSupport {
 public:
-    explicit TStartAppSupport(platform::IProcesses* processes = nullptr);
+    // processes: where the programs start (not owned).
+    explicit TStartAppSupport(platform::IProcesses& processes);
 
     ILogServicePtr G_Log;
     TQXConfig* G_QXConfig = nullptr;

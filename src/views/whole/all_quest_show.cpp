@@ -106,10 +106,11 @@ TPictureButton* ToolPicture(QWidget* parent, const char* name, const QString& gl
 
 }  // namespace
 
-TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState* session)
-    : TfrmQuestShowBase(parent, session) {
-    // Caps Lock through the platform's keyboard state until a caller sets its own.
-    CapsLockOn = [] { return platform::KeyboardState().CapsLockOn().value_or(false); };
+TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState& session, IClock& clock,
+                                   platform::IKeyboardState& keyboard)
+    : TfrmQuestShowBase(parent, session), m_clock(clock) {
+    // Caps Lock through the given keyboard state until a caller sets its own.
+    CapsLockOn = [&keyboard] { return keyboard.CapsLockOn().value_or(false); };
     PressCapsLock = [] { platform::KeyboardState().PressCapsLock(); };
     // One scrolling paper: every question is laid out as in the paper layout, whatever the
     // package's own show way, so that every sub-question is drawn and the one button row stays.
@@ -237,7 +238,7 @@ void TfrmAllQuestShow::BuildForm() {
     auto* cnn = new QHBoxLayout(pnlCnnStat);
     cnn->setContentsMargins(0, 0, 0, 0);
     cnn->setSpacing(4);
-    pnlNetState = new TConnStateDisplay(pnlCnnStat);
+    pnlNetState = new TConnStateDisplay(pnlCnnStat, m_clock);
     rvConnect = pnlNetState->SlotHolder();
     lblNetState = pnlNetState->Label();
     cnn->addWidget(pnlNetState, 1);

@@ -28,6 +28,10 @@ class QSlider;
 namespace qx {
 
 class TConnStateDisplay;
+class IClock;
+namespace platform {
+class IKeyboardState;
+}
 
 class TClassify;
 class TPictureButton;
@@ -36,7 +40,9 @@ class TQuestionPage;
 class TfrmAllQuestShow : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    explicit TfrmAllQuestShow(QWidget* parent = nullptr, TSessionState* session = nullptr);
+    // clock: the connection display's tick source; keyboard: the Caps Lock state (both not owned).
+    TfrmAllQuestShow(QWidget* parent, TSessionState& session, IClock& clock,
+                     platform::IKeyboardState& keyboard);
     ~TfrmAllQuestShow() override;
 
     // ---- host operations ----
@@ -184,6 +190,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    IClock& m_clock;
+
     void stepFlow(int delta);
     void BuildForm();
     // Counts the items; false (after the message) when an order list points past the questions.

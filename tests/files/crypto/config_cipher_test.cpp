@@ -139,7 +139,7 @@ TEST_F(ConfigCipher, Descriptors) {
     EXPECT_EQ(t.QuestionBaseKey, "qk");
 
     TSessionState session;
-    TConfigSvrInfo s(dir, &factory, &session);
+    TConfigSvrInfo s(dir, &factory, session);
     s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}, {"TkData01", "TKName", "bank.ptq"}}),
            "");
     ASSERT_EQ(s.TkList().size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(ConfigCipher, UndecipherableDescriptorEntries) {
     TTkConfigInfo t(&factory);
     EXPECT_THROW(t.load(brokenFile("TKConfig.ini", 2, "data", "DBPassword")), EIniError);
     TSessionState session;
-    TConfigSvrInfo s(dir, &factory, &session);
+    TConfigSvrInfo s(dir, &factory, session);
     EXPECT_THROW(s.load(brokenFile("ConfigSrv.ini", 1, "kwdb", "VerifyValue"), ""), EIniError);
 }
 

@@ -30,7 +30,7 @@ std::set<std::string> paths(const std::string& root) {
 
 class PracticeUnpackTest : public ::testing::Test {
 protected:
-    void TearDown() override { qx::TQXCommonMath::SetEnvironment({}); }
+    void TearDown() override { qx::TQXCommonMath::ClearEnvironment(); }
 
     std::string package() const { return dir / "paper.zip"; }
     void build(const PackageRecipe& recipe) { buildPackage(recipe, dir / "build", package()); }
@@ -48,7 +48,9 @@ protected:
 TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     build(PackageRecipe{});
     qx::TRecordingMessagePresenter callers;
+    qx::TSessionState callersSession;
     qx::TCommonMathEnv before;
+    before.session = &callersSession;
     before.presenter = &callers;
     qx::TQXCommonMath::SetEnvironment(before);
 

@@ -34,7 +34,7 @@ public:
         session.EPAPER.bEpaperMode = true;
         session.G_TkTmpDir = dir / "run/";
         session.strLocalTKFileName = dir / "paper.zip";
-        auto svr = std::make_shared<qx::TConfigSvrInfo>(dir.path(), &enc, &session);
+        auto svr = std::make_shared<qx::TConfigSvrInfo>(dir.path(), &enc, session);
         svr->m_TkList[1].TKName = "TKData_EXP.PTQ";
         session.g_LocalParam.SetConfigSvrInfo(svr);
 
@@ -48,7 +48,7 @@ public:
     }
     void TearDown() override {
         qx::TQXCommonMath::ClearResourceFiles();
-        qx::TQXCommonMath::SetEnvironment({});
+        qx::TQXCommonMath::ClearEnvironment();
         qx::platform::SetTempFiles(nullptr);
     }
 
@@ -376,6 +376,15 @@ TEST_F(UnpackTest, OutsideTheEpaperPathAKeyFailureEndsNoClient) {
     EXPECT_THAT(messages(), ElementsAre("从题库包抽取描述文件失败(ExtPack)！"));
     EXPECT_THAT(host.Calls(), IsEmpty());
     EXPECT_TRUE(u.UnRarTkdata(1, nullptr, "", session.strLocalTKFileName)) << u.LastError();
+}
+
+TEST_F(UnpackTest, ASessionAndAPresenterAreRequired) {
+    qx::TUnpackEnv noSession = env();
+    noSession.session = nullptr;
+    EXPECT_THROW(qx::TPackUnCompress{noSession}, std::invalid_argument);
+    qx::TUnpackEnv noPresenter = env();
+    noPresenter.presenter = nullptr;
+    EXPECT_THROW(qx::TPackUnCompress{noPresenter}, std::invalid_argument);
 }
 
 TEST_F(UnpackTest, TestOverrideReplacesTheConfigurationUnlessTheTestDriverRuns) {

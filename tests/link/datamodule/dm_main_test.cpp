@@ -548,6 +548,26 @@ TEST_F(Dm, ActiveHotKeyTakesTheFirstFreeShiftF) {
 
 namespace {
 
+// A missing collaborator stops the data module when it is made, not mid-exam.
+TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
+    const std::function<void(qx::TdmMainDeps&)> drops[] = {
+        [](qx::TdmMainDeps& d) { d.session = nullptr; }, [](qx::TdmMainDeps& d) { d.clock = nullptr; },
+        [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; }, [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
+        [](qx::TdmMainDeps& d) { d.processes = nullptr; }};
+    for (const auto& drop : drops) {
+        qx::TdmMainDeps d;
+        d.appPath = dir.string() + "/";
+        d.session = &session;
+        d.clock = &clock;
+        d.hotKeys = &hotKeys;
+        d.lockDown = &lockDown;
+        d.processes = &processes;
+        d.listenForCommands = false;
+        drop(d);
+        EXPECT_THROW(qx::TdmMain module(std::move(d)), std::invalid_argument);
+    }
+}
+
 TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
     qx::TdmMainDeps d;
     d.appPath = dir.string() + "/";

@@ -27,10 +27,10 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
 
     qxtest::TempDir dir;
     TSessionState session;
-    TQXPubLibOptions o;
+    TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
     o.appPath = dir.path();
     o.params = std::vector<std::string>{};
-    o.session = &session;
+    o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     o.dataFolderCandidates = std::vector<std::string>{dir.file("data")};
     TQXPubLib lib(o);
     auto log = std::make_shared<qxtest::RecordingLog>();

@@ -99,7 +99,7 @@ TEST(FirewallTest, LockRequestsComeToTheRightAction) {
 }
 
 struct LockDownWithFakes : ::testing::Test {
-    LockDownWithFakes() : lockDown(options(), &runner) {}
+    LockDownWithFakes() : lockDown(options(), runner) {}
     LinuxLockDownOptions options() {
         LinuxLockDownOptions o;
         o.mayChangeFirewall = [this] { return privileged; };
@@ -148,7 +148,7 @@ TEST_F(LockDownWithFakes, RefusalsAndFailuresChangeNothing) {
 
 TEST_F(LockDownWithFakes, LockInForceIsLiftedWhenTheLockDownEnds) {
     {
-        LinuxLockDown other(options(), &runner);
+        LinuxLockDown other(options(), runner);
         EXPECT_EQ(other.SetIpLock(true, "10.0.0.1"), LockResult::Ok);
     }
     ASSERT_EQ(runner.calls.size(), 2u);
@@ -176,7 +176,7 @@ protected:
         LinuxLockDownOptions o;
         o.commandPrefix = prefix;
         o.localAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        return LinuxLockDown(o, &runner);
+        return LinuxLockDown(o, runner);
     }
     RunResult listTable() { return runner.Run(BuildListTableCommand(prefix)); }
 

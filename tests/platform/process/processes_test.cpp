@@ -173,12 +173,18 @@ TEST(ProcessNames, MatchIgnoringCaseBlanksAndExe) {
     for (const Case& c : cases) EXPECT_EQ(NormalizeProcessName(c.in), c.out) << c.in;
 }
 
+// The process-wide service may be kept by an owner that outlives a test's fake: it reaches the
+// fake only while the fake is installed.
 TEST(ProcessAccessor, TestsCanInstallAFake) {
-    FakeProcesses fake;
-    SetProcesses(&fake);
-    EXPECT_EQ(&Processes(), &fake);
-    SetProcesses(nullptr);
-    EXPECT_NE(&Processes(), &fake);
+    IProcesses& kept = Processes();
+    {
+        FakeProcesses fake;
+        fake.currentPid = 4242;
+        SetProcesses(&fake);
+        EXPECT_EQ(kept.CurrentPid(), 4242);
+        SetProcesses(nullptr);
+    }
+    EXPECT_EQ(kept.CurrentPid(), static_cast<int>(::getpid()));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(ClientAreaTest, FromFrameAndClientSize) {
 
 TEST(LinuxLockDownTest, PointerAndKeyboardGoThroughTheWindowSystem) {
     FakeCommandRunner runner;
-    LinuxLockDown lockDown({}, &runner);
+    LinuxLockDown lockDown({}, runner);
     EXPECT_EQ(lockDown.GrabKeyboard(true), LockResult::Unsupported);  // none installed
     EXPECT_EQ(lockDown.ConfinePointer(ScreenRect{1, 2, 3, 4}), LockResult::Unsupported);
 
@@ -55,7 +55,7 @@ TEST(LinuxLockDownTest, PointerAndKeyboardGoThroughTheWindowSystem) {
 
 TEST(LinuxLockDownTest, WhatHasNoCounterpartSaysSo) {
     FakeCommandRunner runner;
-    LinuxLockDown lockDown({}, &runner);
+    LinuxLockDown lockDown({}, runner);
     EXPECT_EQ(lockDown.SuspendLogon(true), LockResult::Unsupported);
     EXPECT_NE(lockDown.LastError(), 0);
     EXPECT_EQ(lockDown.HideDrives(true, 'c'), LockResult::Unsupported);

@@ -1,5 +1,6 @@
 #include "platform/system/usb_blocker.h"
 
+#include "platform/process/command_runner.h"
 #include "platform/support/scratch_dir.h"
 #include "platform/system/lockdown.h"
 
@@ -267,13 +268,14 @@ TEST_F(UsbBlockerTest, StartAndStopFromSeveralThreads) {
 TEST_F(UsbBlockerTest, LockDownStartsOnlyWithTheRightToCutDevicesOff) {
     LinuxLockDownOptions o;
     o.mayBlockUsb = [] { return false; };
-    LinuxLockDown refused(o);
+    FakeCommandRunner runner;
+    LinuxLockDown refused(o, runner);
     EXPECT_EQ(refused.StartUsbLock(), LockResult::Unsupported);
     EXPECT_EQ(refused.StopUsbLock(), LockResult::Ok);
 
     make();
     source->present = {iface("1-1:1.0", "08", "usb-storage")};
-    LinuxLockDown lockDown(o);
+    LinuxLockDown lockDown(o, runner);
     TUsbBlocker* b = blocker.get();
     lockDown.SetUsbBlocker(std::move(blocker));
     EXPECT_EQ(lockDown.StartUsbLock(), LockResult::Ok);

@@ -154,7 +154,7 @@ inline std::unique_ptr<qx::TPaper> BuildSamplePaper(const std::string& dir, qx::
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(&map);
     qx::TQXConfig config{factory.get(), dir};
-    qx::TBuilderPaper builder{&session};
+    qx::TBuilderPaper builder{session};
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

@@ -19,6 +19,8 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     qx::platform::FakeProcesses processes;
     qx::TdmMainDeps deps;
     deps.appPath = dir.path() + "/";
+    deps.session = &qx::Session();
+    deps.clock = &qx::Clock();
     deps.hotKeys = &hotKeys;
     deps.lockDown = &lockDown;
     deps.processes = &processes;

@@ -83,7 +83,7 @@ public:
         session.g_LocalParam.SetSvrKsInfo("", "", 1, 0, 2, 1);
         session.g_LocalParam.StuPaperTactic().Tactic = 1;
         config.SetClientDataPath(dir + "data/");
-        builder = std::make_shared<qx::TBuilderPaper>(&session);
+        builder = std::make_shared<qx::TBuilderPaper>(session);
 
         env.session = &session;
         env.clock = &clock;

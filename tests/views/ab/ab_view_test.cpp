@@ -142,7 +142,7 @@ protected:
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
-        view = std::make_unique<TfrmABQuestShow>(nullptr, &session);
+        view = std::make_unique<TfrmABQuestShow>(nullptr, session);
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }

@@ -23,7 +23,7 @@ class ConnState : public ::testing::Test {
 protected:
     FakeClock clock;
     bool reminders = false;
-    TConnStateMachine m{&clock, false, 5};
+    TConnStateMachine m{clock, false, 5};
     void SetUp() override { m.SetReminderFlag(&reminders); }
     // Ticks every stepMs for totalMs; the reminders' minutes.
     std::vector<int> Run(uint64_t totalMs, uint64_t stepMs) {
@@ -164,7 +164,7 @@ TEST(ConnStateDisplay, DrawsBlinksRemindsAndAsksForTheStandAloneHandIn) {
     FakeClock clock;
     bool reminders = false;
     Receiver win;
-    auto* d = new TConnStateDisplay(&win, &clock);
+    auto* d = new TConnStateDisplay(&win, clock);
     d->Machine().SetReminderFlag(&reminders);
     d->Machine().SetOffLineDelay(1);
     auto* conn = new TPictureButton(d->SlotHolder());

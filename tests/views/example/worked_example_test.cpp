@@ -81,9 +81,9 @@ protected:
         temps = std::make_unique<platform::FakeTempFiles>((dir / "tmp").string() + "/");
         platform::SetTempFiles(temps.get());
         SetMessagePresenter(&presenter);
-        TQXPubLibOptions o;
+        TQXPubLibOptions o = qx::TQXPubLib::ProcessOptions();
         o.appPath = dir.string();
-        o.session = &session;
+        o.session = [s = &session]() -> qx::TSessionState& { return *s; };
         o.params = std::vector<std::string>{};
         lib = std::make_unique<TQXPubLib>(o);
         RegisterFilesServices(*lib);

@@ -104,7 +104,7 @@ protected:
                                    {"ProgramFolder", dataDir + "/prog"}};
         SetMessagePresenter(&presenter);
         platform::SetKeyboardState(&keys);
-        view = std::make_unique<TfrmQuestShowOne>(nullptr, &session, &clock);
+        view = std::make_unique<TfrmQuestShowOne>(nullptr, session, clock, keys);
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;

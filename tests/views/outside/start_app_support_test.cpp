@@ -56,7 +56,7 @@ TEST(OfficeList, ThirtyRecordsAndTheirInstallRoots) {
 struct Support : ::testing::Test {
     fs::path dir;
     qx::platform::FakeProcesses procs;
-    qx::TStartAppSupport sup{&procs};
+    qx::TStartAppSupport sup{procs};
     void SetUp() override {
         dir = fs::temp_directory_path() / ("qx_sasup_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "appcore/wait_until.h"
+#include "base/clock.h"
 #include "base/durable_file.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
@@ -21,6 +22,7 @@
 #include "model/helpers/view_helpers.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/input/keyboard_state.h"
 #include "views/ab/ab_quest_show.h"
 #include "views/base/question_controls.h"
 #include "views/pen/pen_file.h"
@@ -94,8 +96,9 @@ protected:
     // A new view of the kind under test showing the paper with the pen.
     void Show() {
         view.reset();
-        if (GetParam() == ViewKind::Whole) view = std::make_unique<TfrmAllQuestShow>(nullptr, &session);
-        else view = std::make_unique<TfrmABQuestShow>(nullptr, &session);
+        if (GetParam() == ViewKind::Whole)
+            view = std::make_unique<TfrmAllQuestShow>(nullptr, session, Clock(), platform::KeyboardState());
+        else view = std::make_unique<TfrmABQuestShow>(nullptr, session);
         view->SetEncryptFactory(factory);
         view->Package.SAQInWay = 1;
         view->resize(1100, 760);
@@ -188,8 +191,9 @@ TEST_P(PenAnswerTest, EveryPenQuestionIsWrittenOnItsOwnPadAndCountsAsAnswered) {
 // the paper was built before the view had its width (the client builds it, then lays it out).
 TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
     view.reset();
-    if (GetParam() == ViewKind::Whole) view = std::make_unique<TfrmAllQuestShow>(nullptr, &session);
-    else view = std::make_unique<TfrmABQuestShow>(nullptr, &session);
+    if (GetParam() == ViewKind::Whole)
+        view = std::make_unique<TfrmAllQuestShow>(nullptr, session, Clock(), platform::KeyboardState());
+    else view = std::make_unique<TfrmABQuestShow>(nullptr, session);
     view->SetEncryptFactory(factory);
     view->Package.SAQInWay = 1;
     event->answers = &answers;

@@ -76,7 +76,7 @@ std::unique_ptr<SamplePaper> MakeSamplePaper() {
     auto bal = std::make_shared<qx::TBAL>();
     bal->SetDBAccess(db);
     bal->SetDB_TableInfo(map);
-    qx::TBuilderPaper builder(&session);
+    qx::TBuilderPaper builder(session);
     builder.Set_Bal(bal);
     builder.Set_Encrypt(factory);
     builder.Set_QXConfig(&config);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/input/keyboard_state.h"
 #include "views/base/question_page.h"
 #include "views/support/view_fixture.h"
 
@@ -70,7 +71,7 @@ void WholeFixture::TearDown() {
 
 void WholeFixture::MakeView(bool show) {
     view.reset();
-    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, clock, qx::platform::KeyboardState());
     view->SetEncryptFactory(factory);
     view->SetAnswerSaving(std::make_shared<qx::TSessionAnswerSaving>(session, qx::Clock(), nullptr, nullptr));
     view->QuitSequence = [this] { ++quits; };

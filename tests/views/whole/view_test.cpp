@@ -25,9 +25,11 @@
 #include <set>
 
 #include "appcore/window_messages.h"
+#include "base/clock.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "platform/input/keyboard_state.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
 #include "views/base/question_page.h"
@@ -448,7 +450,8 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
         sample->answers.AddAnswer(std::move(a));
     }
     view.reset();
-    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view =
+        std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, qx::Clock(), qx::platform::KeyboardState());
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);
     view->show();
@@ -534,7 +537,8 @@ public:
 TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhileTheRestIsBuilt) {
     Make(65);  // four bands: longer than the screen, so the scroll bar takes its width from the start
     view.reset();
-    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, &session);
+    view =
+        std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, qx::Clock(), qx::platform::KeyboardState());
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);
     view->show();
@@ -841,7 +845,7 @@ public:
 TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
     MainWindowRecorder main;
     main.resize(1000, 700);
-    view = std::make_unique<qx::TfrmAllQuestShow>(&main, &session);
+    view = std::make_unique<qx::TfrmAllQuestShow>(&main, session, qx::Clock(), qx::platform::KeyboardState());
     view->QuitSequence = [this] { ++quits; };
     view->resize(1000, 700);
     main.show();

@@ -2,6 +2,7 @@
 
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
+#include "model/services/session_state.h"
 #include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
 #include "views/base/question_page.h"
@@ -14,7 +15,7 @@
 
 namespace qxtest {
 
-TStandInOneView::TStandInOneView(QWidget* parent) : TfrmQuestShowBase(parent) {
+TStandInOneView::TStandInOneView(QWidget* parent) : TfrmQuestShowBase(parent, qx::Session()) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* body = new QHBoxLayout;
