@@ -777,7 +777,7 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     // between its header and its button bar) and goes back into it when dragged onto a bar; a
     // room too small for it leaves it the screen.
     {
-        Tfrmopehint placed(model);
+        Tfrmopehint placed(model, openWithDesktop);
         const QRect screen = placed.screen()->geometry();
         const QRect room = screen.adjusted(0, 87, 0, -91);
         placed.room = [room](const QRect&) { return room; };
