@@ -338,7 +338,7 @@ TEST_F(KYQuestShow, ExamPackRollbackTooDeepInOtherWaitsGivesUp) {
     TKYExamPack pack;
     hooks.examPackMode = true;
     hooks.examPack = &pack;
-    TfrmKYQuestShow view(&facade, hooks);
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     std::optional<bool> result;
     std::function<void()> nest = [&] {
