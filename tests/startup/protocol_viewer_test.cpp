@@ -73,7 +73,7 @@ TEST_F(Protocol, UnreadListFallsBackToTheDefaultPageAndComplainsOnlyWhenThatIsMi
 }
 
 TEST_F(Protocol, PracticePathWithoutDatabaseShowsNoErrorBox) {
-    EXPECT_EQ(qx::QX_ReadExamFileTable(), std::nullopt);
+    EXPECT_EQ(qx::QX_ReadExamFileTable(nullptr), std::nullopt);
     EXPECT_TRUE(presenter.calls.empty());
 }
 

@@ -18,7 +18,7 @@
 
 namespace qx {
 
-std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
+std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(const ILogServicePtr& log) {
     TSessionState& ss = Session();
     if (ss.IsTesting) return std::vector<TProtocolPage>{};
     std::shared_ptr<IDBAccess> db;
@@ -26,10 +26,11 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable() {
         if (auto bal = TQXPubLib::Instance().GetKWBal()) db = bal->GetDBAccess();
     } catch (const std::exception&) {
         // Told as no database below.
-        DoWriteLogError("TfrmStuProtocol.FormShow", "database access failed: " + CurrentExceptionText());
+        WriteLog(log, lt_Error, "TfrmStuProtocol.FormShow",
+                 "database access failed: " + CurrentExceptionText());
     }
     if (!db) {
-        DoWriteLogDebug("TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
+        WriteLog(log, lt_Debug, "TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
         // The practice path has no exam-affairs database: its default page is the normal case.
         if (!ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3)
             MessagePresenter().ShowMessageBox("数据库访问失败！", "提示", TMsgIcon::Information);
@@ -64,7 +65,7 @@ TfrmProtocol::TfrmProtocol(QWidget* parent, TProtocolEnv env) : QWidget(parent),
     footer->setFixedHeight(41);
     footer->setAlignment(Qt::AlignCenter);
     lay->addWidget(footer);
-    if (!m_env.readPages) m_env.readPages = QX_ReadExamFileTable;
+    if (!m_env.readPages) m_env.readPages = [log = m_env.log] { return QX_ReadExamFileTable(log); };
     if (m_env.pageFolder.empty()) {
         const TQXConfig* cfg = TQXPubLib::Instance().GetQxConfig();
         if (cfg) m_env.pageFolder = cfg->ClientDataPath() + "KW/KWData/kwdata/";
@@ -89,7 +90,7 @@ int TfrmProtocol::ShowStuProtocol() {
     try {
         pages = m_env.readPages();
     } catch (const std::exception& e) {
-        DoWriteLogDebug("TfrmProtocol", e.what());
+        WriteLog(m_env.log, lt_Debug, "TfrmProtocol", e.what());
     }
     if (pages && !pages->empty()) {
         pgInsr->ClearPages();
@@ -133,8 +134,12 @@ TfrmProtocol* g_protocol = nullptr;
 
 TfrmProtocol* frmProtocol() { return g_protocol; }
 
-void ProtocolExecute(bool AShow) {
-    if (!g_protocol) g_protocol = new TfrmProtocol();
+void ProtocolExecute(bool AShow, const ILogServicePtr& log) {
+    if (!g_protocol) {
+        TProtocolEnv env;
+        env.log = log;
+        g_protocol = new TfrmProtocol(nullptr, std::move(env));
+    }
     if (!AShow) return;
     if (!g_protocol->isVisible()) g_protocol->show();
     g_protocol->raise();

@@ -2,6 +2,7 @@
 // The exam-rules viewer: a small stay-on-top window in the bottom right corner with one tab per
 // rules page. The page list comes from the exam-affairs database (table tExamFile); without it
 // the default page beside the program is shown.
+#include "model/services/log_service.h"
 #include "richtext/qt/rules_page.h"
 
 #include <QLabel>
@@ -28,11 +29,12 @@ struct TProtocolEnv {
     std::string appPath;     // folder of "ProtocolDef.mht"; default: the program folder
     // Message boxes (caption "提示"); default: the message presenter.
     std::function<void(const std::string& text)> showBox;
+    ILogServicePtr log;
 };
 
 // The list as the exam-affairs database gives it; nullopt when there is no database access (the
 // reason logged; a box only outside the practice path) or no rows.
-std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable();
+std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(const ILogServicePtr& log);
 
 class TfrmProtocol : public QWidget {
 public:
@@ -55,7 +57,7 @@ private:
 };
 
 // The viewer of the run, made hidden on first use; shown and raised with AShow.
-void ProtocolExecute(bool AShow);
+void ProtocolExecute(bool AShow, const ILogServicePtr& log);
 void ProtocolClose();
 TfrmProtocol* frmProtocol();
 
