@@ -468,6 +468,6 @@ void TSoundTestPanel::Quit() {
 void TSoundTestPanel::HideTestScreen() {
     if (onDone) onDone();
 }
-void TSoundTestPanel::Log(const std::string& line) { platform::log(lt_Info, "sound test", line); }
+void TSoundTestPanel::Log(const std::string& line) { WriteLog(log, lt_Info, "sound test", line); }
 
 }  // namespace qx

@@ -3,6 +3,8 @@
 // adjust the playback volume) and the record-and-replay test (ten seconds through the
 // microphone, replayed with its waveform). The controller holds the rules and the state the
 // window draws; the confirmation window is its host.
+#include "model/services/log_service.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -130,6 +132,7 @@ public:
     std::function<void()> onQuit, onDone;
     std::function<bool(const std::string&)> askHook;  // tests answer the question
     std::function<void(const std::string&)> messageHook;
+    ILogServicePtr log;  // the run's log
 
 private:
     TKYExam& m_ky;

@@ -3,9 +3,9 @@
 
 #include "base/exception_text.h"
 #include "base/strings.h"
-#include "model/locator/qx_publib.h"
 #include "paperbank/db_access_sqlite.h"
 #include "paperbank/sql_dialect.h"
+#include "platform/platform_log.h"
 
 namespace qx {
 namespace {
@@ -48,7 +48,7 @@ int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTN
             return 0;
         }
     } catch (...) {
-        DoWriteLogError("CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
+        platform::log(lt_Error, "CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
         ErrCode = -1;
         return 0;
     }
@@ -124,12 +124,12 @@ int CopyTableByName(IDBAccess* source, IDBAccess* target, const std::string& DTN
         ErrCode = f.code;
     } catch (...) {
         ErrCode = -1;
-        DoWriteLogError("CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
+        platform::log(lt_Error, "CopyTableByName", DTName + " not copied: " + CurrentExceptionText());
     }
     try {
         target->RollBackTrans();
     } catch (...) {
-        DoWriteLogError("CopyTableByName", DTName + " not rolled back: " + CurrentExceptionText());
+        platform::log(lt_Error, "CopyTableByName", DTName + " not rolled back: " + CurrentExceptionText());
     }
     return 0;
 }

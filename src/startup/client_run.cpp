@@ -133,18 +133,19 @@ public:
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
     bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
     bool SingleExamAddTime(const std::string& id, int& seconds, std::string& reason) override {
-        return request(frmSingleExamAddTime(), id, seconds, reason);
+        return request(frmSingleExamAddTime(), id, seconds, reason, m_run.Log());
     }
     bool SingleExamRollback(const std::string& id, int& seconds, std::string& reason) override {
-        return request(frmSingleExamRollback(), id, seconds, reason);
+        return request(frmSingleExamRollback(), id, seconds, reason, m_run.Log());
     }
     void ProtocolExecute(bool show) override { m_run.m_protocol.ProtocolExecute(show); }
     void ProtocolClose() override { m_run.m_protocol.ProtocolClose(); }
 
 private:
-    static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason) {
+    static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason,
+                        const ILogServicePtr& log) {
         const auto& stu = Session().g_StuExamInfo;
-        if (!w.QX_Show(id, stu ? stu->ExamLength : 0)) return false;
+        if (!w.QX_Show(id, stu ? stu->ExamLength : 0, log)) return false;
         const TExamPack& pack = ExamPack();
         const bool add = w.Kind() == TSingleExamKind::AddTime;
         seconds = add ? pack.AddTimeSeconds : pack.RollbackSeconds;
@@ -153,7 +154,7 @@ private:
     }
     bool notHere(const std::string& what) {
         m_err = what + ": not available in this program";
-        DoWriteLogError("TStartupSteps", m_err);
+        WriteLog(m_run.Log(), lt_Error, "TStartupSteps", m_err);
         return false;
     }
     TClientRun& m_run;
@@ -161,7 +162,7 @@ private:
 };
 
 TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps)
-    : m_params(std::move(params)), m_deps(deps), m_lib(*deps.services) {}
+    : m_params(std::move(params)), m_deps(deps), m_lib(*deps.services), m_log(runLog(m_lib)) {}
 
 TClientRun::~TClientRun() {
     // The windows and the data module go while the application and the platform services they
@@ -209,7 +210,7 @@ void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
 void TClientRun::RegisterWindows() {
     m_windowsRegistered = true;
     m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
-        return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef());
+        return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef(), m_log);
     });
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
         TLoginWindowEnv env;
@@ -217,6 +218,7 @@ void TClientRun::RegisterWindows() {
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
         env.clientTest = m_lib.GetClientTest();
+        env.log = m_log;
         auto w = std::make_unique<TfrmLogin>(parent, nullptr, std::move(env));
         w->examPackLogin = ExamPackLogin();
         return w;
@@ -237,7 +239,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     std::shared_ptr<IEncryptFactory> enc = m_lib.GetEncrypt();
     std::shared_ptr<IFileCompressFactory> zip = m_lib.GetCompressFactory();
     if (!enc || !zip) {
-        DoWriteLogError("TClientRun", "no cipher or archiver service for the offline pack");
+        WriteLog(m_log, lt_Error, "TClientRun", "no cipher or archiver service for the offline pack");
         return nullptr;
     }
     TExamPackSettings settings;
@@ -347,10 +349,10 @@ int TClientRun::Run() {
     platform::KeepNewFilesPrivate();
     // Each start-up window's pixel buffer goes to the next window instead of back to the system.
     if (!platform::KeepFreedMemoryForReuse())
-        DoWriteLogError("TClientRun", "the allocator kept its defaults");
+        WriteLog(m_log, lt_Error, "TClientRun", "the allocator kept its defaults");
     // Every start-up window paints into fresh memory first: on large pages that costs far less.
     if (!platform::BackHeapWithLargePages())
-        DoWriteLogError("TClientRun", "the heap could not be set up for large pages");
+        WriteLog(m_log, lt_Error, "TClientRun", "the heap could not be set up for large pages");
     // fontconfig's set-up and the theme's font files are made ready beside the GUI thread: by the
     // caller's worker, started before the application object, or else by one started here (after
     // the application object, whose constructor sets the process locale fontconfig reads).
@@ -376,7 +378,7 @@ int TClientRun::Run() {
         MD5SetUp();
         if (dbusKeeper) (void)QDBusConnection::sessionBus();
     });
-    TStartWarmUp warmUp(std::move(beside));
+    TStartWarmUp warmUp(std::move(beside), m_log);
     // However the run ends, the step above is let go before the warm-up's end joins it.
     const TWorkersMade::TSetOnExit letGo{workersMade};
     TQXPubLib::SetCommandLine(m_params);
@@ -419,7 +421,9 @@ int TClientRun::Run() {
         m_lib.GetClientTest();
         TAutoTestEnv env;
         env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
-        env.log = [](const std::string& source, const std::string& text) { DoWriteLogError(source, text); };
+        env.log = [log = m_log](const std::string& source, const std::string& text) {
+            WriteLog(log, lt_Error, source, text);
+        };
         TDmAutoTest::CheckAutoTest(m_params, std::move(env));
     };
     deps.setSessionSwitches = [&epaper] {
@@ -431,11 +435,13 @@ int TClientRun::Run() {
         // Its MIME library loads after the cipher library (which the paper list needs sooner), not
         // beside it: the loader takes one library at a time.
         const TEPAPER& e = EPAPER();
-        QX_StartReadAhead(m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2,
-                          [starter = platform::CurrentProcessor()] {
-                              (void)platform::KeepThisThreadOff(starter);  // as every start-up helper
-                              MD5SetUp();
-                          });
+        QX_StartReadAhead(
+            m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2,
+            [starter = platform::CurrentProcessor()] {
+                (void)platform::KeepThisThreadOff(starter);  // as every start-up helper
+                MD5SetUp();
+            },
+            m_log);
         workersMade.Set();
         return doWork();
     };

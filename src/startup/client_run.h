@@ -6,6 +6,7 @@
 // none of them includes it, and nothing below it looks up what it owns.
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
+#include "model/services/log_service.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
@@ -116,6 +117,10 @@ public:
     // the offline pack's stand-alone dialogs).
     IStartupSteps& StartupSteps();
 
+    // The run's own log: the program log as it is at each line (the exam-room start replaces it),
+    // never made by a line written before it.
+    const ILogServicePtr& Log() const { return m_log; }
+
     // What the run hands each window and controller.
     TStepEnv StepEnv();
     TWaitExamEnv WaitExamEnv();
@@ -143,12 +148,14 @@ public:
 
 private:
     class TSteps;
+    static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
     QWidget* makeSoundTest(QWidget* parent, bool listening);
 
     std::vector<std::string> m_params;
     TPracticeClientDeps m_deps;
     TQXPubLib& m_lib;
+    ILogServicePtr m_log;
     TRunMode m_mode = TRunMode::Practice;
     TWindowFactory m_windows;
     bool m_windowsRegistered = false;

@@ -62,10 +62,12 @@ TAnswerLogState& AnswerLogState();
 namespace {
 
 // The locator's log as it is at each line (the exam-room start resets it), never raising: a line
-// written before the log has its file is dropped, as the caller could not act on it.
+// written before the log has its file is dropped, as the caller could not act on it. With make
+// false a line never makes the log: the run's first lines come before the mode that decides
+// whether there is one.
 class TProgramLog : public TLogServiceBase {
 public:
-    explicit TProgramLog(TQXPubLib& lib) : m_lib(lib) {}
+    explicit TProgramLog(TQXPubLib& lib, bool make = true) : m_lib(lib), m_make(make) {}
     void Debug(const std::string& s, const std::string& d) override { write(&ILogService::Debug, s, d); }
     void Info(const std::string& s, const std::string& d) override { write(&ILogService::Info, s, d); }
     void Warn(const std::string& s, const std::string& d) override { write(&ILogService::Warn, s, d); }
@@ -88,7 +90,7 @@ private:
     using TWrite = void (ILogService::*)(const std::string&, const std::string&);
     ILogServicePtr current() const {
         try {
-            return m_lib.GetLogService();
+            return m_make ? m_lib.GetLogService() : m_lib.CurrentLogService();
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -101,6 +103,7 @@ private:
         }
     }
     TQXPubLib& m_lib;
+    bool m_make;
 };
 
 // The program's log where the run has one (none on the practice paths).
@@ -143,6 +146,8 @@ private:
 };
 
 }  // namespace
+
+ILogServicePtr TClientRun::runLog(TQXPubLib& lib) { return std::make_shared<TProgramLog>(lib, false); }
 
 TStepEnv TClientRun::StepEnv() {
     TStepEnv env;
@@ -257,9 +262,9 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     };
     login.getSysSet = [this] { return m_dm && m_dm->QX_GetSysSet(); };
     // The device id is stored beside the program.
-    login.saveDeviceID = [dm = &dm](const std::string& deviceId) {
+    login.saveDeviceID = [dm = &dm, log = login.log](const std::string& deviceId) {
         if (!SaveDeviceID(dm->app_path, deviceId))
-            DoWriteLogError("TLoginCtrl", "设备号保存失败：config/local.ini");
+            WriteLog(log, lt_Error, "TLoginCtrl", "设备号保存失败：config/local.ini");
         dm->m_deviceId = deviceId;
     };
     login.endForWrongVersion = [] { QX_RestoreDesktopAndEndRoomClient(); };
@@ -271,6 +276,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
     env.clientTest = m_lib.GetClientTest();
+    env.log = m_log;
     // State report 511 of the device tests.
     env.sendState = [this](int progress) {
         auto pc = m_lib.GetProtocolClient();
@@ -295,10 +301,12 @@ QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
     if (!qx_KYExam) m_lib.GetKYExam();
     auto* ky = dynamic_cast<TKYExam*>(qx_KYExam.get());
     if (!ky) {
-        DoWriteLogError("TfrmLoginConfirm", "no interpretation facade: the sound tests are skipped");
+        WriteLog(m_log, lt_Error, "TfrmLoginConfirm",
+                 "no interpretation facade: the sound tests are skipped");
         return nullptr;
     }
     auto* panel = new TSoundTestPanel(*ky, m_lib.AppPath(), listening, parent);
+    panel->log = m_log;
     panel->onEvent = [this](int code, const std::string& remark) {
         if (m_dm) m_dm->AddToLogRecList(static_cast<uint16_t>(code), remark, Session().QX_Now);
     };
@@ -419,7 +427,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         try {
             starter->Set_Bal(m_lib.GetTKBal());
         } catch (const std::exception& e) {
-            DoWriteLogDebug("TClientRun", std::string("outside program: no question bank: ") + e.what());
+            WriteLog(m_log, lt_Debug, "TClientRun",
+                     std::string("outside program: no question bank: ") + e.what());
         }
         return starter;
     };
@@ -488,10 +497,10 @@ namespace {
 
 class TProgramPaperSwitch : public IPreviewContext {
 public:
-    explicit TProgramPaperSwitch(const TPaperSwitchParts& parts) : m_parts(parts) {}
+    TProgramPaperSwitch(const TPaperSwitchParts& parts, ILogServicePtr log)
+        : m_parts(parts), m_log(std::move(log)) {}
     void Log(TLogType level, const std::string& text) override {
-        if (level == lt_Error) DoWriteLogError("Tfrmmain", text);
-        else DoWriteLogDebug("Tfrmmain", text);
+        WriteLog(m_log, level == lt_Error ? lt_Error : lt_Debug, "Tfrmmain", text);
     }
     bool EpaperMode() override { return Session().EPAPER.bEpaperMode; }
     std::optional<std::string> SelectPaper() override {
@@ -519,6 +528,7 @@ public:
 
 private:
     const TPaperSwitchParts& m_parts;
+    ILogServicePtr m_log;
 };
 
 }  // namespace
@@ -528,20 +538,20 @@ bool TClientRun::SelectPaper(const TPaperSwitchParts& parts) {
     // The waiting controller keeps a restart command line only where the paper choice belongs.
     std::vector<std::string> args = TQXPubLib::CommandLine();
     if (s.qx_sRestartParam.empty() || args.empty()) {
-        DoWriteLogError("Tfrmmain", "选择试卷：没有重新启动的命令行");
+        WriteLog(m_log, lt_Error, "Tfrmmain", "选择试卷：没有重新启动的命令行");
         return false;
     }
     TRestartState next;
     next.args = std::move(args);
     next.args[0] = "CallByExamStudent";
-    TProgramPaperSwitch ctx(parts);
+    TProgramPaperSwitch ctx(parts, m_log);
     if (!QX_EpaperPreview_SelectPaper(ctx, next)) return false;
     std::vector<std::string> line{s.qx_sRestartParam};
     ApplyRestartPaper(line, ctx.m_chosen);
     s.qx_sRestartParam = line[0];
     s.qx_bRestart = true;
     m_restart = std::move(next);
-    DoWriteLogDebug("Tfrmmain", "重新启动：" + s.qx_sRestartParam);
+    WriteLog(m_log, lt_Debug, "Tfrmmain", "重新启动：" + s.qx_sRestartParam);
     return true;
 }
 

@@ -49,7 +49,8 @@ std::string packageNumber(int n) {
 
 // The question-bank access object of the locator, connected to the unpacked bank of the package
 // in use (a new connection when asked or when it has none).
-std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, bool reconnect, const std::shared_ptr<TDB_TableInfo>& map) {
+std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, const ILogServicePtr& log, bool reconnect,
+                                  const std::shared_ptr<TDB_TableInfo>& map) {
     auto bal = lib.GetTKBal();
     if (!bal) return nullptr;
     if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
@@ -65,7 +66,7 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, bool reconnect, const std::sha
         bal->SetDBAccess(db);
         bal->SetDB_TableInfo(map.get());
     } catch (const std::exception& e) {
-        DoWriteLogError("TWaitExamEnv", std::string("question bank not opened: ") + e.what());
+        WriteLog(log, lt_Error, "TWaitExamEnv", std::string("question bank not opened: ") + e.what());
     }
     return bal;
 }
@@ -81,11 +82,11 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.tableInfo = TDB_TableInfo::CreateInstance();
     env.appPath = lib.AppPath();
     auto map = env.tableInfo;
-    env.getTKBal = [&lib, map](bool reconnect, const TProgressFunc&) {
-        return epaperTKBal(lib, reconnect, map);
+    env.getTKBal = [&lib, log = m_log, map](bool reconnect, const TProgressFunc&) {
+        return epaperTKBal(lib, log, reconnect, map);
     };
-    env.getModuleName = [&lib, map](const std::string& moduleId) {
-        auto bal = epaperTKBal(lib, false, map);
+    env.getModuleName = [&lib, log = m_log, map](const std::string& moduleId) {
+        auto bal = epaperTKBal(lib, log, false, map);
         TSessionState& s = Session();
         std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
         if (!bal) return name;

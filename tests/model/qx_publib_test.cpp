@@ -307,16 +307,16 @@ TEST_F(LocatorTest, ServerTransportGetsALogOfItsOwn) {
 TEST_F(LocatorTest, EpaperPathKeepsNoLogUnlessDebugging) {
     TQXPubLib lib(options());
     installAll(lib);
-    lib.DoWriteLogInfo(TQXPubLib::lt_Info, "src", "before any log");  // never makes one
+    WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Info, "src", "before any log");  // never makes one
     EXPECT_EQ(made["log"], 0);
 
     ASSERT_NE(lib.GetLogService(), nullptr);
-    lib.DoWriteLogInfo(TQXPubLib::lt_Warn, "src", "kept");
+    WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Warn, "src", "kept");
     EXPECT_EQ(logs[0]->Lines(), std::vector<std::string>{"Warn|src|kept"});
 
     session.EPAPER.bEpaperMode = true;
     EXPECT_EQ(lib.GetLogService(), nullptr);
-    lib.DoWriteLogInfo(TQXPubLib::lt_Error, "src", "dropped");
+    WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Error, "src", "dropped");
     EXPECT_EQ(logs[0]->Lines().size(), 1u);
 
     struct Case {
@@ -339,11 +339,11 @@ TEST_F(LocatorTest, LogLevelsMapOntoTheLogOperations) {
                                                                   {TQXPubLib::lt_Warn, "Warn"},
                                                                   {TQXPubLib::lt_Fatal, "Fatal"}};
     for (const auto& [level, type] : levels) {
-        lib.DoWriteLogInfo(level, "s", "t");
+        WriteLog(lib.CurrentLogService(), level, "s", "t");
         EXPECT_EQ(logs[0]->Lines().back(), std::string(type) + "|s|t");
     }
     logs[0]->noFile = true;
-    EXPECT_NO_THROW(lib.DoWriteLogInfo(TQXPubLib::lt_Error, "s", "no file yet"));
+    EXPECT_NO_THROW(WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Error, "s", "no file yet"));
 }
 
 TEST_F(LocatorTest, PlatformLinesReachTheProgramLog) {

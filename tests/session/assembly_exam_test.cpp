@@ -9,6 +9,7 @@
 #include "session/handin/hand_paper_ctrl.h"
 #include "session/handin/hand_paper_view_ctrl.h"
 #include "session/handin/save_answer.h"
+#include "session/mock/mock_auto_exam.h"
 #include "session/state/state_reporter.h"
 
 #include <QElapsedTimer>
@@ -145,6 +146,26 @@ TEST_F(AssemblyExam, HostsReadTheControllersBoard) {
     EXPECT_EQ(exam->HandPaperHost().GetPack(113), nullptr);
     EXPECT_EQ(exam->HandPaperHost().ProtocolClient(), nullptr);
     EXPECT_FALSE(exam->HandPaperHost().IsMockExam());
+}
+
+// A controller's line reaches the session's log at the level the controller gave it: a state file
+// that cannot be written is an error, not a debug line a "NORMAL" log level would drop.
+TEST_F(AssemblyExam, ControllersLinesKeepTheirLevel) {
+    ASSERT_TRUE(exam->Start());
+    session.g_StuExamInfo->PermitCardID = "../outside";  // no folder can be made for it
+    EXPECT_FALSE(exam->State().SendStuState());
+    EXPECT_TRUE(log->Has("Error|TExamSession| 状态文件保存失败：准考证号或场次号不正确"))
+        << ::testing::PrintToString(log->Texts());
+
+    const std::pair<qx::TLogType, const char*> levels[] = {
+        {qx::lt_Error, "Error"}, {qx::lt_Warn, "Warn"}, {qx::lt_Debug, "Debug"}};
+    for (const auto& [level, type] : levels) {
+        exam->ExamClockHost().Log(level, "clock");
+        exam->MockContext().Log(level, "mock");
+        exam->CommandContext().Log(level, "command");
+        for (const char* text : {"clock", "mock", "command"})
+            EXPECT_TRUE(log->Has(std::string(type) + "|TExamSession|" + text)) << type << " " << text;
+    }
 }
 
 // The hand-in's scoring collaborators and the data module's give-up reply and subject list reach

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/ini_reader_writer.h"
+#include "model/support/recording_log.h"
 #include "session/exampack/exam_pack_log.h"
 
 using namespace qx;
@@ -19,7 +20,7 @@ struct ExamPackFixture : ::testing::Test {
     fs::path root;
     FakeClock clock{EncodeDateTime(2026, 3, 4, 9, 30, 15)};
     TEncryptFactory enc;
-    std::vector<std::string> errors;
+    std::shared_ptr<test::RecordingLog> errors = std::make_shared<test::RecordingLog>();
     std::unique_ptr<TExamPackLog> log;
 
     void SetUp() override {
@@ -31,8 +32,7 @@ struct ExamPackFixture : ::testing::Test {
         s.ClientDataPath = (root / "data").string();
         s.ExamPackPath = (root / "pack").string() + "/";
         s.LocalIp = "10.1.2.3";
-        log = std::make_unique<TExamPackLog>(clock, enc, s,
-                                             [this](TLogType, const std::string& t) { errors.push_back(t); });
+        log = std::make_unique<TExamPackLog>(clock, enc, s, errors);
     }
     void TearDown() override { fs::remove_all(root); }
     std::string Plain(const std::string& hex) {

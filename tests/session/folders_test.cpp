@@ -17,6 +17,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
 #include "model/support/paper_fixture.h"
+#include "model/support/recording_log.h"
 #include "platform/storage/temp_files.h"
 #include "session/folders/answer_folder_packer.h"
 #include "session/folders/folder_utils.h"
@@ -63,7 +64,7 @@ TEST(FoldersNames, SafeComponentsAndCheckCodeNames) {
     EXPECT_EQ(GetFavoritesPath("").substr(GetFavoritesPath("").size() - 10), "Favorites/");
 
     TSessionState s;
-    QX_GetLocalIP(s);
+    QX_GetLocalIP(s, nullptr);
     EXPECT_FALSE(s.G_LocalIP.empty());
 }
 
@@ -124,7 +125,7 @@ struct PackerFixture : FolderFixture {
     TFileCompressFactory compressFactory;
     std::shared_ptr<IFileCompress> zip = compressFactory.CreateIFileCompress("ZIP");
     TAnswerFolderSettings settings;
-    std::vector<std::string> logs;
+    std::shared_ptr<test::RecordingLog> logs = std::make_shared<test::RecordingLog>();
     std::unique_ptr<platform::FakeTempFiles> temps;
 
     void SetUp() override {
@@ -177,10 +178,7 @@ struct PackerFixture : FolderFixture {
         ini.WriteString("comm", "Answer", enc.GetFileValidateCode(2, (dir / "answer.zdb").string(), err));
         ini.UpdateFile();
     }
-    TAnswerFolderPacker Packer() {
-        return TAnswerFolderPacker(enc, *zip, settings,
-                                   [this](TLogType, const std::string& t) { logs.push_back(t); });
-    }
+    TAnswerFolderPacker Packer() { return TAnswerFolderPacker(enc, *zip, settings, logs); }
 };
 
 }  // namespace

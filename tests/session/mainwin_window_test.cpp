@@ -907,14 +907,9 @@ TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
 
 TEST(AppExceptions, AreLoggedAndTheEventLoopGoesOn) {
     app();
-    TQXPubLib::ResetInstanceForTest();
     auto log = std::make_shared<test::TRecLog>();
-    TQXPubLib::Instance().InstallFactories(
-        [&](TQXServiceFactories& f) { f.LogService = [log](const std::string&) { return log; }; });
-    TQXPubLib::Instance().GetLogService();
-    appEventException(std::runtime_error("socket closed"));
+    appEventException(log, std::runtime_error("socket closed"));
     EXPECT_TRUE(log->Has("Error|TfrmQxPublic.appEventException|appEvent :socket closed"));
-    TQXPubLib::ResetInstanceForTest();
 }
 
 }  // namespace

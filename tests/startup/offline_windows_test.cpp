@@ -74,7 +74,7 @@ TEST(SingleExamWindows, StoreOnlyAConfirmedRequest) {
         w.edtCode->setText("A1b2");
         w.btnOKClick();
     });
-    ASSERT_TRUE(w.QX_Show("2026001", 90));
+    ASSERT_TRUE(w.QX_Show("2026001", 90, nullptr));
     EXPECT_EQ(w.PermitCardId(), "2026001");
     EXPECT_EQ(pack.AddTimeSeconds, 600);
     EXPECT_EQ(pack.AddTimeReason, "停电");
@@ -86,7 +86,7 @@ TEST(SingleExamWindows, StoreOnlyAConfirmedRequest) {
         EXPECT_TRUE(w.edtCode->text().isEmpty());
         w.btnClose->click();
     });
-    EXPECT_FALSE(w.QX_Show("2026001", 90));
+    EXPECT_FALSE(w.QX_Show("2026001", 90, nullptr));
 }
 
 TEST(SingleExamWindows, RollbackReasonIsHeldTo100Characters) {

@@ -1,7 +1,6 @@
 // The progress backdrop and the seat-number screen: the room number, closing once logging in is
 // allowed (and only with result 1), and how both look.
 #include "model/exam/stu_exam_info.h"
-#include "model/locator/qx_publib.h"
 #include "model/locator_test_support.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/support/startup_fixture.h"
@@ -53,19 +52,14 @@ TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {
 }
 
 TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
-    qx::TQXPubLib::ResetInstanceForTest();
-    session.EPAPER.bEpaperMode = false;  // the room's run, which has the program log
     auto log = std::make_shared<qx::test::TRecLog>();
-    qx::TQXPubLib::Instance().InstallFactories(
-        [&](qx::TQXServiceFactories& f) { f.LogService = [log](const std::string&) { return log; }; });
-    qx::TQXPubLib::Instance().GetLogService();
     const auto logged = [&](const std::string& part) {
         for (const std::string& l : log->Lines())
             if (l.rfind("Error|TfrmStuNoCollect.HeartTick|", 0) == 0 && l.find(part) != std::string::npos)
                 return true;
         return false;
     };
-    qx::TfrmStuNoCollect w(nullptr, dmRef());
+    qx::TfrmStuNoCollect w(nullptr, dmRef(), log);
     bool guardFails = true;
     int beats = 0;
     w.startGuard = [&] {
@@ -86,7 +80,6 @@ TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
     EXPECT_TRUE(logged("link down"));
     EXPECT_FALSE(w.bCheckLogin);
     EXPECT_TRUE(w.tmrheart.isActive());  // asks again
-    qx::TQXPubLib::ResetInstanceForTest();
 }
 
 TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {

@@ -25,8 +25,6 @@ void setPublicError(const std::string& text) {
     g_publicLastError = text;
 }
 
-void logError(const std::string& text) { WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile", text); }
-
 bool isFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -97,7 +95,8 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
     try {
         if (!isFile(srcFile)) {
             setPublicError("签名原文件不存在：" + srcFile);
-            logError("QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
+            WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                     "QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
             return false;
         }
         const std::string name = ExtractFileName(srcFile);
@@ -115,14 +114,16 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
             dstFile = dstPath + signedName;
             if (!copyDurable(srcFile, dstFile)) {
                 setPublicError("拷贝并重命名失败：" + dstFile);
-                logError("QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
+                WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                         "QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
                 return false;
             }
             if (::unlink(srcFile.c_str()) != 0) {
                 // The signed copy is complete, so the recording stays signed and listed; the
                 // unsigned original left behind is reported, not hidden.
                 setPublicError("删除原文件失败：" + srcFile);
-                logError("QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
+                WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                         "QX_SignFile ERROR qx_movefile QXDEBUG：" + QX_SignFileLastError());
             }
             return true;
         }
@@ -130,13 +131,15 @@ bool QX_SignFile(const std::string& sBeikaoCode, const std::string& sPermitcardI
         dstFile = ExtractFilePath(srcFile) + signedName;
         if (!RenameDurable(srcFile, dstFile)) {
             setPublicError("重命名失败：" + dstFile);
-            logError("QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
+            WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                     "QX_SignFile ERROR qx_renamefile QXDEBUG：" + QX_SignFileLastError());
             return false;
         }
         return true;
     } catch (const std::exception& e) {
         setPublicError(std::string("生成文件签名失败：") + e.what());
-        logError("QX_SignFile ERROR QXDEBUG：" + QX_SignFileLastError());
+        WriteLog(AnswerFileSettings().Log, lt_Error, "QX_SignFile",
+                 "QX_SignFile ERROR QXDEBUG：" + QX_SignFileLastError());
         return false;
     }
 }

@@ -13,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "model/locator/qx_publib.h"
+#include "platform/platform_log.h"
 #include "platform/storage/private_files.h"
 
 namespace qx {
@@ -358,8 +359,8 @@ int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort
     BeginTransfer(progressFunc, limits);
     if (!ConnectFtpServer(serverIp, serverPort)) {
         EndTransfer();
-        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
-                       serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
+        platform::log(lt_Warn, std::string(kSource) + ".DownloadFile",
+                      serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
         return CN_Ftp_ConnectFailed;
     }
     int result = CN_Ftp_TransferFailed;
@@ -372,8 +373,8 @@ int TFtpTransferClient::DownloadFile(const std::string& serverIp, int serverPort
     EndTransfer();
     CloseConnect();
     if (result != CN_Ftp_OK)
-        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".DownloadFile",
-                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+        platform::log(lt_Warn, std::string(kSource) + ".DownloadFile",
+                      serverFile + " -> " + std::to_string(result) + " " + m_lastError);
     return result;
 }
 
@@ -477,8 +478,8 @@ int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, 
     BeginTransfer(progressFunc, limits);
     if (!ConnectFtpServer(serverIp, serverPort)) {
         EndTransfer();
-        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
-                       serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
+        platform::log(lt_Warn, std::string(kSource) + ".UploadFile",
+                      serverFile + " -> " + std::to_string(CN_Ftp_ConnectFailed) + " " + m_lastError);
         return CN_Ftp_ConnectFailed;
     }
     int result = CN_Ftp_TransferFailed;
@@ -491,8 +492,8 @@ int TFtpTransferClient::UploadFile(const std::string& serverIp, int serverPort, 
     EndTransfer();
     CloseConnect();
     if (result != CN_Ftp_OK)
-        DoWriteLogInfo(TQXPubLib::lt_Warn, std::string(kSource) + ".UploadFile",
-                       serverFile + " -> " + std::to_string(result) + " " + m_lastError);
+        platform::log(lt_Warn, std::string(kSource) + ".UploadFile",
+                      serverFile + " -> " + std::to_string(result) + " " + m_lastError);
     return result;
 }
 

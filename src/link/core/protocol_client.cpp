@@ -52,10 +52,10 @@ void TProtocolResolveClient::Update(TQXObject* obj) {
     TCommFramePtr frame = DecodePacket(obj, packet);
     if (!frame) return;  // not a frame: dropped without notice
     if (!SameHostAddress(packet->Get_IP(), m_ServerAddress)) {
-        Log(TQXPubLib::lt_Warn, kSource + std::string(".Update"),
-            "frame " + I(frame->Get_Cmd()) + " from " + packet->Get_IP() + ":" + I(packet->Get_Port()) +
-                " dropped: not the invigilator machine" +
-                (m_ServerAddress.empty() ? std::string(" (none set)") : " " + m_ServerAddress));
+        WriteLog(m_Log, lt_Warn, kSource + std::string(".Update"),
+                 "frame " + I(frame->Get_Cmd()) + " from " + packet->Get_IP() + ":" + I(packet->Get_Port()) +
+                     " dropped: not the invigilator machine" +
+                     (m_ServerAddress.empty() ? std::string(" (none set)") : " " + m_ServerAddress));
         return;
     }
     NotifyFrame(frame.get());

@@ -114,11 +114,6 @@ protected:
         for (const auto& o : observers) o->Update(frame);
     }
 
-    void Log(TQXPubLib::TLogType level, const std::string& source, const std::string& text) {
-        if (!m_Log) DoWriteLogInfo(level, source, text);
-        else WriteLog(m_Log, level, source, text);
-    }
-
     std::shared_ptr<ICommunicate> m_Communicate;
     std::vector<IQXObserverPtr> m_ObserverList;
     ILogServicePtr m_Log;
@@ -128,9 +123,9 @@ private:
         for (const auto& [k, v] : info) {
             const std::string why = FrameItemRoundTripProblem(k, v);
             if (why.empty()) continue;
-            Log(TQXPubLib::lt_Warn, source,
-                "frame " + std::to_string(cmd) + " item \"" + k + "\" will not arrive unchanged (" + why +
-                    "): " + (IsSecretFrameKey(k) ? std::string(CN_Masked_Secret) : v));
+            WriteLog(m_Log, lt_Warn, source,
+                     "frame " + std::to_string(cmd) + " item \"" + k + "\" will not arrive unchanged (" +
+                         why + "): " + (IsSecretFrameKey(k) ? std::string(CN_Masked_Secret) : v));
         }
     }
 

@@ -119,11 +119,6 @@ TSessionState& requiredSession(TSessionState* session) {
 
 TDmDatabases::TDmDatabases(TDmDatabasesDeps deps) : m_d(std::move(deps)), m_s(requiredSession(m_d.session)) {}
 
-void TDmDatabases::log(const std::string& text, bool error) {
-    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
-    else platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
-}
-
 std::shared_ptr<IBAL> TDmDatabases::bal(TWhich which) {
     switch (which) {
     case TWhich::Kw: return m_d.kwBal ? m_d.kwBal() : TQXPubLib::Instance().GetKWBal();
@@ -172,7 +167,7 @@ std::shared_ptr<IBAL> TDmDatabases::GetKwBal() {
         return b;
     } catch (const std::exception& e) {
         m_lastError = e.what();
-        log(std::string("异常：") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("异常：") + e.what());
         return nullptr;
     }
 }
@@ -199,7 +194,7 @@ std::shared_ptr<IBAL> TDmDatabases::GetKwPhotoBal() {
         return b;
     } catch (const std::exception& e) {
         m_lastError = e.what();
-        log(std::string("异常：") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("异常：") + e.what());
         return nullptr;
     }
 }
@@ -214,7 +209,8 @@ std::shared_ptr<IBAL> TDmDatabases::GetTKBal(bool reconnect) {
                     a->CloseConn();
                 } catch (const std::exception&) {
                     // The connection is dropped below whatever its close said.
-                    log("question-bank connection not closed: " + CurrentExceptionText(), true);
+                    WriteLog(m_d.log, lt_Error, "TdmMain",
+                             "question-bank connection not closed: " + CurrentExceptionText());
                 }
             }
             b->SetDBAccess(nullptr);
@@ -236,7 +232,7 @@ std::shared_ptr<IBAL> TDmDatabases::GetTKBal(bool reconnect) {
         return b;
     } catch (const std::exception& e) {
         m_lastError = e.what();
-        log(std::string("异常：") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("异常：") + e.what());
         return nullptr;
     }
 }
@@ -256,12 +252,12 @@ std::optional<std::string> TDmDatabases::GetStudentPhoto(const std::string& perm
                                                              : std::string();
         if (bytes.empty()) return std::nullopt;
         if (!QX_IsKnownPicture(bytes)) {
-            log("photo of " + permitCardId + ": unknown picture format", true);
+            WriteLog(m_d.log, lt_Error, "TdmMain", "photo of " + permitCardId + ": unknown picture format");
             return std::nullopt;
         }
         return bytes;
     } catch (const std::exception& e) {
-        log(std::string("GetStudentPhoto: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("GetStudentPhoto: ") + e.what());
         return std::nullopt;
     }
 }
@@ -282,7 +278,8 @@ bool TDmDatabases::GetAllStuPhoto(const std::string& folder) {
             const std::string name = Trim(id->AsString());
             // The admission number names the file: it must not reach another folder.
             if (!safeId(name)) {
-                log("photo not saved: admission number " + name + " is not a file name", true);
+                WriteLog(m_d.log, lt_Error, "TdmMain",
+                         "photo not saved: admission number " + name + " is not a file name");
                 continue;
             }
             pic->SaveToFile(AddDirSuffix(folder) + name + ".jpg");
@@ -290,7 +287,7 @@ bool TDmDatabases::GetAllStuPhoto(const std::string& folder) {
         }
         return saved;
     } catch (const std::exception& e) {
-        log(std::string("GetAllStuPhoto: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("GetAllStuPhoto: ") + e.what());
         return false;
     }
 }
@@ -313,7 +310,7 @@ std::string TDmDatabases::GetEExamSpareValue() {
         bool access = false;
         return sysSetValue("EExamSpareValue", access).value_or("");
     } catch (const std::exception& e) {
-        log(std::string("GetEExamSpareValue: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("GetEExamSpareValue: ") + e.what());
         return {};
     }
 }
@@ -325,7 +322,7 @@ std::string TDmDatabases::GetEPfType() {
         if (!access) return {};
         return v ? Trim(*v) : std::string("0");
     } catch (const std::exception& e) {
-        log(std::string("GetEPfType: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("GetEPfType: ") + e.what());
         return {};
     }
 }
@@ -344,7 +341,7 @@ bool TDmDatabases::QX_GetSysSet() {
             }
         return true;
     } catch (const std::exception& e) {
-        log(std::string("QX_GetSysSet: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("QX_GetSysSet: ") + e.what());
         return false;
     }
 }
@@ -361,7 +358,7 @@ int TDmDatabases::QX_GetStuOrderID(const std::string& permitCardId, const std::s
         ds->First();
         return ds->FieldByName("OrderID").AsInteger();
     } catch (const std::exception& e) {
-        log(std::string("QX_GetStuOrderID: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("QX_GetStuOrderID: ") + e.what());
         return 0;
     }
 }
@@ -390,7 +387,8 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
                     break;
                 }
             if (!found) {
-                log("subject " + stu->ModuleID + " of examinee " + stu->PermitCardID + " not found", true);
+                WriteLog(m_d.log, lt_Error, "TdmMain",
+                         "subject " + stu->ModuleID + " of examinee " + stu->PermitCardID + " not found");
                 return 0;
             }
             ds->SetSort("OrderID");
@@ -404,9 +402,9 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
                                        " where KcID=? and OrderID=?",
                                    nlohmann::json::array({stu->KcID, stu->OrderID}));
         if (times->IsEmpty()) {
-            log("no exam times for session " + std::to_string(stu->KcID) + " subject " +
-                    std::to_string(stu->OrderID),
-                true);
+            WriteLog(m_d.log, lt_Error, "TdmMain",
+                     "no exam times for session " + std::to_string(stu->KcID) + " subject " +
+                         std::to_string(stu->OrderID));
             return 0;
         }
         times->First();
@@ -417,14 +415,15 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
             std::vector<std::string>& list = m_d.ePaperList ? *m_d.ePaperList : local;
             list = SplitStrict(stu->EPaperID, '|');
             if (static_cast<size_t>(stu->OrderID) > list.size()) {
-                log("no e-paper for subject " + std::to_string(stu->OrderID), true);
+                WriteLog(m_d.log, lt_Error, "TdmMain",
+                         "no e-paper for subject " + std::to_string(stu->OrderID));
                 return 0;
             }
             stu->EPaperID = list[static_cast<size_t>(stu->OrderID) - 1];
         }
         return stu->OrderID;
     } catch (const std::exception& e) {
-        log(std::string("QX_GetStuOrderIDInfo: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("QX_GetStuOrderIDInfo: ") + e.what());
         return 0;
     }
 }
@@ -442,7 +441,7 @@ bool TDmDatabases::QX_IsLastStuOrderID(const std::string& permitCardId, int orde
         ds->Last();
         return orderId >= ds->FieldByName("OrderID").AsInteger();
     } catch (const std::exception& e) {
-        log(std::string("QX_IsLastStuOrderID: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("QX_IsLastStuOrderID: ") + e.what());
         return orderId >= last;
     }
 }
@@ -461,7 +460,7 @@ std::string TDmDatabases::GetModuleName(const std::string& moduleId) {
         }
         return ds->FieldByName("moduletitle").AsString();
     } catch (const std::exception& e) {
-        log(std::string("GetModuleName: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("GetModuleName: ") + e.what());
         return {};
     }
 }
@@ -475,7 +474,7 @@ bool TDmDatabases::QX_ExamPack_Read(const std::string& id, const std::string& se
         value = def;
         err = e.what();
     }
-    log(err, true);
+    WriteLog(m_d.log, lt_Error, "TdmMain", err);
     return false;
 }
 
@@ -487,7 +486,7 @@ bool TDmDatabases::QX_ExamPack_Save(const std::string& id, const std::string& se
     } catch (const std::exception& e) {
         err = e.what();
     }
-    log(err, true);
+    WriteLog(m_d.log, lt_Error, "TdmMain", err);
     return false;
 }
 

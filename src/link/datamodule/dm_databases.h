@@ -74,7 +74,6 @@ private:
                  const std::string& password);
     // The examinee record's setValue of a tSysSet parameter; nullopt without a row.
     std::optional<std::string> sysSetValue(const std::string& paramName, bool& haveAccess);
-    void log(const std::string& text, bool error = false);
 
     TDmDatabasesDeps m_d;
     TSessionState& m_s;

@@ -66,11 +66,6 @@ TDmExamRoomLink::~TDmExamRoomLink() {
 
 void TDmExamRoomLink::Attach(TdmMain& dm) { m_dm = &dm; }
 
-void TDmExamRoomLink::log(const std::string& text, bool error) {
-    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
-    else platform::log(error ? lt_Error : lt_Debug, "TdmMain", text);
-}
-
 void TDmExamRoomLink::bind() {
     if (!m_transport) {
         m_transport = m_d.makeTransport ? m_d.makeTransport() : TQXPubLib::Instance().GetCommunicateClient();
@@ -134,9 +129,9 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
             // Kept in memory only; never logged.
             if (err == 0 && m_s.g_StuExamInfo) m_s.g_StuExamInfo->jkypwd = plain;
             else if (err != 0)
-                log("invigilator password from reply 101 could not be deciphered (code " +
-                        std::to_string(err) + ")",
-                    true);
+                WriteLog(m_d.log, lt_Error, "TdmMain",
+                         "invigilator password from reply 101 could not be deciphered (code " +
+                             std::to_string(err) + ")");
         }
         if (auto t = valueOf(r, "servertime")) {
             const double day = StrToFloatDef(Trim(*t), 0);
@@ -150,12 +145,13 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
             m_s.g_StuExamInfo->KCHID = kchid;
             m_s.g_StuExamInfo->KcID = chcid;
         }
-        log("kdid:" + kdid + ",kchid:" + kchid + ",chcid:" + std::to_string(chcid));
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 "kdid:" + kdid + ",kchid:" + kchid + ",chcid:" + std::to_string(chcid));
         m_dm->DeletePack(101);
         return true;
     } catch (const std::exception& e) {
         errorMsg = std::string("异常：") + e.what();
-        log(errorMsg, true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
         return false;
     }
 }
@@ -171,7 +167,7 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         if (!m_dm->bConnectServerOK) {
             if (!open()) {
                 errorMsg = kLinkFailedText;
-                log(errorMsg, true);
+                WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
                 if (m_d.testMode && m_d.quit) m_d.quit();
                 return false;
             }
@@ -196,7 +192,7 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         return false;
     } catch (const std::exception& e) {
         errorMsg = std::string("异常：") + e.what();
-        log(errorMsg, true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
         if (m_d.testMode && m_d.quit) m_d.quit();
         return false;
     }
@@ -208,7 +204,7 @@ void TDmExamRoomLink::VerifyTime() {
         bind();
         m_dm->DeletePack(109);
         if (m_protocol->Send_CMD_509() != 0) {
-            log("校时，通讯失败！", true);
+            WriteLog(m_d.log, lt_Error, "TdmMain", "校时，通讯失败！");
             if (m_d.testMode) {
                 if (m_d.quit) m_d.quit();
                 return;
@@ -227,7 +223,7 @@ void TDmExamRoomLink::VerifyTime() {
         }
         m_dm->DeletePack(109);
     } catch (const std::exception& e) {
-        log(std::string("VerifyTime: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime: ") + e.what());
     }
 }
 
@@ -242,7 +238,7 @@ void TDmExamRoomLink::VerifyTime2() {
         qx_sTimeVerifyCode = m_d.randomCode ? m_d.randomCode() : QX_RandomString(6);
         m_protocol->Send_CMD_520(qx_sTimeVerifyCode);
     } catch (const std::exception& e) {
-        log(std::string("VerifyTime2: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime2: ") + e.what());
     }
 }
 
@@ -251,7 +247,7 @@ bool TDmExamRoomLink::JudgeTimeReply(const TStringDict& reply) {
     qx_sTimeVerifyCode2 = textOf(reply, "VerifyCode");
     // No check pending (none sent, or already answered): nothing may move the clock.
     if (qx_sTimeVerifyCode.empty() || qx_sTimeVerifyCode2 != qx_sTimeVerifyCode) {
-        log("校时随机码不一致");
+        WriteLog(m_d.log, lt_Debug, "TdmMain", "校时随机码不一致");
         return false;
     }
     qx_dtServerTime = StrToFloatDef(textOf(reply, "ServerTime"), 0);
@@ -263,16 +259,19 @@ bool TDmExamRoomLink::JudgeTimeReply(const TStringDict& reply) {
         qx_sTimeVerifyCode.clear();
         if (m_dm) m_dm->internalClock().SetSystemtime(true, qx_dtServerTime);
         QX_bTimeVerifyOK = qx_iTimeVerifyUsedTime2 < 1001;
-        log("校时成功");
-        log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，上次耗时" + std::to_string(last) +
-            "毫秒。");
-        log("服务器时间" + FormatDateTime("yyyy-mm-dd hh:nn:ss", qx_dtServerTime) + "，本地时间" +
-            FormatDateTime("yyyy-mm-dd hh:nn:ss", SystemClock().Now()) + "，内部时间" +
-            FormatDateTime("yyyy-mm-dd hh:nn:ss", m_s.QX_Now) + "。");
+        WriteLog(m_d.log, lt_Debug, "TdmMain", "校时成功");
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 "校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，上次耗时" +
+                     std::to_string(last) + "毫秒。");
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 "服务器时间" + FormatDateTime("yyyy-mm-dd hh:nn:ss", qx_dtServerTime) + "，本地时间" +
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", SystemClock().Now()) + "，内部时间" +
+                     FormatDateTime("yyyy-mm-dd hh:nn:ss", m_s.QX_Now) + "。");
         return true;
     }
-    log("校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，比上次耗时" +
-        std::to_string(qx_iTimeVerifyUsedTime) + "毫秒长");
+    WriteLog(m_d.log, lt_Debug, "TdmMain",
+             "校时耗时" + std::to_string(qx_iTimeVerifyUsedTime2) + "毫秒，比上次耗时" +
+                 std::to_string(qx_iTimeVerifyUsedTime) + "毫秒长");
     return false;
 }
 
@@ -290,10 +289,11 @@ bool TDmExamRoomLink::SendState(bool withAnswerLog) {
         const int r = m_protocol->Send_CMD_511(stu ? stu->StundentNo : "", m_dm->sMachineNo, 3,
                                                stu ? stu->LeftTime() : 0, stu ? stu->Progress : 0,
                                                stu ? stu->OrderID : 0, name);
-        log(r == 0 ? " 发送 511 成功！ LF=" + name : " 发送 511 失败！ LF=" + name);
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 r == 0 ? " 发送 511 成功！ LF=" + name : " 发送 511 失败！ LF=" + name);
         return r == 0;
     } catch (const std::exception& e) {
-        log(std::string("SendState: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("SendState: ") + e.what());
         return false;
     }
 }

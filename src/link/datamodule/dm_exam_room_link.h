@@ -73,7 +73,6 @@ private:
     class FrameForwarder;
     void bind();
     bool open();
-    void log(const std::string& text, bool error = false);
 
     TDmLinkDeps m_d;
     TSessionState& m_s;

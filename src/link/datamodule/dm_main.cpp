@@ -72,8 +72,8 @@ TdmMain::TdmMain(TdmMainDeps deps)
             else link::enable_hotkey();
         };
     if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
-    m_clockUnit.log = [this](const std::string& l) { logLine(l); };
-    m_records.debugLog = [this](const std::string& l) { logLine(l); };
+    m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
+    m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     if (!m_d.link && !m_s.EPAPER.bEpaperMode) {
         TDmLinkDeps ld;
         ld.session = &m_s;
@@ -113,16 +113,11 @@ TdmMain::~TdmMain() {
         try {
             m_d.keyboardHooks(false);
         } catch (const std::exception&) {
-            logLine("keyboard lock not released: " + CurrentExceptionText(), true);
+            WriteLog(m_d.log, lt_Error, "TdmMain", "keyboard lock not released: " + CurrentExceptionText());
         }
     }
     if (m_hookInstalled && qApp) qApp->removeEventFilter(this);
     m_commands.reset();
-}
-
-void TdmMain::logLine(const std::string& text, bool error) {
-    if (m_d.log) WriteLog(m_d.log, error ? lt_Error : lt_Debug, "TdmMain", text);
-    else if (error) platform::log(lt_Error, "TdmMain", text);
 }
 
 bool TdmMain::epaperOnly() const { return m_s.EPAPER.bEpaperMode && !m_s.EPAPER.bEpaperMode3; }
@@ -153,13 +148,14 @@ void TdmMain::createEpaper() {
         });
         if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())),
                                 m_d.commandFolder))
-            logLine("command socket: " + m_commands->lastError().toStdString(), true);
+            WriteLog(m_d.log, lt_Error, "TdmMain",
+                     "command socket: " + m_commands->lastError().toStdString());
     }
     m_RecvPackList.Clear();
     if (m_s.EPAPER.bEpaperMode3) {
         bool ok = true;
         QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_clock.Now(), &ok);
-        if (!ok) logLine("log backup failed", true);
+        if (!ok) WriteLog(m_d.log, lt_Error, "TdmMain", "log backup failed");
     }
     if (m_d.log) {
         m_d.log->SetLogLevel(m_d.logLevel);
@@ -171,7 +167,7 @@ void TdmMain::createEpaper() {
         svr->ServerIP = "127.0.0.1";
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
     } catch (const std::exception& e) {
-        logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("ConfigSrv.ini: ") + e.what());
     }
     m_s.g_LocalParam.SetServerAddr("127.0.0.1");
     readTableNames();
@@ -187,7 +183,7 @@ void TdmMain::readTableNames() {
         if (!map) map = TDB_TableInfo::CreateInstance();
         map->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
     } catch (const std::exception& e) {
-        logLine(std::string("TableName.ini: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("TableName.ini: ") + e.what());
     }
 }
 
@@ -202,7 +198,7 @@ void TdmMain::createExamRoom() {
     }
     // A run that ended without lifting its locks (a crash, a power cut) left them on.
     if (m_d.lockDown->RemoveLeftovers() == platform::LockResult::Failed)
-        logLine("lock-down leftovers not removed", true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", "lock-down leftovers not removed");
     if (m_d.guard) m_d.guard->QX_InitFirewall();
     else QX_InitFirewall();
     QX_Set_CtrlAltDel(true);
@@ -219,7 +215,8 @@ void TdmMain::createExamRoom() {
         });
         if (!m_commands->Listen(QString::fromStdString(QX_CommandSocketName(m_d.processes->CurrentPid())),
                                 m_d.commandFolder))
-            logLine("command socket: " + m_commands->lastError().toStdString(), true);
+            WriteLog(m_d.log, lt_Error, "TdmMain",
+                     "command socket: " + m_commands->lastError().toStdString());
     }
     try {
         auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, m_s);
@@ -229,7 +226,7 @@ void TdmMain::createExamRoom() {
     } catch (const std::exception& e) {
         // Without the server configuration the client cannot reach the invigilator: the examinee
         // is told so, rather than left at a start that never goes on.
-        logLine(std::string("ConfigSrv.ini: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("ConfigSrv.ini: ") + e.what());
         m_d.showBox({nullptr, kServerConfigUnreadableText, "系统提示", 0, 1});
         if (m_d.quit) m_d.quit();
         return;
@@ -240,7 +237,7 @@ void TdmMain::createExamRoom() {
         if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         if (auto pid = m_d.processes->Start({app_path + "Varnisk", folder}, app_path, &err))
             m_d.processes->Detach(*pid);
-        else logLine("Varnisk: " + err, true);
+        else WriteLog(m_d.log, lt_Error, "TdmMain", "Varnisk: " + err);
         m_d.showBox({nullptr,
                      "程序检测到当前没有设置监考机IP地址，请等待监考老师设置了监考机IP地址后再运行！",
                      "系统提示", 0, 1});
@@ -253,12 +250,13 @@ void TdmMain::createExamRoom() {
     try {
         addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
     } catch (const std::exception& e) {
-        logLine(std::string("Ctrl+F12 for the quit window not registered: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain",
+                 std::string("Ctrl+F12 for the quit window not registered: ") + e.what());
     }
     try {
         m_d.scanHotKeys();
     } catch (const std::exception& e) {
-        logLine(std::string("scanhotkeys: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("scanhotkeys: ") + e.what());
     }
     EnableBlocker(true);
     g.qx_dStartTimeSpan = GetStartTimeSpan(app_path);
@@ -284,13 +282,15 @@ void TdmMain::Update(const TPushFrame& frame) {
     // Only the link's lasting state is kept; the rest of the frame travels in its messages.
     if (d.qx_dtStartExamTime) m_s.qx_dtStartExamTime = *d.qx_dtStartExamTime;
     if (d.qx_sGiveupExamState) m_s.qx_sGiveupExamState = *d.qx_sGiveupExamState;
-    for (const auto& l : d.logs) logLine(l);
+    for (const auto& l : d.logs) WriteLog(m_d.log, lt_Debug, "TdmMain", l);
     // The message carries this frame's values: a push that arrives before the window handled
     // this one must not change what this one does.
     TInvigilatorPush values = QX_PushValues(d);
     values.frameCmd = frame.cmd;
     for (const auto& p : d.posts) QX_PostMessage(main, p.msg, p.wParam, p.lParam, values);
-    if (d.sendState) logLine(m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
+    if (d.sendState)
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
     if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);
     if (d.quitMessage) {
         MessagePresenter().ShowDelayMsg(*d.quitMessage, 3, true);
@@ -322,7 +322,7 @@ void TdmMain::CnTimer1Timer() {
     try {
         m_clockUnit.Tick();
     } catch (const std::exception& e) {
-        logLine(std::string("CnTimer1Timer: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("CnTimer1Timer: ") + e.what());
     }
 }
 
@@ -398,10 +398,10 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
         for (const auto& t : m_localIni.TrustedUpdateMD5)
             if (err == 0 && !digest.empty() && SameText(t, digest)) trusted = true;
         if (!trusted) {
-            logLine("update program not replaced: the digest " +
-                        (digest.empty() ? std::string("(none)") : digest) + " of " + *fresh +
-                        " is not trusted",
-                    true);
+            WriteLog(m_d.log, lt_Error, "TdmMain",
+                     "update program not replaced: the digest " +
+                         (digest.empty() ? std::string("(none)") : digest) + " of " + *fresh +
+                         " is not trusted");
             return false;
         }
         for (int i = 0; i < 50; ++i) {
@@ -441,11 +441,12 @@ bool TdmMain::QX_InitFirewall() {
         for (const char* name : {"Ostrel", kGuardProgramName, "Pravik"}) {
             const std::string path = app_path + name;
             const bool ok = m_d.lockDown->AddAllowedProgram(path) == platform::LockResult::Ok;
-            logLine(std::string("加入系统防火墙白名单") + (ok ? "成功" : "失败") + "：" + path, !ok);
+            WriteLog(m_d.log, ok ? lt_Debug : lt_Error, "TdmMain",
+                     std::string("加入系统防火墙白名单") + (ok ? "成功" : "失败") + "：" + path);
             result = result && ok;
         }
     } catch (const std::exception& e) {
-        logLine(std::string("加入系统防火墙白名单出错：") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("加入系统防火墙白名单出错：") + e.what());
         return false;
     }
     return result;
@@ -473,7 +474,7 @@ bool TdmMain::QX_GetSysSet() {
 }
 
 void TdmMain::examAffairsFailed(const std::string& text) {
-    logLine(text, true);
+    WriteLog(m_d.log, lt_Error, "TdmMain", text);
     MessagePresenter().ShowDelayMsg(text, 30, true);
     m_d.lockDown->ShowTaskBar(true);
     QX_Set_CtrlAltDel(false);
@@ -494,7 +495,7 @@ bool TdmMain::QX_ExamPack_Read(const std::string& id, const std::string& section
                                const std::string& def, std::string& value) {
     std::string err;
     if (QX_ExamPackRead(m_d.dataPath, id, section, item, def, value, err)) return true;
-    logLine(err, true);
+    WriteLog(m_d.log, lt_Error, "TdmMain", err);
     return false;
 }
 
@@ -502,7 +503,7 @@ bool TdmMain::QX_ExamPack_Save(const std::string& id, const std::string& section
                                const std::string& value) {
     std::string err;
     if (QX_ExamPackSave(m_d.dataPath, id, section, item, value, err)) return true;
-    logLine(err, true);
+    WriteLog(m_d.log, lt_Error, "TdmMain", err);
     return false;
 }
 
@@ -522,7 +523,7 @@ int TdmMain::QX_GetStuOrderID(const std::string& permitCardId, const std::string
     const int order = m_d.databases->QX_GetStuOrderID(permitCardId, moduleId);
     if (order <= 0) {
         const std::string text = "获取考生考试信息出错，请重新启动考生端";
-        logLine(text, true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", text);
         MessagePresenter().ShowDelayMsg(text, 30, true);
         m_d.lockDown->ShowTaskBar(true);
         if (m_d.quit) m_d.quit();
@@ -538,10 +539,10 @@ int TdmMain::QX_GetStuOrderIDInfo() {
 
 bool TdmMain::QX_SetReg_EdgeUI_AllowEdgeSwipe(bool) {
     if (!m_s.qx_bTouchMode) {
-        logLine("非平板模式，无需禁用平板侧边滑动弹出菜单");
+        WriteLog(m_d.log, lt_Debug, "TdmMain", "非平板模式，无需禁用平板侧边滑动弹出菜单");
         return false;
     }
-    logLine("不能访问注册表", true);  // this desktop has no such policy to set
+    WriteLog(m_d.log, lt_Error, "TdmMain", "不能访问注册表");  // this desktop has no such policy to set
     return false;
 }
 

@@ -226,7 +226,6 @@ private:
     bool addHotKey(uint32_t code, std::function<void()> handler);
     void lockTimerTick();
     void examAffairsFailed(const std::string& text);
-    void logLine(const std::string& text, bool error = false);
     bool epaperOnly() const;
 
     TdmMainDeps m_d;

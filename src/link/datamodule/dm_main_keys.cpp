@@ -45,14 +45,15 @@ void TdmMain::addQuitHotKey() {
             addHotKey(platform::kHotCtrl | platform::kVK_F12, [this] { ShowQuitForm(); });
         }
     } catch (const std::exception& e) {
-        logLine(std::string("quit hot key: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("quit hot key: ") + e.what());
     }
 }
 
 bool TdmMain::addHotKey(uint32_t code, std::function<void()> handler) {
     const platform::HotKeyResult r = m_d.hotKeys->Register(code);
     if (r == platform::HotKeyResult::Taken) {
-        logLine("hot key " + std::to_string(code) + " is held by another program; not added");
+        WriteLog(m_d.log, lt_Debug, "TdmMain",
+                 "hot key " + std::to_string(code) + " is held by another program; not added");
         return false;
     }
     // Unsupported: the desktop does not hand out global keys; the key still works while one of
@@ -81,7 +82,7 @@ void TdmMain::EnableBlocker(bool on) {
             m_d.lockDown->ShowTaskBar(true);
         }
     } catch (const std::exception& e) {
-        logLine(std::string("EnableBlocker: ") + e.what(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("EnableBlocker: ") + e.what());
     }
 }
 
@@ -128,7 +129,8 @@ void TdmMain::lockTimerTick() {
             }
         }
     } catch (...) {
-        logLine("tmr1Locked: windows not brought back to the front: " + CurrentExceptionText(), true);
+        WriteLog(m_d.log, lt_Error, "TdmMain",
+                 "tmr1Locked: windows not brought back to the front: " + CurrentExceptionText());
     }
     m_tmr1Locked.start();
 }
@@ -137,7 +139,7 @@ void TdmMain::lockTimerTick() {
 
 void TdmMain::QX_WM_COMM2(qint64 wParam) {
     if (wParam != 1) return;
-    logLine("收到关闭考生端消息");
+    WriteLog(m_d.log, lt_Debug, "TdmMain", "收到关闭考生端消息");
     if (m_d.quit) m_d.quit();
 }
 

@@ -4,7 +4,7 @@
 
 namespace qx {
 
-std::string QX_FormatLogRec(const TLogRec& rec) {
+std::string QX_FormatLogRec(const TEventRecord& rec) {
     char num[64];
     auto res = std::to_chars(num, num + sizeof num, rec.CurrentDt, std::chars_format::fixed, 6);
     return std::to_string(rec.Operation) + "," + std::string(num, res.ptr) + "," + rec.RemarkStr;
@@ -12,7 +12,7 @@ std::string QX_FormatLogRec(const TLogRec& rec) {
 
 void TEventRecords::AddToLogRecList(uint16_t operation, const std::string& remark, TDateTime time) {
     if (!recording) return;
-    TLogRec rec{operation, time, remark};
+    TEventRecord rec{operation, time, remark};
     FLogRecList.push_back(rec);
     qx_FLogRecList.push_back(rec);
     if (debugLog)
@@ -25,7 +25,7 @@ bool TEventRecords::GetLogRecFromList(uint16_t& operation, TDateTime& time, std:
         remark.clear();
         return false;
     }
-    const TLogRec rec = FLogRecList.back();
+    const TEventRecord rec = FLogRecList.back();
     FLogRecList.pop_back();
     operation = rec.Operation;
     time = rec.CurrentDt;

@@ -9,14 +9,14 @@
 
 namespace qx {
 
-struct TLogRec {
+struct TEventRecord {
     uint16_t Operation = 0;
     TDateTime CurrentDt = 0;
     std::string RemarkStr;
 };
 
 // "%d,%.6f,%s" for one record, "." as decimal separator whatever the locale.
-std::string QX_FormatLogRec(const TLogRec& rec);
+std::string QX_FormatLogRec(const TEventRecord& rec);
 
 class TEventRecords {
 public:
@@ -29,8 +29,8 @@ public:
     std::string QX_GetCurrentLogList();
 
     bool recording = true;
-    std::vector<TLogRec> FLogRecList;
-    std::vector<TLogRec> qx_FLogRecList;  // the answer records' copy, emptied by its owner
+    std::vector<TEventRecord> FLogRecList;
+    std::vector<TEventRecord> qx_FLogRecList;  // the answer records' copy, emptied by its owner
     std::function<void(const std::string& line)> debugLog;
 };
 

@@ -7,6 +7,7 @@
 #include "model/services/answer_flush.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/platform_log.h"
 #include "platform/process/processes.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/lockdown.h"
@@ -37,8 +38,8 @@ bool insideOwnTempFolder(const std::string& path) {
 
 void deleteTempTree(const std::string& dir, const char* what) {
     if (!insideOwnTempFolder(dir)) {
-        DoWriteLogDebug("QX_DoQuitStuExam",
-                        std::string(what) + " left alone, not in the temporary folder: " + dir);
+        platform::log(lt_Debug, "QX_DoQuitStuExam",
+                      std::string(what) + " left alone, not in the temporary folder: " + dir);
         return;
     }
     Deltree(dir, true, false);
@@ -63,7 +64,8 @@ void SetQuitExitHook(TQuitExitHook hook) {
 
 void QX_DoQuitStuExam() {
     // Answers the examinee was told are saved reach the disk before anything is torn down.
-    if (!QX_FlushAnswerWrites()) DoWriteLogError("QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
+    if (!QX_FlushAnswerWrites())
+        platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     TSessionState& s = Session();
     if (s.EPAPER.bEpaperMode3) {
         const std::string dir = Trim(s.FSysTempPath2);
@@ -101,19 +103,20 @@ bool QX_Set_CtrlAltDel(bool bSuspend) {
     const char* source = "QX_Set_CtrlAltDel";
     if (bSuspend) {
         bool ok = lock.SuspendLogon(true) == platform::LockResult::Ok;
-        DoWriteLogDebug(source, ok ? "禁用CTRL+ALT+DEL OK" : "禁用CTRL+ALT+DEL FAIL");
+        platform::log(lt_Debug, source, ok ? "禁用CTRL+ALT+DEL OK" : "禁用CTRL+ALT+DEL FAIL");
         return ok;
     }
     bool ok = false;
     for (int i = 0; i < 3; ++i) ok = lock.SuspendLogon(false) == platform::LockResult::Ok;
-    DoWriteLogDebug(source, ok ? std::string("解禁CTRL+ALT+DEL OK")
-                               : "解禁CTRL+ALT+DEL FAIL " + std::to_string(lock.LastError()));
+    platform::log(lt_Debug, source,
+                  ok ? std::string("解禁CTRL+ALT+DEL OK")
+                     : "解禁CTRL+ALT+DEL FAIL " + std::to_string(lock.LastError()));
     return ok;
 }
 
 bool QX_Start_Torvell() {
     const char* source = "启动考生端守护进程 QXDEBUG: ";
-    DoWriteLogDebug(source, "in");
+    platform::log(lt_Debug, source, "in");
     try {
         if (ProcessIsExits(std::string(kGuardProgramName) + ".exe")) return true;
         // By absolute path: never a program of that name found elsewhere.
@@ -124,10 +127,10 @@ bool QX_Start_Torvell() {
             platform::Processes().Start({program, std::to_string(Session().qx_app_handle)}, folder, &error);
         if (!pid) throw std::runtime_error(error.empty() ? "cannot start " + program : error);
         platform::Processes().Detach(*pid);
-        DoWriteLogDebug(source, "out");
+        platform::log(lt_Debug, source, "out");
         return true;
     } catch (const std::exception& e) {
-        DoWriteLogDebug("启动考生端守护进程出错 QXDEBUG: ", e.what());
+        platform::log(lt_Debug, "启动考生端守护进程出错 QXDEBUG: ", e.what());
         return false;
     }
 }

@@ -155,7 +155,7 @@ void TQXPubLib::setLastError(const std::string& source, const std::string& text)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_lastError = text;
     }
-    DoWriteLogInfo(lt_Debug, source, text);
+    WriteLog(cachedLog(), lt_Debug, source, text);
 }
 
 void TQXPubLib::Init() {
@@ -192,7 +192,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     }
     const std::string file = ConfigFileName();
     if (!config->Load(file) && !config->LastError().empty())
-        DoWriteLogInfo(lt_Debug, "TQXPubLib.GetQxConfig", config->LastError());
+        WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig", config->LastError());
 
     // Data-folder fix-up, once: its inputs (program folder, start mode) are fixed before the
     // configuration is first read, and correcting it again on every call would race with readers
@@ -201,8 +201,8 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     if (S().EPAPER.bEpaperMode3 && !config->OwnDataPath().empty()) {
         config->SetClientDataPath(config->OwnDataPath());
         if (auto ec = platform::FileSystem().CreateDirectories(config->OwnDataPath()))
-            DoWriteLogInfo(lt_Debug, "TQXPubLib.GetQxConfig",
-                           "cannot make " + config->OwnDataPath() + ": " + ec.message());
+            WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig",
+                     "cannot make " + config->OwnDataPath() + ": " + ec.message());
     }
     m_qxConfig = std::move(config);
     return m_qxConfig.get();
@@ -282,20 +282,6 @@ ILogServicePtr TQXPubLib::GetLogService() {
     return log;
 }
 
-void TQXPubLib::DoWriteLogInfo(TLogType level, const std::string& source, const std::string& text) {
-    WriteLog(cachedLog(), level, source, text);
-}
-
-void DoWriteLogInfo(TQXPubLib::TLogType level, const std::string& source, const std::string& text) {
-    TQXPubLib::Instance().DoWriteLogInfo(level, source, text);
-}
-void DoWriteLogDebug(const std::string& source, const std::string& text) {
-    DoWriteLogInfo(TQXPubLib::lt_Debug, source, text);
-}
-void DoWriteLogError(const std::string& source, const std::string& text) {
-    DoWriteLogInfo(TQXPubLib::lt_Error, source, text);
-}
-
 // ---------------------------------------------------------------- getters
 
 // Returns the cached service; otherwise, unless the mark says not to, makes it with make (which
@@ -368,7 +354,7 @@ std::shared_ptr<ICommunicateServer> TQXPubLib::GetCommunicateServer() {
                 commLog->SetLogLevel("Normal");
                 commLog->SetLogFileSavePath("log/communicate.log");
             } catch (const std::exception& e) {
-                DoWriteLogInfo(lt_Debug, "TQXPubLib.GetCommunicateServer", e.what());
+                WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetCommunicateServer", e.what());
                 commLog.reset();
             }
         }
@@ -469,7 +455,7 @@ std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             m_lastError = why;
         }
-        DoWriteLogInfo(lt_Error, "TQXPubLib.GetKYExam QXDEBUG: ", why);
+        WriteLog(cachedLog(), lt_Error, "TQXPubLib.GetKYExam QXDEBUG: ", why);
         ShowDelayMsg("获取口译模块失败", 6, true);
         // A facade without its engine would fail on first use: the caller is told now instead.
         return nullptr;
@@ -531,8 +517,8 @@ void TQXPubLib::CloseMsgWindow() {
         MessagePresenter().CloseMsgWindow();
     } catch (const std::exception&) {
         // Closing is best effort.
-        DoWriteLogInfo(lt_Error, "TQXPubLib.CloseMsgWindow",
-                       "message window not closed: " + CurrentExceptionText());
+        WriteLog(cachedLog(), lt_Error, "TQXPubLib.CloseMsgWindow",
+                 "message window not closed: " + CurrentExceptionText());
     }
 }
 
@@ -557,7 +543,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
     } cleanup{workDir};
     auto fail = [&](const std::string& msg) {
         MessagePresenter().ShowMessageBox(msg, "提示", TMsgIcon::Information);
-        DoWriteLogInfo(lt_Error, source, msg);
+        WriteLog(cachedLog(), lt_Error, source, msg);
         return false;
     };
     try {
@@ -586,7 +572,7 @@ bool TQXPubLib::QX_QuestinSampleSaveToFile(const std::string& squestiongroupsamp
     } catch (const std::exception& e) {
         const std::string msg = std::string("例题显示出错：") + e.what();
         ShowDelayMsg(msg, 6, true);
-        DoWriteLogInfo(lt_Error, "TfrmOneQuestShow.QX_ShowSDGSample ERROR QXDEBUG: ", msg);
+        WriteLog(cachedLog(), lt_Error, "TfrmOneQuestShow.QX_ShowSDGSample ERROR QXDEBUG: ", msg);
         return false;
     }
 }

@@ -168,8 +168,8 @@ public:
     // A data folder ("StudentData/") on a fixed file system with enough room; "" when none.
     std::string GetDyncClentDataPath();
 
-    // Writes through the log service made so far; never makes one, never throws.
-    void DoWriteLogInfo(TLogType level, const std::string& source, const std::string& text);
+    // The log service made so far; never makes one.
+    ILogServicePtr CurrentLogService() const { return cachedLog(); }
 
     // Message windows (through the installed message presenter).
     void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait);
@@ -239,10 +239,5 @@ private:
     std::string m_lastError;
     std::atomic<bool> bShowRepeatMsg{false};
 };
-
-// Logging shortcuts through the single instance.
-void DoWriteLogInfo(TQXPubLib::TLogType level, const std::string& source, const std::string& text);
-void DoWriteLogDebug(const std::string& source, const std::string& text);
-void DoWriteLogError(const std::string& source, const std::string& text);
 
 }  // namespace qx

@@ -124,7 +124,7 @@ public:
     }
     void LogStep(int step) override {
         m_s.m_parts.session->qx_step_current = step;
-        m_s.Log("step " + std::to_string(step));
+        WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "step " + std::to_string(step));
     }
     void ShowTransientMsg(const std::string& text) override { m_s.m_parts.showMsg(text); }
     void KillExamRoomClient() override { m_s.m_hooks.endExamRoomClient(); }
@@ -193,7 +193,9 @@ private:
 class TExamSession::TStateCtx : public IStateContext {
 public:
     explicit TStateCtx(TExamSession& s) : m_s(s) {}
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     bool EpaperMode() override { return m_s.m_parts.session->EPAPER.bEpaperMode; }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
@@ -273,7 +275,9 @@ private:
 class TExamSession::TCommandCtx : public ICommandContext {
 public:
     explicit TCommandCtx(TExamSession& s) : m_s(s) {}
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     TStuExamInfo& Info() override { return m_s.Info(); }
     bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
     // The offline exam pack's rollback: its window, its record and its log.
@@ -324,7 +328,7 @@ public:
     }
     void ShowLockScreen(const std::string& hint) override {
         if (m_s.m_parts.showLockScreen) m_s.m_parts.showLockScreen(hint);
-        else m_s.Log("lock screen: no window");
+        else WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "lock screen: no window");
     }
     bool CloseLockScreen() override { return m_s.m_parts.closeLockScreen && m_s.m_parts.closeLockScreen(); }
     void OnlineReset() override { m_s.m_hooks.endExamRoomClient(); }
@@ -361,7 +365,9 @@ private:
 class TExamSession::TClockHost : public IExamClockHost {
 public:
     explicit TClockHost(TExamSession& s) : m_s(s) {}
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     void ApplyPendingUnlockAndAddTime() override {
         m_s.m_commands->ApplyPendingUnlock();
         m_s.m_addTime->ApplyPending();
@@ -405,7 +411,9 @@ public:
             if (m_s.m_mockExam) m_s.m_mockExam->Step();
         });
     }
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     std::string StudentNo() override { return m_s.Info().StundentNo; }
     void ArmTimer(int ms) override { m_timer.start(ms); }
     void DisarmTimer() override { m_timer.stop(); }
@@ -452,7 +460,9 @@ private:
 class TExamSession::TPartHost : public IPartClockHost {
 public:
     explicit TPartHost(TExamSession& s) : m_s(s) {}
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     // Shown once the tick's times are written back, so the page draws the part as locked.
     void ShowPartsPage(bool onlyIfHidden) override {
         m_s.m_partsPageDue = std::max(m_s.m_partsPageDue, onlyIfHidden ? 1 : 2);
@@ -488,7 +498,9 @@ public:
                  int leftTime) override {
         m_s.Send521(verify, code, actualAddTime, leftTime);
     }
-    void Log(TLogType, const std::string& text) override { m_s.Log(text); }
+    void Log(TLogType level, const std::string& text) override {
+        WriteLog(m_s.m_parts.log, level, "TExamSession", text);
+    }
     void AddEventRecord(int op, const std::string& remark, TDateTime time) override {
         m_s.m_handHost->AddToLogRecList(static_cast<uint16_t>(op), remark, time);
     }
@@ -644,10 +656,6 @@ std::string TExamSession::ClientDataPath() const {
     return p.empty() ? p : AddDirSuffix(p);
 }
 
-void TExamSession::Log(const std::string& text) const {
-    if (m_parts.log) m_parts.log->Debug("TExamSession", text);
-}
-
 void TExamSession::Wait(int ms) {
     if (m_parts.wait) m_parts.wait(ms);
     // The steps that pause here wait for what another handler of this thread does (the exam
@@ -697,7 +705,7 @@ void TExamSession::DoSaveAns() {
             ss.g_LocalParam.StuPaper().get(), {},
             [this](int code, const std::string& msg) { m_state->OnSaveStateCallback(code, msg); }, false,
             false, err))
-        Log("save failed: " + std::to_string(err));
+        WriteLog(m_parts.log, lt_Debug, "TExamSession", "save failed: " + std::to_string(err));
 }
 
 void TExamSession::SaveNow() {

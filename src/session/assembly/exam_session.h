@@ -179,7 +179,6 @@ private:
     std::string MachineNo() const;
     std::string ExamProject() const;
     std::string ClientDataPath() const;  // with a trailing "/"
-    void Log(const std::string& text) const;
     void Wait(int ms);
     void DoSaveAns();
     bool ServiceSave(int& errCode);

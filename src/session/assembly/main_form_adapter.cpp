@@ -250,7 +250,7 @@ bool TMainFormModelAdapter::EnterPart(int partIndex) {
 }
 
 void TMainFormModelAdapter::SampleShown(int partIndex) {
-    m_s.Log("sample shown: part " + std::to_string(partIndex));
+    WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "sample shown: part " + std::to_string(partIndex));
     m_s.m_ctrl->SetSampleShowed(partIndex);
 }
 
@@ -266,7 +266,8 @@ void TMainFormModelAdapter::EndPreview() {
     if (!ss.EPAPER.bEpaperMode) return;
     const bool practice = Flags().product == TMainProductClass::EPaperPractice;
     if (!m_s.m_parts.presenter->ShowBooleanMsg(practice ? "确定要结束练习？" : "确定要结束预览？", 1, '\0')) {
-        m_s.Log(practice ? "end of practice declined" : "end of preview declined");
+        WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",
+                 practice ? "end of practice declined" : "end of preview declined");
         return;
     }
     // What the finished run left in the program folder; a file that will not go is no reason to stay.
@@ -299,7 +300,9 @@ void TMainFormModelAdapter::KeyDown(int key, int ctrl) {
     m_s.m_ctrl->OnKeyProcess(key, ctrl != 0, shift);
 }
 
-void TMainFormModelAdapter::CloseRequested() { m_s.Log("the main window refused to close"); }
+void TMainFormModelAdapter::CloseRequested() {
+    WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "the main window refused to close");
+}
 
 void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, const TInvigilatorPush* push) {
     switch (msg) {
@@ -313,7 +316,8 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
     case kAddTimeMessage:
     case kRefreshMessage:
     case kGroupUnlockMessage: InvigilatorMessage(msg, wParam, lParam, push); break;
-    default: m_s.Log("message " + std::to_string(msg) + ": unknown");
+    default:
+        WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession", "message " + std::to_string(msg) + ": unknown");
     }
 }
 
@@ -322,7 +326,8 @@ void TMainFormModelAdapter::Message(int msg, int64_t wParam, int64_t lParam, con
 void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t lParam,
                                                const TInvigilatorPush* push) {
     if (!push) {
-        m_s.Log("message " + std::to_string(msg) + ": no push values, refused");
+        WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",
+                 "message " + std::to_string(msg) + ": no push values, refused");
         return;
     }
     const TInvigilatorPush& p = *push;
@@ -332,7 +337,9 @@ void TMainFormModelAdapter::InvigilatorMessage(int msg, int64_t wParam, int64_t 
     if (msg == kAddTimeMessage) {
         if (wParam == 0) m_s.m_addTime->OnPush(self, p.addTime, p.addTimeCode);
         else if (wParam == 1) m_s.m_addTime->OnAck(lParam == 1, p.verifyCode2);
-        else m_s.Log("message 1127: the stand-alone add time is not offered here");
+        else
+            WriteLog(m_s.m_parts.log, lt_Debug, "TExamSession",
+                     "message 1127: the stand-alone add time is not offered here");
         return;
     }
     if (msg == kGroupUnlockMessage) {

@@ -117,14 +117,6 @@ TTkConfigInfo* TMainCtrl::Tk() const { return m_session->g_LocalParam.TkConfigIn
 std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay : std::string(); }
 bool TMainCtrl::EpaperPath() const { return m_session->EPAPER.bEpaperMode; }
 
-void TMainCtrl::Log(const std::string& type, const std::string& source, const std::string& text) const {
-    const TLogType level = type == "Error"  ? lt_Error
-                           : type == "Info" ? lt_Info
-                           : type == "Warn" ? lt_Warn
-                                            : lt_Debug;
-    WriteLog(d.log, level, source, text);
-}
-
 void TMainCtrl::Wait(int ms) { d.wait(ms); }
 
 void TMainCtrl::AddRec(uint16_t code, const std::string& remark) {
@@ -190,7 +182,7 @@ void TMainCtrl::PublishLeftTimeTexts(const std::string& a, const std::string& b,
 bool TMainCtrl::ClearOldData() {
     const std::string adm = Stu().PermitCardID;
     if (!IsPlainName(adm)) {
-        Log("Error", "TMainCtrl.ClearOldData", "准考证号不能用作目录名，不清除作答目录：" + adm);
+        WriteLog(d.log, lt_Error, "TMainCtrl.ClearOldData", "准考证号不能用作目录名，不清除作答目录：" + adm);
         return false;
     }
     std::error_code ec;
@@ -203,7 +195,7 @@ bool TMainCtrl::ClearOldData() {
     // No data folder (the practice path without one): no answer folder either.
     if (!guard.folder.empty() && EmptyAfterBackup(guard, &error) == TEmptyResult::NotBackedUp) {
         m_clearRefusal = "考生作答目录未能备份，不清除：" + error;
-        Log("Error", "TMainCtrl.ClearOldData", m_clearRefusal);
+        WriteLog(d.log, lt_Error, "TMainCtrl.ClearOldData", m_clearRefusal);
         return false;
     }
     if (const std::string copy = folders.Path(TExamineeFolder::UploadQueue); !copy.empty())
@@ -227,19 +219,19 @@ void TMainCtrl::Init2() {
 void TMainCtrl::FreePage() { ClearGroupList(); }
 
 void TMainCtrl::ClearGroupList() {
-    Log("Debug", "TMainCtrl.ClearGroupList", "in");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.ClearGroupList", "in");
     m_groupList.clear();
     m_groupCnt = 0;
     (m_observer ? *m_observer : m_noObserver).BoardChanged();
-    Log("Debug", "TMainCtrl.ClearGroupList", "out");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.ClearGroupList", "out");
 }
 
 void TMainCtrl::CreateGroupList() {
-    Log("Debug", "TMainCtrl.CreateGroupList", "in");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.CreateGroupList", "in");
     m_groupList.clear();
     TPaper* paper = Paper();
     if (!paper) {
-        Log("Error", "TMainCtrl.CreateGroupList", "ERROR QXDEBUG: 没有试卷");
+        WriteLog(d.log, lt_Error, "TMainCtrl.CreateGroupList", "ERROR QXDEBUG: 没有试卷");
         return;
     }
     int tile = 0;
@@ -302,7 +294,7 @@ void TMainCtrl::CreateGroupList() {
     auto& o = m_observer ? *m_observer : m_noObserver;
     o.BoardChanged();
     if (!m_groupList.empty()) o.GroupDescriptionChanged(m_GDescriptionIsVisible, m_nCurrGroupDes);
-    Log("Debug", "TMainCtrl.CreateGroupList", "out");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.CreateGroupList", "out");
 }
 
 void TMainCtrl::ResizeGroupList(int scrollPos) {
@@ -334,11 +326,11 @@ void TMainCtrl::RestoreValidateCodes() {
 }
 
 bool TMainCtrl::ShowPage() {
-    Log("Debug", "TMainCtrl.ShowPage", " in");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", " in");
     TStuExamInfo& stu = Stu();
     const int mode0 = stu.KSMode0;
     if (mode0 != 1 && mode0 != 6 && mode0 != 7 && mode0 != 8) {
-        Log("Debug", "TMainCtrl.ShowPage", "初始化考生作答目录");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", "初始化考生作答目录");
         // A new paper written over earlier answers that have no copy would lose them.
         if (!ClearOldData() && !m_clearRefusal.empty()) {
             m_presenter->ShowBooleanMsg(m_clearRefusal + "\r\n系统将退出，请联系监考老师", 3, '\0');
@@ -355,7 +347,7 @@ bool TMainCtrl::ShowPage() {
     }
     // The admission number names the answer folder: one plain name only.
     if (!IsPlainName(stu.PermitCardID)) {
-        Log("Error", "TMainCtrl.ShowPage", "准考证号不能用作目录名：" + stu.PermitCardID);
+        WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", "准考证号不能用作目录名：" + stu.PermitCardID);
         m_presenter->ShowBooleanMsg("生成试卷结构文件失败，系统将退出，请尝试重启本系统", 3, '\0');
         d.liftDesktopRestrictions();
         d.endExamRoomClient();
@@ -379,12 +371,14 @@ bool TMainCtrl::ShowPage() {
     const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
     bool ok = false;
     for (int tryNo = 1; tryNo <= m_settings.paperFileTries && !ok; ++tryNo) {
-        Log("Debug", "TMainCtrl.ShowPage", " 正在生成paper.qtx文件第" + IntToStr(tryNo) + "次尝试");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage",
+                 " 正在生成paper.qtx文件第" + IntToStr(tryNo) + "次尝试");
         bool stop = false;
         try {
             ok = WritePaperFile(writeFile ? PaperFile() : std::string(), stop);
         } catch (const std::exception& e) {
-            Log("Error", "TMainCtrl.ShowPage", std::string(" 生成paper.qtx文件失败：") + e.what());
+            WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage",
+                     std::string(" 生成paper.qtx文件失败：") + e.what());
             ok = false;
         }
         if (stop) return false;
@@ -392,7 +386,7 @@ bool TMainCtrl::ShowPage() {
     }
     if (!ok) {
         const std::string msg = "生成试卷结构文件失败，系统将退出，请尝试重启本系统";
-        Log("Error", "TMainCtrl.ShowPage", msg);
+        WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", msg);
         m_presenter->ShowBooleanMsg(msg, 3, '\0');
         d.liftDesktopRestrictions();
         d.endExamRoomClient();
@@ -401,7 +395,7 @@ bool TMainCtrl::ShowPage() {
         return false;
     }
     if (writeFile && !TStuRltFileVerifyExt::EncryQuestFile(PaperFile()))
-        Log("Error", "TMainCtrl.ShowPage", " 加密paper.qtx文件失败：" + PaperFile());
+        WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", " 加密paper.qtx文件失败：" + PaperFile());
 
     CreateGroupList();
     RestoreValidateCodes();
@@ -419,33 +413,35 @@ bool TMainCtrl::ShowPage() {
                                    PaperShowWayNameToCode(d.config ? d.config->PaperShowWay() : ""),
                                    Tk() ? Tk()->CalculatorType : "", AnzControlWay());
         } catch (const std::exception& e) {
-            Log("Error", "TMainCtrl.ShowPage", e.what());
+            WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", e.what());
         }
     }
 
-    Log("Debug", "TMainCtrl.ShowPage", " 准备首次保存... ");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", " 准备首次保存... ");
     if (!EpaperPath()) {
         for (int tryNo = 1;; ++tryNo) {
-            Log("Debug", "TMainCtrl.ShowPage",
-                " QXDEBUG: 上传Quest文件：" + stu.PermitCardID + " 第" + IntToStr(tryNo) + "次尝试");
+            WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage",
+                     " QXDEBUG: 上传Quest文件：" + stu.PermitCardID + " 第" + IntToStr(tryNo) + "次尝试");
             m_session->qx_upload_ret = -1;
             int err = 0;
             if (d.firstSave(err)) {
-                Log("Debug", "TMainCtrl.ShowPage", " QXDEBUG: 上传Quest文件成功：" + stu.PermitCardID);
+                WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage",
+                         " QXDEBUG: 上传Quest文件成功：" + stu.PermitCardID);
                 break;
             }
             if (m_settings.syncStartExam) break;
             d.notifyWaitWindow(0);
-            Log("Debug", "TMainCtrl.ShowPage", " QXDEBUG: 上传Quest文件失败：" + stu.PermitCardID);
+            WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage",
+                     " QXDEBUG: 上传Quest文件失败：" + stu.PermitCardID);
             if (m_settings.testMode) {
-                Log("Debug", "TMainCtrl.ShowPage", " 测试模式，保存失败，程序将退出 ");
+                WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", " 测试模式，保存失败，程序将退出 ");
                 d.quitStuExam();
                 return false;
             }
             if (m_session->qx_upload_ret > 1) {
                 d.notifyWaitWindow(1);
                 const std::string msg = "与监考端会话失败，请联系监考人员做重置处理。";
-                Log("Debug", "TMainCtrl.ShowPage", msg);
+                WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", msg);
                 if (!m_presenter->ShowBooleanMsg(msg + "是否重试?", 2, '\0')) {
                     d.endOwnProcess();
                     return false;
@@ -462,7 +458,7 @@ bool TMainCtrl::ShowPage() {
     bStartAnswerQuestion = StartAnswerQuestion();
     d.startStateTimer();
     m_pageShown = true;
-    Log("Debug", "TMainCtrl.ShowPage", " out ");
+    WriteLog(d.log, lt_Debug, "TMainCtrl.ShowPage", " out ");
     return bStartAnswerQuestion;
 }
 

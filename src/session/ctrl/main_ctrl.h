@@ -249,7 +249,6 @@ private:
     void FollowView();
     void SelectSync();
     void AddRec(uint16_t code, const std::string& remark);
-    void Log(const std::string& type, const std::string& source, const std::string& text) const;
     void Wait(int ms);
     void Info(const std::string& text, const std::string& caption);
     TStuExamInfo& Stu() const;

@@ -157,29 +157,29 @@ bool TMainCtrl::AskLockGroup(TQuestion* newQuest, bool bCheckLock) {
             n < 1 ? curTitle + "题目已做完。" : curTitle + "还有" + IntToStr(n) + "题未做。";
         AddRec(CN_Rec_GroupLeaving, curTitle);
         if (bAutoExam) {
-            Log("Debug", kGuardSource, "模考自动离开部分：" + curTitle);
+            WriteLog(d.log, lt_Debug, kGuardSource, "模考自动离开部分：" + curTitle);
             AddRec(CN_Rec_GroupLeft, curTitle + "<模考自动离开>");
         } else {
             const std::string digit = IntToStr(d.random(9));
             const std::string msg =
                 s + "离开后，该部分的所有作答结果将不能查看或更改。如果确定要离开，请输入验证码后点击确定。";
-            Log("Debug", kGuardSource, msg + "验证码" + digit);
+            WriteLog(d.log, lt_Debug, kGuardSource, msg + "验证码" + digit);
             if (!m_presenter->ShowBooleanMsg(msg, 1, digit[0])) {
-                Log("Debug", kGuardSource, "取消离开部分：" + curTitle);
+                WriteLog(d.log, lt_Debug, kGuardSource, "取消离开部分：" + curTitle);
                 return false;
             }
             AddRec(CN_Rec_GroupLeft, curTitle + "<验证码" + digit + ">");
-            Log("Debug", kGuardSource, "确定离开部分：" + curTitle);
+            WriteLog(d.log, lt_Debug, kGuardSource, "确定离开部分：" + curTitle);
             required = required && g_GpCurrentLeftTime == 0;
         }
         AddRec(CN_Rec_GroupEntering, newTitle);
     }
     // Entering p.
     if (bAutoExam) {
-        Log("Debug", kGuardSource, "模考自动进入部分：" + newTitle);
+        WriteLog(d.log, lt_Debug, kGuardSource, "模考自动进入部分：" + newTitle);
         AddRec(CN_Rec_GroupEntered, newTitle + "<模考自动进入>");
     } else if (required) {
-        Log("Debug", kGuardSource, "自动进入部分：" + newTitle);
+        WriteLog(d.log, lt_Debug, kGuardSource, "自动进入部分：" + newTitle);
         AddRec(CN_Rec_GroupEntered, newTitle + "<自动进入>");
     } else {
         const TQuestGroup& g = m_groupList[p];
@@ -187,11 +187,11 @@ bool TMainCtrl::AskLockGroup(TQuestion* newQuest, bool bCheckLock) {
                                 IntToStr(static_cast<int64_t>(g.tiles.size())) + "题，作答时限" +
                                 g.ExamTimeMax + "分钟。\r确定进入作答吗？";
         if (!m_presenter->ShowBooleanMsg(ask, 1, '\0')) {
-            Log("Debug", kGuardSource, "取消进入部分：" + newTitle);
+            WriteLog(d.log, lt_Debug, kGuardSource, "取消进入部分：" + newTitle);
             return false;
         }
         AddRec(CN_Rec_GroupEntered, newTitle + "<选择进入>");
-        Log("Debug", kGuardSource, "确定进入部分：" + newTitle);
+        WriteLog(d.log, lt_Debug, kGuardSource, "确定进入部分：" + newTitle);
     }
     m_session->qx_bNewGroupFirstShow = true;
     if (haveCurrent) SetGpLocked(m_nCurrGroupIndex, true);
@@ -301,7 +301,8 @@ TQuestion* TMainCtrl::GetQuestByQFlowID(int n) const {
 void TMainCtrl::ShowQuestion() {
     TQuestion* q = GetQuestByQFlowID(m_ctrlQuest.questIndex);
     if (!q) {
-        Log("Debug", "TMainCtrl.ShowQuestion", "没有流水号为" + IntToStr(m_ctrlQuest.questIndex) + "的试题");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.ShowQuestion",
+                 "没有流水号为" + IntToStr(m_ctrlQuest.questIndex) + "的试题");
         return;
     }
     if (q->ParentQuestion) q->ParentQuestion->SmallQuestionNum = m_ctrlQuest.SmallQuestionIndex;
@@ -397,8 +398,8 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex, bool keepShownP
     const TQuestTile tile = m_groupList[groupIndex].tiles[tileIndex];
     TQuestion* q = GetQuestByQFlowID(tile.questNum);
     if (!q) {
-        Log("Debug", " TMainCtrl.onQuestImageClick ",
-            " GetQuestByQFlowID(" + IntToStr(tile.questNum) + ") 返回空！");
+        WriteLog(d.log, lt_Debug, " TMainCtrl.onQuestImageClick ",
+                 " GetQuestByQFlowID(" + IntToStr(tile.questNum) + ") 返回空！");
         return;
     }
     m_bNeedShowSample = false;
@@ -407,9 +408,10 @@ void TMainCtrl::onQuestImageClick(int groupIndex, int tileIndex, bool keepShownP
             try {
                 d.paperShow->DoOnMinProcess();
             } catch (const std::exception& e) {
-                Log("Error", " TMainCtrl.onQuestImageClick ", std::string("DoOnMinProcess: ") + e.what());
+                WriteLog(d.log, lt_Error, " TMainCtrl.onQuestImageClick ",
+                         std::string("DoOnMinProcess: ") + e.what());
             } catch (...) {
-                Log("Error", " TMainCtrl.onQuestImageClick ", "DoOnMinProcess failed");
+                WriteLog(d.log, lt_Error, " TMainCtrl.onQuestImageClick ", "DoOnMinProcess failed");
             }
         }
         m_ctrlQuest.questIndex = tile.questNum;
@@ -477,7 +479,7 @@ bool TMainCtrl::IsCanIn(int groupIndex, bool bCheck) {
 bool TMainCtrl::GpOnClick(int groupIndex) {
     if (groupIndex < 0 || groupIndex >= m_groupCnt) return false;
     if (!IsCanIn(groupIndex, false)) {
-        Log("Debug", "TMainCtrl.GpOnClick", " 不满足条件，不允许进入该组！");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.GpOnClick", " 不满足条件，不允许进入该组！");
         return false;
     }
     TQuestGroup& g = m_groupList[groupIndex];
@@ -578,7 +580,7 @@ bool TMainCtrl::StartAnswerQuestion2() {
 bool TMainCtrl::StartAnswerQuestion() {
     if (EpaperPath()) return true;
     if (m_settings.syncStartExam) return StartAnswerQuestion2();
-    Log("Error", "TMainCtrl.StartAnswerQuestion", "in");
+    WriteLog(d.log, lt_Error, "TMainCtrl.StartAnswerQuestion", "in");
     uint32_t checkPoint = m_clock->TickCount();
     uint32_t reqTime = 0;
     TStuExamInfo& stu = Stu();
@@ -617,15 +619,16 @@ bool TMainCtrl::StartAnswerQuestion() {
                         OrgServerTime = *t;
                         m_session->G_iEPfType = pf;
                         bAutoExam = mark == 11;
-                        Log("Error", "TMainCtrl.StartAnswerQuestion",
-                            "（校时参数） 获取到监考端时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", *t) +
-                                "QXDEBUG: PF=" + IntToStr(pf));
+                        WriteLog(d.log, lt_Error, "TMainCtrl.StartAnswerQuestion",
+                                 "（校时参数） 获取到监考端时间：" +
+                                     FormatDateTime("yyyy-mm-dd hh:nn:ss", *t) +
+                                     "QXDEBUG: PF=" + IntToStr(pf));
                         return true;
                     }
                 } else if (mark == 12 || mark == 13) {
                     if (d.dataModule) d.dataModule->DeletePack(107);
                     const std::string msg = mark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
-                    Log("Error", "TMainCtrl.StartAnswerQuestion", msg);
+                    WriteLog(d.log, lt_Error, "TMainCtrl.StartAnswerQuestion", msg);
                     m_presenter->ShowDelayMsg(msg, 30, true);
                     d.liftDesktopRestrictions();
                     d.endExamRoomClient();
@@ -636,11 +639,11 @@ bool TMainCtrl::StartAnswerQuestion() {
                 }
             }
         } catch (const std::exception& e) {
-            Log("Error", "TMainCtrl.StartAnswerQuestion",
-                std::string("请求作答异常(Exception)：") + e.what());
+            WriteLog(d.log, lt_Error, "TMainCtrl.StartAnswerQuestion",
+                     std::string("请求作答异常(Exception)：") + e.what());
         }
         if (m_clock->TickCount() - checkPoint >= 60000) {
-            Log("Error", "TMainCtrl.StartAnswerQuestion", "请求作答异常:" + reason);
+            WriteLog(d.log, lt_Error, "TMainCtrl.StartAnswerQuestion", "请求作答异常:" + reason);
             if (!m_presenter->ShowBooleanMsg("请求作答失败，是否重试?", 2, '\0')) {
                 d.endOwnProcess();
                 return false;

@@ -81,7 +81,7 @@ bool TMainCtrl::SaveOneQuest(const std::string& QuestionKey, const std::string& 
     TPaperAnswer* answers = Answers();
     TQuestionAnswer* a = answers ? answers->FindAnswer(QuestionKey) : nullptr;
     if (!a || !a->Question) {
-        Log("Error", "TMainCtrl.SaveOneQuest", "试卷中没有试题：" + QuestionKey);
+        WriteLog(d.log, lt_Error, "TMainCtrl.SaveOneQuest", "试卷中没有试题：" + QuestionKey);
         return false;
     }
     TQuestion* q = a->Question;
@@ -104,7 +104,7 @@ void TMainCtrl::Mark(const std::string& QuestionKey) {
     TPaperAnswer* answers = Answers();
     TQuestionAnswer* a = answers ? answers->FindAnswer(QuestionKey) : nullptr;
     if (!a || !a->Question) {
-        Log("Error", "TMainCtrl.Mark", "试卷中没有试题：" + QuestionKey);
+        WriteLog(d.log, lt_Error, "TMainCtrl.Mark", "试卷中没有试题：" + QuestionKey);
         return;
     }
     a->Mark = a->Mark ? 0 : 1;
@@ -137,7 +137,7 @@ void TMainCtrl::ReDo(const std::string& QuestionKey) {
     TPaperAnswer* answers = Answers();
     TQuestionAnswer* a = answers ? answers->FindAnswer(QuestionKey) : nullptr;
     if (!a || !a->Question) {
-        Log("Error", "TMainCtrl.ReDo", "试卷中没有试题：" + QuestionKey);
+        WriteLog(d.log, lt_Error, "TMainCtrl.ReDo", "试卷中没有试题：" + QuestionKey);
         return;
     }
     if (!m_presenter->ShowBooleanMsg("确定重做本题吗？", 2, '\0')) return;
@@ -223,7 +223,7 @@ std::string TMainCtrl::GetPaperAnser(std::string& AMarkStr) const {
             }
         }
     } catch (const std::exception& e) {
-        Log("Error", "TMainCtrl.GetPaperAnser", std::string("QXDEBUG2: \r\n") + e.what());
+        WriteLog(d.log, lt_Error, "TMainCtrl.GetPaperAnser", std::string("QXDEBUG2: \r\n") + e.what());
     }
     return all;
 }
@@ -339,7 +339,7 @@ void TMainCtrl::pdShowC() {
         pdShowC_Base();
     } catch (const std::exception& e) {
         m_session->qx_bNeedRestartCalc = false;
-        Log("Error", "TMainCtrl.pdShowC", e.what());
+        WriteLog(d.log, lt_Error, "TMainCtrl.pdShowC", e.what());
     }
 }
 
@@ -378,13 +378,13 @@ void TMainCtrl::OnCalcClose(const std::vector<std::string>& lines) {
     TTempFile tmp;
     if (auto name = platform::TempFiles().MakeTempFile("note", ".tmp")) tmp.name = *name;
     if (tmp.name.empty()) {
-        Log("Debug", "TMainCtrl.OnCalcClose", " 记事本文件无法保存：没有临时文件");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.OnCalcClose", " 记事本文件无法保存：没有临时文件");
         return;
     }
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     if (!WriteFileDurable(tmp.name, text) || !TStuRltFileVerifyExt::EncryQuestFile(tmp.name)) {
-        Log("Debug", "TMainCtrl.OnCalcClose", " 记事本文件加密失败");
+        WriteLog(d.log, lt_Debug, "TMainCtrl.OnCalcClose", " 记事本文件加密失败");
         return;
     }
     for (const std::string& target : {NoteCopyFile(), NoteFile()}) {
@@ -395,8 +395,8 @@ void TMainCtrl::OnCalcClose(const std::vector<std::string>& lines) {
             fs::copy_file(tmp.name, target, fs::copy_options::overwrite_existing, ec);
         }
         if (target.empty() || ec)
-            Log("Debug", "TMainCtrl.OnCalcClose",
-                " 记事本文件复制失败 from:" + tmp.name + " to:" + target + "！");
+            WriteLog(d.log, lt_Debug, "TMainCtrl.OnCalcClose",
+                     " 记事本文件复制失败 from:" + tmp.name + " to:" + target + "！");
     }
 }
 

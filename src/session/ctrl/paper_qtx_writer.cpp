@@ -86,7 +86,7 @@ bool TMainCtrl::WritePaperFile(const std::string& file, bool& stop) {
             std::error_code ec;
             fs::rename(file, backup, ec);
             if (ec) {
-                Log("Error", "TMainCtrl.ShowPage", " 备份paper.qtx文件失败：" + backup);
+                WriteLog(d.log, lt_Error, "TMainCtrl.ShowPage", " 备份paper.qtx文件失败：" + backup);
                 m_presenter->ShowDelayMsg("生成试卷出错，请重新启动考生端", 6, true);
                 d.liftDesktopRestrictions();
                 d.endExamRoomClient();

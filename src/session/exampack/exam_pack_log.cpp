@@ -54,7 +54,7 @@ bool TExamPackLog::Write(const char* routine, const std::string& number, const s
         if (keyUsed) *keyUsed = key;
         return true;
     } catch (const std::exception& e) {
-        Log(lt_Error, std::string("Tfrmmain.") + routine + " " + e.what());
+        WriteLog(m_log, lt_Error, "Tfrmmain", std::string("Tfrmmain.") + routine + " " + e.what());
         return false;
     }
 }
@@ -93,7 +93,7 @@ bool TExamPackLog::QX_ExamPack_StartAnswerLog(const std::string& sStuNo, const s
         pack.ExamPack = 1;
         return true;
     } catch (const std::exception& e) {
-        Log(lt_Error, std::string("Tfrmmain.QX_ExamPack_StartAnswerLog ") + e.what());
+        WriteLog(m_log, lt_Error, "Tfrmmain", std::string("Tfrmmain.QX_ExamPack_StartAnswerLog ") + e.what());
         return false;
     }
 }
@@ -109,7 +109,7 @@ bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string
     const std::string file = LogFileName(number);
     std::error_code ec;
     if (file.empty() || !fs::exists(file, ec)) {
-        Log(lt_Error, "Tfrmmain.QX_ExamPack_Read 文件不存在：" + file);
+        WriteLog(m_log, lt_Error, "Tfrmmain", "Tfrmmain.QX_ExamPack_Read 文件不存在：" + file);
         return false;
     }
     try {
@@ -117,7 +117,7 @@ bool TExamPackLog::QX_ExamPack_Read(const std::string& number, const std::string
         value = ini.ReadString(section, item, def);
         return true;
     } catch (const std::exception& e) {
-        Log(lt_Error, std::string("Tfrmmain.QX_ExamPack_Read ") + e.what());
+        WriteLog(m_log, lt_Error, "Tfrmmain", std::string("Tfrmmain.QX_ExamPack_Read ") + e.what());
         return false;
     }
 }

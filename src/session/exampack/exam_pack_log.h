@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "files/answers/answer_constants.h"
 #include "model/services/exam_pack_record.h"
+#include "model/services/log_service.h"
 #include "session/clock/exam_clocks.h"
 
 namespace qx {
@@ -26,9 +27,8 @@ struct TExamPackLogSettings {
 
 class TExamPackLog {
 public:
-    using TLog = std::function<void(TLogType, const std::string&)>;
-
-    TExamPackLog(IClock& clock, IEncryptFactory& encrypt, TExamPackLogSettings settings, TLog log = {})
+    TExamPackLog(IClock& clock, IEncryptFactory& encrypt, TExamPackLogSettings settings,
+                 ILogServicePtr log = {})
         : m_clock(clock), m_encrypt(encrypt), m_settings(std::move(settings)), m_log(std::move(log)) {}
 
     bool QX_ExamPack_AddTimeLog(const std::string& sPermitCardID, const std::string& sAuthCode,
@@ -56,14 +56,11 @@ public:
 private:
     bool Write(const char* routine, const std::string& number, const std::string& section, TDateTime stamp,
                const std::string& value, std::string* keyUsed = nullptr);
-    void Log(TLogType level, const std::string& text) {
-        if (m_log) m_log(level, text);
-    }
 
     IClock& m_clock;
     IEncryptFactory& m_encrypt;
     TExamPackLogSettings m_settings;
-    TLog m_log;
+    ILogServicePtr m_log;
 };
 
 }  // namespace qx

@@ -47,7 +47,7 @@ struct TTempFileGuard {
 bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::string& errorText) {
     auto fail = [&](const std::string& text, const std::string& log) {
         errorText = text;
-        Log(lt_Error, log);
+        WriteLog(m_log, lt_Error, "TSaveOrHandPaper", log);
         return false;
     };
     if (!IsPlainName(number)) return fail(" 考生目录名不正确", " 考生目录名不正确！" + number);
@@ -105,7 +105,7 @@ bool TAnswerFolderPacker::DirectoryIsWhole(const std::string& number, std::strin
             const std::string dir = folder + number + "/" + q->QuestionID;
             std::error_code ec;
             if (IsPlainName(q->QuestionID) && fs::is_directory(dir, ec)) continue;
-            Log(lt_Error, "  操作题目录不存在:[" + dir + "]");
+            WriteLog(m_log, lt_Error, "TSaveOrHandPaper", "  操作题目录不存在:[" + dir + "]");
             missing += ",\"" + dir + "\"\r\n";
         }
     }
@@ -121,14 +121,16 @@ int TAnswerFolderPacker::Compressqx(const std::string& stundentNo) {
     const std::string stamp = FormatDateTime("yyyymmddhhnnss", toDateTime(std::chrono::system_clock::now()));
     if (!IsPlainName(stundentNo)) {
         m_ErrMessage = "考生号不正确";
-        Log(lt_Error, "TSaveOrHandPaper.Compressqx QXDEBUG: 压缩QX文件出错：" + m_ErrMessage);
+        WriteLog(m_log, lt_Error, "TSaveOrHandPaper",
+                 "TSaveOrHandPaper.Compressqx QXDEBUG: 压缩QX文件出错：" + m_ErrMessage);
         return 10;
     }
     int result = 10;
     try {
         result = CompressqxSteps(stundentNo, stamp);
     } catch (const std::exception& e) {
-        Log(lt_Error, std::string("TSaveOrHandPaper.Compressqx QXDEBUG: 压缩QX文件出错：") + e.what());
+        WriteLog(m_log, lt_Error, "TSaveOrHandPaper",
+                 std::string("TSaveOrHandPaper.Compressqx QXDEBUG: 压缩QX文件出错：") + e.what());
         result = 10;
     }
     const std::string root = m_settings.ClientDataPath;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "model/services/log_service.h"
 #include "session/clock/exam_clocks.h"
 
 namespace qx {
@@ -26,10 +27,8 @@ struct TAnswerFolderSettings {
 
 class TAnswerFolderPacker {
 public:
-    using TLog = std::function<void(TLogType, const std::string&)>;
-
     TAnswerFolderPacker(IEncryptFactory& encrypt, IFileCompress& compress, TAnswerFolderSettings settings,
-                        TLog log = {})
+                        ILogServicePtr log = {})
         : m_encrypt(encrypt), m_compress(compress), m_settings(std::move(settings)), m_log(std::move(log)) {}
 
     // Ordered checks of the folder ClientDataPath + number; the first failure's text in errorText
@@ -43,15 +42,12 @@ public:
     std::string m_ErrMessage;
 
 private:
-    void Log(TLogType level, const std::string& text) {
-        if (m_log) m_log(level, text);
-    }
     int CompressqxSteps(const std::string& no, const std::string& stamp);
 
     IEncryptFactory& m_encrypt;
     IFileCompress& m_compress;
     TAnswerFolderSettings m_settings;
-    TLog m_log;
+    ILogServicePtr m_log;
 };
 
 }  // namespace qx

@@ -134,15 +134,15 @@ std::string GetFavoritesPath(const std::string& configured) {
     return AddDirSuffix(JoinPath(platform::TempFiles().TempRoot(), "Favorites"));
 }
 
-void QX_GetLocalIP(TSessionState& session, bool logSteps) {
+void QX_GetLocalIP(TSessionState& session, const ILogServicePtr& log, bool logSteps) {
     if (logSteps) QX_LogStep(session, 1003, session.qx_bStepDebug);
     std::string mac, ip;
     try {
         platform::get_local_mac_ip(mac, ip);
     } catch (...) {
         ip.clear();
-        DoWriteLogInfo(lt_Warn, "QX_GetLocalIP",
-                       "no local address, 127.0.0.1 used: " + CurrentExceptionText());
+        WriteLog(log, lt_Warn, "QX_GetLocalIP",
+                 "no local address, 127.0.0.1 used: " + CurrentExceptionText());
     }
     session.G_LocalIP = ip.empty() ? "127.0.0.1" : ip;
     if (logSteps) QX_LogStep(session, 1004, session.qx_bStepDebug);

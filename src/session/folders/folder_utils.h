@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "model/services/log_service.h"
 
 namespace qx {
 
@@ -38,6 +39,6 @@ int ValidateNameToTypeID(const std::string& name);
 std::string GetFavoritesPath(const std::string& configured);
 // Sets G_LocalIP to the local address ("127.0.0.1" when there is none). At program start
 // (logSteps) steps 1003 and 1004 of the step log stand around it.
-void QX_GetLocalIP(TSessionState& session, bool logSteps = false);
+void QX_GetLocalIP(TSessionState& session, const ILogServicePtr& log, bool logSteps = false);
 
 }  // namespace qx

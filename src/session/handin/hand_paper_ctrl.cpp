@@ -51,13 +51,6 @@ bool QX_VerifyHandInRecordings(const std::string& folder, const std::string& per
 
 THandPaperCtrl::THandPaperCtrl(IHandPaperHost& host) : m_host(host) {}
 
-void THandPaperCtrl::log(const std::string& text) {
-    if (auto l = m_host.Log()) l->Debug(kSource, text);
-}
-void THandPaperCtrl::logError(const std::string& text) {
-    if (auto l = m_host.Log()) l->Error(kSource, text);
-}
-
 void THandPaperCtrl::delayMs(int ms) {
     if (ms <= 0) return;
     // The hand-in is one call with modal confirmations between its steps and a caller that needs
@@ -126,7 +119,8 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
                 delayMs(static_cast<int>(r / 100) * 10);
             }
             ++m_requestCounter;
-            log(Format(query ? "第%d次交卷查询" : "第%d次交卷申请", m_requestCounter));
+            WriteLog(m_host.Log(), lt_Debug, kSource,
+                     Format(query ? "第%d次交卷查询" : "第%d次交卷申请", m_requestCounter));
             IProtocolResolveClient* client = m_host.ProtocolClient();
             int res = 1;
             if (client)
@@ -141,7 +135,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         }
         if (!sent) {
             msg.ShowDelayMsg(query ? "交卷查询失败" : "交卷申请失败", 60, true);
-            logError(query ? " 发送 513 失败！" : " 发送 514 失败！");
+            WriteLog(m_host.Log(), lt_Error, kSource, query ? " 发送 513 失败！" : " 发送 514 失败！");
             return false;
         }
         const uint64_t start = clock.MonotonicMs();
@@ -149,16 +143,20 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         int poll = 0;
         while (true) {
             ++poll;
-            log(Format(query ? "第%d:%d次交卷查询结果" : "第%d:%d次交卷申请结果", m_requestCounter, poll));
+            WriteLog(
+                m_host.Log(), lt_Debug, kSource,
+                Format(query ? "第%d:%d次交卷查询结果" : "第%d:%d次交卷申请结果", m_requestCounter, poll));
             pack = m_host.GetPack(reply);
             if (pack || clock.MonotonicMs() - start >= static_cast<uint64_t>(kReplyWaitMs)) break;
             delayMs(1000);
         }
         if (!pack) {
-            log(Format(query ? "第%d:%d次交卷查询超时" : "第%d:%d次交卷申请超时", m_requestCounter, poll));
+            WriteLog(
+                m_host.Log(), lt_Debug, kSource,
+                Format(query ? "第%d:%d次交卷查询超时" : "第%d:%d次交卷申请超时", m_requestCounter, poll));
             if (pass == 3) {
                 msg.ShowDelayMsg(query ? "交卷查询失败" : "请求交卷失败：通讯超时", 60, true);
-                logError(query ? "获取113结果超时！" : "获取114结果超时！");
+                WriteLog(m_host.Log(), lt_Error, kSource, query ? "获取113结果超时！" : "获取114结果超时！");
                 return false;
             }
             continue;
@@ -176,14 +174,14 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         switch (state) {
         case 0:
             if (query) {
-                log("监考端不允许交卷");
+                WriteLog(m_host.Log(), lt_Debug, kSource, "监考端不允许交卷");
                 msg.ShowDelayMsg("监考端不允许交卷", 6, true);
             } else {
                 m_host.ShowTransientMsg("监考端不允许交卷");
             }
             break;
         case 1:
-            if (query) log("交卷查询结果：OK");
+            if (query) WriteLog(m_host.Log(), lt_Debug, kSource, "交卷查询结果：OK");
             m_lastPass = pass;
             return true;
         case 2:
@@ -191,8 +189,9 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
             m_host.KillExamRoomClient();
             break;
         case 3:
-            log(std::string(query ? "Send_CMD_513" : "Send_CMD_514") + " StudentNo:" + info.StundentNo +
-                " DeviceID:" + info.DeviceID);
+            WriteLog(m_host.Log(), lt_Debug, kSource,
+                     std::string(query ? "Send_CMD_513" : "Send_CMD_514") + " StudentNo:" + info.StundentNo +
+                         " DeviceID:" + info.DeviceID);
             msg.ShowBooleanMsg(
                 query ? "非当前场次考生, 程序将退出！" : "请求交卷失败，非当前场次考生, 程序将退出！", 3,
                 '\0');
@@ -201,7 +200,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
         case 4:
             if (!query) {
                 const std::string text = "考生" + info.StundentNo + "已交卷成功";
-                log("Send_CMD_514 " + text);
+                WriteLog(m_host.Log(), lt_Debug, kSource, "Send_CMD_514 " + text);
                 // A box with its button, so the examinee can close it.
                 msg.ShowBooleanMsg(text, 0, '\0');
                 alreadyHanded = true;
@@ -211,7 +210,7 @@ bool THandPaperCtrl::requestLoop(int cmd, bool& alreadyHanded) {
             break;
         default: break;
         }
-        if (query) log(Format("交卷查询结果：%d退出", state));
+        if (query) WriteLog(m_host.Log(), lt_Debug, kSource, Format("交卷查询结果：%d退出", state));
         return false;
     }
     return false;
@@ -241,21 +240,21 @@ bool THandPaperCtrl::confirm() {
 bool THandPaperCtrl::replayWait() {
     IClock& clock = m_host.Clock();
     IPaperShow* show = m_host.PaperShow();
-    log("交卷前检测是否需要回放");
+    WriteLog(m_host.Log(), lt_Debug, kSource, "交卷前检测是否需要回放");
     uint64_t start = clock.MonotonicMs();
     while (show) {
         const int v = show->CanAutoHandPaper();
         if (v == 3) break;
         if (clock.MonotonicMs() - start > 14999) {
             if (v != 2 && !m_host.Messages().ShowBooleanMsg("还有回放未完成，继续等待？", 2, '\0')) {
-                log("回放未结束，不可以交卷");
+                WriteLog(m_host.Log(), lt_Debug, kSource, "回放未结束，不可以交卷");
                 return false;
             }
             start = clock.MonotonicMs();
         }
         delayMs(100);
     }
-    log("交卷前检测是否需要回放OK");
+    WriteLog(m_host.Log(), lt_Debug, kSource, "交卷前检测是否需要回放OK");
     return true;
 }
 
@@ -283,7 +282,7 @@ void THandPaperCtrl::qx_genstufile(int orderId) {
         const std::string to = folder + name + num + ext;
         std::error_code ec;
         if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec)
-            log("生成" + to + "文件失败");
+            WriteLog(m_host.Log(), lt_Debug, kSource, "生成" + to + "文件失败");
     }
 }
 
@@ -293,7 +292,7 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
     ISaveAnswerOrHandPaper* service = m_host.SaveAnswer();
     auto errorMessage = [&] { return service ? service->Get_ErrorMessage() : std::string(); };
     // Every answer record queued so far is on disk (or its failure reported) before the hand-in.
-    if (!QX_FlushAnswerWrites()) logError(" 交卷前答案保存失败，已记录");
+    if (!QX_FlushAnswerWrites()) WriteLog(m_host.Log(), lt_Error, kSource, " 交卷前答案保存失败，已记录");
     // The practice path has no uploader: nothing ever empties its upload queue (the calculator's
     // notepad copy lies there), so waiting for it would hold the hand-in for the whole limit.
     const bool practice = epaper && !tryService;
@@ -304,7 +303,7 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath());
         m_host.Messages().ShowDelayMsg(
             "交卷失败：增量文件传输超时" + (cause.empty() ? "" : "（" + cause + "）"), 60, true);
-        logError(" 增量文件传输超时，交卷失败！");
+        WriteLog(m_host.Log(), lt_Error, kSource, " 增量文件传输超时，交卷失败！");
         return false;
     }
     uint32_t r = m_host.Random(10);
@@ -323,26 +322,27 @@ bool THandPaperCtrl::finishHandOver(bool alreadyHanded, bool tryService, int cop
         for (int i = 0; i < 20; ++i) delayMs(1000);
     }
     if (ok) {
-        log("交卷成功");
+        WriteLog(m_host.Log(), lt_Debug, kSource, "交卷成功");
         m_host.LogStep(70);
         m_HandPaperResult = 4;
         m_host.HideTopPanel();
         if (s.bMultiModuleExamMode) qx_genstufile(copyOrderId);
-        log(Format("科目%d交卷结束 %d", info.HPOrderID, info.LeftTime()));
+        WriteLog(m_host.Log(), lt_Debug, kSource,
+                 Format("科目%d交卷结束 %d", info.HPOrderID, info.LeftTime()));
         if (m_view) m_view->HandPaperOk();
         if (epaper) {
             const std::string disk = m_host.VirtualDisk();
             if (!disk.empty()) m_host.SubstRemove(disk[0]);
         }
     } else {
-        log("交卷失败");
+        WriteLog(m_host.Log(), lt_Debug, kSource, "交卷失败");
         m_host.HideTopPanel();
         m_HandPaperResult = 5;
         if (m_view) m_view->HandPaperFail(errorMessage());
         m_host.LogStep(80);
         // The view shows no reason; a full or unwritable disk is one the examinee must hear.
         if (const std::string cause = DiskCauseOfFolder(m_host.ClientDataPath()); !cause.empty()) {
-            logError("交卷失败：" + cause);
+            WriteLog(m_host.Log(), lt_Error, kSource, "交卷失败：" + cause);
             m_host.Messages().ShowDelayMsg("交卷失败：" + cause, 60, true);
         }
     }
@@ -359,7 +359,7 @@ void THandPaperCtrl::cleanUp(bool succeeded) {
         m_HandPaperResult = 5;
         ISaveAnswerOrHandPaper* service = m_host.SaveAnswer();
         if (m_view) m_view->HandPaperFail(service ? service->Get_ErrorMessage() : std::string());
-        logError(" 测试 ，交卷失败！");
+        WriteLog(m_host.Log(), lt_Error, kSource, " 测试 ，交卷失败！");
     }
 }
 
@@ -370,11 +370,13 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
     // collection would only save it again and replace the package.
     if (m_HandPaperResult == 4) {
-        log(Format("科目%d已交卷成功，不再交卷（剩余时间%d）", info.HPOrderID, info.LeftTime()));
+        WriteLog(m_host.Log(), lt_Debug, kSource,
+                 Format("科目%d已交卷成功，不再交卷（剩余时间%d）", info.HPOrderID, info.LeftTime()));
         return false;
     }
     if (m_DoingHandPaper) {
-        log(Format("科目%d已正在交卷中（剩余时间%d）", info.HPOrderID, info.LeftTime()));
+        WriteLog(m_host.Log(), lt_Debug, kSource,
+                 Format("科目%d已正在交卷中（剩余时间%d）", info.HPOrderID, info.LeftTime()));
         return false;
     }
     m_DoingHandPaper = true;
@@ -391,7 +393,8 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     [&] {
         if (!interp && !bShowConfirm) showView();
         if (earlyLimitsStop(bShowConfirm, info.HPOrderID)) return;
-        log(Format("科目%d交卷开始 %d", info.HPOrderID, info.LeftTime()));
+        WriteLog(m_host.Log(), lt_Debug, kSource,
+                 Format("科目%d交卷开始 %d", info.HPOrderID, info.LeftTime()));
         bool handed = false;
         if (!requestLoop(513, handed)) return;
         std::string errors;
@@ -399,7 +402,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
         if (!m_host.VerifyRecordings(folder, errors)) {
             sLastErrorMessage = "考生作答包录音文件不完整，不能交卷。\r\n" + errors;
             m_host.Messages().ShowDelayMsg2(sLastErrorMessage, 60, true);
-            logError(sLastErrorMessage);
+            WriteLog(m_host.Log(), lt_Error, kSource, sLastErrorMessage);
             return;
         }
         if (bShowConfirm && !confirm()) return;
@@ -413,7 +416,7 @@ bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
                                s.QX_Now != 0 ? s.QX_Now : m_host.Clock().Now());
         bool alreadyHanded = false;
         if (!requestLoop(514, alreadyHanded)) return;
-        log(Format("第%d次交卷申请OK", m_lastPass));
+        WriteLog(m_host.Log(), lt_Debug, kSource, Format("第%d次交卷申请OK", m_lastPass));
         showView();
         m_host.SaveAnswers();
         result = finishHandOver(alreadyHanded, true, info.HPOrderID, false);

@@ -55,8 +55,6 @@ private:
     void cleanUp(bool succeeded);
     void delayMs(int ms);
     int paperType();
-    void log(const std::string& text);
-    void logError(const std::string& text);
 
     IHandPaperHost& m_host;
     bool m_DoingHandPaper = false;

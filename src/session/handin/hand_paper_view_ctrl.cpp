@@ -25,14 +25,6 @@ void THandPaperViewCtrl::delay(int ms) {
     if (ms > 0) waitUntil([] { return false; }, ms, m_host.Clock(), 10);
 }
 
-void THandPaperViewCtrl::log(const std::string& text) {
-    if (auto l = m_host.Log()) l->Debug(kSource, text);
-}
-
-void THandPaperViewCtrl::logError(const std::string& source, const std::string& text) {
-    if (auto l = m_host.Log()) l->Error(source, text);
-}
-
 void THandPaperViewCtrl::QX_SetState(bool bVisible) {
     nextVisible = bVisible;
     nextLabelVisible = bVisible;
@@ -108,7 +100,7 @@ void THandPaperViewCtrl::HandPaperOk() {
         m_host.OnHandedIn();
         delay(stateDelayMs);
     } catch (const std::exception& e) {
-        logError("TfrmHandPaper.HandPaperOk", e.what());
+        WriteLog(m_host.Log(), lt_Error, "TfrmHandPaper.HandPaperOk", e.what());
     }
 }
 
@@ -149,7 +141,7 @@ bool THandPaperViewCtrl::ScoreLineClick() {
     if (lblTotalScore != kShowScoreAgain) return false;
     authVisible = true;
     const std::string err = m_host.ShowTouchKeyboard();
-    if (!err.empty()) logError("显示成绩：", err);
+    if (!err.empty()) WriteLog(m_host.Log(), lt_Error, "显示成绩：", err);
     return true;
 }
 
@@ -215,7 +207,8 @@ void THandPaperViewCtrl::NextClick() {
     QX_Next();
     const TStuExamInfo* info = m_host.Session().g_StuExamInfo.get();
     if (info)
-        log("科目" + std::to_string(info->OrderID) + "进入作答界面 " + std::to_string(info->LeftTime()));
+        WriteLog(m_host.Log(), lt_Debug, kSource,
+                 "科目" + std::to_string(info->OrderID) + "进入作答界面 " + std::to_string(info->LeftTime()));
 }
 
 bool THandPaperViewCtrl::QX_Next() {
@@ -230,10 +223,10 @@ bool THandPaperViewCtrl::QX_Next() {
         m_countdownRunning = false;
         return true;
     }
-    logError(kSource, "进入下一考试科目失败" + error);
+    WriteLog(m_host.Log(), lt_Error, kSource, "进入下一考试科目失败" + error);
     lblNext = error;
     m_host.Messages().ShowDelayMsg(error + "\r\n请重新启动考生端。", 15, true);
-    log("TfrmHandPaper.QX_Next 退出系统");
+    WriteLog(m_host.Log(), lt_Debug, kSource, "TfrmHandPaper.QX_Next 退出系统");
     m_host.QuitStuExam();
     return false;
 }
@@ -278,7 +271,7 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
     const int sent = client ? client->Send_CMD_525(stuNo, info ? info->OrderID : 0) : 1;
     if (sent != 0) {
         const std::string text = "考生" + stuNo + "弃考失败：发送消息失败";
-        logError(kGiveupSource, text);
+        WriteLog(m_host.Log(), lt_Error, kGiveupSource, text);
         m_host.Messages().ShowDelayMsg(text, 6, true);
         return false;
     }
@@ -290,13 +283,13 @@ bool THandPaperViewCtrl::QX_GiveupExam() {
     m_giveupWaiting = false;
     if (!replied) {
         const std::string text = "考生" + stuNo + "弃考失败：超时";
-        logError(kGiveupSource, text);
+        WriteLog(m_host.Log(), lt_Error, kGiveupSource, text);
         m_host.Messages().ShowDelayMsg(text, 6, true);
         return false;
     }
     const std::string state = m_host.GiveupExamState();
     if (state == "1") return true;
-    logError(kGiveupSource, state);
+    WriteLog(m_host.Log(), lt_Error, kGiveupSource, state);
     m_host.Messages().ShowDelayMsg(state, 6, true);
     return false;
 }

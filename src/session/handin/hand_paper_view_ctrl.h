@@ -125,8 +125,6 @@ public:
 
 private:
     void delay(int ms);
-    void log(const std::string& text);
-    void logError(const std::string& source, const std::string& text);
     bool countdownPaused() const { return firstHintVisible || secHintVisible || m_giveupWaiting; }
 
     IHandPaperViewHost& m_host;

@@ -110,10 +110,6 @@ void TSaveOrHandPaper::setErr(const std::string& text) {
     m_ErrMessage = text;
 }
 
-void TSaveOrHandPaper::log(const std::string& text) {
-    if (m_log) m_log->Debug(kLogSource, text);
-}
-
 void TSaveOrHandPaper::sleepMs(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!m_stop && std::chrono::steady_clock::now() < end)
@@ -221,20 +217,20 @@ void TSaveOrHandPaper::run(TSaveJob job) {
     int ret = Cst_SaveOrHandOK;
     try {
         if (!job.isHandPaper) {
-            log(" 1-4步保存执行完成，不交卷，线程 exit");
+            WriteLog(m_log, lt_Debug, kLogSource, " 1-4步保存执行完成，不交卷，线程 exit");
         } else {
             // Nothing goes on to scoring or upload without the answer file of this hand-in.
             bool finished = false;
             if (!GenPaperQtx(job)) {
                 ret = Cst_SaveToLocal_Fail;
                 setErr("生成答案文件answer.qtx失败，交卷未完成！");
-                log(ErrMessage());
+                WriteLog(m_log, lt_Debug, kLogSource, ErrMessage());
                 finished = true;
             }
-            log("PFClassify:" + job.pfClassify);
+            WriteLog(m_log, lt_Debug, kLogSource, "PFClassify:" + job.pfClassify);
             if (job.needPF && !finished) {
                 progress("准备评分", 50, 100);
-                log("第5步 准备评分...");
+                WriteLog(m_log, lt_Debug, kLogSource, "第5步 准备评分...");
                 runOnMain([this, &job] {
                     std::error_code ec;
                     fs::remove_all(job.clientDataPath + "pf", ec);
@@ -243,19 +239,20 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                 int pass = 0;
                 ret = Cst_PF_Fail;
                 for (pass = 1; pass <= 2 && !m_stop; ++pass) {
-                    log("评分大循环第" + std::to_string(pass) + "次");
+                    WriteLog(m_log, lt_Debug, kLogSource, "评分大循环第" + std::to_string(pass) + "次");
                     m_PF_Return = -1;  // a reply belongs to the pass that asked for it
                     int r = Cst_PF_Fail;
                     for (int t = 1; t <= 3; ++t) {
                         r = DoPF(job);
                         if (r == 0) break;
-                        log("DoPF失败, 小循环，第" + std::to_string(t) + "次");
+                        WriteLog(m_log, lt_Debug, kLogSource,
+                                 "DoPF失败, 小循环，第" + std::to_string(t) + "次");
                     }
                     if (r != 0) {
                         ret = Cst_PF_Fail;
                         continue;
                     }
-                    log(" 第5步 评分成功");
+                    WriteLog(m_log, lt_Debug, kLogSource, " 第5步 评分成功");
                     const auto start = std::chrono::steady_clock::now();
                     while (m_PF_Return.load() < 0 && !m_stop &&
                            std::chrono::steady_clock::now() - start <
@@ -263,54 +260,60 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                         sleepMs(1);
                     const int pf = m_PF_Return.load();
                     ret = pf == 0 ? Cst_SaveOrHandOK : Cst_PF_Fail;
-                    log(" 第6步 评分执行返回");
+                    WriteLog(m_log, lt_Debug, kLogSource, " 第6步 评分执行返回");
                     runOnMain([this, &job] {
                         std::error_code ec;
                         fs::remove_all(job.clientDataPath + "pf", ec);
                         if (m_onRunStatus) m_onRunStatus(Cst_On_DoEndPF, "结束评分");
                     });
-                    log(" 第7步：清除评分后的临时文件 m_SavePaper.DoEndPF");
+                    WriteLog(m_log, lt_Debug, kLogSource, " 第7步：清除评分后的临时文件 m_SavePaper.DoEndPF");
                     if (ret == 0) break;
                     setErr(pf == 1 ? "评分返回失败!" : "等待评分返回超时!");
-                    log(ErrMessage());
+                    WriteLog(m_log, lt_Debug, kLogSource, ErrMessage());
                 }
                 if (ret != 0) {
-                    log("第 5、6 步评分失败，重试" + std::to_string(std::min(pass, 2)) + "次,线程 exit");
+                    WriteLog(m_log, lt_Debug, kLogSource,
+                             "第 5、6 步评分失败，重试" + std::to_string(std::min(pass, 2)) + "次,线程 exit");
                     finished = true;
                 }
                 if (!finished) {
                     progress("准备上传评分结果", 70, 100);
-                    log("第8步 准备上传评分结果，UploadQxaBefore");
+                    WriteLog(m_log, lt_Debug, kLogSource, "第8步 准备上传评分结果，UploadQxaBefore");
                     m_qxaFileName = job.appPath + "pf/DB/" + job.stuNo + ".qxa";
                     for (int t = 1; t <= timings.uploadTries; ++t) {
                         sleepMs(timings.uploadPauseMs);
                         ret = UploadQxa(job);
                         if (ret == 0) break;
-                        log("第8步 上传评分结果失败 ，小循环,第" + std::to_string(t) + "次");
+                        WriteLog(m_log, lt_Debug, kLogSource,
+                                 "第8步 上传评分结果失败 ，小循环,第" + std::to_string(t) + "次");
                         if (t < timings.uploadTries) runOnMain([] {});  // the retry question answers "retry"
                     }
                     if (ret == 0) {
-                        log("第 5、6、7、8 步, 评分、上传评分结果 执行成功");
+                        WriteLog(m_log, lt_Debug, kLogSource,
+                                 "第 5、6、7、8 步, 评分、上传评分结果 执行成功");
                     } else {
-                        log("第5,6,7,8步，评分、上传评分结果，大循环处理失败,线程exit");
+                        WriteLog(m_log, lt_Debug, kLogSource,
+                                 "第5,6,7,8步，评分、上传评分结果，大循环处理失败,线程exit");
                         finished = true;
                     }
                 }
             }
             if (!finished) {
                 progress("准备交卷确认", 90, 100);
-                log(" 第10步: 准备交卷确认 ");
+                WriteLog(m_log, lt_Debug, kLogSource, " 第10步: 准备交卷确认 ");
                 ret = Verify_HandPaper_OK(job);
                 const auto firstEnd = std::chrono::steady_clock::now();
                 int n = 0;
                 while (ret != 0 && !m_stop) {
                     if (std::chrono::steady_clock::now() - firstEnd >
                         std::chrono::milliseconds(timings.confirmSeriesMs)) {
-                        log(" 第10步: 准备交卷失败，小循环,第" + std::to_string(n) + "次  超时10分钟");
+                        WriteLog(m_log, lt_Debug, kLogSource,
+                                 " 第10步: 准备交卷失败，小循环,第" + std::to_string(n) + "次  超时10分钟");
                         break;
                     }
                     ++n;
-                    log(" 第10步: 准备交卷失败，小循环,第" + std::to_string(n) + "次");
+                    WriteLog(m_log, lt_Debug, kLogSource,
+                             " 第10步: 准备交卷失败，小循环,第" + std::to_string(n) + "次");
                     const int lastRet = ret;
                     const std::string lastMsg = ErrMessage();
                     setErr("交卷确认失败\r\n\"确定\"进行重发关卷完成的验证信息");
@@ -321,7 +324,7 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                         setErr(lastMsg);
                     }
                 }
-                if (ret == 0) log("交卷成功，1-10步执行完成！");
+                if (ret == 0) WriteLog(m_log, lt_Debug, kLogSource, "交卷成功，1-10步执行完成！");
             }
         }
     } catch (...) {
@@ -351,7 +354,7 @@ void TSaveOrHandPaper::run(TSaveJob job) {
                  "QXDEBUG: the hand-in's result was not delivered: " + CurrentExceptionText());
     }
     if (!delivered) m_IsBusy = false;
-    log(" out ");
+    WriteLog(m_log, lt_Debug, kLogSource, " out ");
 }
 
 bool TSaveOrHandPaper::GetPaperInfo(TAnswerResult& rec) {
@@ -482,7 +485,7 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
         TExamineeFolders{.programFolder = job.appPath, .admissionNo = job.permitCardId, .sessionId = kc}.Path(
             TExamineeFolder::UploadQueue);
     if (queueFolder.empty()) {
-        log(" 复制answer.qtx失败, 上传目录名不正确！");
+        WriteLog(m_log, lt_Debug, kLogSource, " 复制answer.qtx失败, 上传目录名不正确！");
         return true;
     }
     const std::string queue = queueFolder + kc + "_" + job.stuNo + "_answer.qtx";
@@ -493,26 +496,26 @@ bool TSaveOrHandPaper::GenPaperQtx(const TSaveJob& job) {
             break;
         }
         sleepMs(timings.copyRetryMs);
-        log(" 复制answer.qtx失败！重试次数：" + std::to_string(n));
+        WriteLog(m_log, lt_Debug, kLogSource, " 复制answer.qtx失败！重试次数：" + std::to_string(n));
     }
     if (!copied) {
-        log(" 复制answer.qtx失败, 退出尝试！");
+        WriteLog(m_log, lt_Debug, kLogSource, " 复制answer.qtx失败, 退出尝试！");
         return true;
     }
     if (job.epaper) return true;
     for (int n = 1; n <= timings.queueWaitTimes && !m_stop; ++n) {
         if (!fs::exists(queue, ec)) return true;
         sleepMs(timings.queueWaitMs);
-        log(" 等待answer.qtx上传！循环等待次数：" + std::to_string(n));
+        WriteLog(m_log, lt_Debug, kLogSource, " 等待answer.qtx上传！循环等待次数：" + std::to_string(n));
     }
-    if (fs::exists(queue, ec)) log(" answer.qtx等待上传超时！");
+    if (fs::exists(queue, ec)) WriteLog(m_log, lt_Debug, kLogSource, " answer.qtx等待上传超时！");
     return true;
 }
 
 int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
     if (!Score) {
         setErr("评分调用失败！");
-        log(" 评分调用失败！ ");
+        WriteLog(m_log, lt_Debug, kLogSource, " 评分调用失败！ ");
         return Cst_PF_Fail;
     }
     TPFObject pf;
@@ -536,7 +539,7 @@ int TSaveOrHandPaper::DoPF(const TSaveJob& job) {
     }
     if (!ok) {
         setErr("评分调用失败！");
-        log(" 评分调用失败！ ");
+        WriteLog(m_log, lt_Debug, kLogSource, " 评分调用失败！ ");
         return Cst_PF_Fail;
     }
     return Cst_SaveOrHandOK;
@@ -568,7 +571,7 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         int32_t err = 0;
         pfCode = Encrypt ? Encrypt->GetFileValidateCode(job.verifyType, m_qxaFileName, err) : std::string();
         if (pfCode.empty()) {
-            log(" 生成验证码失败！ ");
+            WriteLog(m_log, lt_Debug, kLogSource, " 生成验证码失败！ ");
             return Cst_HandPaperConfirm_Fail;
         }
     }
@@ -581,12 +584,12 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         // Never confirm a paper whose answer file cannot be read: the invigilator would record
         // a hand-in without its answers.
         setErr("读取答案文件answer.qtx失败，交卷未完成！");
-        log(ErrMessage());
+        WriteLog(m_log, lt_Debug, kLogSource, ErrMessage());
         return Cst_HandPaperConfirm_Fail;
     }
-    log("Send_CMD_515 strDeltaVerifyCode:" + ansCode);
+    WriteLog(m_log, lt_Debug, kLogSource, "Send_CMD_515 strDeltaVerifyCode:" + ansCode);
     for (int attempt = 1; attempt <= timings.confirmAttempts && !m_stop; ++attempt) {
-        log("交卷确认515第" + std::to_string(attempt) + "次");
+        WriteLog(m_log, lt_Debug, kLogSource, "交卷确认515第" + std::to_string(attempt) + "次");
         m_SvrConfirmResult = -1;  // only a reply to this send counts
         int sent = 1;
         runOnMain([&] {
@@ -595,7 +598,7 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
                                                     pfCode + "_" + ansCode, job.hpOrderId);
         });
         if (sent != 0) {
-            log(" Send_CMD_515 失败！ ");
+            WriteLog(m_log, lt_Debug, kLogSource, " Send_CMD_515 失败！ ");
             result = Cst_VerifyQX_Fail_Timetout;
             setErr("交卷确认超时失败");
             continue;
@@ -612,12 +615,13 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
         if (v == 0 || v == 2 || v == 3) {
             result = Cst_HandPaperConfirm_Fail;
             setErr("交卷确认失败");
-            log(" 交卷确认结果 " + std::to_string(v) + " StundentNo:" + job.stuNo +
-                " DeviceID:" + job.deviceId);
+            WriteLog(m_log, lt_Debug, kLogSource,
+                     " 交卷确认结果 " + std::to_string(v) + " StundentNo:" + job.stuNo +
+                         " DeviceID:" + job.deviceId);
         } else {
             result = Cst_VerifyQX_Fail_Timetout;
             setErr("交卷确认超时失败");
-            log(" 交卷确认超时失败 ");
+            WriteLog(m_log, lt_Debug, kLogSource, " 交卷确认超时失败 ");
         }
         if (attempt < timings.confirmAttempts) {
             int d =
@@ -626,7 +630,7 @@ int TSaveOrHandPaper::Verify_HandPaper_OK(const TSaveJob& job) {
             sleepMs(d * 1000);
         }
     }
-    log(" out ");
+    WriteLog(m_log, lt_Debug, kLogSource, " out ");
     return result;
 }
 

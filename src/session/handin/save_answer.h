@@ -125,7 +125,6 @@ private:
     // throws is raised again here.
     bool runOnMain(const std::function<void()>& fn);
     void sleepMs(int ms);
-    void log(const std::string& text);
     void progress(const std::string& info, int cur, int count);
     void setErr(const std::string& text);
 

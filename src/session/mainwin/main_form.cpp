@@ -70,8 +70,9 @@ const char* kEndStyle =
 
 // ---- the window ------------------------------------------------------------------------------
 
-Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidget* parent)
-    : QWidget(parent), m_model(model), m_keepAwake(keepAwake) {
+Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidget* parent,
+                   ILogServicePtr log)
+    : QWidget(parent), m_model(model), m_log(std::move(log)), m_keepAwake(keepAwake) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     fillBackground(this, Qt::white);
@@ -693,8 +694,8 @@ void Tfrmmain::RefreshQuestionTypeDec() {
         pnlViewCenter->setVisible(true);
     } catch (...) {
         // A description that cannot be shown leaves the pane as it was.
-        DoWriteLogInfo(lt_Error, "Tfrmmain.RefreshQuestionTypeDec",
-                       "description not shown: " + CurrentExceptionText());
+        WriteLog(m_log, lt_Error, "Tfrmmain.RefreshQuestionTypeDec",
+                 "description not shown: " + CurrentExceptionText());
     }
 }
 

@@ -2,6 +2,7 @@
 // The main exam window: header, answer board, question page (part and type descriptions, the
 // host of the question view), parts page (summary grid, worked example) and the hidden host of
 // the hand-in view. It draws IMainFormModel and forwards every action to it.
+#include "model/services/log_service.h"
 #include "session/mainwin/main_form_model.h"
 #include "session/mainwin/quest_board.h"
 #include "views/label_fit.h"
@@ -73,7 +74,7 @@ bool& qx_OffLineMsgRepeat();
 class Tfrmmain : public QWidget, public IMainFormObserver {
 public:
     explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, ILogServicePtr log = {});
     ~Tfrmmain() override;
 
     void Init();
@@ -182,6 +183,7 @@ private:
     std::string sampleFolder();
 
     IMainFormModel& m_model;
+    ILogServicePtr m_log;
     platform::IKeepAwake* m_keepAwake = nullptr;
     std::vector<TfrmQuestGroup*> m_panels;
     std::vector<std::vector<int>> m_boardShape;  // flow numbers per part, to tell a rebuild

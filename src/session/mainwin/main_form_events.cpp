@@ -78,13 +78,12 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
             pnlWebBro->raise();
             QString error;
             if (!WebBro->LoadFile(m_sampleFile, &error))
-                TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample",
-                                                     "例题显示出错：" + error.toStdString());
+                WriteLog(m_log, lt_Error, "Tfrmmain.ShowClientSample",
+                         "例题显示出错：" + error.toStdString());
             pgcClient->setCurrentIndex(1);
         }
     } catch (const std::exception& e) {
-        TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfrmmain.ShowClientSample",
-                                             std::string("例题显示出错：") + e.what());
+        WriteLog(m_log, lt_Error, "Tfrmmain.ShowClientSample", std::string("例题显示出错：") + e.what());
     }
 }
 

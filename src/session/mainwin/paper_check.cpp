@@ -181,8 +181,11 @@ void TQuestStateButton::mouseReleaseEvent(QMouseEvent* e) {
 // ---- question list ---------------------------------------------------------------------------
 
 TfrmQuestionList::TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange,
-                                   QWidget* parent)
-    : QWidget(parent), m_model(model), m_onQuestOrderChange(std::move(onQuestOrderChange)) {
+                                   QWidget* parent, ILogServicePtr log)
+    : QWidget(parent),
+      m_model(model),
+      m_onQuestOrderChange(std::move(onQuestOrderChange)),
+      m_log(std::move(log)) {
     setFixedSize(176, 569);
     setFont(QX_Font("微软雅黑", 10));
     lblAutoMove = new QLabel(">>", this);
@@ -217,8 +220,8 @@ void TfrmQuestionList::build(const std::vector<TListQuestion>& list, QScrollArea
                 if (m_onQuestOrderChange) m_onQuestOrderChange();
             } catch (...) {
                 // a failed move leaves the list as it is
-                DoWriteLogInfo(lt_Error, "TfrmPaperCheck.btnClick",
-                               "move to " + btn->questionId + " failed: " + CurrentExceptionText());
+                WriteLog(m_log, lt_Error, "TfrmPaperCheck.btnClick",
+                         "move to " + btn->questionId + " failed: " + CurrentExceptionText());
             }
         };
         buttons.push_back(b);

@@ -2,6 +2,7 @@
 // The paper check (modal: the unanswered questions, eight a row, obligatory and elective apart
 // in the A/B layout; a click goes to the question) and the question list side panel (every
 // question, five a row, answered pictures and marks).
+#include "model/services/log_service.h"
 #include "session/mainwin/main_form_model.h"
 
 #include <QDialog>
@@ -76,7 +77,7 @@ private:
 class TfrmQuestionList : public QWidget {
 public:
     TfrmQuestionList(IMainFormModel& model, std::function<void()> onQuestOrderChange = {},
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, ILogServicePtr log = {});
     void ShowList();
     void RefreshBtnState();
     std::function<void(int mark)> ChangeView;
@@ -94,6 +95,7 @@ private:
 
     IMainFormModel& m_model;
     std::function<void()> m_onQuestOrderChange;
+    ILogServicePtr m_log;
     std::vector<TQuestStateButton*> m_BtnList1, m_btnList2;
 };
 

@@ -45,10 +45,6 @@ TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExam
                                TAnswerFolderDeps deps)
     : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {}
 
-void TAnswerFolders::log(int level, const std::string& text) const {
-    WriteLog(m_deps.log, static_cast<TLogType>(level), kSrc, text);
-}
-
 void TAnswerFolders::wait(int ms) const {
     if (m_deps.pause) {
         m_deps.pause(ms);
@@ -67,12 +63,12 @@ std::string TAnswerFolders::data() const { return AddDirSuffix(m_settings.client
 bool TAnswerFolders::NamesOk() {
     const auto refuse = [this](const std::string& what, const std::string& value) {
         m_errMessage = what + "不能用作目录名：" + value;
-        log(2, m_errMessage);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_errMessage);
         return false;
     };
     if (m_settings.clientDataPath.empty()) {
         m_errMessage = "考生数据目录未设置";
-        log(2, m_errMessage);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     if (!IsPlainName(m_examinee.admissionNo)) return refuse("准考证号", m_examinee.admissionNo);
@@ -118,14 +114,14 @@ bool TAnswerFolders::BackupAtDecision() {
             if (!CopyDirectoryFiles(upload, backup)) {
                 m_uploadBackupFailed = true;
                 ok = false;
-                log(2, "备份考生作答目录失败：" + upload + " -> " + backup);
+                WriteLog(m_deps.log, lt_Error, kSrc, "备份考生作答目录失败：" + upload + " -> " + backup);
             }
         }
         std::error_code ec;
         fs::create_directories(upload, ec);
         if (!isDir(upload)) {
             ok = false;
-            log(2, "创建考生作答目录失败：" + upload);
+            WriteLog(m_deps.log, lt_Error, kSrc, "创建考生作答目录失败：" + upload);
         }
         const std::string handed = HandedInFolder();
         if (isDir(handed) && !emptyBackedUp(handed, folders().Path(TExamineeFolder::HandedInBackup, when), {},
@@ -137,7 +133,7 @@ bool TAnswerFolders::BackupAtDecision() {
             ok = false;
     } catch (const std::exception& e) {
         ok = false;
-        log(2, std::string("考生目录备份出错：") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("考生目录备份出错：") + e.what());
     }
     return ok;
 }
@@ -145,13 +141,13 @@ bool TAnswerFolders::BackupAtDecision() {
 bool TAnswerFolders::EmptyUploadFolder() {
     if (!NamesOk()) return false;
     if (m_uploadBackupFailed) {
-        log(2, "考生作答目录未能备份，不清除：" + UploadFolder());
+        WriteLog(m_deps.log, lt_Error, kSrc, "考生作答目录未能备份，不清除：" + UploadFolder());
         return false;
     }
     try {
         return emptyUploadFolder();
     } catch (const std::exception& e) {
-        log(2, std::string("清除考生作答目录出错：") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("清除考生作答目录出错：") + e.what());
         return false;
     }
 }
@@ -172,9 +168,9 @@ bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string&
     if (r == TEmptyResult::NotBackedUp) {
         m_backupRefused = true;
         m_backupRefusal = "备份" + what + "失败，未清除：" + error;
-        log(2, m_backupRefusal);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_backupRefusal);
     } else {
-        log(2, "清除" + what + "失败：" + error);
+        WriteLog(m_deps.log, lt_Error, kSrc, "清除" + what + "失败：" + error);
     }
     return false;
 }
@@ -184,7 +180,7 @@ bool TAnswerFolders::emptyBackedUp(const std::string& folder, const std::string&
 bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
     if (m_settings.clientDataPath.empty() || !IsPlainName(studentNo)) {
         m_errMessage = "考生号不能用作目录名：" + studentNo;
-        log(2, m_errMessage);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     TExamineeFolders named = folders();
@@ -197,7 +193,7 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
             const std::string real = AddDirSuffix(m_settings.stuRealDir) + studentNo;
             if (isDir(real) && !DoCopyDir(real, dataFolder + "/" + studentNo)) {
                 ok = false;
-                log(2, "复制实盘考生目录失败：" + real);
+                WriteLog(m_deps.log, lt_Error, kSrc, "复制实盘考生目录失败：" + real);
             }
         }
         const std::string backup = noSlash(named.Path(TExamineeFolder::DataCopy));
@@ -209,11 +205,11 @@ bool TAnswerFolders::BackupDirectory(const std::string& studentNo) {
         const std::string result = noSlash(named.Path(TExamineeFolder::Result));
         if (!Deltree(result, true, false)) {
             ok = false;
-            log(2, "删除考生结果目录失败：" + result);
+            WriteLog(m_deps.log, lt_Error, kSrc, "删除考生结果目录失败：" + result);
         }
         return ok;
     } catch (const std::exception& e) {
-        log(2, std::string("TWaitExamCtrl.BackupDirectory 出错：") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("TWaitExamCtrl.BackupDirectory 出错：") + e.what());
         return false;
     }
 }
@@ -225,17 +221,18 @@ bool TAnswerFolders::ClearDataAndCreateDisk() {
             const char drive = m_settings.virtualDisk.front();
             const bool removed = m_deps.substRemove ? m_deps.substRemove(drive) : SubstRemove(drive);
             if (!removed)
-                log(1, "TWaitExamCtrl.ClearDataAndCreateDisk 虚拟盘未删除：" + m_settings.virtualDisk);
+                WriteLog(m_deps.log, lt_Debug, kSrc,
+                         "TWaitExamCtrl.ClearDataAndCreateDisk 虚拟盘未删除：" + m_settings.virtualDisk);
         }
         if (!ClearDataAns()) {
-            log(2, "TWaitExamCtrl.ClearDataAndCreateDisk 清除数据失败！ ");
+            WriteLog(m_deps.log, lt_Error, kSrc, "TWaitExamCtrl.ClearDataAndCreateDisk 清除数据失败！ ");
             return false;
         }
         if (!InitRealDisk()) return false;
         m_settings.stuDirectoryDisk = "real";
         return true;
     } catch (const std::exception& e) {
-        log(2, std::string("TWaitExamCtrl.ClearDataAndCreateDisk ") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("TWaitExamCtrl.ClearDataAndCreateDisk ") + e.what());
         return false;
     }
 }
@@ -244,7 +241,7 @@ bool TAnswerFolders::ClearDataAns() {
     if (!NamesOk()) return false;
     const auto fail = [this] {
         m_errMessage = kClearDiskFailed;
-        log(2, m_errMessage);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_errMessage);
         return false;
     };
     const std::string dataFolder = noSlash(DataFolder());
@@ -280,7 +277,7 @@ bool TAnswerFolders::InitRealDisk() {
     std::error_code ec;
     fs::create_directories(m_settings.stuRealDir, ec);
     if (!isDir(m_settings.stuRealDir)) {
-        log(2, "TWaitExamCtrl.InitRealDisk 实盘目录不存在 ");
+        WriteLog(m_deps.log, lt_Error, kSrc, "TWaitExamCtrl.InitRealDisk 实盘目录不存在 ");
         return false;
     }
     const std::string folder = AddDirSuffix(m_settings.stuRealDir) + m_examinee.studentNo;
@@ -288,7 +285,7 @@ bool TAnswerFolders::InitRealDisk() {
         (!emptyBackedUp(folder, folders().Path(TExamineeFolder::DataCopy) + m_examinee.studentNo, {}, true,
                         "实盘考生目录") ||
          exists(folder))) {
-        log(2, "TWaitExamCtrl.InitRealDisk 清除旧数据失败 ");
+        WriteLog(m_deps.log, lt_Error, kSrc, "TWaitExamCtrl.InitRealDisk 清除旧数据失败 ");
         return false;
     }
     fs::create_directories(folder, ec);
@@ -297,7 +294,7 @@ bool TAnswerFolders::InitRealDisk() {
     std::string bytes;
     if (!ReadFileBytes(AddDirSuffix(m_settings.appPath) + "validate.bin", bytes) ||
         !WriteFileDurable(target, bytes)) {
-        log(2, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
+        WriteLog(m_deps.log, lt_Error, kSrc, "TWaitExamCtrl.InitRealDisk 复制验证文件失败 ");
         return false;
     }
     return exists(target);
@@ -320,9 +317,9 @@ bool TAnswerFolders::EmptyExamineeFolders() {
         ok = false;
         m_backupRefused = true;
         m_backupRefusal = std::string("清除考生目录出错：") + e.what();
-        log(2, m_backupRefusal);
+        WriteLog(m_deps.log, lt_Error, kSrc, m_backupRefusal);
     }
-    if (!ok) log(2, "清除考生目录未完成：" + m_examinee.studentNo);
+    if (!ok) WriteLog(m_deps.log, lt_Error, kSrc, "清除考生目录未完成：" + m_examinee.studentNo);
     return !m_backupRefused;
 }
 
@@ -336,27 +333,30 @@ bool TAnswerFolders::downBackAnsData() {
             const std::string source = AddDirSuffix(m_settings.examPackPath) + m_examinee.studentNo + ".stu";
             std::error_code ec;
             fs::copy_file(source, local, fs::copy_options::overwrite_existing, ec);
-            if (ec) log(2, "复制考生数据包失败：" + source);
+            if (ec) WriteLog(m_deps.log, lt_Error, kSrc, "复制考生数据包失败：" + source);
             return !ec;
         }
         const std::string remote = RemotePackagePath();
         if (remote.empty()) {
-            log(2, "考场或场次号不能用作路径：" + m_examinee.siteId + m_examinee.roomId + "/" +
-                       m_examinee.sessionId);
+            WriteLog(m_deps.log, lt_Error, kSrc,
+                     "考场或场次号不能用作路径：" + m_examinee.siteId + m_examinee.roomId + "/" +
+                         m_examinee.sessionId);
             return false;
         }
         if (!m_deps.transfer) {
-            log(2, "没有文件传输服务，无法下载考生数据包");
+            WriteLog(m_deps.log, lt_Error, kSrc, "没有文件传输服务，无法下载考生数据包");
             return false;
         }
         std::error_code ec;
         fs::remove(local, ec);
         const int rc = m_deps.transfer->DownloadFile(m_settings.fileServerHost, m_settings.fileServerPort,
                                                      remote, local, {});
-        if (rc != CN_Ftp_OK) log(2, "下载考生数据包失败：" + remote + " 错误码 " + std::to_string(rc));
+        if (rc != CN_Ftp_OK)
+            WriteLog(m_deps.log, lt_Error, kSrc,
+                     "下载考生数据包失败：" + remote + " 错误码 " + std::to_string(rc));
         return rc == CN_Ftp_OK;
     } catch (const std::exception& e) {
-        log(2, std::string("下载考生数据包出错：") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("下载考生数据包出错：") + e.what());
         return false;
     }
 }
@@ -373,7 +373,7 @@ bool TAnswerFolders::RarDownBackAnsData() {
         std::shared_ptr<IFileCompress> compress =
             m_deps.compress ? m_deps.compress->CreateIFileCompress(type) : nullptr;
         if (!compress) {
-            log(2, "不能识别的考生数据包压缩格式：" + type);
+            WriteLog(m_deps.log, lt_Error, kSrc, "不能识别的考生数据包压缩格式：" + type);
             return false;
         }
         std::error_code ec;
@@ -383,7 +383,8 @@ bool TAnswerFolders::RarDownBackAnsData() {
             ++unpackTries;
             rc = compress->qx_decompress_all(source, m_settings.packagePassword, target, m_deps.progress);
             if (rc != 0)
-                log(2,
+                WriteLog(
+                    m_deps.log, lt_Error, kSrc,
                     "解压考生数据包失败（第" + std::to_string(unpackTries) + "次）：" + std::to_string(rc));
         }
         if (rc != 0) {
@@ -397,11 +398,11 @@ bool TAnswerFolders::RarDownBackAnsData() {
             fs::create_directories(dataFolder + "logbak", ec);
             fs::copy_file(logFile, dataFolder + "logbak/stu" + stamp("yyyymmdd hhnnss") + ".log",
                           fs::copy_options::overwrite_existing, ec);
-            if (ec) log(1, "考生日志备份失败：" + logFile);
+            if (ec) WriteLog(m_deps.log, lt_Debug, kSrc, "考生日志备份失败：" + logFile);
         }
         return true;
     } catch (const std::exception& e) {
-        log(2, std::string("解压考生数据包出错：") + e.what());
+        WriteLog(m_deps.log, lt_Error, kSrc, std::string("解压考生数据包出错：") + e.what());
         return false;
     }
 }
@@ -410,7 +411,7 @@ bool TAnswerFolders::examPackSubjectCheck() {
     const std::string stu = m_examinee.studentNo;
     const auto refuse = [&](const std::string& pattern) {
         sLastErrorMessage = ReplaceAll(pattern, "%s", stu);
-        log(2, sLastErrorMessage);
+        WriteLog(m_deps.log, lt_Error, kSrc, sLastErrorMessage);
         if (m_deps.showDelayMsg) m_deps.showDelayMsg(sLastErrorMessage, 60);
         if (m_deps.quit) m_deps.quit();
         return false;

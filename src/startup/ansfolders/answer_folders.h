@@ -129,7 +129,6 @@ public:
     const TAnswerFolderExaminee& Examinee() const { return m_examinee; }
 
 private:
-    void log(int level, const std::string& text) const;
     void wait(int ms) const;
     std::string stamp(const char* mask) const;
     std::string data() const;

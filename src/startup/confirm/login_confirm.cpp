@@ -237,10 +237,10 @@ void TfrmLoginConfirm::AutoLoginTick() {
     if (dm() && dm()->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
         const TSessionState& ss = Session();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
-        DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
-                                        " 座位号=" + dm()->sPubMachineNo +
-                                        " 准考证号=" + (stu ? stu->StundentNo : std::string()) +
-                                        " 姓名=" + (stu ? stu->StuName : std::string()));
+        WriteLog(m_env.log, lt_Debug, "登录界面",
+                 "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) + " 座位号=" +
+                     dm()->sPubMachineNo + " 准考证号=" + (stu ? stu->StundentNo : std::string()) +
+                     " 姓名=" + (stu ? stu->StuName : std::string()));
         btnConfirmImg->click();
     }
 }
@@ -277,7 +277,8 @@ void TfrmLoginConfirm::ShowInfo() {
         Session().qx_dtStartExamTime = 0;
         tmrRefresh.start();
     } catch (const std::exception& e) {
-        DoWriteLogDebug("TfrmLoginConfirm", std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
+        WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm",
+                 std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
     }
 }
 
@@ -382,7 +383,8 @@ void TfrmLoginConfirm::switchWhenFocused(int index, int attempt) {
     if (focused || attempt >= kAttempts) {
         const bool switched = QX_Ime_Switch(index);
         if (!switched || attempt >= kAttempts) {
-            if (switched && !focused) DoWriteLogDebug("TfrmLoginConfirm", "输入法切换时输入框未获得焦点");
+            if (switched && !focused)
+                WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm", "输入法切换时输入框未获得焦点");
             return;
         }
         TQXIme& m = ime();
@@ -403,7 +405,8 @@ bool TfrmLoginConfirm::QX_Ime_Switch(int index) {
             m.sCurrentImeName = m.FImes2[index].name;
             lblCurIme->setText("当前输入法：" + QString::fromStdString(m.sCurrentImeName));
         } else {
-            DoWriteLogDebug("TfrmLoginConfirm", "切换到输入法“" + m.FImes2[index].name + "”失败");
+            WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm",
+                     "切换到输入法“" + m.FImes2[index].name + "”失败");
         }
     }
     qx_bImeSwitching = false;
@@ -478,7 +481,7 @@ void TfrmLoginConfirm::ConfirmClick() {
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
     auto testRunEnds = [this, &ss](const char* text) {
         if (!ss.IsTesting) return;
-        DoWriteLogError("TfrmLoginConfirm", text);
+        WriteLog(m_env.log, lt_Error, "TfrmLoginConfirm", text);
         if (m_env.quit) m_env.quit();
         else QX_DoQuitStuExam();
     };
@@ -535,7 +538,7 @@ void TfrmLoginConfirm::loadHintGif(const std::string& file) {
     const std::string path = m_env.appPath + file;
     if (path == qx_sGifImageFile) return;
     if (!std::filesystem::exists(path)) {
-        DoWriteLogDebug("TfrmLoginConfirm", "gif图片:" + path + " 不存在!");
+        WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm", "gif图片:" + path + " 不存在!");
         return;
     }
     qx_sGifImageFile = path;
@@ -556,10 +559,10 @@ void TfrmLoginConfirm::keyPressEvent(QKeyEvent* e) {
             return;
         }
         if (sendState(41) == 0) {
-            DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 成功！ ");
+            WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm", " 发送试音情况 511 成功！ ");
             done(8);
         } else {
-            DoWriteLogDebug("TfrmLoginConfirm", " 发送试音情况 511 失败！ ");
+            WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm", " 发送试音情况 511 失败！ ");
         }
         return;
     }

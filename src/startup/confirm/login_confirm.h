@@ -3,6 +3,7 @@
 // a device-test screen first (the input-method and typing test here; the sound tests plug in
 // through makeSoundTest). Closes only with 1 (confirmed) or 8 (back to the login window).
 #include "link/datamodule/dm_ref.h"
+#include "model/services/log_service.h"
 #include "startup/confirm/confirm_rules.h"
 #include "startup/forms/result_gate.h"
 #include "startup/ime/qx_ime.h"
@@ -44,6 +45,7 @@ struct TConfirmEnv {
     std::function<void()> quit;
     // The re-exam password dialog's result (default: the dialog shown modally).
     std::function<int(const std::string& password)> reExamVerify;
+    ILogServicePtr log;
 };
 
 class TfrmLoginConfirm : public TResultGateDialog {

@@ -79,10 +79,6 @@ void TExamTools::Bind(TMainCtrlDeps& hooks) {
     hooks.startOpeApp = [this](TQuestion* quest) { StartOpeApp(quest); };
 }
 
-void TExamTools::log(const std::string& type, const std::string& text) const {
-    WriteLog(m_env.log, type == "Error" ? lt_Error : lt_Debug, "TExamTools", text);
-}
-
 void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
                                 std::function<void(const std::vector<std::string>&)> onClose) {
     CloseCalculator();
@@ -96,6 +92,7 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
     auto* w = new calc::Tfm_calc_main(notes.get(), calculatorType);
     QObject::connect(w, &QObject::destroyed, [notes] {});
     w->setObjectName("fm_calc_main");
+    w->log = m_env.log;
     w->onClosed = [s](bool restart) {
         // The exam clock reopens a calculator that closed itself after an overflow.
         if (restart && s) s->qx_bNeedRestartCalc = true;
@@ -127,7 +124,7 @@ void TExamTools::CloseCalculator() {
 
 void TExamTools::ShowOpeHint(const std::string& questId) {
     if (!m_env.model) {
-        log("Error", "operation hint: no main window model");
+        WriteLog(m_env.log, lt_Error, "TExamTools", "operation hint: no main window model");
         return;
     }
     if (!m_hint) {
@@ -155,14 +152,15 @@ platform::DesktopResult TExamTools::OpenMaterialFolder(const std::string& folder
     if (sup.ResolveProgram(sup.settings.opener))
         return sup.Start({sup.settings.opener, folder}, "") ? platform::DesktopResult::Ok
                                                             : platform::DesktopResult::Failed;
-    log("Debug", "material folder: no opener " + sup.settings.opener + ", the desktop's default is asked");
+    WriteLog(m_env.log, lt_Debug, "TExamTools",
+             "material folder: no opener " + sup.settings.opener + ", the desktop's default is asked");
     return platform::Desktop().OpenFolder(folder);
 }
 
 bool TExamTools::prepareStarter() {
     if (!m_starter && m_env.makeStarter) m_starter = m_env.makeStarter();
     if (!m_starter) {
-        log("Error", "no outside-program starter: nothing is started");
+        WriteLog(m_env.log, lt_Error, "TExamTools", "no outside-program starter: nothing is started");
         return false;
     }
     TSessionState* s = m_env.session;
@@ -174,7 +172,7 @@ bool TExamTools::prepareStarter() {
         stuRoot = AddDirSuffix(f.StuRealDir);
     }
     if (stuDir.empty()) {
-        log("Error", "outside program: the examinee's folder is not known");
+        WriteLog(m_env.log, lt_Error, "TExamTools", "outside program: the examinee's folder is not known");
         return false;
     }
     m_starter->SetWorkDir(m_env.appPath, stuDir, stuRoot);

@@ -62,7 +62,6 @@ public:
     IStartAppPtr Starter() const { return m_starter; }
 
 private:
-    void log(const std::string& type, const std::string& text) const;
     bool prepareStarter();
 
     TExamToolsEnv m_env;

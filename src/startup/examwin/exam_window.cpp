@@ -67,8 +67,9 @@ QVBoxLayout* fill(QWidget* host, QWidget* child) {
 // The main window with the hand-in view started when the session switches to it.
 class TfrmExamWindow::TMainForm : public Tfrmmain {
 public:
-    TMainForm(IMainFormModel& model, std::function<TfrmHandPaper*()> hand, platform::IKeepAwake* keepAwake)
-        : Tfrmmain(model, keepAwake), m_hand(std::move(hand)) {}
+    TMainForm(IMainFormModel& model, std::function<TfrmHandPaper*()> hand, platform::IKeepAwake* keepAwake,
+              ILogServicePtr log)
+        : Tfrmmain(model, keepAwake, nullptr, std::move(log)), m_hand(std::move(hand)) {}
     void StartHandPaper() override {
         Tfrmmain::StartHandPaper();
         if (TfrmHandPaper* hand = m_hand()) hand->StartHandPaper();
@@ -143,14 +144,14 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     parts.answerControls = [this]() -> IAnswerControlsProvider* { return QuestionView(); };
     parts.answerLog = m_env.answerLog;
     parts.audio = m_env.audio;
-    parts.openWebLink = [config = m_env.config, desktop = m_env.desktop] {
+    parts.openWebLink = [config = m_env.config, desktop = m_env.desktop, log = m_env.log] {
         const std::string site = config ? config->ExamWebSite() : std::string();
         if (site.empty() || !desktop) {
-            DoWriteLogDebug("TfrmHandPaper", "no exam web site is configured");
+            WriteLog(log, lt_Debug, "TfrmHandPaper", "no exam web site is configured");
             return;
         }
         if (desktop->OpenUrl(site) != platform::DesktopResult::Ok)
-            DoWriteLogError("TfrmHandPaper", "the exam web site could not be opened: " + site);
+            WriteLog(log, lt_Error, "TfrmHandPaper", "the exam web site could not be opened: " + site);
     };
     parts.showMsg = [](const std::string& text) { ShowMsg(QString::fromStdString(text)); };
     parts.guardHandle = m_env.guardHandle;
@@ -201,7 +202,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(
-        m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake);
+        m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake, m_env.log);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);
@@ -325,13 +326,7 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
         settings.ClientDataPath = m_env.config->ClientDataPath();
     settings.ExamPackPath = pack->PackPath;
     settings.LocalIp = s.G_LocalIP;
-    ILogServicePtr log = m_env.log;
-    m_packLog = std::make_unique<TExamPackLog>(*m_env.clock, *encrypt, settings,
-                                               [log](TLogType level, const std::string& text) {
-                                                   if (!log) return;
-                                                   if (level == lt_Error) log->Error("Tfrmmain", text);
-                                                   else log->Debug("Tfrmmain", text);
-                                               });
+    m_packLog = std::make_unique<TExamPackLog>(*m_env.clock, *encrypt, settings, m_env.log);
     hooks.examPackStartAnswerLog = [this, pack](const std::string& stuNo, TDateTime now) {
         m_packLog->QX_ExamPack_StartAnswerLog(stuNo, pack->AuthCode, now, *pack);
     };

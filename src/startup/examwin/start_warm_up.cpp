@@ -1,6 +1,5 @@
 #include "startup/examwin/start_warm_up.h"
 
-#include "model/locator/qx_publib.h"
 #include "platform/system/thread_placement.h"
 
 #include <exception>
@@ -11,7 +10,8 @@
 
 namespace qx {
 
-TStartWarmUp::TStartWarmUp(std::vector<TStep> steps) : m_shared(std::make_shared<TShared>()) {
+TStartWarmUp::TStartWarmUp(std::vector<TStep> steps, ILogServicePtr log)
+    : m_shared(std::make_shared<TShared>()), m_log(std::move(log)) {
     m_shared->errors.resize(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (!steps[i]) continue;
@@ -49,7 +49,8 @@ TStartWarmUp::~TStartWarmUp() {
     // The logs are the owner's: written here, on its thread.
     for (const std::string& error : m_shared->errors)
         if (!error.empty())
-            DoWriteLogError("TStartWarmUp", "a start-up step beside the GUI thread failed: " + error);
+            WriteLog(m_log, lt_Error, "TStartWarmUp",
+                     "a start-up step beside the GUI thread failed: " + error);
 }
 
 }  // namespace qx

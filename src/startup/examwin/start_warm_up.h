@@ -6,6 +6,8 @@
 // destroyed, so a step never outlives the application object it may use. The threads are not
 // joined: a process ended at once by the quit sequence (with the owner still on the stack) leaves
 // no finished thread waiting for a join.
+#include "model/services/log_service.h"
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -18,9 +20,9 @@ namespace qx {
 class TStartWarmUp {
 public:
     using TStep = std::function<void()>;
-    // Starts every step at once. A step that throws ends alone; its error is logged by the owner
-    // once the step is joined.
-    explicit TStartWarmUp(std::vector<TStep> steps);
+    // Starts every step at once. A step that throws ends alone; its error goes to log on the
+    // owner's thread once the step is joined.
+    TStartWarmUp(std::vector<TStep> steps, ILogServicePtr log);
     // Waits for every step.
     ~TStartWarmUp();
     TStartWarmUp(const TStartWarmUp&) = delete;
@@ -35,6 +37,7 @@ private:
         std::vector<std::string> errors;  // one slot per step, under mutex
     };
     std::shared_ptr<TShared> m_shared;
+    ILogServicePtr m_log;
 };
 
 }  // namespace qx

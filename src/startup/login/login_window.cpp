@@ -177,7 +177,8 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
                 if (allowed && dm()->g.bMockExam) QX_AutoLogin();
             }
         } catch (const std::exception& e) {
-            DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+            WriteLog(m_env.log, lt_Error, "TfrmLogin",
+                     std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
         }
         tmrAutoLogin.start();
     });
@@ -187,7 +188,8 @@ void TfrmLogin::QX_AutoLogin() {
     const TSessionState& ss = Session();
     const int kcId = ss.g_StuExamInfo ? ss.g_StuExamInfo->KcID : 0;
     const std::string machine = dm() ? dm()->sPubMachineNo : std::string();
-    DoWriteLogDebug("登录界面", "自动登录：场次=" + std::to_string(kcId) + " 座位号=" + machine);
+    WriteLog(m_env.log, lt_Debug, "登录界面",
+             "自动登录：场次=" + std::to_string(kcId) + " 座位号=" + machine);
     std::string no, cert;
     if (autoLoginLookup) {
         if (!autoLoginLookup(no, cert)) return;
@@ -196,7 +198,7 @@ void TfrmLogin::QX_AutoLogin() {
         std::string error;
         std::shared_ptr<IBAL> bal = dm() ? dm()->GetKwBal() : nullptr;
         if (!QX_FindAutoLoginExaminee(bal.get(), ss.qx_mock_stuno, machine, kcId, no, cert, error)) {
-            DoWriteLogDebug("登录界面", error);
+            WriteLog(m_env.log, lt_Debug, "登录界面", error);
             return;
         }
     }
@@ -277,7 +279,7 @@ void TfrmLogin::btnLoginClick() {
     }
     // The exam-room run: the invigilator machine and the exam-affairs database check the numbers.
     // The automatic test mode enters real numbers and goes through both checks as well.
-    DoWriteLogDebug("TfrmLogin", "btnLoginClick in ");
+    WriteLog(m_env.log, lt_Debug, "TfrmLogin", "btnLoginClick in ");
     BtnDown = true;
     btnLogin->setEnabled(false);
     btnExit->setEnabled(false);
@@ -288,7 +290,7 @@ void TfrmLogin::btnLoginClick() {
     }
     if (ok) {
         switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
-        case 0: DoWriteLogDebug("TfrmLogin", "btnLoginClick out "); break;
+        case 0: WriteLog(m_env.log, lt_Debug, "TfrmLogin", "btnLoginClick out "); break;
         case 1:
             refuse("证件号码错误", edtCertNo, 30);
             ok = false;
@@ -319,7 +321,7 @@ void TfrmLogin::PracticeShortcut() {
 
 void TfrmLogin::editClicked(QLineEdit* edit) {
     const std::string err = QX_ShowTouchKeyboard(Session(), touchKeyboardCommand, "");
-    if (!err.empty()) DoWriteLogDebug("TfrmLogin", "登录窗体：" + err);
+    if (!err.empty()) WriteLog(m_env.log, lt_Debug, "TfrmLogin", "登录窗体：" + err);
     if (!edit->hasFocus()) {
         // The keyboard comes to this window even while another program holds the foreground.
         link::QX_SetSysFocus(edit);
@@ -396,9 +398,9 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     activateWindow();
     edtStudentNo->setFocus();
     if (!ss.EPAPER.bEpaperMode) tmrAutoLogin.start();
-    DoWriteLogDebug("TfrmLogin",
-                    std::string("显示界面：") +
-                        (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));
+    WriteLog(m_env.log, lt_Debug, "TfrmLogin",
+             std::string("显示界面：") +
+                 (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));
 }
 
 void TfrmLogin::resizeEvent(QResizeEvent*) {

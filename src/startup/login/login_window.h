@@ -4,6 +4,7 @@
 // identity is filled locally; in the exam-room run the invigilator machine checks them.
 // Closes only with result 1 (identified).
 #include "link/datamodule/dm_ref.h"
+#include "model/services/log_service.h"
 #include "model/services/session_state.h"
 #include "startup/forms/result_gate.h"
 
@@ -45,6 +46,7 @@ struct TLoginWindowEnv {
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement
     std::shared_ptr<IClientTest> clientTest;  // the automatic test driver; none in a normal run
+    ILogServicePtr log;
 };
 
 class TfrmLogin : public TResultGateDialog {

@@ -116,8 +116,9 @@ std::string TfrmSingleExamRequest::expectedCode() const {
     return qx_bSingleExamAuthUseAdminPwd ? m_pack.adminpwd : m_pack.authcode;
 }
 
-bool TfrmSingleExamRequest::QX_Show(const std::string& permitCardId, int examLengthMinutes) {
-    DoWriteLogDebug(objectName().toStdString(), "QX_Show in");
+bool TfrmSingleExamRequest::QX_Show(const std::string& permitCardId, int examLengthMinutes,
+                                    const ILogServicePtr& log) {
+    WriteLog(log, lt_Debug, objectName().toStdString(), "QX_Show in");
     lblRandomCode->setVisible(qx_bSingleExamAuthUseRandomCode);
     lblRandomCode0->setVisible(qx_bSingleExamAuthUseRandomCode);
     if (!qx_bSingleExamAuthUseRandomCode) {
@@ -128,7 +129,7 @@ bool TfrmSingleExamRequest::QX_Show(const std::string& permitCardId, int examLen
     qx_sPermitcardID = permitCardId;
     edtCode->clear();
     const bool ok = exec() == QDialog::Accepted;
-    DoWriteLogDebug(objectName().toStdString(), "QX_Show out");
+    WriteLog(log, lt_Debug, objectName().toStdString(), "QX_Show out");
     return ok;
 }
 

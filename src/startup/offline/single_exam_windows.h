@@ -2,6 +2,8 @@
 // The stand-alone add-time and rollback windows of the offline exam pack: with no invigilator
 // machine, an administrator enters the seconds, a reason and the administrator password on the
 // examinee's machine; a confirmed request is stored in the pack record for the main window.
+#include "model/services/log_service.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -39,7 +41,7 @@ public:
 
     // Shows the window modally for the examinee; true when the administrator confirmed (the
     // seconds are then in seAddTime). examLengthMinutes caps the seconds.
-    bool QX_Show(const std::string& permitCardId, int examLengthMinutes);
+    bool QX_Show(const std::string& permitCardId, int examLengthMinutes, const ILogServicePtr& log);
 
     // Shows a refusal for some seconds (default: the message presenter's delayed message).
     std::function<void(const std::string& text, int seconds)> showDelayMsg;

@@ -93,11 +93,6 @@ TStuExamInfo& TPaperRestore::Stu() const {
 
 IClock& TPaperRestore::C() const { return m_env.clock ? *m_env.clock : Clock(); }
 
-void TPaperRestore::log(int level, const std::string& text) {
-    logLines.push_back(text);
-    WriteLog(m_env.log, static_cast<TLogType>(level), kSrc, text);
-}
-
 void TPaperRestore::progress(const std::string& text, int position) {
     if (!m_env.progress) return;
     bool cancel = false;
@@ -116,7 +111,7 @@ bool TPaperRestore::QX_CheckPaper() {
     const std::string stu = Stu().StundentNo;
     const auto refuse = [&](const std::string& pattern) {
         sLastErrorMessage = fmtS(pattern, stu);
-        log(2, sLastErrorMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, sLastErrorMessage);
         return false;
     };
     try {
@@ -127,13 +122,14 @@ bool TPaperRestore::QX_CheckPaper() {
         QX_TPaperInfo_Init(PaperInfo);
         if (!TStuRltFileVerifyExt::ReadPaperInfo(file, PaperInfo, true))
             return refuse("考生%s本地试卷文件读取失败");
-        log(1, std::to_string(m_env.examMode) + " " + std::to_string(PaperInfo.ExamMode));
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 std::to_string(m_env.examMode) + " " + std::to_string(PaperInfo.ExamMode));
         if (m_env.mockExam && PaperInfo.ExamMode == 0) return refuse("考生%s当前模考，但本地作答包是正考。");
         if (!m_env.mockExam && PaperInfo.ExamMode != 0) return refuse("考生%s当前正考，但本地作答包是模考。");
         return true;
     } catch (const std::exception& e) {
         const std::string text = "检查试卷出错，请重新启动考生端";
-        log(2, text + "：" + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, text + "：" + e.what());
         sLastErrorMessage = text;
         if (m_env.showDelayMsg) m_env.showDelayMsg(text, 60);
         if (m_env.quit) m_env.quit();
@@ -149,35 +145,35 @@ bool TPaperRestore::PrepareMode(int mode) {
     TAnswerFolders* f = m_env.folders;
     if (!f) {
         m_errMessage = "本考生端不能恢复中断的试卷";
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     const std::string stu = Stu().StundentNo;
-    if (!f->BackupDirectory(stu)) log(2, "备份考生数据目录失败：" + stu);
+    if (!f->BackupDirectory(stu)) WriteLog(m_env.log, lt_Error, kSrc, "备份考生数据目录失败：" + stu);
     if (mode == 8) return true;
     progress("初始化考生作答盘", 30);
     if (!f->ClearDataAndCreateDisk()) {
         answerDiskFailed = true;
         m_errMessage = f->m_errMessage.empty() ? std::string("初始化考生作答盘失败！") : f->m_errMessage;
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     // Unpacking over files that have no copy would lose them.
     if (!f->EmptyExamineeFolders()) {
         m_errMessage = f->BackupRefusal();
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     if (!f->downBackAnsData()) {
         m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     if (!f->RarDownBackAnsData()) {
         m_errMessage = !f->sLastErrorMessage.empty() ? f->sLastErrorMessage
                        : f->unpackCause.empty()      ? std::string(kUnpackPackageFailed)
                                                 : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     return true;
@@ -191,12 +187,12 @@ bool TPaperRestore::RestorePaper() {
     const std::string folder = UploadFolder();
     if (folder.empty()) {
         m_errMessage = "准考证号不能用作目录名：" + stu.PermitCardID;
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     if (!m_env.builder) {
         m_errMessage = "获取抽卷接口失败！";
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     TStuRltFileVerifyExt::SetBeiKaoFactor(m_env.spareValue);
@@ -206,14 +202,14 @@ bool TPaperRestore::RestorePaper() {
     if (auto dir = platform::TempFiles().MakeTempDir("qxrestore")) temp.path = *dir;
     if (temp.path.empty()) {
         m_errMessage = kRestoreFromFileFailed;
-        log(2, "恢复试卷：无法建立临时目录");
+        WriteLog(m_env.log, lt_Error, kSrc, "恢复试卷：无法建立临时目录");
         return false;
     }
     const std::string paperFile = TStuRltFileVerifyExt::KnownFile(folder, "Paper" + m_env.paperExt);
     const std::string copy = AddDirSuffix(temp.path) + "Paper" + m_env.paperExt;
     if (!copyFile(paperFile, copy)) {
         m_errMessage = kPaperQtxCheckFailed;
-        log(2, m_errMessage + " 无法复制：" + paperFile);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage + " 无法复制：" + paperFile);
         return false;
     }
     const std::string code = TStuRltFileVerifyExt::ReCalcVerifyFileCode(cst_stuverifycode, copy);
@@ -223,7 +219,7 @@ bool TPaperRestore::RestorePaper() {
     // An empty code means the file could not be read: that is no match.
     if (code.empty() || code != stored) {
         m_errMessage = kPaperQtxCheckFailed;
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
 
@@ -254,12 +250,12 @@ bool TPaperRestore::RestorePaper() {
             answers = std::move(r.answer);
         }
     } catch (const std::exception& e) {
-        log(2, std::string("恢复试卷出错：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("恢复试卷出错：") + e.what());
         paper.reset();
     }
     if (!paper || !answers) {
         m_errMessage = kRestoreFromFileFailed;
-        log(2, m_errMessage + " " + builder->GetLastErrorString());
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage + " " + builder->GetLastErrorString());
         return false;
     }
     paper->Set_Testtime(stu.ExamLength);
@@ -276,11 +272,11 @@ bool TPaperRestore::RestorePaper() {
     const std::string dataFolder = AddDirSuffix(m_env.clientDataPath) + stu.StundentNo;
     if (m_env.haveIEQuestion && !m_env.favoritesPath.empty() && IsPlainName(stu.StundentNo))
         if (!CopySysDir(dataFolder + "/Favorites", Trim(ExcludeTrailingPathDelimiter(m_env.favoritesPath))))
-            log(2, "恢复收藏夹失败");
+            WriteLog(m_env.log, lt_Error, kSrc, "恢复收藏夹失败");
     if (!SameText(m_env.stuDirectoryDisk, "virtual") && !m_env.stuRealDir.empty() &&
         IsPlainName(stu.StundentNo))
         if (!DoCopyDir(dataFolder + "/" + stu.StundentNo, AddDirSuffix(m_env.stuRealDir) + stu.StundentNo))
-            log(2, "恢复实盘考生目录失败：" + stu.StundentNo);
+            WriteLog(m_env.log, lt_Error, kSrc, "恢复实盘考生目录失败：" + stu.StundentNo);
     progress(kRestoreDone, 100);
     return true;
 }
@@ -296,10 +292,10 @@ bool TPaperRestore::loadState(TAnswerResult& rec) {
             valid = true;
         } else {
             m_errMessage = "状态数据文件无效！";
-            log(2, "状态数据文件无效：无法识别");
+            WriteLog(m_env.log, lt_Error, kSrc, "状态数据文件无效：无法识别");
             const std::string kept =
                 folder + "status" + FormatDateTime("yyyymmddhhnnsszzz", C().Now()) + m_env.paperExt;
-            if (!copyFile(status, kept)) log(2, "状态数据文件备份失败");
+            if (!copyFile(status, kept)) WriteLog(m_env.log, lt_Error, kSrc, "状态数据文件备份失败");
         }
     }
     struct TFallback {
@@ -319,16 +315,16 @@ bool TPaperRestore::loadState(TAnswerResult& rec) {
         if (valid) break;
         const std::string file = status + f.suffix;
         if (!isFile(file)) {
-            log(2, f.missingLog);
+            WriteLog(m_env.log, lt_Error, kSrc, f.missingLog);
             continue;
         }
         rec.InitVar();
         if (rec.LoadFromFile(file, false)) {
             valid = true;
-            if (!copyFile(file, status)) log(2, f.copyFailed);
+            if (!copyFile(file, status)) WriteLog(m_env.log, lt_Error, kSrc, f.copyFailed);
         } else {
             m_errMessage = f.invalidMsg;
-            log(2, f.invalidLog);
+            WriteLog(m_env.log, lt_Error, kSrc, f.invalidLog);
         }
     }
     return valid;
@@ -339,20 +335,20 @@ bool TPaperRestore::loadLatest(TAnswerResult& rec) {
     if (isFile(quest)) {
         if (rec.LoadFromFile(quest, false)) return true;
         m_errMessage = "作答数据文件无效！";
-        log(2, "作答数据文件无效：无法识别");
+        WriteLog(m_env.log, lt_Error, kSrc, "作答数据文件无效：无法识别");
     }
     const std::string bak = quest + ".bak";
     if (!isFile(bak)) {
-        log(2, "备份作答数据文件不存在");
+        WriteLog(m_env.log, lt_Error, kSrc, "备份作答数据文件不存在");
         return false;
     }
     rec.InitVar();
     if (!rec.LoadFromFile(bak, false)) {
         m_errMessage = "备份作答数据文件无效！";
-        log(2, "备份作答数据文件无效：无法识别");
+        WriteLog(m_env.log, lt_Error, kSrc, "备份作答数据文件无效：无法识别");
         return false;
     }
-    if (!copyFile(bak, quest)) log(2, "从备份恢复作答数据文件失败");
+    if (!copyFile(bak, quest)) WriteLog(m_env.log, lt_Error, kSrc, "从备份恢复作答数据文件失败");
     return true;
 }
 
@@ -367,7 +363,7 @@ std::string TPaperRestore::qx_loadfromquestiondatafile(const std::string& questi
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
         return text == "$" ? std::string() : text;
     } catch (const std::exception& e) {
-        log(2, std::string("qx_loadfromquestiondatafile ERROR: ") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("qx_loadfromquestiondatafile ERROR: ") + e.what());
         return {};
     }
 }
@@ -386,7 +382,7 @@ std::string TPaperRestore::qx_getRandomAnswer(const std::string& order, const st
 int TPaperRestore::qx_QuestionGroupSampleTime(int current, const std::string& text) {
     const auto v = tryStrToInt(Trim(text));
     if (!v) {
-        log(2, "样题阅读时间无效：" + text);
+        WriteLog(m_env.log, lt_Error, kSrc, "样题阅读时间无效：" + text);
         return 0;
     }
     return std::min(current, *v);
@@ -401,7 +397,7 @@ bool TPaperRestore::qx_StuAnswerIndexFile(const TQuestion& q, const std::string&
         TQuestionAnswer* a = paperAnswer.FindAnswer(q.QuestionKey());
         if (!TAnswerResult::QX_StuAnswerIndexFile(TStuRltFileVerifyExt::GetBeiKaoFactor(), f, a)) {
             m_errMessage = TAnswerResult::QX_LastErrorMessage();
-            log(2, "恢复录音索引失败：" + id + " " + m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, "恢复录音索引失败：" + id + " " + m_errMessage);
             return false;
         }
         return true;
@@ -410,16 +406,18 @@ bool TPaperRestore::qx_StuAnswerIndexFile(const TQuestion& q, const std::string&
 }
 
 int TPaperRestore::qx_ky_lefttime(const std::string& resumeId, int left) {
-    log(1, "口译实务断点续考到题号" + resumeId + "，剩余作答时间" + std::to_string(left) + "秒");
+    WriteLog(m_env.log, lt_Debug, kSrc,
+             "口译实务断点续考到题号" + resumeId + "，剩余作答时间" + std::to_string(left) + "秒");
     if (resumeId.empty()) {
-        log(1, "口译实务断点续考全部试题已做完，剩余作答时间" + std::to_string(left) + "秒");
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 "口译实务断点续考全部试题已做完，剩余作答时间" + std::to_string(left) + "秒");
         return left;
     }
     TPaperInfo info;
     QX_TPaperInfo_Init(info);
     const std::string file = TStuRltFileVerifyExt::KnownFile(UploadFolder(), "Paper" + m_env.paperExt);
     if (!TStuRltFileVerifyExt::ReadPaperInfo(file, info, true)) {
-        log(2, "获取考生试卷结构失败");
+        WriteLog(m_env.log, lt_Error, kSrc, "获取考生试卷结构失败");
         return left;
     }
     int result = info.LeftTime;
@@ -442,32 +440,32 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     const std::string folder = UploadFolder();
     if (folder.empty()) {
         m_errMessage = "准考证号不能用作目录名：" + stu.PermitCardID;
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     if (!stu.bLocalRestore) {
-        log(1, "初始化考生作答目录");
+        WriteLog(m_env.log, lt_Debug, kSrc, "初始化考生作答目录");
         TAnswerFolders* f = m_env.folders;
         if (!f) {
             m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
-            log(2, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
         if (!f->EmptyExamineeFolders()) {
             m_errMessage = f->BackupRefusal();
-            log(2, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
         if (!f->downBackAnsData()) {
             m_errMessage = WithDiskCause(kDownloadPackageFailed, m_env.clientDataPath);
-            log(2, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
         progress("解压数据包", 30);
         if (!f->RarDownBackAnsData()) {
             m_errMessage = f->unpackCause.empty() ? std::string(kUnpackPackageFailed)
                                                   : std::string(kUnpackPackageFailed) + "：" + f->unpackCause;
-            log(2, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
     }
@@ -496,7 +494,7 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     if (!TAnswerResult::qx_VerifyFileQtxi(TStuRltFileVerifyExt::GetBeiKaoFactor(), folder, stu.PermitCardID,
                                           &indexFiles)) {
         m_errMessage = "考生作答包录音文件不完整：\r\n" + TAnswerResult::QX_LastErrorMessage();
-        log(2, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
 
@@ -504,8 +502,9 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     else if (!latestRecordValid) choseLatest = false;
     else choseLatest = latestRec.FFileIndex > stateRec.FFileIndex;
     const TAnswerResult& rec = choseLatest ? latestRec : stateRec;
-    log(1, std::string("恢复作答记录：") + (choseLatest ? "Quest" : "status") + " " +
-               std::to_string(rec.FFileIndex));
+    WriteLog(m_env.log, lt_Debug, kSrc,
+             std::string("恢复作答记录：") + (choseLatest ? "Quest" : "status") + " " +
+                 std::to_string(rec.FFileIndex));
 
     const auto restoreOne = [&](TQuestion& q, bool sub) -> bool {
         TQuestionAnswer* a = paperAnswer.FindAnswer(q.QuestionKey());
@@ -516,7 +515,7 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
             text = qx_getRandomAnswer(e ? e->OptionOrders : std::string(), text, q);
         }
         const std::string id = sub && !q.subquestionid.empty() ? q.subquestionid : q.QuestionID;
-        if (!dicAns.emplace(id, text).second) log(2, "重复的试题：" + id);
+        if (!dicAns.emplace(id, text).second) WriteLog(m_env.log, lt_Error, kSrc, "重复的试题：" + id);
         if (a) {
             a->StuAnswer = text;
             a->StuAnswer2 = text;
@@ -561,12 +560,13 @@ bool TPaperRestore::ResumeKS(bool /*bCancel*/, TPaperAnswer& paperAnswer, TPaper
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     if (s.bHasKYExamModule && tk && (tk->PaperType == 1 || tk->PaperType == 2))
         wholeLeft = qx_ky_lefttime(resumeQuestionId, rec.FWholeTimeLeft);
-    log(1, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒 " +
-               std::to_string(rec.FWholeTimeLeft) + "秒 " + std::to_string(wholeLeft) + "秒 ");
+    WriteLog(m_env.log, lt_Debug, kSrc,
+             "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒 " +
+                 std::to_string(rec.FWholeTimeLeft) + "秒 " + std::to_string(wholeLeft) + "秒 ");
     wholeLeft = std::max<int>(wholeLeft, rec.FWholeTimeLeft);
     if (wholeLeft > 0) {
         stu.Set_LeftTime(wholeLeft);
-        log(1, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒");
+        WriteLog(m_env.log, lt_Debug, kSrc, "考生剩余作答时间：" + std::to_string(stu.LeftTime()) + "秒");
     }
 
     const auto apply = [&paper](const std::string& joined,

@@ -106,13 +106,11 @@ public:
     bool choseLatest = false;                   // the latest record was taken
     int wholeLeft = 0;                          // left time put into the record
     std::map<std::string, std::string> dicAns;  // question id -> restored answer text
-    std::vector<std::string> logLines;
 
 private:
     TSessionState& S() const;
     TStuExamInfo& Stu() const;
     IClock& C() const;
-    void log(int level, const std::string& text);
     void progress(const std::string& text, int position);
     // Loads one record with its fallbacks; true when one of them loaded.
     bool loadState(TAnswerResult& rec);

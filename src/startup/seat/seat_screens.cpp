@@ -100,8 +100,8 @@ void TfrmMiddleShow::paintEvent(QPaintEvent*) {
 
 // ---- seat-number screen ----
 
-TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef)
-    : TResultGateDialog({1}, parent), m_dataModule(std::move(dataModuleRef)) {
+TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef, ILogServicePtr log)
+    : TResultGateDialog({1}, parent), m_dataModule(std::move(dataModuleRef)), m_log(std::move(log)) {
     setObjectName("frmStuNoCollect");
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
@@ -198,14 +198,16 @@ void TfrmStuNoCollect::HeartTick() {
         if (startGuard) startGuard();
     } catch (const std::exception&) {
         guardOk = false;
-        DoWriteLogError("TfrmStuNoCollect.HeartTick", "start check failed: " + CurrentExceptionText());
+        WriteLog(m_log, lt_Error, "TfrmStuNoCollect.HeartTick",
+                 "start check failed: " + CurrentExceptionText());
     }
     if (guardOk) {
         // A failed beat counts as not yet permitted: the timer asks again.
         try {
             if (heartBeat) bCheckLogin = heartBeat();
         } catch (const std::exception&) {
-            DoWriteLogError("TfrmStuNoCollect.HeartTick", "heartbeat failed: " + CurrentExceptionText());
+            WriteLog(m_log, lt_Error, "TfrmStuNoCollect.HeartTick",
+                     "heartbeat failed: " + CurrentExceptionText());
         }
     }
     if (!bCheckLogin) {

@@ -2,6 +2,7 @@
 // The progress backdrop that stays behind every start-up window, and the seat-number screen,
 // the first window the examinee sees: it closes (result 1) once the invigilator allows logging in.
 #include "link/datamodule/dm_ref.h"
+#include "model/services/log_service.h"
 #include "startup/forms/result_gate.h"
 #include "startup/forms/startup_backdrop.h"
 
@@ -40,8 +41,10 @@ protected:
 
 class TfrmStuNoCollect : public TResultGateDialog {
 public:
-    // dataModule: the run's data module (heartbeat, password dialog, project colour, event records).
-    explicit TfrmStuNoCollect(QWidget* parent = nullptr, TDataModuleRef dataModule = {});
+    // dataModule: the run's data module (heartbeat, password dialog, project colour, event records);
+    // log: where a failed heartbeat is told.
+    explicit TfrmStuNoCollect(QWidget* parent = nullptr, TDataModuleRef dataModule = {},
+                              ILogServicePtr log = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
@@ -72,6 +75,7 @@ private:
     void tryClose();
     TdmMain* dataModule() const { return m_dataModule ? m_dataModule() : nullptr; }
     TDataModuleRef m_dataModule;
+    ILogServicePtr m_log;
 };
 
 }  // namespace qx

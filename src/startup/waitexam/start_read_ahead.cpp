@@ -58,8 +58,9 @@ void startFillThreads() {
 
 }  // namespace
 
-TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, std::function<void()> first)
-    : m_files(std::move(pages)), m_first(std::move(first)) {
+TStartReadAhead::TStartReadAhead(std::vector<std::string> pages, std::function<void()> first,
+                                 ILogServicePtr log)
+    : m_files(std::move(pages)), m_first(std::move(first)), m_log(std::move(log)) {
     m_taken.assign(m_files.size(), false);
     auto result = std::make_shared<std::promise<std::vector<TPage>>>();
     m_worker = result->get_future();
@@ -113,7 +114,8 @@ std::optional<rtf::TMhtDocument> TStartReadAhead::Take(const std::string& fileNa
         try {
             m_pages = m_worker.get();
         } catch (const std::exception& e) {
-            DoWriteLogError("TStartReadAhead", std::string("rules pages not read ahead: ") + e.what());
+            WriteLog(m_log, lt_Error, "TStartReadAhead",
+                     std::string("rules pages not read ahead: ") + e.what());
             m_pages.emplace();  // every page is read by the window
         }
     }
@@ -142,10 +144,12 @@ std::vector<std::string> QX_PracticeRulesPages(const std::string& appPath) {
     return {app + "kcgz.mht", app + "czzn.mht"};
 }
 
-bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first) {
+bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first,
+                       ILogServicePtr log) {
     slot().reset();                     // an earlier run's, not taken: its worker ends first
     if (!readRulesPages) return false;  // nothing to read: no worker
-    slot() = std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath), std::move(first));
+    slot() =
+        std::make_unique<TStartReadAhead>(QX_PracticeRulesPages(appPath), std::move(first), std::move(log));
     // A run that ends before its pages are taken ends the worker while the application still exists.
     static bool cleanupAdded = false;
     if (!cleanupAdded && QCoreApplication::instance()) {

@@ -4,6 +4,7 @@
 // waiting window shows from the program folder (the MIME reader's loading and the pages'
 // decoding). The waiting window takes each page once; a page not read ahead, unreadable or
 // changed since is read by the window itself, with its own error, as without the read-ahead.
+#include "model/services/log_service.h"
 #include "richtext/core/mht_reader.h"
 
 #include <cstdint>
@@ -21,8 +22,10 @@ class TStartReadAhead {
 public:
     // Starts the worker on the calling thread's behalf (the GUI thread, which owns the result).
     // The worker runs first (when given) before it reads: work that must come before the pages'
-    // reading, such as another library's loading (the loader loads one library at a time).
-    explicit TStartReadAhead(std::vector<std::string> pages, std::function<void()> first = {});
+    // reading, such as another library's loading (the loader loads one library at a time). A
+    // worker's failure goes to log when the pages are first asked for.
+    explicit TStartReadAhead(std::vector<std::string> pages, std::function<void()> first = {},
+                             ILogServicePtr log = {});
     // Waits for the worker. The worker is not joined: a process ended at once by the quit
     // sequence (with the read-ahead still held) leaves no finished thread waiting for a join.
     ~TStartReadAhead();
@@ -49,6 +52,7 @@ private:
 
     std::vector<std::string> m_files;
     std::function<void()> m_first;
+    ILogServicePtr m_log;
     std::future<std::vector<TPage>> m_worker;   // the worker's result, once it has returned
     std::optional<std::vector<TPage>> m_pages;  // once the worker has returned
     std::vector<bool> m_taken;
@@ -57,7 +61,8 @@ private:
 // The run's read-ahead (GUI thread): for the practice run whose waiting window shows the program
 // folder's rules pages, their reading, after first (as TStartReadAhead). It replaces an earlier
 // run's read-ahead not taken. Whether a worker was started (first runs only then).
-bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first = {});
+bool QX_StartReadAhead(const std::string& appPath, bool readRulesPages, std::function<void()> first = {},
+                       ILogServicePtr log = {});
 // The rules page fileName read ahead for this run, once; nullopt as TStartReadAhead::Take.
 std::optional<rtf::TMhtDocument> QX_TakeReadAheadPage(const std::string& fileName);
 // The rules pages the practice waiting window shows, in the program folder appPath.

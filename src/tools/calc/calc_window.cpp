@@ -413,7 +413,7 @@ void Tfm_calc_main::closeEvent(QCloseEvent* event) {
     if (!m_closedOnce) {
         m_closedOnce = true;
         if (m_notes && !m_notes->SaveNote(NoteLines()))
-            TQXPubLib::Instance().DoWriteLogInfo(TQXPubLib::lt_Error, "Tfm_calc_main", "notepad not saved");
+            WriteLog(log, lt_Error, "Tfm_calc_main", "notepad not saved");
         if (onClosed) onClosed(m_restart);
     }
     event->accept();

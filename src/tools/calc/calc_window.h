@@ -1,6 +1,7 @@
 #pragma once
 // The calculator window: borderless, 480 px wide, on top of the exam. It draws TCalcModel and
 // forwards clicks and typed keys to it; the notepad lines come from and go back to a note store.
+#include "model/services/log_service.h"
 #include "tools/calc/calc_model.h"
 #include "tools/calc/calc_note_store.h"
 
@@ -46,6 +47,7 @@ public:
     static constexpr int kMinNoteHeightPx = 120;
     // Called once the window has closed (and saved its notepad); true when it closed to be reopened.
     std::function<void(bool restart)> onClosed;
+    ILogServicePtr log;  // where a notepad that could not be saved is told
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -105,8 +105,8 @@ void TStartApp::message(const std::string& text, const std::string& caption) {
 
 bool TStartApp::openWithDesktop(const std::string& path) {
     if (!m_sup.ResolveProgram(m_sup.settings.opener)) {
-        log(lt_Error,
-            "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
+        WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp",
+                 "opening " + path + " with the desktop: unsupported (no " + m_sup.settings.opener + ")");
         return false;
     }
     return m_sup.Start({m_sup.settings.opener, path}, "").has_value();
@@ -173,11 +173,11 @@ std::string TStartApp::GetOpPathByOpId(int k) {
 }
 
 bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
-    log(lt_Debug, " in ");
+    WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp", " in ");
     if (!quest) return false;
     const std::string qid = quest->QuestionID;
     if (!plainName(qid)) {
-        log(lt_Error, "question id is not a folder name: " + qid);
+        WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp", "question id is not a folder name: " + qid);
         return false;
     }
     const std::string material = m_StuDir + "/" + qid + "/";
@@ -185,7 +185,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     if (kind == 7 || kind == 8 || kind == 9) {
         const std::string folder = kind == 7 ? m_StuDir + "/Colligate/" + qid + "/" : material;
         if (makeFolder(folder)) openWithDesktop(folder);
-        log(lt_Debug, " out ");
+        WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp", " out ");
         return false;
     }
     const int op = quest->OpType;
@@ -193,7 +193,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     if (op == 16 && !Trim(program).empty() && program != m_sup.settings.opener &&
         !m_sup.ResolveProgram(QX_ProgramArgv(program).front())) {
         message("应用程序路径不存在！", "信息提示");
-        log(lt_Error, " 应用程序路径不存,OpType=16,Path:" + program);
+        WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp", " 应用程序路径不存,OpType=16,Path:" + program);
         return false;
     }
     if (op == 30) {
@@ -202,7 +202,8 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     }
     if (needsProgram(op) && Trim(program).empty()) {
         message("相关应用程序没有安装！", "提示");
-        log(lt_Error, "相关应用程序没有安装！,OpType=" + std::to_string(op) + ",Path:" + program);
+        WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp",
+                 "相关应用程序没有安装！,OpType=" + std::to_string(op) + ",Path:" + program);
         return false;
     }
     if (startedAsProgram(op)) {
@@ -220,7 +221,8 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
             virtualStart(listed, quest, stuinfo);
         } else {
             message("虚拟题路径不存在！", "提示");
-            log(lt_Error, "虚拟题路径不存在！,OpType=" + std::to_string(op) + ",Path:" + listed);
+            WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp",
+                     "虚拟题路径不存在！,OpType=" + std::to_string(op) + ",Path:" + listed);
         }
     } else if (op == 14) {
         makeFolder(material);
@@ -228,7 +230,7 @@ bool TStartApp::StartApp(TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     } else if (explorerKind(op)) {
         if (makeFolder(material)) openWithDesktop(material);
     }
-    log(lt_Debug, " out ");
+    WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp", " out ");
     return false;
 }
 
@@ -249,12 +251,13 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
     // its own (the desktop opens the material folder).
     IBAL::DataSet ds;
     if (!m_Bal) {
-        log(lt_Debug, "no question bank for the step parameters");
+        WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp", "no question bank for the step parameters");
     } else {
         try {
             ds = m_Bal->TK_GetOperationStepParams(quest->QuestionID, knowledge, 1);
         } catch (const std::exception& e) {
-            log(lt_Debug, std::string("step parameters: ") + e.what());
+            WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp",
+                     std::string("step parameters: ") + e.what());
             ds = nullptr;
         }
     }
@@ -280,7 +283,8 @@ void TStartApp::OpenSpecialOp(TOperationQuestion* quest, const std::string& appP
         }
         // The document name comes from the package: it must name a file in the material folder.
         if (!doc.empty() && !IsSafeRelativePath(doc)) {
-            log(lt_Error, "document name leaves the material folder: " + doc);
+            WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp",
+                     "document name leaves the material folder: " + doc);
             return;
         }
         const std::string file = materialPath + FromWinPath(doc);
@@ -316,7 +320,8 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
         auto a = alive.lock();
         if (!a || !*a) return;
         if (m_sup.StartedIsRunning("mspaint.exe")) {
-            log(lt_Debug, "paint program: its window command is not sent on this desktop (unsupported)");
+            WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp",
+                     "paint program: its window command is not sent on this desktop (unsupported)");
             // The watcher reads its password from its command line; the log shows it masked.
             m_sup.Start(
                 {m_AppDir.empty() ? std::string("Corvane") : AddDirSuffix(m_AppDir) + "Corvane",
@@ -336,7 +341,8 @@ void TStartApp::OpenMsPaint(const std::string& filesPath, const std::string& ans
 void TStartApp::imageEditor(const std::string& program, const std::string& historyFile) {
     std::error_code ec;
     if (!fs::exists(historyFile, ec)) std::ofstream(historyFile, std::ios::binary);
-    log(lt_Debug, "image editor: its history log cannot be switched on by automation here (unsupported)");
+    WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp",
+             "image editor: its history log cannot be switched on by automation here (unsupported)");
     if (!QX_ProgramArgv(program).empty()) startMaximised(program, {});
 }
 
@@ -367,7 +373,8 @@ void TStartApp::commonStart(const std::string& program) {
         std::string browser = m_sup.GetAppPathEx("iexplore.exe");
         if (browser.empty())
             browser = m_sup.settings.browser.empty() ? "x-www-browser" : m_sup.settings.browser;
-        if (!startMaximised(browser, {})) log(lt_Error, "no browser (unsupported)");
+        if (!startMaximised(browser, {}))
+            WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp", "no browser (unsupported)");
         return;
     }
     // A failed start is logged by the support; the text is never run again in another form.
@@ -395,13 +402,14 @@ std::string TStartApp::VirtualParams(int OpType, const std::string& appDir, cons
 void TStartApp::virtualStart(const std::string& program, TOperationQuestion* quest, TStuExamInfo* stuinfo) {
     const std::string stuNo = stuinfo ? stuinfo->StundentNo : std::string();
     if (!plainName(stuNo)) {
-        log(lt_Error, "student number is not a folder name: " + stuNo);
+        WriteLog(m_sup.G_Log, lt_Error, "TStartApp.StartApp",
+                 "student number is not a folder name: " + stuNo);
         return;
     }
     const std::string folder = AddDirSuffix(FromWinPath(m_StuRootPath)) + stuNo + "/";
     const std::string params =
         VirtualParams(quest->OpType, m_AppDir, folder, quest->QuestionID, stuNo, quest->OpTime);
-    log(lt_Debug, "m_App:" + program + ",strParam:" + params);
+    WriteLog(m_sup.G_Log, lt_Debug, "TStartApp.StartApp", "m_App:" + program + ",strParam:" + params);
     m_sup.Start({program, params}, "");
 }
 

@@ -70,9 +70,6 @@ private:
     bool openWithDesktop(const std::string& path);
     bool startMaximised(const std::string& program, const std::vector<std::string>& args);
     void message(const std::string& text, const std::string& caption);
-    void log(TLogType type, const std::string& text) {
-        m_sup.DoWriteLogInfo(type, "TStartApp.StartApp", text);
-    }
 
     TStartAppDeps m_d;
     TStartAppSupport m_sup;

@@ -159,12 +159,7 @@ void TStartAppSupport::SetAppPath(const std::string& appPath) {
     std::string error;
     settings = LoadStartAppSettings(ResolveCaseInsensitive(G_AppPath, "StartApp.ini"), &error);
     if (!error.empty())
-        DoWriteLogInfo(lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
-}
-
-void TStartAppSupport::DoWriteLogInfo(TLogType logtype, const std::string& source,
-                                      const std::string& text) const {
-    WriteLog(G_Log, logtype, source, text);
+        WriteLog(G_Log, lt_Error, "TStartApp.SetAppPath", "settings not read, defaults used: " + error);
 }
 
 std::string TStartAppSupport::GetAppPath(const std::string& fileClass) const {
@@ -259,7 +254,7 @@ bool TStartAppSupport::DisableMailServerAutoSite() {
         ini.UpdateFile();
         return true;
     } catch (const std::exception& e) {
-        DoWriteLogInfo(lt_Error, "DisableMailServerAutoSite", e.what());
+        WriteLog(G_Log, lt_Error, "DisableMailServerAutoSite", e.what());
         return false;
     }
 }
@@ -271,9 +266,8 @@ std::string TStartAppSupport::GetMailServerAddress() const {
                 Trim(TMemIniFile(settings.mailServerIni).ReadString("config", "LocalAddress", ""));
             if (!a.empty()) return a;
         } catch (const std::exception&) {
-            DoWriteLogInfo(
-                lt_Error, "TStartApp.GetMailServerAddress",
-                settings.mailServerIni + " not read, the local address used: " + CurrentExceptionText());
+            WriteLog(G_Log, lt_Error, "TStartApp.GetMailServerAddress",
+                     settings.mailServerIni + " not read, the local address used: " + CurrentExceptionText());
         }
     }
     return "http://" + (localIp ? localIp() : std::string("127.0.0.1"));
@@ -290,7 +284,7 @@ std::optional<int> TStartAppSupport::Start(std::vector<std::string> argv, const 
     }
     const auto exe = ResolveProgram(argv[0]);
     if (!exe) {
-        DoWriteLogInfo(lt_Error, "TStartApp", "program not found: " + shown);
+        WriteLog(G_Log, lt_Error, "TStartApp", "program not found: " + shown);
         return std::nullopt;
     }
     argv[0] = *exe;
@@ -304,12 +298,12 @@ std::optional<int> TStartAppSupport::Start(std::vector<std::string> argv, const 
     std::string err;
     auto pid = m_proc.Start(argv, workDir, &err);
     if (!pid) {
-        DoWriteLogInfo(lt_Error, "TStartApp", "start failed (" + err + "): " + shown);
+        WriteLog(G_Log, lt_Error, "TStartApp", "start failed (" + err + "): " + shown);
         return std::nullopt;
     }
     m_proc.Detach(*pid);
     m_started[*pid] = name;
-    DoWriteLogInfo(lt_Debug, "TStartApp", "started " + std::to_string(*pid) + ": " + shown);
+    WriteLog(G_Log, lt_Debug, "TStartApp", "started " + std::to_string(*pid) + ": " + shown);
     return pid;
 }
 

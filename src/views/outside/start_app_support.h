@@ -118,9 +118,6 @@ public:
     // Whether any process of the user of that name runs.
     bool ProcessIsExits(const std::string& exeName);
 
-    // 0 Info, 1 Debug, 2 Error, 3 Warn, 4 Fatal; nothing without a log service.
-    void DoWriteLogInfo(TLogType logtype, const std::string& source, const std::string& text) const;
-
     // This machine's address for the mail site; replaceable by tests.
     std::function<std::string()> localIp;
 

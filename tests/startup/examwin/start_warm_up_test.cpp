@@ -32,19 +32,20 @@ TEST(StartWarmUp, StepsRunAtOnceBesideTheCallerAndTheOwnersEndWaitsForThem) {
     std::atomic<bool> slowDone{false}, quickDone{false}, onCaller{false};
     {
         TStartWarmUp warmUp({
-            [&] {  // waits for the quick step: both must run at the same time
-                onCaller = onCaller || std::this_thread::get_id() == caller;
-                mayEnd.wait();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                slowDone = true;
-            },
-            TStartWarmUp::TStep(),  // no step: nothing started
-            [&] {
-                onCaller = onCaller || std::this_thread::get_id() == caller;
-                quickDone = true;
-                slowMayEnd.set_value();
-            },
-        });
+                                [&] {  // waits for the quick step: both must run at the same time
+                                    onCaller = onCaller || std::this_thread::get_id() == caller;
+                                    mayEnd.wait();
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    slowDone = true;
+                                },
+                                TStartWarmUp::TStep(),  // no step: nothing started
+                                [&] {
+                                    onCaller = onCaller || std::this_thread::get_id() == caller;
+                                    quickDone = true;
+                                    slowMayEnd.set_value();
+                                },
+                            },
+                            nullptr);
         // The caller goes on meanwhile.
         EXPECT_EQ(mayEnd.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
@@ -54,18 +55,15 @@ TEST(StartWarmUp, StepsRunAtOnceBesideTheCallerAndTheOwnersEndWaitsForThem) {
 }
 
 TEST(StartWarmUp, AFailingStepEndsAloneAndTheOwnerLogsIt) {
-    qx::TQXPubLib::ResetInstanceForTest();
     auto log = std::make_shared<qx::test::RecordingLog>();
-    qx::TQXPubLib::Instance().InstallFactories(
-        [&](qx::TQXServiceFactories& f) { f.LogService = [log](const std::string&) { return log; }; });
-    qx::TQXPubLib::Instance().GetLogService();
     std::atomic<int> done{0};
     {
         TStartWarmUp warmUp({
-            [] { throw std::runtime_error("no library"); },
-            [&] { ++done; },
-            [] { throw 42; },
-        });
+                                [] { throw std::runtime_error("no library"); },
+                                [&] { ++done; },
+                                [] { throw 42; },
+                            },
+                            log);
         // Nothing is logged from the steps' threads.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(log->lines.empty());
@@ -76,7 +74,6 @@ TEST(StartWarmUp, AFailingStepEndsAloneAndTheOwnerLogsIt) {
     EXPECT_EQ(log->lines[0].source, "TStartWarmUp");
     EXPECT_NE(log->lines[0].text.find("no library"), std::string::npos) << log->lines[0].text;
     EXPECT_NE(log->lines[1].text.find("no reason given"), std::string::npos) << log->lines[1].text;
-    qx::TQXPubLib::ResetInstanceForTest();
 }
 
 // The run's cipher step waits until the GUI thread has made the run's workers; a run that ends
