@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/login/login_ctrl.h"
 #include "startup/splash/splash.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
@@ -105,6 +106,7 @@ public:
 
     TWindowFactory& Windows() { return m_windows; }
     TGStepCtrl& Steps() { return m_steps; }
+    TLoginCtrl& Login() { return m_login; }
     // The splash window of the run, made on first use with the run's services; freed after a
     // good unpacking (a later use makes a new one).
     TfrmSplash& Splash();
@@ -149,6 +151,7 @@ private:
     TWindowFactory m_windows;
     bool m_windowsRegistered = false;
     TGStepCtrl m_steps;
+    TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in
     std::unique_ptr<TdmMain> m_dm;
     std::unique_ptr<TfrmSplash> m_splash;
     std::optional<TWaitExamEnv> m_waitExam;

@@ -43,13 +43,14 @@ struct TLoginGlobals {
 TLoginGlobals& LoginGlobals();
 
 struct TLoginEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
+    // Required: session, clock and presenter (the run binds them; a missing one is a fault).
+    TSessionState* session = nullptr;
     IDataModule* dm = nullptr;
     TDmGlobals* dmGlobals = nullptr;  // bMockExam and iExamMode of the data module
     IProtocolResolveClient* protocol = nullptr;
-    IClock* clock = nullptr;                 // nullptr: Clock()
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
-    IEncryptFactory* encrypt = nullptr;      // nullptr: DefaultEncryptFactory()
+    IClock* clock = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; none: not kept
     ILogServicePtr log;
     // Waits while the message loop runs; default waitUntil on the clock.
     std::function<bool(const std::function<bool()>& done, int timeoutMs)> wait;
@@ -81,6 +82,8 @@ public:
 
 private:
     TSessionState& s() const;
+    IClock& clock() const;
+    IMessagePresenter& presenter() const;
     // Polls the reply store for cmd; nullptr after the limit.
     const std::map<std::string, std::string>* waitReply(int cmd);
     void debug(const std::string& text);
@@ -95,8 +98,5 @@ private:
 // with the log text in error.
 bool QX_FindAutoLoginExaminee(IBAL* bal, const std::string& mockStuNo, const std::string& machineNo, int kcId,
                               std::string& permitCardId, std::string& certificateNo, std::string& error);
-
-// The single instance.
-TLoginCtrl& g_loginCtrl();
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "appcore/tool_windows.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "link/lockdown/window_control.h"
@@ -171,7 +172,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
         tmrAutoLogin.stop();
         try {
-            const bool allowed = (m_ctrl ? *m_ctrl : g_loginCtrl()).CanLogin(1);
+            const bool allowed = this->ctrl().CanLogin(1);
             if (dm()) {
                 dm()->g.bAutoLogin = allowed;
                 if (allowed && dm()->g.bMockExam) QX_AutoLogin();
@@ -209,7 +210,7 @@ bool TfrmLogin::practiceRun() const {
     return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3;
 }
 
-TLoginCtrl& TfrmLogin::ctrl() { return m_ctrl ? *m_ctrl : g_loginCtrl(); }
+TLoginCtrl& TfrmLogin::ctrl() { return Required(m_ctrl, "TfrmLogin.ctrl"); }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     MessagePresenter().ShowDelayMsg(text, seconds, true);
