@@ -561,6 +561,7 @@ TEST(WaitExamCtrl, StartRequestWithoutAStartOrWithoutAReply) {
         EXPECT_EQ(ctrl.m_errMessage, "请求开考超时！");
         EXPECT_FALSE(ctrl.StartKs());
         EXPECT_EQ(e.dm.drops, 2) << "asked again after the time-out";
+        EXPECT_EQ(e.dm.replyWatchers[107].size(), 1u) << "one watcher however often it asks";
     }
 }
 

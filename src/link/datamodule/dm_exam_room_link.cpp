@@ -115,7 +115,8 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         m_dm->bConnectServerOK = true;
         m_dm->DeletePack(101);
         m_protocol->Send_CMD_501();
-        // The reply comes through this thread's socket and the caller needs it: the window stays live.
+        // Kept a wait: the start-up chain of modal windows needs the seat number and the room's codes
+        // of this reply before its next window. The backdrop stays live meanwhile.
         if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kConnectWaitMs, m_clock)) {
             errorMsg = kLinkFailedText;
             return false;
@@ -199,10 +200,15 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
         m_heartSent = true;
         m_heartSentAt = m_clock.TickCount();
         m_heartSettled = std::move(settled);
-        m_dm->OnReply(101, [this, alive = std::weak_ptr<int>(m_alive)] {
-            if (alive.expired()) return;
-            if (auto moveOn = std::exchange(m_heartSettled, {})) moveOn();
-        });
+        // One watcher at a time, however often an unanswered beat is repeated.
+        if (!m_heartWatching) {
+            m_heartWatching = true;
+            m_dm->OnReply(101, [this, alive = std::weak_ptr<int>(m_alive)] {
+                if (alive.expired()) return;
+                m_heartWatching = false;
+                if (auto moveOn = std::exchange(m_heartSettled, {})) moveOn();
+            });
+        }
         m_protocol->Send_CMD_501();
         return false;
     } catch (const std::exception& e) {
@@ -242,7 +248,8 @@ void TDmExamRoomLink::VerifyTime() {
             else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
             return;
         }
-        // The reply comes through this thread's socket and the caller needs it: the window stays live.
+        // Kept a wait: the confirmation records its event with the corrected time and closes only
+        // after this check. The window stays live meanwhile.
         if (waitUntil([&] { return m_dm->GetPack(109) != nullptr; }, kTimeWaitMs, m_clock)) {
             // The invigilator writes the key "serverTime"; its case is not relied on.
             if (auto t = valueOf(*m_dm->GetPack(109), "servertime")) {

@@ -87,7 +87,7 @@ private:
     std::shared_ptr<IProtocolResolveClient> m_protocol;
     std::shared_ptr<FrameForwarder> m_forwarder;
     // The heartbeat in flight: when its 501 went out and whom its 101 moves on.
-    bool m_heartSent = false;
+    bool m_heartSent = false, m_heartWatching = false;
     uint32_t m_heartSentAt = 0;
     std::function<void()> m_heartSettled;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no link

@@ -62,7 +62,9 @@ const TStringDict* TLoginCtrl::waitReply(int cmd) {
     if (!m_env.dm) return nullptr;
     auto done = [&] { return m_env.dm->GetPack(cmd) != nullptr; };
     if (m_env.wait) m_env.wait(done, kReplyWaitMs);
-    // The reply comes through this thread's socket and the login needs it: the window stays live.
+    // Kept a wait: the login window's and the confirmation's buttons decide from the reply whether
+    // their dialogue closes, and the start-up chain's sign-out and next-subject login need it
+    // before their next step. The window stays live meanwhile.
     else waitUntil(done, kReplyWaitMs, clock(), 10);
     return m_env.dm->GetPack(cmd);
 }

@@ -711,9 +711,13 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
     return false;
 }
 
+// One watcher per reply number at a time, however often an unanswered request is repeated.
 void TWaitExamCtrl::whenReply(int cmd) {
-    m_env.dataModule->OnReply(cmd, [alive = std::weak_ptr<int>(m_alive), this] {
-        if (!alive.expired() && replyCame) replyCame();
+    if (!m_watching.insert(cmd).second) return;
+    m_env.dataModule->OnReply(cmd, [alive = std::weak_ptr<int>(m_alive), this, cmd] {
+        if (alive.expired()) return;
+        m_watching.erase(cmd);
+        if (replyCame) replyCame();
     });
 }
 

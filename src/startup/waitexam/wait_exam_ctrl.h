@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qx {
@@ -130,6 +131,7 @@ private:
     std::string m_aheadPaperId;
     // When the start request and the bank check went out, while their replies are awaited.
     std::optional<uint32_t> m_startSentAt, m_tkSentAt;
+    std::set<int> m_watching;  // reply numbers with a watcher in the data module
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
