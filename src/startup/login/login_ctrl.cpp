@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace qx {
 
@@ -69,16 +70,54 @@ const TStringDict* TLoginCtrl::waitReply(int cmd) {
     return m_env.dm->GetPack(cmd);
 }
 
-bool TLoginCtrl::CanLogin(int iLoginType) {
+void TLoginCtrl::sendCanLogin(int iLoginType) {
     if (m_env.dm) m_env.dm->DeletePack(102);
     if (!m_env.protocol || m_env.protocol->Send_CMD_502(iLoginType) != 0)
         presenter().ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
+}
+
+bool TLoginCtrl::CanLogin(int iLoginType) {
+    sendCanLogin(iLoginType);
     const TStringDict* r = waitReply(102);
     if (!r) {
         m_errMessage = "查询是否允许登录超时！";
         return false;
     }
-    const TStringDict reply = *r;
+    return judgeCanLogin(iLoginType, TStringDict(*r));
+}
+
+std::optional<bool> TLoginCtrl::CanLoginPolled(int iLoginType, std::function<void()> settled) {
+    if (!m_env.dm) return CanLogin(iLoginType);
+    if (m_canLoginSentAt) {
+        if (const TStringDict* r = m_env.dm->GetPack(102)) {
+            m_canLoginSentAt.reset();
+            m_canLoginSettled = {};
+            return judgeCanLogin(iLoginType, TStringDict(*r));
+        }
+        if (clock().TickCount() - *m_canLoginSentAt < static_cast<uint32_t>(kReplyWaitMs)) {
+            m_canLoginSettled = std::move(settled);
+            return std::nullopt;
+        }
+        m_canLoginSentAt.reset();
+        m_canLoginSettled = {};
+        m_errMessage = "查询是否允许登录超时！";
+        return false;
+    }
+    sendCanLogin(iLoginType);
+    m_canLoginSentAt = clock().TickCount();
+    m_canLoginSettled = std::move(settled);
+    if (!m_canLoginWatching) {
+        m_canLoginWatching = true;
+        m_env.dm->OnReply(102, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.expired()) return;
+            m_canLoginWatching = false;
+            if (auto moveOn = std::exchange(m_canLoginSettled, {})) moveOn();
+        });
+    }
+    return std::nullopt;
+}
+
+bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
     const int state = intValue(reply, "state", -1);
     const std::string kchid = value(reply, "kchid");
     const int chcid = intValue(reply, "chcid", 0);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -72,6 +73,10 @@ public:
     void SetEnv(TLoginEnv env) { m_env = std::move(env); }
 
     bool CanLogin(int iLoginType);
+    // CanLogin for a timer, without waiting: the first call sends 502 and returns none; settled
+    // runs from the event loop when the reply has come, and the call after it returns CanLogin's
+    // answer (false with the time-out text once the reply is 20 s overdue).
+    std::optional<bool> CanLoginPolled(int iLoginType, std::function<void()> settled);
     bool ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo);
     bool Login(const std::string& strStudentNo, const std::string& strPwd, int iLoginType);
     bool Logout();
@@ -86,11 +91,18 @@ private:
     IMessagePresenter& presenter() const;
     // Polls the reply store for cmd; nullptr after the limit.
     const std::map<std::string, std::string>* waitReply(int cmd);
+    void sendCanLogin(int iLoginType);
+    bool judgeCanLogin(int iLoginType, const std::map<std::string, std::string>& reply);
     void debug(const std::string& text);
     void error(const std::string& text);
     void show(const std::string& text, int seconds);
 
     TLoginEnv m_env;
+    // The polled 502 in flight: when it went out and whom its reply moves on.
+    std::optional<uint32_t> m_canLoginSentAt;
+    bool m_canLoginWatching = false;
+    std::function<void()> m_canLoginSettled;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
 // The mock exam's examinee for automatic login: the invigilator's mock admission number when

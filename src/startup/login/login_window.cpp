@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include <filesystem>
@@ -169,19 +170,24 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     // No button of this window is pressed by Enter: the edits decide what Enter does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     tmrAutoLogin.setInterval(1000);
-    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
-        tmrAutoLogin.stop();
-        try {
-            const bool allowed = this->ctrl().CanLogin(1);
-            if (dm()) {
-                dm()->g.bAutoLogin = allowed;
-                if (allowed && dm()->g.bMockExam) QX_AutoLogin();
-            }
-        } catch (const std::exception& e) {
-            DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
+}
+
+void TfrmLogin::AutoLoginTick() {
+    tmrAutoLogin.stop();
+    try {
+        // The question goes out and the tick ends; its answer runs the next tick at once.
+        const std::optional<bool> allowed = ctrl().CanLoginPolled(1, [self = QPointer<TfrmLogin>(this)] {
+            if (self && self->tmrAutoLogin.isActive()) self->AutoLoginTick();
+        });
+        if (allowed && dm()) {
+            dm()->g.bAutoLogin = *allowed;
+            if (*allowed && dm()->g.bMockExam) QX_AutoLogin();
         }
-        tmrAutoLogin.start();
-    });
+    } catch (const std::exception& e) {
+        DoWriteLogError("TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+    }
+    tmrAutoLogin.start();
 }
 
 void TfrmLogin::QX_AutoLogin() {
