@@ -14,8 +14,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-
 class LoginCtrl : public qx::test::StartupTest {
 protected:
     void SetUp() override {

@@ -47,9 +47,9 @@ QPixmap silhouette(QSize size, bool woman) {
     p.setPen(Qt::NoPen);
     p.setBrush(woman ? QColor(0xC0, 0x7A, 0x9A) : QColor(0x6A, 0x86, 0xB0));
     const int w = size.width(), h = size.height();
-    p.drawEllipse(QPoint(w / 2, h * 2 / 5), w / 5, w / 5);
-    p.drawRoundedRect(QRect(w / 6, h * 3 / 5, w * 2 / 3, h * 2 / 5 + 10), static_cast<qreal>(w / 5),
-                      static_cast<qreal>(w / 5));
+    const int radius = w / 5;  // whole pixels, for the head and the shoulders alike
+    p.drawEllipse(QPoint(w / 2, h * 2 / 5), radius, radius);
+    p.drawRoundedRect(QRect(w / 6, h * 3 / 5, w * 2 / 3, h * 2 / 5 + 10), radius, radius);
     p.setPen(QColor(0xA0, 0xB0, 0xC4));
     p.setBrush(Qt::NoBrush);
     p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
