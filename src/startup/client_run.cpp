@@ -180,13 +180,16 @@ IStartupSteps& TClientRun::StartupSteps() {
 TdmMain& TClientRun::MakeDataModule() {
     if (m_dm) return *m_dm;
     m_dm = std::make_unique<TdmMain>(DataModuleDeps());
-    g_loginCtrl().SetEnv(LoginEnv(*m_dm));
+    m_login.SetEnv(LoginEnv(*m_dm));
     return *m_dm;
 }
 
 void TClientRun::ReleaseDataModule() { m_dm.reset(); }
 
-void TClientRun::SetDataModule(std::unique_ptr<TdmMain> dm) { m_dm = std::move(dm); }
+void TClientRun::SetDataModule(std::unique_ptr<TdmMain> dm) {
+    m_dm = std::move(dm);
+    if (m_dm) m_login.SetEnv(LoginEnv(*m_dm));
+}
 
 TfrmSplash& TClientRun::Splash() {
     if (!m_splash) m_splash = std::make_unique<TfrmSplash>(SplashEnv());
@@ -219,7 +222,7 @@ void TClientRun::RegisterWindows() {
         env.config = m_lib.GetQxConfig();
         env.clientTest = m_lib.GetClientTest();
         env.log = m_log;
-        auto w = std::make_unique<TfrmLogin>(parent, nullptr, std::move(env));
+        auto w = std::make_unique<TfrmLogin>(parent, &m_login, std::move(env));
         w->examPackLogin = ExamPackLogin();
         return w;
     });
@@ -295,7 +298,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
         s.epaper_questconfuse = p.questconfuse;
         s.strLocalTKFileName = e.strTKFileName;
         // The local identity, then the pack's name and sex.
-        g_loginCtrl().LocalVerifyStudentNo(stu.PermitCardID, p.certificateNo, 0);
+        m_login.LocalVerifyStudentNo(stu.PermitCardID, p.certificateNo, 0);
         stu.StuName = p.StuName;
         stu.Sex = p.Sex;
         stu.ExamType = p.examtype;

@@ -8,6 +8,7 @@
 #include "link/datamodule/dm_ref.h"
 #include "model/services/log_service.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/login/login_ctrl.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
 #include "startup/steps/step_ctrl.h"
@@ -107,6 +108,7 @@ public:
 
     TWindowFactory& Windows() { return m_windows; }
     TGStepCtrl& Steps() { return m_steps; }
+    TLoginCtrl& Login() { return m_login; }
     // The splash window of the run, made on first use with the run's services; freed after a
     // good unpacking (a later use makes a new one).
     TfrmSplash& Splash();
@@ -160,6 +162,7 @@ private:
     TWindowFactory m_windows;
     bool m_windowsRegistered = false;
     TGStepCtrl m_steps;
+    TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in
     std::unique_ptr<TdmMain> m_dm;
     std::unique_ptr<TfrmSplash> m_splash;
     TProtocolViewer m_protocol{[this] { return ProtocolEnv(); }};

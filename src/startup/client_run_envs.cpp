@@ -155,6 +155,11 @@ TStepEnv TClientRun::StepEnv() {
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
     env.encrypt = DefaultEncryptFactory();
+    env.session = &Session();
+    env.clock = &Clock();
+    env.presenter = &MessagePresenter();
+    env.processes = &platform::Processes();
+    env.login = &m_login;
     env.log = programLog(m_lib);
     env.setupWindow = [this](const QString& kind, QWidget& window) { SetupWindow(kind, window); };
     env.createBackdrop = [] { return std::make_unique<TfrmMiddleShow>(); };
@@ -253,6 +258,10 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.dmGlobals = &dm.g;
     login.protocol = m_lib.GetProtocolClient().get();
     login.log = programLog(m_lib);
+    login.session = &Session();
+    login.clock = &Clock();
+    login.presenter = &MessagePresenter();
+    login.encrypt = DefaultEncryptFactory();
     login.setInternalClock = [this](TDateTime t) {
         if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
     };
@@ -277,6 +286,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.appPath = m_lib.AppPath();
     env.clientTest = m_lib.GetClientTest();
     env.log = m_log;
+    env.login = &m_login;
     // State report 511 of the device tests.
     env.sendState = [this](int progress) {
         auto pc = m_lib.GetProtocolClient();
@@ -326,6 +336,9 @@ TSplashEnv TClientRun::SplashEnv() {
     env.dataModule = DataModuleRef();
     env.paperFile = EPAPER().strTKFileName;
     env.encrypt = DefaultEncryptFactory();
+    env.session = &Session();
+    env.clock = &Clock();
+    env.presenter = &MessagePresenter();
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
         env.clientDataPath = cfg->ClientDataPath();
         const TServiceInfo& svc = cfg->DataServiceClient();

@@ -78,6 +78,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();
     env.encrypt = lib.GetEncrypt();
+    env.examPack = &ExamPack();
     env.builder = lib.GetBuildPaper();
     env.tableInfo = TDB_TableInfo::CreateInstance();
     env.appPath = lib.AppPath();
@@ -150,7 +151,9 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.autoExamFlags = [this](bool autoExam) {
         if (m_dm) m_dm->g.bAutoExam = autoExam;
     };
-    env.heartBeat2 = [this](int type) { return m_dm ? m_dm->QX_HeartBeat2(type) : true; };
+    env.heartBeat2 = [this](int type, std::function<void()> settled) {
+        return m_dm ? m_dm->QX_HeartBeat2(type, std::move(settled)) : true;
+    };
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string("practice"); };
     env.kwDatabase = [this]() -> std::shared_ptr<IDBAccess> {
         auto bal = m_dm ? m_dm->GetKwBal() : nullptr;
@@ -185,7 +188,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         return m_dm ? m_dm->GetStudentPhoto(id) : std::nullopt;
     };
     env.openMainWindow = [](int agreeDelTime) { return QX_OpenMainWindow(agreeDelTime); };
-    env.logout = [] { g_loginCtrl().Logout(); };
+    env.logout = [this] { m_login.Logout(); };
     // The time check while waiting, the backdrop's hiding.
     env.verifyTime2 = [this] {
         if (m_dm) m_dm->VerifyTime2();

@@ -42,7 +42,7 @@ protected:
         splash = std::make_unique<qx::TfrmSplash>();
         qx::TSplashEnv& e = splash->Env();
         e.session = &session;
-        e.clock = nullptr;  // real transfers: deadlines on the real clock
+        e.clock = &realClock;  // real transfers: deadlines on the real clock
         e.presenter = &presenter;
         e.encrypt = &encrypt;
         e.compress = &zips;
@@ -90,6 +90,7 @@ protected:
     qx::TFileCompressFactory zips;
     qx::TFtpTransferClient ftp;
     qx::TRecordingUnpackHost host;
+    qx::SystemClock realClock;
     std::unique_ptr<qx::TfrmSplash> splash;
     int quits = 0;
 };

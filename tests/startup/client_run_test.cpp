@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -151,6 +152,32 @@ TEST_F(ClientRun, TheOfflinePackLoginIsMadeOnlyForAnOfflinePackRun) {
     for (qx::TRunMode mode : {qx::TRunMode::Practice, qx::TRunMode::ExamRoom}) {
         run->SetMode(mode);
         EXPECT_EQ(run->ExamPackLogin(), nullptr) << qx::QX_RunModeName(mode);
+    }
+}
+
+// The start-up controllers take the run's session, clock and message boxes and its one login
+// controller from the run: none of them is left to reach for a process-wide one.
+TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
+    const qx::TStepEnv steps = run->StepEnv();
+    const qx::TSplashEnv splash = run->SplashEnv();
+    const qx::TConfirmEnv confirm = run->ConfirmEnv();
+    const qx::TWaitExamEnv wait = run->WaitExamEnv();
+    for (qx::TSessionState* s : {steps.session, splash.session}) EXPECT_EQ(s, &qx::Session());
+    for (qx::IClock* c : {steps.clock, splash.clock}) EXPECT_EQ(c, &qx::Clock());
+    for (qx::IMessagePresenter* p : {steps.presenter, splash.presenter})
+        EXPECT_EQ(p, &qx::MessagePresenter());
+    EXPECT_NE(steps.processes, nullptr);
+    EXPECT_EQ(wait.examPack, &qx::ExamPack());
+    EXPECT_EQ(steps.login, &run->Login());
+    EXPECT_EQ(confirm.login, &run->Login());
+
+    // A controller nobody bound names what it misses instead of using a global.
+    qx::TLoginCtrl unbound;
+    try {
+        (void)unbound.Logout();
+        ADD_FAILURE() << "an unbound controller went on";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "TLoginEnv.session is not bound");
     }
 }
 

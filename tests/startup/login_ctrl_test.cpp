@@ -9,9 +9,10 @@
 
 #include <gmock/gmock.h>
 
-namespace {
+#include <algorithm>
+#include <optional>
 
-using ::testing::ElementsAre;
+namespace {
 
 class LoginCtrl : public qx::test::StartupTest {
 protected:
@@ -89,6 +90,35 @@ TEST_F(LoginCtrl, CanLoginByState) {
         EXPECT_EQ(ctrl.m_errMessage, c.error) << c.state;
     }
     EXPECT_EQ(protocol.sent.front(), "502:0");
+}
+
+// The mock exam's timer asks without waiting: the question goes out once, its answer calls back
+// once, the call after it judges the answer as CanLogin does, and an overdue answer is a time-out
+// after which the next call asks again.
+TEST_F(LoginCtrl, ThePolledQuestionSendsOnceAndTheAnswerMovesTheTimerOn) {
+    auto sent502 = [this] { return std::count(protocol.sent.begin(), protocol.sent.end(), "502:1"); };
+    int settled = 0;
+    EXPECT_EQ(ctrl.CanLoginPolled(1, [&] { ++settled; }), std::nullopt);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, [&] { ++settled; }), std::nullopt);
+    EXPECT_EQ(sent502(), 1) << "one question in flight";
+    ASSERT_EQ(dataModule.replyWatchers[102].size(), 1u);
+    dataModule.Reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}, {"StuNo", "S9"}});
+    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::optional<bool>(true));
+    EXPECT_TRUE(globals.bMockExam);
+    EXPECT_EQ(session.qx_mock_stuno, "S9");
+
+    dataModule.DeletePack(102);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::nullopt);
+    clock.Advance(qx::kReplyWaitMs - 1);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::nullopt);
+    clock.Advance(1);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::optional<bool>(false));
+    EXPECT_EQ(ctrl.m_errMessage, "查询是否允许登录超时！");
+    EXPECT_EQ(sent502(), 2);
+    EXPECT_EQ(ctrl.CanLoginPolled(1, {}), std::nullopt);
+    EXPECT_EQ(sent502(), 3) << "asked again after the time-out";
+    EXPECT_EQ(dataModule.replyWatchers[102].size(), 1u) << "one watcher however often it asks";
 }
 
 TEST_F(LoginCtrl, CanLoginRefusesAChangedRoomOrSessionAndTimesOut) {

@@ -358,7 +358,8 @@ TEST_F(SplashRoom, TheSameFetchFromARealFtpServer) {
     splash->Env().transfer = &ftp;
     splash->Env().host = "127.0.0.1";
     splash->Env().port = server.port();
-    splash->Env().clock = nullptr;  // real transfers: the deadline runs on the real clock
+    qx::SystemClock real;  // real transfers: the deadline runs on the real clock
+    splash->Env().clock = &real;
     ASSERT_TRUE(splash->startDownData(0)) << ::testing::PrintToString(texts()) << ftp.LastError();
     EXPECT_TRUE(fs::exists(data() + "KW/KWData/kwdata/kw.db"));
     EXPECT_EQ(project, "专业资格考试");

@@ -45,6 +45,13 @@ protected:
         env.windows = &windows;
         env.appPath = appPath();
         env.clock = &clock;
+        env.presenter = &presenter;
+        qx::TLoginEnv le;
+        le.session = &session;
+        le.clock = &clock;
+        le.presenter = &presenter;
+        login.SetEnv(le);
+        env.login = &login;
         env.encrypt = &encrypt;
         env.config = &config;
         env.createDataModule = [this] { return dm(); };
@@ -72,6 +79,7 @@ protected:
     qx::TRecordingSessionMain main;
     std::vector<std::string> events;
     std::vector<int> steps;
+    qx::TLoginCtrl login;
     qx::TGStepCtrl ctrl;  // last: its backdrop reports into events when it goes
 };
 

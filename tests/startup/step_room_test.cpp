@@ -40,7 +40,7 @@ public:
         dm_->sExamProject = "2026年度考试";
         return true;
     }
-    bool QX_HeartBeat2(int, std::string&, std::string&) override { return true; }
+    bool QX_HeartBeat2(int, std::string&, std::string&, std::function<void()>) override { return true; }
     void VerifyTime() override {}
     void VerifyTime2() override {}
     bool SendState(bool) override { return true; }

@@ -468,6 +468,7 @@ struct ExamRoomStart {
     TWaitExamWorld w;
     TReplyingDataModule dm;
     TRushingClock clock;
+    qx::FakeClock steadyClock{qx::EncodeDateTime(2026, 12, 14, 9, 0, 0), 0};
     double start = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
     ExamRoomStart() {
         w.session.EPAPER.bEpaperMode = false;
@@ -507,7 +508,7 @@ TEST(WaitExamCtrl, TheStartMarkDecidesAndALateLoginIsDeducted) {
         e.w.stu().Set_LeftTime(c.leftTime);
         e.w.stu().OrderID = c.orderId;
         qx::TWaitExamCtrl ctrl(e.w.env);
-        EXPECT_EQ(ctrl.StartKs(), c.result);
+        EXPECT_EQ(qxtest::AskToStart(ctrl, e.dm), c.result);
         EXPECT_EQ(ctrl.m_errMessage, c.message);
         EXPECT_EQ(e.w.stu().LeftTime(), c.leftAfter);
         EXPECT_EQ(e.w.session.G_LateDelTime, c.lateDel);
@@ -526,7 +527,7 @@ TEST(WaitExamCtrl, TheStartReplyMovesOnlyTheInternalClockAndKeepsThePasswordOutO
     e.dm.reply->emplace("jkypwd", e.w.encrypt->Encrypt(2, secret, "Kq7vRt2mZx9", err));
     e.dm.reply->emplace("servertime", std::to_string(serverTime));
     qx::TWaitExamCtrl ctrl(e.w.env);
-    EXPECT_TRUE(ctrl.StartKs());
+    EXPECT_TRUE(qxtest::AskToStart(ctrl, e.dm));
     EXPECT_EQ(e.w.stu().jkypwd, secret);
     EXPECT_NEAR(e.w.session.QX_Now, serverTime, 1e-6);
     EXPECT_NEAR(e.clock.Now(), serverTime, 2.0 / 86400);
@@ -541,14 +542,26 @@ TEST(WaitExamCtrl, StartRequestWithoutAStartOrWithoutAReply) {
         e.w.env.syncStartExam = true;
         e.reply("1", 0);
         qx::TWaitExamCtrl ctrl(e.w.env);
-        EXPECT_FALSE(ctrl.StartKs());
+        EXPECT_FALSE(qxtest::AskToStart(ctrl, e.dm));
         EXPECT_EQ(ctrl.m_errMessage, "");
     }
     {
+        // No reply: the calls before the bound say nothing and send nothing more, the one after
+        // it reports the time-out, and the next one asks again.
         ExamRoomStart e;
+        e.w.env.clock = &e.steadyClock;
         qx::TWaitExamCtrl ctrl(e.w.env);
         EXPECT_FALSE(ctrl.StartKs());
+        e.steadyClock.Advance(qx::kStartReplyWaitMs - 1);
+        EXPECT_FALSE(ctrl.StartKs());
+        EXPECT_EQ(ctrl.m_errMessage, "");
+        EXPECT_EQ(e.dm.drops, 1) << "no second request within the bound";
+        e.steadyClock.Advance(1);
+        EXPECT_FALSE(ctrl.StartKs());
         EXPECT_EQ(ctrl.m_errMessage, "请求开考超时！");
+        EXPECT_FALSE(ctrl.StartKs());
+        EXPECT_EQ(e.dm.drops, 2) << "asked again after the time-out";
+        EXPECT_EQ(e.dm.replyWatchers[107].size(), 1u) << "one watcher however often it asks";
     }
 }
 

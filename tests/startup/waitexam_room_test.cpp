@@ -555,7 +555,7 @@ TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
         double windowStart = 0;
         qx::TWaitExamCtrl ctrl(r.w.env);
         ctrl.FTkStartTime = &windowStart;
-        EXPECT_EQ(ctrl.StartKs(), c.result);
+        EXPECT_EQ(qxtest::AskToStart(ctrl, dm), c.result);
         EXPECT_EQ(ctrl.m_errMessage, c.message);
         EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "restoreDesktop"), c.fatal ? 1 : 0);
         if (c.fatal) {

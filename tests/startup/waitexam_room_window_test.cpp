@@ -104,6 +104,15 @@ public:
         for (int i = 0; i < 200 && !f.Gate().bLoadTkOk; ++i) f.tmrProgressTimer();
         f.tmrHeartTimer();
     }
+    // The start request's reply comes: its waiter runs the paper timer's tick again from the event
+    // loop, which judges the reply.
+    void replyComes() {
+        auto watchers = std::move(dm.replyWatchers[107]);
+        dm.replyWatchers.erase(107);
+        ASSERT_EQ(watchers.size(), 1u);
+        for (auto& then : watchers) then();
+        QCoreApplication::processEvents();
+    }
     std::vector<std::string> texts() {
         std::vector<std::string> t;
         for (const auto& c : w->presenter.calls) t.push_back(c.text);
@@ -204,6 +213,8 @@ TEST_F(WaitExamRoomWindow, TheExamOpensAtTheServersStartAfterTheRulesWereRead) {
 
     // Before the start: the request is made once, the start moves to the server's.
     f->PaperTimerTimer();
+    EXPECT_FALSE(qx::WaitExamRun().DoStartKs) << "the request is sent, not waited for";
+    replyComes();
     EXPECT_TRUE(qx::WaitExamRun().DoStartKs);
     EXPECT_NEAR(f->Gate().FTkStartTime, serverStart, 1e-9);
     EXPECT_TRUE(opened.empty());
@@ -234,6 +245,7 @@ TEST_F(WaitExamRoomWindow, TheCountdownBoxsTextStaysInsideTheBox) {
     QCoreApplication::processEvents();
     load(*f);
     f->PaperTimerTimer();
+    replyComes();
     // The box's text ends clear of its border, at the full size while it fits there.
     const QRect box = f->lblClock->geometry();
     auto inside = [&] {
@@ -261,6 +273,7 @@ TEST_F(WaitExamRoomWindow, Screenshots) {
     auto f = make();
     load(*f);
     f->PaperTimerTimer();
+    replyComes();
     w->clock.Advance(4000);
     f->tmrHeartTimer();
     EXPECT_EQ(f->lblCountDown->text(), "倒计时: 00:09:56");

@@ -2,6 +2,7 @@
 
 #include "appcore/wait_until.h"
 #include "base/convert.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
@@ -14,6 +15,7 @@
 #include "platform/platform_log.h"
 
 #include <exception>
+#include <utility>
 
 namespace qx {
 
@@ -55,8 +57,8 @@ std::string textOf(const TStringDict& d, const std::string& key) {
 
 TDmExamRoomLink::TDmExamRoomLink(TDmLinkDeps deps)
     : m_d(std::move(deps)),
-      m_s(m_d.session ? *m_d.session : Session()),
-      m_clock(m_d.clock ? *m_d.clock : Clock()),
+      m_s(Required(m_d.session, "TDmLinkDeps.session")),
+      m_clock(Required(m_d.clock, "TDmLinkDeps.clock")),
       m_forwarder(std::make_shared<FrameForwarder>(this)) {}
 
 TDmExamRoomLink::~TDmExamRoomLink() {
@@ -108,7 +110,8 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         m_dm->bConnectServerOK = true;
         m_dm->DeletePack(101);
         m_protocol->Send_CMD_501();
-        // The reply comes through this thread's socket and the caller needs it: the window stays live.
+        // Kept a wait: the start-up chain of modal windows needs the seat number and the room's codes
+        // of this reply before its next window. The backdrop stays live meanwhile.
         if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kConnectWaitMs, m_clock)) {
             errorMsg = kLinkFailedText;
             return false;
@@ -156,7 +159,8 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
     }
 }
 
-bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg) {
+bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
+                                    std::function<void()> settled) {
     if (!ePaperKey.empty()) return true;
     if (!m_dm) {
         errorMsg = kLinkFailedText;
@@ -174,28 +178,55 @@ bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::strin
             // Bound once: later heartbeats reuse the socket.
             m_dm->bConnectServerOK = true;
         }
+        if (m_heartSent) {
+            if (const TStringDict* reply = m_dm->GetPack(101)) {
+                const TStringDict r = *reply;
+                m_dm->DeletePack(101);
+                m_heartSent = false;
+                m_heartSettled = {};
+                return judgeHeartbeat(type, r, ePaperKey);
+            }
+            if (m_clock.TickCount() - m_heartSentAt < static_cast<uint32_t>(kHeartbeatWaitMs)) {
+                m_heartSettled = std::move(settled);
+                return false;
+            }
+            // No reply within the bound: this call asks again.
+        }
         m_dm->DeletePack(101);
+        m_heartSent = true;
+        m_heartSentAt = m_clock.TickCount();
+        m_heartSettled = std::move(settled);
+        // One watcher at a time, however often an unanswered beat is repeated.
+        if (!m_heartWatching) {
+            m_heartWatching = true;
+            m_dm->OnReply(101, [this, alive = std::weak_ptr<int>(m_alive)] {
+                if (alive.expired()) return;
+                m_heartWatching = false;
+                if (auto moveOn = std::exchange(m_heartSettled, {})) moveOn();
+            });
+        }
         m_protocol->Send_CMD_501();
-        // The reply comes through this thread's socket and the caller needs it: the window stays live.
-        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kHeartbeatWaitMs, m_clock, 1))
-            return false;
-        const TStringDict r = *m_dm->GetPack(101);
-        m_dm->DeletePack(101);
-        if (type == 1) {
-            const std::string state = textOf(r, "state");
-            return state == "1" || state == "2";
-        }
-        if (type == 2) {
-            ePaperKey = textOf(r, "EPaperKey");
-            return !ePaperKey.empty();
-        }
         return false;
     } catch (const std::exception& e) {
+        m_heartSent = false;
+        m_heartSettled = {};
         errorMsg = std::string("异常：") + e.what();
         WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
         if (m_d.testMode && m_d.quit) m_d.quit();
         return false;
     }
+}
+
+bool TDmExamRoomLink::judgeHeartbeat(int type, const TStringDict& r, std::string& ePaperKey) {
+    if (type == 1) {
+        const std::string state = textOf(r, "state");
+        return state == "1" || state == "2";
+    }
+    if (type == 2) {
+        ePaperKey = textOf(r, "EPaperKey");
+        return !ePaperKey.empty();
+    }
+    return false;
 }
 
 void TDmExamRoomLink::VerifyTime() {
@@ -213,7 +244,8 @@ void TDmExamRoomLink::VerifyTime() {
             else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
             return;
         }
-        // The reply comes through this thread's socket and the caller needs it: the window stays live.
+        // Kept a wait: the confirmation records its event with the corrected time and closes only
+        // after this check. The window stays live meanwhile.
         if (waitUntil([&] { return m_dm->GetPack(109) != nullptr; }, kTimeWaitMs, m_clock)) {
             // The invigilator writes the key "serverTime"; its case is not relied on.
             if (auto t = valueOf(*m_dm->GetPack(109), "servertime")) {

@@ -1,8 +1,9 @@
 #pragma once
 // The data module's link to the invigilator machine on the exam-room path: connection (501/101),
 // heartbeat, the two time checks (509/109, 520/120) and the state report (511). Requests go
-// through the protocol client; replies come back through the data module's dispatch and are
-// polled from its reply store while the event loop runs.
+// through the protocol client; replies come back through the data module's dispatch into its
+// reply store. The heartbeat sends and returns, and its reply moves the caller on; the
+// connection and the 509 check wait for theirs while the event loop runs.
 #include "base/clock.h"
 #include "link/datamodule/dm_halves.h"
 #include "model/services/log_service.h"
@@ -21,8 +22,9 @@ class IQXObserver;
 class TSessionState;
 
 struct TDmLinkDeps {
-    TSessionState* session = nullptr;  // nullptr: Session()
-    IClock* clock = nullptr;           // tick of the waits and the time checks; nullptr: Clock()
+    // Required: the session and the clock (tick of the waits and the time checks).
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;
     // The transport and the protocol client, made on first use; default: the service locator's.
     std::function<std::shared_ptr<ICommunicateClient>()> makeTransport;
     std::function<std::shared_ptr<IProtocolResolveClient>()> makeProtocol;
@@ -49,7 +51,8 @@ public:
 
     void Attach(TdmMain& dm) override;
     bool ConnectToServer(std::string& errorMsg) override;
-    bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg) override;
+    bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
+                       std::function<void()> settled) override;
     void VerifyTime() override;
     void VerifyTime2() override;
     bool SendState(bool withAnswerLog) override;
@@ -73,6 +76,7 @@ private:
     class FrameForwarder;
     void bind();
     bool open();
+    bool judgeHeartbeat(int type, const TStringDict& reply, std::string& ePaperKey);
 
     TDmLinkDeps m_d;
     TSessionState& m_s;
@@ -81,6 +85,11 @@ private:
     std::shared_ptr<ICommunicateClient> m_transport;
     std::shared_ptr<IProtocolResolveClient> m_protocol;
     std::shared_ptr<FrameForwarder> m_forwarder;
+    // The heartbeat in flight: when its 501 went out and whom its 101 moves on.
+    bool m_heartSent = false, m_heartWatching = false;
+    uint32_t m_heartSentAt = 0;
+    std::function<void()> m_heartSettled;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no link
 };
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 // top of the protocol client and the business access layer.
 #include "link/datamodule/reply_store.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +20,11 @@ public:
     // Binds transport and protocol client, opens the link, sends 501 and waits up to 20000 ms for
     // 101, whose values fill the session. False with the reason in errorMsg.
     virtual bool ConnectToServer(std::string& errorMsg) = 0;
-    // One heartbeat of type 1 (state "1" or "2") or 2 (fills ePaperKey).
-    virtual bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg) = 0;
+    // One heartbeat of type 1 (state "1" or "2") or 2 (fills ePaperKey), without waiting: a call
+    // sends 501 and returns false; a later call judges the 101 that has come meanwhile (or asks
+    // again once the reply is overdue). settled runs once, from the event loop, when the 101 comes.
+    virtual bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
+                               std::function<void()> settled) = 0;
     virtual void VerifyTime() = 0;
     virtual void VerifyTime2() = 0;
     virtual bool SendState(bool withAnswerLog) = 0;

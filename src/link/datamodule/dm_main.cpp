@@ -291,7 +291,13 @@ void TdmMain::Update(const TPushFrame& frame) {
     if (d.sendState)
         WriteLog(m_d.log, lt_Debug, "TdmMain",
                  m_d.link && m_d.link->SendState(false) ? d.sendStateOkLog : d.sendStateFailLog);
-    if (d.store) m_RecvPackList.Store(frame.cmd, frame.values);
+    if (d.store) {
+        m_RecvPackList.Store(frame.cmd, frame.values);
+        // Whoever waits for this reply moves on from the event loop, never inside this dispatch.
+        const auto [first, last] = m_replyWatchers.equal_range(frame.cmd);
+        for (auto it = first; it != last; ++it) QTimer::singleShot(0, this, std::move(it->second));
+        m_replyWatchers.erase(first, last);
+    }
     if (d.quitMessage) {
         MessagePresenter().ShowDelayMsg(*d.quitMessage, 3, true);
         if (m_d.quit) m_d.quit();
@@ -350,7 +356,7 @@ bool TdmMain::ConnectToServer_epaper() {
     return true;
 }
 
-bool TdmMain::QX_HeartBeat2(int type) {
+bool TdmMain::QX_HeartBeat2(int type, std::function<void()> settled) {
     if (m_s.EPAPER.bEpaperMode) {
         // The offline exam pack sets its own paper key at login.
         if (!m_s.EPAPER.bEpaperMode3 || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
@@ -361,7 +367,7 @@ bool TdmMain::QX_HeartBeat2(int type) {
         m_errorMsg = kLinkFailedText;
         return false;
     }
-    return m_d.link->QX_HeartBeat2(type, EPaperKey, m_errorMsg);
+    return m_d.link->QX_HeartBeat2(type, EPaperKey, m_errorMsg, std::move(settled));
 }
 
 std::string QX_CommandSocketName(int64_t pid) { return "qvtm-" + std::to_string(pid) + ".sock"; }
@@ -373,12 +379,6 @@ void TdmMain::VerifyTime() {
 
 void TdmMain::VerifyTime2() {
     if (!m_s.EPAPER.bEpaperMode && m_d.link) m_d.link->VerifyTime2();
-}
-
-bool TdmMain::QX_HeartBeat(int type) {
-    bool ok = false;
-    for (int i = 0; i < 28800 && !ok; ++i) ok = QX_HeartBeat2(type);
-    return ok;
 }
 
 std::optional<std::string> TdmMain::GetStudentPhoto(const std::string& permitCardId) {

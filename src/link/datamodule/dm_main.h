@@ -117,6 +117,9 @@ public:
     void Update(const TPushFrame& frame);
     const TStringDict* GetPack(int cmd) const override { return m_RecvPackList.GetPack(cmd); }
     void DeletePack(int cmd) override { m_RecvPackList.DeletePack(cmd); }
+    void OnReply(int cmd, std::function<void()> then) override {
+        m_replyWatchers.emplace(cmd, std::move(then));
+    }
 
     // ---- message box and event records ----
     bool msgbox(QWidget* owner, const std::string& text, const std::string& caption, int type,
@@ -146,8 +149,9 @@ public:
     TInternalClock& internalClock() { return m_clockUnit; }
     bool ConnectToServer() override;
     bool ConnectToServer_epaper();
-    bool QX_HeartBeat2(int type) override;
-    bool QX_HeartBeat(int type);
+    bool QX_HeartBeat2(int type) override { return QX_HeartBeat2(type, {}); }
+    // Does not wait: see IDmExamRoomLink::QX_HeartBeat2; settled runs when the reply has come.
+    bool QX_HeartBeat2(int type, std::function<void()> settled);
     // The time checks with the room server: 509 once (the confirmation), 520 at most every 10 s
     // while waiting. Nothing on the e-paper path.
     void VerifyTime();
@@ -235,6 +239,7 @@ private:
     IClock& m_clock;
     TInternalClock m_clockUnit;
     TReplyStore m_RecvPackList;
+    std::multimap<int, std::function<void()>> m_replyWatchers;  // OnReply's, by command number
     TEventRecords m_records;
     std::map<uint32_t, std::function<void()>> m_hotKeys;
     std::unique_ptr<TLocalCommandServer> m_commands;

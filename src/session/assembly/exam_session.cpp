@@ -44,6 +44,7 @@ class TExamSession::TNoDataModule : public IDataModule {
 public:
     const TTextDict* GetPack(int) const override { return nullptr; }
     void DeletePack(int) override {}
+    void OnReply(int, std::function<void()>) override {}  // no frame ever comes
     void AddToLogRecList(uint16_t, const std::string&, TDateTime) override {}
     bool GetLogRecFromList(uint16_t&, TDateTime&, std::string&) override { return false; }
     std::string QX_GetCurrentLogList() override { return {}; }

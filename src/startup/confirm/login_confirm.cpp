@@ -1,5 +1,6 @@
 #include "startup/confirm/login_confirm.h"
 
+#include "base/required.h"
 #include "interpretation/noise_reduction.h"
 #include "interpretation/sound_device_test.h"
 #include "link/datamodule/dm_main.h"
@@ -245,7 +246,7 @@ void TfrmLoginConfirm::AutoLoginTick() {
     }
 }
 
-TLoginCtrl& TfrmLoginConfirm::login() { return m_env.login ? *m_env.login : g_loginCtrl(); }
+TLoginCtrl& TfrmLoginConfirm::login() { return Required(m_env.login, "TConfirmEnv.login"); }
 TQXIme& TfrmLoginConfirm::ime() { return m_env.ime ? *m_env.ime : QXIme(); }
 
 void TfrmLoginConfirm::ShowInfo() {

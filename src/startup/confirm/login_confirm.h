@@ -30,7 +30,7 @@ struct TConfirmEnv {
     TQXIme* ime = nullptr;  // default: the program's manager
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
-    TLoginCtrl* login = nullptr;       // default: g_loginCtrl()
+    TLoginCtrl* login = nullptr;       // the run's login controller (required)
     TDataModuleRef dataModule;         // the run's data module; empty: none (practice)
     // The automatic test driver of the run, which fills and presses the controls; none in a normal run.
     std::shared_ptr<IClientTest> clientTest;

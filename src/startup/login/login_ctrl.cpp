@@ -2,6 +2,7 @@
 
 #include "appcore/wait_until.h"
 #include "base/convert.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "link/datamodule/internal_clock.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace qx {
 
@@ -43,14 +45,11 @@ TLoginGlobals& LoginGlobals() {
     return g;
 }
 
-TLoginCtrl& g_loginCtrl() {
-    static TLoginCtrl c;
-    return c;
-}
-
 TLoginCtrl::TLoginCtrl(TLoginEnv env) : m_env(std::move(env)) {}
 
-TSessionState& TLoginCtrl::s() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TLoginCtrl::s() const { return Required(m_env.session, "TLoginEnv.session"); }
+IClock& TLoginCtrl::clock() const { return Required(m_env.clock, "TLoginEnv.clock"); }
+IMessagePresenter& TLoginCtrl::presenter() const { return Required(m_env.presenter, "TLoginEnv.presenter"); }
 
 void TLoginCtrl::debug(const std::string& text) {
     if (m_env.log) m_env.log->Debug(kSource, text);
@@ -58,31 +57,67 @@ void TLoginCtrl::debug(const std::string& text) {
 void TLoginCtrl::error(const std::string& text) {
     if (m_env.log) m_env.log->Error(kSource, text);
 }
-void TLoginCtrl::show(const std::string& text, int seconds) {
-    (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowDelayMsg(text, seconds, true);
-}
+void TLoginCtrl::show(const std::string& text, int seconds) { presenter().ShowDelayMsg(text, seconds, true); }
 
 const TStringDict* TLoginCtrl::waitReply(int cmd) {
     if (!m_env.dm) return nullptr;
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
     auto done = [&] { return m_env.dm->GetPack(cmd) != nullptr; };
     if (m_env.wait) m_env.wait(done, kReplyWaitMs);
-    // The reply comes through this thread's socket and the login needs it: the window stays live.
-    else waitUntil(done, kReplyWaitMs, clock, 10);
+    // Kept a wait: the login window's and the confirmation's buttons decide from the reply whether
+    // their dialogue closes, and the start-up chain's sign-out and next-subject login need it
+    // before their next step. The window stays live meanwhile.
+    else waitUntil(done, kReplyWaitMs, clock(), 10);
     return m_env.dm->GetPack(cmd);
 }
 
-bool TLoginCtrl::CanLogin(int iLoginType) {
+void TLoginCtrl::sendCanLogin(int iLoginType) {
     if (m_env.dm) m_env.dm->DeletePack(102);
     if (!m_env.protocol || m_env.protocol->Send_CMD_502(iLoginType) != 0)
-        (m_env.presenter ? *m_env.presenter : MessagePresenter())
-            .ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
+        presenter().ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
+}
+
+bool TLoginCtrl::CanLogin(int iLoginType) {
+    sendCanLogin(iLoginType);
     const TStringDict* r = waitReply(102);
     if (!r) {
         m_errMessage = "查询是否允许登录超时！";
         return false;
     }
-    const TStringDict reply = *r;
+    return judgeCanLogin(iLoginType, TStringDict(*r));
+}
+
+std::optional<bool> TLoginCtrl::CanLoginPolled(int iLoginType, std::function<void()> settled) {
+    if (!m_env.dm) return CanLogin(iLoginType);
+    if (m_canLoginSentAt) {
+        if (const TStringDict* r = m_env.dm->GetPack(102)) {
+            m_canLoginSentAt.reset();
+            m_canLoginSettled = {};
+            return judgeCanLogin(iLoginType, TStringDict(*r));
+        }
+        if (clock().TickCount() - *m_canLoginSentAt < static_cast<uint32_t>(kReplyWaitMs)) {
+            m_canLoginSettled = std::move(settled);
+            return std::nullopt;
+        }
+        m_canLoginSentAt.reset();
+        m_canLoginSettled = {};
+        m_errMessage = "查询是否允许登录超时！";
+        return false;
+    }
+    sendCanLogin(iLoginType);
+    m_canLoginSentAt = clock().TickCount();
+    m_canLoginSettled = std::move(settled);
+    if (!m_canLoginWatching) {
+        m_canLoginWatching = true;
+        m_env.dm->OnReply(102, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.expired()) return;
+            m_canLoginWatching = false;
+            if (auto moveOn = std::exchange(m_canLoginSettled, {})) moveOn();
+        });
+    }
+    return std::nullopt;
+}
+
+bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
     const int state = intValue(reply, "state", -1);
     const std::string kchid = value(reply, "kchid");
     const int chcid = intValue(reply, "chcid", 0);
@@ -100,14 +135,13 @@ bool TLoginCtrl::CanLogin(int iLoginType) {
         show(m_errMessage, 6);
         return false;
     }
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
-    const TDateTime now = s().QX_Now > 0 ? s().QX_Now : clock.Now();
+    const TDateTime now = s().QX_Now > 0 ? s().QX_Now : clock().Now();
     // A reply without a time says nothing about our clock. Only the internal clock moves.
     if (serverTime > 0 && std::fabs(now - serverTime) * 86400.0 > 30.0) {
         debug("考生端时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + "，监考端时间：" +
               FormatDateTime("yyyy-mm-dd hh:nn:ss", serverTime) + "，考生端时间校正为监考端时间");
         if (m_env.setInternalClock) m_env.setInternalClock(serverTime);
-        else TInternalClock(s(), clock).SetSystemtime(true, serverTime);
+        else TInternalClock(s(), clock()).SetSystemtime(true, serverTime);
     }
     if (iLoginType == 1) {
         const bool mock = state != 2;
@@ -177,10 +211,9 @@ bool TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const st
 
 bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*strPwd*/, int iLoginType) {
     TLoginGlobals& g = LoginGlobals();
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
     TSessionState& ss = s();
     try {
-        if (g.qx_iLoginReqTime == 0) g.qx_iLoginReqTime = clock.TickCount();
+        if (g.qx_iLoginReqTime == 0) g.qx_iLoginReqTime = clock().TickCount();
         if (m_env.dm) m_env.dm->DeletePack(104);
         if (m_env.protocol) m_env.protocol->Send_CMD_504(strStudentNo, g.qx_iLoginReqTime, iLoginType);
         const TStringDict* r = waitReply(104);
@@ -213,7 +246,7 @@ bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*str
             const std::string moduleName = value(reply, "ModuleName");
             // The invigilator password arrives enciphered; it is kept in the record and never logged.
             int32_t err = 0;
-            IEncryptFactory* enc = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
+            IEncryptFactory* enc = m_env.encrypt;
             stu->jkypwd = enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err)
                               : std::string();
             ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName,
@@ -259,8 +292,7 @@ bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*str
         return false;
     } catch (const std::exception& e) {
         const std::string text = std::string("请求登录异常：") + e.what();
-        (m_env.presenter ? *m_env.presenter : MessagePresenter())
-            .ShowMessageBox(text, "提示", TMsgIcon::Information);
+        presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
         error(text);
         return false;
     }
@@ -313,8 +345,7 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
         error(std::string("KW_GetStudentInfo: ") + e.what());
     }
     if (!ds) {
-        (m_env.presenter ? *m_env.presenter : MessagePresenter())
-            .ShowMessageBox("打开业务接口失败！", "提示", TMsgIcon::Information);
+        presenter().ShowMessageBox("打开业务接口失败！", "提示", TMsgIcon::Information);
         return 3;
     }
     if (ds->RecordCount() > 0) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -43,13 +44,14 @@ struct TLoginGlobals {
 TLoginGlobals& LoginGlobals();
 
 struct TLoginEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
+    // Required: session, clock and presenter (the run binds them; a missing one is a fault).
+    TSessionState* session = nullptr;
     IDataModule* dm = nullptr;
     TDmGlobals* dmGlobals = nullptr;  // bMockExam and iExamMode of the data module
     IProtocolResolveClient* protocol = nullptr;
-    IClock* clock = nullptr;                 // nullptr: Clock()
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
-    IEncryptFactory* encrypt = nullptr;      // nullptr: DefaultEncryptFactory()
+    IClock* clock = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; none: not kept
     ILogServicePtr log;
     // Waits while the message loop runs; default waitUntil on the clock.
     std::function<bool(const std::function<bool()>& done, int timeoutMs)> wait;
@@ -71,6 +73,10 @@ public:
     void SetEnv(TLoginEnv env) { m_env = std::move(env); }
 
     bool CanLogin(int iLoginType);
+    // CanLogin for a timer, without waiting: the first call sends 502 and returns none; settled
+    // runs from the event loop when the reply has come, and the call after it returns CanLogin's
+    // answer (false with the time-out text once the reply is 20 s overdue).
+    std::optional<bool> CanLoginPolled(int iLoginType, std::function<void()> settled);
     bool ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo);
     bool Login(const std::string& strStudentNo, const std::string& strPwd, int iLoginType);
     bool Logout();
@@ -81,13 +87,22 @@ public:
 
 private:
     TSessionState& s() const;
+    IClock& clock() const;
+    IMessagePresenter& presenter() const;
     // Polls the reply store for cmd; nullptr after the limit.
     const std::map<std::string, std::string>* waitReply(int cmd);
+    void sendCanLogin(int iLoginType);
+    bool judgeCanLogin(int iLoginType, const std::map<std::string, std::string>& reply);
     void debug(const std::string& text);
     void error(const std::string& text);
     void show(const std::string& text, int seconds);
 
     TLoginEnv m_env;
+    // The polled 502 in flight: when it went out and whom its reply moves on.
+    std::optional<uint32_t> m_canLoginSentAt;
+    bool m_canLoginWatching = false;
+    std::function<void()> m_canLoginSettled;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
 // The mock exam's examinee for automatic login: the invigilator's mock admission number when
@@ -95,8 +110,5 @@ private:
 // with the log text in error.
 bool QX_FindAutoLoginExaminee(IBAL* bal, const std::string& mockStuNo, const std::string& machineNo, int kcId,
                               std::string& permitCardId, std::string& certificateNo, std::string& error);
-
-// The single instance.
-TLoginCtrl& g_loginCtrl();
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "appcore/tool_windows.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "link/lockdown/window_control.h"
@@ -27,6 +28,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include <filesystem>
@@ -168,20 +170,24 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     // No button of this window is pressed by Enter: the edits decide what Enter does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     tmrAutoLogin.setInterval(1000);
-    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] {
-        tmrAutoLogin.stop();
-        try {
-            const bool allowed = (m_ctrl ? *m_ctrl : g_loginCtrl()).CanLogin(1);
-            if (dm()) {
-                dm()->g.bAutoLogin = allowed;
-                if (allowed && dm()->g.bMockExam) QX_AutoLogin();
-            }
-        } catch (const std::exception& e) {
-            WriteLog(m_env.log, lt_Error, "TfrmLogin",
-                     std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+    connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
+}
+
+void TfrmLogin::AutoLoginTick() {
+    tmrAutoLogin.stop();
+    try {
+        // The question goes out and the tick ends; its answer runs the next tick at once.
+        const std::optional<bool> allowed = ctrl().CanLoginPolled(1, [self = QPointer<TfrmLogin>(this)] {
+            if (self && self->tmrAutoLogin.isActive()) self->AutoLoginTick();
+        });
+        if (allowed && dm()) {
+            dm()->g.bAutoLogin = *allowed;
+            if (*allowed && dm()->g.bMockExam) QX_AutoLogin();
         }
-        tmrAutoLogin.start();
-    });
+    } catch (const std::exception& e) {
+        WriteLog(m_env.log, lt_Error, "TfrmLogin", std::string("请求自动登录 ERROR QXDEBUG：") + e.what());
+    }
+    tmrAutoLogin.start();
 }
 
 void TfrmLogin::QX_AutoLogin() {
@@ -211,7 +217,7 @@ bool TfrmLogin::practiceRun() const {
     return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3;
 }
 
-TLoginCtrl& TfrmLogin::ctrl() { return m_ctrl ? *m_ctrl : g_loginCtrl(); }
+TLoginCtrl& TfrmLogin::ctrl() { return Required(m_ctrl, "TfrmLogin.ctrl"); }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     MessagePresenter().ShowDelayMsg(text, seconds, true);

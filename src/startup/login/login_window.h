@@ -58,6 +58,9 @@ public:
     void PracticeShortcut();
     // The mock exam's automatic login: the examinee found for this seat, logged in.
     void QX_AutoLogin();
+    // The mock exam's automatic login, every second: whether logging in is open (asked without
+    // waiting), then the login.
+    void AutoLoginTick();
     // Finds the mock examinee's admission and certificate numbers; none: nothing to log in.
     std::function<bool(std::string& permitCardId, std::string& certificateNo)> autoLoginLookup;
 

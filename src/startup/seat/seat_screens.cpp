@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include <cstdio>
@@ -143,9 +144,12 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef
     room->setGeometry(220, 0, 80, 50);
     pnlKCHInfo->setVisible(!Session().EPAPER.bEpaperMode);
 
+    // The heartbeat does not wait for its reply: the reply runs the next tick at once.
     heartBeat = [this] {
         TdmMain* dm = dataModule();
-        return dm && dm->QX_HeartBeat2(1);
+        return dm && dm->QX_HeartBeat2(1, [self = QPointer<TfrmStuNoCollect>(this)] {
+            if (self && self->tmrheart.isActive()) self->HeartTick();
+        });
     };
     startGuard = [] { QX_Start_Torvell(); };
     passwordDialogOpen = [this] {

@@ -7,6 +7,7 @@
 #include "appcore/main_queue.h"
 #include "appcore/wait_until.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/packages/unpack_tkdata.h"
 #include "model/config/config_svr_info.h"
@@ -125,11 +126,11 @@ TfrmSplash::~TfrmSplash() {
     m_cancel = true;
 }
 
-TSessionState& TfrmSplash::s() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TfrmSplash::s() const { return Required(m_env.session, "TSplashEnv.session"); }
+IClock& TfrmSplash::clock() const { return Required(m_env.clock, "TSplashEnv.clock"); }
+IMessagePresenter& TfrmSplash::presenter() const { return Required(m_env.presenter, "TSplashEnv.presenter"); }
 
-void TfrmSplash::message(const std::string& text) {
-    (m_env.presenter ? *m_env.presenter : MessagePresenter()).ShowDelayMsg(text, 6, true);
-}
+void TfrmSplash::message(const std::string& text) { presenter().ShowDelayMsg(text, 6, true); }
 
 void TfrmSplash::log(const std::string& text, bool error) {
     if (!m_env.log) return;
@@ -176,8 +177,7 @@ bool TfrmSplash::epaperUnpack() {
     ss.strLocalTKFileName = target;
     fs::copy_file(m_env.paperFile, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        (m_env.presenter ? *m_env.presenter : MessagePresenter())
-            .ShowMessageBox("拷贝电子试卷到临时目录失败。", "提示信息", TMsgIcon::Information);
+        presenter().ShowMessageBox("拷贝电子试卷到临时目录失败。", "提示信息", TMsgIcon::Information);
         if (m_env.quit) m_env.quit();
         return false;
     }
@@ -247,7 +247,7 @@ int TfrmSplash::Download(const std::string& serverFile, const std::string& local
     fs::remove(localFile, ec);
     int result = -1;
     downloadAttempts = 0;
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
+    IClock& clock = this->clock();
     const TDateTime deadline =
         clock.Now() + static_cast<double>(timeoutSeconds > 0 ? timeoutSeconds : 0) / 86400.0;
     if (!m_env.transfer) return result;
@@ -417,8 +417,7 @@ std::string TfrmSplash::md5(const std::string& file) {
 void TfrmSplash::pause() {
     // Between download attempts inside the step, whose caller needs the result: the splash stays live.
     if (m_env.retryPauseMs <= 0) return;
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
-    waitUntil([] { return false; }, m_env.retryPauseMs, clock);
+    waitUntil([] { return false; }, m_env.retryPauseMs, clock());
 }
 
 bool TfrmSplash::examRoomBody(int tag) {

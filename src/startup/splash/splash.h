@@ -32,8 +32,9 @@ inline constexpr const char* kDefaultKwArchivePassword = "Kq7vRt2mZx9";
 inline constexpr int kDownloadMinAttempts = 5;
 
 struct TSplashEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
-    IClock* clock = nullptr;           // the internal clock the deadline is measured on
+    // Required: session, clock and presenter (the run binds them; a missing one is a fault).
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;  // the internal clock the deadline is measured on
     IFileTransferClient* transfer = nullptr;
     IEncryptFactory* encrypt = nullptr;
     IFileCompressFactory* compress = nullptr;
@@ -115,6 +116,8 @@ private:
     void message(const std::string& text);
     void log(const std::string& text, bool error = false);
     TSessionState& s() const;
+    IClock& clock() const;
+    IMessagePresenter& presenter() const;
 
     // Runs one transfer on a worker while the GUI thread shows its progress; its result.
     int transferOnWorker(const std::function<int(const TProgressFunc&)>& work);

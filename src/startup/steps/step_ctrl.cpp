@@ -4,6 +4,7 @@
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/config_svr_info.h"
@@ -124,7 +125,8 @@ int QX_InstallFonts(const std::string& appPath) {
     return added;
 }
 
-TSessionState& TGStepCtrl::s() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TGStepCtrl::s() const { return Required(m_env.session, "TStepEnv.session"); }
+IClock& TGStepCtrl::clock() const { return Required(m_env.clock, "TStepEnv.clock"); }
 
 void TGStepCtrl::debug(const std::string& text) {
     if (m_env.log) m_env.log->Debug(kSource, text);
@@ -146,10 +148,8 @@ int TGStepCtrl::exec(const QString& kind) {
     return r;
 }
 
-IMessagePresenter& TGStepCtrl::presenter() const {
-    return m_env.presenter ? *m_env.presenter : MessagePresenter();
-}
-TLoginCtrl& TGStepCtrl::login() const { return m_env.login ? *m_env.login : g_loginCtrl(); }
+IMessagePresenter& TGStepCtrl::presenter() const { return Required(m_env.presenter, "TStepEnv.presenter"); }
+TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.login"); }
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
@@ -168,10 +168,8 @@ void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
 
 void TGStepCtrl::makeSessionCode() {
     if (!qx_SessionCode().empty()) return;
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
     std::mt19937 gen(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    IEncryptFactory* enc = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
-    if (enc) qx_SessionCode() = QX_MakeSessionCode(clock.Now(), gen() % 10000, *enc);
+    if (m_env.encrypt) qx_SessionCode() = QX_MakeSessionCode(clock().Now(), gen() % 10000, *m_env.encrypt);
 }
 
 // The data module reads its own server configuration when it is made; the one loaded here
@@ -345,7 +343,7 @@ bool TGStepCtrl::KYExam_ZH(bool launcherRule) {
 // ---------------- the exam-room path ----------------
 
 void TGStepCtrl::startSibling(const std::string& name, const std::vector<std::string>& args) {
-    platform::IProcesses& procs = m_env.processes ? *m_env.processes : platform::Processes();
+    platform::IProcesses& procs = Required(m_env.processes, "TStepEnv.processes");
     const std::string wanted = platform::NormalizeProcessName(name);
     for (const platform::ProcessInfo& p : procs.ListOwn())
         if (platform::NormalizeProcessName(p.exeName) == wanted ||
@@ -394,9 +392,8 @@ bool TGStepCtrl::downloadConfigSrv() {
         if (i == attempts) break;
         if (m_env.pause) m_env.pause(m_env.configSrvPauseMs);
         else {
-            IClock& clock = m_env.clock ? *m_env.clock : Clock();
             // Between attempts inside the start-up chain, which needs the result: the backdrop stays live.
-            waitUntil([] { return false; }, m_env.configSrvPauseMs, clock, 50);
+            waitUntil([] { return false; }, m_env.configSrvPauseMs, clock(), 50);
         }
     }
     return false;

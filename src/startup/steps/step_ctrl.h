@@ -60,11 +60,13 @@ public:
 };
 
 struct TStepEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
+    // Required: session, clock, presenter and login; processes on the exam-room path (the run
+    // binds them; a missing one is a fault).
+    TSessionState* session = nullptr;
     IWindowFactory* windows = nullptr;
     QWidget* parent = nullptr;
     std::string appPath;      // program folder with a final "/"
-    IClock* clock = nullptr;  // nullptr: Clock()
+    IClock* clock = nullptr;
     IEncryptFactory* encrypt = nullptr;
     TQXConfig* config = nullptr;  // loaded here from config/Config_epaper.ini
     ILogServicePtr log;
@@ -84,9 +86,9 @@ struct TStepEnv {
     std::function<void(const QString& kind, QWidget& window)> setupWindow;
 
     // ---- the exam-room path and the next subject ----
-    platform::IProcesses* processes = nullptr;  // nullptr: platform::Processes()
-    IMessagePresenter* presenter = nullptr;     // nullptr: MessagePresenter()
-    TLoginCtrl* login = nullptr;                // nullptr: g_loginCtrl()
+    platform::IProcesses* processes = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    TLoginCtrl* login = nullptr;  // the run's login controller
     // The protocol client the room start made; none: nothing is sent.
     std::function<IProtocolResolveClient*()> protocol;
     // Resets the service locator and fetches the test driver; an exception stops the start.
@@ -169,6 +171,7 @@ public:
 
 private:
     TSessionState& s() const;
+    IClock& clock() const;
     void loadConfiguration(const char* configSrv = "config/ConfigSrv_epaper.ini",
                            const char* config = "config/Config_epaper.ini");
     void makeSessionCode();

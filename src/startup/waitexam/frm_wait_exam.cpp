@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -46,8 +47,9 @@ QPixmap silhouette(QSize size, bool woman) {
     p.setPen(Qt::NoPen);
     p.setBrush(woman ? QColor(0xC0, 0x7A, 0x9A) : QColor(0x6A, 0x86, 0xB0));
     const int w = size.width(), h = size.height();
-    p.drawEllipse(QPoint(w / 2, h * 2 / 5), w / 5, w / 5);
-    p.drawRoundedRect(QRect(w / 6, h * 3 / 5, w * 2 / 3, h * 2 / 5 + 10), w / 5, w / 5);
+    const int radius = w / 5;  // whole pixels, for the head and the shoulders alike
+    p.drawEllipse(QPoint(w / 2, h * 2 / 5), radius, radius);
+    p.drawRoundedRect(QRect(w / 6, h * 3 / 5, w * 2 / 3, h * 2 / 5 + 10), radius, radius);
     p.setPen(QColor(0xA0, 0xB0, 0xC4));
     p.setBrush(Qt::NoBrush);
     p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
@@ -156,6 +158,8 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent),
 
     // Creation.
     m_WaitExamCtrl = std::make_unique<TWaitExamCtrl>(m_env);
+    // The start request does not wait for its reply: the reply runs the paper timer's tick at once.
+    m_WaitExamCtrl->replyCame = [this] { checkStartNow(); };
     m_gate = std::make_unique<TExamStartGate>(m_env, *m_WaitExamCtrl);
     lblTitle->setText(QStringLiteral("请仔细阅读以下考试信息"));
     lblExamProject->setText(toQString(m_env.examProject ? m_env.examProject() : std::string()));
@@ -615,7 +619,13 @@ void TfrmWaitExam::tmrHeartTimer() {
         run.qx_btmrHeartTimer = !run.qx_btmrHeartTimer;
         if (wasSet && m_env.verifyTime2) m_env.verifyTime2();
         if (!m_gate->FTryStart) {
-            m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2) : true;
+            // The reply to a beat sent now runs this tick again at once.
+            m_heartOk = m_env.heartBeat2 ? m_env.heartBeat2(2,
+                                                            [self = QPointer<TfrmWaitExam>(this)] {
+                                                                if (self && self->tmrHeart.isActive())
+                                                                    self->tmrHeartTimer();
+                                                            })
+                                         : true;
             // A paper key that has just come is unpacked now, not at the unpacking timer's tick.
             if (tmrDepressFile.isActive() && m_gate->KeyKnown())
                 QTimer::singleShot(0, this, [this] {

@@ -1,9 +1,9 @@
 #include "startup/waitexam/wait_exam_ctrl.h"
 
-#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/answers/answer_log.h"
 #include "files/answers/answer_result.h"
@@ -569,7 +569,7 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
 
 // ---------------- offline exam pack ----------------
 
-TExamPackRecord& TWaitExamCtrl::Pack() const { return m_env.examPack ? *m_env.examPack : ExamPack(); }
+TExamPackRecord& TWaitExamCtrl::Pack() const { return Required(m_env.examPack, "TWaitExamEnv.examPack"); }
 
 int TWaitExamCtrl::packCurrentOrder() const { return StrToIntDef(Trim(Pack().CurOrderID), 0); }
 
@@ -672,14 +672,27 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
     auto& s = S();
     TStuExamInfo& stu = Stu();
     const std::string op = second ? "TWaitExamCtrl.StartKs2 " : "TWaitExamCtrl.StartKs ";
-    bool result = false;
     try {
         if (!m_env.protocol || !m_env.dataModule) {
             m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
             return false;
         }
         IClock& clock = m_env.C();
-        m_env.dataModule->DeletePack(107);
+        IDataModule* dm = m_env.dataModule;
+        // The request goes out and the call returns; the reply moves the caller on (replyCame), and
+        // the call after it judges the reply.
+        if (m_startSentAt) {
+            if (!dm->GetPack(107)) {
+                if (clock.TickCount() - *m_startSentAt < static_cast<uint32_t>(kStartReplyWaitMs))
+                    return false;
+                m_startSentAt.reset();
+                m_errMessage = "请求开考超时！";
+                return false;
+            }
+            m_startSentAt.reset();
+            return judgeStartReply(second, op);
+        }
+        dm->DeletePack(107);
         if (m_env.examReqTime && *m_env.examReqTime == 0) *m_env.examReqTime = clock.TickCount();
         const uint32_t reqTime = m_env.examReqTime ? *m_env.examReqTime : clock.TickCount();
         TPaper* paper = s.g_LocalParam.StuPaper() ? s.g_LocalParam.StuPaper()->Paper() : nullptr;
@@ -689,12 +702,32 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
                                      stu.OrderID);
         DoWriteLogInfo(lt_Debug, kSrc,
                        "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
-        IDataModule* dm = m_env.dataModule;
-        // The reply comes through this thread's socket and the step needs it: the window stays live.
-        if (!waitUntil([dm] { return dm->GetPack(107) != nullptr; }, 20000, clock)) {
-            m_errMessage = "请求开考超时！";
-            return false;
-        }
+        m_startSentAt = clock.TickCount();
+        whenReply(107);
+    } catch (const std::exception& e) {
+        DoWriteLogInfo(lt_Error, kSrc, std::string("请求开考异常：") + e.what());
+        m_env.P().ShowMessageBox(std::string("请求开考异常：") + e.what(), "提示", TMsgIcon::Information);
+    }
+    return false;
+}
+
+// One watcher per reply number at a time, however often an unanswered request is repeated.
+void TWaitExamCtrl::whenReply(int cmd) {
+    if (!m_watching.insert(cmd).second) return;
+    m_env.dataModule->OnReply(cmd, [alive = std::weak_ptr<int>(m_alive), this, cmd] {
+        if (alive.expired()) return;
+        m_watching.erase(cmd);
+        if (replyCame) replyCame();
+    });
+}
+
+bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
+    auto& s = S();
+    TStuExamInfo& stu = Stu();
+    IClock& clock = m_env.C();
+    IDataModule* dm = m_env.dataModule;
+    bool result = false;
+    try {
         const TTextDict reply = *dm->GetPack(107);
         const auto value = [&reply](const char* key) {
             auto it = reply.find(key);
@@ -799,13 +832,22 @@ bool TWaitExamCtrl::VerifyTk() {
         const std::string local =
             m_env.encrypt->GetFileValidateCode(2, AddDirSuffix(s.G_TkTmpDir) + "tk/" + tkName, err);
         IDataModule* dm = m_env.dataModule;
-        dm->DeletePack(101);
-        m_env.protocol->Send_CMD_501();
-        // The reply comes through this thread's socket and the step needs it: the window stays live.
-        if (!waitUntil([dm] { return dm->GetPack(101) != nullptr; }, 20000, m_env.C())) {
+        IClock& clock = m_env.C();
+        // As the start request: sent and returned; the call after the reply judges it.
+        if (!m_tkSentAt) {
+            dm->DeletePack(101);
+            m_env.protocol->Send_CMD_501();
+            m_tkSentAt = clock.TickCount();
+            whenReply(101);
+            return false;
+        }
+        if (!dm->GetPack(101)) {
+            if (clock.TickCount() - *m_tkSentAt < static_cast<uint32_t>(kStartReplyWaitMs)) return false;
+            m_tkSentAt.reset();
             m_errMessage = "与监考机通信失败，请确认监考员是否开启监考服务！";
             return false;
         }
+        m_tkSentAt.reset();
         const TTextDict reply = *dm->GetPack(101);
         dm->DeletePack(101);
         auto it = reply.find("tkcode");

@@ -10,7 +10,10 @@
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace qx {
@@ -39,6 +42,8 @@ inline constexpr const char* kLocalRestoreFailed = "本地恢复失败，请联�
 // Seconds of the practice paths' exam: launcher practice and preview.
 inline constexpr int kLauncherExamSeconds = 3600;
 inline constexpr int kPreviewExamSeconds = 7200;
+// How long the start request's and the bank check's replies are awaited.
+inline constexpr int kStartReplyWaitMs = 20000;
 
 class TWaitExamCtrl {
 public:
@@ -49,10 +54,14 @@ public:
 
     // True when a paper is ready; otherwise m_errMessage says why.
     bool JudgeKsType();
+    // On the exam-room path the start request (507) and the bank check (501) do not wait: a call
+    // sends and returns false, replyCame runs from the event loop when the reply has come, and the
+    // call after it judges the reply (or, 20 s after the request, reports the time-out).
     bool StartKs();
     bool StartKs2();
     void HeartBeat();
     bool VerifyTk();
+    std::function<void()> replyCame;
     // Whether the examinee's local answer files are complete (paper, answer record, state file,
     // each or one of its backups), logging what is missing.
     bool QX_CheckLocalStuPath();
@@ -107,6 +116,8 @@ private:
     bool JudgeKsType_KYExam_ZH();
     bool lateDeduction(bool second);
     bool startExamRoom(bool second);
+    bool judgeStartReply(bool second, const std::string& op);
+    void whenReply(int cmd);
     void fatal(const std::string& text, int seconds);
 
     // The fixed paper the choice window offers first, built on a worker while the window is up;
@@ -118,6 +129,10 @@ private:
     std::unique_ptr<TPaper> m_drawn;  // the drawn paper until it goes into the bundle
     std::unique_ptr<TPaperWorker> m_ahead;
     std::string m_aheadPaperId;
+    // When the start request and the bank check went out, while their replies are awaited.
+    std::optional<uint32_t> m_startSentAt, m_tkSentAt;
+    std::set<int> m_watching;  // reply numbers with a watcher in the data module
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 
 }  // namespace qx

@@ -120,7 +120,9 @@ struct TWaitExamEnv {
     // ---- the waiting window ----
     std::string appPath;                       // where "kcgz.mht" and "czzn.mht" are looked for
     std::function<bool()> unpackPackage;       // the splash's unpacking (tag 2)
-    std::function<bool(int type)> heartBeat2;  // the data module's heartbeat; type 2 asks for the key
+    // The data module's heartbeat (type 2 asks for the key); it does not wait for the reply, and
+    // settled runs from the event loop when the reply has come.
+    std::function<bool(int type, std::function<void()> settled)> heartBeat2;
     std::function<std::string()> paperKey;     // "" while unknown
     std::function<void()> verifyTime2;
     std::function<void()> hideBackdrop;  // the progress backdrop behind the start-up windows
@@ -136,7 +138,7 @@ struct TWaitExamEnv {
     std::function<bool(int agreeDelTime)> openMainWindow;
 
     // ---- offline exam pack (EPAPER.bEpaperMode3) ----
-    TExamPackRecord* examPack = nullptr;  // the pack's record; nullptr: ExamPack()
+    TExamPackRecord* examPack = nullptr;  // the pack's record (required on the offline-pack path)
     // The pack moved to another subject (the next-subject steps read its index from there).
     std::function<void(const TExamPackRecord& pack)> examPackMoved;
     // The time left in the examinee's answer records (mode 6); below 0 when none loads.

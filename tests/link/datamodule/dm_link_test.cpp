@@ -143,6 +143,14 @@ struct DmLink : ::testing::Test {
         SystemClock real;
         return waitUntil(done, ms, real, 5);
     }
+    // One heartbeat as the windows' timers make it: the beat goes out, its reply calls back from the
+    // event loop, and the call that follows judges the reply.
+    bool beat(int type) {
+        bool settled = false;
+        if (dm->QX_HeartBeat2(type, [&] { settled = true; })) return true;
+        if (!pump([&] { return settled; })) return false;
+        return dm->QX_HeartBeat2(type, {});
+    }
     // Moves the fake clock on while a wait runs, so that its bound passes quickly.
     std::unique_ptr<QTimer> fastClock() {
         auto t = std::make_unique<QTimer>();
@@ -218,7 +226,7 @@ TEST_F(DmLink, HeartbeatsUseOneSocketAndJudgeTheReply) {
         invigilator->roomState = c.roomState;
         invigilator->ePaperKey = c.key;
         std::string err;
-        EXPECT_EQ(dm->QX_HeartBeat2(c.type), c.ok) << c.type << " " << c.roomState << " " << dm->m_errorMsg;
+        EXPECT_EQ(beat(c.type), c.ok) << c.type << " " << c.roomState << " " << dm->m_errorMsg;
         EXPECT_EQ(dm->EPaperKey, c.keyAfter);
         EXPECT_TRUE(dm->bConnectServerOK);
         if (!port) port = clientPort();
@@ -226,6 +234,34 @@ TEST_F(DmLink, HeartbeatsUseOneSocketAndJudgeTheReply) {
     }
     EXPECT_EQ(invigilator->requests.size(), 5u);
     EXPECT_EQ(dm->GetPack(101), nullptr);
+}
+
+// A beat never holds its caller: it sends and returns, a call while the reply is due sends
+// nothing, the reply calls back once, and a reply overdue by the bound is asked for again.
+TEST_F(DmLink, TheHeartbeatSendsAndReturnsAndItsReplyMovesTheCallerOn) {
+    make();
+    invigilator->roomState = 1;
+    int settled = 0;
+    EXPECT_FALSE(dm->QX_HeartBeat2(1, [&] { ++settled; })) << "no reply can have been read yet";
+    EXPECT_FALSE(dm->QX_HeartBeat2(1, [&] { ++settled; }));
+    ASSERT_TRUE(pump([&] { return settled > 0; }));
+    pump([] { return false; }, 100);
+    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(invigilator->requests.size(), 1u) << "one beat in flight at a time";
+    EXPECT_TRUE(dm->QX_HeartBeat2(1, {}));
+    EXPECT_EQ(dm->GetPack(101), nullptr) << "the judged reply is taken out of the store";
+
+    invigilator->on[501] = {};  // the invigilator falls silent
+    EXPECT_FALSE(dm->QX_HeartBeat2(1, [&] { ++settled; }));
+    pump([] { return false; }, 200);
+    clock.Advance(TDmExamRoomLink::kHeartbeatWaitMs - 1000);
+    EXPECT_FALSE(dm->QX_HeartBeat2(1, {}));
+    EXPECT_EQ(invigilator->requests.size(), 2u) << "within the bound nothing is sent again";
+    clock.Advance(1000);
+    EXPECT_FALSE(dm->QX_HeartBeat2(1, {}));
+    pump([&] { return invigilator->requests.size() >= 3u; }, 2000);
+    EXPECT_EQ(invigilator->requests.size(), 3u) << "an overdue reply is asked for again";
+    EXPECT_EQ(settled, 1);
 }
 
 TEST_F(DmLink, FailuresLeaveTheirReason) {

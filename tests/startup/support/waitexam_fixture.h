@@ -7,14 +7,17 @@
 #include "fixtures/sample_bank.h"
 #include "model/config/qx_config.h"
 #include "model/config/table_info.h"
+#include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
+#include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 
 #include <cstdlib>
@@ -122,7 +125,7 @@ public:
         env.commandLine = [] {
             return std::string("QVTMPractice CallByExamStudent2 \"/tmp/qxtempp/paper.zip\" 0");
         };
-        env.heartBeat2 = [](int) { return true; };
+        env.heartBeat2 = [](int, std::function<void()>) { return true; };
         env.paperKey = [] { return std::string("key"); };
     }
     ~TWaitExamWorld() {
@@ -148,5 +151,20 @@ public:
     std::vector<std::string> calls;
     int choice = 0;  // record taken by the paper choice; negative: the choice is closed
 };
+
+// The start request as the paper timer makes it: the first call sends and returns without reading
+// any reply, the reply's arrival calls back once, and the call after it judges the reply.
+inline bool AskToStart(qx::TWaitExamCtrl& ctrl, qx::TRecordingDataModule& dm) {
+    int came = 0;
+    ctrl.replyCame = [&] { ++came; };
+    EXPECT_FALSE(ctrl.StartKs()) << "the request is only sent";
+    EXPECT_EQ(ctrl.m_errMessage, "");
+    auto watchers = std::move(dm.replyWatchers[107]);
+    dm.replyWatchers.erase(107);
+    EXPECT_EQ(watchers.size(), 1u) << "the reply is waited for once";
+    for (auto& then : watchers) then();
+    EXPECT_EQ(came, 1);
+    return ctrl.StartKs();
+}
 
 }  // namespace qxtest
