@@ -36,6 +36,8 @@ protected:
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
         runDeps.services = services.get();
+        runDeps.presenter = &presenter;
+        runDeps.desktopInputMethods = false;
         runDeps.keepAwake = &keepAwake;
         run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
     }

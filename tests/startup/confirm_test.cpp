@@ -69,6 +69,10 @@ protected:
     }
     qx::TConfirmEnv env() {
         qx::TConfirmEnv e;
+        e.session = &session;
+        e.clock = &clock;
+        e.presenter = &presenter;
+        e.login = &login;
         e.appPath = appPath();
         e.ime = &ime;
         e.dataModule = dmRef();
@@ -79,7 +83,8 @@ protected:
         return e;
     }
     qx::platform::FakeInputMethods fake;
-    qx::TQXIme ime{&fake};
+    qx::TQXIme ime{fake};
+    qx::TLoginCtrl login;  // the exam-room confirmation's; unused on the practice paths
     std::vector<int> states;
 };
 
@@ -256,7 +261,7 @@ TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
     session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode2 = false;
     auto e = env();
     const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
-    e.now = [now] { return now; };
+    clock.SetNow(now);
     session.qx_dtStartExamTime = now + 200.0 / 86400;
     qx::TfrmLoginConfirm w(nullptr, e);
     w.ShowInfo();
@@ -353,7 +358,6 @@ protected:
     qx::TRecordingDataModule replies;
     qx::test::TRecordingProtocolClient protocol;
     std::deque<std::pair<int, qx::TTextDict>> pending;
-    qx::TLoginCtrl login;
     std::vector<std::string> log;
     int reExamResult = 1;
 };

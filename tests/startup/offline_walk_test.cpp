@@ -33,6 +33,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/support/top_level.h"
 #include "startup/login/login_window.h"
 #include "startup/offline/exam_pack_auth_panel.h"
 #include "startup/offline/single_exam_windows.h"
@@ -302,7 +303,7 @@ int TOfflineRun::run() {
             }
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();
         qx::TStuExamInfo& stu = *qx::Session().g_StuExamInfo;

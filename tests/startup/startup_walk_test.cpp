@@ -35,6 +35,8 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
 
     qx::TPracticeClientDeps deps;
     deps.services = &qx::TQXPubLib::Instance();
+    deps.presenter = &presenter;
+    deps.desktopInputMethods = false;  // the walk's list above
     qx::TClientRun run({}, deps);
     run.RegisterWindows();
     qx::TWindowFactory& windows = run.Windows();

@@ -10,7 +10,6 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "platform/platform_log.h"
 #include "startup/forms/re_exam_verify.h"
 #include "startup/forms/test_control.h"
 #include "startup/login/login_ctrl.h"
@@ -32,18 +31,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
-
-TQXIme& QXIme() {
-    static TQXIme ime = [] {
-        TQXIme m;
-        // The manager keeps no log of its own; its lines go to the program's log.
-        m.LOGFunc = [](const std::string& text) { platform::log(lt_Info, "TQXIme", text); };
-        return m;
-    }();
-    return ime;
-}
 
 namespace {
 
@@ -62,6 +52,9 @@ constexpr int kValueColour = 13665312;
 
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
+    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login)
+        throw std::invalid_argument(
+            "confirmation window: session state, clock, presenter, input methods and login are required");
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -72,7 +65,6 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
         m_env.table = QX_ReadImeTable(testConfig);
         m_env.tableFromTestConfig = true;
     }
-    if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
 
     // ---- confirmation panel ----
     pnlConfirm = new QWidget(this);
@@ -116,7 +108,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     btnCancel->hide();
     lblEdition = makeLabel(this, "", QX_Font("微软雅黑", 16, false), TColorToQColor(13927200));
     lblEdition->setAlignment(Qt::AlignCenter);
-    lblFooter = makeLabel(this, QString::fromStdString(Session().qx_version), QX_Font("微软雅黑", 10, false),
+    lblFooter = makeLabel(this, QString::fromStdString(S().qx_version), QX_Font("微软雅黑", 10, false),
                           TColorToQColor(0x808080));
     lblFooter->setAlignment(Qt::AlignCenter);
 
@@ -241,12 +233,12 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (!Session().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath);
+    if (!S().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
     if (dm() && dm()->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
-        const TSessionState& ss = Session();
+        const TSessionState& ss = S();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
         DoWriteLogDebug("登录界面", "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) +
                                         " 座位号=" + dm()->sPubMachineNo +
@@ -256,12 +248,11 @@ void TfrmLoginConfirm::AutoLoginTick() {
     }
 }
 
-TLoginCtrl& TfrmLoginConfirm::login() { return m_env.login ? *m_env.login : g_loginCtrl(); }
-TQXIme& TfrmLoginConfirm::ime() { return m_env.ime ? *m_env.ime : QXIme(); }
+TDateTime TfrmLoginConfirm::now() const { return S().QX_Now > 0 ? S().QX_Now : m_env.clock->Now(); }
 
 void TfrmLoginConfirm::ShowInfo() {
     try {
-        const auto& stuPtr = Session().g_StuExamInfo;
+        const auto& stuPtr = S().g_StuExamInfo;
         if (!stuPtr) return;
         const TStuExamInfo& stu = *stuPtr;
         lblStudentNo->setText(QString::fromStdString(stu.StundentNo));
@@ -285,7 +276,7 @@ void TfrmLoginConfirm::ShowInfo() {
         // The tests start again: the menu is rebuilt for this showing.
         qx_bImeInitOK = false;
         ime().qx_bCTFInitOK = false;
-        Session().qx_dtStartExamTime = 0;
+        S().qx_dtStartExamTime = 0;
         tmrRefresh.start();
     } catch (const std::exception& e) {
         DoWriteLogDebug("TfrmLoginConfirm", std::string("TfrmLoginConfirm.ShowInfo exception - ") + e.what());
@@ -301,7 +292,7 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     QX_AdjustLabelFontSize(lblTitle);
     const std::string no = dm() ? dm()->sPubMachineNo : std::string();
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
-    lblEdition->setText(QString::fromStdString(Session().qx_examname));
+    lblEdition->setText(QString::fromStdString(S().qx_examname));
     pnlHint->hide();
     if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ok, cancel;
@@ -346,7 +337,7 @@ void TfrmLoginConfirm::QX_Ime_Init() {
 
 void TfrmLoginConfirm::buildImeMenu() {
     pmIme->clear();
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     // The exam-room path without a test configuration offers no menu.
     if (!m_env.tableFromTestConfig && !ss.EPAPER.bEpaperMode) return;
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
@@ -423,7 +414,7 @@ bool TfrmLoginConfirm::QX_Ime_Switch(int index) {
 
 void TfrmLoginConfirm::RefreshImeLabel(bool force) {
     if (!force && (bRzBmpSetEnter || qx_bImeSwitching)) return;
-    const uint64_t now = Clock().MonotonicMs();
+    const uint64_t now = m_env.clock->MonotonicMs();
     if (!force && now - iQX_Ime_CurrentName < 2000) return;
     iQX_Ime_CurrentName = now;
     lblCurIme->setText(imeLabel(ime().QX_CurrentInputName()));
@@ -437,13 +428,13 @@ void TfrmLoginConfirm::UpdateWordCount() {
 }
 
 void TfrmLoginConfirm::TestFailed() {
-    MessagePresenter().ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
-    if (dm()) dm()->AddToLogRecList(21, "不通过", Session().QX_Now);
+    m_env.presenter->ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
+    if (dm()) dm()->AddToLogRecList(21, "不通过", S().QX_Now);
 }
 
 void TfrmLoginConfirm::TestPassed() {
-    if (!MessagePresenter().ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
-    if (dm()) dm()->AddToLogRecList(21, "正常", Session().QX_Now);
+    if (!m_env.presenter->ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
+    if (dm()) dm()->AddToLogRecList(21, "正常", S().QX_Now);
     if (screen == TTestScreen::ImeOnly || !m_env.makeSoundTest) {
         showConfirmPanel();
         return;
@@ -474,7 +465,7 @@ void TfrmLoginConfirm::showConfirmPanel() {
 }
 
 void TfrmLoginConfirm::ConfirmClick() {
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     if (ss.EPAPER.bEpaperMode2) {
         done(1);
         return;
@@ -494,21 +485,21 @@ void TfrmLoginConfirm::ConfirmClick() {
         else QX_DoQuitStuExam();
     };
     if (!login().CanLogin(0)) {
-        MessagePresenter().ShowDelayMsg(login().m_errMessage, 6, true);
+        m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
         setResult(0);
         restore();
         return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
     }
     if (!stu || !login().Login(stu->StundentNo, stu->Pwd, 0)) {
-        MessagePresenter().ShowDelayMsg(login().m_errMessage, 30, true);
+        m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
         setResult(0);
         restore();
         return testRunEnds(" 登录失败 退出，测试模式  ");
     }
     if (stu->EPaperID.empty()) {
-        MessagePresenter().ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
+        m_env.presenter->ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
         if (!login().Logout())
-            MessagePresenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+            m_env.presenter->ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
         setResult(0);
         return restore();
     }
@@ -521,18 +512,18 @@ void TfrmLoginConfirm::ConfirmClick() {
         }
     }
     if (m_env.verifyTime) m_env.verifyTime();
-    if (dm()) dm()->AddToLogRecList(30, "", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
     restore();
     done(1);
 }
 
 void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
-        QX_StartHint(start, m_env.now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+        QX_StartHint(start, now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
     if (h.progress >= 0) sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {

@@ -203,9 +203,4 @@ private:
 // waiting window opens "mainform" through the same factory.
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env);
 
-// The exam window the waiting window opened (nullptr before).
-TfrmExamWindow* QX_ExamWindow();
-// Its session for the start-up step controller (nullptr before the exam window is open).
-ISessionMain* QX_ExamSessionMain();
-
 }  // namespace qx

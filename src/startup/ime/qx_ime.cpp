@@ -49,9 +49,7 @@ std::string QX_HandleText(uint32_t handle) {
     return buf;
 }
 
-TQXIme::TQXIme(platform::IInputMethods* methods) : m_methods(methods) {}
-
-platform::IInputMethods& TQXIme::ims() const { return m_methods ? *m_methods : platform::InputMethods(); }
+TQXIme::TQXIme(platform::IInputMethods& methods) : m_methods(methods) {}
 
 std::string TQXIme::LastError() const { return ims().LastError(); }
 

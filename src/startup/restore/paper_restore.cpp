@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -109,10 +110,13 @@ int QX_QtxLeftTime(const std::string& folder, const std::string& ext, const std:
 
 // ---------------- TPaperRestore ----------------
 
-TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) { QX_TPaperInfo_Init(PaperInfo); }
+TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
+    if (!m_env.session || !m_env.clock) throw std::invalid_argument("paper restore: session state and clock are required");
+    QX_TPaperInfo_Init(PaperInfo);
+}
 TPaperRestore::~TPaperRestore() = default;
 
-TSessionState& TPaperRestore::S() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TPaperRestore::S() const { return *m_env.session; }
 
 TStuExamInfo& TPaperRestore::Stu() const {
     auto& s = S();
@@ -120,7 +124,7 @@ TStuExamInfo& TPaperRestore::Stu() const {
     return *s.g_StuExamInfo;
 }
 
-IClock& TPaperRestore::C() const { return m_env.clock ? *m_env.clock : Clock(); }
+IClock& TPaperRestore::C() const { return *m_env.clock; }
 
 void TPaperRestore::log(int level, const std::string& text) {
     logLines.push_back(text);

@@ -67,14 +67,14 @@ struct TWaitRestoreHooks {
 };
 
 struct TWaitExamEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
-    IClock* clock = nullptr;           // nullptr: Clock()
+    TSessionState* session = nullptr;  // required
+    IClock* clock = nullptr;           // required
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
     std::shared_ptr<TDB_TableInfo> tableInfo;
     ILogServicePtr log;                      // none on the e-paper path
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;  // required
 
     // ---- data module ----
     // The question-bank access object (connected to the unpacked bank); reconnect forces a new
@@ -136,16 +136,19 @@ struct TWaitExamEnv {
     std::function<bool(int agreeDelTime)> openMainWindow;
 
     // ---- offline exam pack (EPAPER.bEpaperMode3) ----
-    TExamPackRecord* examPack = nullptr;  // the pack's record; nullptr: ExamPack()
+    TExamPackRecord* examPack = nullptr;  // the pack's record
     // The pack moved to another subject (the next-subject steps read its index from there).
     std::function<void(const TExamPackRecord& pack)> examPackMoved;
     // The time left in the examinee's answer records (mode 6); below 0 when none loads.
     // Default: the state, latest and hand-in records of the upload folder.
     std::function<int()> qtxLeftTime;
 
+    // The required parts; each throws std::logic_error naming the part when it was not given.
     TSessionState& S() const;
     IClock& C() const;
     IMessagePresenter& P() const;
+    // Throws unless every required part was given (checked where a window or controller is made).
+    void Require() const;
 };
 
 }  // namespace qx

@@ -21,6 +21,7 @@
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/support/top_level.h"
 #include "startup/examwin/support/practice_env.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -122,7 +123,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             return;
         }
         // The examinee card opens when the pointer rests on the header's photo: clicked away.
-        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             QCursor::setPos(ew->geometry().center());
             QTimer::singleShot(0, ew->StuCard(), [card = ew->StuCard()] { card->done(1); });
             return;
@@ -191,7 +192,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             QTimer::singleShot(0, modal, &QWidget::close);
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::Tfrmmain& main = exam->MainForm();
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();

@@ -28,6 +28,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_tools.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/support/top_level.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
@@ -339,7 +340,7 @@ TEST_F(ToolsWalk, CalculatorAndOperationProgramsFromTheExamWindow) {
             if (auto* d = qobject_cast<QDialog*>(modal)) QTimer::singleShot(0, d, [d] { d->done(1); });
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::TfrmQuestShowBase* view = exam->QuestionView();
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();

@@ -9,7 +9,9 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/locator/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "views/show/quest_show_registry.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
@@ -70,6 +72,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        qx::QX_RegisterQuestShows();  // the views made later are not bound to this test's run
         qx::TSessionState& s = qx::Session();
         s.g_StuExamInfo.reset();
         s.g_LocalParam.SetStuPaper(nullptr);
@@ -122,7 +125,7 @@ protected:
     // The sample paper in the session and the window prepared on it, as the waiting window does.
     // onMade: called once the window is made, before it is prepared and shown.
     qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
-        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
+        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session());
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
@@ -161,14 +164,17 @@ protected:
     qx::platform::FakeKeyboardState keyboard;
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
-    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake) {
+    qx::TLogMessagePresenter presenter;
+    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake, qx::IMessagePresenter& presenter) {
         qx::TPracticeClientDeps d;
         d.services = &qx::TQXPubLib::Instance();
+        d.presenter = &presenter;
         d.keepAwake = &keepAwake;
         d.handInStateDelayMs = 0;
+        d.desktopInputMethods = false;  // the platform's (none unless a test installs some)
         return d;
     }
-    qx::TClientRun run{{}, RunDeps(keepAwake)};
+    qx::TClientRun run{{}, RunDeps(keepAwake, presenter)};
     // A test's own clock and invigilator link (none: the program's).
     qx::IClock* clockOverride = nullptr;
     std::shared_ptr<qx::IProtocolResolveClient> protocolOverride;

@@ -55,6 +55,7 @@
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/support/top_level.h"
 #include "startup/forms/lock_screen.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
@@ -441,7 +442,7 @@ private:
         }
         // A window shown under the pointer resting on the header's photo opens the examinee card:
         // the pointer moves off and the card is clicked away.
-        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             qx::TfrmStu* card = ew->StuCard();
             once("stu_card");
             QCursor::setPos(ew->geometry().center());
@@ -564,7 +565,7 @@ private:
                     modal->windowTitle().toStdString());
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         exam_(*exam);
     }
