@@ -287,6 +287,21 @@ void TClientRun::RegisterWindows() {
     QX_RegisterExamWindow(m_windows, [this] { return ExamWindowEnv(); });
 }
 
+TAutoTestEnv TClientRun::AutoTestEnv() {
+    TAutoTestEnv env;
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
+    // The answering passes save through the exam the run opened.
+    env.sessionMain = [this]() -> ISessionMain* {
+        TfrmExamWindow* w = ExamWindow();
+        return w ? &w->SessionMain() : nullptr;
+    };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.log = [](const std::string& source, const std::string& text) { DoWriteLogError(source, text); };
+    return env;
+}
+
 TExamPackLogin* TClientRun::ExamPackLogin() {
     if (m_mode != TRunMode::OfflinePack) return nullptr;
     if (m_packLogin) return m_packLogin.get();
@@ -470,17 +485,7 @@ int TClientRun::Run() {
     };
     deps.checkAutoTest = [this] {
         m_lib.GetClientTest();
-        TAutoTestEnv env;
-        env.session = &m_session;
-        env.clock = &m_clock;
-        env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
-        env.sessionMain = [this]() -> ISessionMain* {
-            TfrmExamWindow* w = ExamWindow();
-            return w ? &w->SessionMain() : nullptr;
-        };
-        env.quit = [] { QX_DoQuitStuExam(); };
-        env.log = [](const std::string& source, const std::string& text) { DoWriteLogError(source, text); };
-        TDmAutoTest::CheckAutoTest(m_params, std::move(env));
+        TDmAutoTest::CheckAutoTest(m_params, AutoTestEnv());
     };
     deps.setSessionSwitches = [this, &epaper] {
         m_session.qx_bUseLocalHtmlFile = false;

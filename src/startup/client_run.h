@@ -6,6 +6,7 @@
 // none of them includes it, and nothing below it looks up what it owns.
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
+#include "startup/autotest/dm_auto_test.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/ime/qx_ime.h"
 #include "startup/splash/splash.h"
@@ -146,6 +147,7 @@ public:
     TLoginEnv LoginEnv(TdmMain& dm);
     TSplashEnv SplashEnv();
     TExamWindowEnv ExamWindowEnv();
+    TAutoTestEnv AutoTestEnv();
     // Registers every window kind of the run with the factory.
     void RegisterWindows();
     // Fills a start-up window of that kind from the run before it is shown (the seat screen's

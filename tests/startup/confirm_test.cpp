@@ -18,6 +18,8 @@
 #include <QTest>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -87,6 +89,23 @@ protected:
     qx::TLoginCtrl login;  // the exam-room confirmation's; unused on the practice paths
     std::vector<int> states;
 };
+
+// A part left unbound is refused when the window is made, never replaced by the process's own.
+TEST_F(Confirm, AWindowWithoutARequiredPartIsRefused) {
+    const std::vector<std::pair<const char*, std::function<void(qx::TConfirmEnv&)>>> cases = {
+        {"session state", [](qx::TConfirmEnv& e) { e.session = nullptr; }},
+        {"clock", [](qx::TConfirmEnv& e) { e.clock = nullptr; }},
+        {"presenter", [](qx::TConfirmEnv& e) { e.presenter = nullptr; }},
+        {"input methods", [](qx::TConfirmEnv& e) { e.ime = nullptr; }},
+        {"login", [](qx::TConfirmEnv& e) { e.login = nullptr; }},
+    };
+    for (const auto& [name, unbind] : cases) {
+        SCOPED_TRACE(name);
+        qx::TConfirmEnv e = env();
+        unbind(e);
+        EXPECT_THROW(qx::TfrmLoginConfirm(nullptr, e), std::invalid_argument);
+    }
+}
 
 TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     qx::TfrmLoginConfirm w(nullptr, env());

@@ -125,6 +125,23 @@ protected:
     // The sample paper in the session and the window prepared on it, as the waiting window does.
     // onMade: called once the window is made, before it is prepared and shown.
     qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
+        PreparePaper(way);
+        qx::TfrmExamWindow& w = Make(way);
+        if (onMade) {
+            // As the client opens it: prepared, then shown.
+            onMade(w);
+            EXPECT_TRUE(w.Init());
+            w.show();
+        } else {
+            w.resize(1366, 768);
+            w.show();
+            EXPECT_TRUE(w.Init());
+        }
+        if (settleAfterShow) QApplication::processEvents();
+        return w;
+    }
+    // The paper views and the sample paper in the session, as the waiting window leaves them.
+    void PreparePaper(TWay way) {
         qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session());
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
@@ -140,19 +157,6 @@ protected:
         s.g_LocalParam.SetStuPaper(stuPaper);
         // The pointer rests off the header (on the photo it would open the examinee card).
         QCursor::setPos(QPoint(900, 600));
-        qx::TfrmExamWindow& w = Make(way);
-        if (onMade) {
-            // As the client opens it: prepared, then shown.
-            onMade(w);
-            EXPECT_TRUE(w.Init());
-            w.show();
-        } else {
-            w.resize(1366, 768);
-            w.show();
-            EXPECT_TRUE(w.Init());
-        }
-        if (settleAfterShow) QApplication::processEvents();
-        return w;
     }
     // False: Shown returns at once after showing, as the waiting window's slot does.
     bool settleAfterShow = true;
