@@ -48,8 +48,8 @@
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/steps/default_package.h"
-#include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/start_read_ahead.h"
 #include "startup/window_focus.h"
@@ -175,8 +175,12 @@ std::unique_ptr<platform::IInputMethods> desktopInputMethods(bool wanted) {
 
 // The one place that takes the process's session state and clock: everything below is handed them.
 TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps)
-    : m_params(std::move(params)), m_deps(deps), m_lib(requiredDep(deps.services, "the services")),
-      m_session(Session()), m_clock(Clock()), m_presenter(requiredDep(deps.presenter, "the message presenter")),
+    : m_params(std::move(params)),
+      m_deps(deps),
+      m_lib(requiredDep(deps.services, "the services")),
+      m_session(Session()),
+      m_clock(Clock()),
+      m_presenter(requiredDep(deps.presenter, "the message presenter")),
       m_desktopInputMethods(desktopInputMethods(deps.desktopInputMethods)),
       m_ime(m_desktopInputMethods ? *m_desktopInputMethods : platform::InputMethods()) {
     // The manager keeps no log of its own; its lines go to the program's log.
@@ -316,7 +320,9 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) settings.clientDataPath = cfg->ClientDataPath();
     std::error_code ec;
     settings.tempPath = std::filesystem::temp_directory_path(ec).string();
-    auto show = [this](const std::string& text, int seconds) { m_presenter.ShowDelayMsg(text, seconds, true); };
+    auto show = [this](const std::string& text, int seconds) {
+        m_presenter.ShowDelayMsg(text, seconds, true);
+    };
     // Held for as long as the pack's files use them.
     m_packEnc = std::move(enc);
     m_packZip = std::move(zip);
@@ -543,7 +549,9 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessi
     });
     QX_RegisterQuestShow(kQuestShowOne, [appPath, &ime, &session](QWidget* parent) {
         auto* view = new TfrmQuestShowOne(parent);
-        view->ImeMenuBuilder = [appPath, &ime, &session](QMenu& menu) { QX_Ime_Init(menu, ime, session, appPath); };
+        view->ImeMenuBuilder = [appPath, &ime, &session](QMenu& menu) {
+            QX_Ime_Init(menu, ime, session, appPath);
+        };
         return view;
     });
     QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);

@@ -525,7 +525,8 @@ bool TClientRun::SelectPaper(const TPaperSwitchParts& parts) {
         };
     if (!all.askYesNo)
         all.askYesNo = [](const std::string& text, const std::string& caption) {
-            return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+            return QMessageBox::question(nullptr, QString::fromStdString(caption),
+                                         QString::fromStdString(text),
                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         };
     if (!all.terminate) all.terminate = [] { QCoreApplication::exit(0); };

@@ -65,7 +65,8 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
     if (!m_ctrl || !m_env.session || !m_env.presenter)
-        throw std::invalid_argument("login window: login controller, session state and presenter are required");
+        throw std::invalid_argument(
+            "login window: login controller, session state and presenter are required");
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -208,9 +209,7 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const {
-    return S().EPAPER.bEpaperMode2 && !S().EPAPER.bEpaperMode3;
-}
+bool TfrmLogin::practiceRun() const { return S().EPAPER.bEpaperMode2 && !S().EPAPER.bEpaperMode3; }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     m_env.presenter->ShowDelayMsg(text, seconds, true);

@@ -42,8 +42,8 @@ QStringList QX_ReadPadList(const std::string& appPath);
 
 // What the run gives the login window.
 struct TLoginWindowEnv {
-    TSessionState* session = nullptr;        // required
-    IMessagePresenter* presenter = nullptr;  // required: the refusals
+    TSessionState* session = nullptr;         // required
+    IMessagePresenter* presenter = nullptr;   // required: the refusals
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement

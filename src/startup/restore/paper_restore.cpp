@@ -111,7 +111,8 @@ int QX_QtxLeftTime(const std::string& folder, const std::string& ext, const std:
 // ---------------- TPaperRestore ----------------
 
 TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock) throw std::invalid_argument("paper restore: session state and clock are required");
+    if (!m_env.session || !m_env.clock)
+        throw std::invalid_argument("paper restore: session state and clock are required");
     QX_TPaperInfo_Init(PaperInfo);
 }
 TPaperRestore::~TPaperRestore() = default;

@@ -41,7 +41,8 @@ TAnswerFolderSettings AnswerFolderSettingsFrom(const TWaitExamEnv& env, const TR
     st.examPack = s.EPAPER.bEpaperMode3;
     // The pack is known only after the login: its record is read at each run unless given.
     const TExamPackRecord* pack = env.examPack;
-    if (st.examPack && !pack) throw std::logic_error("answer folders: the offline pack's record was not handed down");
+    if (st.examPack && !pack)
+        throw std::logic_error("answer folders: the offline pack's record was not handed down");
     st.examPackPath = links.examPackPath.empty() && pack ? pack->PackPath : links.examPackPath;
     st.examPackKsMode = stuOf(s).KSMode;
     st.examPackOrderIds = links.examPackOrderIds.empty() && pack ? pack->OrderIDList : links.examPackOrderIds;

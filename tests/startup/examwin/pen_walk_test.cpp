@@ -21,12 +21,12 @@
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/support/top_level.h"
 #include "startup/examwin/support/practice_env.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
@@ -123,7 +123,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             return;
         }
         // The examinee card opens when the pointer rests on the header's photo: clicked away.
-        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             QCursor::setPos(ew->geometry().center());
             QTimer::singleShot(0, ew->StuCard(), [card = ew->StuCard()] { card->done(1); });
             return;

@@ -33,7 +33,6 @@
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/support/top_level.h"
 #include "startup/examwin/support/practice_env.h"
 #include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
@@ -41,6 +40,7 @@
 #include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
@@ -185,7 +185,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             return;
         }
         // The examinee card the pointer on the header's photo opened: the examinee's own values.
-        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             qx::TfrmStu* card = ew->StuCard();
             cardSeen = true;
             if (!once("stu_card")) {
@@ -269,7 +270,9 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
         if (auto* choice = dynamic_cast<qx::TfrmSelectPaper*>(modal); choice && choice->isVisible()) {
             // The choice opens over the waiting window, sometimes before a tick of this timer saw
             // the waiting window alone.
-            if (qx::TfrmWaitExam* wait = qx::test::FindTopLevel<qx::TfrmWaitExam>(); wait && wait->isVisible()) once("waitexam");
+            if (qx::TfrmWaitExam* wait = qx::test::FindTopLevel<qx::TfrmWaitExam>();
+                wait && wait->isVisible())
+                once("waitexam");
             // The package holds several papers: the examinee takes the first mock paper.
             if (!once("select_paper")) return;
             EXPECT_GE(choice->lstPaperList->count(), 2);

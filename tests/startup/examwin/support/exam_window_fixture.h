@@ -11,7 +11,6 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "views/show/quest_show_registry.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/storage/temp_files.h"
 #include "platform/system/desktop.h"
@@ -21,6 +20,7 @@
 #include "startup/client_run.h"
 #include "startup/examwin/exam_window.h"
 #include "views/frame/window_factory.h"
+#include "views/show/quest_show_registry.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -169,7 +169,8 @@ protected:
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
     qx::TLogMessagePresenter presenter;
-    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake, qx::IMessagePresenter& presenter) {
+    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake,
+                                           qx::IMessagePresenter& presenter) {
         qx::TPracticeClientDeps d;
         d.services = &qx::TQXPubLib::Instance();
         d.presenter = &presenter;

@@ -55,12 +55,12 @@
 #include "startup/client_run.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
-#include "startup/support/top_level.h"
 #include "startup/forms/lock_screen.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
@@ -442,7 +442,8 @@ private:
         }
         // A window shown under the pointer resting on the header's photo opens the examinee card:
         // the pointer moves off and the card is clicked away.
-        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             qx::TfrmStu* card = ew->StuCard();
             once("stu_card");
             QCursor::setPos(ew->geometry().center());
