@@ -265,7 +265,7 @@ void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
 
 void TClientRun::RegisterWindows() {
     m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
-        return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef());
+        return std::make_unique<TfrmStuNoCollect>(m_session, parent, DataModuleRef());
     });
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
         TLoginWindowEnv env;

@@ -152,7 +152,7 @@ TStepEnv TClientRun::StepEnv() {
     env.encrypt = DefaultEncryptFactory();
     env.log = programLog(m_lib);
     env.setupWindow = [this](const QString& kind, QWidget& window) { SetupWindow(kind, window); };
-    env.createBackdrop = [] { return std::make_unique<TfrmMiddleShow>(); };
+    env.createBackdrop = [this] { return std::make_unique<TfrmMiddleShow>(m_session); };
     env.createDataModule = [this]() -> TdmMain* { return &MakeDataModule(); };
     env.paperAudio = []() -> IPaperAudio* {
         static TFacadeAudio audio;  // holds nothing: each call goes to the facade of the moment

@@ -1,4 +1,5 @@
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "startup/forms/frm_base.h"
 #include "startup/forms/frm_msg.h"
 #include "startup/forms/frm_stu.h"
@@ -67,9 +68,8 @@ TEST_F(Windows, MessageWindowHidesAfterFourTicksAndIsReused) {
 }
 
 TEST_F(Windows, ReExamPasswordIsComparedExactly) {
-    qx::TfrmReExamVerify dlg(examinee().ReExamPwd);
-    std::vector<std::string> warnings;
-    dlg.showWarning = [&](const std::string& t, const std::string& c) { warnings.push_back(c + ":" + t); };
+    qx::TRecordingMessagePresenter presenter;
+    qx::TfrmReExamVerify dlg(examinee().ReExamPwd, presenter);
     QTimer::singleShot(30, [&] {
         dlg.EdtPassWord->setText("re7x");
         dlg.BtnOK->click();
@@ -78,9 +78,10 @@ TEST_F(Windows, ReExamPasswordIsComparedExactly) {
         dlg.BtnOK->click();
     });
     EXPECT_EQ(dlg.exec(), 1);
-    EXPECT_EQ(warnings, std::vector<std::string>{"警告:密码错误,请重新输入!"});
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].caption + ":" + presenter.calls[0].text, "警告:密码错误,请重新输入!");
 
-    qx::TfrmReExamVerify cancel("x");
+    qx::TfrmReExamVerify cancel("x", presenter);
     QTimer::singleShot(30, [&] { cancel.BtnCancle->click(); });
     EXPECT_EQ(cancel.exec(), 2);
 }
@@ -208,7 +209,8 @@ TEST_F(Windows, Screenshots) {
     centred(qx::frmmsg(), "small_msg");
     qx::frmmsg()->close();
 
-    qx::TfrmReExamVerify re("x");
+    qx::TRecordingMessagePresenter presenter;
+    qx::TfrmReExamVerify re("x", presenter);
     re.show();
     centred(&re, "small_reexam");
 

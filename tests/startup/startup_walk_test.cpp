@@ -65,7 +65,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
         }
         return run.DataModule();
     };
-    env.createBackdrop = [] { return std::make_unique<qx::TfrmMiddleShow>(); };
+    env.createBackdrop = [this] { return std::make_unique<qx::TfrmMiddleShow>(session); };
     env.sessionMain = [&]() -> qx::ISessionMain* { return &main; };
     env.runMessageLoop = [] { return 0; };
     env.logStep = [](int, bool) {};

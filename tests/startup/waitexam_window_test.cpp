@@ -338,7 +338,9 @@ TEST_F(WaitExamWindow, TheFactoryMakesTheWindowsByKind) {
     for (const char* kind : {"waitexam", "selectpaper", "selectmodule"}) {
         std::unique_ptr<QDialog> made = factory.Create(kind, nullptr);
         EXPECT_NE(made, nullptr) << kind;
-        if (std::string(kind) == "waitexam") EXPECT_EQ(told, made.get()) << "its owner is told of it";
+        if (std::string(kind) == "waitexam") {
+            EXPECT_EQ(told, made.get()) << "its owner is told of it";
+        }
     }
     EXPECT_EQ(asked, 3) << "each window reads the caller's environment";
 }

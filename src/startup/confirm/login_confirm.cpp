@@ -505,7 +505,7 @@ void TfrmLoginConfirm::ConfirmClick() {
     }
     if (stu->KSMode == 4) {
         const int r = m_env.reExamVerify ? m_env.reExamVerify(stu->ReExamPwd)
-                                         : TfrmReExamVerify(stu->ReExamPwd, this).exec();
+                                         : TfrmReExamVerify(stu->ReExamPwd, *m_env.presenter, this).exec();
         if (r != 1) {
             setResult(0);
             return restore();

@@ -14,6 +14,8 @@
 
 namespace qx {
 
+class TSessionState;
+
 // The room number shown: the last two characters of KCHID after "100", modulo 100, three digits
 // ("5" → "005", "07" → "007", "A9" → "000").
 std::string QX_RoomNumberText(const std::string& kchid);
@@ -23,7 +25,8 @@ void QX_PaintStartupBackground(QPainter& p, const QRect& r);
 
 class TfrmMiddleShow : public QWidget, public IStartupBackdrop {
 public:
-    explicit TfrmMiddleShow(QWidget* parent = nullptr);
+    // session: the program version in the footer.
+    explicit TfrmMiddleShow(const TSessionState& session, QWidget* parent = nullptr);
     void SetMachineNo(const std::string& text) override;
     void SetTitle(const std::string& text) override;
     void SetInfo(const std::string& text) override;
@@ -41,7 +44,8 @@ protected:
 class TfrmStuNoCollect : public TResultGateDialog {
 public:
     // dataModule: the run's data module (heartbeat, password dialog, project colour, event records).
-    explicit TfrmStuNoCollect(QWidget* parent = nullptr, TDataModuleRef dataModule = {});
+    explicit TfrmStuNoCollect(TSessionState& session, QWidget* parent = nullptr,
+                              TDataModuleRef dataModule = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
@@ -72,6 +76,7 @@ private:
     void tryClose();
     TdmMain* dataModule() const { return m_dataModule ? m_dataModule() : nullptr; }
     TDataModuleRef m_dataModule;
+    TSessionState& m_session;
 };
 
 }  // namespace qx
