@@ -302,6 +302,7 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
         return w ? &w->SessionMain() : nullptr;
     };
     env.quit = [] { QX_DoQuitStuExam(); };
+    env.endApplication = [] { QApplication::quit(); };
     env.log = [](const std::string& source, const std::string& text) { DoWriteLogError(source, text); };
     return env;
 }

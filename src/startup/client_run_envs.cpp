@@ -274,6 +274,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     env.presenter = &m_presenter;
     env.ime = &m_ime;
     env.login = &g_loginCtrl();
+    env.quit = [] { QX_DoQuitStuExam(); };
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
     env.clientTest = m_lib.GetClientTest();

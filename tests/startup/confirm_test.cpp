@@ -75,6 +75,7 @@ protected:
         e.clock = &clock;
         e.presenter = &presenter;
         e.login = &login;
+        e.quit = [this] { ++quits; };
         e.appPath = appPath();
         e.ime = &ime;
         e.dataModule = dmRef();
@@ -87,6 +88,7 @@ protected:
     qx::platform::FakeInputMethods fake;
     qx::TQXIme ime{fake};
     qx::TLoginCtrl login;  // the exam-room confirmation's; unused on the practice paths
+    int quits = 0;
     std::vector<int> states;
 };
 
@@ -98,6 +100,7 @@ TEST_F(Confirm, AWindowWithoutARequiredPartIsRefused) {
         {"presenter", [](qx::TConfirmEnv& e) { e.presenter = nullptr; }},
         {"input methods", [](qx::TConfirmEnv& e) { e.ime = nullptr; }},
         {"login", [](qx::TConfirmEnv& e) { e.login = nullptr; }},
+        {"quit sequence", [](qx::TConfirmEnv& e) { e.quit = nullptr; }},
     };
     for (const auto& [name, unbind] : cases) {
         SCOPED_TRACE(name);

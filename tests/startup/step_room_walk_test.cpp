@@ -99,6 +99,7 @@ public:
             env.dataModule = dataModule;
             env.sendState = [](int) { return 0; };
             env.verifyTime = [this] { ++timeChecks; };
+            env.quit = [] {};
             TfrmLoginConfirm w(nullptr, env);
             w.ShowInfo();
             w.btnConfirmImg->click();

@@ -37,8 +37,9 @@ T* child(QWidget* form, const char* name) {
 TDmAutoTest* DmAutoTest() { return g_module; }
 
 TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock)
-        throw std::invalid_argument("automatic test: session state and clock are required");
+    if (!m_env.session || !m_env.clock || !m_env.quit || !m_env.endApplication)
+        throw std::invalid_argument(
+            "automatic test: session state, clock, the quit sequence and the application's end are required");
     TimerOptDelay.setInterval(1000);
     TimerOptDelay.setSingleShot(true);
     connect(&TimerOptDelay, &QTimer::timeout, this, [this] { PerformActions(); });
@@ -84,8 +85,7 @@ TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
          [this](QWidget* f) {
              ClickControl(child<QPushButton>(f, "btnRet"));
              report(519, 1);
-             if (m_env.endApplication) m_env.endApplication();
-             else QApplication::quit();
+             m_env.endApplication();
          }},
     };
 }
@@ -209,8 +209,7 @@ void TDmAutoTest::mainSave(QWidget* f, int pass, uint64_t startMs) {
     }
     if (m_env.clock->MonotonicMs() - startMs >= 20000) {
         if (m_env.log) m_env.log("TDmAutoTest.Act_frmmainExecute", " 保存失败，程序退出！");
-        if (m_env.quit) m_env.quit();
-        else QX_DoQuitStuExam();
+        m_env.quit();
         return;
     }
     after(200, f, [this, pass, startMs](QWidget* form) { mainSave(form, pass, startMs); });

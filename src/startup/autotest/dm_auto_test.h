@@ -33,8 +33,8 @@ struct TAutoTestEnv {
     std::function<void(int ms, std::function<void()> next)> after;
     std::function<uint32_t(uint32_t n)> random;  // a number below n
     std::function<QWidget*()> createOverlay;     // default: the transparent form
-    std::function<void()> quit;                  // the quit sequence
-    std::function<void()> endApplication;
+    std::function<void()> quit;                  // required: the quit sequence
+    std::function<void()> endApplication;        // required: ends the application's loop
     std::function<void(const std::string& source, const std::string& text)> log;
 };
 
@@ -47,7 +47,7 @@ public:
         std::function<void(QWidget* form)> run;
     };
 
-    // Throws std::invalid_argument without session state or clock.
+    // Throws std::invalid_argument without session state, clock, quit sequence or application end.
     explicit TDmAutoTest(TAutoTestEnv env);
     ~TDmAutoTest() override;
 

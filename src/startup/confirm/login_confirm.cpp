@@ -52,9 +52,10 @@ constexpr int kValueColour = 13665312;
 
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
-    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login)
+    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login || !m_env.quit)
         throw std::invalid_argument(
-            "confirmation window: session state, clock, presenter, input methods and login are required");
+            "confirmation window: session state, clock, presenter, input methods, login and "
+            "the quit sequence are required");
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -481,8 +482,7 @@ void TfrmLoginConfirm::ConfirmClick() {
     auto testRunEnds = [this, &ss](const char* text) {
         if (!ss.IsTesting) return;
         DoWriteLogError("TfrmLoginConfirm", text);
-        if (m_env.quit) m_env.quit();
-        else QX_DoQuitStuExam();
+        m_env.quit();
     };
     if (!login().CanLogin(0)) {
         m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
