@@ -424,14 +424,15 @@ void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
     info.machineNo = "机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string());
     info.hint = hint;
     info.studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
+    info.version = s.qx_version;
     if (m_env.log)
         info.debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
-    QX_ShowLockScreen(*m_env.windows, this, info);
+    QX_ShowLockScreen(*m_env.windows, this, info, m_lockScreen);
 }
 
-TfrmLockScreen* TfrmExamWindow::LockScreen() const { return QX_ShownLockScreen(); }
+TfrmLockScreen* TfrmExamWindow::LockScreen() const { return m_lockScreen.data(); }
 
-bool TfrmExamWindow::CloseLockScreen() { return QX_HideLockScreen(); }
+bool TfrmExamWindow::CloseLockScreen() { return QX_HideLockScreen(m_lockScreen); }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
 

@@ -195,6 +195,7 @@ private:
 
     void ShowLockScreen(const std::string& hint);
     bool CloseLockScreen();
+    QPointer<TfrmLockScreen> m_lockScreen;  // while the invigilator's lock shows
     std::unique_ptr<TExamPackLog> m_packLog;
 };
 
