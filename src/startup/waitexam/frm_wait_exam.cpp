@@ -45,7 +45,7 @@ QPixmap silhouette(QSize size, bool woman) {
     p.setBrush(woman ? QColor(0xC0, 0x7A, 0x9A) : QColor(0x6A, 0x86, 0xB0));
     const int w = size.width(), h = size.height();
     p.drawEllipse(QPoint(w / 2, h * 2 / 5), w / 5, w / 5);
-    const auto corner = static_cast<qreal>(w / 5);  // whole pixels, as the head's radius
+    const int corner = w / 5;  // whole pixels, as the head's radius
     p.drawRoundedRect(QRect(w / 6, h * 3 / 5, w * 2 / 3, h * 2 / 5 + 10), corner, corner);
     p.setPen(QColor(0xA0, 0xB0, 0xC4));
     p.setBrush(Qt::NoBrush);
