@@ -25,6 +25,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/locator/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -172,7 +173,15 @@ int Child(int n, int rounds) {
                            << "/data\r\nPFClassify=None\r\nPaperShowWay=Single\r\n";
         if (!config.Load(ini)) return 2;
 
-        qx::QX_RegisterClientQuestShows(dir + "/app");
+        qx::TLogMessagePresenter presenter;
+        qx::TPracticeClientDeps deps;
+        deps.services = &qx::TQXPubLib::Instance();
+        deps.presenter = &presenter;
+        deps.desktopInputMethods = false;
+        deps.keepAwake = &keepAwake;
+        deps.handInStateDelayMs = 0;
+        qx::TClientRun run({}, deps);
+        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(), s);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);
@@ -184,11 +193,6 @@ int Child(int n, int rounds) {
         if (!stuPaper->CreatePaperAnswerWithPaperInfo()) return 2;
         s.g_LocalParam.SetStuPaper(stuPaper);
 
-        qx::TPracticeClientDeps deps;
-        deps.services = &qx::TQXPubLib::Instance();
-        deps.keepAwake = &keepAwake;
-        deps.handInStateDelayMs = 0;
-        qx::TClientRun run({}, deps);
         run.SetMode(qx::TRunMode::Practice);
         qx::TExamWindowEnv env = run.ExamWindowEnv();
         env.config = &config;

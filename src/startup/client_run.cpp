@@ -25,6 +25,7 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
 #include "platform/input/keyboard_state.h"
+#include "platform/platform_log.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/private_files.h"
@@ -49,6 +50,7 @@
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/steps/default_package.h"
+#include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/start_read_ahead.h"
@@ -70,6 +72,7 @@
 #include <clocale>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 namespace qx {
 
@@ -133,21 +136,20 @@ public:
     void ShowMsg(const std::string& text) override { qx::ShowMsg(QString::fromStdString(text)); }
     bool SelectPaper(const std::string&) override { return notHere("SelectPaper"); }
     bool SingleExamAddTime(const std::string& id, int& seconds, std::string& reason) override {
-        return request(frmSingleExamAddTime(), id, seconds, reason, m_run.Log());
+        return request(TSingleExamKind::AddTime, id, seconds, reason);
     }
     bool SingleExamRollback(const std::string& id, int& seconds, std::string& reason) override {
-        return request(frmSingleExamRollback(), id, seconds, reason, m_run.Log());
+        return request(TSingleExamKind::Rollback, id, seconds, reason);
     }
     void ProtocolExecute(bool show) override { m_run.m_protocol.ProtocolExecute(show); }
     void ProtocolClose() override { m_run.m_protocol.ProtocolClose(); }
 
 private:
-    static bool request(TfrmSingleExamRequest& w, const std::string& id, int& seconds, std::string& reason,
-                        const ILogServicePtr& log) {
-        const auto& stu = Session().g_StuExamInfo;
-        if (!w.QX_Show(id, stu ? stu->ExamLength : 0, log)) return false;
+    bool request(TSingleExamKind kind, const std::string& id, int& seconds, std::string& reason) {
+        const auto& stu = m_run.m_session.g_StuExamInfo;
+        if (!m_run.SingleExamWindow(kind).QX_Show(id, stu ? stu->ExamLength : 0, m_run.Log())) return false;
         const TExamPack& pack = ExamPack();
-        const bool add = w.Kind() == TSingleExamKind::AddTime;
+        const bool add = kind == TSingleExamKind::AddTime;
         seconds = add ? pack.AddTimeSeconds : pack.RollbackSeconds;
         reason = add ? pack.AddTimeReason : pack.RollbackReason;
         return true;
@@ -161,15 +163,43 @@ private:
     std::string m_err;
 };
 
+namespace {
+template <class T>
+T& requiredDep(T* dep, const char* what) {
+    if (!dep) throw std::invalid_argument(std::string("client run: ") + what + " is required");
+    return *dep;
+}
+std::unique_ptr<platform::IInputMethods> desktopInputMethods(bool wanted) {
+    if (!wanted) return nullptr;
+    return std::make_unique<TDesktopInputMethods>();
+}
+}  // namespace
+
+// The one place that takes the process's session state and clock: everything below is handed them.
 TClientRun::TClientRun(std::vector<std::string> params, TPracticeClientDeps deps)
-    : m_params(std::move(params)), m_deps(deps), m_lib(*deps.services), m_log(runLog(m_lib)) {}
+    : m_params(std::move(params)),
+      m_deps(deps),
+      m_lib(requiredDep(deps.services, "the services")),
+      m_log(runLog(m_lib)),
+      m_session(Session()),
+      m_clock(Clock()),
+      m_presenter(requiredDep(deps.presenter, "the message presenter")),
+      m_desktopInputMethods(desktopInputMethods(deps.desktopInputMethods)),
+      m_ime(m_desktopInputMethods ? *m_desktopInputMethods : platform::InputMethods()) {
+    // The manager keeps no log of its own; its lines go to the program's log.
+    m_ime.LOGFunc = [log = m_log](const std::string& text) { WriteLog(log, lt_Info, "TQXIme", text); };
+}
 
 TClientRun::~TClientRun() {
     // The windows and the data module go while the application and the platform services they
     // give back (keyboard, locks) are still there.
+    freeWindows();
     m_splash.reset();
     m_dm.reset();
-    if (m_windowsRegistered) QX_SetMainWindowFactory(nullptr);
+    // Views made after the run are not bound to its input-method manager.
+    if (m_questShowsRegistered) QX_RegisterQuestShows();
+    if (m_desktopInputMethods && &platform::InputMethods() == m_desktopInputMethods.get())
+        platform::SetInputMethods(nullptr);
 }
 
 IStartupSteps& TClientRun::StartupSteps() {
@@ -198,6 +228,35 @@ TfrmSplash& TClientRun::Splash() {
 
 void TClientRun::FreeSplash() { m_splash.reset(); }
 
+TfrmWaitExam* TClientRun::WaitExamWindow() const { return m_waitWindow.data(); }
+
+TfrmExamWindow* TClientRun::ExamWindow() const { return dynamic_cast<TfrmExamWindow*>(m_mainWindow.get()); }
+
+TfrmSelectPaper& TClientRun::SelectPaperWindow() {
+    if (!m_selectPaper) m_selectPaper = std::make_unique<TfrmSelectPaper>(m_presenter, m_session);
+    return *m_selectPaper;
+}
+
+TfrmSingleExamRequest& TClientRun::SingleExamWindow(TSingleExamKind kind) {
+    std::unique_ptr<TfrmSingleExamRequest>& w = kind == TSingleExamKind::AddTime ? m_addTime : m_rollback;
+    if (!w) w = std::make_unique<TfrmSingleExamRequest>(kind, ExamPack(), m_presenter);
+    return *w;
+}
+
+bool TClientRun::OpenMainWindow(int agreeDelTime) {
+    std::unique_ptr<QDialog> w = QX_OpenMainWindow(m_windows, agreeDelTime);
+    if (!w) return false;
+    m_mainWindow = std::move(w);  // the window of an earlier subject goes once this one shows
+    return true;
+}
+
+void TClientRun::freeWindows() {
+    m_mainWindow.reset();
+    m_selectPaper.reset();
+    m_addTime.reset();
+    m_rollback.reset();
+}
+
 void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
     if (kind == kKindStuNoCollect) {
         if (auto* w = dynamic_cast<TfrmStuNoCollect*>(&window); w && m_dm) {
@@ -211,12 +270,13 @@ void TClientRun::SetupWindow(const QString& kind, QWidget& window) {
 }
 
 void TClientRun::RegisterWindows() {
-    m_windowsRegistered = true;
     m_windows.Register(kKindStuNoCollect, [this](QWidget* parent) {
-        return std::make_unique<TfrmStuNoCollect>(parent, DataModuleRef(), m_log);
+        return std::make_unique<TfrmStuNoCollect>(m_session, parent, DataModuleRef(), m_log);
     });
     m_windows.Register(kKindLogin, [this](QWidget* parent) {
         TLoginWindowEnv env;
+        env.session = &m_session;
+        env.presenter = &m_presenter;
         env.dataModule = DataModuleRef();
         env.appPath = m_lib.AppPath();
         env.config = m_lib.GetQxConfig();
@@ -229,11 +289,31 @@ void TClientRun::RegisterWindows() {
     m_windows.Register(kKindLoginConfirm, [this](QWidget* parent) {
         return std::make_unique<TfrmLoginConfirm>(parent, ConfirmEnv());
     });
-    QX_RegisterWaitExamWindows(m_windows, [this]() -> TWaitExamEnv& { return WaitExamRun(); });
+    QX_RegisterWaitExamWindows(
+        m_windows, [this]() -> TWaitExamEnv& { return WaitExamRun(); },
+        [this](TfrmWaitExam& w) { m_waitWindow = &w; });
     // The screen is kept awake through the desktop's screen-saver service unless the caller gives
     // another keeper. Made with the exam window: its session bus connection is made beside the GUI
     // thread meanwhile.
     QX_RegisterExamWindow(m_windows, [this] { return ExamWindowEnv(); });
+}
+
+TAutoTestEnv TClientRun::AutoTestEnv() {
+    TAutoTestEnv env;
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
+    // The answering passes save through the exam the run opened.
+    env.sessionMain = [this]() -> ISessionMain* {
+        TfrmExamWindow* w = ExamWindow();
+        return w ? &w->SessionMain() : nullptr;
+    };
+    env.quit = [] { QX_DoQuitStuExam(); };
+    env.endApplication = [] { QApplication::quit(); };
+    env.log = [log = m_log](const std::string& source, const std::string& text) {
+        WriteLog(log, lt_Error, source, text);
+    };
+    return env;
 }
 
 TExamPackLogin* TClientRun::ExamPackLogin() {
@@ -250,8 +330,8 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) settings.clientDataPath = cfg->ClientDataPath();
     std::error_code ec;
     settings.tempPath = std::filesystem::temp_directory_path(ec).string();
-    auto show = [](const std::string& text, int seconds) {
-        MessagePresenter().ShowDelayMsg(text, seconds, true);
+    auto show = [this](const std::string& text, int seconds) {
+        m_presenter.ShowDelayMsg(text, seconds, true);
     };
     // Held for as long as the pack's files use them.
     m_packEnc = std::move(enc);
@@ -272,7 +352,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
         return m_dm && m_dm->QX_ExamPack_Read(adm, "ExamPack", "OrderID", "", value);
     };
     d.fillSession = [this](const TExamPack& p, TStuExamInfo& stu) {
-        TSessionState& s = Session();
+        TSessionState& s = m_session;
         TEPAPER& e = EPAPER();
         if (m_dm) m_dm->QX_GetStuOrderIDInfo();
         e.epaper_questconfuse = p.questconfuse;
@@ -321,7 +401,7 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
 
 bool TClientRun::doWork() {
     TEPAPER& epaper = EPAPER();
-    TSessionState& s = Session();
+    TSessionState& s = m_session;
     s.EPAPER.bEpaperMode = epaper.bEpaperMode;
     s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
     s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
@@ -332,16 +412,14 @@ bool TClientRun::doWork() {
     m_mode = QX_RunModeOf(epaper.bEpaperMode, epaper.bEpaperMode3);
     std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
     RegisterWindows();
-    if (m_deps.desktopInputMethods) {
-        static TDesktopInputMethods desktop;
-        platform::SetInputMethods(&desktop);
-    }
+    if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());
     if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
     m_steps.SetEnv(StepEnv());
     // The windows' fonts from here; what comes before needs none, and fontconfig's set-up on the
     // font worker goes on meanwhile.
     InstallCjkFontSubstitutions();
     const bool ok = m_steps.DoWork(epaper);
+    freeWindows();
     m_splash.reset();
     ReleaseDataModule();
     return ok;
@@ -418,19 +496,15 @@ int TClientRun::Run() {
         link::InstallWindowSystemLock();
         RegisterStartAppClass();
         // The paper views, by show kind.
-        QX_RegisterClientQuestShows(m_lib.AppPath());
+        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime, m_session);
+        m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
         m_lib.GetClientTest();
-        TAutoTestEnv env;
-        env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
-        env.log = [log = m_log](const std::string& source, const std::string& text) {
-            WriteLog(log, lt_Error, source, text);
-        };
-        TDmAutoTest::CheckAutoTest(m_params, std::move(env));
+        TDmAutoTest::CheckAutoTest(m_params, AutoTestEnv());
     };
-    deps.setSessionSwitches = [&epaper] {
-        Session().qx_bUseLocalHtmlFile = false;
+    deps.setSessionSwitches = [this, &epaper] {
+        m_session.qx_bUseLocalHtmlFile = false;
         epaper.qx_bSaveEpaperAnswerFile = true;
     };
     deps.doWork = [this, &workersMade] {
@@ -477,17 +551,19 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
         ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
-void QX_RegisterClientQuestShows(const std::string& appPath) {
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session) {
     QX_RegisterQuestShows();
     // The views' input-method menus list the module's input methods, as the confirmation window did.
-    QX_RegisterQuestShow(kQuestShowWhole, [appPath](QWidget* parent) {
-        auto* view = new TfrmAllQuestShow(parent, Session(), Clock(), platform::KeyboardState());
-        QX_FillViewImeMenu(*view->pmIme, appPath);
+    QX_RegisterQuestShow(kQuestShowWhole, [appPath, &ime, &session](QWidget* parent) {
+        auto* view = new TfrmAllQuestShow(parent, session, Clock(), platform::KeyboardState());
+        QX_Ime_Init(*view->pmIme, ime, session, appPath);
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowOne, [appPath](QWidget* parent) {
-        auto* view = new TfrmQuestShowOne(parent, Session(), Clock(), platform::KeyboardState());
-        view->ImeMenuBuilder = [appPath](QMenu& menu) { QX_FillViewImeMenu(menu, appPath); };
+    QX_RegisterQuestShow(kQuestShowOne, [appPath, &ime, &session](QWidget* parent) {
+        auto* view = new TfrmQuestShowOne(parent, session, Clock(), platform::KeyboardState());
+        view->ImeMenuBuilder = [appPath, &ime, &session](QMenu& menu) {
+            QX_Ime_Init(menu, ime, session, appPath);
+        };
         return view;
     });
     QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);

@@ -7,7 +7,9 @@
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
 #include "model/services/log_service.h"
+#include "startup/autotest/dm_auto_test.h"
 #include "startup/examwin/exam_window.h"
+#include "startup/ime/qx_ime.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/splash/splash.h"
@@ -16,6 +18,8 @@
 #include "views/frame/window_factory.h"
 
 #include "session/mock/preview_and_test.h"
+
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -29,11 +33,16 @@ class QWidget;
 namespace qx {
 
 class IMessagePresenter;
+class TSessionState;
 class TQXPubLib;
 class TAnswerWrites;
 class TFontWarmUp;
 class TExamPackFiles;
 class TExamPackLogin;
+class TfrmSelectPaper;
+class TfrmSingleExamRequest;
+class TfrmWaitExam;
+enum class TSingleExamKind;
 class TdmMain;
 struct TdmMainDeps;
 class IStartupSteps;
@@ -81,7 +90,8 @@ struct TPaperSwitchParts {
 
 class TClientRun {
 public:
-    // params: the command line after the program name. Makes nothing yet: Run() does.
+    // params: the command line after the program name. Makes nothing yet: Run() does. Throws
+    // std::invalid_argument without the services or the presenter.
     TClientRun(std::vector<std::string> params, TPracticeClientDeps deps);
     ~TClientRun();
     TClientRun(const TClientRun&) = delete;
@@ -107,6 +117,17 @@ public:
     void SetDataModule(std::unique_ptr<TdmMain> dm);
 
     TWindowFactory& Windows() { return m_windows; }
+    // The run's input-method manager: the confirmation's test and the question views' menus.
+    TQXIme& Ime() { return m_ime; }
+    // The windows the run keeps: the exam window the waiting window opened (nullptr before), the
+    // waiting window while it lives, and the paper choice and the offline pack's add-time and
+    // rollback windows, made on first use and kept for later choices. Freed at the end of the run.
+    TfrmExamWindow* ExamWindow() const;
+    TfrmWaitExam* WaitExamWindow() const;
+    TfrmSelectPaper& SelectPaperWindow();
+    TfrmSingleExamRequest& SingleExamWindow(TSingleExamKind kind);
+    // Opens the main exam window through the factory; the one open before goes once it shows.
+    bool OpenMainWindow(int agreeDelTime);
     TGStepCtrl& Steps() { return m_steps; }
     TLoginCtrl& Login() { return m_login; }
     // The splash window of the run, made on first use with the run's services; freed after a
@@ -137,6 +158,7 @@ public:
     TProtocolEnv ProtocolEnv();
     // The rules viewer of the run, made hidden on first use.
     TProtocolViewer& Protocol() { return m_protocol; }
+    TAutoTestEnv AutoTestEnv();
     // Registers every window kind of the run with the factory.
     void RegisterWindows();
     // Fills a start-up window of that kind from the run before it is shown (the seat screen's
@@ -152,15 +174,27 @@ private:
     class TSteps;
     static ILogServicePtr runLog(TQXPubLib& lib);
     bool doWork();
+    void freeWindows();
     QWidget* makeSoundTest(QWidget* parent, bool listening);
 
     std::vector<std::string> m_params;
     TPracticeClientDeps m_deps;
     TQXPubLib& m_lib;
     ILogServicePtr m_log;
+    // The process's session state and clock, handed to every window and controller of the run.
+    TSessionState& m_session;
+    IClock& m_clock;
+    IMessagePresenter& m_presenter;
+    // The desktop's input-method services when the run asks them itself (else the platform's).
+    std::unique_ptr<platform::IInputMethods> m_desktopInputMethods;
+    TQXIme m_ime;
+    std::unique_ptr<QDialog> m_mainWindow;
+    QPointer<TfrmWaitExam> m_waitWindow;
+    std::unique_ptr<TfrmSelectPaper> m_selectPaper;
+    std::unique_ptr<TfrmSingleExamRequest> m_addTime, m_rollback;
+    bool m_questShowsRegistered = false;  // the paper views are bound to this run's manager
     TRunMode m_mode = TRunMode::Practice;
     TWindowFactory m_windows;
-    bool m_windowsRegistered = false;
     TGStepCtrl m_steps;
     TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in
     std::unique_ptr<TdmMain> m_dm;
@@ -193,8 +227,9 @@ void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
 // Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
-// the input-method menus read the module's list beside the program in appPath.
-void QX_RegisterClientQuestShows(const std::string& appPath);
+// the input-method menus list ime's input methods for the examinee of session, with the module's
+// list beside the program in appPath. ime and session outlive the views.
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session);
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
 void QX_RestoreDesktopAndEndRoomClient();

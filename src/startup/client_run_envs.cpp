@@ -155,14 +155,14 @@ TStepEnv TClientRun::StepEnv() {
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
     env.encrypt = DefaultEncryptFactory();
-    env.session = &Session();
-    env.clock = &Clock();
-    env.presenter = &MessagePresenter();
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.presenter = &m_presenter;
     env.processes = &platform::Processes();
     env.login = &m_login;
     env.log = programLog(m_lib);
     env.setupWindow = [this](const QString& kind, QWidget& window) { SetupWindow(kind, window); };
-    env.createBackdrop = [] { return std::make_unique<TfrmMiddleShow>(); };
+    env.createBackdrop = [this] { return std::make_unique<TfrmMiddleShow>(m_session); };
     env.createDataModule = [this]() -> TdmMain* { return &MakeDataModule(); };
     env.paperAudio = []() -> IPaperAudio* {
         static TFacadeAudio audio;  // holds nothing: each call goes to the facade of the moment
@@ -190,18 +190,21 @@ TStepEnv TClientRun::StepEnv() {
     env.setCtrlAltDel = [](bool suspend) { QX_Set_CtrlAltDel(suspend); };
     env.forceClientPath = [this] { return m_lib.ForceClientPath(); };
     env.protocol = [this] { return m_lib.GetProtocolClient().get(); };
-    env.sessionMain = [] { return QX_ExamSessionMain(); };
+    env.sessionMain = [this]() -> ISessionMain* {
+        TfrmExamWindow* w = ExamWindow();
+        return w ? &w->SessionMain() : nullptr;
+    };
     // Runs before the data module exists, so the guard is stopped by a routine of its own.
     env.checkAndEmptyUpPath = [this, appPath = env.appPath] {
         if (m_dm) {
             m_dm->CheckAndEmptyUpPath();
             return;
         }
-        const TSessionState& s = Session();
+        const TSessionState& s = m_session;
         TDmGuardDeps d;
         d.processes = &platform::Processes();
         d.appPath = AddDirSuffix(appPath);
-        d.timeText = [] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Clock().Now()); };
+        d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
         d.testing = s.IsTesting;
         d.epaper = s.EPAPER.bEpaperMode;
         TDmGuard(std::move(d)).CheckAndEmptyUpPath();
@@ -214,8 +217,8 @@ TStepEnv TClientRun::StepEnv() {
         if (busy) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         else QApplication::restoreOverrideCursor();
     };
-    env.handInWindowInitialised = [] {
-        if (TfrmExamWindow* w = QX_ExamWindow()) w->HandPaperView().ctrl.qx_bInit = true;
+    env.handInWindowInitialised = [this] {
+        if (TfrmExamWindow* w = ExamWindow()) w->HandPaperView().ctrl.qx_bInit = true;
     };
     return env;
 }
@@ -223,8 +226,8 @@ TStepEnv TClientRun::StepEnv() {
 TdmMainDeps TClientRun::DataModuleDeps() {
     TdmMainDeps d;
     d.appPath = m_lib.AppPath();
-    d.session = &Session();
-    d.clock = &Clock();
+    d.session = &m_session;
+    d.clock = &m_clock;
     d.hotKeys = &platform::HotKeys();
     d.lockDown = &platform::LockDown();
     d.processes = &platform::Processes();
@@ -239,13 +242,13 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.log = m_lib.GetLogService();
     if (TQXConfig* cfg = m_lib.GetQxConfig()) d.dataPath = cfg->ClientDataPath();
     // The main exam window that the invigilator's pushed commands are posted to, with its parts.
-    d.mainWindow = []() -> QObject* {
-        TfrmExamWindow* w = QX_ExamWindow();
+    d.mainWindow = [this]() -> QObject* {
+        TfrmExamWindow* w = ExamWindow();
         return w ? static_cast<QObject*>(&w->MainForm()) : nullptr;
     };
-    d.parts = [] {
+    d.parts = [this] {
         std::vector<TPartLock> parts;
-        if (TfrmExamWindow* w = QX_ExamWindow())
+        if (TfrmExamWindow* w = ExamWindow())
             for (const TPartState& p : w->SessionMain().Parts()) parts.push_back({p.name, p.locked});
         return parts;
     };
@@ -258,9 +261,9 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.dmGlobals = &dm.g;
     login.protocol = m_lib.GetProtocolClient().get();
     login.log = programLog(m_lib);
-    login.session = &Session();
-    login.clock = &Clock();
-    login.presenter = &MessagePresenter();
+    login.session = &m_session;
+    login.clock = &m_clock;
+    login.presenter = &m_presenter;
     login.encrypt = DefaultEncryptFactory();
     login.setInternalClock = [this](TDateTime t) {
         if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
@@ -282,6 +285,11 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
 
 TConfirmEnv TClientRun::ConfirmEnv() {
     TConfirmEnv env;
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.presenter = &m_presenter;
+    env.ime = &m_ime;
+    env.quit = [] { QX_DoQuitStuExam(); };
     env.dataModule = DataModuleRef();
     env.appPath = m_lib.AppPath();
     env.clientTest = m_lib.GetClientTest();
@@ -290,7 +298,7 @@ TConfirmEnv TClientRun::ConfirmEnv() {
     // State report 511 of the device tests.
     env.sendState = [this](int progress) {
         auto pc = m_lib.GetProtocolClient();
-        const auto& stu = Session().g_StuExamInfo;
+        const auto& stu = m_session.g_StuExamInfo;
         if (!pc || !stu) return 1;
         return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, 6, stu->LeftTime(), progress, stu->OrderID,
                                 "");
@@ -318,11 +326,11 @@ QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
     auto* panel = new TSoundTestPanel(*ky, m_lib.AppPath(), listening, parent);
     panel->log = m_log;
     panel->onEvent = [this](int code, const std::string& remark) {
-        if (m_dm) m_dm->AddToLogRecList(static_cast<uint16_t>(code), remark, Session().QX_Now);
+        if (m_dm) m_dm->AddToLogRecList(static_cast<uint16_t>(code), remark, m_session.QX_Now);
     };
     panel->onReport = [this](int state, int progress) {
         auto pc = m_lib.GetProtocolClient();
-        const auto& stu = Session().g_StuExamInfo;
+        const auto& stu = m_session.g_StuExamInfo;
         if (!pc || !stu) return 1;
         return pc->Send_CMD_511(stu->PermitCardID, stu->DeviceID, state, stu->LeftTime(), progress,
                                 stu->OrderID, "");
@@ -336,9 +344,9 @@ TSplashEnv TClientRun::SplashEnv() {
     env.dataModule = DataModuleRef();
     env.paperFile = EPAPER().strTKFileName;
     env.encrypt = DefaultEncryptFactory();
-    env.session = &Session();
-    env.clock = &Clock();
-    env.presenter = &MessagePresenter();
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.presenter = &m_presenter;
     if (const TQXConfig* cfg = m_lib.GetQxConfig()) {
         env.clientDataPath = cfg->ClientDataPath();
         const TServiceInfo& svc = cfg->DataServiceClient();
@@ -355,7 +363,7 @@ TSplashEnv TClientRun::SplashEnv() {
     env.log = programLog(m_lib);
     env.applyServerConfig = [this](const std::string& fileName) {
         // The server configuration of the session, and the invigilator's address from it.
-        TSessionState& ss = Session();
+        TSessionState& ss = m_session;
         const std::string app = AddDirSuffix(m_lib.AppPath());
         auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), ss);
         info->load(app + "config/" + fileName, "");
@@ -366,7 +374,7 @@ TSplashEnv TClientRun::SplashEnv() {
         if (m_dm) m_dm->sExamProject = project;
     };
     env.ePaperList = [this] { return m_dm ? m_dm->g.qx_EPaperList : std::vector<std::string>(); };
-    env.isAutoTesting = [] { return Session().IsTesting; };
+    env.isAutoTesting = [this] { return m_session.IsTesting; };
     env.sessionCode = [] { return qx_SessionCode(); };
     if (!ExamPack().PackPath.empty()) env.examPackPath = AddDirSuffix(ExamPack().PackPath);
     env.paperKey = [this] { return m_dm ? m_dm->EPaperKey : std::string(); };
@@ -397,9 +405,9 @@ TProtocolEnv TClientRun::ProtocolEnv() {
 // The exam window's services: those of the run and its data module.
 TExamWindowEnv TClientRun::ExamWindowEnv() {
     TExamWindowEnv env;
-    env.clock = &Clock();
-    env.session = &Session();
-    env.presenter = &MessagePresenter();
+    env.clock = &m_clock;
+    env.session = &m_session;
+    env.presenter = &m_presenter;
     env.processes = &platform::Processes();
     env.windows = &m_windows;
     env.config = m_lib.GetQxConfig();
@@ -420,15 +428,15 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.transfer = m_lib.GetTransferClient();
     if (auto factory = m_lib.GetCompressFactory(); factory && env.config)
         env.compress = factory->CreateIFileCompress(env.config->StuDB_CompressType());
-    const TLocalParam& param = Session().g_LocalParam;
+    const TLocalParam& param = m_session.g_LocalParam;
     if (const TTKData* tk = QX_FindPackage(param, param.SvrTKNum())) env.tkData = *tk;
     env.isLastStuOrderID = [this](const std::string& permitCardId, int orderId) {
         if (m_dm) return m_dm->QX_IsLastStuOrderID(permitCardId, orderId);
-        const TSessionState& s = Session();
+        const TSessionState& s = m_session;
         return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
     };
     env.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
-    env.settings.previewMode = Session().EPAPER.bEpaperMode && EPAPER().epaper_previewmode != 0;
+    env.settings.previewMode = m_session.EPAPER.bEpaperMode && EPAPER().epaper_previewmode != 0;
     env.settings.appPath = m_lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = m_deps.handInStateDelayMs;
@@ -475,8 +483,8 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.ops.endExamRoomClient = [] { KillProcess("Pravik"); };
     // The examinee ends the program: the quit sequence gives the desktop back on the way out.
     env.ops.endOwnProcess = [] { QX_DoQuitStuExam(); };
-    env.ops.notifyWaitWindow = [](int wParam) {
-        if (TfrmWaitExam* wait = QX_WaitExamWindow()) QX_PostMessage(wait, WM_UPLOAD_FAIL, wParam);
+    env.ops.notifyWaitWindow = [this](int wParam) {
+        if (TfrmWaitExam* wait = WaitExamWindow()) QX_PostMessage(wait, WM_UPLOAD_FAIL, wParam);
     };
     // The data module's codes of answers restored from an earlier session, and its exam mode.
     env.ops.restoredCodes = m_dm ? &m_dm->m_dicfordd : nullptr;
@@ -510,44 +518,36 @@ namespace {
 
 class TProgramPaperSwitch : public IPreviewContext {
 public:
-    TProgramPaperSwitch(const TPaperSwitchParts& parts, ILogServicePtr log)
-        : m_parts(parts), m_log(std::move(log)) {}
+    // parts: each one given (the run fills in its windows for those the caller left out).
+    TProgramPaperSwitch(const TPaperSwitchParts& parts, TSessionState& session, ILogServicePtr log)
+        : m_parts(parts), m_session(session), m_log(std::move(log)) {}
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_log, level == lt_Error ? lt_Error : lt_Debug, "Tfrmmain", text);
     }
-    bool EpaperMode() override { return Session().EPAPER.bEpaperMode; }
+    bool EpaperMode() override { return m_session.EPAPER.bEpaperMode; }
     std::optional<std::string> SelectPaper() override {
-        std::optional<std::string> chosen;
-        if (m_parts.choose) {
-            chosen = m_parts.choose(CurrentPaperId());
-        } else if (TfrmSelectPaper::QX_Show(nullptr, CurrentPaperId())) {
-            chosen = TfrmSelectPaper::Instance()->ChosenPaperID();
-        }
+        std::optional<std::string> chosen = m_parts.choose(CurrentPaperId());
         if (chosen && chosen->empty()) chosen.reset();
         if (chosen) m_chosen = *chosen;
         return chosen;
     }
-    std::string CurrentPaperId() override { return Session().g_LocalParam.StuPaperTactic().PaperID; }
+    std::string CurrentPaperId() override { return m_session.g_LocalParam.StuPaperTactic().PaperID; }
     bool AskYesNo(const std::string& text, const std::string& caption) override {
-        if (m_parts.askYesNo) return m_parts.askYesNo(text, caption);
-        return QMessageBox::question(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return m_parts.askYesNo(text, caption);
     }
-    void Terminate() override {
-        if (m_parts.terminate) m_parts.terminate();
-        else QCoreApplication::exit(0);
-    }
+    void Terminate() override { m_parts.terminate(); }
     std::string m_chosen;
 
 private:
     const TPaperSwitchParts& m_parts;
+    TSessionState& m_session;
     ILogServicePtr m_log;
 };
 
 }  // namespace
 
 bool TClientRun::SelectPaper(const TPaperSwitchParts& parts) {
-    TSessionState& s = Session();
+    TSessionState& s = m_session;
     // The waiting controller keeps a restart command line only where the paper choice belongs.
     std::vector<std::string> args = TQXPubLib::CommandLine();
     if (s.qx_sRestartParam.empty() || args.empty()) {
@@ -557,7 +557,22 @@ bool TClientRun::SelectPaper(const TPaperSwitchParts& parts) {
     TRestartState next;
     next.args = std::move(args);
     next.args[0] = "CallByExamStudent";
-    TProgramPaperSwitch ctx(parts, m_log);
+    // The parts the caller left out are the run's windows.
+    TPaperSwitchParts all = parts;
+    if (!all.choose)
+        all.choose = [this](const std::string& current) -> std::optional<std::string> {
+            TfrmSelectPaper& w = SelectPaperWindow();
+            if (!w.QX_Show(nullptr, current)) return std::nullopt;
+            return w.ChosenPaperID();
+        };
+    if (!all.askYesNo)
+        all.askYesNo = [](const std::string& text, const std::string& caption) {
+            return QMessageBox::question(nullptr, QString::fromStdString(caption),
+                                         QString::fromStdString(text),
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        };
+    if (!all.terminate) all.terminate = [] { QCoreApplication::exit(0); };
+    TProgramPaperSwitch ctx(all, s, m_log);
     if (!QX_EpaperPreview_SelectPaper(ctx, next)) return false;
     std::vector<std::string> line{s.qx_sRestartParam};
     ApplyRestartPaper(line, ctx.m_chosen);

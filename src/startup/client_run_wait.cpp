@@ -29,7 +29,6 @@
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/ky_preload.h"
 #include "startup/waitexam/later_removal.h"
-#include "startup/waitexam/main_window_opener.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -49,12 +48,11 @@ std::string packageNumber(int n) {
 
 // The question-bank access object of the locator, connected to the unpacked bank of the package
 // in use (a new connection when asked or when it has none).
-std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, const ILogServicePtr& log, bool reconnect,
+std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, TSessionState& s, const ILogServicePtr& log, bool reconnect,
                                   const std::shared_ptr<TDB_TableInfo>& map) {
     auto bal = lib.GetTKBal();
     if (!bal) return nullptr;
     if (!reconnect && bal->GetDBAccess() && bal->GetDBAccess()->IsActive()) return bal;
-    TSessionState& s = Session();
     const auto& tk = s.g_LocalParam.TkConfigInfo();
     if (!tk || tk->strDBFileName.empty()) return bal;
     const int num = s.g_LocalParam.SvrTKNum() > 0 ? s.g_LocalParam.SvrTKNum() : 1;
@@ -75,6 +73,10 @@ std::shared_ptr<IBAL> epaperTKBal(TQXPubLib& lib, const ILogServicePtr& log, boo
 
 TWaitExamEnv TClientRun::WaitExamEnv() {
     TWaitExamEnv env;
+    env.session = &m_session;
+    env.clock = &m_clock;
+    env.presenter = &m_presenter;
+    env.examPack = &ExamPack();
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();
     env.encrypt = lib.GetEncrypt();
@@ -83,12 +85,12 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.tableInfo = TDB_TableInfo::CreateInstance();
     env.appPath = lib.AppPath();
     auto map = env.tableInfo;
-    env.getTKBal = [&lib, log = m_log, map](bool reconnect, const TProgressFunc&) {
-        return epaperTKBal(lib, log, reconnect, map);
+    TSessionState& s = m_session;
+    env.getTKBal = [&lib, &s, log = m_log, map](bool reconnect, const TProgressFunc&) {
+        return epaperTKBal(lib, s, log, reconnect, map);
     };
-    env.getModuleName = [&lib, log = m_log, map](const std::string& moduleId) {
-        auto bal = epaperTKBal(lib, log, false, map);
-        TSessionState& s = Session();
+    env.getModuleName = [&lib, &s, log = m_log, map](const std::string& moduleId) {
+        auto bal = epaperTKBal(lib, s, log, false, map);
         std::string name = s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string();
         if (!bal) return name;
         if (auto ds = bal->TK_GetModuleName(moduleId); ds && !ds->IsEmpty()) {
@@ -98,14 +100,14 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         return name;
     };
     env.getSpareValue = [this] { return m_dm ? m_dm->GetEExamSpareValue() : std::string(); };
-    env.getEPfType = [] { return Session().G_EPfType; };
+    env.getEPfType = [&s] { return s.G_EPfType; };
     env.getSysSet = [this] { return m_dm ? m_dm->QX_GetSysSet() : true; };
     env.addToLogRecList = [this](uint16_t op, const std::string& remark, double t) {
         if (m_dm) m_dm->AddToLogRecList(op, remark, t);
     };
     env.quit = [] { QX_DoQuitStuExam(); };
-    env.selectPaper = [](TDataSet& papers) {
-        return TfrmSelectPaper::QX_Show(&papers, Session().qx_sPaperIDParam);
+    env.selectPaper = [this](TDataSet& papers) {
+        return SelectPaperWindow().QX_Show(&papers, m_session.qx_sPaperIDParam);
     };
     env.commandLine = [] {
         QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
@@ -124,10 +126,9 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         // Material lands in the folder the operation hint and the outside programs name.
         TCommonMathEnv math = TQXCommonMath::Environment();
         math.config = env.config;
-        if (!math.session) math.session = &Session();
-        math.presenter = &MessagePresenter();
-        math.workFolder = [config = env.config, app = env.appPath] {
-            const TSessionState& s = Session();
+        math.session = &s;
+        math.presenter = &m_presenter;
+        math.workFolder = [&s, config = env.config, app = env.appPath] {
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
                                       s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());
         };
@@ -187,7 +188,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.photo = [this](const std::string& id) -> std::optional<std::string> {
         return m_dm ? m_dm->GetStudentPhoto(id) : std::nullopt;
     };
-    env.openMainWindow = [](int agreeDelTime) { return QX_OpenMainWindow(agreeDelTime); };
+    env.openMainWindow = [this](int agreeDelTime) { return OpenMainWindow(agreeDelTime); };
     env.logout = [this] { m_login.Logout(); };
     // The time check while waiting, the backdrop's hiding.
     env.verifyTime2 = [this] {

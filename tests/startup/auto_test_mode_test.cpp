@@ -25,6 +25,7 @@ protected:
         qx::TAutoTestEnv e;
         e.protocol = [this] { return &protocol; };
         e.sessionMain = [this]() -> qx::ISessionMain* { return &main; };
+        e.session = &session;
         e.clock = &clock;
         // Each pause ends on a later turn of the event loop, with the skip clock moved on.
         e.after = [this](int ms, std::function<void()> next) {

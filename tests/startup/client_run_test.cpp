@@ -15,11 +15,17 @@
 #include "startup/login/login_ctrl.h"
 #include "startup/rules/protocol_viewer.h"
 #include "startup/seat/seat_screens.h"
+#include "startup/select/frm_select_paper.h"
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
+#include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -38,6 +44,8 @@ protected:
         options.appPath = appPath();
         services = std::make_unique<qx::TQXPubLib>(options);
         runDeps.services = services.get();
+        runDeps.presenter = &presenter;
+        runDeps.desktopInputMethods = false;
         runDeps.keepAwake = &keepAwake;
         run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
     }
@@ -301,6 +309,70 @@ TEST_F(ClientRun, TheExamWindowStartsInStepWithTheWaitingWindowsStartRequest) {
     EXPECT_FALSE(env.settings.machineName.empty());
     EXPECT_TRUE(env.doWork2);
     EXPECT_EQ(env.keepAwake, &keepAwake);
+}
+
+}  // namespace
+
+namespace {
+
+// The waiting window the run's factory made is the one the exam window's upload failures reach,
+// while it lives and no longer once it is gone.
+TEST_F(ClientRun, UploadFailuresReachTheWaitingWindowTheRunMade) {
+    run->RegisterWindows();
+    const qx::TExamWindowEnv exam = run->ExamWindowEnv();
+    ASSERT_TRUE(exam.ops.notifyWaitWindow);
+    exam.ops.notifyWaitWindow(0);  // none yet: nothing happens
+    std::unique_ptr<QDialog> made = run->Windows().Create("waitexam", nullptr);
+    auto* wait = dynamic_cast<qx::TfrmWaitExam*>(made.get());
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(run->WaitExamWindow(), wait);
+    exam.ops.notifyWaitWindow(0);
+    QCoreApplication::sendPostedEvents(wait, 0);
+    EXPECT_EQ(wait->lblReqCount->text(), "1");
+    made.reset();
+    EXPECT_EQ(run->WaitExamWindow(), nullptr);
+    exam.ops.notifyWaitWindow(0);
+}
+
+// The main window's paper choice without a caller's parts opens the run's own choice window, which
+// it keeps for the next choice.
+TEST_F(ClientRun, ThePaperChoiceOfTheMainWindowUsesTheRunsWindow) {
+    qx::TQXPubLib::SetCommandLine({"CallByExamStudent2", "/w/paper.qxp", "1", "1", "4"});
+    session.EPAPER.bEpaperMode = true;
+    session.qx_sRestartParam = "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4";
+    session.g_LocalParam.StuPaperTactic().PaperID = "P1";
+    qx::TfrmSelectPaper& choice = run->SelectPaperWindow();
+    EXPECT_EQ(&run->SelectPaperWindow(), &choice);
+    choice.lstPaperList->addItem("试卷一");
+    choice.lstPaperList2 = {"P1"};
+    bool shown = false;
+    QTimer::singleShot(0, &choice, [&] {
+        shown = choice.isVisible();
+        EXPECT_EQ(choice.ChosenPaperID(), "P1") << "the paper on display stands selected";
+        choice.btnClose->click();
+    });
+    EXPECT_FALSE(run->SelectPaper());  // closed: no restart
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(session.qx_bRestart);
+    qx::TQXPubLib::SetCommandLine({});
+}
+
+// A run without its message boxes or services is refused by name: nothing below it falls back to
+// the process's.
+TEST_F(ClientRun, ARunWithoutItsPresenterOrServicesIsRefused) {
+    qx::TPracticeClientDeps noPresenter = runDeps;
+    noPresenter.presenter = nullptr;
+    qx::TPracticeClientDeps noServices = runDeps;
+    noServices.services = nullptr;
+    for (const auto& [deps, name] :
+         {std::pair{noPresenter, "presenter"}, std::pair{noServices, "services"}}) {
+        try {
+            qx::TClientRun refused({}, deps);
+            ADD_FAILURE() << "made without its " << name;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -69,6 +71,11 @@ protected:
     }
     qx::TConfirmEnv env() {
         qx::TConfirmEnv e;
+        e.session = &session;
+        e.clock = &clock;
+        e.presenter = &presenter;
+        e.login = &login;
+        e.quit = [this] { ++quits; };
         e.appPath = appPath();
         e.ime = &ime;
         e.dataModule = dmRef();
@@ -79,9 +86,29 @@ protected:
         return e;
     }
     qx::platform::FakeInputMethods fake;
-    qx::TQXIme ime{&fake};
+    qx::TQXIme ime{fake};
+    qx::TLoginCtrl login;  // the exam-room confirmation's; unused on the practice paths
+    int quits = 0;
     std::vector<int> states;
 };
+
+// A part left unbound is refused when the window is made, never replaced by the process's own.
+TEST_F(Confirm, AWindowWithoutARequiredPartIsRefused) {
+    const std::vector<std::pair<const char*, std::function<void(qx::TConfirmEnv&)>>> cases = {
+        {"session state", [](qx::TConfirmEnv& e) { e.session = nullptr; }},
+        {"clock", [](qx::TConfirmEnv& e) { e.clock = nullptr; }},
+        {"presenter", [](qx::TConfirmEnv& e) { e.presenter = nullptr; }},
+        {"input methods", [](qx::TConfirmEnv& e) { e.ime = nullptr; }},
+        {"login", [](qx::TConfirmEnv& e) { e.login = nullptr; }},
+        {"quit sequence", [](qx::TConfirmEnv& e) { e.quit = nullptr; }},
+    };
+    for (const auto& [name, unbind] : cases) {
+        SCOPED_TRACE(name);
+        qx::TConfirmEnv e = env();
+        unbind(e);
+        EXPECT_THROW(qx::TfrmLoginConfirm(nullptr, e), std::invalid_argument);
+    }
+}
 
 TEST_F(Confirm, LauncherPathRunsTheInputMethodTestThenConfirms) {
     qx::TfrmLoginConfirm w(nullptr, env());
@@ -256,7 +283,7 @@ TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
     session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode2 = false;
     auto e = env();
     const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
-    e.now = [now] { return now; };
+    clock.SetNow(now);
     session.qx_dtStartExamTime = now + 200.0 / 86400;
     qx::TfrmLoginConfirm w(nullptr, e);
     w.ShowInfo();
@@ -353,7 +380,6 @@ protected:
     qx::TRecordingDataModule replies;
     qx::test::TRecordingProtocolClient protocol;
     std::deque<std::pair<int, qx::TTextDict>> pending;
-    qx::TLoginCtrl login;
     std::vector<std::string> log;
     int reExamResult = 1;
 };

@@ -299,7 +299,7 @@ TEST_F(ImeServices, IBusListsItsEnginesAndSwitchesTheGlobalEngine) {
     EXPECT_EQ(ibus.global, "libpinyin");
 
     // The German module's menu: Chinese and German, not English; switching by the menu's index.
-    TQXIme ime(&desktop);
+    TQXIme ime(desktop);
     const TImeMenu menu = QX_BuildImeMenu(ime, QX_DefaultImeTable(), "050", 0);
     std::vector<std::string> captions;
     for (const auto& i : menu.items) captions.push_back(i.caption);
@@ -377,7 +377,7 @@ TEST_F(ImeServices, NeitherServiceRunningNamesBoth) {
     EXPECT_THAT(desktop.LastError(), HasSubstr("org.fcitx.Fcitx5"));
     EXPECT_THAT(desktop.LastError(), HasSubstr("IBus (IBus: no bus address"));
     EXPECT_FALSE(desktop.Activate("pinyin"));
-    TQXIme ime(&desktop);
+    TQXIme ime(desktop);
     EXPECT_TRUE(QX_BuildImeMenu(ime, QX_DefaultImeTable(), "050", 0).items.empty());
     EXPECT_EQ(ime.LastError(), desktop.LastError());
     if (!keepDisplay.empty()) ::setenv("DISPLAY", keepDisplay.c_str(), 1);

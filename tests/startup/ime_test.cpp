@@ -7,7 +7,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 struct Ime : ::testing::Test {
@@ -30,7 +29,7 @@ struct Ime : ::testing::Test {
         return out;
     }
     qx::platform::FakeInputMethods fake;
-    qx::TQXIme ime{&fake};
+    qx::TQXIme ime{fake};
 };
 
 TEST_F(Ime, MenuOffersChineseAndTheModulesLanguage) {
@@ -70,7 +69,7 @@ TEST_F(Ime, ModuleFoundInNoRowKeepsTheCallersLanguageRow) {
 
 TEST_F(Ime, NoFrameworkGivesAnEmptyMenuAndALogLine) {
     qx::platform::NoInputMethods none;
-    qx::TQXIme empty{&none};
+    qx::TQXIme empty{none};
     std::vector<std::string> lines;
     empty.LOGFunc = [&](const std::string& l) { lines.push_back(l); };
     const qx::TImeMenu m = qx::QX_BuildImeMenu(empty, qx::QX_DefaultImeTable(), "050", 0);

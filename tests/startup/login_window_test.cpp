@@ -26,6 +26,8 @@ protected:
     // The window reaches the test's data module once it is made.
     qx::TLoginWindowEnv windowEnv() {
         qx::TLoginWindowEnv e;
+        e.session = &session;
+        e.presenter = &presenter;
         e.dataModule = dmRef();
         return e;
     }
@@ -254,6 +256,8 @@ protected:
         env.kwBal = [this]() -> std::shared_ptr<qx::IBAL> { return bal; };
         ctrl.SetEnv(env);
         qx::TLoginWindowEnv we;
+        we.session = &session;
+        we.presenter = &presenter;
         we.dataModule = dmRef();
         w = std::make_unique<qx::TfrmLogin>(nullptr, &ctrl, std::move(we));
     }

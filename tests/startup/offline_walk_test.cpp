@@ -38,6 +38,7 @@
 #include "startup/offline/single_exam_windows.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
@@ -302,7 +303,7 @@ int TOfflineRun::run() {
             }
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();
         qx::TStuExamInfo& stu = *qx::Session().g_StuExamInfo;

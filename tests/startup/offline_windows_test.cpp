@@ -3,6 +3,7 @@
 #include "startup/offline/single_exam_windows.h"
 
 #include "model/services/exam_pack_record.h"
+#include "model/services/message_presenter.h"
 #include "views/frame/screenshot.h"
 
 #include <QApplication>
@@ -55,9 +56,8 @@ TEST(SingleExamWindows, StoreOnlyAConfirmedRequest) {
     app();
     TExamPackRecord pack;
     pack.adminpwd = "A1b2";
-    TfrmSingleExamAddTime w(pack);
-    std::vector<std::string> shown;
-    w.showDelayMsg = [&](const std::string& t, int) { shown.push_back(t); };
+    TRecordingMessagePresenter presenter;
+    TfrmSingleExamAddTime w(pack, presenter);
     w.randomString = [](int) { return std::string("4321"); };
 
     // First show: wrong password, then the right one.
@@ -68,7 +68,9 @@ TEST(SingleExamWindows, StoreOnlyAConfirmedRequest) {
         w.mmoReason->setPlainText("停电");
         w.edtCode->setText("a1b2");
         w.btnOKClick();
-        EXPECT_EQ(shown.back(), "管理员密码不正确。");
+        ASSERT_FALSE(presenter.calls.empty());
+        EXPECT_EQ(presenter.calls.back().kind, "ShowDelayMsg");
+        EXPECT_EQ(presenter.calls.back().text, "管理员密码不正确。");
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(pack.AddTimeSeconds, 0);
         w.edtCode->setText("A1b2");
@@ -93,7 +95,8 @@ TEST(SingleExamWindows, RollbackReasonIsHeldTo100Characters) {
     app();
     TExamPackRecord pack;
     pack.adminpwd = "pw";
-    TfrmSingleExamRollback w(pack);
+    TRecordingMessagePresenter presenter;
+    TfrmSingleExamRollback w(pack, presenter);
     w.mmoReason->setPlainText(QString(130, QChar(u'回')));
     EXPECT_EQ(w.mmoReason->toPlainText().size(), 100);
     w.seAddTime->setMaximum(3600);
@@ -109,8 +112,9 @@ TEST(SingleExamWindows, Screenshots) {
     app();
     TExamPackRecord pack;
     const QString dir = QX_BINARY_DIR "/screenshots";
-    TfrmSingleExamAddTime add(pack);
-    TfrmSingleExamRollback back(pack);
+    TRecordingMessagePresenter presenter;
+    TfrmSingleExamAddTime add(pack, presenter);
+    TfrmSingleExamRollback back(pack, presenter);
     for (auto* w : {static_cast<TfrmSingleExamRequest*>(&add), static_cast<TfrmSingleExamRequest*>(&back)}) {
         w->mmoReason->setFixedHeight(100);
         w->lblRandomCode->hide();

@@ -24,7 +24,7 @@ TEST(RoomNumber, LastTwoCharactersModuloOneHundred) {
 class SeatScreen : public qx::test::StartupTest {};
 
 TEST_F(SeatScreen, ClosesOnlyOnceLoggingInIsAllowed) {
-    qx::TfrmStuNoCollect w(nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
     bool allowed = false;
     int guardStarts = 0;
     w.heartBeat = [&] { return allowed; };
@@ -59,7 +59,7 @@ TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
                 return true;
         return false;
     };
-    qx::TfrmStuNoCollect w(nullptr, dmRef(), log);
+    qx::TfrmStuNoCollect w(session, nullptr, dmRef(), log);
     bool guardFails = true;
     int beats = 0;
     w.startGuard = [&] {
@@ -83,7 +83,7 @@ TEST_F(SeatScreen, AFailingStartCheckOrHeartbeatIsLoggedAndAskedAgain) {
 }
 
 TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
-    qx::TfrmStuNoCollect w(nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
     w.heartBeat = [] { return true; };
     w.startGuard = [] {};
     int polls = 0;
@@ -102,7 +102,7 @@ TEST_F(SeatScreen, KeyPressClosesOnceAllowedAndPasswordDialogHoldsTheClose) {
 }
 
 TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
-    qx::TfrmStuNoCollect w(nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
     bool allowed = false;
     w.heartBeat = [&] { return allowed; };
     w.startGuard = [] {};
@@ -121,7 +121,7 @@ TEST_F(SeatScreen, GoesAsSoonAsThePermissionArrivesNotAtTheCloseTick) {
 // The first heartbeat runs as the screen shows, not a second later: the e-paper run's screen,
 // allowed at once, goes with no timer tick.
 TEST_F(SeatScreen, AsksAtOnceWhenShown) {
-    qx::TfrmStuNoCollect w(nullptr, dmRef());
+    qx::TfrmStuNoCollect w(session, nullptr, dmRef());
     int asked = 0;
     w.heartBeat = [&] { return ++asked > 0; };
     w.startGuard = [] {};
@@ -136,11 +136,11 @@ TEST_F(SeatScreen, AsksAtOnceWhenShown) {
 
 TEST_F(SeatScreen, Screenshots) {
     session.g_StuExamInfo->KCHID = "5";
-    qx::TfrmMiddleShow backdrop;
+    qx::TfrmMiddleShow backdrop(session);
     backdrop.SetMachineNo("111");
     backdrop.SetTitle("2026年度专业技术人员职业资格考试");
     backdrop.SetInfo("正在加载登陆信息,请稍候....");
-    qx::TfrmStuNoCollect seat(nullptr, dmRef());
+    qx::TfrmStuNoCollect seat(session, nullptr, dmRef());
     seat.heartBeat = [] { return false; };
     seat.startGuard = [] {};
     seat.SetMachineNo("111");
@@ -170,7 +170,7 @@ TEST_F(SeatScreen, BackdropShownAgainPaintsOnlyWhatChanged) {
             return false;
         }
     } paints;
-    qx::TfrmMiddleShow backdrop;
+    qx::TfrmMiddleShow backdrop(session);
     paints.window = &backdrop;
     qApp->installEventFilter(&paints);
     backdrop.SetTitle("考试信息初始化中,请稍候....");

@@ -25,10 +25,9 @@ using qxtest::TWaitExamWorld;
 
 TEST(SelectPaper, PreviewNeedsAChoiceAndMovesTheListToIt) {
     TWaitExamWorld w;
-    qx::SetMessagePresenter(&w.presenter);
     auto papers = w.bal->TK_GetPaperList();
     ASSERT_EQ(papers->RecordCount(), 3);
-    qx::TfrmSelectPaper f;
+    qx::TfrmSelectPaper f(w.presenter, w.session);
     f.SetDataSet(papers.get());
     f.loadpaperlist();
     ASSERT_EQ(f.lstPaperList->count(), 3);
@@ -44,48 +43,45 @@ TEST(SelectPaper, PreviewNeedsAChoiceAndMovesTheListToIt) {
     f.btnPreview->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_EQ(papers->FieldByName("paperid").AsString(), "201");
-    qx::SetMessagePresenter(nullptr);
 }
 
 TEST(SelectPaper, TheKeptWindowShowsModallyAndClosingGivesUp) {
     TWaitExamWorld w;
     w.stu().ModuleName = "计算机应用基础";
     auto papers = w.bal->TK_GetPaperList();
+    qx::TfrmSelectPaper kept(w.presenter, w.session);
+    qx::TfrmSelectPaper* f = &kept;
     // Between two choices the kept window holds no native window and no pixel buffer; each call
     // shows it again.
-    const auto releasedAfterUse = [] {
-        const qx::TfrmSelectPaper* f = qx::TfrmSelectPaper::Instance();
+    const auto releasedAfterUse = [f] {
         return !f->isVisible() && !f->windowHandle() && !f->testAttribute(Qt::WA_WState_Created);
     };
     bool shown[3] = {};
-    QTimer::singleShot(0, [&shown] {
-        auto* f = qx::TfrmSelectPaper::Instance();
+    QTimer::singleShot(0, [&shown, f] {
         shown[0] = f->isVisible() && f->windowHandle();
         f->lstPaperList->setCurrentRow(1);
         f->lstPaperList->currentItem()->setSelected(true);
         f->btnPreview->click();
     });
-    EXPECT_TRUE(qx::TfrmSelectPaper::QX_Show(papers.get()));
+    EXPECT_TRUE(f->QX_Show(papers.get()));
     EXPECT_EQ(papers->FieldByName("paperid").AsString(), "102");
     EXPECT_TRUE(w.session.qx_bSelectPaper);
     EXPECT_TRUE(releasedAfterUse());
     // Closing the window: no paper; the lists stay for a later call without a list.
-    QTimer::singleShot(0, [&shown] {
-        auto* f = qx::TfrmSelectPaper::Instance();
+    QTimer::singleShot(0, [&shown, f] {
         shown[1] = f->isVisible() && f->windowHandle();
         f->btnClose->click();
     });
-    EXPECT_FALSE(qx::TfrmSelectPaper::QX_Show(nullptr));
-    EXPECT_EQ(qx::TfrmSelectPaper::Instance()->lstPaperList->count(), 3);
+    EXPECT_FALSE(f->QX_Show(nullptr));
+    EXPECT_EQ(f->lstPaperList->count(), 3);
     EXPECT_TRUE(releasedAfterUse());
     // From the main window: the kept lists with the paper on display selected.
-    QTimer::singleShot(0, [&shown] {
-        auto* f = qx::TfrmSelectPaper::Instance();
+    QTimer::singleShot(0, [&shown, f] {
         shown[2] = f->isVisible() && f->windowHandle();
         f->btnPreview->click();
     });
-    EXPECT_TRUE(qx::TfrmSelectPaper::QX_Show(nullptr, "201"));
-    EXPECT_EQ(qx::TfrmSelectPaper::Instance()->ChosenPaperID(), "201");
+    EXPECT_TRUE(f->QX_Show(nullptr, "201"));
+    EXPECT_EQ(f->ChosenPaperID(), "201");
     EXPECT_TRUE(releasedAfterUse());
     EXPECT_THAT(shown, ::testing::Each(true));
 }
@@ -161,7 +157,7 @@ TEST(SelectWindows, Screenshots) {
     TWaitExamWorld w;
     w.stu().ModuleName = "计算机应用基础";
     auto papers = w.bal->TK_GetPaperList();
-    qx::TfrmSelectPaper paper;
+    qx::TfrmSelectPaper paper(w.presenter, w.session);
     paper.SetModuleName("计算机应用基础");
     paper.SetDataSet(papers.get());
     paper.loadpaperlist();

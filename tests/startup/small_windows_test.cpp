@@ -1,4 +1,5 @@
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "startup/forms/frm_base.h"
 #include "startup/forms/frm_msg.h"
 #include "startup/forms/frm_stu.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -67,9 +69,8 @@ TEST_F(Windows, MessageWindowHidesAfterFourTicksAndIsReused) {
 }
 
 TEST_F(Windows, ReExamPasswordIsComparedExactly) {
-    qx::TfrmReExamVerify dlg(examinee().ReExamPwd);
-    std::vector<std::string> warnings;
-    dlg.showWarning = [&](const std::string& t, const std::string& c) { warnings.push_back(c + ":" + t); };
+    qx::TRecordingMessagePresenter presenter;
+    qx::TfrmReExamVerify dlg(examinee().ReExamPwd, presenter);
     QTimer::singleShot(30, [&] {
         dlg.EdtPassWord->setText("re7x");
         dlg.BtnOK->click();
@@ -78,9 +79,10 @@ TEST_F(Windows, ReExamPasswordIsComparedExactly) {
         dlg.BtnOK->click();
     });
     EXPECT_EQ(dlg.exec(), 1);
-    EXPECT_EQ(warnings, std::vector<std::string>{"警告:密码错误,请重新输入!"});
+    ASSERT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(presenter.calls[0].caption + ":" + presenter.calls[0].text, "警告:密码错误,请重新输入!");
 
-    qx::TfrmReExamVerify cancel("x");
+    qx::TfrmReExamVerify cancel("x", presenter);
     QTimer::singleShot(30, [&] { cancel.BtnCancle->click(); });
     EXPECT_EQ(cancel.exec(), 2);
 }
@@ -154,37 +156,38 @@ TEST_F(Windows, LockScreenLayout) {
 TEST_F(Windows, LockScreenIsShownThroughTheFactoryAndLifted) {
     qx::TWindowFactory factory;
     qx::QX_RegisterLockScreen(factory);
-    EXPECT_EQ(qx::QX_ShownLockScreen(), nullptr);
-    EXPECT_FALSE(qx::QX_HideLockScreen());
+    QPointer<qx::TfrmLockScreen> shown;
+    EXPECT_FALSE(qx::QX_HideLockScreen(shown));
     qx::TLockScreenInfo info{
-        "2026年度专业技术资格考试", "机位号：111", "监考员已锁定本机。", "20261214007", {}};
+        "2026年度专业技术资格考试", "机位号：111", "监考员已锁定本机。", "20261214007", {}, "V9.1"};
     bool seen = false;
     QTimer::singleShot(30, [&] {
-        qx::TfrmLockScreen* lock = qx::QX_ShownLockScreen();
+        qx::TfrmLockScreen* lock = shown.data();
         ASSERT_NE(lock, nullptr);
         seen = true;
         EXPECT_TRUE(lock->isVisible());
         EXPECT_EQ(lock->lblTitle->text(), "2026年度专业技术资格考试");
         EXPECT_EQ(lock->lblMachineNo->text(), "机位号：111");
+        EXPECT_EQ(lock->Label1->text(), "V9.1");
         EXPECT_EQ(lock->geometry(), QGuiApplication::primaryScreen()->geometry());
         qx::TLockScreenInfo again = info;
         again.hint = "请等待监考员解锁。";
-        EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, again), 0);  // one lock screen at a time
+        EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, again, shown), 0);  // one lock screen at a time
         EXPECT_EQ(lock->lblLockInfo->text(), "请等待监考员解锁。");
-        EXPECT_TRUE(qx::QX_HideLockScreen());
+        EXPECT_TRUE(qx::QX_HideLockScreen(shown));
     });
-    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info), QDialog::Accepted);
+    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info, shown), QDialog::Accepted);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(qx::QX_ShownLockScreen(), nullptr);
-    EXPECT_FALSE(qx::QX_HideLockScreen());
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_FALSE(qx::QX_HideLockScreen(shown));
 
     std::string logged;
     info.debugLog = [&](const std::string& l) { logged = l; };
-    QTimer::singleShot(30, [] { qx::QX_ShownLockScreen()->btnConfirm->click(); });
-    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info), QDialog::Accepted);
+    QTimer::singleShot(30, [&shown] { shown->btnConfirm->click(); });
+    EXPECT_EQ(qx::QX_ShowLockScreen(factory, nullptr, info, shown), QDialog::Accepted);
     EXPECT_EQ(logged, "TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 20261214007 退出考生端锁屏。");
     qx::TWindowFactory empty;
-    EXPECT_EQ(qx::QX_ShowLockScreen(empty, nullptr, info), -1);
+    EXPECT_EQ(qx::QX_ShowLockScreen(empty, nullptr, info, shown), -1);
 }
 
 TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {
@@ -208,7 +211,8 @@ TEST_F(Windows, Screenshots) {
     centred(qx::frmmsg(), "small_msg");
     qx::frmmsg()->close();
 
-    qx::TfrmReExamVerify re("x");
+    qx::TRecordingMessagePresenter presenter;
+    qx::TfrmReExamVerify re("x", presenter);
     re.show();
     centred(&re, "small_reexam");
 

@@ -35,6 +35,8 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
 
     qx::TPracticeClientDeps deps;
     deps.services = &qx::TQXPubLib::Instance();
+    deps.presenter = &presenter;
+    deps.desktopInputMethods = false;  // the walk's list above
     qx::TClientRun run({}, deps);
     run.RegisterWindows();
     qx::TWindowFactory& windows = run.Windows();
@@ -63,7 +65,7 @@ TEST_F(StartupWalk, PracticeStartReachesTheWaitingWindowThroughTheRealWindows) {
         }
         return run.DataModule();
     };
-    env.createBackdrop = [] { return std::make_unique<qx::TfrmMiddleShow>(); };
+    env.createBackdrop = [this] { return std::make_unique<qx::TfrmMiddleShow>(session); };
     env.sessionMain = [&]() -> qx::ISessionMain* { return &main; };
     env.runMessageLoop = [] { return 0; };
     env.logStep = [](int, bool) {};

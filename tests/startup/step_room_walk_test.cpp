@@ -79,6 +79,8 @@ public:
         calls << kind;
         if (kind == kKindLogin) {
             TLoginWindowEnv env;
+            env.session = session;
+            env.presenter = presenter;
             env.dataModule = dataModule;
             TfrmLogin w(nullptr, login, std::move(env));
             w.edtStudentNo->setText(kStuNo);
@@ -89,10 +91,15 @@ public:
         }
         if (kind == kKindLoginConfirm) {
             TConfirmEnv env;
+            env.session = session;
+            env.clock = clock;
+            env.presenter = presenter;
+            env.ime = &ime;
             env.login = login;
             env.dataModule = dataModule;
             env.sendState = [](int) { return 0; };
             env.verifyTime = [this] { ++timeChecks; };
+            env.quit = [] {};
             TfrmLoginConfirm w(nullptr, env);
             w.ShowInfo();
             w.btnConfirmImg->click();
@@ -101,6 +108,11 @@ public:
         return 1;
     }
     TLoginCtrl* login = nullptr;
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;
+    IMessagePresenter* presenter = nullptr;
+    platform::FakeInputMethods inputMethods;
+    TQXIme ime{inputMethods};
     TDataModuleRef dataModule;  // the walk's data module once made
     QStringList calls;
     bool buttonsBack = false;
@@ -193,6 +205,9 @@ protected:
         le.setInternalClock = [](TDateTime) {};
         login.SetEnv(le);
         windows.login = &login;
+        windows.session = &session;
+        windows.clock = &realClock;
+        windows.presenter = &presenter;
         windows.dataModule = [this] { return dataModule.get(); };
 
         splash = std::make_unique<TfrmSplash>([this] {

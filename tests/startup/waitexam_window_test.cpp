@@ -313,7 +313,7 @@ TEST_F(WaitExamWindow, RightClicksInsideTheRulesAndMessages) {
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    qx::QX_SendMessage(qx::QX_WaitExamWindow(), qx::WM_UPLOAD_FAIL, 0);
+    qx::QX_SendMessage(f.get(), qx::WM_UPLOAD_FAIL, 0);
     EXPECT_EQ(f->lblReqCount->text(), "1");
     EXPECT_FALSE(f->lblReqCount->isHidden());
     qx::QX_SendMessage(f.get(), qx::WM_UPLOAD_FAIL, 1);
@@ -327,13 +327,22 @@ TEST_F(WaitExamWindow, RightClicksInsideTheRulesAndMessages) {
 TEST_F(WaitExamWindow, TheFactoryMakesTheWindowsByKind) {
     qx::TWindowFactory factory;
     int asked = 0;
-    qx::QX_RegisterWaitExamWindows(factory, [&]() -> qx::TWaitExamEnv& {
-        ++asked;
-        return w->env;
-    });
-    for (const char* kind : {"waitexam", "selectpaper", "selectmodule"})
-        EXPECT_NE(factory.Create(kind, nullptr), nullptr) << kind;
-    EXPECT_EQ(asked, 2) << "the waiting window and the module choice read the caller's environment";
+    QDialog* told = nullptr;
+    qx::QX_RegisterWaitExamWindows(
+        factory,
+        [&]() -> qx::TWaitExamEnv& {
+            ++asked;
+            return w->env;
+        },
+        [&](qx::TfrmWaitExam& made) { told = &made; });
+    for (const char* kind : {"waitexam", "selectpaper", "selectmodule"}) {
+        std::unique_ptr<QDialog> made = factory.Create(kind, nullptr);
+        EXPECT_NE(made, nullptr) << kind;
+        if (std::string(kind) == "waitexam") {
+            EXPECT_EQ(told, made.get()) << "its owner is told of it";
+        }
+    }
+    EXPECT_EQ(asked, 3) << "each window reads the caller's environment";
 }
 
 TEST_F(WaitExamWindow, Screenshots) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace qx {
@@ -43,7 +44,9 @@ std::string noSlash(const std::string& p) { return ExcludeTrailingPathDelimiter(
 
 TAnswerFolders::TAnswerFolders(TAnswerFolderSettings settings, TAnswerFolderExaminee examinee,
                                TAnswerFolderDeps deps)
-    : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {}
+    : m_settings(std::move(settings)), m_examinee(std::move(examinee)), m_deps(std::move(deps)) {
+    if (!m_deps.clock) throw std::invalid_argument("answer folders: the clock is required");
+}
 
 void TAnswerFolders::wait(int ms) const {
     if (m_deps.pause) {
@@ -54,8 +57,7 @@ void TAnswerFolders::wait(int ms) const {
 }
 
 std::string TAnswerFolders::stamp(const char* mask) const {
-    IClock& clock = m_deps.clock ? *m_deps.clock : Clock();
-    return FormatDateTime(mask, clock.Now());
+    return FormatDateTime(mask, m_deps.clock->Now());
 }
 
 std::string TAnswerFolders::data() const { return AddDirSuffix(m_settings.clientDataPath); }

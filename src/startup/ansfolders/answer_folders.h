@@ -63,7 +63,7 @@ struct TAnswerFolderDeps {
     IFileTransferClientPtr transfer;
     std::shared_ptr<IFileCompressFactory> compress;
     ILogServicePtr log;
-    IClock* clock = nullptr;                      // nullptr: Clock()
+    IClock* clock = nullptr;                      // required: the time stamps of backups
     std::function<bool(char drive)> substRemove;  // nullptr: the platform's SubstRemove
     std::function<void(int ms)> pause;            // nullptr: sleep
     TProgressFunc progress;                       // unpacking progress

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <random>
+#include <stdexcept>
 
 namespace qx {
 
@@ -36,6 +37,9 @@ T* child(QWidget* form, const char* name) {
 TDmAutoTest* DmAutoTest() { return g_module; }
 
 TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
+    if (!m_env.session || !m_env.clock || !m_env.quit || !m_env.endApplication)
+        throw std::invalid_argument(
+            "automatic test: session state, clock, the quit sequence and the application's end are required");
     TimerOptDelay.setInterval(1000);
     TimerOptDelay.setSingleShot(true);
     connect(&TimerOptDelay, &QTimer::timeout, this, [this] { PerformActions(); });
@@ -81,8 +85,7 @@ TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
          [this](QWidget* f) {
              ClickControl(child<QPushButton>(f, "btnRet"));
              report(519, 1);
-             if (m_env.endApplication) m_env.endApplication();
-             else QApplication::quit();
+             m_env.endApplication();
          }},
     };
 }
@@ -98,7 +101,7 @@ TDmAutoTest* TDmAutoTest::CheckAutoTest(const std::vector<std::string>& params, 
     auto* m = new TDmAutoTest(std::move(env));
     m->setParent(qApp);
     m->FIsAutoTesting = true;
-    Session().IsTesting = true;
+    m->m_env.session->IsTesting = true;
     qApp->installEventFilter(m);
     connect(qApp, &QGuiApplication::focusWindowChanged, m, [m](QWindow* w) {
         if (!w) return;
@@ -167,7 +170,7 @@ void TDmAutoTest::report(int cmd, int state) {
 }
 
 void TDmAutoTest::actMain(QWidget* f) {
-    TSessionState& ss = Session();
+    TSessionState& ss = *m_env.session;
     if (ss.g_StuExamInfo) ss.g_StuExamInfo->Set_LeftTime(660);
     mainPass(f, 1);
 }
@@ -195,8 +198,7 @@ void TDmAutoTest::mainPass(QWidget* f, int pass) {
             if (!c->isChecked()) ClickControl(c);
         }
     }
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
-    mainSave(f, pass, clock.MonotonicMs());
+    mainSave(f, pass, m_env.clock->MonotonicMs());
 }
 
 void TDmAutoTest::mainSave(QWidget* f, int pass, uint64_t startMs) {
@@ -205,11 +207,9 @@ void TDmAutoTest::mainSave(QWidget* f, int pass, uint64_t startMs) {
         after(1000, f, [this, pass](QWidget* form) { mainNext(form, pass); });
         return;
     }
-    IClock& clock = m_env.clock ? *m_env.clock : Clock();
-    if (clock.MonotonicMs() - startMs >= 20000) {
+    if (m_env.clock->MonotonicMs() - startMs >= 20000) {
         if (m_env.log) m_env.log("TDmAutoTest.Act_frmmainExecute", " 保存失败，程序退出！");
-        if (m_env.quit) m_env.quit();
-        else QX_DoQuitStuExam();
+        m_env.quit();
         return;
     }
     after(200, f, [this, pass, startMs](QWidget* form) { mainSave(form, pass, startMs); });

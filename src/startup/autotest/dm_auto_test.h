@@ -19,18 +19,22 @@ namespace qx {
 
 class IProtocolResolveClient;
 class ISessionMain;
+class TSessionState;
 
 struct TAutoTestEnv {
     std::function<IProtocolResolveClient*()> protocol;
+    // The open exam's session (nullptr while no exam window is open): the answering passes save
+    // through it.
     std::function<ISessionMain*()> sessionMain;
-    IClock* clock = nullptr;  // nullptr: Clock()
+    TSessionState* session = nullptr;  // required: marked as testing, the examinee's left time
+    IClock* clock = nullptr;           // required
     // Runs next once ms milliseconds have passed, from the event loop (default: a single-shot
     // timer); the action that asks returns at once.
     std::function<void(int ms, std::function<void()> next)> after;
     std::function<uint32_t(uint32_t n)> random;  // a number below n
     std::function<QWidget*()> createOverlay;     // default: the transparent form
-    std::function<void()> quit;                  // the quit sequence
-    std::function<void()> endApplication;
+    std::function<void()> quit;                  // required: the quit sequence
+    std::function<void()> endApplication;        // required: ends the application's loop
     std::function<void(const std::string& source, const std::string& text)> log;
 };
 
@@ -43,12 +47,13 @@ public:
         std::function<void(QWidget* form)> run;
     };
 
-    explicit TDmAutoTest(TAutoTestEnv env = {});
+    // Throws std::invalid_argument without session state, clock, quit sequence or application end.
+    explicit TDmAutoTest(TAutoTestEnv env);
     ~TDmAutoTest() override;
 
     // With "#test#" (exactly) as first parameter: the module, with parameters 2-4 as student
     // number, password and machine number. nullptr otherwise.
-    static TDmAutoTest* CheckAutoTest(const std::vector<std::string>& params, TAutoTestEnv env = {});
+    static TDmAutoTest* CheckAutoTest(const std::vector<std::string>& params, TAutoTestEnv env);
 
     // A window became active: remember its name and perform its actions a second later.
     void ActiveFormChange(QWidget* form);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -52,6 +53,10 @@ constexpr int kValueColour = 13665312;
 
 TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     : TResultGateDialog({1, 8}, parent), m_env(std::move(env)) {
+    if (!m_env.session || !m_env.clock || !m_env.presenter || !m_env.ime || !m_env.login || !m_env.quit)
+        throw std::invalid_argument(
+            "confirmation window: session state, clock, presenter, input methods, login and "
+            "the quit sequence are required");
     setObjectName("frmLoginConfirm");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
@@ -62,7 +67,6 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
         m_env.table = QX_ReadImeTable(testConfig);
         m_env.tableFromTestConfig = true;
     }
-    if (!m_env.now) m_env.now = [] { return Session().QX_Now > 0 ? Session().QX_Now : Clock().Now(); };
 
     // ---- confirmation panel ----
     pnlConfirm = new QWidget(this);
@@ -106,7 +110,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     btnCancel->hide();
     lblEdition = makeLabel(this, "", QX_Font("微软雅黑", 16, false), TColorToQColor(13927200));
     lblEdition->setAlignment(Qt::AlignCenter);
-    lblFooter = makeLabel(this, QString::fromStdString(Session().qx_version), QX_Font("微软雅黑", 10, false),
+    lblFooter = makeLabel(this, QString::fromStdString(S().qx_version), QX_Font("微软雅黑", 10, false),
                           TColorToQColor(0x808080));
     lblFooter->setAlignment(Qt::AlignCenter);
 
@@ -231,12 +235,12 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (!Session().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath, Clock());
+    if (!S().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
     if (dm() && dm()->g.bAutoLogin && btnOK->isEnabled() && result() != 1) {
-        const TSessionState& ss = Session();
+        const TSessionState& ss = S();
         const TStuExamInfo* stu = ss.g_StuExamInfo.get();
         WriteLog(m_env.log, lt_Debug, "登录界面",
                  "自动登录确认：场次=" + std::to_string(stu ? stu->KcID : 0) + " 座位号=" +
@@ -246,12 +250,11 @@ void TfrmLoginConfirm::AutoLoginTick() {
     }
 }
 
-TLoginCtrl& TfrmLoginConfirm::login() { return Required(m_env.login, "TConfirmEnv.login"); }
-TQXIme& TfrmLoginConfirm::ime() { return m_env.ime ? *m_env.ime : QXIme(); }
+TDateTime TfrmLoginConfirm::now() const { return S().QX_Now > 0 ? S().QX_Now : m_env.clock->Now(); }
 
 void TfrmLoginConfirm::ShowInfo() {
     try {
-        const auto& stuPtr = Session().g_StuExamInfo;
+        const auto& stuPtr = S().g_StuExamInfo;
         if (!stuPtr) return;
         const TStuExamInfo& stu = *stuPtr;
         lblStudentNo->setText(QString::fromStdString(stu.StundentNo));
@@ -275,7 +278,7 @@ void TfrmLoginConfirm::ShowInfo() {
         // The tests start again: the menu is rebuilt for this showing.
         qx_bImeInitOK = false;
         ime().qx_bCTFInitOK = false;
-        Session().qx_dtStartExamTime = 0;
+        S().qx_dtStartExamTime = 0;
         tmrRefresh.start();
     } catch (const std::exception& e) {
         WriteLog(m_env.log, lt_Debug, "TfrmLoginConfirm",
@@ -292,7 +295,7 @@ void TfrmLoginConfirm::showEvent(QShowEvent* e) {
     QX_AdjustLabelFontSize(lblTitle);
     const std::string no = dm() ? dm()->sPubMachineNo : std::string();
     lblMachine->setText("机位号  " + (no.empty() ? QString("未设置") : QString::fromStdString(no)));
-    lblEdition->setText(QString::fromStdString(Session().qx_examname));
+    lblEdition->setText(QString::fromStdString(S().qx_examname));
     pnlHint->hide();
     if (const auto& test = m_env.clientTest) {
         static TWidgetTestControl ok, cancel;
@@ -337,7 +340,7 @@ void TfrmLoginConfirm::QX_Ime_Init() {
 
 void TfrmLoginConfirm::buildImeMenu() {
     pmIme->clear();
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     // The exam-room path without a test configuration offers no menu.
     if (!m_env.tableFromTestConfig && !ss.EPAPER.bEpaperMode) return;
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
@@ -416,7 +419,7 @@ bool TfrmLoginConfirm::QX_Ime_Switch(int index) {
 
 void TfrmLoginConfirm::RefreshImeLabel(bool force) {
     if (!force && (bRzBmpSetEnter || qx_bImeSwitching)) return;
-    const uint64_t now = Clock().MonotonicMs();
+    const uint64_t now = m_env.clock->MonotonicMs();
     if (!force && now - iQX_Ime_CurrentName < 2000) return;
     iQX_Ime_CurrentName = now;
     lblCurIme->setText(imeLabel(ime().QX_CurrentInputName()));
@@ -430,13 +433,13 @@ void TfrmLoginConfirm::UpdateWordCount() {
 }
 
 void TfrmLoginConfirm::TestFailed() {
-    MessagePresenter().ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
-    if (dm()) dm()->AddToLogRecList(21, "不通过", Session().QX_Now);
+    m_env.presenter->ShowDelayMsg("您使用的输入法切换和输入存在问题，请联系监考人员处理。", 6, true);
+    if (dm()) dm()->AddToLogRecList(21, "不通过", S().QX_Now);
 }
 
 void TfrmLoginConfirm::TestPassed() {
-    if (!MessagePresenter().ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
-    if (dm()) dm()->AddToLogRecList(21, "正常", Session().QX_Now);
+    if (!m_env.presenter->ShowBooleanMsg("您使用的输入法切换和输入正常吗？", 1, '\0')) return;
+    if (dm()) dm()->AddToLogRecList(21, "正常", S().QX_Now);
     if (screen == TTestScreen::ImeOnly || !m_env.makeSoundTest) {
         showConfirmPanel();
         return;
@@ -467,7 +470,7 @@ void TfrmLoginConfirm::showConfirmPanel() {
 }
 
 void TfrmLoginConfirm::ConfirmClick() {
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     if (ss.EPAPER.bEpaperMode2) {
         done(1);
         return;
@@ -483,49 +486,48 @@ void TfrmLoginConfirm::ConfirmClick() {
     auto testRunEnds = [this, &ss](const char* text) {
         if (!ss.IsTesting) return;
         WriteLog(m_env.log, lt_Error, "TfrmLoginConfirm", text);
-        if (m_env.quit) m_env.quit();
-        else QX_DoQuitStuExam();
+        m_env.quit();
     };
     if (!login().CanLogin(0)) {
-        MessagePresenter().ShowDelayMsg(login().m_errMessage, 6, true);
+        m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
         setResult(0);
         restore();
         return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
     }
     if (!stu || !login().Login(stu->StundentNo, stu->Pwd, 0)) {
-        MessagePresenter().ShowDelayMsg(login().m_errMessage, 30, true);
+        m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
         setResult(0);
         restore();
         return testRunEnds(" 登录失败 退出，测试模式  ");
     }
     if (stu->EPaperID.empty()) {
-        MessagePresenter().ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
+        m_env.presenter->ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
         if (!login().Logout())
-            MessagePresenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+            m_env.presenter->ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
         setResult(0);
         return restore();
     }
     if (stu->KSMode == 4) {
         const int r = m_env.reExamVerify ? m_env.reExamVerify(stu->ReExamPwd)
-                                         : TfrmReExamVerify(stu->ReExamPwd, this).exec();
+                                         : TfrmReExamVerify(stu->ReExamPwd, *m_env.presenter, this).exec();
         if (r != 1) {
             setResult(0);
             return restore();
         }
     }
     if (m_env.verifyTime) m_env.verifyTime();
-    if (dm()) dm()->AddToLogRecList(30, "", Session().QX_Now);
+    if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
     restore();
     done(1);
 }
 
 void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
-        QX_StartHint(start, m_env.now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
+        QX_StartHint(start, now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());
     if (h.progress >= 0) sendState(h.progress);
     pnlHint->setVisible(h.show);
     if (h.show) {

@@ -24,13 +24,20 @@ namespace qx {
 
 class TLoginCtrl;
 class IClientTest;
+class IClock;
+class IMessagePresenter;
+class TSessionState;
 
 struct TConfirmEnv {
-    std::string appPath;    // the program folder (pictures, config/AutoTestConfig.ini)
-    TQXIme* ime = nullptr;  // default: the program's manager
+    // Required: the window throws std::invalid_argument without them.
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;  // the start hint's time while the session has none, the label's refresh
+    IMessagePresenter* presenter = nullptr;
+    TQXIme* ime = nullptr;        // the program's input-method manager
+    TLoginCtrl* login = nullptr;  // the exam-room login the confirmation completes
+    std::string appPath;          // the program folder (pictures, config/AutoTestConfig.ini)
     TQXImeTable table = QX_DefaultImeTable();
     bool tableFromTestConfig = false;  // config/AutoTestConfig.ini [keyBoardList] was read
-    TLoginCtrl* login = nullptr;       // the run's login controller (required)
     TDataModuleRef dataModule;         // the run's data module; empty: none (practice)
     // The automatic test driver of the run, which fills and presses the controls; none in a normal run.
     std::shared_ptr<IClientTest> clientTest;
@@ -38,9 +45,8 @@ struct TConfirmEnv {
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
     std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
-    std::function<TDateTime()> now;
     // Exam-room path: the time check with the room server after the login, and the quit
-    // sequence that ends an automatic test run whose login failed.
+    // sequence that ends an automatic test run whose login failed (required).
     std::function<void()> verifyTime;
     std::function<void()> quit;
     // The re-exam password dialog's result (default: the dialog shown modally).
@@ -107,8 +113,11 @@ private:
     // The input-method label: the current one, or which services were asked when none is there.
     QString imeLabel(const std::string& current);
     void loadHintGif(const std::string& file);
-    TLoginCtrl& login();
-    TQXIme& ime();
+    TLoginCtrl& login() { return *m_env.login; }
+    TQXIme& ime() { return *m_env.ime; }
+    TSessionState& S() const { return *m_env.session; }
+    // The session's time once the room server set it, else the clock's.
+    TDateTime now() const;
 
     TConfirmEnv m_env;
     TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }

@@ -49,6 +49,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace qx {
 
 namespace {
@@ -109,6 +111,8 @@ private:
 };
 
 TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(parent), m_env(std::move(env)) {
+    if (!m_env.clock || !m_env.session || !m_env.presenter)
+        throw std::invalid_argument("exam window: clock, session state and presenter are required");
     // The window's own fonts are the substituted ones from its first layout on (the hand-in view,
     // made on first use, can no longer be the first to install them).
     InstallCjkFontSubstitutions();
@@ -415,14 +419,15 @@ void TfrmExamWindow::ShowLockScreen(const std::string& hint) {
     info.machineNo = "机位号：" + (m_env.machineNo ? m_env.machineNo() : std::string());
     info.hint = hint;
     info.studentNo = s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string();
+    info.version = s.qx_version;
     if (m_env.log)
         info.debugLog = [log = m_env.log](const std::string& text) { log->Debug("TfrmLockScreen", text); };
-    QX_ShowLockScreen(*m_env.windows, this, info);
+    QX_ShowLockScreen(*m_env.windows, this, info, m_lockScreen);
 }
 
-TfrmLockScreen* TfrmExamWindow::LockScreen() const { return QX_ShownLockScreen(); }
+TfrmLockScreen* TfrmExamWindow::LockScreen() const { return m_lockScreen.data(); }
 
-bool TfrmExamWindow::CloseLockScreen() { return QX_HideLockScreen(); }
+bool TfrmExamWindow::CloseLockScreen() { return QX_HideLockScreen(m_lockScreen); }
 
 void TfrmExamWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
 
@@ -438,20 +443,13 @@ int16_t QX_KeyStateWhileDown(platform::IKeyboardState* keyboard, int vk) {
 
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env) {
     factory.Register(kMainFormKind, [env](QWidget* parent) -> std::unique_ptr<QDialog> {
-        return std::make_unique<TfrmExamWindow>(env ? env() : TExamWindowEnv{}, parent);
+        return std::make_unique<TfrmExamWindow>(env(), parent);
     });
     factory.Register(kWndHandPaperConfirm,
                      [](QWidget* parent) { return std::make_unique<TfrmHandPaperConfirm2>(parent); });
     factory.Register(kWndCheckDo60Min,
                      [](QWidget* parent) { return std::make_unique<TfrmCheckDo60Min>(parent); });
     QX_RegisterLockScreen(factory);
-}
-
-TfrmExamWindow* QX_ExamWindow() { return dynamic_cast<TfrmExamWindow*>(QX_MainWindow()); }
-
-ISessionMain* QX_ExamSessionMain() {
-    TfrmExamWindow* w = QX_ExamWindow();
-    return w ? &w->SessionMain() : nullptr;
 }
 
 }  // namespace qx

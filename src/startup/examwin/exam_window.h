@@ -195,6 +195,7 @@ private:
 
     void ShowLockScreen(const std::string& hint);
     bool CloseLockScreen();
+    QPointer<TfrmLockScreen> m_lockScreen;  // while the invigilator's lock shows
     std::unique_ptr<TExamPackLog> m_packLog;
 };
 
@@ -202,10 +203,5 @@ private:
 // session asks for ("HandPaperConfirm2", "CheckDo60Min") and the lock screen ("LockScreen"); the
 // waiting window opens "mainform" through the same factory.
 void QX_RegisterExamWindow(TWindowFactory& factory, std::function<TExamWindowEnv()> env);
-
-// The exam window the waiting window opened (nullptr before).
-TfrmExamWindow* QX_ExamWindow();
-// Its session for the start-up step controller (nullptr before the exam window is open).
-ISessionMain* QX_ExamSessionMain();
 
 }  // namespace qx

@@ -1,6 +1,5 @@
 #include "startup/forms/lock_screen.h"
 
-#include "model/services/session_state.h"
 #include "theme/theme.h"
 #include "views/frame/window_factory.h"
 
@@ -33,7 +32,6 @@ TfrmLockScreen::TfrmLockScreen(QWidget* parent) : QDialog(parent) {
     btnConfirm->setFixedSize(200, 50);
     QX_StyleButton(btnConfirm, TButtonKind::Primary);
     Label1 = label(11, false);
-    Label1->setText(QString::fromStdString(Session().qx_version));
     connect(btnConfirm, &QPushButton::clicked, this, [this] {
         if (debugLog)
             debugLog("TfrmLockScreen.btnConfirmClick QXDEBUG: 当前考生 " + studentNo + " 退出考生端锁屏。");
@@ -64,14 +62,13 @@ void TfrmLockScreen::reject() {}
 namespace qx {
 
 namespace {
-QPointer<TfrmLockScreen> g_shown;
-
 void fill(TfrmLockScreen& w, const TLockScreenInfo& info) {
     w.lblTitle->setText(QString::fromStdString(info.examProject));
     w.lblMachineNo->setText(QString::fromStdString(info.machineNo));
     w.lblLockInfo->setText(QString::fromStdString(info.hint));
     w.studentNo = info.studentNo;
     w.debugLog = info.debugLog;
+    w.Label1->setText(QString::fromStdString(info.version));
 }
 }  // namespace
 
@@ -80,31 +77,30 @@ void QX_RegisterLockScreen(TWindowFactory& factory) {
                      [](QWidget* parent) { return std::make_unique<TfrmLockScreen>(parent); });
 }
 
-int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info) {
-    if (g_shown) {
-        fill(*g_shown, info);
+int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info,
+                      QPointer<TfrmLockScreen>& shown) {
+    if (shown) {
+        fill(*shown, info);
         return 0;
     }
     return windows.Exec(
         kWndLockScreen, owner,
-        [&info, owner](QDialog& d) {
+        [&info, owner, &shown](QDialog& d) {
             auto* w = dynamic_cast<TfrmLockScreen*>(&d);
             if (!w) return;
             fill(*w, info);
             // Without a window manager "maximised" means nothing: the screen's geometry is set too.
             if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
                 w->setGeometry(screen->geometry());
-            g_shown = w;
+            shown = w;
         },
-        [](QDialog&) { g_shown = nullptr; });
+        [&shown](QDialog&) { shown = nullptr; });
 }
 
-bool QX_HideLockScreen() {
-    if (!g_shown) return false;
-    g_shown->accept();
+bool QX_HideLockScreen(const QPointer<TfrmLockScreen>& shown) {
+    if (!shown) return false;
+    shown->accept();
     return true;
 }
-
-TfrmLockScreen* QX_ShownLockScreen() { return g_shown.data(); }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 // The lock screen shown while the invigilator holds the client: exam project, machine number
 // and the invigilator's hint, centred on the screen, with a confirm button.
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <string>
@@ -44,16 +45,16 @@ struct TLockScreenInfo {
     std::string hint;       // the invigilator's text
     std::string studentNo;  // for the log line of the confirm button
     std::function<void(const std::string&)> debugLog;
+    std::string version;  // the system version in the footer
 };
 
 // Shows the lock screen modally over owner, covering the whole screen, until the examinee
 // confirms it or QX_HideLockScreen lifts it; the dialog's result (-1 when the factory has no
-// lock screen). One lock screen at a time: while one shows, another request only refreshes its
-// texts and gives 0.
-int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info);
+// lock screen). shown: the owner's lock screen while it shows. One lock screen at a time: while
+// one shows, another request only refreshes its texts and gives 0.
+int QX_ShowLockScreen(IWindowFactory& windows, QWidget* owner, const TLockScreenInfo& info,
+                      QPointer<TfrmLockScreen>& shown);
 // Lifts the lock screen now showing; false when none was showing.
-bool QX_HideLockScreen();
-// The lock screen now showing (nullptr when none).
-TfrmLockScreen* QX_ShownLockScreen();
+bool QX_HideLockScreen(const QPointer<TfrmLockScreen>& shown);
 
 }  // namespace qx

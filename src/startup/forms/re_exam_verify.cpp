@@ -9,8 +9,8 @@
 
 namespace qx {
 
-TfrmReExamVerify::TfrmReExamVerify(std::string reExamPwd, QWidget* parent)
-    : QDialog(parent), m_pwd(std::move(reExamPwd)) {
+TfrmReExamVerify::TfrmReExamVerify(std::string reExamPwd, IMessagePresenter& presenter, QWidget* parent)
+    : QDialog(parent), m_pwd(std::move(reExamPwd)), m_presenter(presenter) {
     InstallCjkFontSubstitutions();
     setWindowTitle("请输入重考密码");
     setFont(QX_Font("微软雅黑", 11));
@@ -29,8 +29,7 @@ TfrmReExamVerify::TfrmReExamVerify(std::string reExamPwd, QWidget* parent)
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this, [this] {
         if (EdtPassWord->text().toStdString() != m_pwd) {
-            if (showWarning) showWarning("密码错误,请重新输入!", "警告");
-            else MessagePresenter().ShowMessageBox("密码错误,请重新输入!", "警告", TMsgIcon::Warning);
+            m_presenter.ShowMessageBox("密码错误,请重新输入!", "警告", TMsgIcon::Warning);
             return;
         }
         done(1);

@@ -3,7 +3,6 @@
 // compared exactly; cancel gives 2.
 #include <QDialog>
 
-#include <functional>
 #include <string>
 
 class QLineEdit;
@@ -11,17 +10,19 @@ class QPushButton;
 
 namespace qx {
 
+class IMessagePresenter;
+
 class TfrmReExamVerify : public QDialog {
 public:
-    explicit TfrmReExamVerify(std::string reExamPwd, QWidget* parent = nullptr);
+    // presenter: the refusal's warning box.
+    TfrmReExamVerify(std::string reExamPwd, IMessagePresenter& presenter, QWidget* parent = nullptr);
     QLineEdit* EdtPassWord = nullptr;
     QPushButton* BtnOK = nullptr;
     QPushButton* BtnCancle = nullptr;
-    // How the refusal is shown (default: a warning box).
-    std::function<void(const std::string& text, const std::string& caption)> showWarning;
 
 private:
     std::string m_pwd;
+    IMessagePresenter& m_presenter;
 };
 
 }  // namespace qx

@@ -1,7 +1,6 @@
 #include "startup/ime/ime_menu.h"
 
 #include "model/exam/stu_exam_info.h"
-#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 
 #include <QAction>
@@ -43,10 +42,6 @@ void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::s
         const QString current = QString::fromStdString(manager->QX_CurrentInputName());
         for (QAction* a : m->actions()) a->setChecked(a->text() == current);
     });
-}
-
-void QX_FillViewImeMenu(QMenu& pmIme, const std::string& appPath) {
-    QX_Ime_Init(pmIme, QXIme(), Session(), appPath);
 }
 
 }  // namespace qx

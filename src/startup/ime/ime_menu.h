@@ -17,7 +17,4 @@ class TSessionState;
 // appPath when that file exists, else the built-in one.
 void QX_Ime_Init(QMenu& pmIme, TQXIme& ime, TSessionState& session, const std::string& appPath);
 
-// The same for the program: its manager, its session and its folder.
-void QX_FillViewImeMenu(QMenu& pmIme, const std::string& appPath);
-
 }  // namespace qx

@@ -3,22 +3,11 @@
 #include "base/codepage.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
-#include "platform/platform_log.h"
 
 #include <cstdio>
 #include <filesystem>
 
 namespace qx {
-
-TQXIme& QXIme() {
-    static TQXIme ime = [] {
-        TQXIme m;
-        // The manager keeps no log of its own; its lines go to the program's log.
-        m.LOGFunc = [](const std::string& text) { platform::log(lt_Info, "TQXIme", text); };
-        return m;
-    }();
-    return ime;
-}
 
 TQXImeTable QX_DefaultImeTable() {
     TQXImeTable t{};
@@ -60,9 +49,7 @@ std::string QX_HandleText(uint32_t handle) {
     return buf;
 }
 
-TQXIme::TQXIme(platform::IInputMethods* methods) : m_methods(methods) {}
-
-platform::IInputMethods& TQXIme::ims() const { return m_methods ? *m_methods : platform::InputMethods(); }
+TQXIme::TQXIme(platform::IInputMethods& methods) : m_methods(methods) {}
 
 std::string TQXIme::LastError() const { return ims().LastError(); }
 

@@ -39,7 +39,8 @@ std::string QX_HandleText(uint32_t handle);
 
 class TQXIme {
 public:
-    explicit TQXIme(platform::IInputMethods* methods = nullptr);
+    // The desktop's input methods this manager lists and switches (not owned).
+    explicit TQXIme(platform::IInputMethods& methods);
 
     // Re-reads the list from the desktop (FImes2). Errors go to LOGFunc, never to the examinee.
     const std::vector<TImeEntry>& QX_GetImeList(bool bCheck);
@@ -60,8 +61,8 @@ public:
 
 private:
     void log(const std::string& text) const;
-    platform::IInputMethods& ims() const;
-    platform::IInputMethods* m_methods;
+    platform::IInputMethods& ims() const { return m_methods; }
+    platform::IInputMethods& m_methods;
 };
 
 // One item of the input-method menu.
@@ -79,8 +80,5 @@ struct TImeMenu {
 // The menu for an examinee of moduleId: Chinese (row 0) and the module's language row.
 TImeMenu QX_BuildImeMenu(TQXIme& ime, const TQXImeTable& table, const std::string& moduleId,
                          int moduleIDLanguageID);
-
-// The program's input-method manager.
-TQXIme& QXIme();
 
 }  // namespace qx

@@ -32,6 +32,7 @@
 #include <QScreen>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -65,13 +66,16 @@ QStringList QX_ReadPadList(const std::string& appPath) {
 
 TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     : TResultGateDialog({1}, parent), m_ctrl(ctrl), m_env(std::move(env)) {
+    if (!m_ctrl || !m_env.session || !m_env.presenter)
+        throw std::invalid_argument(
+            "login window: login controller, session state and presenter are required");
     setObjectName("frmLogin");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
     fillBackground(this, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
     appPath = m_env.appPath;
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
 
     pnl_input = new QWidget(this);
     pnl_input->setFixedSize(560, 230);
@@ -149,7 +153,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
         edtStudentNo->setMaxLength(14);
         edtCertNo->setMaxLength(18);
     }
-    Session().qx_bTouchMode = QX_IsTouchProcessor(platform::QX_GetCpuName(), lstPAD);
+    S().qx_bTouchMode = QX_IsTouchProcessor(platform::QX_GetCpuName(), lstPAD);
     if (dm()) dm()->QX_SetReg_EdgeUI_AllowEdgeSwipe(false);
     if (TQXConfig* cfg = m_env.config) {
         Label1->setText(QString::fromStdString(cfg->AppTitle()));
@@ -191,7 +195,7 @@ void TfrmLogin::AutoLoginTick() {
 }
 
 void TfrmLogin::QX_AutoLogin() {
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     const int kcId = ss.g_StuExamInfo ? ss.g_StuExamInfo->KcID : 0;
     const std::string machine = dm() ? dm()->sPubMachineNo : std::string();
     WriteLog(m_env.log, lt_Debug, "登录界面",
@@ -213,14 +217,10 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const {
-    return Session().EPAPER.bEpaperMode2 && !Session().EPAPER.bEpaperMode3;
-}
-
-TLoginCtrl& TfrmLogin::ctrl() { return Required(m_ctrl, "TfrmLogin.ctrl"); }
+bool TfrmLogin::practiceRun() const { return S().EPAPER.bEpaperMode2 && !S().EPAPER.bEpaperMode3; }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
-    MessagePresenter().ShowDelayMsg(text, seconds, true);
+    m_env.presenter->ShowDelayMsg(text, seconds, true);
     if (focus && focus->isEnabled()) focus->setFocus();
     setResult(0);
 }
@@ -247,7 +247,7 @@ void TfrmLogin::offlineLogin(const std::string& stuNo, const std::string& certNo
     BtnDown = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     std::string cert = certNo;
-    const bool ok = examPackLogin->Login(stuNo, cert, *Session().g_StuExamInfo);
+    const bool ok = examPackLogin->Login(stuNo, cert, *S().g_StuExamInfo);
     QGuiApplication::restoreOverrideCursor();
     BtnDown = false;
     if (!ok) {
@@ -264,7 +264,7 @@ void TfrmLogin::btnLoginClick() {
     const std::string stuNo = Trim(edtStudentNo->text().toStdString());
     const std::string certNo = Trim(edtCertNo->text().toStdString());
     if (examPackLogin) return offlineLogin(stuNo, certNo);
-    TSessionState& ss = Session();
+    TSessionState& ss = S();
     if (practiceRun()) {
         if (stuNo != kPracticePermitCardID) return refuse("准考证号不正确", edtStudentNo, 6);
         if (certNo != kPracticeCertificateNo) return refuse("证件号码不正确", edtCertNo, 6);
@@ -326,7 +326,7 @@ void TfrmLogin::PracticeShortcut() {
 }
 
 void TfrmLogin::editClicked(QLineEdit* edit) {
-    const std::string err = QX_ShowTouchKeyboard(Session(), touchKeyboardCommand, "");
+    const std::string err = QX_ShowTouchKeyboard(S(), touchKeyboardCommand, "");
     if (!err.empty()) WriteLog(m_env.log, lt_Debug, "TfrmLogin", "登录窗体：" + err);
     if (!edit->hasFocus()) {
         // The keyboard comes to this window even while another program holds the foreground.
@@ -363,7 +363,7 @@ bool TfrmLogin::eventFilter(QObject* o, QEvent* e) {
 
 void TfrmLogin::showEvent(QShowEvent* e) {
     TResultGateDialog::showEvent(e);
-    const TSessionState& ss = Session();
+    const TSessionState& ss = S();
     setTextColour(RzLabel2, TColorToQColor(dm() ? dm()->nExamProjectFontColor : 13927200));
     std::string project = dm() ? dm()->sExamProject : std::string();
     // A practice run takes its exam project over from the command line only at the login; until

@@ -22,6 +22,7 @@
 namespace qx {
 
 class TLoginCtrl;
+class IMessagePresenter;
 class TExamPackLogin;
 class TExamPackAuthPanel;
 class TQXConfig;
@@ -42,6 +43,8 @@ QStringList QX_ReadPadList(const std::string& appPath);
 
 // What the run gives the login window.
 struct TLoginWindowEnv {
+    TSessionState* session = nullptr;         // required
+    IMessagePresenter* presenter = nullptr;   // required: the refusals
     TDataModuleRef dataModule;                // machine number, project, mock exam, exam-affairs database
     std::string appPath;                      // the program folder (config/AutoTestConfig.ini's pad list)
     TQXConfig* config = nullptr;              // title, examinee-number caption, pointer confinement
@@ -51,7 +54,9 @@ struct TLoginWindowEnv {
 
 class TfrmLogin : public TResultGateDialog {
 public:
-    explicit TfrmLogin(QWidget* parent = nullptr, TLoginCtrl* ctrl = nullptr, TLoginWindowEnv env = {});
+    // ctrl: the login controller that checks the numbers (required, as are the session state and
+    // the presenter of env: std::invalid_argument without them).
+    TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env);
 
     void btnLoginClick();
     // Double click on the machine-number caption in the practice run: the practice numbers, logged in.
@@ -92,7 +97,8 @@ private:
     void offlineLogin(const std::string& stuNo, const std::string& certNo);
     void refuse(const std::string& text, QLineEdit* focus, int seconds);
     void editClicked(QLineEdit* edit);
-    TLoginCtrl& ctrl();
+    TLoginCtrl& ctrl() { return *m_ctrl; }
+    TSessionState& S() const { return *m_env.session; }
     TLoginCtrl* m_ctrl;
     TLoginWindowEnv m_env;
     TdmMain* dm() const { return m_env.dataModule ? m_env.dataModule() : nullptr; }

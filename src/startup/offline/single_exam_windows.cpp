@@ -5,6 +5,7 @@
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/exam_pack_record.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 
 #include <QGridLayout>
@@ -31,8 +32,9 @@ TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& sec
     return {};
 }
 
-TfrmSingleExamRequest::TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack, QWidget* parent)
-    : QDialog(parent), m_kind(kind), m_pack(pack) {
+TfrmSingleExamRequest::TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack,
+                                             IMessagePresenter& presenter, QWidget* parent)
+    : QDialog(parent), m_kind(kind), m_pack(pack), m_presenter(presenter) {
     const bool add = kind == TSingleExamKind::AddTime;
     setWindowTitle("考生补时");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -143,8 +145,7 @@ void TfrmSingleExamRequest::btnOKClick() {
         QX_SingleExamCheck(m_kind, seAddTime->text().toStdString(), mmoReason->toPlainText().toStdString(),
                            edtCode->text().toStdString(), expectedCode());
     if (check.focus >= 0) {
-        if (showDelayMsg) showDelayMsg(check.message, 6);
-        else ShowDelayMsg(check.message, 6, true);
+        m_presenter.ShowDelayMsg(check.message, 6, true);
         QWidget* target = check.focus == 0   ? static_cast<QWidget*>(seAddTime)
                           : check.focus == 1 ? static_cast<QWidget*>(mmoReason)
                                              : static_cast<QWidget*>(edtCode);
@@ -167,16 +168,6 @@ void TfrmSingleExamRequest::btnOKClick() {
         m_pack.RollbackReason = reason;
     }
     accept();
-}
-
-TfrmSingleExamAddTime& frmSingleExamAddTime() {
-    static auto* w = new TfrmSingleExamAddTime(ExamPack());
-    return *w;
-}
-
-TfrmSingleExamRollback& frmSingleExamRollback() {
-    static auto* w = new TfrmSingleExamRollback(ExamPack());
-    return *w;
 }
 
 }  // namespace qx

@@ -18,6 +18,7 @@ class QTextEdit;
 namespace qx {
 
 struct TExamPackRecord;
+class IMessagePresenter;
 
 enum class TSingleExamKind { AddTime, Rollback };
 
@@ -37,14 +38,14 @@ TSingleExamCheck QX_SingleExamCheck(TSingleExamKind kind, const std::string& sec
 
 class TfrmSingleExamRequest : public QDialog {
 public:
-    TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack, QWidget* parent = nullptr);
+    // presenter: the refusals, shown for some seconds.
+    TfrmSingleExamRequest(TSingleExamKind kind, TExamPackRecord& pack, IMessagePresenter& presenter,
+                          QWidget* parent = nullptr);
 
     // Shows the window modally for the examinee; true when the administrator confirmed (the
     // seconds are then in seAddTime). examLengthMinutes caps the seconds.
     bool QX_Show(const std::string& permitCardId, int examLengthMinutes, const ILogServicePtr& log);
 
-    // Shows a refusal for some seconds (default: the message presenter's delayed message).
-    std::function<void(const std::string& text, int seconds)> showDelayMsg;
     std::function<std::string(int length)> randomString;  // default QX_RandomString
 
     TSingleExamKind Kind() const { return m_kind; }
@@ -70,23 +71,20 @@ private:
 
     TSingleExamKind m_kind;
     TExamPackRecord& m_pack;
+    IMessagePresenter& m_presenter;
     std::string qx_sPermitcardID;
 };
 
 class TfrmSingleExamAddTime : public TfrmSingleExamRequest {
 public:
-    explicit TfrmSingleExamAddTime(TExamPackRecord& pack, QWidget* parent = nullptr)
-        : TfrmSingleExamRequest(TSingleExamKind::AddTime, pack, parent) {}
+    TfrmSingleExamAddTime(TExamPackRecord& pack, IMessagePresenter& presenter, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::AddTime, pack, presenter, parent) {}
 };
 
 class TfrmSingleExamRollback : public TfrmSingleExamRequest {
 public:
-    explicit TfrmSingleExamRollback(TExamPackRecord& pack, QWidget* parent = nullptr)
-        : TfrmSingleExamRequest(TSingleExamKind::Rollback, pack, parent) {}
+    TfrmSingleExamRollback(TExamPackRecord& pack, IMessagePresenter& presenter, QWidget* parent = nullptr)
+        : TfrmSingleExamRequest(TSingleExamKind::Rollback, pack, presenter, parent) {}
 };
-
-// The process's windows, made on first use and kept.
-TfrmSingleExamAddTime& frmSingleExamAddTime();
-TfrmSingleExamRollback& frmSingleExamRollback();
 
 }  // namespace qx

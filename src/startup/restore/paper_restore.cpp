@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -80,10 +81,14 @@ std::string AnswerToRandomAnswer(const std::string& answer, const std::string& o
 
 // ---------------- TPaperRestore ----------------
 
-TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) { QX_TPaperInfo_Init(PaperInfo); }
+TPaperRestore::TPaperRestore(TRestoreEnv env) : m_env(std::move(env)) {
+    if (!m_env.session || !m_env.clock)
+        throw std::invalid_argument("paper restore: session state and clock are required");
+    QX_TPaperInfo_Init(PaperInfo);
+}
 TPaperRestore::~TPaperRestore() = default;
 
-TSessionState& TPaperRestore::S() const { return m_env.session ? *m_env.session : Session(); }
+TSessionState& TPaperRestore::S() const { return *m_env.session; }
 
 TStuExamInfo& TPaperRestore::Stu() const {
     auto& s = S();
@@ -91,7 +96,7 @@ TStuExamInfo& TPaperRestore::Stu() const {
     return *s.g_StuExamInfo;
 }
 
-IClock& TPaperRestore::C() const { return m_env.clock ? *m_env.clock : Clock(); }
+IClock& TPaperRestore::C() const { return *m_env.clock; }
 
 void TPaperRestore::progress(const std::string& text, int position) {
     if (!m_env.progress) return;

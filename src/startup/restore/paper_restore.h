@@ -37,8 +37,8 @@ inline constexpr const char* kPaperQtxCheckFailed = "paper.qtx校验失败！";
 inline constexpr const char* kRestoreFromFileFailed = "从文件恢复数据失败！";
 
 struct TRestoreEnv {
-    TSessionState* session = nullptr;  // nullptr: Session(); its g_StuExamInfo is the examinee
-    IClock* clock = nullptr;           // nullptr: Clock() (time stamps of damaged files)
+    TSessionState* session = nullptr;  // required; its g_StuExamInfo is the examinee
+    IClock* clock = nullptr;           // required (time stamps of damaged files)
     ILogServicePtr log;
     std::shared_ptr<IBuilderPaper> builder;  // set up with the bank, cipher and configuration
     std::string clientDataPath;              // <data>

@@ -11,6 +11,8 @@
 #include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
+#include <stdexcept>
+
 namespace qx {
 
 namespace {
@@ -38,10 +40,12 @@ TAnswerFolderSettings AnswerFolderSettingsFrom(const TWaitExamEnv& env, const TR
     TSessionState& s = env.S();
     st.examPack = s.EPAPER.bEpaperMode3;
     // The pack is known only after the login: its record is read at each run unless given.
-    const TExamPackRecord& pack = env.examPack ? *env.examPack : ExamPack();
-    st.examPackPath = links.examPackPath.empty() ? pack.PackPath : links.examPackPath;
+    const TExamPackRecord* pack = env.examPack;
+    if (st.examPack && !pack)
+        throw std::logic_error("answer folders: the offline pack's record was not handed down");
+    st.examPackPath = links.examPackPath.empty() && pack ? pack->PackPath : links.examPackPath;
     st.examPackKsMode = stuOf(s).KSMode;
-    st.examPackOrderIds = links.examPackOrderIds.empty() ? pack.OrderIDList : links.examPackOrderIds;
+    st.examPackOrderIds = links.examPackOrderIds.empty() && pack ? pack->OrderIDList : links.examPackOrderIds;
     return st;
 }
 
@@ -61,7 +65,7 @@ TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLi
     d.transfer = links.transfer;
     d.compress = links.compress;
     d.log = env.log;
-    d.clock = env.clock;
+    d.clock = &env.C();
     IMessagePresenter* presenter = &env.P();
     d.showDelayMsg = [presenter](const std::string& text, int seconds) {
         presenter->ShowDelayMsg(text, seconds, true);
@@ -73,7 +77,7 @@ TAnswerFolderDeps AnswerFolderDepsFrom(const TWaitExamEnv& env, const TRestoreLi
 TRestoreEnv RestoreEnvFrom(const TWaitExamEnv& env, const TRestoreLinks& links) {
     TRestoreEnv r;
     r.session = &env.S();
-    r.clock = env.clock;
+    r.clock = &env.C();
     r.log = env.log;
     r.builder = env.builder;
     if (TQXConfig* cfg = env.config) {

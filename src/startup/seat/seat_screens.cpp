@@ -44,13 +44,11 @@ void fullScreenWindow(QWidget* w) {
     fillBackground(w, Qt::white);
     if (QScreen* s = QGuiApplication::primaryScreen()) w->setGeometry(s->geometry());
 }
-
-std::string version() { return Session().qx_version; }
 }  // namespace
 
 // ---- backdrop ----
 
-TfrmMiddleShow::TfrmMiddleShow(QWidget* parent) : QWidget(parent) {
+TfrmMiddleShow::TfrmMiddleShow(const TSessionState& session, QWidget* parent) : QWidget(parent) {
     setObjectName("frmMiddleShow");
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
@@ -65,7 +63,7 @@ TfrmMiddleShow::TfrmMiddleShow(QWidget* parent) : QWidget(parent) {
         makeLabel(pnl_input, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     lb_info->setGeometry(12, 330, 1000, 40);
     Label1 = makeLabel(this, "", QX_Font("宋体", 10, false), TColorToQColor(0x808080), Qt::AlignCenter);
-    Label1->setText(QString::fromStdString(version()));
+    Label1->setText(QString::fromStdString(session.qx_version));
 }
 
 void TfrmMiddleShow::SetMachineNo(const std::string& text) {
@@ -101,8 +99,12 @@ void TfrmMiddleShow::paintEvent(QPaintEvent*) {
 
 // ---- seat-number screen ----
 
-TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef, ILogServicePtr log)
-    : TResultGateDialog({1}, parent), m_dataModule(std::move(dataModuleRef)), m_log(std::move(log)) {
+TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, QWidget* parent, TDataModuleRef dataModuleRef,
+                                   ILogServicePtr log)
+    : TResultGateDialog({1}, parent),
+      m_dataModule(std::move(dataModuleRef)),
+      m_log(std::move(log)),
+      m_session(session) {
     setObjectName("frmStuNoCollect");
     fullScreenWindow(this);
     pnl_input = new QWidget(this);
@@ -128,7 +130,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef
     RzLabel3->hide();
     RzLabel3->installEventFilter(this);
     Label1 = makeLabel(this, "", QX_Font("宋体", 10, false), TColorToQColor(0x808080), Qt::AlignCenter);
-    Label1->setText(QString::fromStdString(version()));
+    Label1->setText(QString::fromStdString(m_session.qx_version));
     pnlKCHInfo = new QWidget(this);
     pnlKCHInfo->setFixedSize(300, 50);
     auto* di =
@@ -142,7 +144,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(QWidget* parent, TDataModuleRef dataModuleRef
         makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     room->setText("考场");
     room->setGeometry(220, 0, 80, 50);
-    pnlKCHInfo->setVisible(!Session().EPAPER.bEpaperMode);
+    pnlKCHInfo->setVisible(!m_session.EPAPER.bEpaperMode);
 
     // The heartbeat does not wait for its reply: the reply runs the next tick at once.
     heartBeat = [this] {
@@ -173,9 +175,9 @@ void TfrmStuNoCollect::showEvent(QShowEvent* e) {
     setTextColour(RzLabel2, TColorToQColor(dm ? dm->nExamProjectFontColor : 13927200));
     QX_AdjustLabelFontSize(RzLabel2);
     if (RzLabel1->text().isEmpty()) RzLabel1->setText("未设置");
-    const auto& stu = Session().g_StuExamInfo;
+    const auto& stu = m_session.g_StuExamInfo;
     pnlKCHNo->setText(QString::fromStdString(QX_RoomNumberText(stu ? stu->KCHID : std::string())));
-    if (dm) dm->AddToLogRecList(10, RzLabel1->text().toStdString(), Session().QX_Now);
+    if (dm) dm->AddToLogRecList(10, RzLabel1->text().toStdString(), m_session.QX_Now);
     // The first question to the invigilator goes out at once instead of a second after showing;
     // while the answer is no, the heart timer keeps asking every second.
     QTimer::singleShot(0, this, [this] {

@@ -15,6 +15,8 @@
 
 namespace qx {
 
+class TSessionState;
+
 // The room number shown: the last two characters of KCHID after "100", modulo 100, three digits
 // ("5" → "005", "07" → "007", "A9" → "000").
 std::string QX_RoomNumberText(const std::string& kchid);
@@ -24,7 +26,8 @@ void QX_PaintStartupBackground(QPainter& p, const QRect& r);
 
 class TfrmMiddleShow : public QWidget, public IStartupBackdrop {
 public:
-    explicit TfrmMiddleShow(QWidget* parent = nullptr);
+    // session: the program version in the footer.
+    explicit TfrmMiddleShow(const TSessionState& session, QWidget* parent = nullptr);
     void SetMachineNo(const std::string& text) override;
     void SetTitle(const std::string& text) override;
     void SetInfo(const std::string& text) override;
@@ -43,7 +46,7 @@ class TfrmStuNoCollect : public TResultGateDialog {
 public:
     // dataModule: the run's data module (heartbeat, password dialog, project colour, event records);
     // log: where a failed heartbeat is told.
-    explicit TfrmStuNoCollect(QWidget* parent = nullptr, TDataModuleRef dataModule = {},
+    explicit TfrmStuNoCollect(TSessionState& session, QWidget* parent = nullptr, TDataModuleRef dataModule = {},
                               ILogServicePtr log = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
@@ -76,6 +79,7 @@ private:
     TdmMain* dataModule() const { return m_dataModule ? m_dataModule() : nullptr; }
     TDataModuleRef m_dataModule;
     ILogServicePtr m_log;
+    TSessionState& m_session;
 };
 
 }  // namespace qx

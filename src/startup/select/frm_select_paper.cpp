@@ -6,26 +6,16 @@
 #include "paperbank/data_set.h"
 #include "theme/theme.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace qx {
-namespace {
-// Kept for the run; freed when the application quits, never by a static destructor after the
-// application's own objects are gone.
-TfrmSelectPaper*& slot() {
-    static TfrmSelectPaper* w = nullptr;
-    return w;
-}
-}  // namespace
 
-TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
+TfrmSelectPaper::TfrmSelectPaper(IMessagePresenter& presenter, TSessionState& session, QWidget* parent)
+    : QDialog(parent), m_presenter(presenter), m_session(session) {
     setWindowTitle(QStringLiteral("选择试卷"));
     QX_KeepFromMinimising(this);
     auto* root = new QVBoxLayout(this);
@@ -55,8 +45,6 @@ TfrmSelectPaper::TfrmSelectPaper(QWidget* parent) : QDialog(parent) {
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmSelectPaper* TfrmSelectPaper::Instance() { return slot(); }
-
 void TfrmSelectPaper::SetModuleName(const std::string& name) {
     lblModuleName->setText(QString::fromStdString(name));
 }
@@ -78,8 +66,7 @@ void TfrmSelectPaper::loadpaperlist() {
 void TfrmSelectPaper::btnPreviewClick() {
     const int index = lstPaperList->currentRow();
     if (index < 0 || !lstPaperList->currentItem() || !lstPaperList->currentItem()->isSelected()) {
-        (presenter ? *presenter : MessagePresenter())
-            .ShowMessageBox("请选择试卷", "提示", TMsgIcon::Information);
+        m_presenter.ShowMessageBox("请选择试卷", "提示", TMsgIcon::Information);
         return;
     }
     if (ds) {
@@ -105,26 +92,18 @@ void TfrmSelectPaper::SelectPaperID(const std::string& id) {
 }
 
 bool TfrmSelectPaper::QX_Show(TDataSet* dsPaper, const std::string& presetPaperId) {
-    if (!slot()) {
-        slot() = new TfrmSelectPaper();
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-            delete slot();
-            slot() = nullptr;
-        });
-    }
-    TfrmSelectPaper& w = *slot();
-    TSessionState& s = Session();
+    TSessionState& s = m_session;
     s.qx_bSelectPaper = true;
-    w.SetModuleName(s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string());
+    SetModuleName(s.g_StuExamInfo ? s.g_StuExamInfo->ModuleName : std::string());
     // Without a data set (the waiting controller's is gone once the exam window shows) the kept
     // lists serve.
-    w.ds = dsPaper;
-    if (dsPaper) w.loadpaperlist();
-    if (!presetPaperId.empty()) w.SelectPaperID(presetPaperId);
-    const bool accepted = w.exec() == QDialog::Accepted;
+    ds = dsPaper;
+    if (dsPaper) loadpaperlist();
+    if (!presetPaperId.empty()) SelectPaperID(presetPaperId);
+    const bool accepted = exec() == QDialog::Accepted;
     // The window stays for the next choice, its pixels do not: the native window and its buffer
     // go until it is shown again.
-    w.destroy();
+    destroy();
     return accepted;
 }
 

@@ -14,17 +14,16 @@ namespace qx {
 
 class TDataSet;
 class IMessagePresenter;
+class TSessionState;
 
 class TfrmSelectPaper : public QDialog {
 public:
-    explicit TfrmSelectPaper(QWidget* parent = nullptr);
+    TfrmSelectPaper(IMessagePresenter& presenter, TSessionState& session, QWidget* parent = nullptr);
 
-    // The window made on first use and kept; the lists keep their content when ds is nullptr
-    // (switching papers from the main window). A preset paper id stands selected. True when a
-    // paper was chosen.
-    static bool QX_Show(TDataSet* dsPaper, const std::string& presetPaperId = {});
-    // The kept window (nullptr before the first QX_Show).
-    static TfrmSelectPaper* Instance();
+    // Shows the window modally for the examinee's module. The lists keep their content when ds is
+    // nullptr (switching papers from the main window, which keeps the window). A preset paper id
+    // stands selected. True when a paper was chosen.
+    bool QX_Show(TDataSet* dsPaper, const std::string& presetPaperId = {});
 
     void loadpaperlist();
     void ClearPaperList();
@@ -42,9 +41,10 @@ public:
     QLabel* lblModuleName = nullptr;
     QPushButton* btnPreview = nullptr;
     QPushButton* btnClose = nullptr;
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
 
 private:
+    IMessagePresenter& m_presenter;
+    TSessionState& m_session;
     TDataSet* ds = nullptr;  // not owned
 };
 

@@ -9,11 +9,16 @@
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 
+#include <stdexcept>
+
 namespace qx {
 
+TSelectModuleCtrl::TSelectModuleCtrl(TSelectModuleEnv env) : m_env(std::move(env)) {
+    if (!m_env.presenter) throw std::invalid_argument("module choice: the message presenter is required");
+}
+
 void TSelectModuleCtrl::message(const std::string& text) {
-    (m_env.presenter ? *m_env.presenter : MessagePresenter())
-        .ShowMessageBox(text, "提示", TMsgIcon::Information);
+    m_env.presenter->ShowMessageBox(text, "提示", TMsgIcon::Information);
 }
 
 int TSelectModuleCtrl::StuGetPaperType() const { return m_env.tactic ? m_env.tactic->StuGetPaperType : 0; }

@@ -30,13 +30,14 @@ struct TSelectModuleEnv {
     std::string questionBaseKey;
     int chcId = 0;  // session id (does not filter the mode row)
     TStuPaperTactic* tactic = nullptr;
-    IMessagePresenter* presenter = nullptr;           // nullptr: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;           // required
     std::function<uint32_t(uint32_t n)> randomBelow;  // nullptr: a clock-seeded generator
 };
 
 class TSelectModuleCtrl {
 public:
-    explicit TSelectModuleCtrl(TSelectModuleEnv env) : m_env(std::move(env)) {}
+    // Throws std::invalid_argument without a presenter.
+    explicit TSelectModuleCtrl(TSelectModuleEnv env);
 
     // The bank's modules; false (after "获取模块列表失败！") when the list cannot be read.
     bool LoadModules(const TProgressFunc& progress, std::vector<TSelectItem>& modules);

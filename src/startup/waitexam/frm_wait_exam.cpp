@@ -36,8 +36,6 @@ namespace {
 // Points the rules pages are zoomed in by: their own text is small for reading at a distance.
 constexpr int kRulesPageZoom = 3;
 
-QPointer<TfrmWaitExam> g_waitExam;
-
 // The examinee picture shown when there is no photo: a simple head and shoulders.
 QPixmap silhouette(QSize size, bool woman) {
     QPixmap pm(size);
@@ -75,8 +73,6 @@ QPixmap clockPicture(QSize size) {
 
 }  // namespace
 
-TfrmWaitExam* QX_WaitExamWindow() { return g_waitExam.data(); }
-
 std::string QX_PartListText(const TPaper& paper) {
     std::string out;
     for (const auto& c : paper.ClassifyList) {
@@ -92,8 +88,8 @@ TfrmWaitExam::TfrmWaitExam(TWaitExamEnv env, QWidget* parent) : QDialog(parent),
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     QX_KeepFromMinimising(this);
     setObjectName("TfrmWaitExam");
+    m_env.Require();
     TSessionState& s = m_env.S();
-    g_waitExam = this;
     s.qx_waitexam_handle = reinterpret_cast<intptr_t>(this);
     fillBackground(this, Qt::white);
 

@@ -119,7 +119,4 @@ private:
 // Part list text of a paper: "<part>  <n>题" per part, joined by CR LF.
 std::string QX_PartListText(const class TPaper& paper);
 
-// The waiting window while it lives (messages 1224 and 1225 go here).
-TfrmWaitExam* QX_WaitExamWindow();
-
 }  // namespace qx

@@ -5,20 +5,22 @@
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
 #include "startup/waitexam/frm_wait_exam.h"
-#include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/wait_exam_env.h"
 #include "views/frame/window_factory.h"
 
 namespace qx {
 
-void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExamEnv&()> environment) {
-    QX_SetMainWindowFactory(&factory);
-    factory.Register("waitexam", [environment](QWidget* parent) -> std::unique_ptr<QDialog> {
+void QX_RegisterWaitExamWindows(TWindowFactory& factory, std::function<TWaitExamEnv&()> environment,
+                                std::function<void(TfrmWaitExam&)> made) {
+    factory.Register("waitexam", [environment, made](QWidget* parent) -> std::unique_ptr<QDialog> {
         // The caller's environment itself: the paper worker and the restore read it too.
-        return std::make_unique<TfrmWaitExam>(environment(), parent);
+        auto w = std::make_unique<TfrmWaitExam>(environment(), parent);
+        if (made) made(*w);
+        return w;
     });
-    factory.Register("selectpaper", [](QWidget* parent) -> std::unique_ptr<QDialog> {
-        return std::make_unique<TfrmSelectPaper>(parent);
+    factory.Register("selectpaper", [environment](QWidget* parent) -> std::unique_ptr<QDialog> {
+        const TWaitExamEnv& env = environment();
+        return std::make_unique<TfrmSelectPaper>(env.P(), env.S(), parent);
     });
     factory.Register("selectmodule", [environment](QWidget* parent) -> std::unique_ptr<QDialog> {
         const TWaitExamEnv& env = environment();

@@ -1,12 +1,25 @@
 #include "startup/waitexam/wait_exam_env.h"
 
-#include "model/services/message_presenter.h"
-#include "model/services/session_state.h"
+#include <stdexcept>
 
 namespace qx {
 
-TSessionState& TWaitExamEnv::S() const { return session ? *session : Session(); }
-IClock& TWaitExamEnv::C() const { return clock ? *clock : Clock(); }
-IMessagePresenter& TWaitExamEnv::P() const { return presenter ? *presenter : MessagePresenter(); }
+namespace {
+template <class T>
+T& required(T* part, const char* what) {
+    if (!part) throw std::logic_error(std::string("waiting window: no ") + what + " was handed down");
+    return *part;
+}
+}  // namespace
+
+TSessionState& TWaitExamEnv::S() const { return required(session, "session state"); }
+IClock& TWaitExamEnv::C() const { return required(clock, "clock"); }
+IMessagePresenter& TWaitExamEnv::P() const { return required(presenter, "message presenter"); }
+
+void TWaitExamEnv::Require() const {
+    (void)S();
+    (void)C();
+    (void)P();
+}
 
 }  // namespace qx

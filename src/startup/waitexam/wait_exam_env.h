@@ -67,14 +67,14 @@ struct TWaitRestoreHooks {
 };
 
 struct TWaitExamEnv {
-    TSessionState* session = nullptr;  // nullptr: Session()
-    IClock* clock = nullptr;           // nullptr: Clock()
+    TSessionState* session = nullptr;  // required
+    IClock* clock = nullptr;           // required
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
     std::shared_ptr<TDB_TableInfo> tableInfo;
     ILogServicePtr log;                      // none on the e-paper path
-    IMessagePresenter* presenter = nullptr;  // nullptr: MessagePresenter()
+    IMessagePresenter* presenter = nullptr;  // required
 
     // ---- data module ----
     // The question-bank access object (connected to the unpacked bank); reconnect forces a new
@@ -145,9 +145,12 @@ struct TWaitExamEnv {
     // Default: the state, latest and hand-in records of the upload folder.
     std::function<int()> qtxLeftTime;
 
+    // The required parts; each throws std::logic_error naming the part when it was not given.
     TSessionState& S() const;
     IClock& C() const;
     IMessagePresenter& P() const;
+    // Throws unless every required part was given (checked where a window or controller is made).
+    void Require() const;
 };
 
 }  // namespace qx

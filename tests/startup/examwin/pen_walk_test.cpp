@@ -26,6 +26,7 @@
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/picture_button.h"
 #include "views/base/question_controls.h"
@@ -122,7 +123,8 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             return;
         }
         // The examinee card opens when the pointer rests on the header's photo: clicked away.
-        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             QCursor::setPos(ew->geometry().center());
             QTimer::singleShot(0, ew->StuCard(), [card = ew->StuCard()] { card->done(1); });
             return;
@@ -191,7 +193,7 @@ TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {
             QTimer::singleShot(0, modal, &QWidget::close);
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::Tfrmmain& main = exam->MainForm();
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();

@@ -21,10 +21,12 @@
 #include "startup/forms/frm_msg.h"
 #include "startup/forms/frm_stu_info.h"
 #include "startup/support/recording_protocol.h"
+#include "startup/waitexam/main_window_opener.h"
 #include "views/connstate/conn_state_display.h"
 #include "views/one/quest_show_one.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <cmath>
@@ -190,6 +192,37 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
 
 // The shown question view's answers are saved through the program's one ordered writer, the one
 // the hand-in and the quit wait for.
+// The exam window the run opens is the one the start-up steps and the automatic test mode's
+// answering passes reach; the window of an earlier subject goes once the next
+// one shows.
+TEST_F(ExamWindowSeams, TheExamWindowTheRunOpensIsTheOneItsPartsReach) {
+    PreparePaper(TWay::ExamRoom);
+    SetWay(qx::Session(), TWay::ExamRoom);
+    run.SetMode(qx::TRunMode::ExamRoom);
+    run.Windows().Register(qx::kMainFormKind, [this](QWidget* parent) {
+        return std::make_unique<qx::TfrmExamWindow>(Env(), parent);
+    });
+    const qx::TStepEnv steps = run.StepEnv();
+    const qx::TAutoTestEnv autoTest = run.AutoTestEnv();
+    ASSERT_TRUE(steps.sessionMain && autoTest.sessionMain);
+    EXPECT_EQ(run.ExamWindow(), nullptr);
+    EXPECT_EQ(steps.sessionMain(), nullptr);
+    EXPECT_EQ(autoTest.sessionMain(), nullptr);
+
+    QPointer<qx::TfrmExamWindow> first;
+    for (int subject = 0; subject < 2; ++subject) {
+        SCOPED_TRACE(subject);
+        ASSERT_TRUE(run.OpenMainWindow(0));
+        qx::TfrmExamWindow* w = run.ExamWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(steps.sessionMain(), &w->SessionMain());
+        EXPECT_EQ(autoTest.sessionMain(), &w->SessionMain());
+        if (subject == 0) first = w;
+    }
+    EXPECT_TRUE(first.isNull()) << "the first subject's window is freed";
+}
+
 TEST_F(ExamWindowSeams, TheQuestionViewWritesThroughTheProgramsOrderedWriter) {
     qx::TfrmExamWindow& w = Shown(TWay::ExamRoom);
     ASSERT_NE(w.QuestionView(), nullptr);

@@ -39,6 +39,7 @@
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
 #include "views/frame/screenshot.h"
@@ -183,7 +184,8 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
             return;
         }
         // The examinee card the pointer on the header's photo opened: the examinee's own values.
-        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             qx::TfrmStu* card = ew->StuCard();
             cardSeen = true;
             if (!once("stu_card")) {
@@ -267,7 +269,9 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
         if (auto* choice = dynamic_cast<qx::TfrmSelectPaper*>(modal); choice && choice->isVisible()) {
             // The choice opens over the waiting window, sometimes before a tick of this timer saw
             // the waiting window alone.
-            if (qx::TfrmWaitExam* wait = qx::QX_WaitExamWindow(); wait && wait->isVisible()) once("waitexam");
+            if (qx::TfrmWaitExam* wait = qx::test::FindTopLevel<qx::TfrmWaitExam>();
+                wait && wait->isVisible())
+                once("waitexam");
             // The package holds several papers: the examinee takes the first mock paper.
             if (!once("select_paper")) return;
             EXPECT_GE(choice->lstPaperList->count(), 2);
@@ -293,7 +297,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
                                    " " + modal->windowTitle().toStdString());
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         qx::Tfrmmain& main = exam->MainForm();
         qx::TMainCtrl& ctrl = exam->Exam().Ctrl();
@@ -517,13 +521,12 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     qx::platform::FakeInputMethods ims;
     ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}, {"keyboard-fr", "法语", "fr"}};
     ims.current = "pinyin";
-    qx::platform::SetInputMethods(&ims);
+    qx::TQXIme ime(ims);
     qx::TSessionState session;
     auto stu = std::make_shared<qx::TStuExamInfo>();
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
-    qx::SetSession(&session);
-    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
+    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), ime, session);
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
@@ -544,8 +547,7 @@ TEST(ClientViews, EveryShowKindHasItsView) {
             EXPECT_TRUE(one->ImeMenuBuilder);
         }
     }
-    qx::SetSession(nullptr);
-    qx::platform::SetInputMethods(nullptr);
+    qx::QX_RegisterQuestShows();  // the views made later are not bound to this test's manager
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/exam/stu_paper.h"
 #include "model/locator/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/storage/temp_files.h"
@@ -19,6 +20,7 @@
 #include "startup/client_run.h"
 #include "startup/examwin/exam_window.h"
 #include "views/frame/window_factory.h"
+#include "views/show/quest_show_registry.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -70,6 +72,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        qx::QX_RegisterQuestShows();  // the views made later are not bound to this test's run
         qx::TSessionState& s = qx::Session();
         s.g_StuExamInfo.reset();
         s.g_LocalParam.SetStuPaper(nullptr);
@@ -122,21 +125,7 @@ protected:
     // The sample paper in the session and the window prepared on it, as the waiting window does.
     // onMade: called once the window is made, before it is prepared and shown.
     qx::TfrmExamWindow& Shown(TWay way, const std::function<void(qx::TfrmExamWindow&)>& onMade = {}) {
-        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath());
-        qx::TSessionState& s = qx::Session();
-        SetWay(s, way);
-        auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
-        tk->sPaperCode = "PC1";
-        s.g_LocalParam.SetTkConfigInfo(tk);
-        auto stuPaper = std::make_shared<qx::TStuPaper>();
-        stuPaper->Set_Paper(BuildSamplePaper(dir.path(), s, enc));
-        auto bundleInfo = std::make_unique<qx::TStuExamInfo>();
-        FillStu(*bundleInfo);
-        stuPaper->Set_StuInfo(std::move(bundleInfo));
-        EXPECT_TRUE(stuPaper->CreatePaperAnswerWithPaperInfo());
-        s.g_LocalParam.SetStuPaper(stuPaper);
-        // The pointer rests off the header (on the photo it would open the examinee card).
-        QCursor::setPos(QPoint(900, 600));
+        PreparePaper(way);
         qx::TfrmExamWindow& w = Make(way);
         if (onMade) {
             // As the client opens it: prepared, then shown.
@@ -151,6 +140,24 @@ protected:
         if (settleAfterShow) QApplication::processEvents();
         return w;
     }
+    // The paper views and the sample paper in the session, as the waiting window leaves them.
+    void PreparePaper(TWay way) {
+        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session());
+        qx::TSessionState& s = qx::Session();
+        SetWay(s, way);
+        auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
+        tk->sPaperCode = "PC1";
+        s.g_LocalParam.SetTkConfigInfo(tk);
+        auto stuPaper = std::make_shared<qx::TStuPaper>();
+        stuPaper->Set_Paper(BuildSamplePaper(dir.path(), s, enc));
+        auto bundleInfo = std::make_unique<qx::TStuExamInfo>();
+        FillStu(*bundleInfo);
+        stuPaper->Set_StuInfo(std::move(bundleInfo));
+        EXPECT_TRUE(stuPaper->CreatePaperAnswerWithPaperInfo());
+        s.g_LocalParam.SetStuPaper(stuPaper);
+        // The pointer rests off the header (on the photo it would open the examinee card).
+        QCursor::setPos(QPoint(900, 600));
+    }
     // False: Shown returns at once after showing, as the waiting window's slot does.
     bool settleAfterShow = true;
 
@@ -161,14 +168,18 @@ protected:
     qx::platform::FakeKeyboardState keyboard;
     qx::platform::FakeDesktop desktop;
     qx::platform::FakeKeepAwake keepAwake;
-    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake) {
+    qx::TLogMessagePresenter presenter;
+    static qx::TPracticeClientDeps RunDeps(qx::platform::IKeepAwake& keepAwake,
+                                           qx::IMessagePresenter& presenter) {
         qx::TPracticeClientDeps d;
         d.services = &qx::TQXPubLib::Instance();
+        d.presenter = &presenter;
         d.keepAwake = &keepAwake;
         d.handInStateDelayMs = 0;
+        d.desktopInputMethods = false;  // the platform's (none unless a test installs some)
         return d;
     }
-    qx::TClientRun run{{}, RunDeps(keepAwake)};
+    qx::TClientRun run{{}, RunDeps(keepAwake, presenter)};
     // A test's own clock and invigilator link (none: the program's).
     qx::IClock* clockOverride = nullptr;
     std::shared_ptr<qx::IProtocolResolveClient> protocolOverride;

@@ -60,6 +60,7 @@
 #include "startup/seat/seat_screens.h"
 #include "startup/select/frm_select_module.h"
 #include "startup/select/frm_select_paper.h"
+#include "startup/support/top_level.h"
 #include "startup/waitexam/exam_start_gate.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "views/base/quest_show_base.h"
@@ -441,7 +442,8 @@ private:
         }
         // A window shown under the pointer resting on the header's photo opens the examinee card:
         // the pointer moves off and the card is clicked away.
-        if (qx::TfrmExamWindow* ew = qx::QX_ExamWindow(); ew && ew->StuCard() && ew->StuCard()->isVisible()) {
+        if (qx::TfrmExamWindow* ew = qx::test::FindTopLevel<qx::TfrmExamWindow>();
+            ew && ew->StuCard() && ew->StuCard()->isVisible()) {
             qx::TfrmStu* card = ew->StuCard();
             once("stu_card");
             QCursor::setPos(ew->geometry().center());
@@ -564,7 +566,7 @@ private:
                     modal->windowTitle().toStdString());
             return;
         }
-        qx::TfrmExamWindow* exam = qx::QX_ExamWindow();
+        qx::TfrmExamWindow* exam = qx::test::FindTopLevel<qx::TfrmExamWindow>();
         if (!exam || !exam->isVisible()) return;
         exam_(*exam);
     }
