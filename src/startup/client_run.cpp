@@ -25,7 +25,6 @@
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
 #include "platform/input/keyboard_state.h"
-#include "platform/platform_log.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/private_files.h"
