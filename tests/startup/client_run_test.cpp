@@ -172,8 +172,8 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
     const qx::TWaitExamEnv wait = run->WaitExamEnv();
     for (qx::TSessionState* s : {steps.session, splash.session}) EXPECT_EQ(s, &qx::Session());
     for (qx::IClock* c : {steps.clock, splash.clock}) EXPECT_EQ(c, &qx::Clock());
-    for (qx::IMessagePresenter* p : {steps.presenter, splash.presenter})
-        EXPECT_EQ(p, &qx::MessagePresenter());
+    for (qx::IMessagePresenter* p : {steps.presenter, splash.presenter, confirm.presenter})
+        EXPECT_EQ(p, &presenter);  // the run's own, not the process's
     EXPECT_NE(steps.processes, nullptr);
     EXPECT_EQ(wait.examPack, &qx::ExamPack());
     EXPECT_EQ(steps.login, &run->Login());
