@@ -18,7 +18,9 @@ if [[ ${#suites[@]} -eq 0 ]]; then
           WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
           RoomClient RoomHandIn FontWarmUp)
 fi
-# A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
+cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
+# A suite's program is its test folder's: the one test_*.dir target beside the folder's build files.
 targets=()
 for s in "${suites[@]}"; do
   mapfile -t files < <(grep -rlE "^TEST(_F|_P)?\(${s}," "$here/tests" || true)
@@ -27,13 +29,11 @@ for s in "${suites[@]}"; do
     exit 2
   fi
   for f in "${files[@]}"; do
-    rel=${f#"$here/tests/"}
-    targets+=("test_$(echo "${rel%.cpp}" | tr '/' '_')")
+    rel=$(dirname "${f#"$here/tests/"}")
+    for d in "$out/tests/$rel"/CMakeFiles/test_*.dir; do targets+=("$(basename "$d" .dir)"); done
   done
 done
 mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
-cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
-  -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
 # Several of these tests read the sample papers the build makes.
 build_args=(--target sample_packages)
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
