@@ -113,7 +113,7 @@ TEST(PaperFolding, PropertyEveryShowingOrderKeepsItsQuestions) {
         const int count = pick(25);
         std::map<std::string, std::vector<int>> byPart;
         for (int i = 0; i < count; ++i) {
-            const std::string part = parts[pick(3)];
+            const std::string& part = parts[pick(3)];
             const std::string id = "q" + std::to_string(i);
             if (pick(3) == 0) paper.QuestionList.push_back(External(1, id, 1, part));
             else paper.QuestionList.push_back(Operation(id, groups[pick(5)], part, 1, pick(2) ? 5 : 6));
