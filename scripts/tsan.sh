@@ -20,7 +20,9 @@ if [[ ${#suites[@]} -eq 0 ]]; then
 fi
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
-# A suite's program is its test folder's: the one test_*.dir target beside the folder's build files.
+# A suite's program is its test folder's: the one test_*.dir target beside the folder's build
+# files that the tree still defines (a tree configured before may hold old ones).
+programs=$(ninja -C "$out" -t targets all | sed -n 's/^\(test_[a-z_]*\): phony$/\1/p')
 targets=()
 for s in "${suites[@]}"; do
   mapfile -t files < <(grep -rlE "^TEST(_F|_P)?\(${s}," "$here/tests" || true)
@@ -30,7 +32,10 @@ for s in "${suites[@]}"; do
   fi
   for f in "${files[@]}"; do
     rel=$(dirname "${f#"$here/tests/"}")
-    for d in "$out/tests/$rel"/CMakeFiles/test_*.dir; do targets+=("$(basename "$d" .dir)"); done
+    for d in "$out/tests/$rel"/CMakeFiles/test_*.dir; do
+      name=$(basename "$d" .dir)
+      if grep -qx "$name" <<<"$programs"; then targets+=("$name"); fi
+    done
   done
 done
 mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
