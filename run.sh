@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # Only what this run needs: the programs, the sample papers and the walk (./test.sh builds the rest).
-./scripts/build.sh QVTMLauncher QVTMPractice qxtool sample_packages room_sample test_outside_practice_walk_test
+./scripts/build.sh QVTMLauncher QVTMPractice qxtool sample_packages room_sample test_outside
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec build/bin/QVTMLauncher
 fi

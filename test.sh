@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; non-zero on any failure.
+# Installs what is missing, builds, and runs every test; non-zero on any failure. Prints how long
+# each step took.
 set -euo pipefail
 cd "$(dirname "$0")"
+took() { local s=$((SECONDS - $1)); echo "test.sh: $2 took $((s / 60)) min $((s % 60)) s"; }
+start=$SECONDS
 ./scripts/build.sh
+took "$start" build
 jobs=$(nproc 2>/dev/null || echo 2)
 # Twice as many tests as processors: the longest ones drive the client from outside and spend most
 # of their time waiting on its timers (on 2 processors the suite takes about 9 minutes this way).
 # A test that hangs fails after ten minutes instead of holding the run (the slowest takes about two).
+start=$SECONDS
 ctest --test-dir build --output-on-failure -j "$((jobs * 2))" --timeout 600
+took "$start" tests
 # The house rules' clang-tidy checks over the sources the last commit changed.
+start=$SECONDS
 ./scripts/tidy.sh
+took "$start" tidy
+start=$SECONDS
 ./scripts/fuzz.sh
+took "$start" "fuzz build and run"

@@ -40,11 +40,19 @@ endfunction()
 # release flags' work on the expanded test macros was a quarter of CI's build time.
 set(QX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 
-# One test program per *_test.cpp so that a topic builds and runs on its own. A test subfolder
-# of a library's folder names it with LIB (qx_add_tests(files_crypto LIB qx_files)); its tests
-# are labelled files_crypto, so ctest -L files still selects them.
+# One test program per test folder, test_<folder>, built as one unity source: compiling the
+# folder's topics together parses the shared headers and expands the test macros' templates once,
+# which more than halves the tests' share of the build. Each topic keeps its own file, and CTest
+# still runs every case in a process of its own. A test subfolder of a library's folder names it
+# with LIB (qx_add_tests(files_crypto LIB qx_files)); its tests are labelled files_crypto, so
+# ctest -L files still selects them. With the whole folder in one source, two topics that define
+# the same helper name fail to compile instead of being merged by the linker: name such helpers
+# after the topic. A topic listed after ALONE is compiled on its own, for headers of the code under
+# test that cannot share one source (two of them defining the same name). -DQX_UNITY_TESTS=OFF
+# builds each topic as a source of its own.
+option(QX_UNITY_TESTS "Build each test folder's topics as one source" ON)
 function(qx_add_tests folder)
-  cmake_parse_arguments(ARG "" "LIB" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB" "DEPS;ALONE" ${ARGN})
   set(lib qx_${folder})
   if(ARG_LIB)
     set(lib ${ARG_LIB})
@@ -53,7 +61,7 @@ function(qx_add_tests folder)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   set(support_lib)
   if(support)
-    # Compiled once per folder, not once per test program.
+    # Compiled once per folder and kept apart from the tests' unity source.
     set(support_lib qx_${folder}_test_support)
     add_library(${support_lib} STATIC ${support})
     target_compile_options(${support_lib} PRIVATE ${QX_WARNINGS} ${QX_TEST_OPTIMISE})
@@ -62,45 +70,70 @@ function(qx_add_tests folder)
     target_compile_definitions(${support_lib} PRIVATE
       QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   endif()
+  if(NOT tests)
+    return()
+  endif()
+  set(exe test_${folder})
+  add_executable(${exe} ${tests})
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ${QX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 0)
+  foreach(f ${ARG_ALONE})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  target_compile_options(${exe} PRIVATE ${QX_WARNINGS} ${QX_TEST_OPTIMISE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC at -O3 misreads the tables of test cases (arrays of structs holding strings and maps,
+    # built in place) as destroying members it never saw built.
+    target_compile_options(${exe} PRIVATE -Wno-maybe-uninitialized)
+    # In a unity source every topic is an included file, where GCC flags each fixture that uses a
+    # helper of the topic's anonymous namespace, as it would in a header.
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # One value per property: the discovery script flattens PROPERTIES into one list, so a
+  # ";"-separated ENVIRONMENT would split into stray property names.
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${folder}
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen
+               ENVIRONMENT_MODIFICATION QX_BIN_DIR=set:${CMAKE_BINARY_DIR}/bin)
+  # Programs that run the built qxtool need it built and current.
   foreach(t ${tests})
-    get_filename_component(stem ${t} NAME_WE)
-    set(exe test_${folder}_${stem})
-    add_executable(${exe} ${t})
-    target_compile_options(${exe} PRIVATE ${QX_WARNINGS} ${QX_TEST_OPTIMISE})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # GCC at -O3 misreads the tables of test cases (arrays of structs holding strings and maps,
-      # built in place) as destroying members it never saw built.
-      target_compile_options(${exe} PRIVATE -Wno-maybe-uninitialized)
-    endif()
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE
-      QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    # One value per property: the discovery script flattens PROPERTIES into one list, so a
-    # ";"-separated ENVIRONMENT would split into stray property names.
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${folder}
-                 ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                 ENVIRONMENT_MODIFICATION QX_BIN_DIR=set:${CMAKE_BINARY_DIR}/bin)
-    # Programs that run the built qxtool need it built and current.
     file(READ ${t} test_text)
     if(TARGET qxtool AND test_text MATCHES "QX_BIN_DIR")
       add_dependencies(${exe} qxtool)
+      break()
     endif()
   endforeach()
 endfunction()
 
-# Adds the label "screenshots" to every test of a test program, beside its folder's label. Its
-# tests are found only when ctest runs (discovery before the test), so the labels are set by a
-# file ctest includes after the discovered list, which gtest leaves in <program>_TESTS.
-function(qx_label_screenshots exe folder)
+# Adds the label "screenshots", beside the folder's label, to the tests that the given files of a
+# test folder define (the suites named by their TEST, TEST_F and TEST_P lines). The tests are found
+# only when ctest runs (discovery before the test), so the labels are set by a file ctest includes
+# after the discovered list, which gtest leaves in <program>_TESTS.
+function(qx_label_screenshots folder)
+  set(exe test_${folder})
   if(NOT TARGET ${exe})
     return()
   endif()
+  set(suites)
+  foreach(f ${ARGN})
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${f} lines REGEX "^TEST(_F|_P)?\\(")
+    foreach(l ${lines})
+      string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\2" suite "${l}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(JOIN suites "|" alternatives)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_screenshots.cmake)
+  # Parameterised tests carry their instantiation's prefix ("Screens/PracticeWalkOutside.…").
   file(WRITE ${file}
-    "if(DEFINED ${exe}_TESTS)\n"
-    "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${folder};screenshots\")\n"
-    "endif()\n")
+    "foreach(t IN LISTS ${exe}_TESTS)\n"
+    "  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${alternatives})\\\\.\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${folder};screenshots\")\n"
+    "  endif()\n"
+    "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

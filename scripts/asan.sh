@@ -29,7 +29,9 @@ cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS
 build_args=()
 regex=.
 if [[ ${#suites[@]} -gt 0 ]]; then
-  # A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
+  # A suite's program is its test folder's: the one test_*.dir target beside the folder's build
+  # files that the tree still defines (a tree configured before may hold old ones).
+  programs=$(ninja -C "$out" -t targets all | sed -n 's/^\(test_[a-z_]*\): phony$/\1/p')
   # Several tests read the sample papers and the sample exam room the build makes.
   build_args=(--target sample_packages --target room_sample --target qxtool)
   for s in "${suites[@]}"; do
@@ -39,8 +41,11 @@ if [[ ${#suites[@]} -gt 0 ]]; then
       exit 2
     fi
     for f in "${files[@]}"; do
-      rel=${f#"$here/tests/"}
-      build_args+=(--target "test_$(echo "${rel%.cpp}" | tr '/' '_')")
+      rel=$(dirname "${f#"$here/tests/"}")
+      for d in "$out/tests/$rel"/CMakeFiles/test_*.dir; do
+        name=$(basename "$d" .dir)
+        if grep -qx "$name" <<<"$programs"; then build_args+=(--target "$name"); fi
+      done
     done
   done
   regex="(^|/)($(IFS='|'; echo "${suites[*]}"))\\."

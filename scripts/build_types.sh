@@ -16,9 +16,9 @@ for type in "${types[@]}"; do
   out=$here/build-types/$type
   echo "== $type"
   cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQX_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$out" -j "$jobs" --target QVTMPractice sample_packages test_outside_practice_walk_test
+  cmake --build "$out" -j "$jobs" --target QVTMPractice sample_packages test_outside
   log=$out/walk.log
-  if ! "$out/bin/test_outside_practice_walk_test" --gtest_filter='*kiosk_1366x768' >"$log" 2>&1; then
+  if ! "$out/bin/test_outside" --gtest_filter='Screens/PracticeWalkOutside.*kiosk_1366x768:Screens/PracticeKeysOutside.*kiosk_1366x768' >"$log" 2>&1; then
     failed+=("$type")
   fi
   grep -E '^\[ *(OK|FAILED|PASSED|SKIPPED) *\]|Failure' "$log" || true

@@ -20,13 +20,26 @@ if [ -n "$layout" ]; then
   printf '%s\n' "$layout"
   echo "tidy: the lines above are not laid out by .clang-format (git clang-format-14 mends them)"; exit 1
 fi
+# The test programs compile each folder's topics as one unity source: each topic gets that source's
+# command, so clang-tidy checks it as the file it is.
+mkdir -p build/tidy
+python3 - build/compile_commands.json build/tidy/compile_commands.json <<'EOF'
+import json, re, sys
+entries = []
+for e in json.load(open(sys.argv[1])):
+    entries.append(e)
+    if "/Unity/unity_" in e["file"]:
+        for topic in re.findall(r'#include "([^"]+)"', open(e["file"]).read()):
+            entries.append(dict(e, file=topic, command=e["command"].replace(e["file"], topic)))
+json.dump(entries, open(sys.argv[2], "w"), indent=1)
+EOF
 # Only sources the build compiles (the fuzz targets build with another tree).
 mapfile -t files < <(git diff --name-only --diff-filter=d "$base" HEAD -- '*.cpp' |
-  while read -r f; do grep -qF "\"file\": \"$PWD/$f\"" build/compile_commands.json && echo "$f"; done || true)
+  while read -r f; do grep -qF "\"file\": \"$PWD/$f\"" build/tidy/compile_commands.json && echo "$f"; done || true)
 if [ "${#files[@]}" -eq 0 ]; then
   echo "tidy: no compiled source changed since $base"; exit 0
 fi
 echo "tidy: ${#files[@]} source(s) changed since $base"
 # GCC-only flags in the compile commands are not clang's business.
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 4 clang-tidy-14 -p build --quiet \
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 4 clang-tidy-14 -p build/tidy --quiet \
   --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-ignored-optimization-argument

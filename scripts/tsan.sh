@@ -18,7 +18,11 @@ if [[ ${#suites[@]} -eq 0 ]]; then
           WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
           RoomClient RoomHandIn FontWarmUp)
 fi
-# A suite's program is named after its file: tests/a/b/c_test.cpp builds test_a_b_c_test.
+cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
+# A suite's program is its test folder's: the one test_*.dir target beside the folder's build
+# files that the tree still defines (a tree configured before may hold old ones).
+programs=$(ninja -C "$out" -t targets all | sed -n 's/^\(test_[a-z_]*\): phony$/\1/p')
 targets=()
 for s in "${suites[@]}"; do
   mapfile -t files < <(grep -rlE "^TEST(_F|_P)?\(${s}," "$here/tests" || true)
@@ -27,13 +31,14 @@ for s in "${suites[@]}"; do
     exit 2
   fi
   for f in "${files[@]}"; do
-    rel=${f#"$here/tests/"}
-    targets+=("test_$(echo "${rel%.cpp}" | tr '/' '_')")
+    rel=$(dirname "${f#"$here/tests/"}")
+    for d in "$out/tests/$rel"/CMakeFiles/test_*.dir; do
+      name=$(basename "$d" .dir)
+      if grep -qx "$name" <<<"$programs"; then targets+=("$name"); fi
+    done
   done
 done
 mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
-cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
-  -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null
 # Several of these tests read the sample papers the build makes.
 build_args=(--target sample_packages)
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done

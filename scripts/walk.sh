@@ -7,7 +7,7 @@
 # under openbox_; kiosk_2560x1440 and openbox_2560x1440_scale2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-walk=build/bin/test_outside_practice_walk_test
-cmake --build build --target test_outside_practice_walk_test >/dev/null
+walk=build/bin/test_outside
+cmake --build build --target test_outside >/dev/null
 "$walk" --gtest_filter="*PracticeWalkOutside*/${QX_WALK_SCREEN:-kiosk_1366x768}" "$@" | grep -E "^(step|window|shot|answered|questions|OK|FAIL)|^\[ *(OK|FAILED|PASSED) *\]|Failure"
 echo "screenshots: $(pwd)/build/screenshots/owalk_*.png"

@@ -13,7 +13,7 @@
 
 namespace {
 
-QCoreApplication& app() {
+QCoreApplication& mainQueueApp() {
     static int argc = 1;
     static char name[] = "main_queue_test";
     static char* argv[] = {name, nullptr};
@@ -23,7 +23,7 @@ QCoreApplication& app() {
 
 class MainQueue : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { mainQueueApp(); }
     // Runs the owner's event loop until done() holds (at most 10 s).
     static bool serveUntil(const std::function<bool()>& done) { return qx::waitUntil(done, 10000); }
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-QCoreApplication& app() {
+QCoreApplication& waitUntilApp() {
     static int argc = 1;
     static char name[] = "wait_until_test";
     static char* argv[] = {name, nullptr};
@@ -20,7 +20,7 @@ QCoreApplication& app() {
 
 class Frame : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { waitUntilApp(); }
 };
 
 TEST_F(Frame, WaitUntilReturnsWhenThePredicateHoldsWhileEventsRun) {

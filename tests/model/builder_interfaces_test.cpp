@@ -7,16 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/config/config_svr_info.h"
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/stu_exam_info.h"
 
 namespace qx {
-
-// The package record belongs to a higher layer; the interfaces only pass it on.
-struct TTKData {
-    int TKNo = 0;
-};
 
 namespace {
 

@@ -28,7 +28,7 @@ std::vector<std::string> ShowingIds(const TPaper& paper, const std::string& part
     return ids;
 }
 
-const TOperationQuestion& Op(const TPaper& paper, int i) {
+const TOperationQuestion& OpAt(const TPaper& paper, int i) {
     return dynamic_cast<const TOperationQuestion&>(*paper.QuestionList[i]);
 }
 
@@ -43,8 +43,8 @@ TEST(PaperFolding, MemberMovesNextToItsStartAndLeavesCountsAndScores) {
     paper.AnalysisPaper();
 
     EXPECT_EQ(QuestionIds(paper), (std::vector<std::string>{"op1", "op4", "q3", "q2"}));
-    EXPECT_EQ(Op(paper, 1).RelationID, "op1");
-    EXPECT_EQ(Op(paper, 0).RelationID, "0");
+    EXPECT_EQ(OpAt(paper, 1).RelationID, "op1");
+    EXPECT_EQ(OpAt(paper, 0).RelationID, "0");
     EXPECT_EQ(paper.PaperGroupCount(), 1);
     EXPECT_EQ(paper.TotalQuestionCount(), 3);
     EXPECT_EQ(part->ObligatoryCount, 3);
@@ -63,7 +63,7 @@ TEST(PaperFolding, GroupsAreNotStartedByGroupZeroOrEmpty) {
         paper.AnalysisPaper();
         EXPECT_EQ(paper.PaperGroupCount(), 0) << "GroupNo '" << groupNo << "'";
         EXPECT_EQ(QuestionIds(paper), (std::vector<std::string>{"op1", "q2", "op3"}));
-        EXPECT_EQ(Op(paper, 2).RelationID, "0");
+        EXPECT_EQ(OpAt(paper, 2).RelationID, "0");
     }
 }
 
@@ -81,8 +81,8 @@ TEST(PaperFolding, ThreeMembersEndUpTogetherInTheShowingOrder) {
     // Each member found is exchanged with position 1, so the last one found stands there.
     EXPECT_EQ(QuestionIds(paper), (std::vector<std::string>{"S", "M2", "x1", "x2", "M1"}));
     EXPECT_EQ(paper.PaperGroupCount(), 2);
-    EXPECT_EQ(Op(paper, 1).RelationID, "S");
-    EXPECT_EQ(Op(paper, 4).RelationID, "S");
+    EXPECT_EQ(OpAt(paper, 1).RelationID, "S");
+    EXPECT_EQ(OpAt(paper, 4).RelationID, "S");
     EXPECT_EQ(ShowingIds(paper, "A"), (std::vector<std::string>{"S", "M2", "M1", "x1", "x2"}));
 }
 
@@ -113,7 +113,7 @@ TEST(PaperFolding, PropertyEveryShowingOrderKeepsItsQuestions) {
         const int count = pick(25);
         std::map<std::string, std::vector<int>> byPart;
         for (int i = 0; i < count; ++i) {
-            const std::string part = parts[pick(3)];
+            const std::string& part = parts[pick(3)];
             const std::string id = "q" + std::to_string(i);
             if (pick(3) == 0) paper.QuestionList.push_back(External(1, id, 1, part));
             else paper.QuestionList.push_back(Operation(id, groups[pick(5)], part, 1, pick(2) ? 5 : 6));

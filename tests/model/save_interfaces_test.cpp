@@ -7,20 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "model/config/config_svr_info.h"
 #include "model/exam/stu_paper.h"
 
 namespace qx {
-
-// The package record belongs to a higher layer; the interfaces only pass it on.
-struct TTKData {
-    int TKNo = 0;
-};
 
 namespace {
 
 using Call = std::pair<const char*, std::function<void(ISaveAnswerOrHandPaper&)>>;
 
-std::vector<Call> EveryOperation() {
+std::vector<Call> EverySaveOperation() {
     return {
         {"Save",
          [](ISaveAnswerOrHandPaper& s) {
@@ -50,7 +46,7 @@ std::vector<Call> EveryOperation() {
 
 TEST(SaveInterfaces, EveryOperationOfTheBaseIsAbstract) {
     TBaseSaveAnswer base;
-    for (const auto& [name, call] : EveryOperation()) {
+    for (const auto& [name, call] : EverySaveOperation()) {
         try {
             call(base);
             ADD_FAILURE() << name << " did not raise";

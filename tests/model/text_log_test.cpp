@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 const std::string kStamp = "2024-03-01 08:05:09.045 > ";
 
 // Every call is one second later, so each move gets its own time-stamped name.
-class SteppingClock : public IClock {
+class TextLogSteppingClock : public IClock {
 public:
-    explicit SteppingClock(TDateTime start) : m_start(start) {}
+    explicit TextLogSteppingClock(TDateTime start) : m_start(start) {}
     TDateTime Now() override { return m_start + static_cast<double>(m_calls++) / 86400.0; }
     uint64_t MonotonicMs() override { return 0; }
     void SetNow(TDateTime) override {}
@@ -195,7 +195,7 @@ TEST_F(TextLogTest, ASecondMoveWithinOneSecondKeepsTheFirstMovedFile) {
 }
 
 TEST_F(TextLogTest, ConcurrentWritersGetConsecutiveCountersAcrossRotation) {
-    SteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
+    TextLogSteppingClock stepping(EncodeDateTime(2024, 3, 1, 8, 0, 0));
     TextLogOptions o;
     o.folder = dir.string();
     o.name = "pen";

@@ -24,18 +24,18 @@ using qx::TBAL;
 using qx::TDataSet;
 using ::testing::HasSubstr;
 
-struct TLogLine {
+struct TBalLogLine {
     std::string level, source, text;
 };
 
-class TRecordingLog : public qx::TLogServiceBase {
+class TBalRecordingLog : public qx::TLogServiceBase {
 public:
     void Debug(const std::string& s, const std::string& t) override { lines.push_back({"Debug", s, t}); }
     void Info(const std::string& s, const std::string& t) override { lines.push_back({"Info", s, t}); }
     void Warn(const std::string& s, const std::string& t) override { lines.push_back({"Warn", s, t}); }
     void Error(const std::string& s, const std::string& t) override { lines.push_back({"Error", s, t}); }
     void Fatal(const std::string& s, const std::string& t) override { lines.push_back({"Fatal", s, t}); }
-    std::vector<TLogLine> lines;
+    std::vector<TBalLogLine> lines;
 };
 
 // The values of one field over the whole set, joined with "|"; "<none>" without a set.
@@ -69,7 +69,7 @@ protected:
         delete dir;
     }
     void SetUp() override {
-        log = std::make_shared<TRecordingLog>();
+        log = std::make_shared<TBalRecordingLog>();
         bal.SetDBAccess(qxtest::OpenDatabase(bank));
         bal.SetDB_TableInfo(map);
         bal.SetLog(log);
@@ -88,7 +88,7 @@ protected:
     static qx::TDB_TableInfo* map;
     static std::string bank;
     TBAL bal;
-    std::shared_ptr<TRecordingLog> log;
+    std::shared_ptr<TBalRecordingLog> log;
 };
 
 qxtest::TempDir* BalQueriesTest::dir = nullptr;

@@ -23,9 +23,9 @@ using ::testing::StartsWith;
 using Ids = std::vector<std::string>;
 
 // Answers every draw through a function and records the ranges asked for.
-class ScriptedRandom : public qx::IRandomSource {
+class RulesScriptedRandom : public qx::IRandomSource {
 public:
-    explicit ScriptedRandom(std::function<int(int)> pick) : pick_(std::move(pick)) {}
+    explicit RulesScriptedRandom(std::function<int(int)> pick) : pick_(std::move(pick)) {}
     void Randomize() override { ++reseeds; }
     void RandSeed(uint32_t) override {}
     int Random(int n) override {
@@ -243,7 +243,7 @@ TEST_F(RulesTest, OneQuestionFromEachStratum) {
     };
     for (const auto& c : cases) {
         SetRule3(1, "容易", c.content, c.count, c.score);
-        ScriptedRandom random(c.pick);
+        RulesScriptedRandom random(c.pick);
         UseRandom use(random);
         auto paper = Draw(3);
         ASSERT_TRUE(paper) << c.what << ": " << builder.GetLastErrorString();
@@ -321,7 +321,7 @@ TEST_F(RulesTest, RelatedOperationQuestionsCountOnce) {
     for (const auto& c : cases) {
         Fresh();
         if (c.update) Exec(c.update);
-        ScriptedRandom random(First);
+        RulesScriptedRandom random(First);
         UseRandom use(random);
         Ids drawn{"stale"};
         EXPECT_EQ(drawer.GetPaperDetailsByParamInfo("ABCD03", c.count, "困难", "", "", 5, c.taken, drawn),
@@ -371,7 +371,7 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
     for (const auto& c : cases) {
         Fresh();
         c.shape();
-        ScriptedRandom random(First);
+        RulesScriptedRandom random(First);
         UseRandom use(random);
         EXPECT_FALSE(Draw(c.paramID)) << c.what;
         const std::string error = c.error;

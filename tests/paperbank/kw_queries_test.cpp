@@ -25,7 +25,7 @@ using qx::TDataSet;
 using ::testing::HasSubstr;
 using DataSet = std::unique_ptr<TDataSet>;
 
-std::string Col(const DataSet& ds, const std::string& field) {
+std::string KwCol(const DataSet& ds, const std::string& field) {
     if (!ds) return "<none>";
     std::string out;
     for (ds->First(); !ds->Eof(); ds->Next())
@@ -36,7 +36,7 @@ std::string Col(const DataSet& ds, const std::string& field) {
 
 class KwQueriesTest : public qxtest::KwDatabaseTest {};
 
-struct TQueryCase {
+struct TKwQueryCase {
     const char* name;
     std::function<DataSet(TBAL&)> run;
     const char* field;
@@ -44,7 +44,7 @@ struct TQueryCase {
 };
 
 TEST_F(KwQueriesTest, QueriesSelectTheRowsTheirStatementsMean) {
-    const std::vector<TQueryCase> cases = {
+    const std::vector<TKwQueryCase> cases = {
         {"ExamTime", [](TBAL& b) { return b.KW_ExamTime(); }, "ScheduleStartTime",
          "2026-04-01 09:00:00|2026-04-01 14:00:00"},
         {"ExamInfo sorted by KCID", [](TBAL& b) { return b.KW_ExamInfo(); }, "exam_chc", "12|13"},
@@ -143,9 +143,9 @@ TEST_F(KwQueriesTest, QueriesSelectTheRowsTheirStatementsMean) {
         {"Session number not a number fails", [](TBAL& b) { return b.KW_GetSingleExamLog("12 or 1=1"); },
          "StuName", "<none>"},
     };
-    for (const TQueryCase& c : cases) {
+    for (const TKwQueryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Col(c.run(bal), c.field), c.expected);
+        EXPECT_EQ(KwCol(c.run(bal), c.field), c.expected);
     }
 }
 
@@ -178,12 +178,12 @@ TEST_F(KwQueriesTest, ScalarQueries) {
 }
 
 TEST_F(KwQueriesTest, HandlersLogOneLinePerFailure) {
-    EXPECT_EQ(Col(bal.KW_GetStudentInfo("S1", "StuName; drop table x"), "StuName"), "<none>");
-    EXPECT_EQ(Col(bal.Kw_GetCanAdjustStudentList("[1]"), "PermitCardID"), "<none>");
-    EXPECT_EQ(Col(bal.QX_KW_GetChcSpecialty(99), "OrderID"), "");
+    EXPECT_EQ(KwCol(bal.KW_GetStudentInfo("S1", "StuName; drop table x"), "StuName"), "<none>");
+    EXPECT_EQ(KwCol(bal.Kw_GetCanAdjustStudentList("[1]"), "PermitCardID"), "<none>");
+    EXPECT_EQ(KwCol(bal.QX_KW_GetChcSpecialty(99), "OrderID"), "");
     EXPECT_EQ(bal.QX_KW_GetChcSpecialtySubjectCode(99), "");
     Exec("drop table " + T("tStuPhoto"));
-    EXPECT_EQ(Col(bal.KW_GetPhotoInfo("A001"), "PermitCardID"), "<none>");
+    EXPECT_EQ(KwCol(bal.KW_GetPhotoInfo("A001"), "PermitCardID"), "<none>");
     ASSERT_EQ(log->lines.size(), 5u);
     EXPECT_EQ(log->lines[0].source, "TBAL.KW_GetStudentInfo");
     EXPECT_THAT(log->lines[0].text, HasSubstr("异常："));
@@ -198,14 +198,14 @@ TEST_F(KwQueriesTest, HandlersLogOneLinePerFailure) {
 TEST_F(KwQueriesTest, WithoutDatabaseEveryQueryFailsQuietly) {
     bal.SetDBAccess(nullptr);
     int advance = 7;
-    EXPECT_EQ(Col(bal.KW_ExamTime(), "KcID"), "<none>");
-    EXPECT_EQ(Col(bal.KW_GetStudent("ET1"), "KcID"), "<none>");
+    EXPECT_EQ(KwCol(bal.KW_ExamTime(), "KcID"), "<none>");
+    EXPECT_EQ(KwCol(bal.KW_GetStudent("ET1"), "KcID"), "<none>");
     EXPECT_EQ(bal.KW_ExamTime_MaxStuCount(), 0);
     EXPECT_EQ(bal.KW_GetChcCount2(12, advance), 0);
     EXPECT_EQ(advance, 7);
     EXPECT_FALSE(bal.KW_TeacheLogon("t1", "pw1"));
     EXPECT_EQ(bal.KW_GetExamProject(), "");
-    EXPECT_EQ(Col(bal.KW_GetPhotoInfo("A001"), "PermitCardID"), "<none>");
+    EXPECT_EQ(KwCol(bal.KW_GetPhotoInfo("A001"), "PermitCardID"), "<none>");
     // Only the operations with a handler log.
     ASSERT_EQ(log->lines.size(), 2u);
     EXPECT_EQ(log->lines[0].source, "TBAL.KW_GetExamProject");

@@ -46,7 +46,7 @@ struct Provider : IAnswerControlsProvider {
     std::vector<IAnswerControls*> AllAnswerControls() override { return all; }
 };
 
-struct Ctx : IMockExamContext {
+struct MockExamCtx : IMockExamContext {
     TQuestion* question = nullptr;
     Provider provider;
     bool armed = false, last = false, lastOfPart = false, canSwitch = true, sample = false;
@@ -76,7 +76,7 @@ struct Ctx : IMockExamContext {
 };
 
 struct MockFixture : ::testing::Test {
-    Ctx ctx;
+    MockExamCtx ctx;
     TRefreshState flags;
     TMockAutoExam mock{ctx, flags};
     TQuestion q;

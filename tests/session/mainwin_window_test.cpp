@@ -58,7 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TFakeMainFormModel;
 
-QApplication& app() {
+QApplication& mainWindowApp() {
     static int argc = 1;
     static char name[] = "mainwin_window_test";
     static char* argv[] = {name, nullptr};
@@ -73,7 +73,7 @@ QApplication& app() {
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        mainWindowApp();
         fs::create_directories(d / "tmp");
         fs::create_directories(d / "session");
         platform::SetTempFiles(&temps);
@@ -557,7 +557,7 @@ TEST_F(MainWindow, QuestionListShowsAnswersAndMarks) {
 class PasswordDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        mainWindowApp();
         fs::create_directories(d / "app");
         procs.currentExePath = d / "app/QVTMPractice";
         platform::SetProcesses(&procs);
@@ -810,7 +810,7 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
 }
 
 TEST(KeepAwake, WithoutAScreenSaverServiceItIsUnsupported) {
-    app();
+    mainWindowApp();
     QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/qx-no-bus", "qx-no-bus");
     TDBusKeepAwake awake(none);
     EXPECT_EQ(awake.Inhibit("考生端", "考试进行中"), platform::DesktopResult::Unsupported);
@@ -856,7 +856,7 @@ private:
 };
 
 TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
-    app();
+    mainWindowApp();
     if (platform::FindOnPath("dbus-daemon").empty())
         GTEST_SKIP() << "dbus-daemon is not installed: no private bus";
     QProcess daemon;
@@ -906,7 +906,7 @@ TEST(KeepAwake, AsksTheScreenSaverServiceAndGivesTheCookieBack) {
 }
 
 TEST(AppExceptions, AreLoggedAndTheEventLoopGoesOn) {
-    app();
+    mainWindowApp();
     auto log = std::make_shared<test::TRecLog>();
     appEventException(log, std::runtime_error("socket closed"));
     EXPECT_TRUE(log->Has("Error|TfrmQxPublic.appEventException|appEvent :socket closed"));

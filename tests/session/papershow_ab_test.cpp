@@ -20,7 +20,7 @@
 namespace qx {
 namespace {
 
-QApplication& app() {
+QApplication& abShowApp() {
     static int argc = 1;
     static char name[] = "papershow_ab_test";
     static char* argv[] = {name, nullptr};
@@ -31,7 +31,7 @@ QApplication& app() {
 class PaperShowAB : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        abShowApp();
         SetSession(&session);
         session.EPAPER.bEpaperMode = true;
         session.IsTesting = true;

@@ -13,7 +13,7 @@
 namespace qx {
 namespace {
 
-QApplication& app() {
+QApplication& qtViewsApp() {
     static int argc = 1;
     static char name[] = "papershow_qt_views_test";
     static char* argv[] = {name, nullptr};
@@ -37,7 +37,7 @@ public:
 
 struct RegistryGuard {
     RegistryGuard() {
-        app();
+        qtViewsApp();
         QX_RegisterQuestShow(kQuestShowOne, [](QWidget* p) { return new TProbeView(p); });
     }
     ~RegistryGuard() { QX_RegisterQuestShow(kQuestShowOne, {}); }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Ctx : IStateContext {
+struct ReporterCtx : IStateContext {
     FakeClock* clock = nullptr;
     TStuExamInfo info;
     TRecordingDataModule dm;
@@ -108,7 +108,7 @@ struct Ctx : IStateContext {
 struct StateFixture : ::testing::Test {
     fs::path root;
     FakeClock clock;
-    Ctx ctx;
+    ReporterCtx ctx;
     platform::FakeProcesses processes;
     std::unique_ptr<platform::FakeTempFiles> temps;
     std::unique_ptr<TStateReporter> rep;

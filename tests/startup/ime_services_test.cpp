@@ -74,10 +74,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A private session bus for the whole program, started before Qt first reaches for one.
-class BusEnvironment : public ::testing::Environment {
+// A private session bus for this file's suite, started before Qt first reaches for one (the
+// folder's other suites share the program and need no bus).
+class BusEnvironment {
 public:
-    void SetUp() override {
+    void SetUp() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -103,7 +104,7 @@ public:
         qDBusRegisterMetaType<QList<FcitxIm>>();
         qDBusRegisterMetaType<QList<FcitxItem>>();
     }
-    void TearDown() override {
+    void TearDown() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
@@ -113,7 +114,6 @@ public:
     static inline QCoreApplication* app = nullptr;
     pid_t pid = 0;
 };
-const auto* const kBus = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
 
 // One daemon's object, answering on a connection of its own from a thread of its own (the client
 // waits for its answers on the main thread).
@@ -259,6 +259,9 @@ struct FakeIBus {
 };
 
 struct ImeServices : ::testing::Test {
+    static void SetUpTestSuite() { s_bus.SetUp(); }
+    static void TearDownTestSuite() { s_bus.TearDown(); }
+    static inline BusEnvironment s_bus;
     void SetUp() override {
         if (!BusEnvironment::app)
             GTEST_SKIP() << "dbus-daemon could not be started: no session bus for the fakes";

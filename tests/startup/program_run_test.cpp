@@ -16,15 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ClientRun {
+struct ProgramClientRun {
     std::string output;
     bool exited = false;
     int exitCode = -1;
 };
 
 // Runs the client until its output holds `until` (then ends it) or it exits; at most 20 s.
-ClientRun runClient(const std::vector<std::string>& args, const std::string& runtimeDir,
-                    const std::string& until) {
+ProgramClientRun runClient(const std::vector<std::string>& args, const std::string& runtimeDir,
+                           const std::string& until) {
     const std::string exe =
         std::string(std::getenv("QX_BIN_DIR") ? std::getenv("QX_BIN_DIR") : QX_BINARY_DIR "/bin") +
         "/QVTMPractice";
@@ -44,7 +44,7 @@ ClientRun runClient(const std::vector<std::string>& args, const std::string& run
         _exit(127);
     }
     close(fds[1]);
-    ClientRun r;
+    ProgramClientRun r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buf[512];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -95,13 +95,13 @@ TEST_F(Program, BadCommandLinesShowTheirMessage) {
          "提示信息: 电子试卷文件不存在：/nonexistent/p.qxp"},
     };
     for (const auto& c : cases) {
-        const ClientRun r = runClient(c.args, runtime, c.message);
+        const ProgramClientRun r = runClient(c.args, runtime, c.message);
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
 }
 
 TEST_F(Program, LauncherLineReachesTheStepController) {
-    const ClientRun r = runClient(
+    const ProgramClientRun r = runClient(
         {"CallByExamStudent2", paper, "1", "1", "5", "2", "050", "经济法基础（初级）", "2026年度考试"},
         runtime, "epaper_ExamProject=2026年度考试");
     for (const char* line :
@@ -113,7 +113,7 @@ TEST_F(Program, LauncherLineReachesTheStepController) {
 TEST_F(Program, SecondCopyIsRefused) {
     qx::platform::LinuxInstanceLock first(runtime);  // the running copy
     ASSERT_EQ(first.Acquire("考生作答端"), qx::platform::InstanceLockResult::Acquired);
-    const ClientRun r =
+    const ProgramClientRun r =
         runClient({"CallByExamStudent2", paper, "1"}, runtime, "已有一个考生作答程序在运行！");
     EXPECT_NE(r.output.find("警告: 已有一个考生作答程序在运行！"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("start-up settings"), std::string::npos);

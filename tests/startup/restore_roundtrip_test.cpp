@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using qxtest::TWaitExamWorld;
 
-constexpr const char* kSpare = "6688";
+constexpr const char* kRoundTripSpare = "6688";
 
 // A question's place in the flow with its option order (a sub-question's key is not compared:
 // drawing and restoring number its small id differently).
@@ -101,7 +101,7 @@ protected:
     // A state snapshot as the session's state file holds it, rotated into .bak and .bak2.
     std::string Snapshot() {
         auto [answers, marks] = AnswerLists();
-        qx::TAnswerResult r(kSpare);
+        qx::TAnswerResult r(kRoundTripSpare);
         r.FPermitcardId = w.stu().PermitCardID;
         r.FCmdType = 511;
         r.FWholeTimeLeft = static_cast<uint16_t>(w.stu().LeftTime());
@@ -160,7 +160,7 @@ protected:
         rs.clientDataPath = w.dir + "data/";
         rs.admissionNumber = w.stu().PermitCardID;
         rs.sessionId = "1";
-        rs.integrityFactor = kSpare;
+        rs.integrityFactor = kRoundTripSpare;
         rs.answerFolder = w.dir + "ans/";
         rs.backupFolder = w.dir + "bak/";
         return qx::TAnswerRecordWriter(rs);

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
+QApplication& readAheadApp() {
     static int argc = 1;
     static char name[] = "start_read_ahead_test";
     static char* argv[] = {name, nullptr};
@@ -40,7 +40,7 @@ QApplication& app() {
 class StartReadAhead : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        readAheadApp();
         std::string tmpl = (fs::temp_directory_path() / "qxreadahead.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl + "/";

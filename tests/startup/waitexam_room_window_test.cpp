@@ -30,7 +30,7 @@ using ::testing::HasSubstr;
 
 // The reply to the start request appears once the request was made (the first drop of the old
 // reply) and goes with the second drop.
-class TStartReply : public qx::TRecordingDataModule {
+class TRoomStartReply : public qx::TRecordingDataModule {
 public:
     const qx::TTextDict* GetPack(int cmd) const override { return (cmd == 107 && armed) ? &reply : nullptr; }
     void DeletePack(int cmd) override {
@@ -120,7 +120,7 @@ public:
     }
 
     std::unique_ptr<qxtest::TWaitExamWorld> w;
-    TStartReply dm;
+    TRoomStartReply dm;
     std::string kwdata;
     double start = 0;
     bool kwOpen = true, unpackResult = true, testMode = false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QApplication& app() {
+QApplication& widgetStyleApp() {
     static int argc = 1;
     static char name[] = "widget_style_test";
     static char* argv[] = {name, nullptr};
@@ -21,7 +21,7 @@ QApplication& app() {
 
 class WidgetStyle : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { widgetStyleApp(); }
 };
 
 // Each form a colour value comes in, with the value that shows which byte is which and that the

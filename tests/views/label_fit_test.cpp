@@ -27,7 +27,7 @@ extern "C" void* FcFontMatch(void* config, void* pattern, void* result) {
 
 namespace {
 
-QApplication& app() {
+QApplication& labelFitApp() {
     static int argc = 1;
     static char name[] = "label_fit_test";
     static char* argv[] = {name, nullptr};
@@ -42,7 +42,7 @@ int widthAt(const QLabel& l, int points) {
 }
 
 TEST(LabelFit, ShrinksUntilTheTextFitsButNotBelowSeven) {
-    app();
+    labelFitApp();
     const QString text = QStringLiteral("考生作答端 系统版本：V3.7.0.0");
     struct Case {
         int start;
@@ -64,7 +64,7 @@ TEST(LabelFit, ShrinksUntilTheTextFitsButNotBelowSeven) {
 // Fitted again with the same text, width and font, a label takes the size it got before; any
 // change is fitted anew.
 TEST(LabelFit, AFitIsRememberedUntilTextWidthOrFontChange) {
-    app();
+    labelFitApp();
     QLabel label(QStringLiteral("2026年度专业技术人员职业资格考试"));
     QFont f = label.font();
     f.setPointSize(20);
@@ -122,7 +122,7 @@ void expectStepwiseSizesForEveryWidth(const QFont& f, const QString& text) {
 // would, for every label width, for Han, Latin and mixed text, with a measurement from another
 // start size or width to hand.
 TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
-    app();
+    labelFitApp();
     for (const QString& text :
          {QStringLiteral("2026年度专业技术人员职业资格考试"), QStringLiteral("Practice exam, module 050"),
           QStringLiteral("英语 English 050")}) {
@@ -139,7 +139,7 @@ TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForEveryWidth) {
 // and a neighbour where the width is too close to tell): each size measured makes a font engine
 // and loads every glyph of the text, only to be thrown away.
 TEST(LabelFit, ATooWideTitleIsMeasuredAtNoMoreThanTwoSizes) {
-    app();
+    labelFitApp();
     qx::InstallCjkFontSubstitutions();
     const char* titles[] = {"2027年度全国会计专业技术资格考试", "考试信息初始化中，请耐心等候……",
                             "Exam 2027: accounting, module 051"};
@@ -163,7 +163,7 @@ TEST(LabelFit, ATooWideTitleIsMeasuredAtNoMoreThanTwoSizes) {
 // The same for the fonts and texts the windows fit on the way to the first question, in the
 // system's family names as the windows set them.
 TEST(LabelFit, LandsWhereStepwiseShrinkingWouldForTheWindowsTexts) {
-    app();
+    labelFitApp();
     qx::InstallCjkFontSubstitutions();
     const struct {
         const char* family;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QApplication& app() {
+QApplication& richEditApp() {
     static int argc = 1;
     static char name[] = "rich_edit_value_test";
     static char* argv[] = {name, nullptr};
@@ -19,7 +19,7 @@ QApplication& app() {
 }
 
 TEST(RichEditValue, EditorToValueAndBack) {
-    app();
+    richEditApp();
     qx::TEncryptFactory f;
     const std::string key = "110101199001011234";
     QTextEdit edit;

@@ -50,7 +50,7 @@ std::string flipByte(std::string a, size_t at) {
     return a;
 }
 
-void makeTree(const std::string& root) {
+void zipMakeTree(const std::string& root) {
     writeFile(root + "/a.txt", "alpha\n");
     writeFile(root + "/empty.bin", "");
     writeFile(root + "/sub/deeper/numbers.txt", std::string(300000, '7'));
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
     ASSERT_TRUE(haveProgram("zip")) << "zip is a build dependency (scripts/deps.sh)";
-    makeTree(tmp / "src");
+    zipMakeTree(tmp / "src");
     ASSERT_EQ(run({"zip", "-q", "-r", "-P", "secret", tmp / "cmd.zip", "."}, tmp / "src"), 0);
     ASSERT_EQ(qx::zipforge_decompress_all(tmp / "cmd.zip", "secret", tmp / "out", nullptr), 0);
     expectSameTree(tmp / "src", tmp / "out");
@@ -95,7 +95,7 @@ TEST_F(ZipArchive, OpensWhatTheZipCommandMakes) {
 
 TEST_F(ZipArchive, WhatWeMakeOpensWithUnzip) {
     ASSERT_TRUE(haveProgram("unzip")) << "unzip is a build dependency (scripts/deps.sh)";
-    makeTree(tmp / "src");
+    zipMakeTree(tmp / "src");
     ASSERT_TRUE(qx::zipforge_compress_directory(tmp / "src", tmp / "ours.zip", "secret", nullptr));
     ASSERT_EQ(run({"unzip", "-q", "-P", "secret", tmp / "ours.zip", "-d", tmp / "out"}), 0);
     expectSameTree(tmp / "src", tmp / "out");

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qx;
 
-QApplication& app() {
+QApplication& dmLinkApp() {
     static int argc = 1;
     static char name[] = "dm_link_test";
     static char* argv[] = {name, nullptr};
@@ -77,7 +77,7 @@ struct DmLink : ::testing::Test {
     std::unique_ptr<TdmMain> dm;
 
     void SetUp() override {
-        app();
+        dmLinkApp();
         dir = fs::temp_directory_path() / ("qx_dmlink_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "config");

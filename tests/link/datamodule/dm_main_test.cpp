@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
+QApplication& dmMainApp() {
     static int argc = 1;
     static char name[] = "dm_main_test";
     static char* argv[] = {name, nullptr};
@@ -35,7 +35,7 @@ QApplication& app() {
     return *a;
 }
 
-class Receiver : public QObject {
+class DmMainReceiver : public QObject {
 public:
     bool event(QEvent* e) override {
         if (auto m = qx::asQxMessage(e)) {
@@ -59,11 +59,11 @@ struct Dm : ::testing::Test {
     int quits = 0;
     std::vector<std::string> passwordDialogs;
     std::vector<qx::TMsgBoxRequest> boxes;
-    Receiver mainWindow;
+    DmMainReceiver mainWindow;
     bool mainExists = true;
 
     void SetUp() override {
-        app();
+        dmMainApp();
         dir = fs::temp_directory_path() / ("qx_dm_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "config");

@@ -24,7 +24,7 @@ namespace {
 
 using Command = std::array<qint64, 3>;
 
-QCoreApplication& app() {
+QCoreApplication& commandServerApp() {
     static int argc = 1;
     static char name[] = "local_command_server_test";
     static char* argv[] = {name, nullptr};
@@ -53,7 +53,7 @@ int connectTo(const QString& path) {
 
 // Each case on a connection of its own, all at once; each uses message numbers of its own.
 TEST(LocalCommandServer, CommandLinesAndWhatIsNotOne) {
-    app();
+    commandServerApp();
     QTemporaryDir dir;
     std::vector<Command> got;
     qx::TLocalCommandServer server([&](int m, qint64 w, qint64 l) { got.push_back({m, w, l}); });
@@ -108,7 +108,7 @@ TEST(LocalCommandServer, CommandLinesAndWhatIsNotOne) {
 }
 
 TEST(LocalCommandServer, AHandlerMayEndTheServerAndNothingListensAfterwards) {
-    app();
+    commandServerApp();
     QTemporaryDir dir;
     std::vector<int> got;
     std::unique_ptr<qx::TLocalCommandServer> server;

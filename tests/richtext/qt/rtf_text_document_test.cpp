@@ -31,7 +31,7 @@ namespace {
 
 using namespace qx::rtf;
 
-QApplication& app() {
+QApplication& documentApp() {
     static int argc = 1;
     static char name[] = "rtf_text_document_test";
     static char* argv[] = {name, nullptr};
@@ -68,7 +68,7 @@ const std::string kSample =
     "\\pard\\sl360\\slmult1 end\\par}";
 
 TEST(RtfTextDocument, ModelBecomesBlocksFormatsAndTables) {
-    app();
+    documentApp();
     QTextDocument doc;
     ASSERT_TRUE(LoadRtf(kSample, &doc));
     const QTextBlock first = doc.begin();
@@ -100,7 +100,7 @@ TEST(RtfTextDocument, ModelBecomesBlocksFormatsAndTables) {
 }
 
 TEST(RtfTextDocument, DocumentBackToTheModel) {
-    app();
+    documentApp();
     const TRtfDocument model = ReadRtf(kSample).document;
     QTextDocument doc;
     ToTextDocument(model, &doc);
@@ -109,7 +109,7 @@ TEST(RtfTextDocument, DocumentBackToTheModel) {
 }
 
 TEST(RtfTextDocument, PicturesAreResources) {
-    app();
+    documentApp();
     const std::string rtf =
         "{\\rtf1{\\pict\\pngblip\\picw2\\pich1\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
         "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}{\\pict\\pngblip\\picw30\\pich20 00ff}}";
@@ -139,7 +139,7 @@ TEST(RtfTextDocument, PicturesAreResources) {
 // A crafted stem of many pictures: the document holds at most the bounded number, and building
 // and laying it out grows with that number, not with its square.
 TEST(RtfTextDocument, ManyPicturesStayBoundedAndLinear) {
-    app();
+    documentApp();
     auto buildMs = [](int count) {
         std::string rtf = "{\\rtf1 ";
         for (int i = 0; i < count; ++i) rtf += "{\\pict\\pngblip\\picw30\\pich20 00}";
@@ -170,7 +170,7 @@ TEST(RtfTextDocument, ManyPicturesStayBoundedAndLinear) {
 // A crafted stem of large pictures that cannot be decoded, each of its own declared size: their
 // boxes together cost a bounded amount, however many there are.
 TEST(RtfTextDocument, BoxesOfUndecodablePicturesCostABoundedTotal) {
-    app();
+    documentApp();
     const int count = 300;
     std::string rtf = "{\\rtf1 ";
     for (int i = 0; i < count; ++i)
@@ -206,7 +206,7 @@ TEST(RtfTextDocument, BoxesOfUndecodablePicturesCostABoundedTotal) {
 }
 
 TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
-    app();
+    documentApp();
     QImage img(1, 1, QImage::Format_RGB32);
     img.setPixelColor(0, 0, QColor(10, 20, 30));
     const std::string rtf = BitmapToRTF(img);
@@ -221,7 +221,7 @@ TEST(RtfTextDocument, BitmapToRtfOfAnImage) {
 }
 
 TEST(RtfTextDocument, Screenshots) {
-    app();
+    documentApp();
     const std::string rtf = kSample.substr(0, kSample.size() - 1) +
                             "{\\pict\\pngblip\\picwgoal600\\pichgoal300 " + Hex(qxtest::TinyPng()) +
                             "}{\\pict\\wmetafile8\\picw2540\\pich1270 0100}\\par}";
@@ -242,7 +242,7 @@ TEST(RtfTextDocument, Screenshots) {
 }
 
 TEST(StemLoader, FitQuestionNumbersOnlyPlainQuestions) {
-    app();
+    documentApp();
     qx::TCompagesQuestion group;
     group.QuestionType = 10;
     const struct {

@@ -18,7 +18,7 @@
 
 namespace {
 
-QApplication& app() {
+QApplication& rulesPageApp() {
     static int argc = 1;
     static char name[] = "rules_page_test";
     static char* argv[] = {name, nullptr};
@@ -62,7 +62,7 @@ struct RulesFolder {
 };
 
 TEST(RulesPages, TabsInOrderWithFramedCaptions) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     qx::TRulesPages pages;
     EXPECT_FALSE(pages.isVisibleTo(nullptr));
@@ -89,7 +89,7 @@ TEST(RulesPages, TabsInOrderWithFramedCaptions) {
 // A page zoomed as it is added reads in the tabs' font plus the zoom, as one zoomed after adding
 // did, and keeps it once the tabs show.
 TEST(RulesPages, PagesTakeTheZoomBeforeTheirText) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     qx::TRulesPages pages;
     QFont font = pages.font();
@@ -112,7 +112,7 @@ TEST(RulesPages, PagesTakeTheZoomBeforeTheirText) {
 // waiting window loads its pages as it shows) or already shown: laid out at a default width first,
 // it would be laid out again as the tabs show.
 TEST(RulesPages, PagesTakeTheirShownWidthBeforeTheirText) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     QWidget window;
     window.resize(700, 500);
@@ -140,7 +140,7 @@ TEST(RulesPages, PagesTakeTheirShownWidthBeforeTheirText) {
 // page gets its text, at its shown width, only when the examinee opens it; asking for the page's
 // view sets the text too.
 TEST(RulesPages, LaterPagesAreLaidOutWhenOpened) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     QWidget window;
     window.resize(700, 500);
@@ -172,7 +172,7 @@ TEST(RulesPages, LaterPagesAreLaidOutWhenOpened) {
 }
 
 TEST(RulesPages, PicturesFromThePageOnly) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     qx::TRulesPageView mht;
     ASSERT_TRUE(mht.LoadFile(f.kcgz));
@@ -190,7 +190,7 @@ TEST(RulesPages, PicturesFromThePageOnly) {
 }
 
 TEST(RulesPages, RightClickOpensNoMenu) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     qx::TRulesPageView view;
     ASSERT_TRUE(view.LoadFile(f.kcgz));
@@ -213,7 +213,7 @@ TEST(RulesPages, RightClickOpensNoMenu) {
 }
 
 TEST(RulesPages, Screenshots) {
-    app();
+    rulesPageApp();
     RulesFolder f;
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         QWidget window;

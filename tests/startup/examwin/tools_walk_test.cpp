@@ -63,7 +63,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
+QApplication& toolsWalkApp() {
     static int argc = 1;
     static char name[] = "tools_walk_test";
     static char* argv[] = {name, nullptr};
@@ -137,7 +137,7 @@ std::string fileText(const fs::path& p) {
 class ToolsWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        toolsWalkApp();
         std::string tmpl = (fs::temp_directory_path() / "qxtools.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;

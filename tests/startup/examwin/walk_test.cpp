@@ -69,7 +69,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
+QApplication& walkApp() {
     static int argc = 1;
     static char name[] = "walk_test";
     static char* argv[] = {name, nullptr};
@@ -129,7 +129,7 @@ const std::string kProject = "2026年度专业技术人员职业资格考试";
 class PracticeWalk : public ::testing::Test, protected TPracticeWalkEnv {
 protected:
     void SetUp() override {
-        app();
+        walkApp();
         SetUpEnv("practice.zip");
         // The client registers the paper views at start as well; the stand-in only fills a gap.
         qx::QX_RegisterQuestShows();
@@ -516,7 +516,7 @@ TEST_F(PracticeWalk, FromTheSeatScreenToTheHandedInPaper) {
 }
 
 TEST(ClientViews, EveryShowKindHasItsView) {
-    app();
+    walkApp();
     // An examinee of a German module on a desktop with pinyin and a German keyboard.
     qx::platform::FakeInputMethods ims;
     ims.methods = {{"pinyin", "拼音", "zh_CN"}, {"keyboard-de", "德语", "de"}, {"keyboard-fr", "法语", "fr"}};

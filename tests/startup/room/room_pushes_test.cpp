@@ -46,7 +46,7 @@ int longestStallMs(const std::string& output) {
 using Clock = std::chrono::steady_clock;
 
 // "key=value" of an event line, "" when absent.
-std::string field(const std::string& line, const std::string& key) {
+std::string pushField(const std::string& line, const std::string& key) {
     const std::string k = " " + key + "=";
     const size_t at = line.find(k);
     if (at == std::string::npos) return {};
@@ -189,7 +189,7 @@ protected:
             const size_t from = eventCount();
             push("306 stuno=" + who.stuno + " RefreshType=0");
             const std::string report = eventAfter(from, "511 " + who.stuno, 5s);
-            if (!report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - elapsed)
+            if (!report.empty() && std::atoi(pushField(report, "lefttime").c_str()) <= 7200 - elapsed)
                 return true;
         }
         return false;
@@ -262,7 +262,7 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         const size_t from = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string report = eventAfter(from, "511 " + s, 5s);
-        counted = !report.empty() && std::atoi(field(report, "lefttime").c_str()) <= 7200 - 600;
+        counted = !report.empty() && std::atoi(pushField(report, "lefttime").c_str()) <= 7200 - 600;
     }
     ASSERT_TRUE(counted) << "the exam clock did not count the passed time";
 
@@ -272,16 +272,16 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("305 stuno=" + s + " AddTime=60 AddTimeCode=ADD1");
         const std::string report = eventAfter(from, "report 521");
         ASSERT_FALSE(report.empty()) << "no 521 for the added time";
-        EXPECT_EQ(field(report, "AddTimeCode"), "ADD1");
-        EXPECT_EQ(field(report, "ActualAddTime"), "60");
-        const int leftAtGrant = std::atoi(field(report, "LeftTime").c_str());
+        EXPECT_EQ(pushField(report, "AddTimeCode"), "ADD1");
+        EXPECT_EQ(pushField(report, "ActualAddTime"), "60");
+        const int leftAtGrant = std::atoi(pushField(report, "LeftTime").c_str());
         EXPECT_TRUE(said("message:您已补时60秒。")) << "the examinee is told";
         // The next exam-clock tick applies it; the next state report carries the new left time.
         EXPECT_TRUE(logged("实际补时60秒")) << "the grant is applied";
         const size_t refreshed = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string state = eventAfter(refreshed, "511 " + s);
-        EXPECT_GT(std::atoi(field(state, "lefttime").c_str()), leftAtGrant + 30)
+        EXPECT_GT(std::atoi(pushField(state, "lefttime").c_str()), leftAtGrant + 30)
             << "the state report holds the added time (left " << leftAtGrant << " at the grant): " << state;
         EXPECT_TRUE(logged("补时确认成功")) << "the invigilator's 121 echoes the code of the 521";
     }
@@ -299,9 +299,9 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         push("308 stuno=" + s + " AddTime=30 AddTimeCode=UNL1 UnlockGroupID=1");
         const std::string report = eventAfter(from, "report 523");
         ASSERT_FALSE(report.empty()) << "no 523 for the unlock";
-        EXPECT_EQ(field(report, "AddTimeCode"), "UNL1");
-        EXPECT_EQ(field(report, "GrpUnlockFlag"), "1") << report;
-        EXPECT_EQ(field(report, "ActualAddTime"), "30") << report;
+        EXPECT_EQ(pushField(report, "AddTimeCode"), "UNL1");
+        EXPECT_EQ(pushField(report, "GrpUnlockFlag"), "1") << report;
+        EXPECT_EQ(pushField(report, "ActualAddTime"), "30") << report;
         EXPECT_TRUE(said("已解锁，同时补时30秒，可以进入作答。"));
         EXPECT_TRUE(logged("部分解锁确认成功"));
         // The part is open again: a second unlock of it is refused by the client.
@@ -360,9 +360,9 @@ TEST_F(RoomPushes, EachPushTakesEffectInTheClientAndIsReported) {
         const std::string confirmed = eventAfter(from, "515 " + s, 90s);
         EXPECT_TRUE(logged("交卷结束")) << "the hand-in ends";
         ASSERT_FALSE(confirmed.empty()) << "the collection hands the paper in";
-        EXPECT_EQ(field(confirmed, "answer"), "match") << confirmed;
+        EXPECT_EQ(pushField(confirmed, "answer"), "match") << confirmed;
         EXPECT_FALSE(eventAfter(from, "514 " + s, 1s).empty());
-        EXPECT_EQ(field(eventAfter(from, "514 " + s, 1s), "submit"), "3")
+        EXPECT_EQ(pushField(eventAfter(from, "514 " + s, 1s), "submit"), "3")
             << "hand-in type 3: unified collection";
     }
     {
@@ -398,14 +398,14 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
                                " AddTime=30 AddTimeCode=UNL1 UnlockGroupID=1"));
         const std::string added = eventAfter(from, "report 521");
         ASSERT_FALSE(added.empty()) << "no 521 for the added time";
-        EXPECT_EQ(field(added, "AddTimeCode"), "ADD1");
-        EXPECT_EQ(field(added, "ActualAddTime"), "60");
-        const int leftAtGrant = std::atoi(field(added, "LeftTime").c_str());
+        EXPECT_EQ(pushField(added, "AddTimeCode"), "ADD1");
+        EXPECT_EQ(pushField(added, "ActualAddTime"), "60");
+        const int leftAtGrant = std::atoi(pushField(added, "LeftTime").c_str());
         const std::string unlocked = eventAfter(from, "report 523");
         ASSERT_FALSE(unlocked.empty()) << "no 523 for the unlock";
-        EXPECT_EQ(field(unlocked, "AddTimeCode"), "UNL1");
-        EXPECT_EQ(field(unlocked, "GrpUnlockFlag"), "1") << unlocked;
-        EXPECT_EQ(field(unlocked, "ActualAddTime"), "30") << unlocked;
+        EXPECT_EQ(pushField(unlocked, "AddTimeCode"), "UNL1");
+        EXPECT_EQ(pushField(unlocked, "GrpUnlockFlag"), "1") << unlocked;
+        EXPECT_EQ(pushField(unlocked, "ActualAddTime"), "30") << unlocked;
         EXPECT_TRUE(said("message:您已补时60秒。"));
         EXPECT_TRUE(said("已解锁，同时补时30秒，可以进入作答。"));
         EXPECT_EQ(logCount("补时参数不正确"), 0u);
@@ -414,7 +414,7 @@ TEST_F(RoomPushes, PushesSentTogetherAreEachObeyedAndAnswered) {
         const size_t refreshed = eventCount();
         push("306 stuno=" + s + " RefreshType=0");
         const std::string state = eventAfter(refreshed, "511 " + s);
-        EXPECT_GT(std::atoi(field(state, "lefttime").c_str()), leftAtGrant + 90 - 20)
+        EXPECT_GT(std::atoi(pushField(state, "lefttime").c_str()), leftAtGrant + 90 - 20)
             << "left " << leftAtGrant << " at the grant: " << state;
     }
     {

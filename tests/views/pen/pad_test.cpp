@@ -21,7 +21,7 @@ using namespace qx::pen;
 using namespace qx::platform;
 namespace fs = std::filesystem;
 
-QApplication& app() {
+QApplication& padApp() {
     static int argc = 1;
     static char name[] = "pen_pad_test";
     static char* argv[] = {name, nullptr};
@@ -29,7 +29,7 @@ QApplication& app() {
     return *a;
 }
 
-t_pen_msg rec(int32_t kind, int x = 0, int y = 0) {
+t_pen_msg padRec(int32_t kind, int x = 0, int y = 0) {
     t_pen_msg m;
     m.msg_tp = kind;
     m.px = x;
@@ -45,21 +45,21 @@ std::vector<t_pen_msg> handwriting(const std::string& page, int strokes) {
     p.page_serial = page;
     j.push_back(p);
     for (int s = 0; s < strokes; ++s) {
-        j.push_back(rec(cst_pm_down));
+        j.push_back(padRec(cst_pm_down));
         const int x0 = 600 + (s % 6) * 1100, y0 = 700 + (s / 6) * 1000;
         for (int i = 0; i <= 40; ++i) {
             const double t = i / 40.0;
-            j.push_back(rec(cst_pm_move, x0 + int(900 * t),
-                            y0 + int(300 * std::sin(t * 6.28 * (1 + s % 3)) + 200 * t)));
+            j.push_back(padRec(cst_pm_move, x0 + int(900 * t),
+                               y0 + int(300 * std::sin(t * 6.28 * (1 + s % 3)) + 200 * t)));
         }
-        j.push_back(rec(cst_pm_up));
+        j.push_back(padRec(cst_pm_up));
     }
     return j;
 }
 
 struct PadFixture : ::testing::Test {
     void SetUp() override {
-        app();
+        padApp();
         TfrmPen_TStudy::ResetLastPenPage();
         dir = fs::temp_directory_path() / ("qx_pen_pad_" + std::to_string(::getpid()) +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
