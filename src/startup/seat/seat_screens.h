@@ -46,8 +46,8 @@ class TfrmStuNoCollect : public TResultGateDialog {
 public:
     // dataModule: the run's data module (heartbeat, password dialog, project colour, event records);
     // log: where a failed heartbeat is told.
-    explicit TfrmStuNoCollect(TSessionState& session, QWidget* parent = nullptr, TDataModuleRef dataModule = {},
-                              ILogServicePtr log = {});
+    explicit TfrmStuNoCollect(TSessionState& session, QWidget* parent = nullptr,
+                              TDataModuleRef dataModule = {}, ILogServicePtr log = {});
 
     // Whether logging in is allowed (default: the data module's heartbeat of type 1).
     std::function<bool()> heartBeat;
