@@ -191,7 +191,7 @@ namespace {
 
 // A label fitted with a least size stops there, though the text does not fit.
 TEST(LabelFit, StopsAtTheLeastSizeItIsGiven) {
-    app();
+    labelFitApp();
     QLabel label(QStringLiteral("2026年度专业技术人员职业资格考试"));
     QFont f = label.font();
     f.setPointSize(20);
@@ -208,7 +208,7 @@ TEST(LabelFit, StopsAtTheLeastSizeItIsGiven) {
 // A line wider than the label is elided, the whole text in the tooltip, the accessible name the
 // shortened text; with room again it shows whole and the tooltip goes. text() stays whole.
 TEST(ElidedLabel, ElidesWhatDoesNotFitAndTellsTheWholeTextInTheTooltip) {
-    app();
+    labelFitApp();
     const QString title = QStringLiteral("2026年度专业技术人员职业资格考试");
     const QString state = QStringLiteral("连接异常,请联系监考员\n离线时间 00:00:05");
     struct Case {
@@ -247,7 +247,7 @@ TEST(ElidedLabel, ElidesWhatDoesNotFitAndTellsTheWholeTextInTheTooltip) {
 // A smaller font fits again what a larger one had to elide; a text set with setText is elided
 // when the label paints.
 TEST(ElidedLabel, AFontChangeOrAPlainSetTextElidesAgain) {
-    app();
+    labelFitApp();
     qx::TElidedLabel label(QStringLiteral("计算机应用基础"));
     label.show();
     QFont f = label.font();
