@@ -231,6 +231,8 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.hotKeys = &platform::HotKeys();
     d.lockDown = &platform::LockDown();
     d.processes = &platform::Processes();
+    // The same state the exam window's record writer uses, so the events reach its records.
+    d.answerLog = &AnswerLogState();
     d.quit = [] { QX_DoQuitStuExam(); };
     // The invigilator's password dialogs behind the quit and release hot keys.
     d.callQuitStuExam = [](const std::string& psw) {

@@ -153,6 +153,7 @@ protected:
             d.hotKeys = &hotKeys;
             d.lockDown = &lockDown;
             d.processes = &processes;
+            d.answerLog = &answerLog;
             d.sleep = [](int) {};
             d.quit = [] {};
             d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

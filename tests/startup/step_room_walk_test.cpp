@@ -240,6 +240,7 @@ protected:
             d.hotKeys = &hotKeys;
             d.lockDown = &lockDown;
             d.processes = &processes;
+            d.answerLog = &answerLog;
             d.sleep = [](int) {};
             d.quit = [this] { ++quits; };
             d.showBox = [](const TMsgBoxRequest&) { return 1; };

@@ -56,9 +56,9 @@ int defaultShowBox(const TMsgBoxRequest& r) {
 
 namespace {
 TdmMainDeps checked(TdmMainDeps d) {
-    if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes)
+    if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes || !d.answerLog)
         throw std::invalid_argument(
-            "TdmMain: the session, clock, hot keys, lock-down and processes must be given");
+            "TdmMain: the session, clock, hot keys, lock-down, processes and answer log must be given");
     return d;
 }
 }  // namespace
@@ -74,6 +74,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
     if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
+    m_records.answerLog = m_d.answerLog;
     if (!m_d.link && !m_s.EPAPER.bEpaperMode) {
         TDmLinkDeps ld;
         ld.session = &m_s;

@@ -87,6 +87,8 @@ struct TdmMainDeps {
     // The client data folder (the configuration's ClientDataPath) with a trailing "/".
     std::string dataPath;
     IEncryptFactory* encrypt = nullptr;  // digests of update programs; nullptr: the default
+    // Required: the answer records' state, whose event list every recorded event joins.
+    TAnswerLogState* answerLog = nullptr;
 };
 
 // The fixed spare value of the e-paper runs' examinee.

@@ -59,6 +59,7 @@ struct DmLink : ::testing::Test {
     platform::FakeHotKeys hotKeys;
     platform::FakeLockDown lockDown;
     platform::FakeProcesses processes;
+    TAnswerLogState answerLog;
     TEncryptFactory cipher;
     Receiver mainWindow;
     int quits = 0;
@@ -126,6 +127,7 @@ struct DmLink : ::testing::Test {
         d.hotKeys = &hotKeys;
         d.lockDown = &lockDown;
         d.processes = &processes;
+        d.answerLog = &answerLog;
         d.quit = [this] { ++quits; };
         d.mainWindow = [this]() -> QObject* { return &mainWindow; };
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

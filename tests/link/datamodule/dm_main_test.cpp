@@ -1,7 +1,10 @@
 #include "link/datamodule/dm_main.h"
 #include "appcore/wait_until.h"
 #include "appcore/window_messages.h"
+#include "files/answers/answer_constants.h"
+#include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
+#include "files/results/stu_rlt_file_verify.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
@@ -56,6 +59,7 @@ struct Dm : ::testing::Test {
     qx::platform::FakeHotKeys hotKeys;
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeProcesses processes;
+    qx::TAnswerLogState answerLog;
     int quits = 0;
     std::vector<std::string> passwordDialogs;
     std::vector<qx::TMsgBoxRequest> boxes;
@@ -83,6 +87,7 @@ struct Dm : ::testing::Test {
         d.hotKeys = &hotKeys;
         d.lockDown = &lockDown;
         d.processes = &processes;
+        d.answerLog = &answerLog;
         d.sleep = [](int) {};
         d.quit = [this] { ++quits; };
         d.callQuitStuExam = [this](const std::string& p) {
@@ -551,9 +556,9 @@ namespace {
 // A missing collaborator stops the data module when it is made, not mid-exam.
 TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
     const std::function<void(qx::TdmMainDeps&)> drops[] = {
-        [](qx::TdmMainDeps& d) { d.session = nullptr; }, [](qx::TdmMainDeps& d) { d.clock = nullptr; },
-        [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; }, [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
-        [](qx::TdmMainDeps& d) { d.processes = nullptr; }};
+        [](qx::TdmMainDeps& d) { d.session = nullptr; },   [](qx::TdmMainDeps& d) { d.clock = nullptr; },
+        [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; },   [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
+        [](qx::TdmMainDeps& d) { d.processes = nullptr; }, [](qx::TdmMainDeps& d) { d.answerLog = nullptr; }};
     for (const auto& drop : drops) {
         qx::TdmMainDeps d;
         d.appPath = dir.string() + "/";
@@ -562,6 +567,7 @@ TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
         d.hotKeys = &hotKeys;
         d.lockDown = &lockDown;
         d.processes = &processes;
+        d.answerLog = &answerLog;
         d.listenForCommands = false;
         drop(d);
         EXPECT_THROW(qx::TdmMain module(std::move(d)), std::invalid_argument);
@@ -577,6 +583,7 @@ TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
     d.hotKeys = &hotKeys;
     d.lockDown = &lockDown;
     d.processes = &processes;
+    d.answerLog = &answerLog;
     d.listenForCommands = false;
     qx::TdmMain module(std::move(d));
     ASSERT_TRUE(module.QX_ExamPack_Save("A001", "ExamPack", "ExamPack", "1"));
@@ -655,6 +662,60 @@ TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
     session.IsTesting = true;
     EXPECT_EQ(dm->QX_GetStuOrderIDInfo(), 0);
     EXPECT_EQ(quits, 1);
+}
+
+// The events the module records travel in the event log of every answer record written until the
+// invigilator machine reports the delivery, and not after it.
+TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    qx::TEncryptFactory factory;
+    struct Restore {
+        ~Restore() {
+            qx::SetAnswerLogState(nullptr);
+            qx::TAnswerResult::SetSaveIo({});
+            qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+            qx::TStuRltFileVerifyExt::SetBeiKaoFactor("");
+        }
+    } restore;
+    qx::SetAnswerLogState(&answerLog);  // the record writer's state, as the run hands both
+    qx::TAnswerResult::SetSaveIo({{}, [](int) {}});
+    qx::TStuRltFileVerifyExt::SetEncFactory(&factory);
+    qx::TStuRltFileVerifyExt::SetBeiKaoFactor("F");
+    answerLog.qx_QuestionIdLen2 = 2;
+    fs::create_directories(dir / "Q");
+    // Saves an answer change and reads the record back: its newest log entry's event log.
+    int n = 0;
+    auto savedEvents = [&]() -> std::string {
+        qx::TAnswerResult r("F");
+        r.FCurQuestionId = "Q1";
+        r.FCurQuestionAnswer = "A";
+        r.FOperation = qx::CN_Oper_AnswerChanged;
+        r.FCurAnswerTime = clock.Now();
+        if (!r.SaveToFile((dir / "Q" / (std::to_string(++n) + ".qtx")).string(), true))
+            return "save failed: " + r.QX_LastErrMsg;
+        qx::TAnswerResult loaded("F");
+        if (!loaded.LoadFromFile(r.FinallySaveName())) return "load failed: " + loaded.QX_LastErrMsg;
+        return loaded.LogList2().empty() ? "no log" : loaded.LogList2().back().LogLogList;
+    };
+
+    auto dm = make();
+    const std::string start = qx::FormatLogRecList(answerLog.qx_FLogRecList);
+    ASSERT_EQ(start.substr(0, 2), "0,");  // the program start
+    dm->AddToLogRecList(20, "登录", 46024.5);
+    dm->AddToLogRecList(6020, "2", 46024.75);
+    const std::string events = start + "@20,46024.500000,登录@6020,46024.750000,2";
+    EXPECT_EQ(savedEvents(), events);
+    EXPECT_EQ(savedEvents(), events);  // kept until delivered
+    EXPECT_EQ(dm->QX_GetCurrentLogList(), events) << "the hand-in's own list is separate";
+    EXPECT_EQ(savedEvents(), events);
+
+    answerLog.qx_AnswerLogFileName = "-1";  // the session reports the delivery
+    savedEvents();                          // the next save drops what was delivered
+    EXPECT_TRUE(answerLog.qx_FLogRecList.empty());
+    EXPECT_EQ(savedEvents(), "");
+    dm->AddToLogRecList(50, "M1", 46025.0);
+    EXPECT_EQ(savedEvents(), "50,46025.000000,M1");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EventRecords, TextIsCodeDayNumberAndRemarkJoinedByAt) {
+    qx::TAnswerLogState answers;
     qx::TEventRecords r;
+    r.answerLog = &answers;
     std::vector<std::string> debug;
     r.debugLog = [&](const std::string& l) { debug.push_back(l); };
     r.AddToLogRecList(20, "a", 43831.5);
@@ -24,7 +26,7 @@ TEST(EventRecords, TextIsCodeDayNumberAndRemarkJoinedByAt) {
     EXPECT_EQ(debug[0], "Operation:20  DateTime:2020-01-01 12:00:00  Remark:a");
     EXPECT_EQ(r.QX_GetCurrentLogList(), "20,43831.500000,a@22,43831.750000,b");
     EXPECT_EQ(r.QX_GetCurrentLogList(), "");
-    EXPECT_EQ(r.qx_FLogRecList.size(), 2u);  // the shared copy is left alone
+    EXPECT_EQ(answers.qx_FLogRecList.size(), 2u);  // the answer records' list is left alone
 }
 
 TEST(EventRecords, DecimalPointWhateverTheLocale) {
@@ -50,11 +52,13 @@ TEST(EventRecords, NewestFirstAndNothingOnThePracticePath) {
     EXPECT_FALSE(r.GetLogRecFromList(op, t, remark));
     EXPECT_EQ(remark, "");
 
+    qx::TAnswerLogState answers;
     qx::TEventRecords practice;
+    practice.answerLog = &answers;
     practice.recording = false;
     practice.AddToLogRecList(0, "", 1);
     EXPECT_EQ(practice.QX_GetCurrentLogList(), "");
-    EXPECT_TRUE(practice.qx_FLogRecList.empty());
+    EXPECT_TRUE(answers.qx_FLogRecList.empty());
 }
 
 TEST(LogBackup, UniqueNames) {

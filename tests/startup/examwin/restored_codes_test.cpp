@@ -24,6 +24,7 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     deps.hotKeys = &hotKeys;
     deps.lockDown = &lockDown;
     deps.processes = &processes;
+    deps.answerLog = &qx::AnswerLogState();
     deps.sleep = [](int) {};
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

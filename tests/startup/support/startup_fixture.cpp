@@ -48,6 +48,7 @@ TdmMain* StartupTest::dm() {
         d.hotKeys = &hotKeys;
         d.lockDown = &lockDown;
         d.processes = &processes;
+        d.answerLog = &answerLog;
         d.sleep = [](int) {};
         d.quit = [] {};
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

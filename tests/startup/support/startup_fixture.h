@@ -36,6 +36,7 @@ protected:
     platform::FakeHotKeys hotKeys;
     platform::FakeLockDown lockDown;
     platform::FakeProcesses processes;
+    TAnswerLogState answerLog;
     TRecordingMessagePresenter presenter;
     std::unique_ptr<TdmMain> m_dm;
     std::string appPath() const { return dir.string() + "/"; }
