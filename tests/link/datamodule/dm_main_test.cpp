@@ -79,7 +79,8 @@ struct Dm : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::unique_ptr<qx::TdmMain> make(bool listen = false) {
+    // The parts the data module refuses to start without.
+    qx::TdmMainDeps requiredDeps() {
         qx::TdmMainDeps d;
         d.appPath = dir.string() + "/";
         d.session = &session;
@@ -88,6 +89,11 @@ struct Dm : ::testing::Test {
         d.lockDown = &lockDown;
         d.processes = &processes;
         d.answerLog = &answerLog;
+        return d;
+    }
+
+    std::unique_ptr<qx::TdmMain> make(bool listen = false) {
+        qx::TdmMainDeps d = requiredDeps();
         d.sleep = [](int) {};
         d.quit = [this] { ++quits; };
         d.callQuitStuExam = [this](const std::string& p) {
@@ -560,14 +566,7 @@ TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
         [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; },   [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
         [](qx::TdmMainDeps& d) { d.processes = nullptr; }, [](qx::TdmMainDeps& d) { d.answerLog = nullptr; }};
     for (const auto& drop : drops) {
-        qx::TdmMainDeps d;
-        d.appPath = dir.string() + "/";
-        d.session = &session;
-        d.clock = &clock;
-        d.hotKeys = &hotKeys;
-        d.lockDown = &lockDown;
-        d.processes = &processes;
-        d.answerLog = &answerLog;
+        qx::TdmMainDeps d = requiredDeps();
         d.listenForCommands = false;
         drop(d);
         EXPECT_THROW(qx::TdmMain module(std::move(d)), std::invalid_argument);
