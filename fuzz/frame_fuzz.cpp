@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A decoded frame encodes again into a valid frame whatever its items hold.
     qx::TCommFrame again;
     qx::TCommFrameHelper::EncodeFrame(&again, frame->Get_Cmd(), frame->Get_OldCmd(), frame->Get_SEQ(),
-                                      &frame->Get_DataValues());
+                                      frame->Get_FrameTime(), &frame->Get_DataValues());
     if (!again.Get_IsValidFrame()) std::abort();
     (void)qx::DescribeFrameData(frame->Get_DataValues());
     return 0;

@@ -1,5 +1,6 @@
 // qxtool frame: build an exam-room frame text from a command number and key=value items, or take
 // a frame text apart (secrets shown masked).
+#include "base/clock.h"
 #include "base/datetime.h"
 #include "command.h"
 #include "link/core/comm_frame.h"
@@ -35,7 +36,8 @@ int encode(const FrameArgs& a) {
             std::cerr << "warning: item \"" << key << "\" will not arrive unchanged: " << why << "\n";
     }
     qx::TCommFrame f;
-    qx::TCommFrameHelper::EncodeFrame(&f, a.cmd, a.oldCmd, a.seq, &data);
+    qx::SystemClock clock;
+    qx::TCommFrameHelper::EncodeFrame(&f, a.cmd, a.oldCmd, a.seq, clock.Now(), &data);
     std::cout << f.Get_Data() << "\n";
     return 0;
 }

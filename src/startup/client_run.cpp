@@ -481,7 +481,7 @@ int TClientRun::Run() {
         // The services the run hands out: files, question bank, link and the audio facade.
         RegisterBankServices();
         m_lib.InstallFactories([this](TQXServiceFactories& f) {
-            InstallLinkFactories(f);
+            InstallLinkFactories(f, m_clock);
             InstallTransportFactories(f);
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });

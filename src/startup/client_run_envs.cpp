@@ -12,8 +12,10 @@
 #include "link/datamodule/dm_guard.h"
 #include "link/datamodule/dm_main.h"
 #include "link/datamodule/local_settings.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
+#include "model/config/table_info.h"
 #include "model/contracts/client_intf.h"
 #include "model/contracts/compress_intf.h"
 #include "model/contracts/encrypt_factory_intf.h"
@@ -242,7 +244,17 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
     // The run's log itself, not a view of it: the data module gives it its file (stu.log).
     d.log = m_lib.GetLogService();
-    if (TQXConfig* cfg = m_lib.GetQxConfig()) d.dataPath = cfg->ClientDataPath();
+    d.presenter = &m_presenter;
+    d.config = m_lib.GetQxConfig();
+    if (d.config) d.dataPath = d.config->ClientDataPath();
+    d.tableNames = [] { return TDB_TableInfo::CreateInstance(); };
+    d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
+    d.makeTransport = [this] { return m_lib.GetCommunicateClient(); };
+    d.makeProtocol = [this] { return m_lib.GetProtocolClient(); };
+    d.kwBal = [this] { return m_lib.GetKWBal(); };
+    d.kwPhotoBal = [this] { return m_lib.GetKWPhotoBal(); };
+    d.tkBal = [this] { return m_lib.GetTKBal(); };
+    d.createDBAccess = [this](int dbType) { return m_lib.CreateDBAccess(dbType); };
     // The main exam window that the invigilator's pushed commands are posted to, with its parts.
     d.mainWindow = [this]() -> QObject* {
         TfrmExamWindow* w = ExamWindow();

@@ -15,22 +15,15 @@ namespace {
 // 22:30:00 on 12 December 2026.
 constexpr TDateTime kWorkedExampleTime = 46368.9375;
 
-class FrameCodec : public ::testing::Test {
-protected:
-    void SetUp() override { SetClock(&m_clock); }
-    void TearDown() override { SetClock(nullptr); }
-    FakeClock m_clock{kWorkedExampleTime};
-};
-
 TFrameDictionary dict(std::initializer_list<std::pair<std::string, std::string>> items) {
     TFrameDictionary d;
     for (const auto& [k, v] : items) d.Add(k, v);
     return d;
 }
 
-TEST_F(FrameCodec, WorkedExampleTimeRequest) {
+TEST(FrameCodec, WorkedExampleTimeRequest) {
     int err = -1;
-    auto f = TCommFrameHelper::EncodeFrame(509, 0, 7, nullptr, err);
+    auto f = TCommFrameHelper::EncodeFrame(509, 0, 7, kWorkedExampleTime, nullptr, err);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(f->Get_Data(), "B>7> 46368.93750>509>0>1> >E");
     EXPECT_EQ(Utf16Length(f->Get_Data()), 28);
@@ -45,7 +38,7 @@ TEST_F(FrameCodec, WorkedExampleTimeRequest) {
     EXPECT_EQ(back->Get_DataValues(), dict({{"0", ""}}));
 }
 
-TEST_F(FrameCodec, GoldenEncodings) {
+TEST(FrameCodec, GoldenEncodings) {
     struct Case {
         int cmd, oldCmd, seq;
         TFrameDictionary data;
@@ -61,7 +54,7 @@ TEST_F(FrameCodec, GoldenEncodings) {
     };
     for (const auto& c : cases) {
         TCommFrame f;
-        EXPECT_EQ(TCommFrameHelper::EncodeFrame(&f, c.cmd, c.oldCmd, c.seq, &c.data), 0);
+        EXPECT_EQ(TCommFrameHelper::EncodeFrame(&f, c.cmd, c.oldCmd, c.seq, kWorkedExampleTime, &c.data), 0);
         EXPECT_EQ(f.Get_Data(), c.want);
         int err = -1;
         auto back = TCommFrameHelper::DecodeFrame(c.want, err);
@@ -71,13 +64,13 @@ TEST_F(FrameCodec, GoldenEncodings) {
     }
 }
 
-TEST_F(FrameCodec, TimeFieldIgnoresTheProcessLocale) {
+TEST(FrameCodec, TimeFieldIgnoresTheProcessLocale) {
     // A locale with a decimal comma must not change the frame.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
     int err;
-    auto f = TCommFrameHelper::EncodeFrame(509, 0, 7, nullptr, err);
+    auto f = TCommFrameHelper::EncodeFrame(509, 0, 7, kWorkedExampleTime, nullptr, err);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(f->Get_Data(), "B>7> 46368.93750>509>0>1> >E");
     EXPECT_EQ(FormatFrameTime(46368.9375, 0), "46368.93750");
@@ -156,7 +149,7 @@ TEST(FrameObject, SettersInvalidateOnlyOnChangeAndInitKeepsTheDestination) {
     f.Set_SourceAddress("10.0.0.9");
     f.Set_SourcePort(9771);
     TFrameDictionary d = dict({{"a", "1"}});
-    TCommFrameHelper::EncodeFrame(&f, 501, 0, 3, &d);
+    TCommFrameHelper::EncodeFrame(&f, 501, 0, 3, kWorkedExampleTime, &d);
     f.Set_Cmd(501);
     f.Set_SEQ(3);
     EXPECT_TRUE(f.Get_IsValidFrame());
@@ -181,20 +174,20 @@ TEST(FrameObject, SettersInvalidateOnlyOnChangeAndInitKeepsTheDestination) {
 }
 
 TEST(FrameHelpers, BuildersWithoutAFrameAndFromDataText) {
-    EXPECT_EQ(TCommFrameHelper::EncodeFrame(nullptr, 1, 0, 1, nullptr), 1);
-    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(nullptr, 1, 0, 1, "a:b"), 1);
+    EXPECT_EQ(TCommFrameHelper::EncodeFrame(nullptr, 1, 0, 1, kWorkedExampleTime, nullptr), 1);
+    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(nullptr, 1, 0, 1, kWorkedExampleTime, "a:b"), 1);
     TCommFrame f;
-    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(&f, 305, 0, 4, "a:1;b:2"), 0);
+    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(&f, 305, 0, 4, kWorkedExampleTime, "a:1;b:2"), 0);
     EXPECT_EQ(f.Get_DataValues(), dict({{"a", "1"}, {"b", "2"}}));
-    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(&f, 305, 0, 4, "a:1;a:2"), 1);
+    EXPECT_EQ(TCommFrameHelper::EncodeFrameEx(&f, 305, 0, 4, kWorkedExampleTime, "a:1;a:2"), 1);
     EXPECT_FALSE(f.Get_IsValidFrame());
     EXPECT_EQ(f.Get_Cmd(), 0);
     int err;
-    EXPECT_TRUE(TCommFrameHelper::EncodeFrameEx(1, 0, 1, "x:y", err));
-    EXPECT_FALSE(TCommFrameHelper::EncodeFrameEx(1, 0, 1, "x:y;x:z", err));
+    EXPECT_TRUE(TCommFrameHelper::EncodeFrameEx(1, 0, 1, kWorkedExampleTime, "x:y", err));
+    EXPECT_FALSE(TCommFrameHelper::EncodeFrameEx(1, 0, 1, kWorkedExampleTime, "x:y;x:z", err));
     // A later item with the same key replaces the earlier one.
     TFrameDictionary d = dict({{"a", "1"}});
-    TCommFrameHelper::EncodeFrame(&f, 1, 0, 1, &d);
+    TCommFrameHelper::EncodeFrame(&f, 1, 0, 1, kWorkedExampleTime, &d);
     EXPECT_EQ(f.Get_DataValues().Value("a"), "1");
 }
 
@@ -225,7 +218,7 @@ TEST(FrameRoundTrip, ProblemsNamedForWhatWouldArriveChanged) {
         TFrameDictionary d;
         d.Add(c.key, c.value);
         TCommFrame f;
-        TCommFrameHelper::EncodeFrame(&f, 1, 0, 1, &d);
+        TCommFrameHelper::EncodeFrame(&f, 1, 0, 1, kWorkedExampleTime, &d);
         int err;
         auto back = TCommFrameHelper::DecodeFrame(f.Get_Data(), err);
         const bool same = back && back->Get_DataValues() == d;
@@ -277,7 +270,7 @@ TEST(FrameRoundTrip, RandomDictionariesComeBackWhenTheCheckerPassesThem) {
             if (!FrameItemRoundTripProblem(k, v).empty()) allClean = false;
         }
         TCommFrame f;
-        TCommFrameHelper::EncodeFrame(&f, 300 + round % 100, 0, round % 256, &d);
+        TCommFrameHelper::EncodeFrame(&f, 300 + round % 100, 0, round % 256, kWorkedExampleTime, &d);
         int err = -1;
         auto back = TCommFrameHelper::DecodeFrame(f.Get_Data(), err);
         if (!allClean) continue;

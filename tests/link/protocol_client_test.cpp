@@ -24,8 +24,9 @@ struct Room {
         std::make_shared<TLoopbackCommunicateClient>(net, "127.0.0.1");
     std::shared_ptr<TLoopbackCommunicateServer> serverTransport =
         std::make_shared<TLoopbackCommunicateServer>(net, "127.0.0.1");
-    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
-    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    qx::FakeClock frameClock;  // the time the frames carry
+    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>(frameClock);
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(frameClock);
     std::shared_ptr<FrameRecorder> atServer = std::make_shared<FrameRecorder>();
     std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();
     std::shared_ptr<qxtest::RecordingLog> log = std::make_shared<qxtest::RecordingLog>();
@@ -67,7 +68,7 @@ TEST(ProtocolClient, EveryRequestBuildsItsFrame) {
     // A second server where 814 and 817 go.
     auto other = std::make_shared<TLoopbackCommunicateServer>(room.net, "10.0.0.8");
     other->init_data();
-    auto otherServer = std::make_shared<TProtocolResolveServer>();
+    auto otherServer = std::make_shared<TProtocolResolveServer>(room.frameClock);
     otherServer->SetInstance(other);
     auto atOther = std::make_shared<FrameRecorder>();
     otherServer->AddObserver(atOther);
@@ -249,8 +250,28 @@ TEST(ProtocolClient, SequenceWrapsAndInitStartsAgain) {
     EXPECT_EQ(got[0].seq, 1);
 }
 
+// Each frame carries the sender's clock at the time it was sent, on both sides.
+TEST(ProtocolClient, FramesCarryTheSendersClock) {
+    Room room;
+    const TDateTime first = EncodeDateTime(2026, 12, 14, 9, 0, 0);
+    room.frameClock.SetNow(first);
+    room.client->Send_CMD_509();
+    room.frameClock.Advance(1500);
+    room.client->Send_CMD_501();
+    auto got = room.serverGot();
+    ASSERT_EQ(got.size(), 2u);
+    // The field keeps five decimals of a day (about a second).
+    EXPECT_NEAR(got[0].time, first, 1e-5);
+    EXPECT_NEAR(got[1].time, first + 1.5 / 86400, 1e-5);
+    room.server->Send_CMD_303("127.0.0.1", kClientPort);
+    room.net->ProcessMessages();
+    ASSERT_FALSE(room.atClient->frames.empty());
+    EXPECT_NEAR(room.atClient->frames.back().time, first + 1.5 / 86400, 1e-5);
+}
+
 TEST(ProtocolClient, WithoutATransportRequestsSucceedAndNothingGoesOut) {
-    TProtocolResolveClient c;
+    FakeClock clock;
+    TProtocolResolveClient c(clock);
     EXPECT_EQ(c.Send_CMD_515("S1", "D1", "M1", "PF", 1), 0);
     EXPECT_EQ(c.Send_CMD_501(), 0);
     EXPECT_FALSE(c.ConnectServer("127.0.0.1", kServerPort, kClientPort, "", ""));
@@ -288,7 +309,7 @@ TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {
     Room room;
     auto foreign = std::make_shared<TLoopbackCommunicateServer>(room.net, "127.0.0.2");
     foreign->init_data();
-    auto foreignServer = std::make_shared<TProtocolResolveServer>();
+    auto foreignServer = std::make_shared<TProtocolResolveServer>(room.frameClock);
     foreignServer->SetInstance(foreign);
     ASSERT_TRUE(foreignServer->StartServer("127.0.0.2", kServerPort));
 
@@ -317,7 +338,7 @@ TEST(ProtocolClient, FramesOnlyFromTheInvigilatorAddress) {
     EXPECT_EQ(room.atClient->frames[3].data.Value("HintMsg"), "设为单机作答");
 
     // Before ConnectServer no address is trusted.
-    TProtocolResolveClient fresh;
+    TProtocolResolveClient fresh(room.frameClock);
     auto rec = std::make_shared<FrameRecorder>();
     fresh.AddObserver(rec);
     fresh.Set_LogService(room.log);

@@ -24,8 +24,9 @@ struct ServerRoom {
         std::make_shared<TLoopbackCommunicateClient>(net, "127.0.0.1");
     std::shared_ptr<TLoopbackCommunicateServer> serverTransport =
         std::make_shared<TLoopbackCommunicateServer>(net, "127.0.0.1");
-    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
-    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    qx::FakeClock frameClock;  // the time the frames carry
+    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>(frameClock);
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(frameClock);
     std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();
 
     ServerRoom() {
@@ -280,7 +281,8 @@ TEST(ProtocolServer, StartServerFollowsThePort) {
     auto net = std::make_shared<TLoopbackNetwork>();
     auto t = std::make_shared<TLoopbackCommunicateServer>(net, "127.0.0.1");
     t->init_data();
-    TProtocolResolveServer s;
+    FakeClock clock;
+    TProtocolResolveServer s(clock);
     EXPECT_FALSE(s.StartServer("127.0.0.1", kRoomServerPort)) << "no transport";
     EXPECT_FALSE(s.GetStarted());
     EXPECT_EQ(s.Send_CMD_303("127.0.0.1", kRoomClientPort), 0) << "builders still build";

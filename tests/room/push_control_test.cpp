@@ -21,7 +21,8 @@ TEST(PushControl, SplitsWordsAndKeepsQuotedBlanks) {
 TEST(PushControl, SendsToTheClientTheStudentNumberNamesAndRefusesTheRest) {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
-    qx::TProtocolResolveServer server;  // no transport: frames are built, not sent
+    qx::FakeClock clock;
+    qx::TProtocolResolveServer server(clock);  // no transport: frames are built, not sent
     qxroom::TPushControl control(server, "");
     std::vector<std::string> events;
     control.onEvent = [&](const std::string& e) { events.push_back(e); };

@@ -118,6 +118,7 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     d.session = &session;
     d.dataPath = data;
     d.kwBal = [kw] { return kw; };
+    d.kwPhotoBal = d.tkBal = [] { return nullptr; };
     d.createDBAccess = [](int type) {
         return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
     };

@@ -95,7 +95,8 @@ public:
     }
     bool ok = false;
     std::shared_ptr<TCommunicateClient> transport = std::make_shared<TCommunicateClient>();
-    std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>();
+    SystemClock frameClock;
+    std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>(frameClock);
     std::shared_ptr<qxtest::FrameRecorder> frames = std::make_shared<qxtest::FrameRecorder>();
 };
 

@@ -4,6 +4,7 @@
 #include "files/crypto/encrypt_factory.h"
 #include "link/datamodule/dm_halves.h"
 #include "link/datamodule/dm_main.h"
+#include "link/datamodule/support/dm_required_parts.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/client_intf.h"
 #include "model/exam/stu_exam_info.h"
@@ -146,14 +147,8 @@ protected:
     }
     qx::TdmMain* roomDm() {
         if (!m_roomDm) {
-            qx::TdmMainDeps d;
-            d.appPath = appPath();
-            d.session = &session;
-            d.clock = &clock;
-            d.hotKeys = &hotKeys;
-            d.lockDown = &lockDown;
-            d.processes = &processes;
-            d.answerLog = &answerLog;
+            qx::TdmMainDeps d = qxtest::RequiredDmDeps(
+                {appPath(), session, clock, hotKeys, lockDown, processes, answerLog, presenter, config});
             d.sleep = [](int) {};
             d.quit = [] {};
             d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

@@ -10,6 +10,7 @@
 #include "link/datamodule/dm_databases.h"
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_main.h"
+#include "link/datamodule/support/dm_required_parts.h"
 #include "link/support/link_test_support.h"
 #include "link/support/scripted_invigilator.h"
 #include "link/transport/udp_transport.h"
@@ -190,6 +191,7 @@ protected:
         dd.session = &session;
         dd.dataPath = (dir / "data").string() + "/";
         dd.kwBal = [this] { return kw; };
+        dd.kwPhotoBal = dd.tkBal = [] { return nullptr; };
         dd.createDBAccess = [](int type) {
             return TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
         };
@@ -233,14 +235,8 @@ protected:
         env.processes = &processes;
         env.protocol = [this]() -> IProtocolResolveClient* { return protocol.get(); };
         env.createDataModule = [this, le] {
-            TdmMainDeps d;
-            d.appPath = appPath();
-            d.session = &session;
-            d.clock = &realClock;
-            d.hotKeys = &hotKeys;
-            d.lockDown = &lockDown;
-            d.processes = &processes;
-            d.answerLog = &answerLog;
+            TdmMainDeps d = qxtest::RequiredDmDeps(
+                {appPath(), session, realClock, hotKeys, lockDown, processes, answerLog, presenter, config});
             d.sleep = [](int) {};
             d.quit = [this] { ++quits; };
             d.showBox = [](const TMsgBoxRequest&) { return 1; };
@@ -282,14 +278,13 @@ protected:
 
     SystemClock realClock;
     TEncryptFactory cipher;
-    TQXConfig config;
     std::unique_ptr<TDB_TableInfo> map;
     int serverPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
-    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(realClock);
     std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
         std::make_shared<qxtest::ScriptedInvigilator>(*server);
-    std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>();
+    std::shared_ptr<TProtocolResolveClient> protocol = std::make_shared<TProtocolResolveClient>(realClock);
     std::shared_ptr<TBAL> kw = std::make_shared<TBAL>();
     std::unique_ptr<TDmExamRoomLink> link;
     std::unique_ptr<TDmDatabases> databases;

@@ -473,7 +473,7 @@ struct ExamRoomStart {
     ExamRoomStart() {
         w.session.EPAPER.bEpaperMode = false;
         w.env.dataModule = &dm;
-        w.env.protocol = std::make_shared<qx::TProtocolResolveClient>();
+        w.env.protocol = std::make_shared<qx::TProtocolResolveClient>(steadyClock);
         w.env.clock = &clock;
         w.env.syncStartExam = false;
         std::ofstream(w.dir + "Config.ini") << "[comm]\nKSMode=Exam\nIfLateDiffTime=1\n";

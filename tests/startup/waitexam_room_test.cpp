@@ -549,7 +549,7 @@ TEST(WaitExamRoom, EveryStartMarkOfTheSynchronisedStart) {
         TStartReply dm;
         dm.reply = {{"startmark", c.mark}, {"serverstarttime", std::to_string(start)}};
         r.w.env.dataModule = &dm;
-        r.w.env.protocol = std::make_shared<qx::TProtocolResolveClient>();
+        r.w.env.protocol = std::make_shared<qx::TProtocolResolveClient>(r.w.clock);
         std::optional<bool> autoExam;
         r.w.env.autoExamFlags = [&](bool a) { autoExam = a; };
         double windowStart = 0;

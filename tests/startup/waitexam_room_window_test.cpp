@@ -86,7 +86,7 @@ public:
         w->env.machineNo = [] { return std::string("B-021"); };
         w->env.examProject = [] { return std::string("专业技术人员职业资格考试"); };
         w->env.dataModule = &dm;
-        w->env.protocol = std::make_shared<qx::TProtocolResolveClient>();
+        w->env.protocol = std::make_shared<qx::TProtocolResolveClient>(w->clock);
         w->env.syncStartExam = true;
     }
     void TearDown() override { qx::ResetWaitExamRun(); }

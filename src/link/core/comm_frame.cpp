@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "base/clock.h"
 #include "base/convert.h"
 #include "base/strings.h"
 #include "link/core/wire_text.h"
@@ -54,7 +53,6 @@ std::string TCommFrame::EnCode(int& ErrCode) {
     ErrCode = CN_Frame_OK;
     m_StartCH = "B";
     m_EndCH = "E";
-    m_FrameTime = Clock().Now();
     const std::string data = TCommFrameHelper::EncodeData(m_DataValues);
     m_DataLength = Utf16Length(data);
     m_FrameString = m_StartCH + CN_Item_Separate + std::to_string(m_SEQ) + CN_Item_Separate +
@@ -138,21 +136,22 @@ TCommFramePtr TCommFrameHelper::DecodeFrame(const std::string& msg, int& ErrCode
     return frame;
 }
 
-TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data,
-                                            int& ErrCode) {
+TCommFramePtr TCommFrameHelper::EncodeFrame(int cmd, int oldcmd, int seq, TDateTime frameTime,
+                                            const TFrameDictionary* data, int& ErrCode) {
     auto frame = std::make_shared<TCommFrame>();
-    EncodeFrame(frame.get(), cmd, oldcmd, seq, data);
+    EncodeFrame(frame.get(), cmd, oldcmd, seq, frameTime, data);
     ErrCode = CN_Frame_OK;
     return frame;
 }
 
-int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq,
+int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq, TDateTime frameTime,
                                   const TFrameDictionary* data) {
     if (!aFrame) return 1;
     aFrame->InitFrame();
     aFrame->Set_Cmd(cmd);
     aFrame->Set_OldCmd(oldcmd);
     aFrame->Set_SEQ(seq);
+    aFrame->Set_FrameTime(frameTime);
     if (data)
         for (const auto& [k, v] : *data) aFrame->Get_DataValues().AddOrSetValue(k, v);
     int err = 0;
@@ -160,13 +159,14 @@ int TCommFrameHelper::EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int s
     return err;
 }
 
-int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq,
+int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq, TDateTime frameTime,
                                     const std::string& data) {
     if (!aFrame) return 1;
     aFrame->InitFrame();
     aFrame->Set_Cmd(cmd);
     aFrame->Set_OldCmd(oldcmd);
     aFrame->Set_SEQ(seq);
+    aFrame->Set_FrameTime(frameTime);
     if (!DecodeData(data, aFrame->Get_DataValues())) {
         aFrame->InitFrame();
         return 1;
@@ -176,10 +176,10 @@ int TCommFrameHelper::EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int
     return err;
 }
 
-TCommFramePtr TCommFrameHelper::EncodeFrameEx(int cmd, int oldcmd, int seq, const std::string& data,
-                                              int& ErrCode) {
+TCommFramePtr TCommFrameHelper::EncodeFrameEx(int cmd, int oldcmd, int seq, TDateTime frameTime,
+                                              const std::string& data, int& ErrCode) {
     auto frame = std::make_shared<TCommFrame>();
-    ErrCode = EncodeFrameEx(frame.get(), cmd, oldcmd, seq, data);
+    ErrCode = EncodeFrameEx(frame.get(), cmd, oldcmd, seq, frameTime, data);
     return frame->Get_IsValidFrame() ? frame : nullptr;
 }
 

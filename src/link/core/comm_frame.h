@@ -78,16 +78,20 @@ public:
     static bool DecodeData(const std::string& strData, TFrameDictionary& dictionary);
     // A new frame, or none when the text is not a valid frame.
     static TCommFramePtr DecodeFrame(const std::string& msg, int& ErrCode);
+    // The builders stamp the frame with frameTime, the sender's clock reading.
     // A new encoded frame; ErrCode 0.
-    static TCommFramePtr EncodeFrame(int cmd, int oldcmd, int seq, const TFrameDictionary* data,
-                                     int& ErrCode);
+    static TCommFramePtr EncodeFrame(int cmd, int oldcmd, int seq, TDateTime frameTime,
+                                     const TFrameDictionary* data, int& ErrCode);
     // Resets aFrame, sets the numbers, copies the data and encodes; 1 without a frame, else 0.
-    static int EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq, const TFrameDictionary* data);
+    static int EncodeFrame(ICommFrame* aFrame, int cmd, int oldcmd, int seq, TDateTime frameTime,
+                           const TFrameDictionary* data);
     // As EncodeFrame, with the items decoded from a data field; 1 without a frame or when the
     // field does not decode (the frame is then reset).
-    static int EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq, const std::string& data);
+    static int EncodeFrameEx(ICommFrame* aFrame, int cmd, int oldcmd, int seq, TDateTime frameTime,
+                             const std::string& data);
     // A new frame when the data field decodes, else none.
-    static TCommFramePtr EncodeFrameEx(int cmd, int oldcmd, int seq, const std::string& data, int& ErrCode);
+    static TCommFramePtr EncodeFrameEx(int cmd, int oldcmd, int seq, TDateTime frameTime,
+                                       const std::string& data, int& ErrCode);
 };
 
 // The splitting rule of frames and data fields: the separator, CR and LF end a piece; a quote

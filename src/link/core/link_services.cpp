@@ -7,14 +7,14 @@
 
 namespace qx {
 
-void InstallLinkFactories(TQXServiceFactories& factories) {
-    factories.ProtocolClient = [] {
-        auto c = std::make_shared<TProtocolResolveClient>();
+void InstallLinkFactories(TQXServiceFactories& factories, IClock& clock) {
+    factories.ProtocolClient = [&clock] {
+        auto c = std::make_shared<TProtocolResolveClient>(clock);
         c->Init();
         return std::static_pointer_cast<IProtocolResolveClient>(c);
     };
-    factories.ProtocolServer = [] {
-        auto s = std::make_shared<TProtocolResolveServer>();
+    factories.ProtocolServer = [&clock] {
+        auto s = std::make_shared<TProtocolResolveServer>(clock);
         s->Init();
         return std::static_pointer_cast<IProtocolResolveServer>(s);
     };

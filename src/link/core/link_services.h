@@ -4,8 +4,10 @@
 // installed by the transport library.
 namespace qx {
 
+class IClock;
 struct TQXServiceFactories;
 
-void InstallLinkFactories(TQXServiceFactories& factories);
+// clock: the time the resolvers' frames carry (kept; outlives the factories).
+void InstallLinkFactories(TQXServiceFactories& factories, IClock& clock);
 
 }  // namespace qx

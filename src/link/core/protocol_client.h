@@ -14,7 +14,7 @@ namespace qx {
 
 class TProtocolResolveClient : public TProtocolResolveBase<IProtocolResolveClient> {
 public:
-    TProtocolResolveClient() { Init(); }
+    explicit TProtocolResolveClient(IClock& clock) : TProtocolResolveBase(clock) { Init(); }
 
     void Init() override;
     void SetInstance(std::shared_ptr<ICommunicateClient> NewVal) override;

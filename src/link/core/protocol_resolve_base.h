@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "link/core/comm_frame.h"
 #include "link/core/frame_secrets.h"
 #include "model/contracts/protocol_intf.h"
@@ -30,7 +31,9 @@ private:
 template <class Intf>
 class TProtocolResolveBase : public Intf {
 public:
-    TProtocolResolveBase() : m_forwarder(std::make_shared<TResolverForwarder>(this)) {}
+    // clock: the time each sent frame carries.
+    explicit TProtocolResolveBase(IClock& clock)
+        : m_clock(clock), m_forwarder(std::make_shared<TResolverForwarder>(this)) {}
     ~TProtocolResolveBase() override {
         m_forwarder->Detach();
         if (m_Observed) m_Observed->DelObserver(m_forwarder);
@@ -88,7 +91,7 @@ protected:
     int SendFrame(const std::shared_ptr<TCommFrame>& aFrame, int cmd, int oldCmd, int seq,
                   const TFrameDictionary* info, const char* source) {
         if (info) WarnUnsendable(cmd, *info, source);
-        const int r = TCommFrameHelper::EncodeFrame(aFrame.get(), cmd, oldCmd, seq, info);
+        const int r = TCommFrameHelper::EncodeFrame(aFrame.get(), cmd, oldCmd, seq, m_clock.Now(), info);
         if (aFrame && aFrame->Get_IsValidFrame()) {
             int err = 0;
             SendFrame(std::static_pointer_cast<ICommFrame>(aFrame), err);
@@ -129,6 +132,7 @@ private:
         }
     }
 
+    IClock& m_clock;
     std::shared_ptr<TResolverForwarder> m_forwarder;
     std::shared_ptr<ICommunicate> m_Observed;
 };

@@ -13,7 +13,7 @@ namespace qx {
 
 class TProtocolResolveServer : public TProtocolResolveBase<IProtocolResolveServer> {
 public:
-    TProtocolResolveServer() { Init(); }
+    explicit TProtocolResolveServer(IClock& clock) : TProtocolResolveBase(clock) { Init(); }
 
     void Init() override;
     void Update(TQXObject* obj) override;

@@ -3,6 +3,7 @@
 #include "base/convert.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
@@ -11,7 +12,6 @@
 #include "model/config/tk_config_info.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/helpers/examinee_folders.h"
-#include "model/locator/qx_publib.h"
 #include "model/material/common_math.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal_intf.h"
@@ -115,37 +115,45 @@ TSessionState& requiredSession(TSessionState* session) {
     if (!session) throw std::invalid_argument("TDmDatabases: no session given");
     return *session;
 }
+
+TDmDatabasesDeps checkedDatabases(TDmDatabasesDeps d) {
+    Required(d.kwBal, "TDmDatabasesDeps.kwBal");
+    Required(d.kwPhotoBal, "TDmDatabasesDeps.kwPhotoBal");
+    Required(d.tkBal, "TDmDatabasesDeps.tkBal");
+    Required(d.createDBAccess, "TDmDatabasesDeps.createDBAccess");
+    if (d.dataPath.empty() || !d.kwConnectFormat) Required(d.config, "TDmDatabasesDeps.config");
+    return d;
+}
 }  // namespace
 
-TDmDatabases::TDmDatabases(TDmDatabasesDeps deps) : m_d(std::move(deps)), m_s(requiredSession(m_d.session)) {}
+TDmDatabases::TDmDatabases(TDmDatabasesDeps deps)
+    : m_d(checkedDatabases(std::move(deps))), m_s(requiredSession(m_d.session)) {}
 
 std::shared_ptr<IBAL> TDmDatabases::bal(TWhich which) {
     switch (which) {
-    case TWhich::Kw: return m_d.kwBal ? m_d.kwBal() : TQXPubLib::Instance().GetKWBal();
-    case TWhich::Photo: return m_d.kwPhotoBal ? m_d.kwPhotoBal() : TQXPubLib::Instance().GetKWPhotoBal();
-    case TWhich::Tk: return m_d.tkBal ? m_d.tkBal() : TQXPubLib::Instance().GetTKBal();
+    case TWhich::Kw: return m_d.kwBal();
+    case TWhich::Photo: return m_d.kwPhotoBal();
+    case TWhich::Tk: return m_d.tkBal();
     }
     return nullptr;
 }
 
 std::string TDmDatabases::dataPath() const {
     if (!m_d.dataPath.empty()) return AddDirSuffix(m_d.dataPath);
-    const std::string p = TQXPubLib::Instance().GetQxConfig()->ClientDataPath();
+    const std::string p = m_d.config->ClientDataPath();
     if (p.empty()) throw std::runtime_error("no client data folder configured");
     return AddDirSuffix(FromWinPath(p));
 }
 
 std::string TDmDatabases::kwFormat() const {
-    std::string f = m_d.kwConnectFormat ? m_d.kwConnectFormat()
-                                        : TQXPubLib::Instance().GetQxConfig()->KWDBInfo().DBConnectString;
+    std::string f = m_d.kwConnectFormat ? m_d.kwConnectFormat() : m_d.config->KWDBInfo().DBConnectString;
     if (Trim(f).empty()) f = CN_TkDataDefaultConnect;
     return f;
 }
 
 void TDmDatabases::connect(IBAL& b, int dbType, const std::string& format, const std::string& file,
                            const std::string& password) {
-    std::shared_ptr<IDBAccess> access =
-        m_d.createDBAccess ? m_d.createDBAccess(dbType) : TQXPubLib::Instance().CreateDBAccess(dbType);
+    std::shared_ptr<IDBAccess> access = m_d.createDBAccess(dbType);
     if (!access) throw std::runtime_error("no database access of type " + std::to_string(dbType));
     // The connection string holds the password: it goes to the access layer only, never to a log.
     access->OpenConn(QX_FormatConnectString(format, file, password));

@@ -1,6 +1,6 @@
 #pragma once
 // The data module's databases: the exam-affairs, photo and question-bank connections (each a
-// business access object of the service locator, connected on first use) and the exam-affairs
+// business access object its owner hands over, connected on first use) and the exam-affairs
 // queries of login, waiting and hand-in.
 //
 // Every value that comes from outside (admission numbers, module ids, parameter names) is bound as
@@ -22,16 +22,19 @@ namespace qx {
 class IDBAccess;
 class TSessionState;
 
+// Every part marked required is checked when the object is made (std::logic_error names it).
 struct TDmDatabasesDeps {
     TSessionState* session = nullptr;  // required
     // The client data folder with a trailing "/"; empty: the configuration's ClientDataPath.
     std::string dataPath;
-    // The three business access objects (made without a database); default: the locator's.
+    // Required: the three business access objects (made without a database).
     std::function<std::shared_ptr<IBAL>()> kwBal, kwPhotoBal, tkBal;
-    // A new unconnected access object of a database type; default: the locator's CreateDBAccess.
+    // Required: a new unconnected access object of a database type.
     std::function<std::shared_ptr<IDBAccess>(int dbType)> createDBAccess;
-    // The [KWDB] DBConnectString template (file, password); default: the configuration's.
+    // The [KWDB] DBConnectString template (file, password); none: the configuration's.
     std::function<std::string()> kwConnectFormat;
+    // The client configuration; required when dataPath or kwConnectFormat is not given.
+    TQXConfig* config = nullptr;
     std::string kwDbPassword = kKwDbPasswordDefault;  // [sys] KwDBPassword of local.ini
     ILogServicePtr log;
     // The e-paper ids of a multi-subject examinee (the data module's qx_EPaperList); may be null.
@@ -40,7 +43,7 @@ struct TDmDatabasesDeps {
 
 class TDmDatabases : public IDmDatabases {
 public:
-    explicit TDmDatabases(TDmDatabasesDeps deps = {});
+    explicit TDmDatabases(TDmDatabasesDeps deps);
 
     std::shared_ptr<IBAL> GetKwBal() override;
     std::shared_ptr<IBAL> GetKwPhotoBal() override;

@@ -10,7 +10,6 @@
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/contracts/protocol_intf.h"
 #include "model/exam/stu_exam_info.h"
-#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
 #include "platform/platform_log.h"
 
@@ -55,8 +54,17 @@ std::string textOf(const TStringDict& d, const std::string& key) {
 }
 }  // namespace
 
+namespace {
+TDmLinkDeps checkedLink(TDmLinkDeps d) {
+    Required(d.makeTransport, "TDmLinkDeps.makeTransport");
+    Required(d.makeProtocol, "TDmLinkDeps.makeProtocol");
+    if (d.serverPort < 0 || d.clientPort < 0) Required(d.config, "TDmLinkDeps.config");
+    return d;
+}
+}  // namespace
+
 TDmExamRoomLink::TDmExamRoomLink(TDmLinkDeps deps)
-    : m_d(std::move(deps)),
+    : m_d(checkedLink(std::move(deps))),
       m_s(Required(m_d.session, "TDmLinkDeps.session")),
       m_clock(Required(m_d.clock, "TDmLinkDeps.clock")),
       m_forwarder(std::make_shared<FrameForwarder>(this)) {}
@@ -70,13 +78,13 @@ void TDmExamRoomLink::Attach(TdmMain& dm) { m_dm = &dm; }
 
 void TDmExamRoomLink::bind() {
     if (!m_transport) {
-        m_transport = m_d.makeTransport ? m_d.makeTransport() : TQXPubLib::Instance().GetCommunicateClient();
+        m_transport = m_d.makeTransport();
         if (!m_transport) throw std::runtime_error("no UDP transport");
         m_transport->Set_LogService(m_d.log);
         m_transport->init_data();
     }
     if (!m_protocol) {
-        m_protocol = m_d.makeProtocol ? m_d.makeProtocol() : TQXPubLib::Instance().GetProtocolClient();
+        m_protocol = m_d.makeProtocol();
         if (!m_protocol) throw std::runtime_error("no protocol client");
         m_protocol->Init();
         m_protocol->Set_LogService(m_d.log);
@@ -88,10 +96,8 @@ void TDmExamRoomLink::bind() {
 // Opens the transport towards the configured invigilator; that address is also the only one
 // the protocol client takes frames from.
 bool TDmExamRoomLink::open() {
-    TQXConfig* config =
-        (m_d.serverPort < 0 || m_d.clientPort < 0) ? TQXPubLib::Instance().GetQxConfig() : nullptr;
-    const int serverPort = m_d.serverPort >= 0 ? m_d.serverPort : config->ServerPort();
-    const int clientPort = m_d.clientPort >= 0 ? m_d.clientPort : config->ClientPort();
+    const int serverPort = m_d.serverPort >= 0 ? m_d.serverPort : m_d.config->ServerPort();
+    const int clientPort = m_d.clientPort >= 0 ? m_d.clientPort : m_d.config->ClientPort();
     return m_protocol->ConnectServer(m_s.g_LocalParam.ServerAddr(), serverPort, clientPort, "", "");
 }
 

@@ -19,17 +19,20 @@ class ICommunicateClient;
 class IProtocolResolveClient;
 class IEncryptFactory;
 class IQXObserver;
+class TQXConfig;
 class TSessionState;
 
+// Every part marked required is checked when the link is made (std::logic_error names it).
 struct TDmLinkDeps {
     // Required: the session and the clock (tick of the waits and the time checks).
     TSessionState* session = nullptr;
     IClock* clock = nullptr;
-    // The transport and the protocol client, made on first use; default: the service locator's.
+    // Required: the transport and the protocol client, made on first use.
     std::function<std::shared_ptr<ICommunicateClient>()> makeTransport;
     std::function<std::shared_ptr<IProtocolResolveClient>()> makeProtocol;
     // Invigilator port and our own port; below 0: the configuration's ServerPort / ClientPort.
     int serverPort = -1, clientPort = -1;
+    TQXConfig* config = nullptr;         // required when a port above is not given
     IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; nullptr: the default
     // Key of the invigilator password in reply 101; empty: the data module's setting.
     std::string invigilatorPasswordKey;
@@ -44,7 +47,7 @@ struct TDmLinkDeps {
 
 class TDmExamRoomLink : public IDmExamRoomLink {
 public:
-    explicit TDmExamRoomLink(TDmLinkDeps deps = {});
+    explicit TDmExamRoomLink(TDmLinkDeps deps);
     ~TDmExamRoomLink() override;
     TDmExamRoomLink(const TDmExamRoomLink&) = delete;
     TDmExamRoomLink& operator=(const TDmExamRoomLink&) = delete;

@@ -59,6 +59,25 @@ TdmMainDeps checked(TdmMainDeps d) {
     if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes || !d.answerLog)
         throw std::invalid_argument(
             "TdmMain: the session, clock, hot keys, lock-down, processes and answer log must be given");
+    std::vector<std::string> missing;
+    const auto need = [&missing](bool bound, const char* name) {
+        if (!bound) missing.emplace_back(name);
+    };
+    need(d.presenter, "presenter");
+    need(bool(d.tableNames), "tableNames");
+    need(bool(d.scanHotKeys), "scanHotKeys");
+    need(d.config, "config");
+    if (!d.link) {
+        need(bool(d.makeTransport), "makeTransport");
+        need(bool(d.makeProtocol), "makeProtocol");
+    }
+    if (!d.databases) {
+        need(bool(d.kwBal), "kwBal");
+        need(bool(d.kwPhotoBal), "kwPhotoBal");
+        need(bool(d.tkBal), "tkBal");
+        need(bool(d.createDBAccess), "createDBAccess");
+    }
+    if (!missing.empty()) throw std::invalid_argument("TdmMain: not bound: " + JoinStrings(missing, ", "));
     return d;
 }
 }  // namespace
@@ -71,7 +90,6 @@ TdmMain::TdmMain(TdmMainDeps deps)
             if (install) link::disable_hotkey();
             else link::enable_hotkey();
         };
-    if (!m_d.scanHotKeys) m_d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.answerLog = m_d.answerLog;
@@ -79,6 +97,9 @@ TdmMain::TdmMain(TdmMainDeps deps)
         TDmLinkDeps ld;
         ld.session = &m_s;
         ld.clock = &m_clock;
+        ld.makeTransport = m_d.makeTransport;
+        ld.makeProtocol = m_d.makeProtocol;
+        ld.config = m_d.config;
         ld.log = m_d.log;
         ld.quit = m_d.quit;
         ld.testMode = m_s.IsTesting;
@@ -98,6 +119,11 @@ TdmMain::TdmMain(TdmMainDeps deps)
         TDmDatabasesDeps dd;
         dd.session = &m_s;
         dd.dataPath = m_d.dataPath;
+        dd.kwBal = m_d.kwBal;
+        dd.kwPhotoBal = m_d.kwPhotoBal;
+        dd.tkBal = m_d.tkBal;
+        dd.createDBAccess = m_d.createDBAccess;
+        dd.config = m_d.config;
         dd.log = m_d.log;
         dd.kwDbPassword = m_localIni.KwDBPassword;
         dd.ePaperList = &g.qx_EPaperList;
@@ -180,8 +206,8 @@ void TdmMain::createEpaper() {
 
 void TdmMain::readTableNames() {
     try {
-        std::shared_ptr<TDB_TableInfo> map = TDB_TableInfo::Instance();
-        if (!map) map = TDB_TableInfo::CreateInstance();
+        std::shared_ptr<TDB_TableInfo> map = m_d.tableNames();
+        if (!map) throw std::runtime_error("no table-name map");
         map->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain", std::string("TableName.ini: ") + e.what());
@@ -300,7 +326,7 @@ void TdmMain::Update(const TPushFrame& frame) {
         m_replyWatchers.erase(first, last);
     }
     if (d.quitMessage) {
-        MessagePresenter().ShowDelayMsg(*d.quitMessage, 3, true);
+        m_d.presenter->ShowDelayMsg(*d.quitMessage, 3, true);
         if (m_d.quit) m_d.quit();
     }
 }
@@ -476,7 +502,7 @@ bool TdmMain::QX_GetSysSet() {
 
 void TdmMain::examAffairsFailed(const std::string& text) {
     WriteLog(m_d.log, lt_Error, "TdmMain", text);
-    MessagePresenter().ShowDelayMsg(text, 30, true);
+    m_d.presenter->ShowDelayMsg(text, 30, true);
     m_d.lockDown->ShowTaskBar(true);
     QX_Set_CtrlAltDel(false);
     for (const auto& p : m_d.processes->ListOwn())
@@ -525,7 +551,7 @@ int TdmMain::QX_GetStuOrderID(const std::string& permitCardId, const std::string
     if (order <= 0) {
         const std::string text = "获取考生考试信息出错，请重新启动考生端";
         WriteLog(m_d.log, lt_Error, "TdmMain", text);
-        MessagePresenter().ShowDelayMsg(text, 30, true);
+        m_d.presenter->ShowDelayMsg(text, 30, true);
         m_d.lockDown->ShowTaskBar(true);
         if (m_d.quit) m_d.quit();
     }

@@ -36,6 +36,12 @@ inline constexpr const char* kServerConfigUnreadableText =
 
 class TSessionState;
 class IEncryptFactory;
+class IMessagePresenter;
+class TDB_TableInfo;
+class TQXConfig;
+class ICommunicateClient;
+class IProtocolResolveClient;
+class IDBAccess;
 namespace platform {
 class IHotKeys;
 class ILockDown;
@@ -52,7 +58,8 @@ struct TMsgBoxRequest {
 
 struct TdmMainDeps {
     std::string appPath;               // program folder with a trailing "/"
-    // Required (not owned; the constructor throws std::invalid_argument without one).
+    // Required (not owned; the constructor throws std::invalid_argument without one, as it does
+    // without any part below marked required).
     TSessionState* session = nullptr;
     IClock* clock = nullptr;
     platform::IHotKeys* hotKeys = nullptr;
@@ -69,9 +76,22 @@ struct TdmMainDeps {
     // The keyboard hooks of the lock-down (install: true); default: the key lock of the desktop
     // (disable_hotkey / enable_hotkey).
     std::function<void(bool install)> keyboardHooks;
-    // Lists the key combinations other programs hold, before the first lock (exam-room path);
-    // default: the keyboard hook's scan.
+    // Required: lists the key combinations other programs hold, before the first lock (exam-room
+    // path).
     std::function<void()> scanHotKeys;
+    // Required: the message windows (the delayed messages before the module ends the run).
+    IMessagePresenter* presenter = nullptr;
+    // Required: the table-name map (made on the first call), which reads config/TableName.ini.
+    std::function<std::shared_ptr<TDB_TableInfo>()> tableNames;
+    // Required: the client configuration (link ports, data folder, exam-affairs connect string).
+    TQXConfig* config = nullptr;
+    // Required unless link is given: what the module's own exam-room link is made from.
+    std::function<std::shared_ptr<ICommunicateClient>()> makeTransport;
+    std::function<std::shared_ptr<IProtocolResolveClient>()> makeProtocol;
+    // Required unless databases is given: the three business access objects and the database
+    // accesses of the module's own databases.
+    std::function<std::shared_ptr<IBAL>()> kwBal, kwPhotoBal, tkBal;
+    std::function<std::shared_ptr<IDBAccess>(int dbType)> createDBAccess;
     // Shows a box; returns 1 for OK/Yes. Default: a QMessageBox.
     std::function<int(const TMsgBoxRequest&)> showBox;
     std::function<void()> initKYExam;  // the interpretation facade's Init(0)

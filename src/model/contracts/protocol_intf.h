@@ -83,7 +83,7 @@ public:
     virtual void Set_SourcePort(int value) = 0;
     // Parses a received frame text; ErrCode 0 valid, 1 structure, 2 length, 3 data (repeated key).
     virtual bool Decode(const std::string& msg, int& ErrCode) = 0;
-    // Builds the frame text stamped with the current time; ErrCode is always 0.
+    // Builds the frame text with the frame time set (Set_FrameTime); ErrCode is always 0.
     virtual std::string EnCode(int& ErrCode) = 0;
     // Empties the data and zeroes the numbers; keeps the source address and port.
     virtual void InitFrame() = 0;

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -287,6 +290,46 @@ TEST_F(Databases, ExamPackRecord) {
     EXPECT_FALSE(dbs->QX_ExamPack_Save("../A001", "ExamPack", "x", "1"));
     EXPECT_FALSE(dbs->QX_ExamPack_Read("..", "ExamPack", "x", "def", v));
     EXPECT_EQ(v, "def");
+}
+
+// The databases are refused without what they are made from; the data folder and the connect
+// string they are not given come from the configuration, which they then need.
+TEST(DatabasesParts, AMissingPartIsRefusedWhenTheyAreMade) {
+    qx::TSessionState session;
+    qx::TQXConfig config;
+    const auto given = [&] {
+        qx::TDmDatabasesDeps d;
+        d.session = &session;
+        d.dataPath = "/nowhere/";
+        d.kwBal = d.kwPhotoBal = d.tkBal = [] { return nullptr; };
+        d.createDBAccess = [](int) { return nullptr; };
+        d.kwConnectFormat = [] { return std::string(); };
+        return d;
+    };
+    EXPECT_NO_THROW(qx::TDmDatabases dbs(given()));
+    using Deps = qx::TDmDatabasesDeps;
+    const std::vector<std::pair<std::string, std::function<void(Deps&)>>> cases = {
+        {"kwBal", [](Deps& d) { d.kwBal = nullptr; }},
+        {"kwPhotoBal", [](Deps& d) { d.kwPhotoBal = nullptr; }},
+        {"tkBal", [](Deps& d) { d.tkBal = nullptr; }},
+        {"createDBAccess", [](Deps& d) { d.createDBAccess = nullptr; }},
+        {"config", [](Deps& d) { d.dataPath.clear(); }},
+        {"config", [](Deps& d) { d.kwConnectFormat = nullptr; }}};
+    for (const auto& [name, change] : cases) {
+        Deps d = given();
+        change(d);
+        try {
+            qx::TDmDatabases dbs(std::move(d));
+            ADD_FAILURE() << "made without its " << name;
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    Deps d = given();
+    d.dataPath.clear();
+    d.kwConnectFormat = nullptr;
+    d.config = &config;
+    EXPECT_NO_THROW(qx::TDmDatabases dbs(std::move(d)));
 }
 
 TEST(ConnectString, TemplateFilledInOrder) {

@@ -9,9 +9,11 @@
 #include "link/core/protocol_server.h"
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_main.h"
+#include "link/datamodule/support/dm_required_parts.h"
 #include "link/support/link_test_support.h"
 #include "link/support/scripted_invigilator.h"
 #include "link/transport/udp_transport.h"
+#include "model/config/qx_config.h"
 #include "model/contracts/encrypt_factory_intf.h"
 #include "model/exam/stu_exam_info.h"
 #include "model/services/session_state.h"
@@ -60,6 +62,7 @@ struct DmLink : ::testing::Test {
     platform::FakeLockDown lockDown;
     platform::FakeProcesses processes;
     TAnswerLogState answerLog;
+    qxtest::DmServices services;
     TEncryptFactory cipher;
     Receiver mainWindow;
     int quits = 0;
@@ -67,7 +70,7 @@ struct DmLink : ::testing::Test {
 
     int serverPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
-    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(clock);
     std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
         std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<qxtest::RecordingLog> log = std::make_shared<qxtest::RecordingLog>();
@@ -108,7 +111,7 @@ struct DmLink : ::testing::Test {
         ld.session = &session;
         ld.clock = &clock;
         ld.makeTransport = [] { return std::make_shared<TCommunicateClient>(); };
-        ld.makeProtocol = [] { return std::make_shared<TProtocolResolveClient>(); };
+        ld.makeProtocol = [this] { return std::make_shared<TProtocolResolveClient>(clock); };
         ld.serverPort = serverPort;
         ld.clientPort = clientPort;
         ld.encrypt = &cipher;
@@ -120,14 +123,8 @@ struct DmLink : ::testing::Test {
         ld.randomCode = [this] { return codes.at(nextCode++); };
         link = std::make_unique<TDmExamRoomLink>(std::move(ld));
 
-        TdmMainDeps d;
-        d.appPath = dir.string() + "/";
-        d.session = &session;
-        d.clock = &clock;
-        d.hotKeys = &hotKeys;
-        d.lockDown = &lockDown;
-        d.processes = &processes;
-        d.answerLog = &answerLog;
+        TdmMainDeps d = qxtest::RequiredDmDeps({dir.string() + "/", session, clock, hotKeys, lockDown,
+                                                processes, answerLog, services.presenter, services.config});
         d.quit = [this] { ++quits; };
         d.mainWindow = [this]() -> QObject* { return &mainWindow; };
         d.showBox = [](const TMsgBoxRequest&) { return 1; };
@@ -372,6 +369,48 @@ TEST_F(DmLink, StateReportCarriesTheExamineeAndOmitsAnUnsetLogName) {
     EXPECT_EQ(r.data.Value("progress"), "40");
     EXPECT_EQ(r.data.Value("OrderID"), "2");
     EXPECT_EQ(r.data.Value("LFName", "?"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The link is refused without what it is made from; the ports it is not given come from the
+// configuration, which it then needs.
+TEST(DmLinkParts, AMissingPartIsRefusedWhenTheLinkIsMade) {
+    TSessionState session;
+    FakeClock clock;
+    TQXConfig config;
+    const auto given = [&] {
+        TDmLinkDeps d;
+        d.session = &session;
+        d.clock = &clock;
+        d.makeTransport = [] { return nullptr; };
+        d.makeProtocol = [] { return nullptr; };
+        d.serverPort = 9771;
+        d.clientPort = 0;
+        return d;
+    };
+    EXPECT_NO_THROW(TDmExamRoomLink link(given()));
+    const std::vector<std::pair<std::string, std::function<void(TDmLinkDeps&)>>> cases = {
+        {"makeTransport", [](TDmLinkDeps& d) { d.makeTransport = nullptr; }},
+        {"makeProtocol", [](TDmLinkDeps& d) { d.makeProtocol = nullptr; }},
+        {"config", [](TDmLinkDeps& d) { d.serverPort = -1; }},
+        {"config", [](TDmLinkDeps& d) { d.clientPort = -1; }}};
+    for (const auto& [name, change] : cases) {
+        TDmLinkDeps d = given();
+        change(d);
+        try {
+            TDmExamRoomLink link(std::move(d));
+            ADD_FAILURE() << "made without its " << name;
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    TDmLinkDeps d = given();
+    d.serverPort = d.clientPort = -1;
+    d.config = &config;
+    EXPECT_NO_THROW(TDmExamRoomLink link(std::move(d)));
 }
 
 }  // namespace

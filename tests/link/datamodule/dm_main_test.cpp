@@ -5,6 +5,8 @@
 #include "files/answers/answer_result.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
+#include "link/datamodule/dm_databases.h"
+#include "link/datamodule/support/dm_required_parts.h"
 #include "link/lockdown/keyboard_hook.h"
 #include "model/config/table_info.h"
 #include "model/config/tk_config_info.h"
@@ -13,7 +15,8 @@
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
-#include "paperbank/service_registration_bank.h"
+#include "paperbank/bal.h"
+#include "paperbank/db_access.h"
 #include "platform/input/hot_keys.h"
 #include "platform/process/processes.h"
 #include "platform/system/lockdown.h"
@@ -60,6 +63,9 @@ struct Dm : ::testing::Test {
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeProcesses processes;
     qx::TAnswerLogState answerLog;
+    qxtest::DmServices services;
+    // Changes a test makes to the parts make() hands over.
+    std::function<void(qx::TdmMainDeps&)> adjust;
     int quits = 0;
     std::vector<std::string> passwordDialogs;
     std::vector<qx::TMsgBoxRequest> boxes;
@@ -81,15 +87,8 @@ struct Dm : ::testing::Test {
 
     // The parts the data module refuses to start without.
     qx::TdmMainDeps requiredDeps() {
-        qx::TdmMainDeps d;
-        d.appPath = dir.string() + "/";
-        d.session = &session;
-        d.clock = &clock;
-        d.hotKeys = &hotKeys;
-        d.lockDown = &lockDown;
-        d.processes = &processes;
-        d.answerLog = &answerLog;
-        return d;
+        return qxtest::RequiredDmDeps({dir.string() + "/", session, clock, hotKeys, lockDown, processes,
+                                       answerLog, services.presenter, services.config});
     }
 
     std::unique_ptr<qx::TdmMain> make(bool listen = false) {
@@ -112,6 +111,7 @@ struct Dm : ::testing::Test {
         };
         d.listenForCommands = listen;
         d.commandFolder = QString::fromStdString(dir.string());
+        if (adjust) adjust(d);
         return std::make_unique<qx::TdmMain>(std::move(d));
     }
 };
@@ -297,6 +297,7 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
         taken.at(1) = true;
         return taken;
     });
+    adjust = [&hook](qx::TdmMainDeps& d) { d.scanHotKeys = [&hook] { hook.scanhotkeys(); }; };
 
     auto dm = make();
     ASSERT_GE(lockDown.calls.size(), 4u);
@@ -363,16 +364,14 @@ TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
 TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
     session.EPAPER.bEpaperMode = false;
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
-    qx::TRecordingMessagePresenter presenter;
+    const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
     struct Restore {
         ~Restore() {
-            qx::SetMessagePresenter(nullptr);
             qx::platform::SetLockDown(nullptr);
             qx::link::enable_hotkey();
         }
     } restore;
-    qx::SetMessagePresenter(&presenter);
     qx::platform::SetLockDown(&desktop);
     processes.processes.push_back({4242, 1, "Pravik.exe", "Pravik.exe"});
     processes.processes.push_back({4343, 1, "other", "other"});
@@ -559,30 +558,79 @@ TEST_F(Dm, ActiveHotKeyTakesTheFirstFreeShiftF) {
 
 namespace {
 
-// A missing collaborator stops the data module when it is made, not mid-exam.
-TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
-    const std::function<void(qx::TdmMainDeps&)> drops[] = {
-        [](qx::TdmMainDeps& d) { d.session = nullptr; },   [](qx::TdmMainDeps& d) { d.clock = nullptr; },
-        [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; },   [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
-        [](qx::TdmMainDeps& d) { d.processes = nullptr; }, [](qx::TdmMainDeps& d) { d.answerLog = nullptr; }};
-    for (const auto& drop : drops) {
-        qx::TdmMainDeps d = requiredDeps();
-        d.listenForCommands = false;
-        drop(d);
-        EXPECT_THROW(qx::TdmMain module(std::move(d)), std::invalid_argument);
+// A missing collaborator stops the data module when it is made, not mid-exam, and the message
+// names what is missing.
+TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
+    using Deps = qx::TdmMainDeps;
+    const std::vector<std::pair<std::string, std::function<void(Deps&)>>> drops = {
+        {"session", [](Deps& d) { d.session = nullptr; }},
+        {"clock", [](Deps& d) { d.clock = nullptr; }},
+        {"hot keys", [](Deps& d) { d.hotKeys = nullptr; }},
+        {"lock-down", [](Deps& d) { d.lockDown = nullptr; }},
+        {"processes", [](Deps& d) { d.processes = nullptr; }},
+        {"answer log", [](Deps& d) { d.answerLog = nullptr; }},
+        {"presenter", [](Deps& d) { d.presenter = nullptr; }},
+        {"tableNames", [](Deps& d) { d.tableNames = nullptr; }},
+        {"scanHotKeys", [](Deps& d) { d.scanHotKeys = nullptr; }},
+        {"config", [](Deps& d) { d.config = nullptr; }},
+        {"makeTransport", [](Deps& d) { d.makeTransport = nullptr; }},
+        {"makeProtocol", [](Deps& d) { d.makeProtocol = nullptr; }},
+        {"kwBal", [](Deps& d) { d.kwBal = nullptr; }},
+        {"kwPhotoBal", [](Deps& d) { d.kwPhotoBal = nullptr; }},
+        {"tkBal", [](Deps& d) { d.tkBal = nullptr; }},
+        {"createDBAccess", [](Deps& d) { d.createDBAccess = nullptr; }}};
+    for (bool epaper : {true, false}) {
+        session.EPAPER.bEpaperMode = epaper;
+        for (const auto& [name, drop] : drops) {
+            SCOPED_TRACE(name + (epaper ? " (practice)" : " (exam room)"));
+            Deps d = requiredDeps();
+            d.listenForCommands = false;
+            drop(d);
+            try {
+                qx::TdmMain module(std::move(d));
+                ADD_FAILURE() << "made without its " << name;
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            }
+        }
     }
 }
 
+// A module handed its link and databases needs nothing to make them from.
+TEST_F(Dm, AGivenLinkAndDatabasesNeedNoFactories) {
+    session.EPAPER.bEpaperMode = false;
+    std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
+    struct NoLink : qx::IDmExamRoomLink {
+        bool ConnectToServer(std::string&) override { return false; }
+        bool QX_HeartBeat2(int, std::string&, std::string&, std::function<void()>) override { return false; }
+        void VerifyTime() override {}
+        void VerifyTime2() override {}
+        bool SendState(bool) override { return false; }
+        bool JudgeTimeReply(const qx::TStringDict&) override { return false; }
+    } link;
+    qx::TDmDatabasesDeps dd;
+    dd.session = &session;
+    dd.dataPath = dir.string() + "/data/";
+    dd.kwBal = dd.kwPhotoBal = dd.tkBal = [] { return nullptr; };
+    dd.createDBAccess = [](int) { return nullptr; };
+    dd.kwConnectFormat = [] { return std::string(); };
+    qx::TDmDatabases databases(std::move(dd));
+    qx::TdmMainDeps d = requiredDeps();
+    d.listenForCommands = false;
+    d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };
+    d.keyboardHooks = [](bool) {};
+    d.link = &link;
+    d.databases = &databases;
+    d.makeTransport = nullptr;
+    d.makeProtocol = nullptr;
+    d.kwBal = d.kwPhotoBal = d.tkBal = nullptr;
+    d.createDBAccess = nullptr;
+    EXPECT_NO_THROW(qx::TdmMain module(std::move(d)));
+}
+
 TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
-    qx::TdmMainDeps d;
-    d.appPath = dir.string() + "/";
+    qx::TdmMainDeps d = requiredDeps();
     d.dataPath = dir.string() + "/data/";
-    d.session = &session;
-    d.clock = &clock;
-    d.hotKeys = &hotKeys;
-    d.lockDown = &lockDown;
-    d.processes = &processes;
-    d.answerLog = &answerLog;
     d.listenForCommands = false;
     qx::TdmMain module(std::move(d));
     ASSERT_TRUE(module.QX_ExamPack_Save("A001", "ExamPack", "ExamPack", "1"));
@@ -626,11 +674,12 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
     auto tk = std::make_shared<qx::TTkConfigInfo>();
     tk->strDBFileName = "bank.db";
     session.g_LocalParam.SetTkConfigInfo(tk);
-    qx::TQXPubLib::ResetInstanceForTest();
-    qx::RegisterBankServices();
-    struct Reset {
-        ~Reset() { qx::TQXPubLib::ResetInstanceForTest(); }
-    } reset;
+    adjust = [bal = std::make_shared<qx::TBAL>()](qx::TdmMainDeps& d) {
+        d.tkBal = [bal] { return bal; };
+        d.createDBAccess = [](int type) {
+            return qx::TDBAccessFactory().CreateDBAccess(static_cast<uint8_t>(type));
+        };
+    };
     auto dm = make();
     ASSERT_TRUE(dm->ConnectToServer());  // package 1 of the practice run
     ASSERT_NE(dm->GetTKBal(), nullptr);
@@ -640,16 +689,14 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
 TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
     session.EPAPER.bEpaperMode = false;
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
-    qx::TRecordingMessagePresenter presenter;
+    const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
     struct Restore {
         ~Restore() {
-            qx::SetMessagePresenter(nullptr);
             qx::platform::SetLockDown(nullptr);
             qx::link::enable_hotkey();
         }
     } restore;
-    qx::SetMessagePresenter(&presenter);
     qx::platform::SetLockDown(&desktop);
     auto dm = make();  // no exam-affairs database
     EXPECT_EQ(dm->QX_GetStuOrderIDInfo(), 0);

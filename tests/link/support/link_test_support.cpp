@@ -27,7 +27,7 @@ void FrameRecorder::Update(qx::TQXObject* obj) {
     auto* f = dynamic_cast<qx::ICommFrame*>(obj);
     if (!f) return;
     frames.push_back({f->Get_Cmd(), f->Get_OldCmd(), f->Get_SEQ(), f->Get_DataValues(),
-                      f->Get_SourceAddress(), f->Get_SourcePort()});
+                      f->Get_SourceAddress(), f->Get_SourcePort(), f->Get_FrameTime()});
 }
 
 int FreePort(bool udp) {

@@ -50,6 +50,7 @@ struct FrameCopy {
     qx::TFrameDictionary data;
     std::string fromIP;
     int fromPort = 0;
+    qx::TDateTime time = 0;  // the frame's time field
 };
 
 // Keeps a copy of every frame handed to Update.

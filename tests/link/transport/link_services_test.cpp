@@ -32,10 +32,11 @@ TEST(LinkServices, TheLocatorHandsOutAWorkingLink) {
     o.params = std::vector<std::string>{};
     o.session = [s = &session]() -> qx::TSessionState& { return *s; };
     o.dataFolderCandidates = std::vector<std::string>{dir.file("data")};
+    FakeClock clock;
     TQXPubLib lib(o);
     auto log = std::make_shared<qxtest::RecordingLog>();
     lib.InstallFactories([&](TQXServiceFactories& f) {
-        InstallLinkFactories(f);
+        InstallLinkFactories(f, clock);
         InstallTransportFactories(f);
         f.LogService = [log](const std::string&) { return std::static_pointer_cast<ILogService>(log); };
     });

@@ -97,8 +97,9 @@ protected:
     int serverPort = 0, clientPort = 0;
     std::shared_ptr<TCommunicateServer> serverTransport = std::make_shared<TCommunicateServer>();
     std::shared_ptr<TCommunicateClient> clientTransport = std::make_shared<TCommunicateClient>();
-    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>();
-    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>();
+    qx::FakeClock frameClock;  // the time the frames carry
+    std::shared_ptr<TProtocolResolveServer> server = std::make_shared<TProtocolResolveServer>(frameClock);
+    std::shared_ptr<TProtocolResolveClient> client = std::make_shared<TProtocolResolveClient>(frameClock);
     std::shared_ptr<qxtest::ScriptedInvigilator> invigilator =
         std::make_shared<qxtest::ScriptedInvigilator>(*server);
     std::shared_ptr<FrameRecorder> atClient = std::make_shared<FrameRecorder>();

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     qx::SystemClock clock;
     qx::TEncryptFactory encrypt;
     auto transport = std::make_shared<qx::TCommunicateServer>();
-    auto protocol = std::make_shared<qx::TProtocolResolveServer>();
+    auto protocol = std::make_shared<qx::TProtocolResolveServer>(clock);
     std::shared_ptr<qxroom::TRoomServer> server;
     try {
         server = std::make_shared<qxroom::TRoomServer>(*protocol, room, root + "/state.json", encrypt,

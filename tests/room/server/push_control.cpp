@@ -1,5 +1,6 @@
 #include "room/server/push_control.h"
 
+#include "base/clock.h"
 #include "base/strings.h"
 #include "link/core/comm_frame.h"
 
@@ -120,7 +121,8 @@ std::string TPushControl::Execute(const std::string& raw) {
         if (targets.empty()) return refuse("no client heard from yet");
     }
     int err = 0;
-    auto frame = qx::TCommFrameHelper::EncodeFrame(cmd, 0, ++m_seq, &data, err);
+    qx::SystemClock wallClock;
+    auto frame = qx::TCommFrameHelper::EncodeFrame(cmd, 0, ++m_seq, wallClock.Now(), &data, err);
     if (!frame) return refuse("frame not encoded (" + std::to_string(err) + ")");
     std::string line = "push " + std::to_string(cmd);
     for (size_t i = 1; i < words.size(); ++i) line += " " + words[i];

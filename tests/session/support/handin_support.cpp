@@ -33,6 +33,16 @@ void TLockedLog::add(const char* type, const std::string& s, const std::string& 
     m_lines.push_back(std::string(type) + "|" + s + "|" + d);
 }
 
+namespace {
+// Nothing the fake sends goes on the wire: its frames carry a fixed time.
+IClock& fakeProtocolFrameClock() {
+    static FakeClock clock;
+    return clock;
+}
+}  // namespace
+
+TFakeProtocolClient::TFakeProtocolClient() : TProtocolResolveClient(fakeProtocolFrameClock()) {}
+
 int TFakeProtocolClient::send(int cmd, std::string call) {
     calls.push_back(std::move(call));
     int result = 0;

@@ -76,6 +76,8 @@ private:
 // a good send of 513/514 stores the next scripted reply (113/114) in the reply store.
 class TFakeProtocolClient : public TProtocolResolveClient {
 public:
+    TFakeProtocolClient();
+
     int Send_CMD_513(const std::string& StudentNo) override;
     int Send_CMD_514(const std::string& StudentNo, const std::string& DeviceID, const std::string& ModuleID,
                      int HandPaperType, int OrderID) override;

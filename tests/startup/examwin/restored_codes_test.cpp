@@ -1,6 +1,7 @@
 // A paper resumed after a break (exam mode 1): the codes of the answers the data module restored
 // reach the session controller of the exam window as the client assembles it.
 #include "link/datamodule/dm_main.h"
+#include "link/datamodule/support/dm_required_parts.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
 #include "platform/input/hot_keys.h"
@@ -17,14 +18,10 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     qx::platform::FakeHotKeys hotKeys;
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeProcesses processes;
-    qx::TdmMainDeps deps;
-    deps.appPath = dir.path() + "/";
-    deps.session = &qx::Session();
-    deps.clock = &qx::Clock();
-    deps.hotKeys = &hotKeys;
-    deps.lockDown = &lockDown;
-    deps.processes = &processes;
-    deps.answerLog = &qx::AnswerLogState();
+    DmServices services;
+    qx::TdmMainDeps deps =
+        RequiredDmDeps({dir.path() + "/", qx::Session(), qx::Clock(), hotKeys, lockDown, processes,
+                        qx::AnswerLogState(), services.presenter, services.config});
     deps.sleep = [](int) {};
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

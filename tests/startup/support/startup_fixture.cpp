@@ -1,5 +1,6 @@
 #include "startup/support/startup_fixture.h"
 
+#include "link/datamodule/support/dm_required_parts.h"
 #include "model/exam/stu_exam_info.h"
 
 #include <unistd.h>
@@ -41,14 +42,8 @@ void StartupTest::TearDown() {
 
 TdmMain* StartupTest::dm() {
     if (!m_dm) {
-        TdmMainDeps d;
-        d.appPath = appPath();
-        d.session = &session;
-        d.clock = &clock;
-        d.hotKeys = &hotKeys;
-        d.lockDown = &lockDown;
-        d.processes = &processes;
-        d.answerLog = &answerLog;
+        TdmMainDeps d = qxtest::RequiredDmDeps(
+            {appPath(), session, clock, hotKeys, lockDown, processes, answerLog, presenter, config});
         d.sleep = [](int) {};
         d.quit = [] {};
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

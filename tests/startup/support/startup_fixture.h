@@ -3,6 +3,7 @@
 // session of their own and the data module made with recording platform fakes.
 #include "base/clock.h"
 #include "link/datamodule/dm_main.h"
+#include "model/config/qx_config.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
@@ -38,6 +39,7 @@ protected:
     platform::FakeProcesses processes;
     TAnswerLogState answerLog;
     TRecordingMessagePresenter presenter;
+    TQXConfig config;  // the data module's, read from no file
     std::unique_ptr<TdmMain> m_dm;
     std::string appPath() const { return dir.string() + "/"; }
     // The sample practice paper the build makes.

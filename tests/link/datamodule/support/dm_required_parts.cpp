@@ -1,0 +1,29 @@
+#include "link/datamodule/support/dm_required_parts.h"
+
+#include "model/config/table_info.h"
+
+namespace qxtest {
+
+qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
+    qx::TdmMainDeps d;
+    d.appPath = given.appPath;
+    d.session = &given.session;
+    d.clock = &given.clock;
+    d.hotKeys = &given.hotKeys;
+    d.lockDown = &given.lockDown;
+    d.processes = &given.processes;
+    d.answerLog = &given.answerLog;
+    d.presenter = &given.presenter;
+    d.config = &given.config;
+    d.tableNames = [] { return qx::TDB_TableInfo::CreateInstance(); };
+    d.scanHotKeys = [] {};
+    d.makeTransport = [] { return nullptr; };
+    d.makeProtocol = [] { return nullptr; };
+    d.kwBal = [] { return nullptr; };
+    d.kwPhotoBal = [] { return nullptr; };
+    d.tkBal = [] { return nullptr; };
+    d.createDBAccess = [](int) { return nullptr; };
+    return d;
+}
+
+}  // namespace qxtest
