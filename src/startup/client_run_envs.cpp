@@ -249,6 +249,10 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     if (d.config) d.dataPath = d.config->ClientDataPath();
     d.tableNames = [] { return TDB_TableInfo::CreateInstance(); };
     d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
+    d.keyboardHooks = [](bool install) {
+        if (install) link::disable_hotkey();
+        else link::enable_hotkey();
+    };
     d.makeTransport = [this] { return m_lib.GetCommunicateClient(); };
     d.makeProtocol = [this] { return m_lib.GetProtocolClient(); };
     d.kwBal = [this] { return m_lib.GetKWBal(); };

@@ -152,8 +152,6 @@ protected:
             d.sleep = [](int) {};
             d.quit = [] {};
             d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };
-            d.scanHotKeys = [] {};
-            d.keyboardHooks = [](bool) {};
             d.listenForCommands = false;
             d.link = &link;
             d.guard = &guard;

@@ -240,8 +240,6 @@ protected:
             d.sleep = [](int) {};
             d.quit = [this] { ++quits; };
             d.showBox = [](const TMsgBoxRequest&) { return 1; };
-            d.scanHotKeys = [] {};
-            d.keyboardHooks = [](bool) {};
             d.listenForCommands = false;
             d.link = link.get();
             d.guard = &guard;

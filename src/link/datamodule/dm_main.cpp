@@ -8,7 +8,6 @@
 #include "link/datamodule/dm_exam_room_link.h"
 #include "link/datamodule/dm_guard.h"
 #include "link/datamodule/log_backup.h"
-#include "link/lockdown/keyboard_hook.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/ini_reader_writer.h"
 #include "model/config/table_info.h"
@@ -66,6 +65,7 @@ TdmMainDeps checked(TdmMainDeps d) {
     need(d.presenter, "presenter");
     need(bool(d.tableNames), "tableNames");
     need(bool(d.scanHotKeys), "scanHotKeys");
+    need(bool(d.keyboardHooks), "keyboardHooks");
     need(d.config, "config");
     if (!d.link) {
         need(bool(d.makeTransport), "makeTransport");
@@ -85,11 +85,6 @@ TdmMainDeps checked(TdmMainDeps d) {
 TdmMain::TdmMain(TdmMainDeps deps)
     : m_d(checked(std::move(deps))), m_s(*m_d.session), m_clock(*m_d.clock), m_clockUnit(m_s, m_clock) {
     if (!m_d.showBox) m_d.showBox = defaultShowBox;
-    if (!m_d.keyboardHooks)
-        m_d.keyboardHooks = [](bool install) {
-            if (install) link::disable_hotkey();
-            else link::enable_hotkey();
-        };
     m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.answerLog = m_d.answerLog;

@@ -73,8 +73,7 @@ struct TdmMainDeps {
     // The main exam window (frmmain), nullptr until it exists, and its part list.
     std::function<QObject*()> mainWindow;
     std::function<std::vector<TPartLock>()> parts;
-    // The keyboard hooks of the lock-down (install: true); default: the key lock of the desktop
-    // (disable_hotkey / enable_hotkey).
+    // Required: the keyboard hooks of the lock-down (install: true).
     std::function<void(bool install)> keyboardHooks;
     // Required: lists the key combinations other programs hold, before the first lock (exam-room
     // path).

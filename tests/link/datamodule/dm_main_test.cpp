@@ -297,7 +297,13 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
         taken.at(1) = true;
         return taken;
     });
-    adjust = [&hook](qx::TdmMainDeps& d) { d.scanHotKeys = [&hook] { hook.scanhotkeys(); }; };
+    adjust = [&hook](qx::TdmMainDeps& d) {
+        d.scanHotKeys = [&hook] { hook.scanhotkeys(); };
+        d.keyboardHooks = [](bool install) {
+            if (install) qx::link::disable_hotkey();
+            else qx::link::enable_hotkey();
+        };
+    };
 
     auto dm = make();
     ASSERT_GE(lockDown.calls.size(), 4u);
@@ -572,6 +578,7 @@ TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
         {"presenter", [](Deps& d) { d.presenter = nullptr; }},
         {"tableNames", [](Deps& d) { d.tableNames = nullptr; }},
         {"scanHotKeys", [](Deps& d) { d.scanHotKeys = nullptr; }},
+        {"keyboardHooks", [](Deps& d) { d.keyboardHooks = nullptr; }},
         {"config", [](Deps& d) { d.config = nullptr; }},
         {"makeTransport", [](Deps& d) { d.makeTransport = nullptr; }},
         {"makeProtocol", [](Deps& d) { d.makeProtocol = nullptr; }},
@@ -618,7 +625,6 @@ TEST_F(Dm, AGivenLinkAndDatabasesNeedNoFactories) {
     qx::TdmMainDeps d = requiredDeps();
     d.listenForCommands = false;
     d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };
-    d.keyboardHooks = [](bool) {};
     d.link = &link;
     d.databases = &databases;
     d.makeTransport = nullptr;

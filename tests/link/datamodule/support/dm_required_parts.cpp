@@ -17,6 +17,7 @@ qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
     d.config = &given.config;
     d.tableNames = [] { return qx::TDB_TableInfo::CreateInstance(); };
     d.scanHotKeys = [] {};
+    d.keyboardHooks = [](bool) {};
     d.makeTransport = [] { return nullptr; };
     d.makeProtocol = [] { return nullptr; };
     d.kwBal = [] { return nullptr; };
