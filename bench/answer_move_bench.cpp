@@ -15,6 +15,7 @@
 //   bench_answer_move_bench --child N [CLICKS]       one process's medians: "move answer" in ms,
 //                                                    over CLICKS rounds (8) of 5 moves and 4 answers
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "fixtures/sample_bank.h"
@@ -181,7 +182,8 @@ int Child(int n, int rounds) {
         deps.keepAwake = &keepAwake;
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
-        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(), s);
+        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
+                                        {&s, &qx::Clock(), &presenter, &qx::platform::KeyboardState()});
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -62,6 +62,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "theme/theme.h"
 #include "views/whole/all_quest_show.h"
@@ -254,8 +255,9 @@ Phase RunPhase(const std::function<void()>& start, const std::function<bool()>& 
 int RunView(int n) {
     Fixture f;
     Paper paper(n);
-    auto view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, f.session, qx::Clock(),
-                                                       qx::platform::KeyboardState());
+    auto view = std::make_unique<qx::TfrmAllQuestShow>(
+        nullptr, qx::TQuestShowParts{&f.session, &qx::Clock(), &qx::MessagePresenter(),
+                                     &qx::platform::KeyboardState()});
     view->SetEncryptFactory(f.factory);
     view->resize(kWidth, kHeight);
     view->show();

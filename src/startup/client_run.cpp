@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/convert.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/ky_exam.h"
@@ -195,8 +196,8 @@ TClientRun::~TClientRun() {
     freeWindows();
     m_splash.reset();
     m_dm.reset();
-    // Views made after the run are not bound to its input-method manager.
-    if (m_questShowsRegistered) QX_RegisterQuestShows();
+    // No view is made after the run with its input-method manager, session or clock.
+    if (m_questShowsRegistered) QX_ForgetQuestShows();
     if (m_desktopInputMethods && &platform::InputMethods() == m_desktopInputMethods.get())
         platform::SetInputMethods(nullptr);
 }
@@ -309,6 +310,7 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
     };
     env.quit = [] { QX_DoQuitStuExam(); };
     env.endApplication = [] { QApplication::quit(); };
+    env.exitProcess = [](int code) { platform::Processes().ExitCurrent(code); };
     env.log = [log = m_log](const std::string& source, const std::string& text) {
         WriteLog(log, lt_Error, source, text);
     };
@@ -493,9 +495,10 @@ int TClientRun::Run() {
         // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
         // (Wayland, no X11) the log says what is missing and the lock-down reports them unsupported.
         link::InstallWindowSystemLock();
-        RegisterStartAppClass();
+        RegisterStartAppClass(platform::Processes(), m_presenter);
         // The paper views, by show kind.
-        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime, m_session);
+        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime,
+                                    {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()});
         m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
@@ -550,22 +553,24 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
         ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
-void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session) {
-    QX_RegisterQuestShows();
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts) {
+    QX_RegisterQuestShows(parts);
+    TSessionState& session = Required(parts.session, "the paper views' session state");
     // The views' input-method menus list the module's input methods, as the confirmation window did.
-    QX_RegisterQuestShow(kQuestShowWhole, [appPath, &ime, &session](QWidget* parent) {
-        auto* view = new TfrmAllQuestShow(parent, session, Clock(), platform::KeyboardState());
+    QX_RegisterQuestShow(kQuestShowWhole, [appPath, &ime, &session, parts](QWidget* parent) {
+        auto* view = new TfrmAllQuestShow(parent, parts);
         QX_Ime_Init(*view->pmIme, ime, session, appPath);
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowOne, [appPath, &ime, &session](QWidget* parent) {
-        auto* view = new TfrmQuestShowOne(parent, session, Clock(), platform::KeyboardState());
+    QX_RegisterQuestShow(kQuestShowOne, [appPath, &ime, &session, parts](QWidget* parent) {
+        auto* view = new TfrmQuestShowOne(parent, parts);
         view->ImeMenuBuilder = [appPath, &ime, &session](QMenu& menu) {
             QX_Ime_Init(menu, ime, session, appPath);
         };
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);
+    QX_RegisterQuestShow(kQuestShowInterpretation,
+                         [parts](QWidget* parent) { return QX_NewKYQuestShow(parent, parts); });
 }
 
 void QX_RestoreDesktopAndEndRoomClient() {

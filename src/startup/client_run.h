@@ -34,6 +34,7 @@ namespace qx {
 
 class IMessagePresenter;
 class TSessionState;
+struct TQuestShowParts;
 class TQXPubLib;
 class TAnswerWrites;
 class TFontWarmUp;
@@ -227,9 +228,9 @@ void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
 // Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
-// the input-method menus list ime's input methods for the examinee of session, with the module's
-// list beside the program in appPath. ime and session outlive the views.
-void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session);
+// the input-method menus list ime's input methods for the examinee of the parts' session, with the
+// module's list beside the program in appPath. ime and the parts outlive the views.
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts);
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
 void QX_RestoreDesktopAndEndRoomClient();

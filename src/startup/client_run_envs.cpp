@@ -237,11 +237,11 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.answerLog = &AnswerLogState();
     d.quit = [] { QX_DoQuitStuExam(); };
     // The invigilator's password dialogs behind the quit and release hot keys.
-    d.callQuitStuExam = [](const std::string& psw) {
-        CallQuitStuExam(psw);
+    d.callQuitStuExam = [this](const std::string& psw) {
+        CallQuitStuExam(m_presenter, psw);
         return true;
     };
-    d.callDisableLimt = [](const std::string& psw) { return CallDisableLimt(psw); };
+    d.callDisableLimt = [this](const std::string& psw) { return CallDisableLimt(m_presenter, psw); };
     // The run's log itself, not a view of it: the data module gives it its file (stu.log).
     d.log = m_lib.GetLogService();
     d.presenter = &m_presenter;
@@ -462,6 +462,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
     env.startApp = [this] {
         TStartAppDeps deps;
         deps.processes = &platform::Processes();
+        deps.messages = &m_presenter;
         auto starter = std::make_shared<TStartApp>(std::move(deps));
         try {
             starter->Set_Bal(m_lib.GetTKBal());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appcore/wait_until.h"
+#include "base/clock.h"
 #include "base/datetime.h"
 #include "files/answers/answer_result.h"
 #include "interpretation/ky_exam.h"
@@ -25,6 +26,7 @@
 #include "model/exam/paper.h"
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "records/answer_record_routes.h"
 #include "records/answer_record_writer.h"
@@ -67,6 +69,10 @@ protected:
     }
     TKYViewHooks hooks;
     TKYAnswerSession session;
+    TRecordingMessagePresenter kyViewMessages;
+    // What the fixture's views are made with: the process's session state (as installed when
+    // made) and clock, the fixture's messages.
+    TQuestShowParts kyViewParts() { return {&Session(), &Clock(), &kyViewMessages}; }
     TPaper paper;
     TPaperAnswer answers;
     TKYExam facade;
@@ -75,7 +81,7 @@ protected:
 
 TEST_F(KYQuestShow, DestroyingTheViewStopsAndJoinsItsStepThread) {
     Add(3, 600, "401", "休息");
-    auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, Session());
+    auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view->ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view->RestMessage()->isVisibleTo(view); }, 5000));
     EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间600秒【剩余"));
@@ -92,7 +98,7 @@ TEST_F(KYQuestShow, AnOrderListBeyondThePaperStopsTheSetUp) {
     paper.OrderList["1"].push_back(7);
     std::string shown;
     hooks.showMessage = [&](const std::string& t, int) { shown = t; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     EXPECT_FALSE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     EXPECT_EQ(shown, "试卷分类数据有误");
     EXPECT_FALSE(view.Runner().TickRunning());
@@ -111,7 +117,7 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
     bool clockStopped = false;
     hooks.stopExamClock = [&](bool s) { clockStopped = s; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     view.resize(1024, 694);
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
@@ -184,7 +190,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
     int left = -1;
     hooks.setLeftTime = [&](int s) { left = s; };
     hooks.examLengthMinutes = [] { return 30; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
     // an unknown question stops nothing
@@ -199,7 +205,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
 }
 
 TEST_F(KYQuestShow, StemToolsMarkTheSelectionAndZoom) {
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     QTextBrowser* rv = view.StemPane();
     rv->setPlainText("Good morning, ladies and gentlemen.");
     QTextCharFormat twelve;
@@ -286,7 +292,7 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     hooks.showMessage = [&](const std::string& t, int) { shown.push_back(t); };
     std::vector<std::pair<int, std::string>> events;
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     view.resize(1024, 694);
     view.show();
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -338,7 +344,7 @@ TEST_F(KYQuestShow, ExamPackRollbackTooDeepInOtherWaitsGivesUp) {
     TKYExamPack pack;
     hooks.examPackMode = true;
     hooks.examPack = &pack;
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     std::optional<bool> result;
     std::function<void()> nest = [&] {
@@ -367,7 +373,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     auto event = std::make_shared<TScriptedPaperEvent>();
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
-    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr);
+    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr, kyViewParts());
     ASSERT_NE(dynamic_cast<TfrmKYQuestShow*>(view), nullptr);
     view->ShowPaper(&paper, &answers, &config, event);
     ASSERT_TRUE(waitFor([&] { return TKYExamThread::Running() == 1; }, 5000));
@@ -398,7 +404,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     const auto routes = MakeAnswerRecordRoutes(session.record.clientDataPath, "A1", "401", ".qtx");
     ASSERT_TRUE(routes);
 
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     auto writes = std::make_shared<TAnswerWrites>();
     view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -429,7 +435,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
 TEST_F(KYQuestShow, RestScreenshots) {
     Add(3, 90, "401", "中场休息");
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, kyViewParts());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisible(); }, 5000));

@@ -26,6 +26,7 @@
 #include "model/exam/paper_answer.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
@@ -146,6 +147,7 @@ protected:
 
     FakeClock clock{EncodeDateTime(2026, 1, 1, 8, 0, 0)};
     TSessionState session;
+    TRecordingMessagePresenter samplePaperMessages;
     TQXConfig config;
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;
@@ -171,7 +173,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         mainPosts.clear();
         Load(c);
         if (HasFatalFailure()) return;
-        TfrmKYQuestShow view(&facade, Hooks(), nullptr, session);
+        TfrmKYQuestShow view(&facade, Hooks(), nullptr,
+                             TQuestShowParts{&session, &Clock(), &samplePaperMessages});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

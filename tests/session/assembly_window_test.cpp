@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(exam->Start());
         exam->Ctrl().ShowSpecQuestion();
         exam->Ctrl().ShowSpecQuestion2();
-        w = std::make_unique<qx::Tfrmmain>(exam->FormModel());
+        w = std::make_unique<qx::Tfrmmain>(exam->FormModel(), qx::TMainFormParts{&session, &presenter});
         w->resize(1366, 768);
         w->Init();
         w->show();
@@ -162,7 +162,7 @@ TEST_F(AssemblyWindow, BoardFollowsAnswersClearsRestoresAndMoves) {
     qx::TQuestion* restored = c.GetQuestByQFlowID(c.Groups()[1].tiles.at(0).questNum);
     ASSERT_NE(restored, nullptr);
     c.Answers()->FindAnswer(restored->Get_QuestionKey())->StuAnswer = choice;
-    w = std::make_unique<qx::Tfrmmain>(exam->FormModel());
+    w = std::make_unique<qx::Tfrmmain>(exam->FormModel(), qx::TMainFormParts{&session, &presenter});
     w->resize(1366, 768);
     w->Init();
     w->show();

@@ -11,6 +11,7 @@
 #include "fixtures/sample_bank.h"
 #include "model/locator/qx_publib.h"
 #include "model/services/message_presenter.h"
+#include "model/services/session_state.h"
 #include "platform/storage/temp_files.h"
 #include "platform/support/scratch_dir.h"
 #include "theme/theme.h"
@@ -72,7 +73,7 @@ protected:
         model.parts[0].questions[1].marked = true;
         model.parts[1].questions[0].answered = true;
         model.currentFlow = 2;
-        w = std::make_unique<Tfrmmain>(model);
+        w = std::make_unique<Tfrmmain>(model, TMainFormParts{&Session(), &presenter});
         // The question views come from the view layer; a stand-in shows where they go.
         auto* stand = new QLabel(
             "1. 下列设备中，属于输出设备的是（　）。\n\nA. 键盘    B. 鼠标    C. 打印机    D. 扫描仪",
@@ -190,7 +191,7 @@ TEST_F(Screens, PaperCheck) {
 }
 
 TEST_F(Screens, PasswordDialog) {
-    TfrmCallAloneHand dlg;
+    TfrmCallAloneHand dlg(presenter);
     dlg.SetCaption("  监考员单机收卷");
     dlg.edtPsw->setText("mwzq");
     dlg.show();
@@ -216,7 +217,7 @@ TEST_F(Screens, OperationHint) {
     model.curOpeQuestID = "5001";
     model.leftSeconds = 3725;
     Tfrmopehint hint(
-        model, [](const std::string&) { return platform::DesktopResult::Ok; }, w.get());
+        model, presenter, [](const std::string&) { return platform::DesktopResult::Ok; }, w.get());
     hint.showquesthint("5001");
     hint.rv->setHtml(QString::fromStdString(
         "<p>打开考生文件夹下的文档“通知.docx”，完成以下操作：</p><p>1. 将标题设置为黑体、二号、居中；</p>"

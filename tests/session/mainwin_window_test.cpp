@@ -38,6 +38,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -79,6 +80,10 @@ protected:
         platform::SetTempFiles(&temps);
         SetMessagePresenter(&presenter);
         model.sessionFolder = d / "session/";
+        // The worked examples are saved as the program saves them.
+        mainSession.qx_SDGSaveToFileFunc = [](const std::string& zip, const std::string& file) {
+            return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
+        };
     }
     void TearDown() override {
         SetMessagePresenter(nullptr);
@@ -97,6 +102,8 @@ protected:
     platform::FakeTempFiles temps{d / "tmp/"};
     TRecordingMessagePresenter presenter;
     TFakeMainFormModel model;
+    TSessionState mainSession;
+    TMainFormParts mainParts() { return {&mainSession, &presenter}; }
 };
 
 // The titles are fitted to the header's width as the window shows and on every change after:
@@ -104,7 +111,7 @@ protected:
 TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
     test::FillSamplePractice(model);
     model.header.projectTitle = "2026年度全国专业技术人员职业资格统一考试计算机应用能力考试";
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -127,7 +134,7 @@ TEST_F(MainWindow, HeaderTitlesFitTheShownWidth) {
 TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenIsElidedWithItsTooltip) {
     test::FillSamplePractice(model);
     model.header.projectTitle = "2026年度专业技术人员职业资格考试";
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1024, 768);
     w.Init();
     w.show();
@@ -146,7 +153,7 @@ TEST_F(MainWindow, HeaderTitleTooLongForANarrowScreenIsElidedWithItsTooltip) {
 
 TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
     test::FillSamplePractice(model);
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -196,7 +203,7 @@ TEST_F(MainWindow, BoardDrawsThePaperAndTileClicksReachTheModel) {
 // that are drawn at once again.
 TEST_F(MainWindow, HeldChangesAreDrawnOnceWithTheLatestStateWhenApplied) {
     test::FillSamplePractice(model);
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.HoldChanges();
     w.Init();
@@ -227,7 +234,7 @@ TEST_F(MainWindow, APaperOf250QuestionsDrawsEveryTile) {
         q.questionId = "Q" + std::to_string(flow + 1);
         model.parts[0].questions.push_back(q);
     }
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -243,7 +250,7 @@ TEST_F(MainWindow, APaperOf250QuestionsDrawsEveryTile) {
 
 TEST_F(MainWindow, SummaryGridEntersPartsOnlyFromTheTitleColumn) {
     test::FillSamplePractice(model);
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -287,7 +294,7 @@ TEST_F(MainWindow, WorkedExampleIsUnpackedIntoTheSessionFolderAndCountsDown) {
         if (!model.parts[i].sampleBase64Zip.empty()) samplePart = static_cast<int>(i);
     ASSERT_GE(samplePart, 0);
     model.parts[static_cast<size_t>(samplePart)].sampleTime = 3;
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -325,7 +332,7 @@ TEST_F(MainWindow, AViewsWorkedExampleShowsInThePaneAndAFailedOneHidesTheOlderPa
     for (size_t i = 0; i < model.parts.size(); ++i)
         if (!model.parts[i].sampleBase64Zip.empty()) samplePart = static_cast<int>(i);
     ASSERT_GE(samplePart, 0);
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.resize(1366, 768);
     w.Init();
     w.show();
@@ -358,7 +365,7 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
     test::FillSamplePractice(model);
     platform::FakeKeepAwake awake;
     {
-        Tfrmmain w(model, &awake);
+        Tfrmmain w(model, mainParts(), &awake);
         w.resize(1366, 768);
         w.Init();
         w.show();
@@ -382,11 +389,11 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
         EXPECT_EQ(presenter.calls.back().text, "当前离线时间已超过5分钟，请联系监考员！");
         EXPECT_EQ(presenter.calls.back().delay, 10);
         EXPECT_FALSE(qx_OffLineMsgRepeat());
-        Session().qx_step_current = 61;
+        mainSession.qx_step_current = 61;
         const size_t shown = presenter.calls.size();
         QX_SendMessage(&w, WM_OFFLINE_MINUTES, 6);
         EXPECT_EQ(presenter.calls.size(), shown);
-        Session().qx_step_current = 0;
+        mainSession.qx_step_current = 0;
         qx_OffLineMsgRepeat() = true;
 
         model.calls.clear();
@@ -429,7 +436,7 @@ TEST_F(MainWindow, MessagesButtonsAndClose) {
     EXPECT_FALSE(awake.held);
 
     model.flags.debugTools = true;
-    Tfrmmain dbg(model);
+    Tfrmmain dbg(model, mainParts());
     ASSERT_NE(dbg.BitBtn1, nullptr);
 }
 
@@ -439,7 +446,7 @@ TEST_F(MainWindow, InterpretationPaperShowsNoBoardAndNoDescription) {
     test::FillSamplePractice(model);
     for (const bool interp : {false, true}) {
         model.flags.interpretationPaper = interp;
-        Tfrmmain w(model);
+        Tfrmmain w(model, mainParts());
         w.resize(1366, 768);
         w.Init();
         w.show();
@@ -457,7 +464,7 @@ TEST_F(MainWindow, WholePackageShowsNoDescriptionPane) {
     test::FillSamplePractice(model);
     for (const std::string way : {"Single", "Whole", "ab"}) {
         model.flags.packageShowWay = way;
-        Tfrmmain w(model);
+        Tfrmmain w(model, mainParts());
         w.resize(1366, 768);
         w.Init();
         w.show();
@@ -470,7 +477,7 @@ TEST_F(MainWindow, OneQuestionLayoutNavigationButtons) {
     model.parts.resize(1);
     model.parts[0].questions.push_back({0, "A", 1});
     model.flags.paperShowWay = "Single";
-    Tfrmmain w(model);
+    Tfrmmain w(model, mainParts());
     w.Init();
     EXPECT_FALSE(w.btnPrio->isEnabled());
     EXPECT_FALSE(w.btnNext->isEnabled());
@@ -597,7 +604,7 @@ protected:
 };
 
 TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
-    TfrmCallAloneHand dlg;
+    TfrmCallAloneHand dlg(presenter, &procs);
     dlg.CallType = 3;
     dlg.SetPassword("");
     EXPECT_EQ(dlg.Password(), "mwzq");
@@ -619,7 +626,7 @@ TEST_F(PasswordDialog, AcceptsTheRightPasswordInAnyCaseAndRefusesOthers) {
 
     // The built-in password is a setting.
     CallAloneHandSettings().defaultPassword = "Room7";
-    TfrmCallAloneHand other;
+    TfrmCallAloneHand other(presenter);
     other.SetPassword("");
     EXPECT_EQ(other.Password(), "Room7");
     other.SetPassword("jk2026");
@@ -630,20 +637,31 @@ TEST_F(PasswordDialog, EntryRoutinesRunOneDialogAtATime) {
     bool nested = true, showing = false;
     typeWhenShown("abc", [&] {
         showing = frmCallAloneHandShowing();
-        nested = CallDisableLimt("abc");  // a second dialog while one is open: refused at once
+        nested = CallDisableLimt(presenter, "abc");  // a second dialog while one is open: refused at once
     });
-    EXPECT_TRUE(CallDisableLimt("abc"));
+    EXPECT_TRUE(CallDisableLimt(presenter, "abc"));
     EXPECT_TRUE(showing);
     EXPECT_FALSE(nested);
     EXPECT_FALSE(frmCallAloneHandShowing());
     typeWhenShown("wrong");
-    EXPECT_FALSE(QX_VerifyPasswordDialog("abc"));
+    EXPECT_FALSE(QX_VerifyPasswordDialog(presenter, "abc"));
 }
 
 // The program's password check (the re-listening rollback asks it) is this dialog, with its
-// caption, the built-in password for an empty one and letters compared without case.
+// caption, the built-in password for an empty one and letters compared without case; a wrong
+// password is told in the program's own message box.
 TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
     TQtMessagePresenter program;
+    QString refusal;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&refusal] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            refusal = box->text();
+            box->done(0);
+        }
+    });
+    closer.start();
     struct Case {
         std::string expected;
         QString typed;
@@ -661,7 +679,9 @@ TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
                 other->reject();  // another dialog: the check fails instead of waiting forever
         });
         typeWhenShown(c.typed);
+        refusal.clear();
         EXPECT_EQ(program.VerifyPassword(c.expected), c.accepted);
+        EXPECT_EQ(refusal, c.accepted ? QString() : QString("密码错误！"));
         EXPECT_EQ(caption, "  监考员密码");
         EXPECT_FALSE(frmCallAloneHandShowing());
     }
@@ -669,7 +689,7 @@ TEST_F(PasswordDialog, ThePresentersPasswordCheckIsTheInvigilatorDialog) {
 
 TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     typeWhenShown("mwzq");
-    CallAloneHandExecute("", "0001");
+    CallAloneHandExecute(presenter, &procs, "", "0001");
     ASSERT_FALSE(presenter.calls.empty());
     EXPECT_EQ(presenter.calls.back().text, "找不到单机收卷工具");
     EXPECT_TRUE(exits.empty());
@@ -690,7 +710,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
         dlg->edtPsw->setText("mwzq");
         dlg->OkClick();
     });
-    CallAloneHandExecute("", " 0001 ");
+    CallAloneHandExecute(presenter, &procs, "", " 0001 ");
     ASSERT_FALSE(procs.calls.empty());
     EXPECT_EQ(procs.calls[0], "Start(" + tool + " CallByExamStudent 0001|" + d / "app/" + ")");
     const std::string startTool = "Start(" + tool + " ";
@@ -701,7 +721,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     // Closed during that second, the dialog goes at once and the client still quits.
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute("", "0001");
+    CallAloneHandExecute(presenter, &procs, "", "0001");
     EXPECT_TRUE(exits.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 3000));
     EXPECT_EQ(exits, std::vector<int>{0});
@@ -709,7 +729,7 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
     procs.startFails = true;
     exits.clear();
     typeWhenShown("mwzq");
-    CallAloneHandExecute("", "0001");
+    CallAloneHandExecute(presenter, &procs, "", "0001");
     EXPECT_EQ(presenter.calls.back().text, "启动单机收卷工具失败");
     EXPECT_TRUE(exits.empty());
 }
@@ -717,12 +737,12 @@ TEST_F(PasswordDialog, CollectionToolStartsByPathWithItsArgumentsThenQuits) {
 TEST_F(PasswordDialog, QuitAsksFirst) {
     presenter.answers = {false};
     typeWhenShown("mwzq");
-    CallQuitStuExam("");
+    CallQuitStuExam(presenter, "");
     EXPECT_EQ(presenter.calls.back().text, "确定要退出作答系统吗？");
     EXPECT_TRUE(exits.empty());
     presenter.answers = {true};
     typeWhenShown("mwzq");
-    CallQuitStuExam("");
+    CallQuitStuExam(presenter, "");
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
@@ -737,7 +757,7 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     model.leftSeconds = 3725;
     platform::FakeDesktop desktop;
     const auto openWithDesktop = [&desktop](const std::string& folder) { return desktop.OpenFolder(folder); };
-    Tfrmopehint hint(model, openWithDesktop);
+    Tfrmopehint hint(model, presenter, openWithDesktop);
     EXPECT_EQ(hint.lblLeftTime->text(), "01:02:05");
 
     model.curOpeQuestID = "0";
@@ -777,7 +797,7 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     // between its header and its button bar) and goes back into it when dragged onto a bar; a
     // room too small for it leaves it the screen.
     {
-        Tfrmopehint placed(model, openWithDesktop);
+        Tfrmopehint placed(model, presenter, openWithDesktop);
         const QRect screen = placed.screen()->geometry();
         const QRect room = screen.adjusted(0, 87, 0, -91);
         placed.room = [room](const QRect&) { return room; };
@@ -799,14 +819,14 @@ TEST_F(MainWindow, HintWindowOpensOnlyTheQuestionsFolderInsideTheExamineeFolder)
     }
 
     QWidget appWindow;
-    Tfrmopehint switcher(model, openWithDesktop, &appWindow);
+    Tfrmopehint switcher(model, presenter, openWithDesktop, &appWindow);
     appWindow.show();
     switcher.ChangeClick();
     EXPECT_FALSE(switcher.appState());
     EXPECT_TRUE(appWindow.isMinimized());
     switcher.ChangeClick();
     EXPECT_TRUE(switcher.appState());
-    EXPECT_THROW(Tfrmopehint(model, nullptr), std::invalid_argument);
+    EXPECT_THROW(Tfrmopehint(model, presenter, nullptr), std::invalid_argument);
 }
 
 TEST(KeepAwake, WithoutAScreenSaverServiceItIsUnsupported) {

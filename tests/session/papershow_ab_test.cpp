@@ -35,7 +35,7 @@ protected:
         SetSession(&session);
         session.EPAPER.bEpaperMode = true;
         session.IsTesting = true;
-        QX_RegisterQuestShows();
+        QX_RegisterQuestShows({&session, &Clock(), &abMessages});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);
         // The bookmark is a part number: the parts are numbered 1, 2, ... here. The first three
         // parts make the compulsory paper, the rest the elective one.
@@ -76,7 +76,7 @@ protected:
     void TearDown() override {
         show.reset();
         panel.reset();
-        QX_RegisterQuestShow(kQuestShowAB, {});
+        QX_ForgetQuestShows();
         SetSession(nullptr);
     }
     void add(TQuestion* q) {
@@ -103,6 +103,7 @@ protected:
 
     qxtest::ScratchDir dir;
     TSessionState session;
+    TRecordingMessagePresenter abMessages;
     std::shared_ptr<TEncryptFactory> enc = std::make_shared<TEncryptFactory>();
     std::unique_ptr<TPaper> paper;
     TPaperAnswer answers;

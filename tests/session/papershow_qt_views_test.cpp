@@ -1,5 +1,7 @@
 // The Qt view factory: the registered view of a kind fills the panel it is placed in, the paper
 // show's calls and fields reach it, and a kind with no view is refused with a message.
+#include "base/clock.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/papershow/view_factory.h"
 #include "views/base/quest_show_base.h"
@@ -21,9 +23,16 @@ QApplication& qtViewsApp() {
     return *a;
 }
 
+// What the probe views are made with; they outlive every probe.
+TQuestShowParts probeViewParts() {
+    static TSessionState session;
+    static TRecordingMessagePresenter messages;
+    return {&session, &Clock(), &messages};
+}
+
 class TProbeView : public TfrmQuestShowBase {
 public:
-    explicit TProbeView(QWidget* parent) : TfrmQuestShowBase(parent, Session()) {}
+    explicit TProbeView(QWidget* parent) : TfrmQuestShowBase(parent, probeViewParts()) {}
     void GoToQuest(const std::string& id) override {
         calls.push_back("GoToQuest(" + id + "," + std::to_string(m_subquestindex) + ")");
     }

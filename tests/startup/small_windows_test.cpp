@@ -190,10 +190,25 @@ TEST_F(Windows, LockScreenIsShownThroughTheFactoryAndLifted) {
     EXPECT_EQ(qx::QX_ShowLockScreen(empty, nullptr, info, shown), -1);
 }
 
+// A start-up window on the base form with message boxes of its own.
+class TBaseFormWithBoxes : public qx::TfrmBase {
+public:
+    mutable qx::TRecordingMessagePresenter boxes;
+
+protected:
+    qx::IMessagePresenter& MessageBoxes() const override { return boxes; }
+};
+
 TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {
-    qx::TfrmBase base;
+    TBaseFormWithBoxes base;
     EXPECT_EQ(base.windowTitle(), "基础窗口");
     EXPECT_FALSE(base.ShowMes(5));  // no such item
+    EXPECT_TRUE(base.boxes.calls.empty());
+    EXPECT_FALSE(base.ShowMes(1));
+    ASSERT_EQ(base.boxes.calls.size(), 1u);
+    EXPECT_EQ(base.boxes.calls[0].text, "考试系统");
+    EXPECT_EQ(base.boxes.calls[0].caption, "信息提示");
+    EXPECT_EQ(base.boxes.calls[0].icon, qx::TMsgIcon::Warning);
 }
 
 TEST_F(Windows, Screenshots) {

@@ -1,6 +1,7 @@
 // The calculator window: clicks and typed keys reach the model, the notepad is loaded from and
 // saved to its store, an overflow closes it for a restart; screenshots of both pages.
 #include "tools/calc/calc_window.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "tools/support/qt_app.h"
 
@@ -38,6 +39,8 @@ protected:
 
     QTemporaryDir dir;
     std::string notePath;
+    qx::TRecordingMessagePresenter calcMessages;
+    qx::TSessionState calcSession;
 };
 
 }  // namespace
@@ -46,7 +49,7 @@ TEST_F(CalcWindow, ClicksAndTypedKeysReachTheModelAndTheNotepadIsKept) {
     TCalcNoteFile store(notePath);
     ASSERT_TRUE(store.SaveNote({"earlier = 1"}));
     TCadCal engine;
-    Tfm_calc_main w(&store, "1", nullptr, engine);
+    Tfm_calc_main w(&store, "1", calcMessages, &calcSession, nullptr, engine);
     EXPECT_EQ(w.width(), 480);
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -72,23 +75,26 @@ TEST_F(CalcWindow, ClicksAndTypedKeysReachTheModelAndTheNotepadIsKept) {
 }
 
 TEST_F(CalcWindow, OverflowClosesTheWindowForARestart) {
-    qx::Session().qx_bNeedRestartCalc = false;
     TCalcNoteFile store(notePath);
     TCadCal engine;
-    Tfm_calc_main w(&store, "1", nullptr, engine);
+    Tfm_calc_main w(&store, "1", calcMessages, &calcSession, nullptr, engine);
     bool restart = false;
     w.onClosed = [&](bool r) { restart = r; };
     w.show();
     clicks(w, {CalcKey::D2, CalcKey::D0, CalcKey::D0, CalcKey::D0, CalcKey::Fact});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
     EXPECT_TRUE(restart);
-    EXPECT_TRUE(qx::Session().qx_bNeedRestartCalc);
-    qx::Session().qx_bNeedRestartCalc = false;
+    EXPECT_TRUE(calcSession.qx_bNeedRestartCalc);
+    // Why it closes is shown in the window's message boxes for six seconds.
+    ASSERT_EQ(calcMessages.calls.size(), 1u);
+    EXPECT_EQ(calcMessages.calls[0].kind, "ShowDelayMsg");
+    EXPECT_EQ(calcMessages.calls[0].delay, 6);
+    EXPECT_FALSE(calcMessages.calls[0].text.empty());
 }
 
 TEST_F(CalcWindow, InvSwitchesTheFunctionCaptions) {
     TCadCal engine;
-    Tfm_calc_main w(nullptr, "1", nullptr, engine);
+    Tfm_calc_main w(nullptr, "1", calcMessages, &calcSession, nullptr, engine);
     EXPECT_EQ(w.button(CalcKey::Int)->text(), "Int");
     clicks(w, {CalcKey::Inv});
     EXPECT_EQ(w.button(CalcKey::Int)->text(), "Frac");
@@ -115,7 +121,7 @@ TEST_F(CalcWindow, FitsTheBandBetweenTheExamWindowsHeaderAndBottomBar) {
     for (const Case& c : cases) {
         TCadCal engine;
         TCalcNoteFile store(notePath);
-        Tfm_calc_main w(&store, "1", nullptr, engine);
+        Tfm_calc_main w(&store, "1", calcMessages, &calcSession, nullptr, engine);
         const int fullHeight = w.height();
         // Placed twice, as a reopened window may be: the result does not depend on the last place.
         w.PlaceOnScreen(QRect(0, 0, 640, 400), QRect(0, 0, 640, 400));
@@ -146,7 +152,7 @@ TEST_F(CalcWindow, ScreenshotsOfBothPages) {
         TCadCal engine;
         TCalcNoteFile store(notePath);
         store.SaveNote({" 12 * 3 = 36", "Σx = 40"});
-        Tfm_calc_main w(&store, "1", nullptr, engine);
+        Tfm_calc_main w(&store, "1", calcMessages, &calcSession, nullptr, engine);
         w.show();
         // As over the exam window: between its header and its bottom bar.
         const QRect band(0, 87, sw, sh - 87 - 70);

@@ -161,8 +161,9 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
     return settings;
 }
 
-TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session)
-    : TfrmQuestShowBase(parent, session),
+TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent,
+                                 const TQuestShowParts& parts)
+    : TfrmQuestShowBase(parent, parts),
       m_facade(facade),
       m_hooks(std::move(hooks)),
       m_runner(*this, *this, nullptr) {

@@ -70,8 +70,9 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
 
 class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:
-    // session: where the paper type, the question audio and the examinee record are read.
-    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session);
+    // parts: the session state is where the paper type, the question audio and the examinee
+    // record are read.
+    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, const TQuestShowParts& parts);
     ~TfrmKYQuestShow() override;
 
     // ---- host operations ----

@@ -29,10 +29,10 @@ namespace {
 bool g_FormShowing = false;
 constexpr int kCollectToolStartMs = 1000;
 
-std::string programFolder() {
+std::string programFolder(platform::IProcesses& processes) {
     std::string dir = CallAloneHandSettings().programFolder;
     if (dir.empty()) {
-        dir = platform::Processes().CurrentExePath();
+        dir = processes.CurrentExePath();
         const auto slash = dir.rfind('/');
         dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
     }
@@ -41,12 +41,13 @@ std::string programFolder() {
 }
 
 // Runs one dialog of the given type; true when it closed with OK.
-bool runDialog(int callType, const std::string& APsw, const std::string& AStuNum) {
+bool runDialog(IMessagePresenter& messages, platform::IProcesses* processes, int callType,
+               const std::string& APsw, const std::string& AStuNum) {
     if (g_FormShowing) return false;
     g_FormShowing = true;
     bool ok = false;
     {
-        TfrmCallAloneHand dlg;
+        TfrmCallAloneHand dlg(messages, processes);
         dlg.SetCaption(QString::fromStdString(CallTypeCaption(callType)));
         dlg.CallType = callType;
         dlg.SetPassword(APsw);
@@ -63,7 +64,9 @@ TCallAloneHandSettings& CallAloneHandSettings() {
     return settings;
 }
 
-TfrmCallAloneHand::TfrmCallAloneHand(QWidget* parent) : QDialog(parent) {
+TfrmCallAloneHand::TfrmCallAloneHand(IMessagePresenter& messages, platform::IProcesses* processes,
+                                     QWidget* parent)
+    : QDialog(parent), m_messages(messages), m_processes(processes) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(418, 190);
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
@@ -119,7 +122,7 @@ void TfrmCallAloneHand::SetPassword(const std::string& APsw) {
 void TfrmCallAloneHand::OkClick() {
     if (m_handingOver) return;  // the collection tool has been started: the client quits next
     if (!PasswordMatches(edtPsw->text().toStdString(), m_password)) {
-        MessagePresenter().ShowMessageBox("密码错误！", "提示信息", TMsgIcon::Information);
+        m_messages.ShowMessageBox("密码错误！", "提示信息", TMsgIcon::Information);
         return;
     }
     switch (CallType) {
@@ -130,19 +133,24 @@ void TfrmCallAloneHand::OkClick() {
 }
 
 void TfrmCallAloneHand::handOverToCollectTool() {
-    const std::vector<std::string> argv = CollectToolArgv(programFolder(), StuNum);
+    if (!m_processes) {
+        m_messages.ShowDelayMsg("启动单机收卷工具失败", 6, true);
+        return;
+    }
+    const std::string folder = programFolder(*m_processes);
+    const std::vector<std::string> argv = CollectToolArgv(folder, StuNum);
     const QFileInfo tool(QString::fromStdString(argv[0]));
     if (!tool.isFile()) {
-        MessagePresenter().ShowDelayMsg("找不到单机收卷工具", 6, true);
+        m_messages.ShowDelayMsg("找不到单机收卷工具", 6, true);
         return;
     }
     std::string error;
-    const auto pid = platform::Processes().Start(argv, programFolder(), &error);
+    const auto pid = m_processes->Start(argv, folder, &error);
     if (!pid) {
-        MessagePresenter().ShowDelayMsg("启动单机收卷工具失败", 6, true);
+        m_messages.ShowDelayMsg("启动单机收卷工具失败", 6, true);
         return;
     }
-    platform::Processes().Detach(*pid);
+    m_processes->Detach(*pid);
     m_handingOver = true;
     // The tool gets a second to come up before the client quits, whatever the dialog does meanwhile.
     QTimer::singleShot(kCollectToolStartMs, QCoreApplication::instance(),
@@ -153,7 +161,7 @@ void TfrmCallAloneHand::handOverToCollectTool() {
 }
 
 void TfrmCallAloneHand::quitStuExam() {
-    if (!MessagePresenter().ShowBooleanMsg("确定要退出作答系统吗？", 1, '\0')) return;
+    if (!m_messages.ShowBooleanMsg("确定要退出作答系统吗？", 1, '\0')) return;
     accept();
     // The quit sequence gives the desktop back, starts the guard program, frees the recordings
     // and ends the program with its children.
@@ -180,12 +188,19 @@ void TfrmCallAloneHand::mouseMoveEvent(QMouseEvent* e) {
     if (m_dragging) move(e->globalPosition().toPoint() - m_dragFrom);
 }
 
-void CallAloneHandExecute(const std::string& APsw, const std::string& AStuNum) {
-    runDialog(1, APsw, AStuNum);
+void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
+                          const std::string& APsw, const std::string& AStuNum) {
+    runDialog(messages, processes, 1, APsw, AStuNum);
 }
-void CallQuitStuExam(const std::string& APsw) { runDialog(2, APsw, {}); }
-bool CallDisableLimt(const std::string& APsw) { return runDialog(3, APsw, {}); }
-bool QX_VerifyPasswordDialog(const std::string& APsw) { return runDialog(4, APsw, {}); }
+void CallQuitStuExam(IMessagePresenter& messages, const std::string& APsw) {
+    runDialog(messages, nullptr, 2, APsw, {});
+}
+bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw) {
+    return runDialog(messages, nullptr, 3, APsw, {});
+}
+bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw) {
+    return runDialog(messages, nullptr, 4, APsw, {});
+}
 bool frmCallAloneHandShowing() { return g_FormShowing; }
 
 }  // namespace qx

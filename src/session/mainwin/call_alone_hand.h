@@ -13,6 +13,11 @@ class QPushButton;
 
 namespace qx {
 
+class IMessagePresenter;
+namespace platform {
+class IProcesses;
+}
+
 // Settings of the dialog. The password for exams that give none is a setting whose default is
 // the built-in value; the program folder is where the collection tool lies.
 struct TCallAloneHandSettings {
@@ -23,7 +28,10 @@ TCallAloneHandSettings& CallAloneHandSettings();
 
 class TfrmCallAloneHand : public QDialog {
 public:
-    explicit TfrmCallAloneHand(QWidget* parent = nullptr);
+    // messages: the dialog's messages (not owned); processes: starts the collection tool for call
+    // type 1 (not owned; without it that start fails with its message).
+    explicit TfrmCallAloneHand(IMessagePresenter& messages, platform::IProcesses* processes = nullptr,
+                               QWidget* parent = nullptr);
 
     void SetPassword(const std::string& APsw);
     const std::string& Password() const { return m_password; }
@@ -49,6 +57,8 @@ private:
     void handOverToCollectTool();
     void quitStuExam();
 
+    IMessagePresenter& m_messages;
+    platform::IProcesses* m_processes;
     std::string m_password;
     int m_refreshCount = 0;
     QPoint m_dragFrom;
@@ -56,11 +66,13 @@ private:
     bool m_handingOver = false;  // the tool runs; the quit is due
 };
 
-// The four entry routines; each does nothing (false) while a dialog is open.
-void CallAloneHandExecute(const std::string& APsw, const std::string& AStuNum);
-void CallQuitStuExam(const std::string& APsw);
-bool CallDisableLimt(const std::string& APsw);
-bool QX_VerifyPasswordDialog(const std::string& APsw);
+// The four entry routines; each does nothing (false) while a dialog is open. messages shows the
+// dialog's messages; processes starts the collection tool.
+void CallAloneHandExecute(IMessagePresenter& messages, platform::IProcesses* processes,
+                          const std::string& APsw, const std::string& AStuNum);
+void CallQuitStuExam(IMessagePresenter& messages, const std::string& APsw);
+bool CallDisableLimt(IMessagePresenter& messages, const std::string& APsw);
+bool QX_VerifyPasswordDialog(IMessagePresenter& messages, const std::string& APsw);
 bool frmCallAloneHandShowing();
 
 }  // namespace qx

@@ -5,7 +5,7 @@
 #include "views/connstate/conn_state.h"
 
 #include "appcore/window_messages.h"
-#include "model/locator/qx_publib.h"
+#include "base/required.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/system/desktop.h"
@@ -70,14 +70,19 @@ const char* kEndStyle =
 
 // ---- the window ------------------------------------------------------------------------------
 
-Tfrmmain::Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake, QWidget* parent,
-                   ILogServicePtr log)
-    : QWidget(parent), m_model(model), m_log(std::move(log)), m_keepAwake(keepAwake) {
+Tfrmmain::Tfrmmain(IMainFormModel& model, const TMainFormParts& parts, platform::IKeepAwake* keepAwake,
+                   QWidget* parent, ILogServicePtr log)
+    : QWidget(parent),
+      m_model(model),
+      m_session(Required(parts.session, "the main form's session state")),
+      m_messages(Required(parts.messages, "the main form's message boxes")),
+      m_log(std::move(log)),
+      m_keepAwake(keepAwake) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     fillBackground(this, Qt::white);
-    sampleSaver = [](const std::string& zip, const std::string& file) {
-        return TQXPubLib::Instance().QX_QuestinSampleSaveToFile(zip, file);
+    sampleSaver = [session = &m_session](const std::string& zip, const std::string& file) {
+        return session->qx_SDGSaveToFileFunc && session->qx_SDGSaveToFileFunc(zip, file);
     };
     // Question views unpack worked examples into this window's private folder too.
     WorkedExample().sampleFolder = [w = QPointer<Tfrmmain>(this)] {

@@ -26,7 +26,9 @@ class QVBoxLayout;
 
 namespace qx {
 
+class IMessagePresenter;
 class TRulesPageView;
+class TSessionState;
 namespace platform {
 class IKeepAwake;
 }
@@ -69,12 +71,20 @@ public:
 // it before posting the notice again.
 bool& qx_OffLineMsgRepeat();
 
+// What the main form is made with (both required, not owned): the session state (its step and its
+// worked-example saver) and the message boxes.
+struct TMainFormParts {
+    TSessionState* session = nullptr;
+    IMessagePresenter* messages = nullptr;
+};
+
 // The exam window's main form (the paper, the answer board, the exam clock). Not the launcher's
 // form, launcher::TfrmMain, whose name differs only in case.
 class Tfrmmain : public QWidget, public IMainFormObserver {
 public:
-    explicit Tfrmmain(IMainFormModel& model, platform::IKeepAwake* keepAwake = nullptr,
-                      QWidget* parent = nullptr, ILogServicePtr log = {});
+    // std::logic_error without one of the parts.
+    Tfrmmain(IMainFormModel& model, const TMainFormParts& parts, platform::IKeepAwake* keepAwake = nullptr,
+             QWidget* parent = nullptr, ILogServicePtr log = {});
     ~Tfrmmain() override;
 
     void Init();
@@ -183,6 +193,8 @@ private:
     std::string sampleFolder();
 
     IMainFormModel& m_model;
+    TSessionState& m_session;
+    IMessagePresenter& m_messages;
     ILogServicePtr m_log;
     platform::IKeepAwake* m_keepAwake = nullptr;
     std::vector<TfrmQuestGroup*> m_panels;

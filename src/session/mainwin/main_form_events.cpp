@@ -73,7 +73,7 @@ void Tfrmmain::ShowClientSample(int index, bool bTimer) {
             }
         }
         if (pnlWebBro->isVisible()) {
-            MessagePresenter().CloseMsgWindow();
+            m_messages.CloseMsgWindow();
             pnlWebBro->setGeometry(pnlLockPanel->geometry());
             pnlWebBro->raise();
             QString error;
@@ -158,9 +158,9 @@ void Tfrmmain::ProcessKeyDown(int AKey, int ACtr) { m_model.KeyDown(AKey, ACtr);
 bool& qx_OffLineMsgRepeat() { return QX_OffLineReminderWanted(); }
 
 void Tfrmmain::ShowOffLineMsg(int64_t minutes) {
-    if (Session().qx_step_current > 60) return;
-    const bool noMore = MessagePresenter().ShowRepeatMsg(
-        "当前离线时间已超过" + std::to_string(minutes) + "分钟，请联系监考员！", 10);
+    if (m_session.qx_step_current > 60) return;
+    const bool noMore =
+        m_messages.ShowRepeatMsg("当前离线时间已超过" + std::to_string(minutes) + "分钟，请联系监考员！", 10);
     qx_OffLineMsgRepeat() = !noMore;
 }
 

@@ -25,8 +25,13 @@ namespace qx {
 
 using namespace mainwin;
 
-Tfrmopehint::Tfrmopehint(IMainFormModel& model, TOpenFolder open, QWidget* appWindow)
-    : QWidget(nullptr), openFolder(std::move(open)), m_model(model), m_appWindow(appWindow) {
+Tfrmopehint::Tfrmopehint(IMainFormModel& model, IMessagePresenter& messages, TOpenFolder open,
+                         QWidget* appWindow)
+    : QWidget(nullptr),
+      openFolder(std::move(open)),
+      m_model(model),
+      m_messages(messages),
+      m_appWindow(appWindow) {
     if (!openFolder) throw std::invalid_argument("Tfrmopehint: no way to open the material folder given");
     // A top-level window of its own, so it stays visible while the exam window is minimised.
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
@@ -112,17 +117,16 @@ void Tfrmopehint::OpenMaterialClick() {
     if (m_model.CurOpeQuestID() == "0") return;
     m_path = currentPath();
     if (!m_path.valid || !QDir(QString::fromStdString(m_path.folder)).exists()) {
-        MessagePresenter().ShowMessageBox("素材不存在", "提示", TMsgIcon::Information);
+        m_messages.ShowMessageBox("素材不存在", "提示", TMsgIcon::Information);
         return;
     }
     const platform::DesktopResult opened = openFolder(m_path.folder);
     // Without a program to show the folder the examinee is told where the material lies.
     if (opened == platform::DesktopResult::Unsupported)
-        MessagePresenter().ShowMessageBox("没有可以打开素材文件夹的程序，素材在：" + m_path.label, "提示",
-                                          TMsgIcon::Information);
+        m_messages.ShowMessageBox("没有可以打开素材文件夹的程序，素材在：" + m_path.label, "提示",
+                                  TMsgIcon::Information);
     else if (opened == platform::DesktopResult::Failed)
-        MessagePresenter().ShowMessageBox("打开素材失败，素材在：" + m_path.label, "提示",
-                                          TMsgIcon::Information);
+        m_messages.ShowMessageBox("打开素材失败，素材在：" + m_path.label, "提示", TMsgIcon::Information);
 }
 
 void Tfrmopehint::ChangeClick() {

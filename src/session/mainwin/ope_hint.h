@@ -18,13 +18,17 @@ class QTextBrowser;
 
 namespace qx {
 
+class IMessagePresenter;
+
 class Tfrmopehint : public QWidget {
 public:
     using TOpenFolder = std::function<platform::DesktopResult(const std::string& folder)>;
     // openFolder: opens the material folder for "打开素材" (the exam tools: the opener the
     // program's settings name, else the desktop's); required, std::invalid_argument without it.
-    // appWindow: the window "界面切换" minimises and restores.
-    Tfrmopehint(IMainFormModel& model, TOpenFolder openFolder, QWidget* appWindow = nullptr);
+    // messages: where a missing or unopened folder is reported (not owned). appWindow: the window
+    // "界面切换" minimises and restores.
+    Tfrmopehint(IMainFormModel& model, IMessagePresenter& messages, TOpenFolder openFolder,
+                QWidget* appWindow = nullptr);
 
     void showquesthint(const std::string& questid);
     void OpenMaterialClick();
@@ -56,6 +60,7 @@ private:
     mainwin::THintPath currentPath() const;
 
     IMainFormModel& m_model;
+    IMessagePresenter& m_messages;
     QPointer<QWidget> m_appWindow;
     bool m_appState = true;
     std::string m_questId;

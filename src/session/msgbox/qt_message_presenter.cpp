@@ -67,7 +67,9 @@ void TQtMessagePresenter::CloseMsgWindow() {
 
 // The invigilator password dialog of the exam window: one at a time, the built-in password for
 // an empty one, letters compared without case.
-bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) { return QX_VerifyPasswordDialog(APsw); }
+bool TQtMessagePresenter::VerifyPassword(const std::string& APsw) {
+    return QX_VerifyPasswordDialog(*this, APsw);
+}
 
 void TQtMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
     QMessageBox::Icon qi = QMessageBox::Information;

@@ -40,6 +40,8 @@ TDmAutoTest::TDmAutoTest(TAutoTestEnv env) : m_env(std::move(env)) {
     if (!m_env.session || !m_env.clock || !m_env.quit || !m_env.endApplication)
         throw std::invalid_argument(
             "automatic test: session state, clock, the quit sequence and the application's end are required");
+    if (!m_env.createOverlay && !m_env.exitProcess)
+        throw std::invalid_argument("automatic test: the overlay or the program's immediate end is required");
     TimerOptDelay.setInterval(1000);
     TimerOptDelay.setSingleShot(true);
     connect(&TimerOptDelay, &QTimer::timeout, this, [this] { PerformActions(); });
@@ -123,7 +125,8 @@ bool TDmAutoTest::eventFilter(QObject* o, QEvent* e) {
 
 void TDmAutoTest::ActiveFormChange(QWidget* form) {
     if (!form) return;
-    if (!overlay) overlay = m_env.createOverlay ? m_env.createOverlay() : CreateTransparentForm();
+    if (!overlay)
+        overlay = m_env.createOverlay ? m_env.createOverlay() : CreateTransparentForm(m_env.exitProcess);
     FCurFormName = form->objectName().toStdString();
     m_form = form;
     TimerOptDelay.start();

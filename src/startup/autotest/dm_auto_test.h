@@ -32,7 +32,8 @@ struct TAutoTestEnv {
     // timer); the action that asks returns at once.
     std::function<void(int ms, std::function<void()> next)> after;
     std::function<uint32_t(uint32_t n)> random;  // a number below n
-    std::function<QWidget*()> createOverlay;     // default: the transparent form
+    std::function<QWidget*()> createOverlay;     // default: the transparent form, ending with exitProcess
+    std::function<void(int code)> exitProcess;   // required without createOverlay: ends the program at once
     std::function<void()> quit;                  // required: the quit sequence
     std::function<void()> endApplication;        // required: ends the application's loop
     std::function<void(const std::string& source, const std::string& text)> log;

@@ -1,6 +1,7 @@
 #include "startup/examwin/exam_tools.h"
 
 #include "base/paths.h"
+#include "base/required.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/tk_config_info.h"
 #include "model/exam/question.h"
@@ -57,7 +58,9 @@ QRect ToolBand(QWidget* appWindow, const QRect& area) {
 
 }  // namespace
 
-TExamTools::TExamTools(TExamToolsEnv env) : m_env(std::move(env)) {}
+TExamTools::TExamTools(TExamToolsEnv env) : m_env(std::move(env)) {
+    Required(m_env.presenter, "the exam tools' message boxes");
+}
 
 TExamTools::~TExamTools() {
     // The notepad is kept before the window goes; the hint window has no parent of its own.
@@ -89,7 +92,7 @@ void TExamTools::OpenCalculator(const std::vector<std::string>& lines,
             calculatorType = tk->CalculatorType;
     // The notepad store lives as long as its window.
     auto notes = std::make_shared<TNoteLines>(lines, std::move(onClose));
-    auto* w = new calc::Tfm_calc_main(notes.get(), calculatorType);
+    auto* w = new calc::Tfm_calc_main(notes.get(), calculatorType, *m_env.presenter, s);
     QObject::connect(w, &QObject::destroyed, [notes] {});
     w->setObjectName("fm_calc_main");
     w->log = m_env.log;
@@ -129,8 +132,8 @@ void TExamTools::ShowOpeHint(const std::string& questId) {
     }
     if (!m_hint) {
         m_hint = new Tfrmopehint(
-            m_env.model(), [this](const std::string& folder) { return OpenMaterialFolder(folder); },
-            m_env.appWindow);
+            m_env.model(), *m_env.presenter,
+            [this](const std::string& folder) { return OpenMaterialFolder(folder); }, m_env.appWindow);
         m_hint->setObjectName("frmopehint");
         m_hint->room = [app = QPointer<QWidget>(m_env.appWindow)](const QRect& screen) {
             return ToolBand(app.data(), screen);

@@ -19,6 +19,7 @@
 namespace qx {
 
 class IMainFormModel;
+class IMessagePresenter;
 class TQuestion;
 class Tfrmopehint;
 namespace calc {
@@ -27,6 +28,7 @@ class Tfm_calc_main;
 
 struct TExamToolsEnv {
     TSessionState* session = nullptr;  // required: the examinee, the package, the restart flag
+    IMessagePresenter* presenter = nullptr;  // required: the tools' messages
     TQXConfig* config = nullptr;
     std::shared_ptr<IEncryptFactory> encrypt;
     ILogServicePtr log;

@@ -69,9 +69,9 @@ QVBoxLayout* fill(QWidget* host, QWidget* child) {
 // The main window with the hand-in view started when the session switches to it.
 class TfrmExamWindow::TMainForm : public Tfrmmain {
 public:
-    TMainForm(IMainFormModel& model, std::function<TfrmHandPaper*()> hand, platform::IKeepAwake* keepAwake,
-              ILogServicePtr log)
-        : Tfrmmain(model, keepAwake, nullptr, std::move(log)), m_hand(std::move(hand)) {}
+    TMainForm(IMainFormModel& model, const TMainFormParts& parts, std::function<TfrmHandPaper*()> hand,
+              platform::IKeepAwake* keepAwake, ILogServicePtr log)
+        : Tfrmmain(model, parts, keepAwake, nullptr, std::move(log)), m_hand(std::move(hand)) {}
     void StartHandPaper() override {
         Tfrmmain::StartHandPaper();
         if (TfrmHandPaper* hand = m_hand()) hand->StartHandPaper();
@@ -102,8 +102,12 @@ public:
         return parts;
     }
     bool frmCallAloneHandShowing() override { return qx::frmCallAloneHandShowing(); }
-    bool CallDisableLimt(const std::string& password) override { return qx::CallDisableLimt(password); }
-    void CallQuitStuExam(const std::string& password) override { qx::CallQuitStuExam(password); }
+    bool CallDisableLimt(const std::string& password) override {
+        return qx::CallDisableLimt(*m_w.m_env.presenter, password);
+    }
+    void CallQuitStuExam(const std::string& password) override {
+        qx::CallQuitStuExam(*m_w.m_env.presenter, password);
+    }
     void CnGlobalKeyHookActiveExecute() override {}
 
 private:
@@ -181,8 +185,13 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     hooks.keyState = [keyboard = m_env.keyboard](int vk) { return QX_KeyStateWhileDown(keyboard, vk); };
     hooks.shiftDown = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); };
     // The invigilator password dialogs, one at a time.
-    hooks.callQuitStuExam = [](const std::string& psw) { CallQuitStuExam(psw); };
-    hooks.callAloneHand = CallAloneHandExecute;
+    hooks.callQuitStuExam = [presenter = m_env.presenter](const std::string& psw) {
+        CallQuitStuExam(*presenter, psw);
+    };
+    hooks.callAloneHand = [presenter = m_env.presenter, processes = m_env.processes](
+                              const std::string& psw, const std::string& stuNum) {
+        CallAloneHandExecute(*presenter, processes, psw, stuNum);
+    };
     hooks.checkQuest = [this] {
         TfrmPaperCheck check(m_exam->FormModel(), this);
         check.exec();
@@ -192,6 +201,7 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     // The examinee's tools: the calculator, the operation hint and the outside-program starter.
     TExamToolsEnv tools;
     tools.session = &s;
+    tools.presenter = m_env.presenter;
     tools.config = m_env.config;
     tools.encrypt = m_env.encrypt;
     tools.log = m_env.log;
@@ -206,7 +216,8 @@ TfrmExamWindow::TfrmExamWindow(TExamWindowEnv env, QWidget* parent) : QDialog(pa
     m_exam = std::make_unique<TExamSession>(std::move(parts), m_env.settings, std::move(hooks));
 
     m_main = new TMainForm(
-        m_exam->FormModel(), [this] { return handView(); }, m_env.keepAwake, m_env.log);
+        m_exam->FormModel(), {m_env.session, m_env.presenter}, [this] { return handView(); }, m_env.keepAwake,
+        m_env.log);
     m_main->setParent(this);  // a child now, no longer a window of its own
     fill(this, m_main);
     fill(m_main->QuestionViewHost(), m_viewPanel);

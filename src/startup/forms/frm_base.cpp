@@ -17,7 +17,7 @@ bool TfrmBase::ShowMes(int MesID) {
 
 bool TfrmBase::ShowMessage(const QString& strMsg) {
     if (TdmMain* dm = dataModule()) return dm->msgbox(this, strMsg.toStdString(), "信息提示", 1, 1);
-    MessagePresenter().ShowMessageBox(strMsg.toStdString(), "信息提示", TMsgIcon::Warning);
+    MessageBoxes().ShowMessageBox(strMsg.toStdString(), "信息提示", TMsgIcon::Warning);
     return false;
 }
 

@@ -1,15 +1,18 @@
 #include "startup/forms/transparent_form.h"
 
-#include "platform/process/processes.h"
 #include "theme/theme.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+#include <utility>
+
 namespace qx {
 
-TTTransparentForm::TTTransparentForm() {
+TTTransparentForm::TTTransparentForm(std::function<void(int)> exit) : exitProcess(std::move(exit)) {
+    if (!exitProcess) throw std::invalid_argument("transparent form: no way to end the program given");
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle("正在测试。。。。。");
     setWindowOpacity(100.0 / 255.0);
@@ -22,10 +25,7 @@ TTTransparentForm::TTTransparentForm() {
     l->addWidget(Panel1);
 }
 
-void TTTransparentForm::mouseDoubleClickEvent(QMouseEvent*) {
-    if (exitProcess) exitProcess(1);
-    else platform::Processes().ExitCurrent(1);
-}
+void TTTransparentForm::mouseDoubleClickEvent(QMouseEvent*) { exitProcess(1); }
 
 bool TTTransparentForm::eventFilter(QObject* o, QEvent* e) {
     if (o == Panel1 && e->type() == QEvent::MouseButtonDblClick) {
@@ -35,9 +35,9 @@ bool TTTransparentForm::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
-TTTransparentForm* CreateTransparentForm() {
+TTTransparentForm* CreateTransparentForm(const std::function<void(int)>& exitProcess) {
     static TTTransparentForm* overlay = nullptr;
-    if (!overlay) overlay = new TTTransparentForm;
+    if (!overlay) overlay = new TTTransparentForm(exitProcess);
     return overlay;
 }
 

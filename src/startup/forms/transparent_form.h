@@ -11,15 +11,17 @@ namespace qx {
 
 class TTTransparentForm : public QWidget {
 public:
-    TTTransparentForm();
+    // exitProcess: ends the program at once with the code given; std::invalid_argument without it.
+    explicit TTTransparentForm(std::function<void(int)> exitProcess);
     QLabel* Panel1 = nullptr;
-    std::function<void(int)> exitProcess;  // default: the platform's immediate exit
+    std::function<void(int)> exitProcess;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 };
 
-TTTransparentForm* CreateTransparentForm();
+// The one overlay of the run, made on first call with exitProcess.
+TTTransparentForm* CreateTransparentForm(const std::function<void(int)>& exitProcess);
 
 }  // namespace qx

@@ -118,6 +118,7 @@ private:
     TSessionState& s() const;
     IClock& clock() const;
     IMessagePresenter& presenter() const;
+    IMessagePresenter& MessageBoxes() const override { return presenter(); }
 
     // Runs one transfer on a worker while the GUI thread shows its progress; its result.
     int transferOnWorker(const std::function<int(const TProgressFunc&)>& work);

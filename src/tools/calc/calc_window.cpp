@@ -3,7 +3,7 @@
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 
-#include "model/locator/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 
 #include <QApplication>
@@ -62,11 +62,14 @@ TCadCal& CalcEngine() {
     return engine;
 }
 
-Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculatorType, QWidget* parent,
+Tfm_calc_main::Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculatorType,
+                             IMessagePresenter& messages, TSessionState* session, QWidget* parent,
                              TCadCal& engine)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_model(engine, *this),
-      m_notes(notes) {
+      m_notes(notes),
+      m_messages(messages),
+      m_session(session) {
     setWindowTitle(QString::fromUtf8(kCaptionCalc));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
@@ -429,9 +432,9 @@ void Tfm_calc_main::MessageBox(const std::string& text, const std::string& capti
 
 void Tfm_calc_main::RestartCalculator(const std::string& message) {
     refresh();
-    TQXPubLib::Instance().ShowDelayMsg(message, 6, true);
+    m_messages.ShowDelayMsg(message, 6, true);
     m_restart = true;
-    Session().qx_bNeedRestartCalc = true;
+    if (m_session) m_session->qx_bNeedRestartCalc = true;
     QTimer::singleShot(0, this, [this] { close(); });
 }
 

@@ -19,6 +19,11 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 
+namespace qx {
+class IMessagePresenter;
+class TSessionState;
+}  // namespace qx
+
 namespace qx::calc {
 
 // The engine whose variables live as long as the program; one calculator window uses it at a time.
@@ -26,9 +31,10 @@ TCadCal& CalcEngine();
 
 class Tfm_calc_main : public QWidget, private ICalcHost {
 public:
-    // notes may be null (no notepad kept); calculatorType chooses the start page.
-    Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculatorType, QWidget* parent = nullptr,
-                  TCadCal& engine = CalcEngine());
+    // notes may be null (no notepad kept); calculatorType chooses the start page; messages shows
+    // why the calculator restarts; session (may be null) is told at once that it is to be reopened.
+    Tfm_calc_main(ICalcNoteStore* notes, const std::string& calculatorType, IMessagePresenter& messages,
+                  TSessionState* session, QWidget* parent = nullptr, TCadCal& engine = CalcEngine());
     ~Tfm_calc_main() override;
 
     TCalcModel& model() { return m_model; }
@@ -68,6 +74,8 @@ private:
 
     TCalcModel m_model;
     ICalcNoteStore* m_notes;
+    IMessagePresenter& m_messages;
+    TSessionState* m_session;
     bool m_restart = false;
     bool m_closedOnce = false;
 

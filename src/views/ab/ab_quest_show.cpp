@@ -67,8 +67,8 @@ void PaintTab(QFrame* tab, bool selected) {
 
 }  // namespace
 
-TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, TSessionState& session)
-    : TfrmQuestShowBase(parent, session) {
+TfrmABQuestShow::TfrmABQuestShow(QWidget* parent, const TQuestShowParts& parts)
+    : TfrmQuestShowBase(parent, parts) {
     setWindowTitle("AB 卷");
     resize(653, 585);
     // The pages scroll like the whole paper and have no button row: the renderers draw their
@@ -150,7 +150,7 @@ void TfrmABQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
                 if (Log)
                     Log->Error("TfrmABQuestShow.ShowPaper",
                                "试卷分类数据有误: part " + part->ID + ", index " + std::to_string(index));
-                MessagePresenter().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
+                Messages().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
                 stop = true;
                 break;
             }

@@ -22,7 +22,7 @@ namespace qx {
 class TfrmABQuestShow : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    TfrmABQuestShow(QWidget* parent, TSessionState& session);
+    TfrmABQuestShow(QWidget* parent, const TQuestShowParts& parts);
     ~TfrmABQuestShow() override;
 
     void ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,

@@ -21,6 +21,7 @@
 #include "appcore/window_messages.h"
 #include "base/clock.h"
 #include "base/datetime.h"
+#include "base/required.h"
 #include "files/answers/answer_log.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
@@ -43,8 +44,11 @@
 
 namespace qx {
 
-TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, TSessionState& session)
-    : QWidget(parent), m_session(&session) {
+TfrmQuestShowBase::TfrmQuestShowBase(QWidget* parent, const TQuestShowParts& parts)
+    : QWidget(parent),
+      m_session(&Required(parts.session, "the question view's session state")),
+      m_viewClock(&Required(parts.clock, "the question view's clock")),
+      m_messages(&Required(parts.messages, "the question view's message boxes")) {
     resize(661, 590);
     setFont(QX_Font("Tahoma", 8));
     qx_BackGround_Color = TColorToQColor(kOptionColor);
@@ -386,7 +390,8 @@ void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
 void TfrmQuestShowBase::qx_set_serverstarttime() {
     TAnswerLogState& st = AnswerLogState();
     if (st.qx_serverstarttime == 0) {
-        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_session->EPAPER.bEpaperMode3, Clock().Now()))
+        if (auto t =
+                ServerStartTime(AnsRec.serverstarttime, m_session->EPAPER.bEpaperMode3, m_viewClock->Now()))
             st.qx_serverstarttime = *t;
     }
     if (st.qx_QuestionIdLen2 == 0) {

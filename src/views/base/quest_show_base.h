@@ -22,6 +22,7 @@
 #include "model/contracts/answer_controls_intf.h"
 #include "model/contracts/paper_show_intf.h"
 #include "views/base/answer_saving.h"
+#include "views/base/quest_show_parts.h"
 #include "views/layout/display_rules.h"
 
 class QAbstractButton;
@@ -78,8 +79,9 @@ inline constexpr uint32_t kOptionColor2 = 13562594;  // RGB (226, 242, 207)
 class TfrmQuestShowBase : public QWidget, public IAnswerControlsProvider {
     Q_OBJECT
 public:
-    // session: the shared session state (not owned).
-    TfrmQuestShowBase(QWidget* parent, TSessionState& session);
+    // parts: the session state, clock and message boxes are required (std::logic_error without
+    // one); the keyboard state is for the views that use it.
+    TfrmQuestShowBase(QWidget* parent, const TQuestShowParts& parts);
     ~TfrmQuestShowBase() override;
 
     // ---- host operations (the paper host calls these; safe defaults) ----
@@ -304,6 +306,8 @@ public:
     // ---- settings and state ----
     TViewPackageSettings Package;
     TSessionState& State() const { return *m_session; }
+    IClock& ViewClock() const { return *m_viewClock; }
+    IMessagePresenter& Messages() const { return *m_messages; }
     ILogServicePtr Log;
 
     // Fields shared with the derived views.
@@ -399,6 +403,8 @@ protected:
     QWidget* SlotHolder(int i) const;
 
     TSessionState* m_session;
+    IClock* m_viewClock;
+    IMessagePresenter* m_messages;
     QWidget* m_buttonBar = nullptr;
     std::array<QPointer<QWidget>, 5> m_rvGroup;
     QMenu* PopupMenu1 = nullptr;

@@ -22,8 +22,8 @@ std::string QX_SamplePagePath(const std::string& folder) {
     return folder.back() == '/' ? folder + "sample.html" : folder + "/sample.html";
 }
 
-TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, QObject* mainWindow,
-                             const ILogServicePtr& log, const TPaper* shown) {
+TSampleShow QX_ShowSDGSample(TSessionState& session, IMessagePresenter& messages, const TQuestion* current,
+                             QObject* mainWindow, const ILogServicePtr& log, const TPaper* shown) {
     const std::string source = "TfrmOneQuestShow.QX_ShowSDGSample";
     try {
         if (!current) return TSampleShow::NoQuestion;
@@ -54,7 +54,7 @@ TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, Q
         return TSampleShow::Shown;
     } catch (const std::exception& e) {
         const std::string msg = std::string("例题显示出错：") + e.what();
-        MessagePresenter().ShowDelayMsg(msg, 6, true);
+        messages.ShowDelayMsg(msg, 6, true);
         if (log) log->Error(source, msg);
         return TSampleShow::Failed;
     }

@@ -13,6 +13,7 @@ class QObject;
 
 namespace qx {
 
+class IMessagePresenter;
 class TPaper;
 class TQuestion;
 class TSessionState;
@@ -41,8 +42,9 @@ enum class TSampleShow {
 // one), from the session's paper. Only sub-questions and kind-10 groups offer one. A page left by
 // an earlier showing is removed first, so a failed showing never passes an older example off as
 // this one.
-// paper: the paper shown (nullptr: the session's).
-TSampleShow QX_ShowSDGSample(TSessionState& session, const TQuestion* current, QObject* mainWindow,
-                             const ILogServicePtr& log = nullptr, const TPaper* paper = nullptr);
+// messages: where an error is shown; paper: the paper shown (nullptr: the session's).
+TSampleShow QX_ShowSDGSample(TSessionState& session, IMessagePresenter& messages, const TQuestion* current,
+                             QObject* mainWindow, const ILogServicePtr& log = nullptr,
+                             const TPaper* paper = nullptr);
 
 }  // namespace qx

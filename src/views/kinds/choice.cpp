@@ -294,7 +294,7 @@ void TfrmQuestShowBase::DoChoiceClick_base(QObject* sender, bool bHorizon) {
     if (bHorizon) ColourTile(q, !Trim(value).empty());
     m_CurrentAnsObj = sender;
     m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : Clock().Now());
+    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
     if (m_SetAutoNext) m_SetAutoNext();
 }
@@ -325,7 +325,7 @@ void TfrmQuestShowBase::DoChoiceClick_base_h2(QObject* sender, bool) {
     ReportAnswer(q, CmdType_Result, value);
     m_CurrentAnsObj = sender;
     m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : Clock().Now());
+    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
     if (m_SetAutoNext) m_SetAutoNext();
 }
@@ -355,7 +355,7 @@ void TfrmQuestShowBase::DoAnyChoiceClick_base(QObject* sender, bool bHorizon) {
     if (bHorizon) ColourTile(q, !value.empty());
     m_CurrentAnsObj = sender;
     m_CurrentAns = value;
-    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : Clock().Now());
+    AppendChoiceLog(FAnswerLog, value, State().QX_Now != 0 ? State().QX_Now : ViewClock().Now());
     if (m_SetTimerEnable) m_SetTimerEnable();
 }
 

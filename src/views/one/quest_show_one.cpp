@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appcore/window_messages.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "model/config/qx_config.h"
 #include "model/exam/classify.h"
@@ -96,9 +97,9 @@ QWidget* Holder(QWidget* parent, int leastWidth, int width, const char* name) {
 
 }  // namespace
 
-TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState& session, IClock& clock,
-                                   platform::IKeyboardState& keyboard)
-    : TfrmQuestShowBase(parent, session), m_keyboard(keyboard) {
+TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts)
+    : TfrmQuestShowBase(parent, parts),
+      m_keyboard(Required(parts.keyboard, "the one-question view's keyboard state")) {
     setObjectName("frmOneQuestShow");
     resize(958, 533);
     Fill(this, kPanelColour);
@@ -216,7 +217,7 @@ TfrmQuestShowOne::TfrmQuestShowOne(QWidget* parent, TSessionState& session, IClo
     auto* bl = new QHBoxLayout(pnlButton);
     bl->setContentsMargins(8, 0, 8, 0);
     bl->setSpacing(6);
-    pnlNetState = new TConnStateDisplay(pnlButton, clock);
+    pnlNetState = new TConnStateDisplay(pnlButton, ViewClock());
     bl->addWidget(pnlNetState);
     pnlKeyboardState = new QWidget(pnlButton);
     pnlKeyboardState->setObjectName("pnlKeyboardState");
@@ -326,7 +327,7 @@ int TfrmQuestShowOne::IndexOf(const TQuestion* q) const {
 
 void TfrmQuestShowOne::ShowFatal(const std::string& logText, const std::string& msg, int seconds) {
     if (Log) Log->Error("TfrmOneQuestShow", logText);
-    MessagePresenter().ShowDelayMsg(msg, seconds, true);
+    Messages().ShowDelayMsg(msg, seconds, true);
     if (QuitStuExam) QuitStuExam();
 }
 
@@ -618,8 +619,8 @@ void TfrmQuestShowOne::ShowQuest(TQuestionPage* rv, TQuestion* quest) {
                         Log->Debug("TfrmOneQuestShow.ShowQuest",
                                    " rv.Clear error QXDEBUG: （" + std::to_string(attempt) + "）");
                     if (attempt >= 3) {
-                        MessagePresenter().ShowMessageBox("系统内存错误，请联系监考员做重置处理。",
-                                                          "提示信息", TMsgIcon::Information);
+                        Messages().ShowMessageBox("系统内存错误，请联系监考员做重置处理。", "提示信息",
+                                                  TMsgIcon::Information);
                         if (QuitStuExam) QuitStuExam();
                         return;
                     }

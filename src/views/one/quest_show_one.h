@@ -34,10 +34,8 @@ class IKeyboardState;
 class TfrmQuestShowOne : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    // clock: the connection display's tick source; keyboard: the Caps Lock state and key (both
-    // not owned).
-    TfrmQuestShowOne(QWidget* parent, TSessionState& session, IClock& clock,
-                     platform::IKeyboardState& keyboard);
+    // parts: the keyboard state (the Caps Lock state and key) is required too.
+    TfrmQuestShowOne(QWidget* parent, const TQuestShowParts& parts);
     ~TfrmQuestShowOne() override;
 
     // ---- host operations ----

@@ -140,7 +140,7 @@ void TfrmQuestShowOne::Image5Click() {
 void TfrmQuestShowOne::imgCopyClick() {
     for (TRichTextBlock* b : RVSub->findChildren<TRichTextBlock*>()) {
         if (!b->textCursor().hasSelection()) continue;
-        MessagePresenter().ShowDelayMsg("复制成功", 2, true);
+        Messages().ShowDelayMsg("复制成功", 2, true);
         QX_Copy(b);
         return;
     }
@@ -154,7 +154,7 @@ void TfrmQuestShowOne::imgPasteClick() {
 
 void TfrmQuestShowOne::QX_ShowSDGSample() {
     // The shared showing: the main window's private folder, its message on success.
-    qx::QX_ShowSDGSample(State(), m_currentquestion, window(), Log, m_paperInfo);
+    qx::QX_ShowSDGSample(State(), Messages(), m_currentquestion, window(), Log, m_paperInfo);
 }
 
 void TfrmQuestShowOne::lblCapKeyStateClick() {

@@ -70,10 +70,12 @@ platform::IProcesses& requiredProcesses(platform::IProcesses* processes) {
 
 TStartApp::TStartApp(TStartAppDeps deps)
     : m_d(std::move(deps)), m_sup(requiredProcesses(m_d.processes)), m_alive(std::make_shared<bool>(true)) {
-    if (!m_d.showMessage)
-        m_d.showMessage = [](const std::string& text, const std::string& caption) {
-            MessagePresenter().ShowMessageBox(text, caption, TMsgIcon::Information);
+    if (!m_d.showMessage) {
+        if (!m_d.messages) throw std::invalid_argument("TStartApp: no message boxes given");
+        m_d.showMessage = [messages = m_d.messages](const std::string& text, const std::string& caption) {
+            messages->ShowMessageBox(text, caption, TMsgIcon::Information);
         };
+    }
     if (!m_d.later)
         m_d.later = [](int ms, std::function<void()> fn) { QTimer::singleShot(ms, std::move(fn)); };
 }
@@ -413,10 +415,11 @@ void TStartApp::virtualStart(const std::string& program, TOperationQuestion* que
     m_sup.Start({program, params}, "");
 }
 
-void RegisterStartAppClass() {
-    SetClassCreator("TStartApp", [] {
+void RegisterStartAppClass(platform::IProcesses& processes, IMessagePresenter& messages) {
+    SetClassCreator("TStartApp", [&processes, &messages] {
         TStartAppDeps deps;
-        deps.processes = &platform::Processes();
+        deps.processes = &processes;
+        deps.messages = &messages;
         std::shared_ptr<IStartApp> app = std::make_shared<TStartApp>(std::move(deps));
         return std::static_pointer_cast<void>(app);
     });

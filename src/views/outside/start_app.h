@@ -16,17 +16,21 @@
 
 namespace qx {
 
+class IMessagePresenter;
+
 struct TStartAppDeps {
     platform::IProcesses* processes = nullptr;  // required (not owned)
-    // A message box to the examinee (text, caption); default: the message presenter's.
+    // A message box to the examinee (text, caption); without one, the message boxes' (then
+    // required, not owned).
     std::function<void(const std::string& text, const std::string& caption)> showMessage;
+    IMessagePresenter* messages = nullptr;
     // Runs fn after ms milliseconds on this thread; default: a single-shot timer.
     std::function<void(int ms, std::function<void()> fn)> later;
 };
 
 class TStartApp : public TStartAppBase {
 public:
-    // Throws std::invalid_argument without the process service.
+    // Throws std::invalid_argument without the process service or a way to show a message.
     explicit TStartApp(TStartAppDeps deps);
     ~TStartApp() override;
 
@@ -81,7 +85,8 @@ private:
     std::shared_ptr<bool> m_alive;  // pending paint checks end with the starter
 };
 
-// Lets a container make the starter under the class name "TStartApp" (interface "IStartApp").
-void RegisterStartAppClass();
+// Lets a container make the starter under the class name "TStartApp" (interface "IStartApp"),
+// over the given processes and message boxes (not owned; they outlive the registration).
+void RegisterStartAppClass(platform::IProcesses& processes, IMessagePresenter& messages);
 
 }  // namespace qx

@@ -18,6 +18,8 @@ void QX_RegisterQuestShow(int kind, TQuestShowCreator creator) {
 
 bool QX_HasQuestShow(int kind) { return Creators().count(kind) != 0; }
 
+void QX_ForgetQuestShows() { Creators().clear(); }
+
 TfrmQuestShowBase* QX_NewQuestShow(int kind, QWidget* parent) {
     auto it = Creators().find(kind);
     return it == Creators().end() ? nullptr : it->second(parent);

@@ -5,6 +5,8 @@
 // GUI thread only.
 #include <functional>
 
+#include "views/base/quest_show_parts.h"
+
 class QWidget;
 
 namespace qx {
@@ -25,7 +27,10 @@ bool QX_HasQuestShow(int kind);
 // A new view of that kind with parent as its Qt parent; nullptr when no view of that kind exists.
 TfrmQuestShowBase* QX_NewQuestShow(int kind, QWidget* parent);
 
-// Registers every paper view of this library (A/B, whole paper, one question).
-void QX_RegisterQuestShows();
+// Registers every paper view of this library (A/B, whole paper, one question), each made with
+// the given parts (which must outlive the registration: QX_ForgetQuestShows ends it).
+void QX_RegisterQuestShows(const TQuestShowParts& parts);
+// Removes every creator, so no view is made with parts that are gone.
+void QX_ForgetQuestShows();
 
 }  // namespace qx

@@ -1,7 +1,4 @@
-// One line per paper view of this library, over the process's session, clock and keyboard.
-#include "base/clock.h"
-#include "model/services/session_state.h"
-#include "platform/input/keyboard_state.h"
+// One line per paper view of this library, each made with its owner's parts.
 #include "views/ab/ab_quest_show.h"
 #include "views/one/quest_show_one.h"
 #include "views/show/quest_show_registry.h"
@@ -9,14 +6,10 @@
 
 namespace qx {
 
-void QX_RegisterQuestShows() {
-    QX_RegisterQuestShow(kQuestShowAB, [](QWidget* p) { return new TfrmABQuestShow(p, Session()); });
-    QX_RegisterQuestShow(kQuestShowWhole, [](QWidget* p) {
-        return new TfrmAllQuestShow(p, Session(), Clock(), platform::KeyboardState());
-    });
-    QX_RegisterQuestShow(kQuestShowOne, [](QWidget* p) {
-        return new TfrmQuestShowOne(p, Session(), Clock(), platform::KeyboardState());
-    });
+void QX_RegisterQuestShows(const TQuestShowParts& parts) {
+    QX_RegisterQuestShow(kQuestShowAB, [parts](QWidget* p) { return new TfrmABQuestShow(p, parts); });
+    QX_RegisterQuestShow(kQuestShowWhole, [parts](QWidget* p) { return new TfrmAllQuestShow(p, parts); });
+    QX_RegisterQuestShow(kQuestShowOne, [parts](QWidget* p) { return new TfrmQuestShowOne(p, parts); });
 }
 
 }  // namespace qx

@@ -1,4 +1,5 @@
 #include "views/whole/all_quest_show.h"
+#include "base/required.h"
 #include "platform/input/keyboard_state.h"
 #include "views/connstate/conn_state_display.h"
 
@@ -106,12 +107,12 @@ TPictureButton* ToolPicture(QWidget* parent, const char* name, const QString& gl
 
 }  // namespace
 
-TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, TSessionState& session, IClock& clock,
-                                   platform::IKeyboardState& keyboard)
-    : TfrmQuestShowBase(parent, session), m_clock(clock) {
+TfrmAllQuestShow::TfrmAllQuestShow(QWidget* parent, const TQuestShowParts& parts)
+    : TfrmQuestShowBase(parent, parts), m_clock(ViewClock()) {
     // Caps Lock through the given keyboard state until a caller sets its own.
+    platform::IKeyboardState& keyboard = Required(parts.keyboard, "the whole-paper view's keyboard state");
     CapsLockOn = [&keyboard] { return keyboard.CapsLockOn().value_or(false); };
-    PressCapsLock = [] { platform::KeyboardState().PressCapsLock(); };
+    PressCapsLock = [&keyboard] { keyboard.PressCapsLock(); };
     // One scrolling paper: every question is laid out as in the paper layout, whatever the
     // package's own show way, so that every sub-question is drawn and the one button row stays.
     Package.PaperShowWay = "Whole";

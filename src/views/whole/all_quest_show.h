@@ -40,9 +40,9 @@ class TQuestionPage;
 class TfrmAllQuestShow : public TfrmQuestShowBase {
     Q_OBJECT
 public:
-    // clock: the connection display's tick source; keyboard: the Caps Lock state (both not owned).
-    TfrmAllQuestShow(QWidget* parent, TSessionState& session, IClock& clock,
-                     platform::IKeyboardState& keyboard);
+    // parts: the clock is also the connection display's tick source; the keyboard state (the Caps
+    // Lock state and key) is required too.
+    TfrmAllQuestShow(QWidget* parent, const TQuestShowParts& parts);
     ~TfrmAllQuestShow() override;
 
     // ---- host operations ----

@@ -97,7 +97,7 @@ bool TfrmAllQuestShow::CountItems(int& count) {
         for (int index : it->second) {
             if (index < 0 || index >= n) {
                 if (Log) Log->Error(std::string(kSource) + "ShowPaper", "试卷分类数据有误");
-                MessagePresenter().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
+                Messages().ShowMessageBox("试卷分类数据有误", "提示", TMsgIcon::Warning);
                 return false;
             }
             const TQuestion* q = m_paperInfo->QuestionList[index].get();
@@ -278,7 +278,7 @@ bool TfrmAllQuestShow::BuildBand(bool shown) {
                            "载入试题出错， QuestId:" + p.question->QuestionID + ",ERROR:" + e.what());
             m_buildQueue.clear();
             m_buildPos = 0;
-            MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+            Messages().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
             Quit();
             ok = false;
             break;
@@ -322,7 +322,7 @@ void TfrmAllQuestShow::BuildNextBand(unsigned run) {
         } catch (const std::exception& e) {
             if (Log) Log->Error(std::string(kSource) + "BuildNextBand", e.what());
             StopBuild();
-            MessagePresenter().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
+            Messages().ShowDelayMsg("载入试题出错，请联系监考人员处理", 30, true);
             Quit();
             return;
         }

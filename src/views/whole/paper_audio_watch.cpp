@@ -60,14 +60,14 @@ void TfrmAllQuestShow::DeviceMissing() {
 
 void TfrmAllQuestShow::tmrRefreshTimer() {
     if (!PaperAudioWatched()) return;
-    const uint32_t now = Clock().TickCount();
+    const uint32_t now = ViewClock().TickCount();
     if (static_cast<uint32_t>(now - qx_iCheck_SoundDevice) <= 2000) return;
     qx_iCheck_SoundDevice = now;
     if (!m_audio) return;  // no engine: nothing plays, nothing to watch
     if (!m_audio->QX_Check_SoundDevice(2)) {
         tmrRefresh.stop();
         DeviceMissing();
-        MessagePresenter().ShowDelayMsg(sLastErrMsg, 15, true);
+        Messages().ShowDelayMsg(sLastErrMsg, 15, true);
         Quit();
         return;
     }
@@ -89,11 +89,11 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
     TSessionState& s = State();
     switch (wParam) {
     case 2:
-        MessagePresenter().ShowDelayMsg("找不到录音设备", 6, true);
+        Messages().ShowDelayMsg("找不到录音设备", 6, true);
         bQX_WM_KY = false;
         break;
     case 3:
-        MessagePresenter().ShowDelayMsg("找不到播放设备", 6, true);
+        Messages().ShowDelayMsg("找不到播放设备", 6, true);
         bQX_WM_KY = false;
         break;
     case 4:
@@ -101,7 +101,7 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
         if (s.g_StuExamInfo) s.g_StuExamInfo->bStopLeftTime = true;
         sLastErrMsg = sSendMessage;
         if (Log) Log->Error(std::string(kWatch) + "QX_WM_KY", sSendMessage);
-        MessagePresenter().ShowDelayMsg(sSendMessage, 15, true);
+        Messages().ShowDelayMsg(sSendMessage, 15, true);
         Quit();
         break;
     case 11:
@@ -109,10 +109,10 @@ void TfrmAllQuestShow::QX_WM_KY(int wParam, int lParam) {
         if (m_audio && m_audio->QX_Check_SoundDevice(2)) {
             sLastErrMsg = Format("当前试题播放出错（只播放了%d%%），请检查播放设备插口是否已插好。", lParam) +
                           "\r\n" + kQuitLine;
-            MessagePresenter().ShowDelayMsg(sLastErrMsg, 30, true);
+            Messages().ShowDelayMsg(sLastErrMsg, 30, true);
         } else {
             DeviceMissing();
-            MessagePresenter().ShowDelayMsg(sLastErrMsg, 15, true);
+            Messages().ShowDelayMsg(sLastErrMsg, 15, true);
         }
         Quit();
         break;

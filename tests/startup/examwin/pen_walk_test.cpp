@@ -22,6 +22,7 @@
 #include "startup/confirm/login_confirm.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/examwin/support/practice_env.h"
+#include "startup/examwin/support/stand_in_view.h"
 #include "startup/login/login_ctrl.h"
 #include "startup/login/login_window.h"
 #include "startup/seat/seat_screens.h"
@@ -73,10 +74,13 @@ protected:
     void SetUp() override {
         app();
         SetUpEnv("pen.zip");
-        qx::QX_RegisterQuestShows();
+        qx::QX_RegisterQuestShows(ProcessQuestShowParts());
         qx::pen::TfrmPen_TStudy::ResetLastPenPage();
     }
-    void TearDown() override { TearDownEnv(); }
+    void TearDown() override {
+        qx::QX_ForgetQuestShows();
+        TearDownEnv();
+    }
 };
 
 TEST_F(PenWalk, BothPenAnswersCountAndAnUntickedDoneBoxStaysUnticked) {

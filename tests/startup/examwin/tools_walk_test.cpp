@@ -184,11 +184,11 @@ protected:
             quitCode = code;
             QCoreApplication::exit(code);
         });
-        qx::QX_RegisterQuestShows();
-        standIn = RegisterStandInOneViewIfMissing();
+        qx::QX_RegisterQuestShows(ProcessQuestShowParts());
+        standIn = RegisterStandInOneViewIfMissing(ProcessQuestShowParts());
     }
     void TearDown() override {
-        if (standIn) qx::QX_RegisterQuestShow(qx::kQuestShowOne, {});
+        qx::QX_ForgetQuestShows();
         qx::SetQuitExitHook({});
         qx::SetClock(nullptr);
         qx::platform::SetInputMethods(nullptr);

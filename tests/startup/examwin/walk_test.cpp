@@ -14,6 +14,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/locator/quit_sequence.h"
 #include "model/locator/qx_publib.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "platform/input/hot_keys.h"
 #include "platform/input/input_methods.h"
@@ -132,11 +133,11 @@ protected:
         walkApp();
         SetUpEnv("practice.zip");
         // The client registers the paper views at start as well; the stand-in only fills a gap.
-        qx::QX_RegisterQuestShows();
-        standIn = RegisterStandInOneViewIfMissing();
+        qx::QX_RegisterQuestShows(ProcessQuestShowParts());
+        standIn = RegisterStandInOneViewIfMissing(ProcessQuestShowParts());
     }
     void TearDown() override {
-        if (standIn) qx::QX_RegisterQuestShow(qx::kQuestShowOne, {});
+        qx::QX_ForgetQuestShows();
         TearDownEnv();
     }
 
@@ -526,7 +527,9 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     auto stu = std::make_shared<qx::TStuExamInfo>();
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
-    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), ime, session);
+    qx::QX_RegisterClientQuestShows(
+        qx::TQXPubLib::Instance().AppPath(), ime,
+        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()});
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
@@ -547,7 +550,7 @@ TEST(ClientViews, EveryShowKindHasItsView) {
             EXPECT_TRUE(one->ImeMenuBuilder);
         }
     }
-    qx::QX_RegisterQuestShows();  // the views made later are not bound to this test's manager
+    qx::QX_ForgetQuestShows();  // no view made later is bound to this test's manager or session
 }
 
 }  // namespace

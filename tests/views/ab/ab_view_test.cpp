@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
@@ -142,7 +143,7 @@ protected:
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};
         SetMessagePresenter(&presenter);
-        view = std::make_unique<TfrmABQuestShow>(nullptr, session);
+        view = std::make_unique<TfrmABQuestShow>(nullptr, TQuestShowParts{&session, &Clock(), &presenter});
         view->SetEncryptFactory(factory);
         view->resize(1000, 700);
     }

@@ -423,7 +423,7 @@ TEST_F(QuestionViewTest, AnswerControlsAnswerAsTheExamineeWould) {
 }
 
 TEST_F(QuestionViewTest, HandlersReportNothingBeforeThePaperIsShown) {
-    TestView bare(&session);
+    TestView bare(Parts());
     bare.resize(800, 600);
     bare.ShowQuestion(sample->OfKind(1), bare.page);
     auto* c = bare.ControlsOf(Key(sample->OfKind(1)));

@@ -125,7 +125,7 @@ protected:
     TSampleShow ShowFor(const TQuestion* q) {
         presenter.calls.clear();
         probe.messages.clear();
-        const TSampleShow r = QX_ShowSDGSample(session, q, &probe);
+        const TSampleShow r = QX_ShowSDGSample(session, presenter, q, &probe);
         QApplication::processEvents();
         return r;
     }

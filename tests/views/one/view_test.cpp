@@ -104,7 +104,8 @@ protected:
                                    {"ProgramFolder", dataDir + "/prog"}};
         SetMessagePresenter(&presenter);
         platform::SetKeyboardState(&keys);
-        view = std::make_unique<TfrmQuestShowOne>(nullptr, session, clock, keys);
+        view =
+            std::make_unique<TfrmQuestShowOne>(nullptr, TQuestShowParts{&session, &clock, &presenter, &keys});
         view->SetEncryptFactory(factory);
         view->QuitStuExam = [this] { ++quits; };
         view->m_AutoNextDelayMs = 0;
@@ -157,9 +158,10 @@ protected:
 
 TEST_F(OneViewTest, RegisteredAsShowModeTwo) {
     qxtest::App();
-    QX_RegisterQuestShows();
+    QX_RegisterQuestShows({&session, &clock, &presenter, &keys});
     std::unique_ptr<TfrmQuestShowBase> v(QX_NewQuestShow(kQuestShowOne, nullptr));
     EXPECT_NE(dynamic_cast<TfrmQuestShowOne*>(v.get()), nullptr);
+    QX_ForgetQuestShows();
 }
 
 TEST_F(OneViewTest, OpensOnTheFirstQuestionWithItsButtonsAndTheAutoSave) {

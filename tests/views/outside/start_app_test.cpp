@@ -6,6 +6,7 @@
 #include "model/contracts/registration.h"
 #include "model/exam/question.h"
 #include "model/exam/stu_exam_info.h"
+#include "model/services/message_presenter.h"
 #include "paperbank/bal_intf.h"
 #include "paperbank/data_set.h"
 #include "platform/process/processes.h"
@@ -259,6 +260,29 @@ TEST_F(Starter, MissingProgramsAreReported) {
     EXPECT_EQ(starts(), "");
 }
 
+// Without a function of its own the starter shows its messages in the message boxes it is given;
+// with neither it is not made.
+TEST_F(Starter, MessagesGoToTheGivenMessageBoxes) {
+    qx::TStartAppDeps none;
+    none.processes = &procs;
+    EXPECT_THROW(qx::TStartApp{none}, std::invalid_argument);
+
+    fs::remove(app / "StartApp.ini");
+    qx::TRecordingMessagePresenter boxes;
+    qx::TStartAppDeps deps;
+    deps.processes = &procs;
+    deps.messages = &boxes;
+    qx::TStartApp starter(deps);
+    starter.SetWorkDir(app.string(), stu.string(), root.string());
+    starter.Support().settings.opener = "/nonexistent/opener";
+    auto q = quest("60", 6);
+    starter.StartApp(q.get(), &stu_info);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, "相关应用程序没有安装！");
+    EXPECT_EQ(boxes.calls[0].caption, "提示");
+    EXPECT_EQ(starts(), "");
+}
+
 TEST_F(Starter, PaintProgramThenItsWatcherWithThePassword) {
     bank->rows[{"70", 27002}] = {{true, 2, cipher("pic.png")}};
     auto q = quest("70", 27);
@@ -377,7 +401,10 @@ TEST(StartAppRegistration, ContainerMakesTheStarterUnderItsName) {
         qx::TClassRef ref;
         std::string intfName;
     };
-    qx::RegisterStartAppClass();
+    // The creator stays registered after the test: what it is given lives as long.
+    static qx::platform::FakeProcesses registeredProcs;
+    static qx::TRecordingMessagePresenter registeredMessages;
+    qx::RegisterStartAppClass(registeredProcs, registeredMessages);
     auto r = std::make_shared<Resolver>();
     ASSERT_TRUE(qx::RegisterPackage(13, r));
     EXPECT_EQ(r->intfName, "IStartApp");

@@ -93,12 +93,13 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    TQuestShowParts penAnswerParts() { return {&session, &Clock(), &presenter, &platform::KeyboardState()}; }
     // A new view of the kind under test showing the paper with the pen.
     void Show() {
         view.reset();
         if (GetParam() == ViewKind::Whole)
-            view = std::make_unique<TfrmAllQuestShow>(nullptr, session, Clock(), platform::KeyboardState());
-        else view = std::make_unique<TfrmABQuestShow>(nullptr, session);
+            view = std::make_unique<TfrmAllQuestShow>(nullptr, penAnswerParts());
+        else view = std::make_unique<TfrmABQuestShow>(nullptr, penAnswerParts());
         view->SetEncryptFactory(factory);
         view->Package.SAQInWay = 1;
         view->resize(1100, 760);
@@ -191,9 +192,8 @@ TEST_P(PenAnswerTest, EveryPenQuestionIsWrittenOnItsOwnPadAndCountsAsAnswered) {
 // the paper was built before the view had its width (the client builds it, then lays it out).
 TEST_P(PenAnswerTest, PadButtonsShowTheirWholeText) {
     view.reset();
-    if (GetParam() == ViewKind::Whole)
-        view = std::make_unique<TfrmAllQuestShow>(nullptr, session, Clock(), platform::KeyboardState());
-    else view = std::make_unique<TfrmABQuestShow>(nullptr, session);
+    if (GetParam() == ViewKind::Whole) view = std::make_unique<TfrmAllQuestShow>(nullptr, penAnswerParts());
+    else view = std::make_unique<TfrmABQuestShow>(nullptr, penAnswerParts());
     view->SetEncryptFactory(factory);
     view->Package.SAQInWay = 1;
     event->answers = &answers;

@@ -9,7 +9,7 @@
 
 namespace qxtest {
 
-TestView::TestView(qx::TSessionState* session) : TfrmQuestShowBase(nullptr, *session) {
+TestView::TestView(const qx::TQuestShowParts& parts) : TfrmQuestShowBase(nullptr, parts) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* body = new QHBoxLayout;

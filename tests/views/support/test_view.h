@@ -13,7 +13,7 @@ namespace qxtest {
 
 class TestView : public qx::TfrmQuestShowBase {
 public:
-    explicit TestView(qx::TSessionState* session);
+    explicit TestView(const qx::TQuestShowParts& parts);
 
     // Clears the page and draws the question (its stem first, except for composites).
     void Show(qx::TQuestion* q);

@@ -33,7 +33,7 @@ void ViewFixture::SetUp() {
                                {"serverstarttime", "20261214090000"},
                                {"StuPermitcardId", "A1001"},
                                {"ProgramFolder", dataDir + "/prog"}};
-    view = std::make_unique<TestView>(&session);
+    view = std::make_unique<TestView>(Parts());
     view->SetEncryptFactory(factory);
     GiveSaving();
     view->resize(1000, 700);

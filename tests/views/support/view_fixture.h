@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "model/config/qx_config.h"
 #include "model/contracts/paper_show_intf.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/papershow/answer_saving.h"
 #include "views/support/sample_paper.h"
@@ -41,6 +43,9 @@ protected:
     std::string dataDir;
     std::unique_ptr<SamplePaper> sample;
     qx::TSessionState session;
+    qx::TRecordingMessagePresenter messages;
+    // What the fixture's views are made with (the process's clock).
+    qx::TQuestShowParts Parts() { return {&session, &qx::Clock(), &messages}; }
     std::shared_ptr<qx::TEncryptFactory> factory = std::make_shared<qx::TEncryptFactory>();
     std::unique_ptr<qx::TQXConfig> config;
     std::shared_ptr<qx::TScriptedPaperEvent> event = std::make_shared<qx::TScriptedPaperEvent>();

@@ -71,7 +71,7 @@ void WholeFixture::TearDown() {
 
 void WholeFixture::MakeView(bool show) {
     view.reset();
-    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, clock, qx::platform::KeyboardState());
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, Parts());
     view->SetEncryptFactory(factory);
     view->SetAnswerSaving(std::make_shared<qx::TSessionAnswerSaving>(session, qx::Clock(), nullptr, nullptr));
     view->QuitSequence = [this] { ++quits; };

@@ -15,6 +15,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/input/keyboard_state.h"
 #include "session/papershow/answer_saving.h"
 #include "views/support/sample_paper.h"
 #include "views/whole/all_quest_show.h"
@@ -42,6 +43,8 @@ protected:
     // Runs the event loop until every question of the paper is built.
     void AwaitBuild() const;
     // The current item's flow id; -1 without one.
+    // What the fixture's views are made with: its session, clock and messages, the process's keyboard.
+    qx::TQuestShowParts Parts() { return {&session, &clock, &messages, &qx::platform::KeyboardState()}; }
     int Flow() const { return view->fnGetCurrentQuestion() ? view->fnGetCurrentQuestion()->QFlowID : -1; }
 
     std::string dataDir;

@@ -450,8 +450,7 @@ TEST_F(LargePaperTest, QuestionsBelowTheFirstScreenAreBuiltAfterItAndAtOnceWhenN
         sample->answers.AddAnswer(std::move(a));
     }
     view.reset();
-    view =
-        std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, qx::Clock(), qx::platform::KeyboardState());
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, Parts());
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);
     view->show();
@@ -537,8 +536,7 @@ public:
 TEST_F(LargePaperTest, TextsAreLaidOutAtOneWidthAndTheFirstScreenStaysAsDrawnWhileTheRestIsBuilt) {
     Make(65);  // four bands: longer than the screen, so the scroll bar takes its width from the start
     view.reset();
-    view =
-        std::make_unique<qx::TfrmAllQuestShow>(nullptr, session, qx::Clock(), qx::platform::KeyboardState());
+    view = std::make_unique<qx::TfrmAllQuestShow>(nullptr, Parts());
     view->SetEncryptFactory(factory);
     view->resize(1000, 700);
     view->show();
@@ -728,9 +726,10 @@ TEST_F(WholeViewTest, HostOperationsAnswerSafely) {
 }
 
 TEST_F(WholeViewTest, TheRegistryMakesThisViewForTheWholePaperKind) {
-    qx::QX_RegisterQuestShows();
+    qx::QX_RegisterQuestShows(Parts());
     std::unique_ptr<qx::TfrmQuestShowBase> v(qx::QX_NewQuestShow(qx::kQuestShowWhole, nullptr));
     EXPECT_NE(dynamic_cast<qx::TfrmAllQuestShow*>(v.get()), nullptr);
+    qx::QX_ForgetQuestShows();
 }
 
 // ---- sub-item headings of composite runs -------------------------------------------------------------
@@ -845,7 +844,7 @@ public:
 TEST_F(WholeViewTest, AZoomStepDisablesTheMainWindowsLeftPanelMeanwhile) {
     MainWindowRecorder main;
     main.resize(1000, 700);
-    view = std::make_unique<qx::TfrmAllQuestShow>(&main, session, qx::Clock(), qx::platform::KeyboardState());
+    view = std::make_unique<qx::TfrmAllQuestShow>(&main, Parts());
     view->QuitSequence = [this] { ++quits; };
     view->resize(1000, 700);
     main.show();

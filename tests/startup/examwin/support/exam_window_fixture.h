@@ -1,6 +1,7 @@
 #pragma once
 // The exam window as the client's run object assembles it on the sample practice paper,
 // in the process-wide session, with the keyboard, the desktop and the screen keeper as fakes.
+#include "base/clock.h"
 #include "files/crypto/encrypt_factory.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "model/config/qx_config.h"
@@ -72,7 +73,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        qx::QX_RegisterQuestShows();  // the views made later are not bound to this test's run
+        qx::QX_ForgetQuestShows();  // no view made later is bound to this test's run
         qx::TSessionState& s = qx::Session();
         s.g_StuExamInfo.reset();
         s.g_LocalParam.SetStuPaper(nullptr);
@@ -142,7 +143,9 @@ protected:
     }
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
-        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session());
+        qx::QX_RegisterClientQuestShows(
+            qx::TQXPubLib::Instance().AppPath(), run.Ime(),
+            {&qx::Session(), &qx::Clock(), &presenter, &qx::platform::KeyboardState()});
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());

@@ -1,8 +1,11 @@
 #include "startup/examwin/support/stand_in_view.h"
 
+#include "base/clock.h"
 #include "model/exam/paper.h"
 #include "model/exam/question.h"
+#include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "platform/input/keyboard_state.h"
 #include "richtext/qt/stem_loader.h"
 #include "theme/theme.h"
 #include "views/base/question_page.h"
@@ -15,7 +18,12 @@
 
 namespace qxtest {
 
-TStandInOneView::TStandInOneView(QWidget* parent) : TfrmQuestShowBase(parent, qx::Session()) {
+qx::TQuestShowParts ProcessQuestShowParts() {
+    return {&qx::Session(), &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()};
+}
+
+TStandInOneView::TStandInOneView(QWidget* parent, const qx::TQuestShowParts& parts)
+    : TfrmQuestShowBase(parent, parts) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* body = new QHBoxLayout;
@@ -101,9 +109,10 @@ void TStandInOneView::showStop(int stop) {
     m_currentquestion = q;
 }
 
-bool RegisterStandInOneViewIfMissing() {
+bool RegisterStandInOneViewIfMissing(const qx::TQuestShowParts& parts) {
     if (qx::QX_HasQuestShow(qx::kQuestShowOne)) return false;
-    qx::QX_RegisterQuestShow(qx::kQuestShowOne, [](QWidget* parent) { return new TStandInOneView(parent); });
+    qx::QX_RegisterQuestShow(qx::kQuestShowOne,
+                             [parts](QWidget* parent) { return new TStandInOneView(parent, parts); });
     return true;
 }
 

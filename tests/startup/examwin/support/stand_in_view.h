@@ -16,9 +16,14 @@ class TQuestionPage;
 
 namespace qxtest {
 
+// The paper views' parts of the walks: the process's session state, clock, message boxes and
+// keyboard state as installed when called (a test that installs its own forgets the views before
+// they go: qx::QX_ForgetQuestShows).
+qx::TQuestShowParts ProcessQuestShowParts();
+
 class TStandInOneView : public qx::TfrmQuestShowBase {
 public:
-    explicit TStandInOneView(QWidget* parent);
+    TStandInOneView(QWidget* parent, const qx::TQuestShowParts& parts);
 
     void ShowPaper(qx::TPaper* paper, qx::TPaperAnswer* answers, qx::TQXConfig* config,
                    qx::IPaperEventPtr paperEvent) override;
@@ -38,8 +43,8 @@ private:
     QLabel* m_number = nullptr;
 };
 
-// Registers the stand-in for the one-question show kind when no view of that kind is registered;
-// true when it did.
-bool RegisterStandInOneViewIfMissing();
+// Registers the stand-in, made with parts, for the one-question show kind when no view of that
+// kind is registered; true when it did.
+bool RegisterStandInOneViewIfMissing(const qx::TQuestShowParts& parts);
 
 }  // namespace qxtest

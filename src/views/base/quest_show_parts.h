@@ -1,0 +1,21 @@
+#pragma once
+// What a question view is made with: its owner's session state, clock, message boxes and
+// keyboard state (none owned; each outlives the view).
+namespace qx {
+
+class IClock;
+class IMessagePresenter;
+class TSessionState;
+namespace platform {
+class IKeyboardState;
+}
+
+struct TQuestShowParts {
+    TSessionState* session = nullptr;
+    IClock* clock = nullptr;
+    IMessagePresenter* messages = nullptr;
+    // The Caps Lock state and key; required by the views that show the key's state.
+    platform::IKeyboardState* keyboard = nullptr;
+};
+
+}  // namespace qx
