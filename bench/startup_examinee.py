@@ -9,7 +9,9 @@ controls by name, as the walks do) and notes, window by window, what it clicked 
 the controls it clicked look like on the screen when the window has come (their pixels, read
 from the X server), then the exam window's title and the pixels of the question's text. A timed
 run asks the X server alone: a window is ready when the controls it clicks show the pixels
-learned, the exam window when the server reports it mapped, the text when its pixels are there.
+learned and those of the window before that went with it are gone (a dialog closed over the
+window it leaves behind), the exam window when the server reports it mapped, the text when its
+pixels are there.
 Each look is a read of a few pixels, so a ready time is known to within a look and a short
 pause: it became true after the last look that missed it began (or after the examinee's last
 action) and before the look that found it ended. Nothing in a timed run reads the client through
