@@ -1,23 +1,25 @@
 // Start-up of the shipped practice client as an examinee waits for it: QVTMPractice, installed as
 // the launcher leaves it, started on a virtual X screen of its own (Xvfb, no window manager) with
-// the sample practice paper, until the first question's text is on the screen (read back from the
-// X server). An examinee (bench/startup_examinee.py) acts at once on every start-up window; what
-// counts as the client's own time is the time from each action (or the start) until the next
-// window was ready, and from the exam window until the question's text was painted. The examinee
-// gives each ready time as bounds (after its last look that missed it, before the look that found
-// it): its own work (reading the accessibility bus, typing, which the program may answer on its
-// main thread) is kept out of the lower bound and bounded by the upper one; both are printed. The
-// examinee is set up before the program starts. The exam window is seen on the X server as it is
-// mapped and the question's text by its pixels where the warm run found it (through the controls
-// again where it is not there). The waiting window counts down by design: the time from "我已阅读"
-// to the exam window is reported apart.
+// the sample practice paper, until the first question's text is on the screen. An examinee
+// (bench/startup_examinee.py) acts at once on every start-up window; what counts as the client's
+// own time is the time from each action (or the start) until the next window was ready, and from
+// the exam window until the question's text was painted. The waiting window counts down by design:
+// the time from "我已阅读" to the exam window is reported apart.
+//
+// The examinee learns the way once, untimed, through the accessibility bus (what it clicks and
+// types on each window and how the controls it clicks look when the window has come); the timed
+// runs ask the X server alone (pixels of those controls, the exam window's map) and act through
+// XTest, so nothing the examinee does runs in the client's process. The client's accessibility
+// bridge is off in them, as on an examinee's desktop (--accessible keeps it on). Each ready time
+// comes as bounds: after the examinee's last look that missed it, before the end of the look that
+// found it; both are printed.
 //
 // The baseline is a bare Qt program (bench_startup_bare_window) showing the same Chinese text,
 // started the same way on a screen of its own, until its text is on the screen. The two alternate
-// (the order turning every pair) after one untimed run of each; the medians and the ratio of the
+// (the order turning every pair) after one learning run of each; the medians and the ratio of the
 // client's own time to the baseline's are printed.
 //
-//   bench_startup_bench [PAIRS]      (default 5)
+//   bench_startup_bench [--accessible] [PAIRS]      (default 5)
 // Needs Xvfb, dbus-daemon and python3 with the accessibility bindings, as the walks from outside.
 #include "outside/support/outside_run.h"
 
@@ -56,9 +58,7 @@ struct Run {
     double total = 0;             // start to the text painted
     double own = 0, ownHigh = 0;  // the program's own share of it, at least and at most
     double countdown = 0;         // "我已阅读" to the exam window
-    std::string stem;
-    std::string place;   // x,y,w,h of the question's text on the screen
-    bool moved = false;  // not where the warm run found it: looked for through the controls
+    std::string stem;             // the question's text (a learning run of the client)
     std::string log;
     std::vector<Wait> waits;    // the program's own, window by window
     std::vector<double> looks;  // the examinee's looks that found something
@@ -73,44 +73,11 @@ bool Watching(qxtest::Child& examinee, const fs::path& out) {
     return false;
 }
 
-// One run of the client (bareText empty; its examinee told where an earlier run found the
-// question's text, when place is given) or of the bare program showing bareText.
-Run RunOnce(const std::string& bareText, const std::string& place = "") {
-    Run r;
-    qxtest::TempFolder temp("qxstartbench");
-    const fs::path& dir = temp.Path();
-    qxtest::PracticeInstall install(dir);
-    qxtest::OutsideScreen screen;
-    if (const std::string e = screen.Start(dir, 1366, 768, "", install.Env()); !e.empty()) {
-        r.log = e;
-        return r;
-    }
-    const auto env = screen.Env(install.Env());
-    qxtest::Child examinee, program;
-    const fs::path out = dir / "examinee.log";
-    std::vector<std::string> args{screen.Display(), bareText.empty() ? "client" : "bare"};
-    if (bareText.empty() && !place.empty()) args.push_back(place);
-    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py", args), env,
-                        out.string()) ||
-        !Watching(examinee, out)) {
-        r.log = qxtest::FileText(out);
-        return r;
-    }
-    const double start = Now();
-    const std::vector<std::string> argv =
-        bareText.empty()
-            ? install.ClientArgv()
-            : std::vector<std::string>{qxbench::BuiltProgram("bench_startup_bare_window"), bareText};
-    if (!program.Start(argv, env, (dir / "program.log").string())) return r;
-    const int rc = examinee.Wait(std::chrono::seconds(120));
-    program.Stop();
-    screen.Stop();
-    r.log = qxtest::FileText(out);
-    if (rc != 0) return r;
+// Reads the examinee's lines into r: the waits, each from the examinee's last action (or the
+// start) to the look that found the program ready.
+void ReadWaits(Run& r, double start) {
     std::istringstream lines(r.log);
     std::string word, rest;
-    // Since when the examinee waits: its last action, or the last window found ready (a look
-    // from .. to).
     double sinceLo = start, sinceHi = start;
     bool painted = false;
     while (lines >> word) {
@@ -139,24 +106,61 @@ Run RunOnce(const std::string& bareText, const std::string& place = "") {
                 painted = true;
                 r.total = t1 - start;
             }
-        } else if (word == "moved:") {
-            r.moved = true;
-        } else if (word == "place") {
-            int x = 0, y = 0, w = 0, h = 0;
-            std::istringstream(rest) >> x >> y >> w >> h;
-            r.place = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-                      std::to_string(h);
         } else if (word == "stem") {
             r.stem = rest.substr(rest.find_first_not_of(' '));
         }
     }
     r.ok = painted;
+}
+
+struct Setup {
+    fs::path learned;  // what the examinee learned of the client, and of the bare program
+    fs::path learnedBare;
+    std::string text;         // the question's text, which the bare program shows
+    bool accessible = false;  // the accessibility bridge stays on in timed runs
+};
+
+// One run of the client (bare false) or of the bare program; a learning run when learn is set
+// (untimed, the accessibility bridge on).
+Run RunOnce(const Setup& setup, bool bare, bool learn) {
+    Run r;
+    qxtest::TempFolder temp("qxstartbench");
+    const fs::path& dir = temp.Path();
+    qxtest::PracticeInstall install(dir);
+    qxtest::OutsideScreen screen;
+    if (const std::string e = screen.Start(dir, 1366, 768, "", install.Env()); !e.empty()) {
+        r.log = e;
+        return r;
+    }
+    auto env = screen.Env(install.Env());
+    if (!learn && !setup.accessible) std::erase(env, std::string("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"));
+    qxtest::Child examinee, program;
+    const fs::path out = dir / "examinee.log";
+    const std::vector<std::string> args{screen.Display(), bare ? "bare" : "client", learn ? "learn" : "timed",
+                                        (bare ? setup.learnedBare : setup.learned).string()};
+    if (!examinee.Start(qxtest::ExamineeArgv(QX_SOURCE_DIR "/bench/startup_examinee.py", args), env,
+                        out.string()) ||
+        !Watching(examinee, out)) {
+        r.log = qxtest::FileText(out);
+        return r;
+    }
+    const double start = Now();
+    const std::vector<std::string> argv =
+        bare ? std::vector<std::string>{qxbench::BuiltProgram("bench_startup_bare_window"), setup.text}
+             : install.ClientArgv();
+    if (!program.Start(argv, env, (dir / "program.log").string())) return r;
+    const int rc = examinee.Wait(std::chrono::seconds(120));
+    program.Stop();
+    screen.Stop();
+    r.log = qxtest::FileText(out);
+    if (rc != 0) return r;
+    ReadWaits(r, start);
+    if (learn) r.ok = bare || !r.stem.empty();  // it timed nothing
     return r;
 }
 
 void Print(const char* name, const std::vector<Run>& runs) {
     std::vector<double> own, ownHigh, total, countdown, looks;
-    int moved = 0;
     std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> byWindow;
     for (const Run& r : runs) {
         own.push_back(r.own);
@@ -164,71 +168,78 @@ void Print(const char* name, const std::vector<Run>& runs) {
         total.push_back(r.total);
         countdown.push_back(r.countdown);
         looks.insert(looks.end(), r.looks.begin(), r.looks.end());
-        moved += r.moved ? 1 : 0;
         for (const Wait& w : r.waits) {
             byWindow[w.window].first.push_back(w.lo);
             byWindow[w.window].second.push_back(w.hi);
         }
     }
-    std::printf(
-        "  %-30s own %.3f s [%.3f .. %.3f], at most %.3f s  countdown %.3f s  start to painted text %.3f s\n",
-        name, qxbench::Median(own), *std::min_element(own.begin(), own.end()),
-        *std::max_element(own.begin(), own.end()), qxbench::Median(ownHigh), qxbench::Median(countdown),
-        qxbench::Median(total));
-    std::printf("    window by window (medians, at least .. at most):");
+    std::printf("  %-28s own %.3f s [%.3f .. %.3f], at most %.3f s", name, qxbench::Median(own),
+                *std::min_element(own.begin(), own.end()), *std::max_element(own.begin(), own.end()),
+                qxbench::Median(ownHigh));
+    if (qxbench::Median(countdown) > 0) std::printf("  countdown %.3f s", qxbench::Median(countdown));
+    std::printf("  start to painted text %.3f s\n", qxbench::Median(total));
+    std::printf("    window by window (medians, at least .. at most):\n");
     for (const Wait& w : runs.back().waits) {
         const auto& [lo, hi] = byWindow[w.window];
-        std::printf(" %s %.3f .. %.3f s;", w.window.c_str(), qxbench::Median(lo), qxbench::Median(hi));
+        std::printf("      %-30s %.3f .. %.3f s\n", w.window.c_str(), qxbench::Median(lo),
+                    qxbench::Median(hi));
     }
-    std::printf("\n    the examinee's look that found the program ready: %.3f s (median)\n",
+    std::printf("    the examinee's look that found the program ready: %.4f s (median)\n",
                 qxbench::Median(looks));
-    if (moved > 0)
-        std::printf("    the question's text was not where the warm run found it in %d of %zu runs\n", moved,
-                    runs.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    Setup setup;
+    int pairs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--accessible") setup.accessible = true;
+        else pairs = std::max(1, std::atoi(argv[i]));
+    }
     for (const char* tool : {"Xvfb", "python3", "dbus-daemon"})
         if (!qxtest::OnPath(tool)) {
             std::fprintf(stderr, "%s is not installed\n", tool);
             return 1;
         }
-    // Untimed: page cache and fonts warm for both, and the question's text for the baseline.
-    const Run warm = RunOnce("");
-    if (!warm.ok || warm.stem.empty() || warm.place.empty()) {
-        std::fprintf(stderr, "the client run failed:\n%s\n", warm.log.c_str());
+    qxtest::TempFolder learned("qxstartlearn");
+    setup.learned = learned.Path() / "client.json";
+    setup.learnedBare = learned.Path() / "bare.json";
+    // Untimed: the way learned, page cache and fonts warm for both, and the question's text for
+    // the baseline.
+    const Run warm = RunOnce(setup, false, true);
+    if (!warm.ok) {
+        std::fprintf(stderr, "the client's learning run failed:\n%s\n", warm.log.c_str());
         return 1;
     }
-    const std::string text = warm.stem;
-    if (!RunOnce(text).ok) {
-        std::fprintf(stderr, "the bare program's run failed\n");
+    setup.text = warm.stem;
+    if (const Run b = RunOnce(setup, true, true); !b.ok) {
+        std::fprintf(stderr, "the bare program's learning run failed:\n%s\n", b.log.c_str());
         return 1;
     }
     std::vector<Run> client, bare;
     for (int i = 0; i < pairs; ++i)
         for (int side = 0; side < 2; ++side) {
             const bool clientNow = (side == 0) == (i % 2 == 0);
-            Run r = clientNow ? RunOnce("", warm.place) : RunOnce(text);
+            Run r = RunOnce(setup, !clientNow, false);
             if (!r.ok) {
                 std::fprintf(stderr, "a %s run failed:\n%s\n", clientNow ? "client" : "bare", r.log.c_str());
                 return 1;
             }
             (clientNow ? client : bare).push_back(std::move(r));
         }
-    std::vector<double> a, b;  // the least each can be
-    for (const Run& r : client) a.push_back(r.own);
-    for (const Run& r : bare) b.push_back(r.own);
-    std::vector<double> aHigh, bHigh;
-    for (const Run& r : client) aHigh.push_back(r.ownHigh);
-    for (const Run& r : bare) bHigh.push_back(r.ownHigh);
+    std::vector<double> a, b, aHigh, bHigh;  // the least and the most each can be
+    for (const Run& r : client) a.push_back(r.own), aHigh.push_back(r.ownHigh);
+    for (const Run& r : bare) b.push_back(r.own), bHigh.push_back(r.ownHigh);
     // The ratio lies between the client's least over the baseline's most and the other way round.
     const double least = qxbench::Median(a) / qxbench::Median(bHigh);
     const double most = qxbench::Median(aHigh) / qxbench::Median(b);
-    std::printf("start-up to the first question's text on the screen (%d pairs, alternated; text \"%s\")\n",
-                pairs, text.c_str());
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf(
+        "start-up to the first question's text on the screen (%d pairs, alternated; accessibility bridge %s; "
+        "load average %.2f; text \"%s\")\n",
+        pairs, setup.accessible ? "on" : "off", load[0], setup.text.c_str());
     Print("QVTMPractice", client);
     Print("bare Qt program, same text", bare);
     std::printf("  ratio of own times %.2f .. %.2f  (goal 3.00: %s)\n", least, most,

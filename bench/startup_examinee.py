@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
-"""The start-up bench's examinee (bench/startup_bench.cpp), on tests/outside/xexaminee.py: it acts
-at once on every start-up window of the practice client and notes, on the monotonic clock, when
-each window was ready for it and when it acted, then when the first question's text was on the
-screen. For the baseline it waits for the bare program's text on the screen.
+"""The start-up bench's examinee (bench/startup_bench.cpp), on tests/outside/xexaminee.py. It acts at
+once on every start-up window of the practice client and notes, on the monotonic clock, when each
+window was ready for it and when it acted, then when the first question's text was on the screen.
+For the baseline it waits for the bare program's text on the screen.
 
-A window is ready when everything the examinee waits for on it holds. Each thing it waits for
-became true after the last look that did not find it began (or after the examinee's last action)
-and before the look that found it ended, so the ready time is given as those two bounds: the
-examinee's own reading of the accessibility bus (a walk over the controls) is not the program's
-time, but the program answers it on its main thread, so it cannot be taken out exactly. The
-examinee looks without settling pauses.
+It learns first, in an untimed run: it goes the practice path through the accessibility bus (the
+controls by name, as the walks do) and notes, window by window, what it clicked and typed and what
+the controls it clicked look like on the screen when the window has come (their pixels, read
+from the X server), then the exam window's title and the pixels of the question's text. A timed
+run asks the X server alone: a window is ready when the controls it clicks show the pixels
+learned and those of the window before that went with it are gone (a dialog closed over the
+window it leaves behind), the exam window when the server reports it mapped, the text when its
+pixels are there.
+Each look is a read of a few pixels, so a ready time is known to within a look and a short
+pause: it became true after the last look that missed it began (or after the examinee's last
+action) and before the look that found it ended. Nothing in a timed run reads the client through
+its own process.
 
-usage: startup_examinee.py DISPLAY client [X,Y,W,H]   (where the question's text was found before)
-       startup_examinee.py DISPLAY bare
-Prints "watching" once it can look (the bench starts the program then), "ready <t> <t'> <step>",
-"acted <t>", "painted <t> <t'>" (t and t' the bounds; t is 0 where the first look found it),
-"look <seconds>" (each look that found something), "stem <text>" and "place <x> <y> <w> <h>" (of
-the question's text) lines, then OK."""
+usage: startup_examinee.py DISPLAY client|bare learn|timed FILE
+  learn: writes what it learned to FILE (JSON); timed: reads it from FILE.
+Prints "watching" once it can look (the bench starts the program then), then in a timed run
+"ready <t> <t'> <window>", "acted <t>", "painted <t> <t'>" (t and t' the bounds; t is 0 where the
+first look found it) and "look <seconds>" (each look that found something); a learning client run
+prints "stem <text>" (the question's text). OK at the end."""
+import base64
 import ctypes
 import json
 import os
@@ -26,45 +33,84 @@ import time
 from practice_path import FULL_SCREEN, choose_paper, confirm_data, log_in, pass_input_method_test, read_rules
 from xexaminee import _X, Screen, WalkFailure, _XImage, run
 
+_X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+_X.XPending.argtypes = [ctypes.c_void_p]
+_X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+_SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+_MAP_NOTIFY = 19
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class _XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
+# Roles of the controls whose look tells that a window has come (an edit's caret blinks).
+_SIGN_ROLES = ("push button", "list item", "check box", "radio button", "label")
+
 
 class BenchScreen(Screen):
     """Polls without pause and checks nothing on the way: the client's windows were checked by
     the walks. The bench's screen has no window manager, so nothing moves a window after Qt has
-    mapped it, a control can be clicked as soon as it is there and one click is enough."""
+    mapped it, a control can be clicked as soon as it is there and one click is enough. After
+    each click the pointer leaves for the screen's corner, so no control is seen hovered."""
 
-    def __init__(self, *args, **kw):
+    def __init__(self, *args, learning=False, **kw):
         super().__init__(*args, **kw)
+        self.learning = learning
         # Since the examinee's last action: the program was found ready after `lo` (0: at once)
         # and before `hi`.
         self.lo, self.hi = 0.0, None
+        self.steps = []  # learning: per window, its name, signs and actions
+        self.snapshot = None  # learning: the whole screen when the window had come
+        self.mapped = []  # X ids of top-level windows mapped since the last click
+        self.clicking = None  # learning: the control click_control is clicking
+        _X.XSelectInput(self.d, self.root, _SUBSTRUCTURE_NOTIFY_MASK)
+        _X.XFlush(self.d)
 
+    # ---- the X server's own reports
+    def grab(self, x, y, w, h):
+        """The rectangle's pixels, 4 bytes each, row after row (the padding byte masked out)."""
+        p = _X.XGetImage(self.d, self.root, x, y, w, h, 0x00FFFFFF, 2)
+        if not p:
+            return b""
+        img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
+        bpl = img.bytes_per_line
+        buf = ctypes.string_at(img.data, bpl * h)
+        img.destroy_image(p)
+        if bpl == w * 4:
+            return buf
+        return b"".join(buf[r * bpl: r * bpl + w * 4] for r in range(h))
+
+    def take_events(self):
+        """Notes the windows the server reports mapped since the last call."""
+        ev = _XEvent()
+        while _X.XPending(self.d):
+            _X.XNextEvent(self.d, ctypes.byref(ev))
+            if ev.type == _MAP_NOTIFY:
+                self.mapped.append(ctypes.cast(ctypes.byref(ev), ctypes.POINTER(_XMapEvent)).contents.window)
+
+    def mapped_window(self, title_fits):
+        """A window covering the screen whose title fits, reported mapped by the server since the
+        examinee's last click; None before."""
+        self.take_events()
+        for xid in self.mapped:
+            a = self._attrs(xid)
+            if a and a.width >= self.width and a.height >= self.height and title_fits(self._title(xid)):
+                return xid
+        return None
+
+    # ---- waiting, with bounds
     def found(self):
         """The bounds of the moment the program was found ready; the next wait starts anew."""
         lo, hi = self.lo, self.hi
         self.lo, self.hi = 0.0, None
         return f"{lo:.4f} {hi:.4f}"
-
-    def step(self, text):
-        print(f"ready {self.found()} {text}", flush=True)
-
-    def check_geometry(self, settle=2.0):
-        pass
-
-    def check_reachable(self, controls):
-        pass
-
-    def _settled_at(self, x, y, settle=1.0):
-        return True
-
-    def click_control(self, name, role=None, timeout=20.0, until=None, **kw):
-        x, y, w, h = self.control(name, role, timeout, **kw)
-        self.click(x + w // 2, y + h // 2)
-        if until is not None:
-            self.wait_for(f"'{name}' to take effect", until, 10)
-        return x, y, w, h
-
-    def shot(self, name):
-        return ""
 
     def wait_for(self, what, pred, timeout=30.0):
         end = time.monotonic() + timeout
@@ -77,82 +123,152 @@ class BenchScreen(Screen):
                 if missed is not None:
                     self.lo = max(self.lo, missed)
                 self.hi = max(self.hi or 0.0, ended)
-                print(f"look {ended - began:.4f}", flush=True)
+                if not self.learning:
+                    print(f"look {ended - began:.4f}", flush=True)
                 return found
             if began >= end:
                 raise WalkFailure(f"waiting for {what}; windows: {self.describe()}")
             missed = began
-            # A breath between looks: the program's main thread answers the accessibility bus.
-            time.sleep(0.01)
+            # A short breath between looks; the X server serves the program too.
+            time.sleep(0.01 if self.learning else 0.002)
 
-    def acted(self):
-        self.lo, self.hi = 0.0, None
-        print(f"acted {time.monotonic():.4f}", flush=True)
+    # ---- the walk's hooks
+    def step(self, text):
+        if self.learning:
+            time.sleep(0.5)  # settled: what a timed run waits for is the window as it stays
+            self.snapshot = self.grab(0, 0, self.width, self.height)
+            # The controls of the window before that are no longer there (a dialog closed over
+            # the window it leaves behind): a timed run waits for them to go too.
+            gone = [g for g in self.steps[-1]["signs"] if self.cut(*g["rect"]) != g["pixels"]] if self.steps else []
+            self.steps.append({"window": text, "signs": [], "gone": gone, "actions": []})
+        else:
+            print(f"ready {self.found()} {text}", flush=True)
 
-    def click(self, x, y, button=1, settle=0.15):
+    def check_geometry(self, settle=2.0):
+        pass
+
+    def check_reachable(self, controls):
+        pass
+
+    def _settled_at(self, x, y, settle=1.0):
+        return True
+
+    def shot(self, name):
+        return ""
+
+    def click_control(self, name, role=None, timeout=20.0, until=None, **kw):
+        x, y, w, h = self.control(name, role, timeout, **kw)
+        self.clicking = (role, name, x, y, w, h)
+        self.click(x + w // 2, y + h // 2)
+        if until is not None:
+            self.wait_for(f"'{name}' to take effect", until, 10)
+        return x, y, w, h
+
+    def click(self, x, y, button=1, settle=0.0):
+        if self.learning:
+            self.learn_click(x, y)
+        self.mapped.clear()
+        self.take_events()
+        self.mapped.clear()
+        super().click(x, y, button, 0.0)
+        super().move(self.width - 1, self.height - 1)
         self.acted()
-        super().click(x, y, button, settle)
 
     def type_text(self, text):
+        if self.learning:
+            self.steps[-1]["actions"].append(["type", text])
         super().type_text(text)
         self.acted()
 
-    def inked(self, x, y, w, h):
-        """Dark pixels in the rectangle: text drawn on the light page."""
-        p = _X.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)
-        if not p:
-            return 0
-        img = ctypes.cast(p, ctypes.POINTER(_XImage)).contents
-        buf = ctypes.string_at(img.data, img.bytes_per_line * h)
-        img.destroy_image(p)
-        n = 0
-        for row in range(h):
-            line = buf[row * img.bytes_per_line: row * img.bytes_per_line + w * 4]
-            n += sum(1 for i in range(0, len(line), 4) if max(line[i], line[i + 1], line[i + 2]) < 96)
-        return n
+    def acted(self):
+        self.lo, self.hi = 0.0, None
+
+    # ---- learning
+    def learn_click(self, x, y):
+        """Notes the click, and the look of the control clicked as the window came."""
+        step = self.steps[-1]
+        step["actions"].append(["click", x, y])
+        if self.clicking is None:
+            under = [c for c in self.controls() if c[2] <= x < c[2] + c[4] and c[3] <= y < c[3] + c[5]]
+            if not under:
+                raise WalkFailure(f"no control at {x},{y}")
+            self.clicking = min(under, key=lambda c: c[4] * c[5])
+        role, name, cx, cy, cw, ch = self.clicking
+        self.clicking = None
+        if role in _SIGN_ROLES:
+            step["signs"].append({"control": name, "rect": [cx, cy, cw, ch], "pixels": self.cut(cx, cy, cw, ch)})
+
+    def cut(self, x, y, w, h):
+        """The rectangle's pixels from the snapshot, as text."""
+        rows = (self.snapshot[(y + r) * self.width * 4 + x * 4:(y + r) * self.width * 4 + (x + w) * 4]
+                for r in range(h))
+        return base64.b64encode(b"".join(rows)).decode()
 
 
-s = BenchScreen(sys.argv[1], "", full_screen=FULL_SCREEN, pace=0.0)
-# The bus and the bindings are set up before the program starts, so its time holds none of it.
-s.controls()
-print("watching", flush=True)
-BANK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share", "sample", "bank", "sample_bank.json")
+def showing(s, sign):
+    """The rectangle shows what was learned."""
+    return s.grab(*sign["rect"]) == sign["pixels"]
+
+
+def unlike(s, sign):
+    pixels, now = sign["pixels"], s.grab(*sign["rect"])
+    return sum(1 for i in range(0, len(pixels), 4) if pixels[i:i + 4] != now[i:i + 4])
+
+
+def decoded(signs):
+    return [dict(g, pixels=base64.b64decode(g["pixels"])) for g in signs]
+
+
+def wait_signs(s, what, signs, gone, timeout):
+    """Waits until every sign shows and none of those that went with the window before does."""
+    try:
+        s.wait_for(what, lambda: all(showing(s, g) for g in signs) and not any(showing(s, g) for g in gone),
+                   timeout)
+    except WalkFailure as e:
+        diff = "; ".join(f"'{g['control']}' at {g['rect']}: {unlike(s, g)} pixels differ" for g in signs)
+        still = "; ".join(f"'{g['control']}' still there" for g in gone if showing(s, g))
+        raise WalkFailure(f"{e}; {diff}; {still}") from None
 
 
 def cjk(text):
     return any("\u4e00" <= ch <= "\u9fff" for ch in text)
 
 
-def wait_painted(find):
-    """Waits for the control find() names to show its text on the screen. Its place is read again
-    on every look: a window just shown may still be laid out."""
-    def inked():
+def inked(s, rect):
+    """Dark pixels in the rectangle: text drawn on the light page."""
+    buf = s.grab(*rect)
+    return sum(1 for i in range(0, len(buf), 4) if max(buf[i], buf[i + 1], buf[i + 2]) < 96)
+
+
+def learn_text(s, find):
+    """The place and pixels of the text control find() names, once it is drawn and settled."""
+    def drawn():
         c = find()
-        if c is None:
-            return False
-        x, y, w, h = (max(0, v) for v in c[2:6])
-        return s.inked(x, y, min(w, s.width - x), min(h, s.height - y)) >= 30
-    s.wait_for("the text on the screen", inked, 60)
-    print(f"painted {s.found()}", flush=True)
+        return c if c is not None and inked(s, c[2:6]) >= 30 else None
+    c = s.wait_for("the text on the screen", drawn, 60)
+    time.sleep(0.5)
+    x, y, w, h = (max(0, v) for v in c[2:6])
+    w, h = min(w, s.width - x), min(h, s.height - y)
+    return {"control": c[1][:20], "rect": [x, y, w, h], "pixels": base64.b64encode(s.grab(x, y, w, h)).decode()}
 
 
-def client(place):
+BANK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "share", "sample", "bank", "sample_bank.json")
+
+
+def learn_client(s, path):
     log_in(s, shoot=False)
     pass_input_method_test(s, shoot=False)
     confirm_data(s, shoot=False)
     choose_paper(s, shoot=False)
     read_rules(s, shoot=False)
-    # The exam window is a window of its own, covering the screen: seen on the X server at once,
-    # where a walk over its controls takes a good part of a second.
-    before = {w.xid for w in s.windows()}
-    s.wait_for("the exam window", lambda: next((w for w in s.windows() if w.xid not in before and "考生端" in w.title
-                                               and w.width >= s.width and w.height >= s.height), None), 60)
-    s.step("exam window")
+    # The exam window, a window of its own covering the screen, after the waiting window's count.
+    exam = s.wait_for("the exam window", lambda: s.mapped_window(lambda title: "考生端" in title), 60)
+    title = s._title(exam)
     # The text of the sample paper's first question, which the bare program is to show.
     with open(BANK, encoding="utf-8") as f:
         bank = json.load(f)
     first = bank["papers"][0]["questions"][0]["id"]
-    print("stem", next(q["stem"] for q in bank["questions"] if q["id"] == first), flush=True)
+    stem_text = next(q["stem"] for q in bank["questions"] if q["id"] == first)
 
     def stem():
         # The question's text pane (not named to the accessibility bus): right of the question's
@@ -163,35 +279,56 @@ def client(place):
             return None
         return next((c for c in cs if c[0] == "filler" and c[2] > num[2] + num[4] and num[3] <= c[3] < num[3] + 40
                      and c[4] > 200 and 12 <= c[5] <= 200), None)
-    painted = False
-    if place is not None:
-        # Where an earlier run found the question's text: its pixels are read until they are
-        # inked, and then the text pane and the hand-in button are checked to be there.
-        x, y, w, h = place
-        try:
-            s.wait_for("the text where it was", lambda: s.inked(x, y, w, h) >= 30, 3)
-            when = s.found()
-            s.control("交  卷", role="push button", timeout=10)
-            c = stem()
-            painted = c is not None and all(abs(a - b) <= 2 for a, b in zip(c[2:6], place))
-        except WalkFailure:
-            pass
-        s.found()  # what the checks found is not the program's time
-        if painted:
-            print(f"painted {when}", flush=True)
-        else:
-            print(f"moved: the question's text is not at {place}", flush=True)
-    if not painted:
-        wait_painted(stem)
-    c = stem()
-    print("place", " ".join(str(max(0, v)) for v in c[2:6]), flush=True)
+    text = learn_text(s, stem)
+    for st in s.steps:
+        if not st["signs"]:
+            raise WalkFailure(f"nothing to know the window '{st['window']}' by")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"steps": s.steps, "exam_title": title, "text": text}, f)
+    print("stem", stem_text, flush=True)
 
 
-def bare():
-    wait_painted(lambda: next((c for c in s.controls() if c[0] == "label" and cjk(c[1]) and c[4] > 0), None))
+def timed_client(s, path):
+    with open(path, encoding="utf-8") as f:
+        learned = json.load(f)
+    for st in learned["steps"]:
+        wait_signs(s, f"the window '{st['window']}'", decoded(st["signs"]), decoded(st["gone"]), 60)
+        s.step(st["window"])
+        for act in st["actions"]:
+            if act[0] == "click":
+                s.click(act[1], act[2])
+            else:
+                s.type_text(act[1])
+        print(f"acted {time.monotonic():.4f}", flush=True)
+    s.wait_for("the exam window", lambda: s.mapped_window(lambda title: title == learned["exam_title"]), 60)
+    s.step("exam window")
+    wait_signs(s, "the question's text", decoded([learned["text"]]), [], 30)
+    print(f"painted {s.found()}", flush=True)
 
 
-if sys.argv[2] == "client":
-    run(lambda: client([int(v) for v in sys.argv[3].split(",")] if len(sys.argv) > 3 else None))
-else:
-    run(bare)
+def learn_bare(s, path):
+    text = learn_text(s, lambda: next((c for c in s.controls() if c[0] == "label" and cjk(c[1]) and c[4] > 0), None))
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"text": text}, f)
+
+
+def timed_bare(s, path):
+    with open(path, encoding="utf-8") as f:
+        learned = json.load(f)
+    wait_signs(s, "the text", decoded([learned["text"]]), [], 60)
+    print(f"painted {s.found()}", flush=True)
+
+
+def main():
+    display, side, mode, path = sys.argv[1:5]
+    learning = mode == "learn"
+    s = BenchScreen(display, "", full_screen=FULL_SCREEN, pace=0.0, learning=learning)
+    if learning:
+        s.controls()  # the accessibility bus and bindings set up before the program starts
+    print("watching", flush=True)
+    walks = {("client", True): learn_client, ("client", False): timed_client, ("bare", True): learn_bare,
+             ("bare", False): timed_bare}
+    run(lambda: walks[(side, learning)](s, path))
+
+
+main()

@@ -22,9 +22,12 @@
 //          a loaded machine adds to the wall clock).
 //
 //   bench_whole_paper_bench [--pairs K] [N ...]     (default: --pairs 5 50 200 1000)
-// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. The wall-clock stall holds only on a quiet
+// machine: the load averages are printed at the start and the end, and a run pinned to a core of
+// its own (taskset -c 3 bench_whole_paper_bench) keeps the scheduler from moving it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,6 +385,15 @@ void PrintRow(const char* what, int n, const std::vector<double>& view, const st
                 *std::max_element(base.begin(), base.end()), mb > 0 ? mv / mb : 0.0);
 }
 
+// The last minute's, 5 and 15 minutes' load averages.
+std::string LoadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,10 +417,13 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {50, 200, 1000};
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
     std::printf(
         "whole-paper view against one QTextDocument with the same stems and options; %d pairs, each side a "
-        "fresh process; medians [min-max]\n",
-        pairs);
+        "fresh process; medians [min-max]; on %d processor(s); load average %s\n",
+        pairs, allowed, LoadAverage().c_str());
     for (int n : sizes) {
         std::vector<Sample> view, base;
         for (int k = 0; k < pairs; ++k) {
@@ -443,12 +458,16 @@ int main(int argc, char** argv) {
         PrintRow("zoomP", n, zoomsCpu(view), zoomsCpu(base));
         PrintRow("stall", n, col(view, &Sample::stall), col(base, &Sample::stall));
         PrintRow("stallP", n, col(view, &Sample::stallCpu), col(base, &Sample::stallCpu));
-        const std::vector<double> stalls = col(view, &Sample::stall);
+        const std::vector<double> wall = col(view, &Sample::stall), cpu = col(view, &Sample::stallCpu);
+        const double wallMax = *std::max_element(wall.begin(), wall.end());
+        const double cpuMax = *std::max_element(cpu.begin(), cpu.end());
         std::printf(
-            "stall  %5d  longest GUI stall of the view while building and zooming: max %.1f ms (goal "
-            "50 ms)\n",
-            n, *std::max_element(stalls.begin(), stalls.end()));
+            "stall  %5d  longest GUI stall of the view while building and zooming, worst of %d: wall clock "
+            "%.1f ms, processor time %.1f ms (goal 50 ms: %s on the wall clock, %s in processor time)\n",
+            n, pairs, wallMax, cpuMax, wallMax <= 50 ? "met" : "NOT met", cpuMax <= 50 ? "met" : "NOT met");
         std::fflush(stdout);
     }
+    // The wall-clock figures hold only where nothing else wanted the processor meanwhile.
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
     return 0;
 }

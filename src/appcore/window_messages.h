@@ -12,13 +12,13 @@ class QObject;
 
 namespace qx {
 
+// The scoring program's replies share 1125 and 1126; they come over its socket, not as window
+// messages (WM_USER_PFOK, WM_USER_PFFail in model/exam/objective_scoring.h).
 enum TQxMessage : int {
     WM_KY = 1124,                // interpretation engine and step thread to their view (codes 0-11)
     WM_HandPaper_Finish = 1124,  // data module to the main window: the invigilator ends the exam
     WM_HandPaper_TY = 1125,      // collection
-    WM_USER_PFOK = 1125,         // scoring program: success
     WM_HandPaper_WB = 1126,      // collection, post type 4
-    WM_USER_PFFail = 1126,       // scoring program: failure
     WM_QX_AddTime = 1127,
     WM_QX_Refresh = 1128,
     WM_HandPaper_QZ = 1129,  // forced collection
