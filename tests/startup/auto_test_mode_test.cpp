@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <stdexcept>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -58,6 +60,17 @@ protected:
     int quits = 0, ends = 0;
     std::vector<std::string> logs;
 };
+
+// Without an overlay of the caller's, the mode needs a way to end the program for its own.
+TEST_F(AutoTest, RefusedWithoutAnOverlayOrAWayToEndTheProgram) {
+    qx::TAutoTestEnv e = env();
+    e.createOverlay = nullptr;
+    EXPECT_THROW(qx::TDmAutoTest::CheckAutoTest({"#test#"}, e), std::invalid_argument);
+    e.exitProcess = [](int) {};
+    qx::TDmAutoTest* m = qx::TDmAutoTest::CheckAutoTest({"#test#"}, e);
+    EXPECT_NE(m, nullptr);
+    delete m;
+}
 
 TEST_F(AutoTest, SwitchedOnOnlyByTheExactKeyword) {
     EXPECT_EQ(qx::TDmAutoTest::CheckAutoTest({"#TEST#", "a", "b"}, env()), nullptr);

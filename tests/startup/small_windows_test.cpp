@@ -6,6 +6,7 @@
 #include "startup/forms/frm_stu_info.h"
 #include "startup/forms/lock_screen.h"
 #include "startup/forms/re_exam_verify.h"
+#include "startup/forms/transparent_form.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
 
@@ -18,6 +19,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -209,6 +213,17 @@ TEST_F(Windows, BaseFormMessagesWithoutADataModuleGoToThePresenter) {
     EXPECT_EQ(base.boxes.calls[0].text, "考试系统");
     EXPECT_EQ(base.boxes.calls[0].caption, "信息提示");
     EXPECT_EQ(base.boxes.calls[0].icon, qx::TMsgIcon::Warning);
+}
+
+// The automatic test's overlay ends the program on a double click with exit code 1, through the
+// way to end it that it is given; it is not made without one.
+TEST_F(Windows, TheTestOverlayEndsTheProgramThroughTheGivenExit) {
+    EXPECT_THROW(qx::TTTransparentForm(nullptr), std::invalid_argument);
+    std::vector<int> exits;
+    qx::TTTransparentForm overlay([&exits](int code) { exits.push_back(code); });
+    overlay.show();
+    QTest::mouseDClick(overlay.Panel1, Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{1});
 }
 
 TEST_F(Windows, Screenshots) {

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "appcore/window_messages.h"
 #include "base/clock.h"
@@ -729,6 +730,41 @@ TEST_F(WholeViewTest, TheRegistryMakesThisViewForTheWholePaperKind) {
     qx::QX_RegisterQuestShows(Parts());
     std::unique_ptr<qx::TfrmQuestShowBase> v(qx::QX_NewQuestShow(qx::kQuestShowWhole, nullptr));
     EXPECT_NE(dynamic_cast<qx::TfrmAllQuestShow*>(v.get()), nullptr);
+    qx::QX_ForgetQuestShows();
+}
+
+// Each paper view is refused when a part it uses is missing, and says which; only the A/B view
+// does without the keyboard state.
+TEST_F(WholeViewTest, ARegisteredViewWithoutAPartItUsesIsRefusedByName) {
+    struct Case {
+        const char* missing;
+        void (*drop)(qx::TQuestShowParts&);
+    };
+    const std::vector<Case> cases = {
+        {"session state", [](qx::TQuestShowParts& p) { p.session = nullptr; }},
+        {"clock", [](qx::TQuestShowParts& p) { p.clock = nullptr; }},
+        {"message boxes", [](qx::TQuestShowParts& p) { p.messages = nullptr; }},
+        {"keyboard state", [](qx::TQuestShowParts& p) { p.keyboard = nullptr; }},
+    };
+    for (const int kind : {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(kind) + " without its " + c.missing);
+            qx::TQuestShowParts parts = Parts();
+            c.drop(parts);
+            qx::QX_RegisterQuestShows(parts);
+            if (kind == qx::kQuestShowAB && std::string(c.missing) == "keyboard state") {
+                std::unique_ptr<qx::TfrmQuestShowBase> v(qx::QX_NewQuestShow(kind, nullptr));
+                EXPECT_NE(v, nullptr);
+                continue;
+            }
+            try {
+                std::unique_ptr<qx::TfrmQuestShowBase> v(qx::QX_NewQuestShow(kind, nullptr));
+                ADD_FAILURE() << "made";
+            } catch (const std::logic_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+            }
+        }
+    }
     qx::QX_ForgetQuestShows();
 }
 
