@@ -181,7 +181,8 @@ int Child(int n, int rounds) {
         deps.keepAwake = &keepAwake;
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
-        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(), s);
+        qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(), s,
+                                        [] { return qx::TQXPubLib::Instance().GetKYExam(); });
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -24,6 +24,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
@@ -195,6 +196,7 @@ TClientRun::~TClientRun() {
     freeWindows();
     m_splash.reset();
     m_dm.reset();
+    if (m_audioEngines) m_audioEngines->Free();
     // Views made after the run are not bound to its input-method manager.
     if (m_questShowsRegistered) QX_RegisterQuestShows();
     if (m_desktopInputMethods && &platform::InputMethods() == m_desktopInputMethods.get())
@@ -486,8 +488,12 @@ int TClientRun::Run() {
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
         RegisterHandInServices(m_lib);
-        RegisterInterpretationServices(m_lib);
-        QX_InstallPaperAudio();
+        TAudioEngineOptions audio;
+        audio.backend = &platform::AudioBackend();
+        audio.clock = &m_clock;
+        m_audioEngines = std::make_shared<TKYEngineOwner>(audio);
+        RegisterInterpretationServices(m_lib, m_audioEngines);
+        QX_InstallPaperAudio([&lib = m_lib] { return lib.GetKYExam(); });
         SetMessagePresenter(m_deps.presenter);
         QX_InstallKeyboard();
         // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
@@ -495,7 +501,10 @@ int TClientRun::Run() {
         link::InstallWindowSystemLock();
         RegisterStartAppClass();
         // The paper views, by show kind.
-        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime, m_session);
+        // Each interpretation view over the facade already made, else the one the services make.
+        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime, m_session, [&lib = m_lib]() -> IKYExamPtr {
+            return qx_KYExam ? qx_KYExam : lib.GetKYExam();
+        });
         m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
@@ -550,7 +559,8 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
         ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
-void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session) {
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessionState& session,
+                                 TKYExamFactory kyFacade) {
     QX_RegisterQuestShows();
     // The views' input-method menus list the module's input methods, as the confirmation window did.
     QX_RegisterQuestShow(kQuestShowWhole, [appPath, &ime, &session](QWidget* parent) {
@@ -565,7 +575,8 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, TSessi
         };
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowInterpretation, QX_NewKYQuestShow);
+    QX_RegisterQuestShow(kQuestShowInterpretation,
+                         QX_KYQuestShowCreator({std::move(kyFacade), &session, &Clock()}));
 }
 
 void QX_RestoreDesktopAndEndRoomClient() {

@@ -69,13 +69,13 @@ protected:
     TKYAnswerSession session;
     TPaper paper;
     TPaperAnswer answers;
-    TKYExam facade;
+    TKYExam facade{engines};
     std::string quitText;
 };
 
 TEST_F(KYQuestShow, DestroyingTheViewStopsAndJoinsItsStepThread) {
     Add(3, 600, "401", "休息");
-    auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, Session());
+    auto* view = new TfrmKYQuestShow(&facade, hooks, nullptr, Session(), Clock());
     ASSERT_TRUE(view->ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view->RestMessage()->isVisibleTo(view); }, 5000));
     EXPECT_TRUE(view->RestMessage()->text().startsWith("休息时间600秒【剩余"));
@@ -92,7 +92,7 @@ TEST_F(KYQuestShow, AnOrderListBeyondThePaperStopsTheSetUp) {
     paper.OrderList["1"].push_back(7);
     std::string shown;
     hooks.showMessage = [&](const std::string& t, int) { shown = t; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     EXPECT_FALSE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     EXPECT_EQ(shown, "试卷分类数据有误");
     EXPECT_FALSE(view.Runner().TickRunning());
@@ -111,7 +111,7 @@ TEST_F(KYQuestShow, ReplayCheckShowsTheRecordedQuestionsAndEndsOnConfirmation) {
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
     bool clockStopped = false;
     hooks.stopExamClock = [&](bool s) { clockStopped = s; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     view.resize(1024, 694);
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
@@ -184,7 +184,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
     int left = -1;
     hooks.setLeftTime = [&](int s) { left = s; };
     hooks.examLengthMinutes = [] { return 30; };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisibleTo(&view); }, 5000));
     // an unknown question stops nothing
@@ -199,7 +199,7 @@ TEST_F(KYQuestShow, InvigilatorRollbackStopsTheThreadAndSetsThePaperBack) {
 }
 
 TEST_F(KYQuestShow, StemToolsMarkTheSelectionAndZoom) {
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     QTextBrowser* rv = view.StemPane();
     rv->setPlainText("Good morning, ladies and gentlemen.");
     QTextCharFormat twelve;
@@ -286,7 +286,7 @@ TEST_F(KYQuestShow, ExamPackRollbackWaitsForTheAdministratorCodeOnThePanel) {
     hooks.showMessage = [&](const std::string& t, int) { shown.push_back(t); };
     std::vector<std::pair<int, std::string>> events;
     hooks.addToLogRecList = [&](int op, const std::string& r) { events.emplace_back(op, r); };
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     view.resize(1024, 694);
     view.show();
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -338,7 +338,7 @@ TEST_F(KYQuestShow, ExamPackRollbackTooDeepInOtherWaitsGivesUp) {
     TKYExamPack pack;
     hooks.examPackMode = true;
     hooks.examPack = &pack;
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     std::optional<bool> result;
     std::function<void()> nest = [&] {
@@ -362,12 +362,18 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     TSessionState state;
     state.EPAPER.bEpaperMode = true;
     SetSession(&state);
-    auto keep = std::make_shared<TKYExam>();
-    qx_KYExam = keep;
+    auto keep = std::make_shared<TKYExam>(engines);
     auto event = std::make_shared<TScriptedPaperEvent>();
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
-    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr);
+    int asked = 0;
+    const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
+                                                   ++asked;
+                                                   return keep;
+                                               },
+                                               &state, &Clock()});
+    TfrmQuestShowBase* view = create(nullptr);
+    EXPECT_EQ(asked, 1);
     ASSERT_NE(dynamic_cast<TfrmKYQuestShow*>(view), nullptr);
     view->ShowPaper(&paper, &answers, &config, event);
     ASSERT_TRUE(waitFor([&] { return TKYExamThread::Running() == 1; }, 5000));
@@ -378,8 +384,13 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     EXPECT_EQ(view->CanAutoHandPaper(), KYAuto_ReplayPending);
     delete view;
     EXPECT_EQ(TKYExamThread::Running(), 0);
-    qx_KYExam.reset();
     SetSession(nullptr);
+
+    // A maker without one of its parts is refused when it is made, not when a view is.
+    const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
+    const TKYQuestShowDeps missing[] = {
+        {nullptr, &state, &Clock()}, {facadeOf, nullptr, &Clock()}, {facadeOf, &state, nullptr}};
+    for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
 // The store writes the examinee's latest answer at once, while the view's own records wait on the
@@ -398,7 +409,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
     const auto routes = MakeAnswerRecordRoutes(session.record.clientDataPath, "A1", "401", ".qtx");
     ASSERT_TRUE(routes);
 
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     auto writes = std::make_shared<TAnswerWrites>();
     view.SetAnswerSaving(std::make_shared<TSessionAnswerSaving>(view.State(), Clock(), writes, nullptr));
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
@@ -429,7 +440,7 @@ TEST_F(KYQuestShow, AStoreRecordLandsAfterTheRecordsTheViewQueuedBeforeIt) {
 
 TEST_F(KYQuestShow, RestScreenshots) {
     Add(3, 90, "401", "中场休息");
-    TfrmKYQuestShow view(&facade, hooks, nullptr, Session());
+    TfrmKYQuestShow view(&facade, hooks, nullptr, Session(), Clock());
     ASSERT_TRUE(view.ShowPaper(&paper, &answers, nullptr, 1, session, {}, {}));
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.RestMessage()->isVisible(); }, 5000));
@@ -451,7 +462,8 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
         ++taken;
         return std::string("62,45000.5,x");
     };
-    const TKYViewHooks h = KYSessionHooks(state);
+    FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock);
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -472,6 +484,17 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     for (const auto& [name, isBound] : bound) EXPECT_TRUE(isBound) << name;
     EXPECT_EQ(h.currentLogList(), "62,45000.5,x");
     EXPECT_EQ(taken, 1);
+    // An event record before the examinee's clock runs takes the time of the clock it was handed.
+    std::vector<std::pair<uint16_t, TDateTime>> recorded;
+    state.qx_AddToLogRecList = [&](uint16_t op, const std::string&, TDateTime at) {
+        recorded.emplace_back(op, at);
+    };
+    h.addToLogRecList(22, "r");
+    state.QX_Now = EncodeDateTime(2026, 3, 4, 10, 0, 0);
+    h.addToLogRecList(23, "r");
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].second, hooksClock.Now());
+    EXPECT_EQ(recorded[1].second, state.QX_Now);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ protected:
     TPaperAnswer answers;
     std::shared_ptr<TScriptedPaperEvent> eventPtr = std::make_shared<TScriptedPaperEvent>();
     TScriptedPaperEvent& event = *eventPtr;
-    TKYExam facade;
+    TKYExam facade{engines};
     std::vector<std::pair<int, std::string>> events;
     std::vector<std::pair<int, int>> mainPosts;
     std::vector<std::string> messages;
@@ -171,7 +171,7 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         mainPosts.clear();
         Load(c);
         if (HasFatalFailure()) return;
-        TfrmKYQuestShow view(&facade, Hooks(), nullptr, session);
+        TfrmKYQuestShow view(&facade, Hooks(), nullptr, session, clock);
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

@@ -61,7 +61,7 @@ struct TKYViewHooks {
 
 // Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
 // sequence and its messages, the invigilator password dialog).
-TKYViewHooks KYSessionHooks(TSessionState& session);
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,
@@ -70,8 +70,10 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
 
 class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:
-    // session: where the paper type, the question audio and the examinee record are read.
-    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session);
+    // session: where the paper type, the question audio and the examinee record are read;
+    // clock: the answer times and the step ticks.
+    TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, TSessionState& session,
+                    IClock& clock);
     ~TfrmKYQuestShow() override;
 
     // ---- host operations ----
@@ -184,6 +186,7 @@ private:
     void SetReplayButtons(bool enabled);
 
     TKYExam* m_facade;
+    IClock& m_clock;
     TKYViewHooks m_hooks;
     TKYReplaySettings m_settings;
     std::vector<std::shared_ptr<std::string>> m_audio;  // by place in the paper's question list

@@ -1,16 +1,22 @@
 #include "interpretation/view/ky_quest_show_factory.h"
 
+#include "base/required.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/view/ky_quest_show.h"
-#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
+
+#include <stdexcept>
 
 namespace qx {
 
-TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent) {
-    auto* facade = dynamic_cast<TKYExam*>(qx_KYExam.get());
-    if (!facade) facade = dynamic_cast<TKYExam*>(TQXPubLib::Instance().GetKYExam().get());
-    return new TfrmKYQuestShow(facade, KYSessionHooks(Session()), parent, Session());
+std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQuestShowDeps deps) {
+    if (!deps.facade) throw std::logic_error("the interpretation view's facade is not bound");
+    TSessionState& session = Required(deps.session, "the interpretation view's session state");
+    IClock& clock = Required(deps.clock, "the interpretation view's clock");
+    return [facade = std::move(deps.facade), &session, &clock](QWidget* parent) -> TfrmQuestShowBase* {
+        auto* ky = dynamic_cast<TKYExam*>(facade().get());
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock), parent, session, clock);
+    };
 }
 
 }  // namespace qx

@@ -526,7 +526,10 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     auto stu = std::make_shared<qx::TStuExamInfo>();
     stu->ModuleID = "050";
     session.g_StuExamInfo = stu;
-    qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), ime, session);
+    qx::QX_RegisterClientQuestShows(
+        qx::TQXPubLib::Instance().AppPath(), ime, session, []() -> qx::IKYExamPtr {
+            return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
+        });
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);

@@ -142,7 +142,10 @@ protected:
     }
     // The paper views and the sample paper in the session, as the waiting window leaves them.
     void PreparePaper(TWay way) {
-        qx::QX_RegisterClientQuestShows(qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session());
+        qx::QX_RegisterClientQuestShows(
+            qx::TQXPubLib::Instance().AppPath(), run.Ime(), qx::Session(), []() -> qx::IKYExamPtr {
+                return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
+            });
         qx::TSessionState& s = qx::Session();
         SetWay(s, way);
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
