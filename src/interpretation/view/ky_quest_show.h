@@ -60,7 +60,8 @@ struct TKYViewHooks {
 };
 
 // Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
-// sequence and its messages, the invigilator password dialog).
+// sequence and its messages, the invigilator password dialog); an event record made before the
+// examinee's clock runs takes clock's time.
 TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
