@@ -183,7 +183,8 @@ int Child(int n, int rounds) {
         deps.handInStateDelayMs = 0;
         qx::TClientRun run({}, deps);
         qx::QX_RegisterClientQuestShows(dir + "/app", run.Ime(),
-                                        {&s, &qx::Clock(), &presenter, &qx::platform::KeyboardState()});
+                                        {&s, &qx::Clock(), &presenter, &qx::platform::KeyboardState()},
+                                        [] { return qx::TQXPubLib::Instance().GetKYExam(); });
         auto tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
         s.g_LocalParam.SetTkConfigInfo(tk);

@@ -25,10 +25,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/durable_file.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/lame_enc.h"
@@ -195,8 +197,9 @@ void benchCombine(const fs::path& dir) {
     qx::TAudioEngineOptions o;
     o.appPath = dir.string();
     o.backend = &backend;
+    o.clock = &qx::Clock();
     o.startTimer = false;
-    qx::TfrmBASS* engine = qx::TfrmBASS::CreateInstance(o);
+    auto engine = std::make_unique<qx::TfrmBASS>(o);
     const std::string ours = (dir / "combined.mp3").string();
     const std::string theirs = (dir / "lame.mp3").string();
     std::string pipeline = "mpg123 -q -s";
@@ -223,7 +226,6 @@ void benchCombine(const fs::path& dir) {
             return qxbench::RunCommand({"sh", "-c", pipeline}) && flushed(theirs);
         },
         1.5);
-    qx::TfrmBASS::FreeInstance();
 }
 
 void benchEncode(const fs::path& dir) {

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/durable_file.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/audio_engine.h"
@@ -53,14 +55,15 @@ int devices() {
     return 0;
 }
 
-// The engine in a program folder of its own; the caller frees it.
-TfrmBASS* makeEngine(const std::string& appPath, platform::IAudioBackend* backend) {
+// The engine in a program folder of its own (backend none: the machine's).
+std::unique_ptr<TfrmBASS> makeEngine(const std::string& appPath, platform::IAudioBackend* backend) {
     coreApp();
     TAudioEngineOptions o;
     o.appPath = appPath;
-    o.backend = backend;
+    o.backend = backend ? backend : &platform::AudioBackend();
+    o.clock = &Clock();
     o.startTimer = false;
-    return TfrmBASS::CreateInstance(o);
+    return std::make_unique<TfrmBASS>(o);
 }
 
 void tickUntil(TfrmBASS* e, const std::function<bool()>& done) {
@@ -74,10 +77,8 @@ void tickUntil(TfrmBASS* e, const std::function<bool()>& done) {
 int play(const std::string& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fail("no such file: " + file);
-    TfrmBASS* e = makeEngine(fs::temp_directory_path().string(), nullptr);
-    struct Free {
-        ~Free() { TfrmBASS::FreeInstance(); }
-    } freeEngine;
+    const std::unique_ptr<TfrmBASS> engine = makeEngine(fs::temp_directory_path().string(), nullptr);
+    TfrmBASS* e = engine.get();
     if (!e->QX_AC_Load(file, true) || !e->QX_AC_Init(false, "", false) || !e->QX_AC_Play())
         return fail(e->LastLogErrorMsg());
     std::cout << "playing " << file << " (" << e->QX_AC_TotalTime() << " s)\n";
@@ -108,10 +109,8 @@ int record(int seconds, int segment, const std::string& outDir) {
     if (seconds <= 0) return fail("--seconds must be above 0");
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    TfrmBASS* e = makeEngine(outDir, nullptr);
-    struct Free {
-        ~Free() { TfrmBASS::FreeInstance(); }
-    } freeEngine;
+    const std::unique_ptr<TfrmBASS> engine = makeEngine(outDir, nullptr);
+    TfrmBASS* e = engine.get();
     int count = 0;
     e->qx_funAutoSaveFileDone = mover(count);
     if (!e->QX_RC_Init()) return fail(e->LastLogErrorMsg());
@@ -143,10 +142,8 @@ int encode(int segment, const std::string& inWav, const std::string& outDir) {
     int count = 0;
     int rc = 0;
     {
-        TfrmBASS* e = makeEngine(work.string(), &fileInput);
-        struct Free {
-            ~Free() { TfrmBASS::FreeInstance(); }
-        } freeEngine;
+        const std::unique_ptr<TfrmBASS> engine = makeEngine(work.string(), &fileInput);
+        TfrmBASS* e = engine.get();
         e->qx_funAutoSaveFileDone = mover(count);
         const int seconds = static_cast<int>(size / static_cast<size_t>(e->BytesPerSecond())) + 2;
         if (!e->QX_RC_Init() || !e->QX_RC_SetAutoSave(0, outDir, "", nullptr, true, segment, 0) ||

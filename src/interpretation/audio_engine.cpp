@@ -9,13 +9,16 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/durable_file.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "model/config/ini_reader_writer.h"
 #include "platform/platform_log.h"
@@ -29,21 +32,22 @@ using namespace audio_detail;
 
 // ---- creation ----
 
-TfrmBASS* TfrmBASS::Instance() { return frmBASS; }
-
-TfrmBASS* TfrmBASS::CreateInstance(const TAudioEngineOptions& options) {
-    if (!frmBASS) frmBASS = new TfrmBASS(options);
-    return frmBASS;
-}
-
-void TfrmBASS::FreeInstance() {
-    TfrmBASS* e = frmBASS;
-    frmBASS = nullptr;
-    delete e;
-}
+namespace {
+// The devices and the system volumes are the machine's: two engines would fight over them.
+std::atomic<int> liveEngines{0};
+}  // namespace
 
 TfrmBASS::TfrmBASS(const TAudioEngineOptions& options)
-    : m_backend(options.backend ? options.backend : &platform::AudioBackend()) {
+    : m_backend(&Required(options.backend, "the audio engine's backend")),
+      m_clock(Required(options.clock, "the audio engine's clock")) {
+    // Counted until the constructor completes; the destructor lets it go from then on.
+    struct TCounted {
+        bool kept = false;
+        ~TCounted() {
+            if (!kept) liveEngines.fetch_sub(1);
+        }
+    } counted;
+    if (liveEngines.fetch_add(1) != 0) throw std::logic_error("a second audio engine in one process");
     // No process-wide formats are changed: every text here is formatted explicitly.
     std::error_code ec;
     app_path = withSlash(options.appPath.empty() ? fs::current_path(ec).string() : options.appPath);
@@ -65,6 +69,7 @@ TfrmBASS::TfrmBASS(const TAudioEngineOptions& options)
         m_playTimer->start();
     }
     m_autoSaveThread = std::thread([this] { autoSaveLoop(); });
+    counted.kept = true;
 }
 
 TfrmBASS::~TfrmBASS() {
@@ -86,6 +91,7 @@ TfrmBASS::~TfrmBASS() {
     chan.reset();
     chanRecordReplay.reset();
     QX_SaveLog();
+    liveEngines.fetch_sub(1);
 }
 
 void TfrmBASS::readConfig() {
@@ -115,7 +121,7 @@ void TfrmBASS::LOG(const std::string& sMsg, bool bShow) {
         std::lock_guard<std::mutex> lock(m_logMutex);
         sLastLogErrorMsg = sMsg;
         if (qx_bUsemmoLog) {
-            const TDateTime now = Clock().Now();
+            const TDateTime now = m_clock.Now();
             m_memo.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss:zzz", now) + "  " + sMsg);
         }
     }
@@ -138,7 +144,7 @@ void TfrmBASS::QX_SaveLog() {
     if (lines.empty()) return;
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
-    const std::string file = app_path + "log_" + FormatDateTime("yyyymmddhhnnss", Clock().Now()) + ".log";
+    const std::string file = app_path + "log_" + FormatDateTime("yyyymmddhhnnss", m_clock.Now()) + ".log";
     std::string error;
     if (!WriteFileDurable(file, text, &error))
         platform::log(lt_Error, "TfrmBASS.QX_SaveLog", file + " not written: " + error);
@@ -586,7 +592,7 @@ bool TfrmBASS::QX_AC_ProgressUpdate(double dTotalTime, double dCurrentTime) {
 
 void TfrmBASS::QX_AC_Done() {
     if (!guagePlayProgress) return;
-    const uint64_t now = Clock().MonotonicMs();
+    const uint64_t now = m_clock.MonotonicMs();
     if (now - qx_iLastAcDoneTime <= 999) return;
     qx_iLastAcDoneTime = now;
     if (guagePlayProgress->value() != 0) guagePlayProgress->setValue(0);

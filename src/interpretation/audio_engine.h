@@ -2,8 +2,9 @@
 // The audio engine of the interpretation exam: devices and volumes, playback of question audio,
 // recording into one in-memory WAV with its waveform and silence watch, replay, restore from
 // MP3 segments, and the auto-save worker that writes the recording as MP3 segments while it
-// grows. One engine per process, made and freed by its owner (CreateInstance / FreeInstance);
-// every operation runs on the GUI thread except the capture callback and the auto-save worker.
+// grows. One engine per process (a second one is refused), made and freed by its owner, which
+// hands it to its users; every operation runs on the GUI thread except the capture callback and
+// the auto-save worker.
 #include <QImage>
 #include "appcore/main_queue.h"
 
@@ -57,21 +58,21 @@ using TQXSendMessageFunc = std::function<int(int iMsgID, const std::string& sMsg
 using TQXNoiseReduceFunc =
     std::function<bool(const std::string& srcFile, const std::string& dstPath, int msTimeOut, int& msUsed)>;
 
+class IClock;
+
 struct TAudioEngineOptions {
     std::string appPath;                         // program folder; configsound.ini and AnsPath/ live here
-    platform::IAudioBackend* backend = nullptr;  // none: the process-wide backend
+    platform::IAudioBackend* backend = nullptr;  // required: the devices and streams
+    IClock* clock = nullptr;                     // required: log times, file names, the gauge's tick
     bool startTimer = true;                      // run the 200 ms play timer (tests tick by hand)
 };
 
 class TfrmBASS : public QObject, public IAudioEngine {
     Q_OBJECT
 public:
-    static TfrmBASS* Instance();
-    // Makes the one engine (an existing one is kept and returned).
-    static TfrmBASS* CreateInstance(const TAudioEngineOptions& options);
-    // Stops playback and recording, joins the worker and frees the engine.
-    static void FreeInstance();
-
+    // std::logic_error without the backend or the clock, or while another engine lives.
+    explicit TfrmBASS(const TAudioEngineOptions& options);
+    // Stops playback and recording and joins the worker.
     ~TfrmBASS() override;
 
     // ---- IAudioEngine ----
@@ -259,7 +260,6 @@ signals:
     void autoSaveDone(int index, bool ok, const QString& file);
 
 private:
-    explicit TfrmBASS(const TAudioEngineOptions& options);
     void readConfig();
     void fillWaveHdr();
     bool makePlayStream(const std::string& sFile);
@@ -278,6 +278,7 @@ private:
     bool pumpWait(const std::function<bool()>& done, int timeoutMs);
 
     platform::IAudioBackend* m_backend;
+    IClock& m_clock;
     std::unique_ptr<platform::IAudioPlayStream> chan;
     std::unique_ptr<platform::IAudioPlayStream> chanRecordReplay;
     std::unique_ptr<platform::IAudioCapture> rchan;
@@ -312,8 +313,5 @@ private:
     std::thread m_autoSaveThread;
     TMainQueue m_main;  // the auto-save thread's way to the GUI thread
 };
-
-// The engine's one instance (none until made).
-inline TfrmBASS* frmBASS = nullptr;
 
 }  // namespace qx

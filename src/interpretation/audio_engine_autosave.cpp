@@ -32,7 +32,7 @@ bool TfrmBASS::QX_NR_Handle(const std::string& srcFile, const std::string& dstPa
 
 bool TfrmBASS::QX_NR_Record(bool bReserveRecordFile) {
     if (!qx_funNoiseReduceFunc) return true;
-    const std::string name = FormatDateTime("yyyymmddhhnnsszzz", Clock().Now()) + ".wav";
+    const std::string name = FormatDateTime("yyyymmddhhnnsszzz", m_clock.Now()) + ".wav";
     const std::string src = app_path + name;
     const std::string dst = app_path_tmp + name;
     std::error_code ec;

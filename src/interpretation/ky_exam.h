@@ -3,6 +3,7 @@
 // operation first makes sure of what it needs (the engine, the output side, the recording
 // side) and answers a neutral value when that is missing, so callers never deal with a
 // missing engine or device.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,45 @@ namespace qx {
 
 class TQXPubLib;
 
+// The run's one audio engine: made on first need with the run's options (an empty program folder
+// is the application's), shared by the run and every facade it hands out, stopped and freed by
+// the run (Free) or with the last holder.
+class TKYEngineOwner {
+public:
+    explicit TKYEngineOwner(TAudioEngineOptions options);
+    ~TKYEngineOwner();
+    TKYEngineOwner(const TKYEngineOwner&) = delete;
+    TKYEngineOwner& operator=(const TKYEngineOwner&) = delete;
+
+    // The engine, made now if there is none (its memo log on when bLog); nullptr once freed.
+    // Throws what the engine's construction throws.
+    TfrmBASS* Engine(bool bLog);
+    // The engine if one was made and not freed yet.
+    TfrmBASS* Existing() const { return m_engine.get(); }
+    // Stops playback and recording, joins the engine's worker and frees it; none is made after.
+    void Free();
+
+private:
+    TAudioEngineOptions m_options;
+    std::unique_ptr<TfrmBASS> m_engine;
+    bool m_freed = false;
+};
+
 class TKYExam : public IKYExam {
 public:
-    // How a facade makes the engine when none exists yet (program folder, backend).
-    static void SetEngineOptions(const TAudioEngineOptions& options);
-
-    TKYExam() = default;
-    // Forgets the engine; the engine stays for the next facade.
-    ~TKYExam() override { BASSFORM_ = nullptr; }
+    // std::logic_error without the engines' owner.
+    explicit TKYExam(std::shared_ptr<TKYEngineOwner> engines);
+    // The engine stays with its owner for the next facade.
+    ~TKYExam() override = default;
 
     bool Init(bool bLog) override;
     std::string sLastErrorMsg() override { return sLastErrorMsg_; }
-    IAudioEngine* BASSFORM() override { return BASSFORM_; }
-    TfrmBASS* Engine() { return BASSFORM_; }
+    IAudioEngine* BASSFORM() override { return Engine(); }
+    // The engine once this facade is bound to it (after Init), while its owner keeps it.
+    TfrmBASS* Engine() { return FInited ? m_engines->Existing() : nullptr; }
+    // The program folder the engine works in (its AnsPath/ and the upload folder lie there);
+    // empty before an engine is made.
+    std::string ProgramFolder() const;
 
     std::string LastErrMsg();
     std::string LastErrMsg2();
@@ -88,14 +115,15 @@ private:
     bool bound() { return Init(false); }
     bool outputSide();
     bool recordingSide();
+    // The bound engine; only after bound(), outputSide() or recordingSide() said yes.
+    TfrmBASS* engine() { return m_engines->Existing(); }
 
+    std::shared_ptr<TKYEngineOwner> m_engines;
     bool FInited = false;
     std::string sLastErrorMsg_;
-    TfrmBASS* BASSFORM_ = nullptr;
 };
 
-// Installs the facade into the service locator.
-void RegisterInterpretationServices(TQXPubLib& lib);
-void RegisterInterpretationServices();
+// Installs the facade over the run's engine into the run's service locator.
+void RegisterInterpretationServices(TQXPubLib& lib, std::shared_ptr<TKYEngineOwner> engines);
 
 }  // namespace qx

@@ -34,8 +34,9 @@ QString hms(int64_t s) {
 }
 }  // namespace
 
-TSoundDeviceTest::TSoundDeviceTest(TKYExam& ky, ISoundTestHost& host, std::string appPath, bool listening)
-    : m_ky(ky), m_host(host), m_app(std::move(appPath)), m_listening(listening) {
+TSoundDeviceTest::TSoundDeviceTest(TKYExam& ky, ISoundTestHost& host, IClock& clock, std::string appPath,
+                                   bool listening)
+    : m_ky(ky), m_host(host), m_clock(clock), m_app(std::move(appPath)), m_listening(listening) {
     if (!m_app.empty() && m_app.back() != '/') m_app += '/';
 }
 
@@ -175,7 +176,7 @@ void TSoundDeviceTest::OnPlayClick() {
             ui.playEnabled = true;
             return;
         }
-        qx_iRecordStartTime = Clock().MonotonicMs();
+        qx_iRecordStartTime = m_clock.MonotonicMs();
         ui.recordEnabled = ui.playEnabled = false;
         ui.status = kPlaying;
         return;
@@ -196,13 +197,13 @@ void TSoundDeviceTest::OnPlayClick() {
         ui.recordEnabled = true;
         return;
     }
-    qx_iRecordStartTime = Clock().MonotonicMs();
+    qx_iRecordStartTime = m_clock.MonotonicMs();
     ui.status = kPlaying;
 }
 
 void TSoundDeviceTest::OnRecordClick() {
     if (!QX_Check_SoundDevice(true)) return;
-    qx_iRecordStartTime = Clock().MonotonicMs();
+    qx_iRecordStartTime = m_clock.MonotonicMs();
     if (!m_ky.QX_AC_Stop()) m_host.Log("QX_AC_Stop ERROR QXDEBUG: " + m_ky.LastErrMsg());
     if (m_ky.QX_RC_Start(qx_iTestRecordLength, kWaveSize)) {
         ui.recordGroupVisible = ui.waveVisible = true;
@@ -315,8 +316,13 @@ void TSoundDeviceTest::OnKY(int code) {
 
 // ---- panel ----
 
-TSoundTestPanel::TSoundTestPanel(TKYExam& ky, const std::string& appPath, bool listening, QWidget* parent)
-    : QWidget(parent), m_ky(ky), m_test(ky, *this, appPath, listening) {
+TSoundTestPanel::TSoundTestPanel(TKYExam& ky, IClock& clock, IMessagePresenter& presenter,
+                                 const std::string& appPath, bool listening, QWidget* parent)
+    : QWidget(parent),
+      m_ky(ky),
+      m_clock(clock),
+      m_presenter(presenter),
+      m_test(ky, *this, clock, appPath, listening) {
     auto* root = new QVBoxLayout(this);
     m_hint = new QLabel(this);
     m_hint->setWordWrap(true);
@@ -407,7 +413,7 @@ TSoundTestPanel::TSoundTestPanel(TKYExam& ky, const std::string& appPath, bool l
     m_timer = new QTimer(this);
     m_timer->setInterval(100);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        m_test.OnRefreshTimer(Clock().MonotonicMs());
+        m_test.OnRefreshTimer(m_clock.MonotonicMs());
         refresh();
     });
     m_timer->start();
@@ -453,7 +459,7 @@ void TSoundTestPanel::ShowMessage(const std::string& text, int seconds) {
 bool TSoundTestPanel::AskYesNo(const std::string& text) {
     if (askHook) return askHook(text);
     // The system's own question box with "是，进入考试" / "否，重新试音".
-    return MessagePresenter().ShowBooleanMsg(text, 4, '\0');
+    return m_presenter.ShowBooleanMsg(text, 4, '\0');
 }
 
 void TSoundTestPanel::RecordEvent(int code, const std::string& remark) {

@@ -22,6 +22,8 @@ class QTimer;
 
 namespace qx {
 
+class IClock;
+class IMessagePresenter;
 class TKYExam;
 
 // What the confirmation window does for the tests.
@@ -63,7 +65,8 @@ public:
     static inline const QSize kWaveSize{872, 100};
 
     // listening: the subject's specialty code is "1" (play only); otherwise record and replay.
-    TSoundDeviceTest(TKYExam& ky, ISoundTestHost& host, std::string appPath, bool listening);
+    // clock: the recording's and the replay's start times.
+    TSoundDeviceTest(TKYExam& ky, ISoundTestHost& host, IClock& clock, std::string appPath, bool listening);
 
     void QX_KY_Init();
     // Lays the test screen out; false when the listening test's sound is missing (the host quits).
@@ -99,6 +102,7 @@ private:
 
     TKYExam& m_ky;
     ISoundTestHost& m_host;
+    IClock& m_clock;
     std::string m_app;
     bool m_listening;
     std::string qx_KYMS_PlayTest;
@@ -114,7 +118,9 @@ private:
 class TSoundTestPanel : public QWidget, public ISoundTestHost {
     Q_OBJECT
 public:
-    TSoundTestPanel(TKYExam& ky, const std::string& appPath, bool listening, QWidget* parent = nullptr);
+    // presenter: the device question's box; clock: the refresh timer's tick.
+    TSoundTestPanel(TKYExam& ky, IClock& clock, IMessagePresenter& presenter, const std::string& appPath,
+                    bool listening, QWidget* parent = nullptr);
     TSoundDeviceTest& controller() { return m_test; }
     void refresh();
 
@@ -136,6 +142,8 @@ public:
 
 private:
     TKYExam& m_ky;
+    IClock& m_clock;
+    IMessagePresenter& m_presenter;
     TSoundDeviceTest m_test;
     QPushButton *m_record, *m_play, *m_ok, *m_fail;
     QLabel *m_status, *m_wave, *m_mark, *m_time, *m_gaugeTime, *m_hint, *m_noMic, *m_noSpeaker;

@@ -25,6 +25,7 @@
 #include "model/services/session_state.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/service_registration_bank.h"
+#include "platform/audio/audio_backend.h"
 #include "platform/input/keyboard_state.h"
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
@@ -196,6 +197,7 @@ TClientRun::~TClientRun() {
     freeWindows();
     m_splash.reset();
     m_dm.reset();
+    if (m_audioEngines) m_audioEngines->Free();
     // No view is made after the run with its input-method manager, session or clock.
     if (m_questShowsRegistered) QX_ForgetQuestShows();
     if (m_desktopInputMethods && &platform::InputMethods() == m_desktopInputMethods.get())
@@ -488,8 +490,12 @@ int TClientRun::Run() {
             f.BuildPaper = [this] { return std::make_shared<TBuilderPaper>(m_lib.SessionState()); };
         });
         RegisterHandInServices(m_lib);
-        RegisterInterpretationServices(m_lib);
-        QX_InstallPaperAudio();
+        TAudioEngineOptions audio;
+        audio.backend = &platform::AudioBackend();
+        audio.clock = &m_clock;
+        m_audioEngines = std::make_shared<TKYEngineOwner>(audio);
+        RegisterInterpretationServices(m_lib, m_audioEngines);
+        QX_InstallPaperAudio([&lib = m_lib] { return lib.GetKYExam(); });
         SetMessagePresenter(m_deps.presenter);
         QX_InstallKeyboard();
         // The lock-down's keyboard and pointer grabs; where the window system cannot grant them
@@ -497,8 +503,10 @@ int TClientRun::Run() {
         link::InstallWindowSystemLock();
         RegisterStartAppClass(platform::Processes(), m_presenter);
         // The paper views, by show kind.
+        // Each interpretation view over the facade already made, else the one the services make.
         QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime,
-                                    {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()});
+                                    {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()},
+                                    [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
@@ -553,7 +561,8 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {
         ResolveCaseInsensitive(AddDirSuffix(appPath), "config/LocalSetup.ini"), ec);
 }
 
-void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts) {
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts,
+                                 TKYExamFactory kyFacade) {
     QX_RegisterQuestShows(parts);
     TSessionState& session = Required(parts.session, "the paper views' session state");
     // The views' input-method menus list the module's input methods, as the confirmation window did.
@@ -570,7 +579,7 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
         return view;
     });
     QX_RegisterQuestShow(kQuestShowInterpretation,
-                         [parts](QWidget* parent) { return QX_NewKYQuestShow(parent, parts); });
+                         QX_KYQuestShowCreator({std::move(kyFacade), parts}));
 }
 
 void QX_RestoreDesktopAndEndRoomClient() {

@@ -6,6 +6,7 @@
 // none of them includes it, and nothing below it looks up what it owns.
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
+#include "model/contracts/neighbour_intf.h"
 #include "model/services/log_service.h"
 #include "startup/autotest/dm_auto_test.h"
 #include "startup/examwin/exam_window.h"
@@ -36,6 +37,7 @@ class IMessagePresenter;
 class TSessionState;
 struct TQuestShowParts;
 class TQXPubLib;
+class TKYEngineOwner;
 class TAnswerWrites;
 class TFontWarmUp;
 class TExamPackFiles;
@@ -210,6 +212,8 @@ private:
     std::unique_ptr<TExamPackLogin> m_packLogin;
     std::shared_ptr<TAnswerWrites> m_answerWrites;
     std::unique_ptr<platform::IKeepAwake> m_ownKeepAwake;
+    // The one audio engine of the run, shared with the facades it hands out; stopped at its end.
+    std::shared_ptr<TKYEngineOwner> m_audioEngines;
     uint32_t m_examReqTime = 0;
     TRestartState m_restart;
 };
@@ -229,8 +233,10 @@ bool QX_ProgramFolderIsExamRoom(const std::string& appPath);
 
 // Every paper view of the client by show kind: A/B, whole paper, one question, interpretation;
 // the input-method menus list ime's input methods for the examinee of the parts' session, with the
-// module's list beside the program in appPath. ime and the parts outlive the views.
-void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts);
+// module's list beside the program in appPath; the interpretation views play through kyFacade's
+// facade (required). ime and the parts outlive the views.
+void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const TQuestShowParts& parts,
+                                 TKYExamFactory kyFacade);
 
 // Gives the desktop back (task bar shown, Ctrl+Alt+Del allowed) and ends our exam-room client.
 void QX_RestoreDesktopAndEndRoomClient();

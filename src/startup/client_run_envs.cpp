@@ -341,7 +341,7 @@ QWidget* TClientRun::makeSoundTest(QWidget* parent, bool listening) {
                  "no interpretation facade: the sound tests are skipped");
         return nullptr;
     }
-    auto* panel = new TSoundTestPanel(*ky, m_lib.AppPath(), listening, parent);
+    auto* panel = new TSoundTestPanel(*ky, m_clock, m_presenter, m_lib.AppPath(), listening, parent);
     panel->log = m_log;
     panel->onEvent = [this](int code, const std::string& remark) {
         if (m_dm) m_dm->AddToLogRecList(static_cast<uint16_t>(code), remark, m_session.QX_Now);

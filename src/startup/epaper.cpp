@@ -2,9 +2,9 @@
 
 #include "base/convert.h"
 #include "base/strings.h"
-#include "model/services/message_presenter.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace qx {
 
@@ -14,8 +14,8 @@ TEPAPER& EPAPER() {
 }
 
 void TEPAPER::MSG(const std::string& sMsg) {
-    if (showMessage) showMessage(sMsg, "提示信息");
-    else MessagePresenter().ShowMessageBox(sMsg, "提示信息", TMsgIcon::Information);
+    if (!showMessage) throw std::logic_error("TEPAPER's message box is not bound");
+    showMessage(sMsg, "提示信息");
 }
 
 bool TEPAPER::checkparam(const std::vector<std::string>& params) {

@@ -35,7 +35,7 @@ public:
     // A plain box owned by the application, caption "提示信息", one OK button, no icon.
     void MSG(const std::string& sMsg);
 
-    // How MSG shows its text (caption given); the default goes to the message presenter.
+    // How MSG shows its text (caption given); required once MSG is called (the run binds it).
     std::function<void(const std::string& text, const std::string& caption)> showMessage;
     // Whether the paper package exists; default: a file of that name exists.
     std::function<bool(const std::string& file)> fileExists;

@@ -1,5 +1,6 @@
 // The facade: preparation levels and their neutral answers, replay without a microphone, the
-// engine outliving facades, the names, and the locator handing the facade out.
+// engine outliving facades, the owner's one engine and its end, the names, and the locator handing
+// the facade out.
 #include "interpretation/ky_exam.h"
 #include "fixtures/mp3_tone.h"
 #include "interpretation/support/engine_fixture.h"
@@ -10,25 +11,16 @@ namespace {
 
 class Facade : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app();
-        TAudioEngineOptions o;
-        o.appPath = dir.path();
-        o.backend = &fake;
-        o.startTimer = false;
-        TKYExam::SetEngineOptions(o);
-    }
-    void TearDown() override {
-        TfrmBASS::FreeInstance();
-        TKYExam::SetEngineOptions({});
-    }
+    void SetUp() override { app(); }
     ScratchDir dir;
     platform::FakeAudioBackend fake;
+    std::shared_ptr<TKYEngineOwner> engines =
+        std::make_shared<TKYEngineOwner>(fakeEngineOptions(dir.path(), fake));
 };
 
 TEST_F(Facade, WithoutAMicrophoneRecordingAnswersNeutrallyWhilePlaybackAndReplayWork) {
     for (auto& l : fake.lines) l.off = true;
-    TKYExam ky;
+    TKYExam ky(engines);
     EXPECT_FALSE(ky.QX_RC_IsRecording());
     EXPECT_FALSE(ky.QX_RC_Start(10, QSize(872, 100)));
     EXPECT_EQ(ky.QX_RC_GetSystemVolume(), -9);
@@ -54,7 +46,7 @@ TEST_F(Facade, WithoutAMicrophoneRecordingAnswersNeutrallyWhilePlaybackAndReplay
 
 TEST_F(Facade, OutputVolumeIsMinusNineWhenTheOutputCannotStart) {
     fake.version = 0x0100;
-    TKYExam ky;
+    TKYExam ky(engines);
     EXPECT_EQ(ky.QX_AC_GetSystemVolume(), -9);
     EXPECT_EQ(ky.QX_AC_SetSystemVolume(10), -9);
     fake.version = platform::kAudioBackendVersion;
@@ -62,18 +54,63 @@ TEST_F(Facade, OutputVolumeIsMinusNineWhenTheOutputCannotStart) {
 }
 
 TEST_F(Facade, ANewFacadeControlsTheSameEngineAndItsRecording) {
-    auto first = std::make_unique<TKYExam>();
+    auto first = std::make_unique<TKYExam>(engines);
     ASSERT_TRUE(first->Init(false));
     ASSERT_TRUE(first->QX_RC_Start(60, QSize(872, 100)));
     TfrmBASS* engine = first->Engine();
     first.reset();
-    TKYExam second;
+    TKYExam second(engines);
     ASSERT_TRUE(second.Init(false));
     EXPECT_EQ(second.Engine(), engine);
     EXPECT_TRUE(second.QX_RC_IsRecording());
     ASSERT_TRUE(fake.Feed(tonePcm(1.0)));
     EXPECT_TRUE(second.QX_RC_Stop());
     EXPECT_EQ(second.QX_RC_Replay_TotalTime(), 1);
+}
+
+// The owner makes the engine once, on first need; once the run frees it, every facade answers
+// neutrally instead of making another, and an owner or engine without its parts is refused.
+TEST_F(Facade, TheOwnerKeepsOneEngineUntilFreedAndRefusesMissingParts) {
+    TKYExam ky(engines);
+    EXPECT_EQ(engines->Existing(), nullptr);
+    EXPECT_EQ(ky.ProgramFolder(), "");
+    ASSERT_TRUE(ky.Init(false));
+    TfrmBASS* engine = engines->Existing();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(ky.ProgramFolder(), engine->app_path);
+    EXPECT_EQ(engines->Engine(true), engine);
+
+    // The devices are the machine's: a second engine while one lives is refused.
+    TAudioEngineOptions o = fakeEngineOptions(dir.path(), fake);
+    EXPECT_THROW(TfrmBASS second(o), std::logic_error);
+    TKYExam other(std::make_shared<TKYEngineOwner>(o));
+    EXPECT_FALSE(other.Init(false));
+    EXPECT_NE(other.sLastErrorMsg().find("音频模块初始化失败"), std::string::npos);
+
+    engines->Free();
+    EXPECT_EQ(engines->Existing(), nullptr);
+    EXPECT_FALSE(ky.Init(false));
+    EXPECT_EQ(ky.Engine(), nullptr);
+    EXPECT_EQ(ky.BASSFORM(), nullptr);
+    EXPECT_FALSE(ky.QX_AC_Play());
+    EXPECT_EQ(ky.QX_AC_GetSystemVolume(), -9);
+    EXPECT_EQ(engines->Existing(), nullptr);
+    // With the first engine gone, another owner may make one.
+    EXPECT_TRUE(other.Init(false));
+
+    struct Case {
+        const char* name;
+        bool backend, clock;
+    } cases[] = {{"no backend", false, true}, {"no clock", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAudioEngineOptions missing = o;
+        if (!c.backend) missing.backend = nullptr;
+        if (!c.clock) missing.clock = nullptr;
+        EXPECT_THROW(TKYEngineOwner{missing}, std::logic_error);
+        EXPECT_THROW(TfrmBASS{missing}, std::logic_error);
+    }
+    EXPECT_THROW(TKYExam{nullptr}, std::logic_error);
 }
 
 TEST_F(Facade, Names) {
@@ -89,11 +126,12 @@ TEST_F(Facade, TheLocatorHandsOutTheFacadeOverTheOneEngine) {
     TQXPubLibOptions options = qx::TQXPubLib::ProcessOptions();
     options.appPath = dir.path();
     TQXPubLib lib(options);
-    RegisterInterpretationServices(lib);
+    RegisterInterpretationServices(lib, engines);
     auto facade = lib.GetKYExam();
     ASSERT_TRUE(facade);
     ASSERT_NE(dynamic_cast<TKYExam*>(facade.get()), nullptr);
-    EXPECT_EQ(facade->BASSFORM(), static_cast<IAudioEngine*>(TfrmBASS::Instance()));
+    ASSERT_NE(engines->Existing(), nullptr);
+    EXPECT_EQ(facade->BASSFORM(), static_cast<IAudioEngine*>(engines->Existing()));
     EXPECT_EQ(qx_KYExam, facade);
     qx_KYExam.reset();
 }

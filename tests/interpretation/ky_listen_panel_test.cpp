@@ -23,7 +23,7 @@ protected:
         panel.CreateQuestionList("302", "", {Mp3("b1.mp3", 3, 500), Mp3("b2.mp3", 2, 700)});
         panel.CreateQuestionList("303", "第6题", {dir.write("bad.mp3", "not audio")});
     }
-    TKYExam facade;
+    TKYExam facade{engines};
 };
 
 TEST_F(KYListenPanel, StripsArePlacedPreparedOnceAndABrokenOneIsDisabled) {

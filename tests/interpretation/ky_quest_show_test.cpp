@@ -75,7 +75,7 @@ protected:
     TQuestShowParts kyViewParts() { return {&Session(), &Clock(), &kyViewMessages}; }
     TPaper paper;
     TPaperAnswer answers;
-    TKYExam facade;
+    TKYExam facade{engines};
     std::string quitText;
 };
 
@@ -368,12 +368,19 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     TSessionState state;
     state.EPAPER.bEpaperMode = true;
     SetSession(&state);
-    auto keep = std::make_shared<TKYExam>();
-    qx_KYExam = keep;
+    auto keep = std::make_shared<TKYExam>(engines);
     auto event = std::make_shared<TScriptedPaperEvent>();
     event->saveAnswerParams = {{"StudentNo", "S1"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1"}};
     TQXConfig config;
-    TfrmQuestShowBase* view = QX_NewKYQuestShow(nullptr, kyViewParts());
+    int asked = 0;
+    const TQuestShowParts parts{&state, &Clock(), &kyViewMessages};
+    const auto create = QX_KYQuestShowCreator({[&]() -> IKYExamPtr {
+                                                   ++asked;
+                                                   return keep;
+                                               },
+                                               parts});
+    TfrmQuestShowBase* view = create(nullptr);
+    EXPECT_EQ(asked, 1);
     ASSERT_NE(dynamic_cast<TfrmKYQuestShow*>(view), nullptr);
     view->ShowPaper(&paper, &answers, &config, event);
     ASSERT_TRUE(waitFor([&] { return TKYExamThread::Running() == 1; }, 5000));
@@ -384,8 +391,13 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     EXPECT_EQ(view->CanAutoHandPaper(), KYAuto_ReplayPending);
     delete view;
     EXPECT_EQ(TKYExamThread::Running(), 0);
-    qx_KYExam.reset();
     SetSession(nullptr);
+
+    // A maker without one of its parts is refused when it is made, not when a view is.
+    const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
+    const TKYQuestShowDeps missing[] = {
+        {nullptr, parts}, {facadeOf, {nullptr, &Clock(), &kyViewMessages}}, {facadeOf, {&state, nullptr, &kyViewMessages}}};
+    for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 
 // The store writes the examinee's latest answer at once, while the view's own records wait on the
@@ -457,7 +469,8 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
         ++taken;
         return std::string("62,45000.5,x");
     };
-    const TKYViewHooks h = KYSessionHooks(state);
+    FakeClock hooksClock(EncodeDateTime(2026, 3, 4, 9, 30, 0));
+    const TKYViewHooks h = KYSessionHooks(state, hooksClock);
     const std::vector<std::pair<const char*, bool>> bound = {
         {"addToLogRecList", bool(h.addToLogRecList)},
         {"currentLogList", bool(h.currentLogList)},
@@ -478,6 +491,17 @@ TEST(KYSessionHooks, BindEverySeamAndHandThePendingEventsToTheNextRecord) {
     for (const auto& [name, isBound] : bound) EXPECT_TRUE(isBound) << name;
     EXPECT_EQ(h.currentLogList(), "62,45000.5,x");
     EXPECT_EQ(taken, 1);
+    // An event record before the examinee's clock runs takes the time of the clock it was handed.
+    std::vector<std::pair<uint16_t, TDateTime>> recorded;
+    state.qx_AddToLogRecList = [&](uint16_t op, const std::string&, TDateTime at) {
+        recorded.emplace_back(op, at);
+    };
+    h.addToLogRecList(22, "r");
+    state.QX_Now = EncodeDateTime(2026, 3, 4, 10, 0, 0);
+    h.addToLogRecList(23, "r");
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].second, hooksClock.Now());
+    EXPECT_EQ(recorded[1].second, state.QX_Now);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ protected:
     TPaperAnswer answers;
     std::shared_ptr<TScriptedPaperEvent> eventPtr = std::make_shared<TScriptedPaperEvent>();
     TScriptedPaperEvent& event = *eventPtr;
-    TKYExam facade;
+    TKYExam facade{engines};
     std::vector<std::pair<int, std::string>> events;
     std::vector<std::pair<int, int>> mainPosts;
     std::vector<std::string> messages;
@@ -173,8 +173,7 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         mainPosts.clear();
         Load(c);
         if (HasFatalFailure()) return;
-        TfrmKYQuestShow view(&facade, Hooks(), nullptr,
-                             TQuestShowParts{&session, &Clock(), &samplePaperMessages});
+        TfrmKYQuestShow view(&facade, Hooks(), nullptr, TQuestShowParts{&session, &clock, &samplePaperMessages});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

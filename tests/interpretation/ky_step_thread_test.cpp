@@ -140,7 +140,7 @@ class KYStepThread : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        runner = new TKYStepRunner(gui, gui);
+        runner = new TKYStepRunner(gui, gui, Clock());
         gui.runner = runner;
     }
     void Paper(std::vector<std::array<int, 5>> qs) {  // kind, sound, beep, desc, exam

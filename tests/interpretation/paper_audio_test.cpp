@@ -10,24 +10,15 @@ namespace {
 
 class PaperAudio : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app();
-        TAudioEngineOptions o;
-        o.appPath = dir.path();
-        o.backend = &fake;
-        o.startTimer = false;
-        TKYExam::SetEngineOptions(o);
-    }
-    void TearDown() override {
-        TfrmBASS::FreeInstance();
-        TKYExam::SetEngineOptions({});
-    }
+    void SetUp() override { app(); }
     ScratchDir dir;
     platform::FakeAudioBackend fake;
+    std::shared_ptr<TKYEngineOwner> engines =
+        std::make_shared<TKYEngineOwner>(fakeEngineOptions(dir.path(), fake));
 };
 
 TEST_F(PaperAudio, PlaysTheLoadedAudioAndCarriesTheEnginesEvents) {
-    auto ky = std::make_shared<TKYExam>();
+    auto ky = std::make_shared<TKYExam>(engines);
     {
         TKYPaperAudio none(nullptr);
         EXPECT_EQ(none.QX_AC_TotalTime(), 0);
@@ -53,6 +44,31 @@ TEST_F(PaperAudio, PlaysTheLoadedAudioAndCarriesTheEnginesEvents) {
     }
     // Gone with the adapter: the engine no longer calls into it.
     EXPECT_FALSE(ky->Engine()->qx_funSendMessageFunc);
+}
+
+// The views' provider plays through the facade the run hands it, each time it is asked; a run
+// that hands none gives the views no paper audio, and one that hands nothing is refused.
+TEST_F(PaperAudio, TheInstalledProviderUsesTheFacadeTheRunHandsIt) {
+    const auto before = g_PaperAudioProvider;
+    IKYExamPtr handed;
+    int asked = 0;
+    QX_InstallPaperAudio([&] {
+        ++asked;
+        return handed;
+    });
+    ASSERT_TRUE(g_PaperAudioProvider);
+    EXPECT_EQ(g_PaperAudioProvider(), nullptr);
+    handed = std::make_shared<TKYExam>(engines);
+    const std::string q = dir / "paper.mp3";
+    ASSERT_TRUE(MakeToneMp3(q, 1.0, 440));
+    ASSERT_TRUE(std::static_pointer_cast<TKYExam>(handed)->QX_AC_Load(q, true));
+    ASSERT_TRUE(std::static_pointer_cast<TKYExam>(handed)->QX_AC_Init(false, "", false));
+    IWholePaperAudioPtr audio = g_PaperAudioProvider();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(audio->QX_AC_TotalTime(), 1.0, 0.2);
+    EXPECT_EQ(asked, 2);
+    EXPECT_THROW(QX_InstallPaperAudio(nullptr), std::logic_error);
+    g_PaperAudioProvider = before;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "fixtures/mp3_tone.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/support/engine_fixture.h"
+#include "model/services/message_presenter.h"
 #include "views/frame/screenshot.h"
 
 namespace qx::test {
@@ -39,11 +40,6 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        TAudioEngineOptions o;
-        o.appPath = dir.path();
-        o.backend = &fake;
-        o.startTimer = false;
-        TKYExam::SetEngineOptions(o);
         ASSERT_TRUE(ky.Init(false));
         SetClock(&clock);
     }
@@ -52,19 +48,21 @@ protected:
         t.OnRefreshTimer(clock.MonotonicMs());
     }
     void TearDown() override {
-        TfrmBASS::FreeInstance();
-        TKYExam::SetEngineOptions({});
+        engines->Free();
         SetClock(nullptr);
     }
     FakeClock clock;
     ScratchDir dir;
     platform::FakeAudioBackend fake;
-    TKYExam ky;
+    std::shared_ptr<TKYEngineOwner> engines =
+        std::make_shared<TKYEngineOwner>(fakeEngineOptions(dir.path(), fake));
+    TKYExam ky{engines};
     Host host;
+    TRecordingMessagePresenter soundPresenter;
 };
 
 TEST_F(SoundTest, RecordReplayAndConfirm) {
-    TSoundDeviceTest t(ky, host, dir.path(), false);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), false);
     t.QX_KY_Init();
     ASSERT_TRUE(t.ShowTests());
     EXPECT_TRUE(t.ui.recordEnabled);
@@ -98,7 +96,7 @@ TEST_F(SoundTest, RecordReplayAndConfirm) {
 
 TEST_F(SoundTest, NoAtTheQuestionLeavesTheRecordButtonForAnotherTry) {
     host.answer = false;
-    TSoundDeviceTest t(ky, host, dir.path(), false);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), false);
     t.ShowTests();
     t.OnRecordClick();
     ASSERT_TRUE(fake.Feed(tonePcm(10.0)));
@@ -114,7 +112,7 @@ TEST_F(SoundTest, NoAtTheQuestionLeavesTheRecordButtonForAnotherTry) {
 
 TEST_F(SoundTest, WithoutAMicrophoneTheRecordingTestStartsNothing) {
     fake.inputs.clear();
-    TSoundDeviceTest t(ky, host, dir.path(), false);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), false);
     t.ShowTests();
     t.OnRecordClick();
     EXPECT_EQ(host.messages, std::vector<std::string>{"系统检测不到录音设备。/6"});
@@ -126,7 +124,7 @@ TEST_F(SoundTest, WithoutAMicrophoneTheRecordingTestStartsNothing) {
 TEST_F(SoundTest, ListeningTestWorksWithoutAMicrophone) {
     fake.inputs.clear();
     ASSERT_TRUE(MakeToneMp3(dir / "playtest.mp3", 2.0, 440));
-    TSoundDeviceTest t(ky, host, dir.path(), true);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), true);
     QProgressBar gauge;
     gauge.setMaximum(10000);
     QLabel label;
@@ -149,7 +147,7 @@ TEST_F(SoundTest, ListeningTestWorksWithoutAMicrophone) {
 }
 
 TEST_F(SoundTest, MissingTestSoundEndsTheProgramAfterAMessage) {
-    TSoundDeviceTest t(ky, host, dir.path(), true);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), true);
     EXPECT_FALSE(t.ShowTests());
     EXPECT_EQ(host.messages, std::vector<std::string>{"播放测试MP3文件不存在/15"});
     EXPECT_TRUE(host.quit);
@@ -157,7 +155,7 @@ TEST_F(SoundTest, MissingTestSoundEndsTheProgramAfterAMessage) {
 
 TEST_F(SoundTest, VolumeSlidersAreCapped) {
     fake.lines[1].level = 0.9f;
-    TSoundDeviceTest t(ky, host, dir.path(), false);
+    TSoundDeviceTest t(ky, host, clock, dir.path(), false);
     t.ShowTests();
     EXPECT_EQ(t.ui.recordSlider, 60);
     t.OnRecordSlider(95);
@@ -170,7 +168,7 @@ TEST_F(SoundTest, PanelScreenshots) {
     ASSERT_TRUE(MakeToneMp3(dir / "playtest.mp3", 1.0, 440));
     for (bool listening : {false, true}) {
         // The panel at its own size, centred as the confirmation window will hold it.
-        TSoundTestPanel panel(ky, dir.path(), listening);
+        TSoundTestPanel panel(ky, clock, soundPresenter, dir.path(), listening);
         if (!listening) {
             panel.controller().OnRecordClick();
             ASSERT_TRUE(fake.Feed(tonePcm(6.0, 300, 20000)));
@@ -186,6 +184,13 @@ TEST_F(SoundTest, PanelScreenshots) {
             });
         EXPECT_EQ(saved.size(), 2);
         if (!listening) ky.QX_RC_Stop();
+        // The device question goes to the presenter the panel was handed, as the system's own box.
+        soundPresenter.calls.clear();
+        soundPresenter.answers = {true};
+        EXPECT_TRUE(panel.AskYesNo("请确认您使用的设备是否正常？"));
+        ASSERT_EQ(soundPresenter.calls.size(), 1u);
+        EXPECT_EQ(soundPresenter.calls[0].kind, "ShowBooleanMsg");
+        EXPECT_EQ(soundPresenter.calls[0].type, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 // The confirmation window: the test screen by exam type, the input-method test of the launcher
 // path over a fake desktop list, confirming and going back, the start hint.
+#include "base/clock.h"
 #include "fixtures/gif_maker.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/sound_device_test.h"
@@ -212,9 +213,10 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
     qx::TAudioEngineOptions o;
     o.appPath = appPath();
     o.backend = &backend;
+    o.clock = &qx::Clock();
     o.startTimer = false;
-    qx::TKYExam::SetEngineOptions(o);
-    qx::TKYExam ky;
+    const auto engines = std::make_shared<qx::TKYEngineOwner>(o);
+    qx::TKYExam ky(engines);
     ASSERT_TRUE(ky.Init(false));
     struct Case {
         std::string code;
@@ -230,8 +232,8 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
         e.makeSoundTest = [&](QWidget* parent, qx::TTestScreen screen) -> QWidget* {
             asked.push_back(screen);
             if (!c.made) return nullptr;
-            return new qx::TSoundTestPanel(ky, appPath(), screen == qx::TTestScreen::ImeThenListening,
-                                           parent);
+            return new qx::TSoundTestPanel(ky, qx::Clock(), presenter, appPath(),
+                                           screen == qx::TTestScreen::ImeThenListening, parent);
         };
         qx::TfrmLoginConfirm w(nullptr, e);
         w.ShowInfo();
@@ -264,8 +266,7 @@ TEST_F(Confirm, SoundTestScreensLeadToTheConfirmationPanel) {
         }
         states.clear();
     }
-    qx::TfrmBASS::FreeInstance();
-    qx::TKYExam::SetEngineOptions({});
+    engines->Free();
 }
 
 TEST_F(Confirm, TypingBoxStopsAtTenThousandCharacters) {

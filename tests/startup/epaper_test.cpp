@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 struct Case {
@@ -153,6 +155,13 @@ TEST(CheckParam, OfflinePackIgnoresTheCommandLine) {
 TEST(CheckParam, SkippedOutsideAnEpaperRun) {
     qx::TEPAPER e;
     EXPECT_TRUE(e.checkparam({}));
+}
+
+// A message with no box bound is the run's wiring fault, named, never a box of the process's.
+TEST(CheckParam, AMessageWithoutItsBoxIsRefused) {
+    qx::TEPAPER e;
+    e.bEpaperMode = true;
+    EXPECT_THROW(e.checkparam({}), std::logic_error);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace qx {
 
-TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, QObject* parent) : QObject(parent), m_gui(gui) {}
+TKYThreadProxy::TKYThreadProxy(IKYStepHost& gui, IClock& clock, QObject* parent)
+    : QObject(parent), m_gui(gui), m_clock(clock) {}
 
 template <class R>
 R TKYThreadProxy::Call(std::function<R()> f, R fallback) {
@@ -106,17 +107,17 @@ void TKYThreadProxy::StopExamClock(bool stop) {
     Send([this, stop] { m_gui.StopExamClock(stop); });
 }
 void TKYThreadProxy::Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-uint64_t TKYThreadProxy::TickMs() { return Clock().MonotonicMs(); }
+uint64_t TKYThreadProxy::TickMs() { return m_clock.MonotonicMs(); }
 void TKYThreadProxy::Log(const std::string& line, bool error) {
     Send([this, line, error] { m_gui.Log(line, error); });
 }
 
-TKYStepRunner::TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, QObject* parent)
-    : QObject(parent), m_hooks(hooks), m_flow(m_state, *this), m_proxy(gui, this) {
+TKYStepRunner::TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, IClock& clock, QObject* parent)
+    : QObject(parent), m_hooks(hooks), m_clock(clock), m_flow(m_state, *this), m_proxy(gui, clock, this) {
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_timer.stop();
-        m_flow.QX_Replay(Clock().MonotonicMs());
+        m_flow.QX_Replay(m_clock.MonotonicMs());
         if (m_flow.Tick()) m_timer.start();
     });
 }

@@ -19,10 +19,12 @@
 
 namespace qx {
 
+class IClock;
+
 // The step host seen from the step thread: forwards every call to the GUI-thread host.
 class TKYThreadProxy : public QObject, public IKYStepHost {
 public:
-    explicit TKYThreadProxy(IKYStepHost& gui, QObject* parent = nullptr);
+    TKYThreadProxy(IKYStepHost& gui, IClock& clock, QObject* parent = nullptr);
 
     // Longest wait for one call to run on the GUI thread.
     int callTimeoutMs = 10000;
@@ -58,13 +60,15 @@ private:
     void Send(std::function<void()> f);
 
     IKYStepHost& m_gui;
+    IClock& m_clock;
     TMainQueue m_queue;
 };
 
 class TKYStepRunner : public QObject, private IKYFlowHost {
 public:
-    // gui: the view's side of the steps (GUI thread); hooks: its saving, left time and quitting.
-    TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, QObject* parent = nullptr);
+    // gui: the view's side of the steps (GUI thread); hooks: its saving, left time and quitting;
+    // clock: the replay countdown's and the thread's tick.
+    TKYStepRunner(IKYStepHost& gui, IKYFlowHost& hooks, IClock& clock, QObject* parent = nullptr);
     ~TKYStepRunner() override;
 
     TKYStepState& State() { return m_state; }
@@ -99,6 +103,7 @@ private:
     void ReplayCountdown(int left, bool ended) override { m_hooks.ReplayCountdown(left, ended); }
 
     IKYFlowHost& m_hooks;
+    IClock& m_clock;
     TKYStepState m_state;
     TKYPaperFlow m_flow;
     TKYThreadProxy m_proxy;

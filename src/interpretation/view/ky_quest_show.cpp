@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/exception_text.h"
 #include "base/paths.h"
+#include "base/required.h"
 #include "base/strings.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/answers/ky_segments.h"
@@ -98,14 +99,14 @@ QIcon ToolIcon(int tool, bool hover) {
 
 }  // namespace
 
-TKYViewHooks KYSessionHooks(TSessionState& s) {
+TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
     TKYViewHooks h;
     TSessionState* ps = &s;
     auto stu = [ps] { return ps->g_StuExamInfo.get(); };
-    h.addToLogRecList = [ps](int op, const std::string& remark) {
+    h.addToLogRecList = [ps, &clock](int op, const std::string& remark) {
         if (ps->qx_AddToLogRecList)
             ps->qx_AddToLogRecList(static_cast<uint16_t>(op), remark,
-                                   ps->QX_Now != 0 ? ps->QX_Now : Clock().Now());
+                                   ps->QX_Now != 0 ? ps->QX_Now : clock.Now());
     };
     h.currentLogList = [ps] { return ps->QX_GetCurrentLogList ? ps->QX_GetCurrentLogList() : std::string(); };
     h.sendStuState2 = [ps](int type, int value) {
@@ -165,8 +166,9 @@ TfrmKYQuestShow::TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* p
                                  const TQuestShowParts& parts)
     : TfrmQuestShowBase(parent, parts),
       m_facade(facade),
+      m_clock(Required(parts.clock, "the interpretation view's clock")),
       m_hooks(std::move(hooks)),
-      m_runner(*this, *this, nullptr) {
+      m_runner(*this, *this, m_clock, nullptr) {
     if (!m_hooks.postMain) m_hooks.postMain = [this](int w, int l) { KYPostMainMessage(window(), w, l); };
     resize(1024, 694);
     fillBackground(this, QColor(28, 86, 146));
@@ -383,7 +385,9 @@ bool TfrmKYQuestShow::ArmSegmentSave(int index, std::string& error) {
     std::string dir, dir2;
     if (!q || !m_store || !m_store->SegmentTargets(*q, dir, dir2, error)) return false;
     m_segmentFolder[index] = dir;
-    auto namer = [qid = q->QuestionID](int n) { return KYSegmentName(qid, n, Clock().Now()); };
+    auto namer = [qid = q->QuestionID, &clock = m_clock](int n) {
+        return KYSegmentName(qid, n, clock.Now());
+    };
     if (!m_facade || !m_facade->QX_RC_SetAutoSave(index, dir, dir2, namer, true, 60, 0)) {
         error = "正在录音，不能保存";
         return false;
@@ -465,7 +469,7 @@ void TfrmKYQuestShow::StopExamClock(bool stop) {
     if (m_hooks.stopExamClock) m_hooks.stopExamClock(stop);
 }
 
-uint64_t TfrmKYQuestShow::TickMs() { return Clock().MonotonicMs(); }
+uint64_t TfrmKYQuestShow::TickMs() { return m_clock.MonotonicMs(); }
 
 void TfrmKYQuestShow::Log(const std::string& line, bool error) {
     if (log.size() >= 5000) log.erase(log.begin(), log.begin() + 1000);
@@ -592,7 +596,7 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
     case KY_Silence: {
         lblErrorMessage2->setText("连续15秒没有检测到录音信号");
         lblErrorMessage2->show();
-        const uint64_t now = Clock().MonotonicMs();
+        const uint64_t now = m_clock.MonotonicMs();
         if (m_lastSilenceEvent == 0 || now - m_lastSilenceEvent > 60000) {
             if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6020, "3" + std::to_string(lParam));
             DoSaveAns2(true);
@@ -610,7 +614,7 @@ void TfrmKYQuestShow::QX_WM_KY(int code, int lParam) {
         lblErrorMessage2->hide();
         if (lParam == 1) {
             st.bQX_RC_Replay_Init = PrepareListenPanel();
-            st.qx_iReplayStartTime = Clock().MonotonicMs();
+            st.qx_iReplayStartTime = m_clock.MonotonicMs();
             pnlReplay->show();
             pnlReplay->raise();
             lblCurrentQuestion->hide();

@@ -60,8 +60,9 @@ struct TKYViewHooks {
 };
 
 // Hooks bound to the session state (event records, state reports, the examinee's clock, the quit
-// sequence and its messages, the invigilator password dialog).
-TKYViewHooks KYSessionHooks(TSessionState& session);
+// sequence and its messages, the invigilator password dialog); an event record made before the
+// examinee's clock runs takes clock's time.
+TKYViewHooks KYSessionHooks(TSessionState& session, IClock& clock);
 
 // The re-listen password suffix of the practice run: [epaper] RelistenPasswordSuffix of
 // config/local.ini under the program folder, the built-in value when the file or key is missing,
@@ -71,7 +72,7 @@ TKYReplaySettings KYReadReplaySettings(const std::string& programFolder, std::st
 class TfrmKYQuestShow : public TfrmQuestShowBase, private IKYStepHost, private IKYFlowHost {
 public:
     // parts: the session state is where the paper type, the question audio and the examinee
-    // record are read.
+    // record are read; the clock gives the answer times and the step ticks (both required).
     TfrmKYQuestShow(TKYExam* facade, TKYViewHooks hooks, QWidget* parent, const TQuestShowParts& parts);
     ~TfrmKYQuestShow() override;
 
@@ -185,6 +186,7 @@ private:
     void SetReplayButtons(bool enabled);
 
     TKYExam* m_facade;
+    IClock& m_clock;
     TKYViewHooks m_hooks;
     TKYReplaySettings m_settings;
     std::vector<std::shared_ptr<std::string>> m_audio;  // by place in the paper's question list

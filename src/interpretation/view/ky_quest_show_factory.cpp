@@ -3,16 +3,20 @@
 #include "base/required.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/view/ky_quest_show.h"
-#include "model/locator/qx_publib.h"
 #include "model/services/session_state.h"
+
+#include <stdexcept>
 
 namespace qx {
 
-TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent, const TQuestShowParts& parts) {
-    auto* facade = dynamic_cast<TKYExam*>(qx_KYExam.get());
-    if (!facade) facade = dynamic_cast<TKYExam*>(TQXPubLib::Instance().GetKYExam().get());
-    TSessionState& session = Required(parts.session, "the interpretation view's session state");
-    return new TfrmKYQuestShow(facade, KYSessionHooks(session), parent, parts);
+std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQuestShowDeps deps) {
+    if (!deps.facade) throw std::logic_error("the interpretation view's facade is not bound");
+    TSessionState& session = Required(deps.parts.session, "the interpretation view's session state");
+    IClock& clock = Required(deps.parts.clock, "the interpretation view's clock");
+    return [facade = std::move(deps.facade), parts = deps.parts, &session, &clock](QWidget* parent) -> TfrmQuestShowBase* {
+        auto* ky = dynamic_cast<TKYExam*>(facade().get());
+        return new TfrmKYQuestShow(ky, KYSessionHooks(session, clock), parent, parts);
+    };
 }
 
 }  // namespace qx

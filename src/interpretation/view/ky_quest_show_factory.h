@@ -1,16 +1,26 @@
 #pragma once
-// The interpretation view as the paper host makes it: bound to the one audio facade and to the
-// session state of the run.
+// The interpretation view as the paper host makes it: bound to the run's audio facade, session
+// state and clock.
 #include <QWidget>
 
+#include <functional>
+
+#include "model/contracts/neighbour_intf.h"
 #include "views/base/quest_show_parts.h"
 
 namespace qx {
 
+class IClock;
 class TfrmQuestShowBase;
+class TSessionState;
 
-// A new interpretation view owned by parent (none: the caller owns it), made with parts. The audio
-// facade is the one the service locator hands out; the view's hooks reach the parts' session state.
-TfrmQuestShowBase* QX_NewKYQuestShow(QWidget* parent, const TQuestShowParts& parts);
+struct TKYQuestShowDeps {
+    TKYExamFactory facade;  // required: the run's facade (none: the view plays nothing)
+    TQuestShowParts parts;  // session and clock required: the paper, the examinee, the view's hooks
+};
+
+// The paper host's maker of interpretation views (each owned by its parent; none: the caller
+// owns it). std::logic_error when a part of deps is missing.
+std::function<TfrmQuestShowBase*(QWidget* parent)> QX_KYQuestShowCreator(TKYQuestShowDeps deps);
 
 }  // namespace qx

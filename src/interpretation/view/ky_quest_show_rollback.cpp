@@ -50,7 +50,7 @@ bool TfrmKYQuestShow::ResetTo(const std::string& questionId, int leftTime, int& 
     auto r = KYRollback(
         st, m_answers, m_store ? m_store->dicAns : m_noDic,
         [this](const TQuestion& q) { return m_store ? m_store->IndexFile(q) : std::string(); }, questionId,
-        leftTime, examLength, Clock().Now(), [this](const std::string& l) { Log(l, true); });
+        leftTime, examLength, m_clock.Now(), [this](const std::string& l) { Log(l, true); });
     if (!r.ok) return false;
     index = r.index;
     m_replayCount = 0;
@@ -317,7 +317,7 @@ void TfrmKYQuestShow::btnReplayFailClick() {
     m_listen->btnReplayRecordTestRecord->hide();
     m_listen->btnReplayRecordTestPlay->hide();
     m_listen->SetCanPlay(true);
-    m_runner.State().qx_iReplayStartTime = Clock().MonotonicMs();
+    m_runner.State().qx_iReplayStartTime = m_clock.MonotonicMs();
     m_runner.State().qx_bReplaying2 = true;
     if (m_hooks.addToLogRecList) m_hooks.addToLogRecList(6030, "5");
     DoSaveAns2(true);

@@ -44,16 +44,6 @@ namespace qx {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The program folder the engine works in (its AnsPath/ and the upload folder lie there).
-std::string ProgramFolderOf(TKYExam* facade) {
-    TfrmBASS* engine = facade && facade->Engine() ? facade->Engine() : TfrmBASS::Instance();
-    return engine ? engine->app_path : std::string();
-}
-
-}  // namespace
-
 // ---- set-up --------------------------------------------------------------------------------
 
 void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig* config,
@@ -79,7 +69,7 @@ void TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig*
         ks.signFactor = stu->ExamSpareValue;
         m_hooks.jkypwd = stu->jkypwd;
     }
-    ks.programFolder = ProgramFolderOf(m_facade);
+    ks.programFolder = m_facade ? m_facade->ProgramFolder() : std::string();
     qx_set_serverstarttime();
     std::string settingsError;
     TKYReplaySettings replay = KYReadReplaySettings(ks.programFolder, &settingsError);
@@ -131,7 +121,7 @@ bool TfrmKYQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, IPaperEven
     io.waitQueuedWrites = [this] {
         if (IAnswerSaving* saving = AnswerSaving()) saving->WaitQueued();
     };
-    m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, Clock(), io);
+    m_store = std::make_unique<TKYAnswerStore>(session, answers, paperEvent, m_clock, io);
     m_paperFolder.clear();
     if (!session.record.clientDataPath.empty()) {
         if (auto folder = MakeExamineeFolder(session.record.clientDataPath, session.record.admissionNumber))

@@ -1,7 +1,8 @@
 #include "interpretation/view/paper_audio.h"
 
 #include "interpretation/ky_exam.h"
-#include "model/locator/qx_publib.h"
+
+#include <stdexcept>
 
 namespace qx {
 
@@ -29,9 +30,10 @@ void TKYPaperAudio::SetSendMessageFunc(TPaperAudioSendFunc func) {
     engine->qx_funSendMessageFunc = std::move(func);
 }
 
-void QX_InstallPaperAudio() {
-    g_PaperAudioProvider = []() -> IWholePaperAudioPtr {
-        auto ky = std::dynamic_pointer_cast<TKYExam>(TQXPubLib::Instance().GetKYExam());
+void QX_InstallPaperAudio(TKYExamFactory facade) {
+    if (!facade) throw std::logic_error("the paper audio's interpretation facade is not bound");
+    g_PaperAudioProvider = [facade = std::move(facade)]() -> IWholePaperAudioPtr {
+        auto ky = std::dynamic_pointer_cast<TKYExam>(facade());
         if (!ky) return nullptr;
         return std::make_shared<TKYPaperAudio>(std::move(ky));
     };

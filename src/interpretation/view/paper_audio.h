@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "model/contracts/neighbour_intf.h"
+
 namespace qx {
 
 class TKYExam;
@@ -31,7 +33,8 @@ private:
     bool m_bound = false;
 };
 
-// Installs the views' paper-audio provider over the program's interpretation facade.
-void QX_InstallPaperAudio();
+// Installs the views' paper-audio provider over the interpretation facade the run hands out
+// (facade: required; it may answer none, and the view then has no paper audio).
+void QX_InstallPaperAudio(TKYExamFactory facade);
 
 }  // namespace qx

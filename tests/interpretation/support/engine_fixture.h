@@ -8,7 +8,9 @@
 #include <cmath>
 #include <thread>
 
+#include "base/clock.h"
 #include "interpretation/audio_engine.h"
+#include "interpretation/ky_exam.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/support/scratch_dir.h"
 
@@ -55,18 +57,24 @@ bool waitFor(P pred, int ms = 10000) {
     return true;
 }
 
+// The options of an engine over the backend in the folder, on the process's clock, ticked by hand.
+inline TAudioEngineOptions fakeEngineOptions(const std::string& folder, platform::IAudioBackend& backend) {
+    TAudioEngineOptions o;
+    o.appPath = folder;
+    o.backend = &backend;
+    o.clock = &Clock();
+    o.startTimer = false;
+    return o;
+}
+
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        TAudioEngineOptions o;
-        o.appPath = dir.path();
-        o.backend = &fake;
-        o.startTimer = false;
         beforeCreate();
-        engine = TfrmBASS::CreateInstance(o);
+        engine = engines->Engine(false);
     }
-    void TearDown() override { TfrmBASS::FreeInstance(); }
+    void TearDown() override { engines->Free(); }
     virtual void beforeCreate() {}
 
     // Feeds PCM to the running capture and draws it, as the audio thread and the play timer would.
@@ -79,6 +87,9 @@ protected:
 
     ScratchDir dir;
     platform::FakeAudioBackend fake;
+    // The engine is made in SetUp, after beforeCreate; the facades of a test share it.
+    std::shared_ptr<TKYEngineOwner> engines =
+        std::make_shared<TKYEngineOwner>(fakeEngineOptions(dir.path(), fake));
     TfrmBASS* engine = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // states in the question view, the uploader's link in the view's connection display, the screen
 // kept awake, the hand-in view's web link, the interpretation audio at the hand-in.
 #include "appcore/window_messages.h"
+#include "base/clock.h"
 #include "files/answers/answer_log.h"
 #include "interpretation/audio_engine.h"
 #include "interpretation/ky_exam.h"
@@ -351,10 +352,11 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
     qx::TAudioEngineOptions o;
     o.appPath = dir.path();
     o.backend = &fake;
+    o.clock = &qx::Clock();
     o.startTimer = false;
-    qx::TKYExam::SetEngineOptions(o);
+    const auto engines = std::make_shared<qx::TKYEngineOwner>(o);
     const qx::IKYExamPtr keep = qx::qx_KYExam;
-    auto ky = std::make_shared<qx::TKYExam>();
+    auto ky = std::make_shared<qx::TKYExam>(engines);
     qx::qx_KYExam = ky;
     ASSERT_TRUE(ky->Init(false));
     ASSERT_TRUE(ky->QX_RC_SetAutoSave(3, dir.file("up"), dir.file("up2"), nullptr, true, 60, 0));
@@ -385,8 +387,7 @@ TEST_F(ExamWindowSeams, TheHandInStopsTheRecordingThroughTheFacadeWithItsLastSeg
     window.reset();
     qx::qx_KYExam = keep;
     ky.reset();
-    qx::TfrmBASS::FreeInstance();
-    qx::TKYExam::SetEngineOptions({});
+    engines->Free();
 }
 
 // The offline pack's keys reach the main window as its add-time and refresh messages.

@@ -529,7 +529,9 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     session.g_StuExamInfo = stu;
     qx::QX_RegisterClientQuestShows(
         qx::TQXPubLib::Instance().AppPath(), ime,
-        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()});
+        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()}, []() -> qx::IKYExamPtr {
+            return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
+        });
     for (int kind :
          {qx::kQuestShowAB, qx::kQuestShowWhole, qx::kQuestShowOne, qx::kQuestShowInterpretation}) {
         SCOPED_TRACE(kind);
