@@ -504,9 +504,9 @@ int TClientRun::Run() {
         RegisterStartAppClass(platform::Processes(), m_presenter);
         // The paper views, by show kind.
         // Each interpretation view over the facade already made, else the one the services make.
-        QX_RegisterClientQuestShows(m_lib.AppPath(), m_ime,
-                                    {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()},
-                                    [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
+        QX_RegisterClientQuestShows(
+            m_lib.AppPath(), m_ime, {&m_session, &m_clock, &m_presenter, &platform::KeyboardState()},
+            [&lib = m_lib]() -> IKYExamPtr { return qx_KYExam ? qx_KYExam : lib.GetKYExam(); });
         m_questShowsRegistered = true;
     };
     deps.checkAutoTest = [this] {
@@ -578,8 +578,7 @@ void QX_RegisterClientQuestShows(const std::string& appPath, TQXIme& ime, const 
         };
         return view;
     });
-    QX_RegisterQuestShow(kQuestShowInterpretation,
-                         QX_KYQuestShowCreator({std::move(kyFacade), parts}));
+    QX_RegisterQuestShow(kQuestShowInterpretation, QX_KYQuestShowCreator({std::move(kyFacade), parts}));
 }
 
 void QX_RestoreDesktopAndEndRoomClient() {

@@ -395,8 +395,9 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
 
     // A maker without one of its parts is refused when it is made, not when a view is.
     const TKYExamFactory facadeOf = [&]() -> IKYExamPtr { return keep; };
-    const TKYQuestShowDeps missing[] = {
-        {nullptr, parts}, {facadeOf, {nullptr, &Clock(), &kyViewMessages}}, {facadeOf, {&state, nullptr, &kyViewMessages}}};
+    const TKYQuestShowDeps missing[] = {{nullptr, parts},
+                                        {facadeOf, {nullptr, &Clock(), &kyViewMessages}},
+                                        {facadeOf, {&state, nullptr, &kyViewMessages}}};
     for (const TKYQuestShowDeps& deps : missing) EXPECT_THROW(QX_KYQuestShowCreator(deps), std::logic_error);
 }
 

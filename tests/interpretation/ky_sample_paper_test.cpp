@@ -173,7 +173,8 @@ TEST_F(KYSamplePaper, RunsEveryQuestionToTheHandInGate) {
         mainPosts.clear();
         Load(c);
         if (HasFatalFailure()) return;
-        TfrmKYQuestShow view(&facade, Hooks(), nullptr, TQuestShowParts{&session, &clock, &samplePaperMessages});
+        TfrmKYQuestShow view(&facade, Hooks(), nullptr,
+                             TQuestShowParts{&session, &clock, &samplePaperMessages});
         view.resize(1024, 694);
         view.show();
         view.ShowPaper(paper.get(), &answers, &config, eventPtr);

@@ -529,7 +529,8 @@ TEST(ClientViews, EveryShowKindHasItsView) {
     session.g_StuExamInfo = stu;
     qx::QX_RegisterClientQuestShows(
         qx::TQXPubLib::Instance().AppPath(), ime,
-        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()}, []() -> qx::IKYExamPtr {
+        {&session, &qx::Clock(), &qx::MessagePresenter(), &qx::platform::KeyboardState()},
+        []() -> qx::IKYExamPtr {
             return qx::qx_KYExam ? qx::qx_KYExam : qx::TQXPubLib::Instance().GetKYExam();
         });
     for (int kind :
