@@ -154,7 +154,7 @@ TStepEnv TClientRun::StepEnv() {
     env.windows = &m_windows;
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
-    env.encrypt = DefaultEncryptFactory();
+    env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
     env.clock = &m_clock;
     env.presenter = &m_presenter;
@@ -243,6 +243,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     // The run's log itself, not a view of it: the data module gives it its file (stu.log).
     d.log = m_lib.GetLogService();
     if (TQXConfig* cfg = m_lib.GetQxConfig()) d.dataPath = cfg->ClientDataPath();
+    d.encrypt = m_lib.GetEncrypt().get();
     // The main exam window that the invigilator's pushed commands are posted to, with its parts.
     d.mainWindow = [this]() -> QObject* {
         TfrmExamWindow* w = ExamWindow();
@@ -266,7 +267,7 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.session = &m_session;
     login.clock = &m_clock;
     login.presenter = &m_presenter;
-    login.encrypt = DefaultEncryptFactory();
+    login.encrypt = m_lib.GetEncrypt().get();
     login.setInternalClock = [this](TDateTime t) {
         if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
     };
@@ -345,7 +346,7 @@ TSplashEnv TClientRun::SplashEnv() {
     TSplashEnv env;
     env.dataModule = DataModuleRef();
     env.paperFile = EPAPER().strTKFileName;
-    env.encrypt = DefaultEncryptFactory();
+    env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
     env.clock = &m_clock;
     env.presenter = &m_presenter;
@@ -367,7 +368,7 @@ TSplashEnv TClientRun::SplashEnv() {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = m_session;
         const std::string app = AddDirSuffix(m_lib.AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), ss);
+        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), ss);
         info->load(app + "config/" + fileName, "");
         ss.g_LocalParam.SetServerAddr(info->ServerIP);
         ss.g_LocalParam.SetConfigSvrInfo(info);

@@ -231,10 +231,18 @@ TEST_F(Ini, BadStoredEntryRaises) {
     std::vector<std::string> keys;
     EXPECT_THROW(ini.ReadSection("comm", keys), EIniError);
 
+    // Without a cipher service an enciphered entry fails and says which file needs one; [SYS]
+    // stays plain and readable.
     TIniReaderWriter noCipher;
-    SetDefaultEncryptFactory(nullptr);
     noCipher.LoadFile(dir + "/bad.ini");
-    EXPECT_THROW(noCipher.ReadString("comm", "key", ""), EIniError);
+    try {
+        noCipher.ReadString("comm", "key", "");
+        FAIL();
+    } catch (const EIniError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("no cipher service"), std::string::npos) << what;
+        EXPECT_NE(what.find("bad.ini"), std::string::npos) << what;
+    }
     EXPECT_EQ(noCipher.ReadString("SYS", "filemode", ""), "1");
 }
 

@@ -36,6 +36,21 @@ std::vector<std::string> PlainLines(const std::string& file, const std::string& 
 
 class SetupTest : public qxtest::MainCtrlTest {};
 
+// The controller writes enciphered answer files and check codes: without its services, the
+// cipher among them, it is refused when made rather than failing mid-exam.
+TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
+    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
+        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; }, [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; }};
+    for (const auto& drop : drops) {
+        qx::TMainCtrlDeps d;
+        qxtest::FillNoOps(d);
+        drop(d);
+        EXPECT_THROW(qx::TMainCtrl(d, settings), std::invalid_argument);
+    }
+}
+
 TEST_F(SetupTest, FlowNumbersAndTilesOfASmallPaper) {
     Install(qxtest::MakePaper(SmallPaper()));
     auto& c = Shown();

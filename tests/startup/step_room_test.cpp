@@ -154,6 +154,7 @@ protected:
             d.lockDown = &lockDown;
             d.processes = &processes;
             d.answerLog = &answerLog;
+            d.encrypt = &encrypt;
             d.sleep = [](int) {};
             d.quit = [] {};
             d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

@@ -241,6 +241,7 @@ protected:
             d.lockDown = &lockDown;
             d.processes = &processes;
             d.answerLog = &answerLog;
+            d.encrypt = &cipher;
             d.sleep = [](int) {};
             d.quit = [this] { ++quits; };
             d.showBox = [](const TMsgBoxRequest&) { return 1; };

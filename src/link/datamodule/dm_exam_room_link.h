@@ -30,7 +30,7 @@ struct TDmLinkDeps {
     std::function<std::shared_ptr<IProtocolResolveClient>()> makeProtocol;
     // Invigilator port and our own port; below 0: the configuration's ServerPort / ClientPort.
     int serverPort = -1, clientPort = -1;
-    IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; nullptr: the default
+    IEncryptFactory* encrypt = nullptr;  // required: deciphers the invigilator password
     // Key of the invigilator password in reply 101; empty: the data module's setting.
     std::string invigilatorPasswordKey;
     ILogServicePtr log;
@@ -81,6 +81,7 @@ private:
     TDmLinkDeps m_d;
     TSessionState& m_s;
     IClock& m_clock;
+    IEncryptFactory& m_encrypt;
     TdmMain* m_dm = nullptr;
     std::shared_ptr<ICommunicateClient> m_transport;
     std::shared_ptr<IProtocolResolveClient> m_protocol;

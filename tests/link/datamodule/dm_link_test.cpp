@@ -128,6 +128,7 @@ struct DmLink : ::testing::Test {
         d.lockDown = &lockDown;
         d.processes = &processes;
         d.answerLog = &answerLog;
+        d.encrypt = &cipher;
         d.quit = [this] { ++quits; };
         d.mainWindow = [this]() -> QObject* { return &mainWindow; };
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

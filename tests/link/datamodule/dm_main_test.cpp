@@ -60,6 +60,7 @@ struct Dm : ::testing::Test {
     qx::platform::FakeLockDown lockDown;
     qx::platform::FakeProcesses processes;
     qx::TAnswerLogState answerLog;
+    qx::TEncryptFactory cipher;
     int quits = 0;
     std::vector<std::string> passwordDialogs;
     std::vector<qx::TMsgBoxRequest> boxes;
@@ -89,6 +90,7 @@ struct Dm : ::testing::Test {
         d.lockDown = &lockDown;
         d.processes = &processes;
         d.answerLog = &answerLog;
+        d.encrypt = &cipher;
         return d;
     }
 
@@ -325,11 +327,6 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
 }
 
 TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
-    qx::TEncryptFactory cipher;
-    qx::SetDefaultEncryptFactory(&cipher);
-    struct Restore {
-        ~Restore() { qx::SetDefaultEncryptFactory(nullptr); }
-    } restore;
     auto slurp = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -564,7 +561,8 @@ TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
     const std::function<void(qx::TdmMainDeps&)> drops[] = {
         [](qx::TdmMainDeps& d) { d.session = nullptr; },   [](qx::TdmMainDeps& d) { d.clock = nullptr; },
         [](qx::TdmMainDeps& d) { d.hotKeys = nullptr; },   [](qx::TdmMainDeps& d) { d.lockDown = nullptr; },
-        [](qx::TdmMainDeps& d) { d.processes = nullptr; }, [](qx::TdmMainDeps& d) { d.answerLog = nullptr; }};
+        [](qx::TdmMainDeps& d) { d.processes = nullptr; }, [](qx::TdmMainDeps& d) { d.answerLog = nullptr; },
+        [](qx::TdmMainDeps& d) { d.encrypt = nullptr; }};
     for (const auto& drop : drops) {
         qx::TdmMainDeps d = requiredDeps();
         d.listenForCommands = false;
@@ -574,15 +572,8 @@ TEST_F(Dm, AMissingSessionClockOrPlatformServiceIsRefused) {
 }
 
 TEST_F(Dm, ExamPackRecordStaysInsideTheExamineeFolder) {
-    qx::TdmMainDeps d;
-    d.appPath = dir.string() + "/";
+    qx::TdmMainDeps d = requiredDeps();
     d.dataPath = dir.string() + "/data/";
-    d.session = &session;
-    d.clock = &clock;
-    d.hotKeys = &hotKeys;
-    d.lockDown = &lockDown;
-    d.processes = &processes;
-    d.answerLog = &answerLog;
     d.listenForCommands = false;
     qx::TdmMain module(std::move(d));
     ASSERT_TRUE(module.QX_ExamPack_Save("A001", "ExamPack", "ExamPack", "1"));

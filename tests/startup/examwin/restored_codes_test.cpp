@@ -25,6 +25,7 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     deps.lockDown = &lockDown;
     deps.processes = &processes;
     deps.answerLog = &qx::AnswerLogState();
+    deps.encrypt = enc.get();
     deps.sleep = [](int) {};
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

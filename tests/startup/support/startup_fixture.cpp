@@ -49,6 +49,7 @@ TdmMain* StartupTest::dm() {
         d.lockDown = &lockDown;
         d.processes = &processes;
         d.answerLog = &answerLog;
+        d.encrypt = &dmCipher;
         d.sleep = [](int) {};
         d.quit = [] {};
         d.showBox = [](const TMsgBoxRequest&) { return 1; };
