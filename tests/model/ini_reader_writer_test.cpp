@@ -269,8 +269,8 @@ TEST_F(Ini, ChangeFileMode) {
     EXPECT_EQ(read(file), toAnsi(plain));
 
     // Without a [SYS] filemode number nothing can be converted.
-    for (std::string text : {std::string("[comm]\r\nServerPort=9771\r\n"),
-                             std::string("[SYS]\r\nfilemode=abc\r\n[comm]\r\nServerPort=9771\r\n")}) {
+    for (const std::string& text : {std::string("[comm]\r\nServerPort=9771\r\n"),
+                                    std::string("[SYS]\r\nfilemode=abc\r\n[comm]\r\nServerPort=9771\r\n")}) {
         std::string f2 = write("n.ini", text);
         TIniReaderWriter other(&fake);
         other.LoadFile(f2);

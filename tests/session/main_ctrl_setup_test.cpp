@@ -353,7 +353,7 @@ TEST_F(SetupTest, ClearOldDataKeepsAnswersItCannotCopyAndThePaperIsNotStarted) {
     ASSERT_TRUE(qx::WriteFileDurable(a, "earlier answers"));
     ASSERT_TRUE(qx::WriteFileDurable(dir.file("data") + "/UpPath/_BACKUP", "a file where the copies go"));
     EXPECT_FALSE(ctrl->ClearOldData());
-    EXPECT_THAT(ctrl->ClearRefusal(), ::testing::HasSubstr("未能备份"));
+    EXPECT_THAT(ctrl->ClearRefusal(), HasSubstr("未能备份"));
     EXPECT_FALSE(ctrl->ShowPage());
     std::string kept;
     ASSERT_TRUE(qx::ReadFileBytes(a, kept));
