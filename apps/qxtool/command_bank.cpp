@@ -69,14 +69,16 @@ private:
 
 // The table-name map beside the program (config/tablename.ini), as the client reads it; raises
 // with the reason when it cannot be read.
-std::shared_ptr<qx::TDB_TableInfo> tableMap() { return qx::TDB_TableInfo::CreateInstance(); }
+std::shared_ptr<qx::TDB_TableInfo> tableMap(qx::IEncryptFactory& cipher) {
+    return qx::TDB_TableInfo::CreateInstance(&cipher);
+}
 
 int runMake(const std::string& source, const std::string& bank, int generate) {
     try {
         qx::TEncryptFactory factory;
         const nlohmann::json src =
             generate > 0 ? qx::GenerateSampleBankSource(generate) : qx::LoadSampleBankSource(source);
-        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, *tableMap(), factory);
+        const qx::TSampleBankSummary s = qx::MakeSampleBank(src, bank, *tableMap(factory), factory);
         std::cout << bank << ": " << s.questions << " questions, " << s.subQuestions << " sub-questions, "
                   << s.papers << " papers, " << s.rules << " rules\n";
         return 0;
@@ -88,7 +90,8 @@ int runMake(const std::string& source, const std::string& bank, int generate) {
 
 int runPapers(const std::string& bank) {
     try {
-        std::shared_ptr<qx::TDB_TableInfo> map = tableMap();
+        qx::TEncryptFactory factory;
+        std::shared_ptr<qx::TDB_TableInfo> map = tableMap(factory);
         auto db = qx::TDBAccessFactory().CreateDBAccess(0);
         db->OpenConn(bank);
         qx::TBAL bal;

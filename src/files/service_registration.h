@@ -1,7 +1,6 @@
 #pragma once
 // Installs this library's services into the service locator: the cipher and digest service and
-// the archiver factory, and the default cipher service of the model's INI readers when none is
-// set. The program calls it once at start-up, before the first getter.
+// the archiver factory. The program calls it once at start-up, before the first getter.
 #include "model/locator/qx_publib.h"
 
 namespace qx {

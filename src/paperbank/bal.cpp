@@ -19,7 +19,9 @@ void TBAL::SetDBAccess(std::shared_ptr<IDBAccess> conTemp) { FADOCon = std::move
 TDB_TableInfo* TBAL::GetDB_TableInfo() {
     if (!FDB_TableInfo) {
         try {
-            FDB_TableInfoRef = TDB_TableInfo::CreateInstance();
+            // The business layer holds no cipher service: the run makes the map first with its
+            // own, and one made here reads a plain map only.
+            FDB_TableInfoRef = TDB_TableInfo::CreateInstance(nullptr);
             FDB_TableInfo = FDB_TableInfoRef.get();
             FTableMapError.clear();
         } catch (const std::exception& e) {

@@ -156,7 +156,7 @@ TStepEnv TClientRun::StepEnv() {
     env.windows = &m_windows;
     env.appPath = m_lib.AppPath();
     env.config = m_lib.GetQxConfig();
-    env.encrypt = DefaultEncryptFactory();
+    env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
     env.clock = &m_clock;
     env.presenter = &m_presenter;
@@ -247,7 +247,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.presenter = &m_presenter;
     d.config = m_lib.GetQxConfig();
     if (d.config) d.dataPath = d.config->ClientDataPath();
-    d.tableNames = [] { return TDB_TableInfo::CreateInstance(); };
+    d.tableNames = [this] { return TDB_TableInfo::CreateInstance(m_lib.GetEncrypt().get()); };
     d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
     d.keyboardHooks = [](bool install) {
         if (install) link::disable_hotkey();
@@ -259,6 +259,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.kwPhotoBal = [this] { return m_lib.GetKWPhotoBal(); };
     d.tkBal = [this] { return m_lib.GetTKBal(); };
     d.createDBAccess = [this](int dbType) { return m_lib.CreateDBAccess(dbType); };
+    d.encrypt = m_lib.GetEncrypt().get();
     // The main exam window that the invigilator's pushed commands are posted to, with its parts.
     d.mainWindow = [this]() -> QObject* {
         TfrmExamWindow* w = ExamWindow();
@@ -282,7 +283,7 @@ TLoginEnv TClientRun::LoginEnv(TdmMain& dm) {
     login.session = &m_session;
     login.clock = &m_clock;
     login.presenter = &m_presenter;
-    login.encrypt = DefaultEncryptFactory();
+    login.encrypt = m_lib.GetEncrypt().get();
     login.setInternalClock = [this](TDateTime t) {
         if (m_dm) m_dm->internalClock().SetSystemtime(true, t);
     };
@@ -361,7 +362,7 @@ TSplashEnv TClientRun::SplashEnv() {
     TSplashEnv env;
     env.dataModule = DataModuleRef();
     env.paperFile = EPAPER().strTKFileName;
-    env.encrypt = DefaultEncryptFactory();
+    env.encrypt = m_lib.GetEncrypt().get();
     env.session = &m_session;
     env.clock = &m_clock;
     env.presenter = &m_presenter;
@@ -383,7 +384,7 @@ TSplashEnv TClientRun::SplashEnv() {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = m_session;
         const std::string app = AddDirSuffix(m_lib.AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, DefaultEncryptFactory(), ss);
+        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), ss);
         info->load(app + "config/" + fileName, "");
         ss.g_LocalParam.SetServerAddr(info->ServerIP);
         ss.g_LocalParam.SetConfigSvrInfo(info);

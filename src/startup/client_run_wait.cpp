@@ -82,7 +82,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.encrypt = lib.GetEncrypt();
     env.examPack = &ExamPack();
     env.builder = lib.GetBuildPaper();
-    env.tableInfo = TDB_TableInfo::CreateInstance();
+    env.tableInfo = TDB_TableInfo::CreateInstance(env.encrypt.get());
     env.appPath = lib.AppPath();
     auto map = env.tableInfo;
     TSessionState& s = m_session;
@@ -128,6 +128,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         math.config = env.config;
         math.session = &s;
         math.presenter = &m_presenter;
+        math.encrypt = env.encrypt.get();  // the locator keeps it for the run
         math.workFolder = [&s, config = env.config, app = env.appPath] {
             return ExamineeWorkFolder(config ? config->ClientDataPath() : std::string(), app,
                                       s.g_StuExamInfo ? s.g_StuExamInfo->StundentNo : std::string());

@@ -78,8 +78,8 @@ protected:
         ASSERT_EQ(tk->PaperType, c.paperType);
         session.EPAPER.bEpaperMode = !c.examRoom;  // the unpacking runs in the practice path
 
-        auto map = TDB_TableInfo::CreateInstance();
         auto factory = std::make_shared<TEncryptFactory>();
+        auto map = TDB_TableInfo::CreateInstance(factory.get());
         TQXConfig bankConfig(factory.get());
         auto db = TDBAccessFactory().CreateDBAccess(0);
         ASSERT_TRUE(db->OpenConn(unpacked.folder + "tkdata/" + tk->strDBFileName));

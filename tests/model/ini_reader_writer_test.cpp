@@ -231,10 +231,18 @@ TEST_F(Ini, BadStoredEntryRaises) {
     std::vector<std::string> keys;
     EXPECT_THROW(ini.ReadSection("comm", keys), EIniError);
 
+    // Without a cipher service an enciphered entry fails and says which file needs one; [SYS]
+    // stays plain and readable.
     TIniReaderWriter noCipher;
-    SetDefaultEncryptFactory(nullptr);
     noCipher.LoadFile(dir + "/bad.ini");
-    EXPECT_THROW(noCipher.ReadString("comm", "key", ""), EIniError);
+    try {
+        noCipher.ReadString("comm", "key", "");
+        FAIL();
+    } catch (const EIniError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("no cipher service"), std::string::npos) << what;
+        EXPECT_NE(what.find("bad.ini"), std::string::npos) << what;
+    }
     EXPECT_EQ(noCipher.ReadString("SYS", "filemode", ""), "1");
 }
 
@@ -261,8 +269,8 @@ TEST_F(Ini, ChangeFileMode) {
     EXPECT_EQ(read(file), toAnsi(plain));
 
     // Without a [SYS] filemode number nothing can be converted.
-    for (std::string text : {std::string("[comm]\r\nServerPort=9771\r\n"),
-                             std::string("[SYS]\r\nfilemode=abc\r\n[comm]\r\nServerPort=9771\r\n")}) {
+    for (const std::string& text : {std::string("[comm]\r\nServerPort=9771\r\n"),
+                                    std::string("[SYS]\r\nfilemode=abc\r\n[comm]\r\nServerPort=9771\r\n")}) {
         std::string f2 = write("n.ini", text);
         TIniReaderWriter other(&fake);
         other.LoadFile(f2);

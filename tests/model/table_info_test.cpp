@@ -65,10 +65,10 @@ TEST_F(TableInfo, RenamesFromFileFoundIgnoringCase) {
 
     // A later file applies over the earlier renames and never restores a default.
     writeRenames("other.ini", "[DBTableName]\r\ntPaper=PaperTable\r\n");
-    t.ReadConfigFile(dir + "/other.ini");
+    t.ReadConfigFile(dir + "/other.ini", nullptr);
     EXPECT_EQ(t.tPaper(), "PaperTable");
     EXPECT_EQ(t.tStuInfo(), "Student");
-    t.ReadConfigFile(dir + "/missing.ini");
+    t.ReadConfigFile(dir + "/missing.ini", nullptr);
     EXPECT_EQ(t.tPaper(), "PaperTable");
 }
 
@@ -104,7 +104,6 @@ TEST_F(TableInfo, UpdateFromDataSet) {
 
 TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
     // Mode 1 without any cipher service: the entries cannot be read.
-    SetDefaultEncryptFactory(nullptr);
     writeRenames("config/tablename.ini", "[SYS]\r\nfilemode=1\r\n[DBTableName]\r\nABCD=1234\r\n");
     EXPECT_THROW(TDB_TableInfo{dir}, EIniError);
 }
@@ -112,15 +111,15 @@ TEST_F(TableInfo, BadEncipheredFileFailsConstruction) {
 TEST(TableInfoInstance, OneProcessWideInstanceThatHoldersOutlive) {
     TDB_TableInfo::FreeInstance();
     EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
-    std::shared_ptr<TDB_TableInfo> a = TDB_TableInfo::CreateInstance();
+    std::shared_ptr<TDB_TableInfo> a = TDB_TableInfo::CreateInstance(nullptr);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(TDB_TableInfo::CreateInstance(), a);
+    EXPECT_EQ(TDB_TableInfo::CreateInstance(nullptr), a);
     EXPECT_EQ(TDB_TableInfo::Instance(), a);
     TDB_TableInfo::FreeInstance();
     EXPECT_EQ(TDB_TableInfo::Instance(), nullptr);
     // A holder's map stays usable after the process-wide one is dropped.
     EXPECT_EQ(a->tStuInfo(), "tStuInfo");
-    EXPECT_NE(TDB_TableInfo::CreateInstance(), a);
+    EXPECT_NE(TDB_TableInfo::CreateInstance(nullptr), a);
     TDB_TableInfo::FreeInstance();
 }
 

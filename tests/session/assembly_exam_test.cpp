@@ -179,6 +179,7 @@ TEST_F(AssemblyExam, ScoringPartsAndTheGiveUpReplyAreBound) {
     parts.session = &session;
     parts.presenter = &presenter;
     parts.config = &config;
+    parts.encrypt = enc;
     parts.doScore = std::make_shared<TNoScore>();
     parts.compress = qx::TFileCompressFactory().CreateIFileCompress("ZIP");
     parts.tkData.TKName = "tk01.qx";

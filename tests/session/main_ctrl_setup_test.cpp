@@ -36,6 +36,21 @@ std::vector<std::string> PlainLines(const std::string& file, const std::string& 
 
 class SetupTest : public qxtest::MainCtrlTest {};
 
+// The controller writes enciphered answer files and check codes: without its services, the
+// cipher among them, it is refused when made rather than failing mid-exam.
+TEST_F(SetupTest, AControllerWithoutItsServicesIsRefused) {
+    const std::function<void(qx::TMainCtrlDeps&)> drops[] = {
+        [](qx::TMainCtrlDeps& d) { d.clock = nullptr; }, [](qx::TMainCtrlDeps& d) { d.session = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.presenter = nullptr; },
+        [](qx::TMainCtrlDeps& d) { d.encrypt = nullptr; }};
+    for (const auto& drop : drops) {
+        qx::TMainCtrlDeps d;
+        qxtest::FillNoOps(d);
+        drop(d);
+        EXPECT_THROW(qx::TMainCtrl(d, settings), std::invalid_argument);
+    }
+}
+
 TEST_F(SetupTest, FlowNumbersAndTilesOfASmallPaper) {
     Install(qxtest::MakePaper(SmallPaper()));
     auto& c = Shown();
@@ -338,7 +353,7 @@ TEST_F(SetupTest, ClearOldDataKeepsAnswersItCannotCopyAndThePaperIsNotStarted) {
     ASSERT_TRUE(qx::WriteFileDurable(a, "earlier answers"));
     ASSERT_TRUE(qx::WriteFileDurable(dir.file("data") + "/UpPath/_BACKUP", "a file where the copies go"));
     EXPECT_FALSE(ctrl->ClearOldData());
-    EXPECT_THAT(ctrl->ClearRefusal(), ::testing::HasSubstr("未能备份"));
+    EXPECT_THAT(ctrl->ClearRefusal(), HasSubstr("未能备份"));
     EXPECT_FALSE(ctrl->ShowPage());
     std::string kept;
     ASSERT_TRUE(qx::ReadFileBytes(a, kept));

@@ -57,8 +57,9 @@ std::vector<std::string> TRecordingUnpackHost::Calls() const {
 }
 
 TPackUnCompress::TPackUnCompress(TUnpackEnv env) : m_env(std::move(env)) {
-    if (!m_env.session || !m_env.presenter)
-        throw std::invalid_argument("TPackUnCompress: the session and the message presenter must be given");
+    if (!m_env.session || !m_env.presenter || !m_env.encrypt)
+        throw std::invalid_argument(
+            "TPackUnCompress: the session, the message presenter and the cipher service must be given");
 }
 
 TSessionState& TPackUnCompress::session() const { return *m_env.session; }
@@ -84,10 +85,9 @@ void TPackUnCompress::fail(const std::string& messageText, const std::string& lo
 }
 
 std::string TPackUnCompress::checkCode(int kind, const std::string& file) {
-    IEncryptFactory* f = m_env.encrypt ? m_env.encrypt : DefaultEncryptFactory();
-    if (!f || kind < 0 || kind > 255) return {};
+    if (kind < 0 || kind > 255) return {};
     int32_t err = 0;
-    return f->GetFileValidateCode(static_cast<uint8_t>(kind), file, err);
+    return m_env.encrypt->GetFileValidateCode(static_cast<uint8_t>(kind), file, err);
 }
 
 std::shared_ptr<IFileCompress> TPackUnCompress::archiverFor(int compressType) {

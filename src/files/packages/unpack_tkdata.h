@@ -53,8 +53,7 @@ private:
 
 struct TUnpackEnv {
     TSessionState* session = nullptr;  // required
-    IEncryptFactory* encrypt =
-        nullptr;  // check codes and enciphered descriptors; none: DefaultEncryptFactory()
+    IEncryptFactory* encrypt = nullptr;        // required: check codes and enciphered descriptors
     IFileCompressFactory* compress = nullptr;  // none: the factory of this library
     IMessagePresenter* presenter = nullptr;    // required
     IUnpackHost* host = nullptr;               // none: requests are logged and ignored
@@ -66,7 +65,7 @@ struct TUnpackEnv {
 
 class TPackUnCompress {
 public:
-    // Throws std::invalid_argument without a session or a presenter.
+    // Throws std::invalid_argument without a session, a presenter or a cipher service.
     explicit TPackUnCompress(TUnpackEnv env);
 
     // True when the package is unpacked and verified. In e-paper mode the package named on the

@@ -67,6 +67,7 @@ TDmExamRoomLink::TDmExamRoomLink(TDmLinkDeps deps)
     : m_d(checkedLink(std::move(deps))),
       m_s(Required(m_d.session, "TDmLinkDeps.session")),
       m_clock(Required(m_d.clock, "TDmLinkDeps.clock")),
+      m_encrypt(Required(m_d.encrypt, "TDmLinkDeps.encrypt")),
       m_forwarder(std::make_shared<FrameForwarder>(this)) {}
 
 TDmExamRoomLink::~TDmExamRoomLink() {
@@ -129,12 +130,11 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         m_dm->sMachineNo = textOf(r, "MachineSeatNo");
         m_dm->sCHCName = textOf(r, "ChcName");
         if (auto cipher = valueOf(r, "jkypwd")) {
-            IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
             int32_t err = -1;
             const std::string& key = m_d.invigilatorPasswordKey.empty()
                                          ? m_dm->m_localIni.InvigilatorPasswordKey
                                          : m_d.invigilatorPasswordKey;
-            std::string plain = enc ? enc->Decrypt(CN_Encrypt_AES, Trim(*cipher), key, err) : "";
+            std::string plain = m_encrypt.Decrypt(CN_Encrypt_AES, Trim(*cipher), key, err);
             // Kept in memory only; never logged.
             if (err == 0 && m_s.g_StuExamInfo) m_s.g_StuExamInfo->jkypwd = plain;
             else if (err != 0)

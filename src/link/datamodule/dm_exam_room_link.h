@@ -33,7 +33,7 @@ struct TDmLinkDeps {
     // Invigilator port and our own port; below 0: the configuration's ServerPort / ClientPort.
     int serverPort = -1, clientPort = -1;
     TQXConfig* config = nullptr;         // required when a port above is not given
-    IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; nullptr: the default
+    IEncryptFactory* encrypt = nullptr;  // required: deciphers the invigilator password
     // Key of the invigilator password in reply 101; empty: the data module's setting.
     std::string invigilatorPasswordKey;
     ILogServicePtr log;
@@ -84,6 +84,7 @@ private:
     TDmLinkDeps m_d;
     TSessionState& m_s;
     IClock& m_clock;
+    IEncryptFactory& m_encrypt;
     TdmMain* m_dm = nullptr;
     std::shared_ptr<ICommunicateClient> m_transport;
     std::shared_ptr<IProtocolResolveClient> m_protocol;

@@ -55,9 +55,10 @@ int defaultShowBox(const TMsgBoxRequest& r) {
 
 namespace {
 TdmMainDeps checked(TdmMainDeps d) {
-    if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes || !d.answerLog)
+    if (!d.session || !d.clock || !d.hotKeys || !d.lockDown || !d.processes || !d.answerLog || !d.encrypt)
         throw std::invalid_argument(
-            "TdmMain: the session, clock, hot keys, lock-down, processes and answer log must be given");
+            "TdmMain: the session, clock, hot keys, lock-down, processes, answer log "
+            "and cipher service must be given");
     std::vector<std::string> missing;
     const auto need = [&missing](bool bound, const char* name) {
         if (!bound) missing.emplace_back(name);
@@ -96,6 +97,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
         ld.makeProtocol = m_d.makeProtocol;
         ld.config = m_d.config;
         ld.log = m_d.log;
+        ld.encrypt = m_d.encrypt;
         ld.quit = m_d.quit;
         ld.testMode = m_s.IsTesting;
         m_ownLink = std::make_unique<TDmExamRoomLink>(std::move(ld));
@@ -184,7 +186,7 @@ void TdmMain::createEpaper() {
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, m_s);
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, m_s);
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         svr->ServerIP = "127.0.0.1";
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
@@ -203,7 +205,7 @@ void TdmMain::readTableNames() {
     try {
         std::shared_ptr<TDB_TableInfo> map = m_d.tableNames();
         if (!map) throw std::runtime_error("no table-name map");
-        map->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"));
+        map->ReadConfigFile(ResolveCaseInsensitive(app_path, "config/TableName.ini"), m_d.encrypt);
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain", std::string("TableName.ini: ") + e.what());
     }
@@ -241,7 +243,7 @@ void TdmMain::createExamRoom() {
                      "command socket: " + m_commands->lastError().toStdString());
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, nullptr, m_s);
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, m_s);
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
         m_s.g_LocalParam.SetServerAddr(svr->ServerIP);
@@ -412,10 +414,8 @@ bool TdmMain::QX_Upgrade_Ostrel_exe() {
         const auto fresh = FindCaseInsensitive(app_path, "Ostrel.New");
         if (!fresh) return true;
         // A downloaded program runs with the client's rights: only a known build replaces it.
-        IEncryptFactory* enc = m_d.encrypt ? m_d.encrypt : DefaultEncryptFactory();
         int32_t err = -1;
-        const std::string digest =
-            enc ? UpperCase(enc->GetFileValidateCode(CN_Validate_MD5, *fresh, err)) : "";
+        const std::string digest = UpperCase(m_d.encrypt->GetFileValidateCode(CN_Validate_MD5, *fresh, err));
         bool trusted = false;
         for (const auto& t : m_localIni.TrustedUpdateMD5)
             if (err == 0 && !digest.empty() && SameText(t, digest)) trusted = true;

@@ -105,7 +105,9 @@ struct TdmMainDeps {
     bool listenForCommands = true;
     // The client data folder (the configuration's ClientDataPath) with a trailing "/".
     std::string dataPath;
-    IEncryptFactory* encrypt = nullptr;  // digests of update programs; nullptr: the default
+    // Required: the cipher service (server configuration, table-name map, digests of update
+    // programs, the link's invigilator password); not owned.
+    IEncryptFactory* encrypt = nullptr;
     // Required: the answer records' state, whose event list every recorded event joins.
     TAnswerLogState* answerLog = nullptr;
 };

@@ -57,7 +57,7 @@ inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 class TConfigSvrInfo {
 public:
     // appPath: the program's folder ("" finds it); factory: the cipher service for enciphered
-    // files (DefaultEncryptFactory() when none); session: where the e-paper flag is read.
+    // files (none: plain files only, see TIniReaderWriter); session: where the e-paper flag is read.
     TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState& session);
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,

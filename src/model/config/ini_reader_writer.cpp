@@ -268,9 +268,17 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& key) 
 TBaseIniFile::TBaseIniFile(TMemIniFile* iniFile, IEncryptFactory* factory, uint8_t algo)
     : m_IniFileObj(iniFile), m_factory(factory), m_algo(algo), m_key(IniEntryKey()) {}
 
+void TBaseIniFile::requireCipher() const {
+    // A reader made without a cipher service reads plain files only.
+    if (!m_factory)
+        throw EIniError(
+            "no cipher service for the enciphered entries of " +
+            (m_IniFileObj->FileName().empty() ? std::string("an INI text") : m_IniFileObj->FileName()));
+}
+
 std::string TBaseIniFile::Encode(const std::string& plain) {
     if (plain.empty()) return {};
-    if (!m_factory) throw EIniError("no cipher service for enciphered INI entries");
+    requireCipher();
     int32_t err = 0;
     std::string out = m_factory->Encrypt(m_algo, plain, m_key, err);
     if (err != CN_Err_None) throw EIniError(m_factory->GetErrorCodeInfo(err));
@@ -279,7 +287,7 @@ std::string TBaseIniFile::Encode(const std::string& plain) {
 
 std::string TBaseIniFile::Decode(const std::string& stored) {
     if (stored.empty()) return {};
-    if (!m_factory) throw EIniError("no cipher service for enciphered INI entries");
+    requireCipher();
     int32_t err = 0;
     std::string out = m_factory->Decrypt(m_algo, stored, m_key, err);
     if (err == CN_Err_None) return out;
@@ -333,11 +341,9 @@ TIniReaderWriter::TIniReaderWriter(IEncryptFactory* factory) : m_factory(factory
 
 TIniReaderWriter::~TIniReaderWriter() = default;
 
-IEncryptFactory* TIniReaderWriter::factory() const { return m_factory ? m_factory : DefaultEncryptFactory(); }
-
 std::unique_ptr<TBaseIniFile> TIniReaderWriter::makeLayer(uint8_t mode, TMemIniFile* iniFile) const {
-    if (mode == INI_DES) return std::make_unique<TDESIniFile>(iniFile, factory());
-    if (mode == INI_AES) return std::make_unique<TAESIniFile>(iniFile, factory());
+    if (mode == INI_DES) return std::make_unique<TDESIniFile>(iniFile, m_factory);
+    if (mode == INI_AES) return std::make_unique<TAESIniFile>(iniFile, m_factory);
     return nullptr;
 }
 

@@ -131,6 +131,8 @@ protected:
     // The stored name of a key, found by its enciphered form or, failing that, by its plain name
     // ignoring case.
     std::optional<std::string> findStoredKey(const std::string& section, const std::string& key);
+    // Raises EIniError naming the file when no cipher service was given.
+    void requireCipher() const;
 
     TMemIniFile* m_IniFileObj;   // not owned
     IEncryptFactory* m_factory;  // not owned
@@ -152,7 +154,8 @@ public:
 
 class TIniReaderWriter : public IiniReaderWriter {
 public:
-    // The cipher service for modes 1 and 2; DefaultEncryptFactory() when none is given.
+    // The cipher service for modes 1 and 2 (not owned). Without one only plain (mode 0) files are
+    // read: an entry of an enciphered file raises EIniError saying the cipher service is missing.
     explicit TIniReaderWriter(IEncryptFactory* factory = nullptr);
     ~TIniReaderWriter() override;
 
@@ -177,7 +180,6 @@ public:
 
 private:
     TMemIniFile& CreateIniFileObj(const std::string& fileName);
-    IEncryptFactory* factory() const;
     std::unique_ptr<TBaseIniFile> makeLayer(uint8_t mode, TMemIniFile* ini) const;
     bool plainSection(const std::string& section) const;
     TMemIniFile& ini();

@@ -10,7 +10,7 @@ namespace qx {
 
 class TPacketDescribe {
 public:
-    // The cipher service for enciphered descriptors; DefaultEncryptFactory() when none is given.
+    // The cipher service for enciphered descriptors; none: plain descriptors only.
     // A descriptor that cannot be read is told to log (none: not told).
     explicit TPacketDescribe(IEncryptFactory* factory = nullptr, ILogServicePtr log = nullptr)
         : m_factory(factory), m_log(std::move(log)) {}

@@ -67,7 +67,7 @@ bool QX_CheckDiskIsValid(const std::string& folder);
 
 class TQXConfig {
 public:
-    // factory: the cipher service for enciphered files (DefaultEncryptFactory() when none);
+    // factory: the cipher service for enciphered files (none: plain files only);
     // appPath: the program's folder ("" finds it).
     explicit TQXConfig(IEncryptFactory* factory = nullptr, std::string appPath = {});
     ~TQXConfig();

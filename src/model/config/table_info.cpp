@@ -22,11 +22,11 @@ std::string programFolder() { return ExtractFilePath(platform::Processes().Curre
 }  // namespace
 
 TDB_TableInfo::TDB_TableInfo(std::string appPath, IEncryptFactory* factory)
-    : m_AppPath(AddDirSuffix(appPath)), m_factory(factory) {
+    : m_AppPath(AddDirSuffix(appPath)) {
     m_TableNameList.reserve(64);
     InitProperty();
     std::string name = ResolveCaseInsensitive(m_AppPath, "config/tablename.ini");
-    ReadConfigFile(name);
+    ReadConfigFile(name, factory);
 }
 
 std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Instance() {
@@ -34,12 +34,12 @@ std::shared_ptr<TDB_TableInfo> TDB_TableInfo::Instance() {
     return g_instance;
 }
 
-std::shared_ptr<TDB_TableInfo> TDB_TableInfo::CreateInstance() {
+std::shared_ptr<TDB_TableInfo> TDB_TableInfo::CreateInstance(IEncryptFactory* factory) {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (!g_instance) {
         const std::string folder = programFolder();
         try {
-            g_instance = std::make_shared<TDB_TableInfo>(folder);
+            g_instance = std::make_shared<TDB_TableInfo>(folder, factory);
         } catch (const std::exception& e) {
             throw EIniError("the table-name map " + AddDirSuffix(folder) +
                             "config/tablename.ini cannot be read: " + e.what());
@@ -73,10 +73,10 @@ bool TDB_TableInfo::SetProperty(const std::string& name, const std::string& phys
     return true;
 }
 
-void TDB_TableInfo::ReadConfigFile(const std::string& fileName) {
+void TDB_TableInfo::ReadConfigFile(const std::string& fileName, IEncryptFactory* factory) {
     std::error_code ec;
     if (fileName.empty() || !std::filesystem::is_regular_file(fileName, ec)) return;
-    TIniReaderWriter ini(m_factory);
+    TIniReaderWriter ini(factory);
     ini.LoadFile(fileName);
     std::vector<std::string> keys;
     ini.ReadSection("DBTableName", keys);

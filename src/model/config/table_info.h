@@ -41,11 +41,12 @@ public:
     // folder found ignoring case). Raises EIniError when a stored entry is not a valid enciphered form.
     explicit TDB_TableInfo(std::string appPath, IEncryptFactory* factory = nullptr);
 
-    // The process-wide instance (or nullptr), and its creation from the program folder. A failed
-    // creation leaves none and raises EIniError saying why the map cannot be read. Holders keep
-    // their reference: FreeInstance only drops the process-wide one.
+    // The process-wide instance (or nullptr), and its creation from the program folder with the
+    // creator's cipher service (none: a plain map only). A failed creation leaves none and raises
+    // EIniError saying why the map cannot be read. Holders keep their reference: FreeInstance only
+    // drops the process-wide one.
     static std::shared_ptr<TDB_TableInfo> Instance();
-    static std::shared_ptr<TDB_TableInfo> CreateInstance();
+    static std::shared_ptr<TDB_TableInfo> CreateInstance(IEncryptFactory* factory);
     static void FreeInstance();
 
     void InitProperty();
@@ -54,7 +55,8 @@ public:
     // Sets a registered name's physical name (any text; statements quote it as an identifier).
     // False when the name is not registered.
     bool SetProperty(const std::string& name, const std::string& physicalName);
-    void ReadConfigFile(const std::string& fileName);
+    // The cipher service is the caller's: the map outlives whoever made it.
+    void ReadConfigFile(const std::string& fileName, IEncryptFactory* factory);
     bool UpdateTableNameFromDataSet(const TTableNameDataSet* dataSet);
 
     const std::string& AppPath() const { return m_AppPath; }
@@ -66,7 +68,6 @@ public:
 
 private:
     std::string m_AppPath;
-    IEncryptFactory* m_factory;
     std::unordered_map<std::string, std::string> m_TableNameList;
 };
 

@@ -9,7 +9,7 @@ namespace qx {
 
 class TTkConfigInfo {
 public:
-    // The cipher service for enciphered files; DefaultEncryptFactory() when none is given.
+    // The cipher service for enciphered files; none: plain files only.
     explicit TTkConfigInfo(IEncryptFactory* factory = nullptr) : m_factory(factory) {}
 
     // Reads [data] and [config]; a missing file reads as empty, so every default applies. An

@@ -3,7 +3,6 @@
 // it; implemented by TEncryptFactory in the files library and handed in from above.
 #include "platform/system/lockdown.h"
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,11 +73,5 @@ public:
     // iType 1 switches the IP lock to ASerIP on, 0 switches it off.
     virtual void CloseClientMsg(int32_t iType, const std::string& ASerIP) = 0;
 };
-
-// The factory that model code uses when none is handed in (set at start-up by whoever creates it;
-// not owned).
-inline std::atomic<IEncryptFactory*> g_defaultEncryptFactory{nullptr};
-inline IEncryptFactory* DefaultEncryptFactory() { return g_defaultEncryptFactory.load(); }
-inline void SetDefaultEncryptFactory(IEncryptFactory* factory) { g_defaultEncryptFactory = factory; }
 
 }  // namespace qx

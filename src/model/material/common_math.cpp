@@ -196,8 +196,11 @@ std::string provide(const Source& src, const std::string& sub) {
 }
 
 std::string digestOf(const TCommonMathEnv& e, const std::string& file) {
-    IEncryptFactory* f = e.encrypt ? e.encrypt : DefaultEncryptFactory();
-    if (!f) return {};
+    IEncryptFactory* f = e.encrypt;
+    if (!f) {
+        platform::log(lt_Error, kCopyOpSource, "no cipher service for the digest of " + file);
+        return {};
+    }
     int32_t err = 0;
     std::string d = f->GetFileValidateCode(CN_Validate_MD5, file, err);
     return err == 0 ? UpperCase(d) : std::string{};

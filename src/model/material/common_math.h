@@ -36,7 +36,7 @@ struct TCommonMathEnv {
     TSessionState* session = nullptr;        // required: examinee, package number, descriptors
     ILogServicePtr log;                      // Debug lines; none: nothing is written (e-paper path)
     IMessagePresenter* presenter = nullptr;  // required: the examinee's messages
-    IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: DefaultEncryptFactory()
+    IEncryptFactory* encrypt = nullptr;      // MD5 of the mail-server program; none: never started
     // Upper-case MD5 digests of mail-server programs that may be started. A program from a package
     // is code from outside: one whose digest is not listed is put in place but never started.
     std::vector<std::string> trustedMailServerMD5;

@@ -526,10 +526,10 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
       m_hooks(std::move(hooks)),
       m_rng(static_cast<uint32_t>(m_parts.clock ? m_parts.clock->MonotonicMs() : 0)) {
     if (!m_parts.clock || !m_parts.session || !m_parts.presenter || !m_parts.session->g_StuExamInfo ||
-        !m_parts.answerLog || !m_parts.processes)
+        !m_parts.answerLog || !m_parts.processes || !m_parts.encrypt)
         throw std::invalid_argument(
-            "exam session: clock, session, examinee record, presenter, answer-log state and processes are "
-            "required");
+            "exam session: clock, session, examinee record, presenter, answer-log state, processes "
+            "and cipher service are required");
 
     m_noDm = std::make_unique<TNoDataModule>();
     m_noWindows = std::make_unique<TNoWindows>();
@@ -542,7 +542,7 @@ TExamSession::TExamSession(TExamSessionParts parts, TMainCtrlSettings settings, 
     m_addTimeHost = std::make_unique<TAddTimeHost>(*this);
 
     m_save = std::make_unique<TSaveAnswer>(*m_parts.session);
-    if (m_parts.encrypt) m_save->Set_EncryptFactory(m_parts.encrypt);
+    m_save->Set_EncryptFactory(m_parts.encrypt);
     if (m_parts.config) m_save->Set_Config(m_parts.config);
     if (m_parts.protocol) m_save->Set_ProtocolClient(m_parts.protocol);
     if (m_parts.log) m_save->Set_Log(m_parts.log);

@@ -56,7 +56,7 @@ struct TExamSessionParts {
     IMessagePresenter* presenter = nullptr;  // required
     IWindowFactory* windows = nullptr;       // none: every window asked for is refused (-1)
     TQXConfig* config = nullptr;             // none: settings only from TMainCtrlSettings
-    std::shared_ptr<IEncryptFactory> encrypt;
+    std::shared_ptr<IEncryptFactory> encrypt;  // required: answer files, check codes, digests
     IPaperShowPtr paperShow;  // the question views
     ILogServicePtr log;
     platform::IProcesses* processes = nullptr;         // required: the guard program's check

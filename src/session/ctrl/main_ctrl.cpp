@@ -73,8 +73,9 @@ std::vector<std::string> QX_UnboundOperations(const TMainCtrlDeps& d) {
 
 TMainCtrl::TMainCtrl(TMainCtrlDeps deps, TMainCtrlSettings settings)
     : d(std::move(deps)), m_settings(std::move(settings)) {
-    if (!d.clock || !d.session || !d.presenter)
-        throw std::invalid_argument("session controller: clock, session and message boxes are required");
+    if (!d.clock || !d.session || !d.presenter || !d.encrypt)
+        throw std::invalid_argument(
+            "session controller: clock, session, message boxes and cipher service are required");
     m_clock = d.clock;
     m_session = d.session;
     m_presenter = d.presenter;
@@ -365,8 +366,7 @@ bool TMainCtrl::ShowPage() {
     std::error_code ec;
     fs::create_directories(m_paperFolder, ec);
 
-    if (!TStuRltFileVerifyExt::GetEncFactory())
-        TStuRltFileVerifyExt::SetEncFactory(d.encrypt ? d.encrypt.get() : DefaultEncryptFactory());
+    if (!TStuRltFileVerifyExt::GetEncFactory()) TStuRltFileVerifyExt::SetEncFactory(d.encrypt.get());
     const int ksMode = stu.KSMode;
     const bool writeFile = ksMode == 0 || ksMode == 2 || ksMode == 3;
     bool ok = false;

@@ -31,7 +31,7 @@ struct TMainCtrlDeps {
     TSessionState* session = nullptr;
     IMessagePresenter* presenter = nullptr;
     ILogServicePtr log;                        // none: nothing is logged (e-paper path)
-    std::shared_ptr<IEncryptFactory> encrypt;  // none: DefaultEncryptFactory()
+    std::shared_ptr<IEncryptFactory> encrypt;  // the cipher and digest service
     IPaperShowPtr paperShow;                   // the paper show driver; none: ShowPage shows nothing
     TWinControl* viewParent = nullptr;         // the main window's panel the view is placed in
     TQXConfig* config = nullptr;               // PaperShowWay, ClientDataPath; none: empty

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-IEncryptFactory* EncryptOf(const std::shared_ptr<IEncryptFactory>& e) {
-    return e ? e.get() : DefaultEncryptFactory();
-}
-
 // Deletes a private temporary file when it goes out of scope.
 struct TTempFile {
     std::string name;
@@ -296,15 +292,13 @@ void TMainCtrl::fnGetGroupID(std::string& gid, std::string& GLeftTime, std::stri
 
 void TMainCtrl::fnGetValidateCode(const std::string& Source, std::string& ValidateCode) {
     int32_t err = 0;
-    ValidateCode =
-        EncryptOf(d.encrypt) ? EncryptOf(d.encrypt)->GetValidateCode(CN_Validate_MD5, Source, err) : "";
+    ValidateCode = d.encrypt->GetValidateCode(CN_Validate_MD5, Source, err);
 }
 
 void TMainCtrl::fnGetFileValidateCode(uint8_t validateType, const std::string& source, std::string& result,
                                       int& ErrCode) {
     int32_t err = 0;
-    IEncryptFactory* e = EncryptOf(d.encrypt);
-    result = e ? e->GetFileValidateCode(validateType, source, err) : "";
+    result = d.encrypt->GetFileValidateCode(validateType, source, err);
     ErrCode = err;
 }
 

@@ -333,7 +333,7 @@ void TfrmExamWindow::bindExamPack(TMainCtrlDeps& hooks, TExamSessionParts& parts
     TExamPackRecord* pack = m_env.examPack;
     if (!pack) return;
     // m_env keeps the cipher service for the window's life.
-    IEncryptFactory* encrypt = m_env.encrypt ? m_env.encrypt.get() : DefaultEncryptFactory();
+    IEncryptFactory* encrypt = m_env.encrypt.get();
     if (!encrypt) throw std::invalid_argument("exam window: the offline exam pack needs the cipher service");
     TExamPackLogSettings settings;
     settings.ClientDataPath = m_env.settings.clientDataPath;

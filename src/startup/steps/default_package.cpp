@@ -8,6 +8,7 @@ namespace qx {
 void QX_EnsureDefaultPackage(TLocalParam& param, TSessionState& session) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
+        // Filled here, never loaded from a file: it needs no cipher service.
         svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, session);
         param.SetConfigSvrInfo(svr);
     }

@@ -17,11 +17,11 @@ bool fileExists(const std::string& f) {
 }
 }  // namespace
 
-std::string QX_KwFileCheckText(const std::string& clientDataPath) {
+std::string QX_KwFileCheckText(const std::string& clientDataPath, IEncryptFactory* encrypt) {
     const std::string dir = ResolveCaseInsensitive(AddDirSuffix(clientDataPath), "kw/kwdata/kwdata") + "/";
     const std::string config = ResolveCaseInsensitive(dir, "Config.ini");
     if (!fileExists(config)) return "考务配置文件不存在：" + config;
-    TIniReaderWriter ini;
+    TIniReaderWriter ini(encrypt);
     ini.LoadFile(config);
     const std::string name = ini.ReadString("KWData", "DBFileName", "");
     const std::string db = IsPlainName(name) ? ResolveCaseInsensitive(dir, name) : dir + name;
@@ -29,12 +29,13 @@ std::string QX_KwFileCheckText(const std::string& clientDataPath) {
     return {};
 }
 
-TExamStartTimeRead QX_ReadExamStartTime(IDBAccess* db, int kcId, const std::string& clientDataPath) {
+TExamStartTimeRead QX_ReadExamStartTime(IDBAccess* db, int kcId, const std::string& clientDataPath,
+                                        IEncryptFactory* encrypt) {
     TExamStartTimeRead r;
     const std::string failed = "获取考试信息失败，请重启考生端";
     if (!db) {
         r.message = failed;
-        r.logText = "获取考务数据接口失败。" + QX_KwFileCheckText(clientDataPath);
+        r.logText = "获取考务数据接口失败。" + QX_KwFileCheckText(clientDataPath, encrypt);
         return r;
     }
     try {
@@ -50,7 +51,8 @@ TExamStartTimeRead QX_ReadExamStartTime(IDBAccess* db, int kcId, const std::stri
         r.ok = true;
     } catch (const std::exception& e) {
         r.message = failed;
-        r.logText = "获取考试信息失败，请重启考生端。" + QX_KwFileCheckText(clientDataPath) + e.what();
+        r.logText =
+            "获取考试信息失败，请重启考生端。" + QX_KwFileCheckText(clientDataPath, encrypt) + e.what();
     }
     return r;
 }

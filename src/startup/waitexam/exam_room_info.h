@@ -7,6 +7,7 @@
 namespace qx {
 
 class IDBAccess;
+class IEncryptFactory;
 
 struct TExamStartTimeRead {
     bool ok = false;
@@ -16,12 +17,14 @@ struct TExamStartTimeRead {
 };
 
 // "StartTime" of the first row of tExamTime for the session kcId; db nullptr means no access.
-TExamStartTimeRead QX_ReadExamStartTime(IDBAccess* db, int kcId, const std::string& clientDataPath);
+// encrypt reads an enciphered exam-affairs configuration for the failure text.
+TExamStartTimeRead QX_ReadExamStartTime(IDBAccess* db, int kcId, const std::string& clientDataPath,
+                                        IEncryptFactory* encrypt);
 
 // Why the exam-affairs data may be unreadable: "考务配置文件不存在：<path>" when
 // kw/kwdata/kwdata/Config.ini is missing, else "考务数据文件不存在：<path>" when the database it names
 // is missing, else "".
-std::string QX_KwFileCheckText(const std::string& clientDataPath);
+std::string QX_KwFileCheckText(const std::string& clientDataPath, IEncryptFactory* encrypt);
 
 struct TRulesFile {
     std::string file;   // FileFactName: a file in KW/KWData/kwdata/

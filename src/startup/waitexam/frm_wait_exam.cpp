@@ -394,7 +394,7 @@ double TfrmWaitExam::GetExamStartTime() {
     } catch (const std::exception& e) {
         m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", e.what());
     }
-    const TExamStartTimeRead r = QX_ReadExamStartTime(db.get(), kcId, data);
+    const TExamStartTimeRead r = QX_ReadExamStartTime(db.get(), kcId, data, m_env.encrypt.get());
     if (r.ok) {
         m_WaitExamCtrl->DoWriteLogInfo(lt_Debug, "TfrmWaitExam",
                                        "数据库中的开考时间：" +

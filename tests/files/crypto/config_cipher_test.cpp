@@ -23,10 +23,7 @@ protected:
         char tmpl[] = "/tmp/qx_ccfg_XXXXXX";
         dir = mkdtemp(tmpl);
     }
-    void TearDown() override {
-        SetDefaultEncryptFactory(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     struct Entry {
         std::string section, key, value;
     };
@@ -87,12 +84,23 @@ TEST_F(ConfigCipher, ConfigurationInBothModes) {
     }
 }
 
-TEST_F(ConfigCipher, DefaultFactoryIsUsedWhenNoneIsHandedIn) {
+TEST_F(ConfigCipher, ReadersGivenNoCipherReadPlainFilesAndRefuseEncipheredOnes) {
+    const std::string plain = protectedFile("config/Plain.ini", 0, {{"comm", "ClientPort", "4321"}});
+    TQXConfig p(nullptr, dir);
+    ASSERT_TRUE(p.Load(plain)) << p.LastError();
+    EXPECT_EQ(p.ClientPort(), 4321);
+
     const std::string file = protectedFile("config/Config.ini", 2, {{"comm", "ClientPort", "4321"}});
-    SetDefaultEncryptFactory(&factory);
     TQXConfig c(nullptr, dir);
-    ASSERT_TRUE(c.Load(file)) << c.LastError();
-    EXPECT_EQ(c.ClientPort(), 4321);
+    EXPECT_FALSE(c.Load(file));
+    EXPECT_NE(c.LastError().find("no cipher service"), std::string::npos) << c.LastError();
+    EXPECT_NE(c.ClientPort(), 4321);
+
+    TTkConfigInfo t(nullptr);
+    EXPECT_THROW(t.load(protectedFile("TKConfig.ini", 1, {{"data", "DBFileName", "tk.mdb"}})), EIniError);
+    TSessionState session;
+    TConfigSvrInfo s(dir, nullptr, session);
+    EXPECT_THROW(s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}}), ""), EIniError);
 }
 
 TEST_F(ConfigCipher, UndecipherableEntryFailsTheLoadNamingTheKey) {

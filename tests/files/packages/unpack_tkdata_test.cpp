@@ -378,13 +378,17 @@ TEST_F(UnpackTest, OutsideTheEpaperPathAKeyFailureEndsNoClient) {
     EXPECT_TRUE(u.UnRarTkdata(1, nullptr, "", session.strLocalTKFileName)) << u.LastError();
 }
 
-TEST_F(UnpackTest, ASessionAndAPresenterAreRequired) {
+TEST_F(UnpackTest, ASessionAPresenterAndACipherServiceAreRequired) {
     qx::TUnpackEnv noSession = env();
     noSession.session = nullptr;
     EXPECT_THROW(qx::TPackUnCompress{noSession}, std::invalid_argument);
     qx::TUnpackEnv noPresenter = env();
     noPresenter.presenter = nullptr;
     EXPECT_THROW(qx::TPackUnCompress{noPresenter}, std::invalid_argument);
+    // Check codes and enciphered descriptors need it: refused when made, not mid-unpack.
+    qx::TUnpackEnv noCipher = env();
+    noCipher.encrypt = nullptr;
+    EXPECT_THROW(qx::TPackUnCompress{noCipher}, std::invalid_argument);
 }
 
 TEST_F(UnpackTest, TestOverrideReplacesTheConfigurationUnlessTheTestDriverRuns) {

@@ -66,6 +66,7 @@ struct Dm : ::testing::Test {
     qxtest::DmServices services;
     // Changes a test makes to the parts make() hands over.
     std::function<void(qx::TdmMainDeps&)> adjust;
+    qx::TEncryptFactory cipher;
     int quits = 0;
     std::vector<std::string> passwordDialogs;
     std::vector<qx::TMsgBoxRequest> boxes;
@@ -88,7 +89,7 @@ struct Dm : ::testing::Test {
     // The parts the data module refuses to start without.
     qx::TdmMainDeps requiredDeps() {
         return qxtest::RequiredDmDeps({dir.string() + "/", session, clock, hotKeys, lockDown, processes,
-                                       answerLog, services.presenter, services.config});
+                                       answerLog, services.presenter, services.config, cipher});
     }
 
     std::unique_ptr<qx::TdmMain> make(bool listen = false) {
@@ -332,11 +333,6 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
 }
 
 TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
-    qx::TEncryptFactory cipher;
-    qx::SetDefaultEncryptFactory(&cipher);
-    struct Restore {
-        ~Restore() { qx::SetDefaultEncryptFactory(nullptr); }
-    } restore;
     auto slurp = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -575,6 +571,7 @@ TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
         {"lock-down", [](Deps& d) { d.lockDown = nullptr; }},
         {"processes", [](Deps& d) { d.processes = nullptr; }},
         {"answer log", [](Deps& d) { d.answerLog = nullptr; }},
+        {"cipher", [](Deps& d) { d.encrypt = nullptr; }},
         {"presenter", [](Deps& d) { d.presenter = nullptr; }},
         {"tableNames", [](Deps& d) { d.tableNames = nullptr; }},
         {"scanHotKeys", [](Deps& d) { d.scanHotKeys = nullptr; }},

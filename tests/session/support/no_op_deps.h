@@ -4,6 +4,7 @@
 // out. The client itself binds every operation (see the seam tests of the exam window).
 #include "appcore/wait_until.h"
 #include "base/clock.h"
+#include "files/crypto/encrypt_factory.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
 #include "session/ctrl/main_ctrl_deps.h"
@@ -47,6 +48,7 @@ inline void FillNoOps(qx::TMainCtrlDeps& d) {
     if (!d.clock) d.clock = &qx::Clock();
     if (!d.session) d.session = &qx::Session();
     if (!d.presenter) d.presenter = &qx::MessagePresenter();
+    if (!d.encrypt) d.encrypt = std::make_shared<qx::TEncryptFactory>();
     qx::IClock& clock = *d.clock;
     FillApplicationNoOps(d);
     if (!d.random) d.random = qx::ClockSeededRandom();

@@ -21,7 +21,7 @@ TEST_F(ExamWindowSeams, RestoredVerificationCodesReachTheController) {
     DmServices services;
     qx::TdmMainDeps deps =
         RequiredDmDeps({dir.path() + "/", qx::Session(), qx::Clock(), hotKeys, lockDown, processes,
-                        qx::AnswerLogState(), services.presenter, services.config});
+                        qx::AnswerLogState(), services.presenter, services.config, *enc});
     deps.sleep = [](int) {};
     deps.quit = [] {};
     deps.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

@@ -2,6 +2,7 @@
 // What the start-up tests share: the application object, a private program folder, an e-paper
 // session of their own and the data module made with recording platform fakes.
 #include "base/clock.h"
+#include "files/crypto/encrypt_factory.h"
 #include "link/datamodule/dm_main.h"
 #include "model/config/qx_config.h"
 #include "model/services/message_presenter.h"
@@ -40,6 +41,7 @@ protected:
     TAnswerLogState answerLog;
     TRecordingMessagePresenter presenter;
     TQXConfig config;  // the data module's, read from no file
+    TEncryptFactory dmCipher;  // the data module's cipher service
     std::unique_ptr<TdmMain> m_dm;
     std::string appPath() const { return dir.string() + "/"; }
     // The sample practice paper the build makes.

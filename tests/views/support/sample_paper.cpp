@@ -22,8 +22,8 @@ std::string BankFile() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxviewsbank.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
         const std::string f = tmpl + "/bank.db";
-        auto map = qx::TDB_TableInfo::CreateInstance();
         qx::TEncryptFactory factory;
+        auto map = qx::TDB_TableInfo::CreateInstance(&factory);
         qx::MakeSampleBank(
             qx::LoadSampleBankSource(std::string(QX_SOURCE_DIR) + "/share/sample/bank/sample_bank.json"), f,
             *map, factory);
@@ -68,8 +68,8 @@ void Number(SamplePaper& s) {
 std::unique_ptr<SamplePaper> MakeSamplePaper() {
     qx::TSessionState session;
     session.EPAPER.bEpaperMode = true;
-    auto map = qx::TDB_TableInfo::CreateInstance();
     auto factory = std::make_shared<qx::TEncryptFactory>();
+    auto map = qx::TDB_TableInfo::CreateInstance(factory.get());
     qx::TQXConfig config(factory.get());
     auto db = qx::TDBAccessFactory().CreateDBAccess(0);
     db->OpenConn(BankFile());

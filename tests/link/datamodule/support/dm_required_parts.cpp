@@ -15,7 +15,8 @@ qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
     d.answerLog = &given.answerLog;
     d.presenter = &given.presenter;
     d.config = &given.config;
-    d.tableNames = [] { return qx::TDB_TableInfo::CreateInstance(); };
+    d.encrypt = &given.encrypt;
+    d.tableNames = [encrypt = &given.encrypt] { return qx::TDB_TableInfo::CreateInstance(encrypt); };
     d.scanHotKeys = [] {};
     d.keyboardHooks = [](bool) {};
     d.makeTransport = [] { return nullptr; };

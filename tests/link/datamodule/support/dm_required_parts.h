@@ -8,6 +8,7 @@
 #include <string>
 
 namespace qx {
+class IEncryptFactory;
 class TAnswerLogState;
 namespace platform {
 class IHotKeys;
@@ -19,7 +20,7 @@ class IProcesses;
 namespace qxtest {
 
 // What a test hands the data module: its own session, clock, platform fakes, answer log, message
-// presenter and configuration. The rest is bound here: no transport, protocol client or database
+// presenter, configuration and cipher service. The rest is bound here: no transport, protocol client or database
 // access objects (a test that needs them binds its own, or gives its own link and databases),
 // the process's table-name map, no scan of other programs' hot keys and no keyboard hooks.
 struct DmRequired {
@@ -32,6 +33,7 @@ struct DmRequired {
     qx::TAnswerLogState& answerLog;
     qx::IMessagePresenter& presenter;
     qx::TQXConfig& config;
+    qx::IEncryptFactory& encrypt;
 };
 
 // For a test that does not look at them: a presenter that records and a configuration read from
