@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include "base/installed_slot.h"
+
 #include <chrono>
 
 namespace qx {
@@ -27,18 +29,15 @@ SystemClock& systemClock() {
     return c;
 }
 
-std::atomic<IClock*>& installed() {
-    static std::atomic<IClock*> c{&systemClock()};
-    return c;
-}
+using Installed = InstalledSlot<IClock, systemClock>;
 
 // One object for the whole run: whoever keeps it reads the clock installed at each call, so a
 // holder that outlives a test's clock never reaches a freed one.
 class ProcessClock final : public IClock {
 public:
-    TDateTime Now() override { return installed().load()->Now(); }
-    uint64_t MonotonicMs() override { return installed().load()->MonotonicMs(); }
-    void SetNow(TDateTime now) override { installed().load()->SetNow(now); }
+    TDateTime Now() override { return Installed::Now().Now(); }
+    uint64_t MonotonicMs() override { return Installed::Now().MonotonicMs(); }
+    void SetNow(TDateTime now) override { Installed::Now().SetNow(now); }
 };
 }  // namespace
 
@@ -47,9 +46,6 @@ IClock& Clock() {
     return c;
 }
 
-void SetClock(IClock* clock) {
-    if (clock == nullptr) clock = &systemClock();
-    installed() = clock;
-}
+void SetClock(IClock* clock) { Installed::Install(clock); }
 
 }  // namespace qx

@@ -76,6 +76,7 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
     env.session = &m_session;
     env.clock = &m_clock;
     env.presenter = &m_presenter;
+    env.log = m_log;
     env.examPack = &ExamPack();
     TQXPubLib& lib = m_lib;
     env.config = lib.GetQxConfig();

@@ -23,25 +23,8 @@ def ime_label():
 
 def box_text():
     """The typing box's text, as assistive technology reads it."""
-    A = s._atspi
-    texts = []
-
-    def walk(node, depth):
-        for i in range(node.get_child_count()):
-            c = node.get_child_at_index(i)
-            if c is None:
-                continue
-            if not c.get_state_set().contains(A.StateType.SHOWING):
-                continue
-            if c.get_role_name() == "text" and c.get_state_set().contains(A.StateType.MULTI_LINE):
-                texts.append(A.Text.get_text(c, 0, -1))
-            if depth < 40:
-                walk(c, depth + 1)
-    desk = A.get_desktop(0)
-    for i in range(desk.get_child_count()):
-        app = desk.get_child_at_index(i)
-        if app is not None:
-            walk(app, 0)
+    texts = [s.text_of(c) for _, c, states in s.accessibles()
+             if c.get_role_name() == "text" and states.contains(s._atspi.StateType.MULTI_LINE)]
     return texts[0] if texts else None
 
 

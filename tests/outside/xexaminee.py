@@ -412,6 +412,83 @@ class Screen:
                     pass
         return bool(self._atspi)
 
+    def _tops(self, within=None, active=False, fresh=False):
+        """Each top-level accessible of each application on the bus, as ((application, index), top).
+        `within`: only those whose name holds it; `active`: only the active one; `fresh`: the
+        applications' caches cleared first, so states and names are read live."""
+        if not self.controls_available():
+            raise WalkFailure("no accessibility bus: controls cannot be read")
+        A = self._atspi
+        desk = A.get_desktop(0)
+        for i in range(desk.get_child_count()):
+            app = desk.get_child_at_index(i)
+            if app is None:
+                continue
+            if fresh:
+                try:
+                    app.set_cache_mask(A.Cache.CHILDREN | A.Cache.ROLE | A.Cache.INTERFACES)
+                    app.clear_cache()
+                except Exception:
+                    pass
+            try:
+                n = app.get_child_count()
+            except Exception:  # the application went away while it was read
+                continue
+            for j in range(n):
+                try:
+                    top = app.get_child_at_index(j)
+                    if top is None:
+                        continue
+                    if within is not None and within not in (top.get_name() or ""):
+                        continue
+                    if active and not top.get_state_set().contains(A.StateType.ACTIVE):
+                        continue
+                except Exception:
+                    continue
+                yield (i, j), top
+
+    def _showing(self, node, depth=0):
+        """Each showing control below node, depth first (40 levels at most), as (control, its
+        states). A control that goes away while it is read is passed over with what it holds."""
+        A = self._atspi
+        try:
+            n = node.get_child_count()
+        except Exception:
+            return
+        for i in range(n):
+            try:
+                c = node.get_child_at_index(i)
+                if c is None:
+                    continue
+                states = c.get_state_set()
+                if not states.contains(A.StateType.SHOWING):
+                    continue
+            except Exception:
+                continue
+            yield c, states
+            if depth < 40:
+                yield from self._showing(c, depth + 1)
+
+    def accessibles(self, within=None, active=False, fresh=False):
+        """The one walk of the accessibility tree: each showing control of the top-level windows
+        (see _tops for the arguments), as (top key, control, its states)."""
+        for key, top in self._tops(within, active, fresh):
+            for c, states in self._showing(top):
+                yield key, c, states
+
+    def _extents(self, c, coords=None):
+        A = self._atspi
+        k = self.scale
+        e = c.get_extents(A.CoordType.SCREEN if coords is None else coords)
+        return round(e.x * k), round(e.y * k), round(e.width * k), round(e.height * k)
+
+    def text_of(self, c):
+        """What a text control holds; None when it cannot be read."""
+        try:
+            return self._atspi.Text.get_text(c, 0, -1)
+        except Exception:  # the control went away while it was read
+            return None
+
     def controls(self, within=None):
         """Every showing control of the client's windows: (role, name, x, y, width, height), screen
         coordinates. `within` limits the search to the top-level accessible whose name holds it;
@@ -426,65 +503,28 @@ class Screen:
         def inside(x, y, w, h):
             return win.x <= x and win.y <= y and x + w <= win.x + win.width and y + h <= win.y + win.height
 
-        def walk(node, depth):
+        for top_key, c, _ in self.accessibles(within):
             try:
-                n = node.get_child_count()
+                x, y, w, h = self._extents(c)
+                if win and not inside(x, y, w, h):
+                    # The window-relative place instead; the size stays as on the screen
+                    # (Qt's bridge grows window-relative sizes by the window's offset).
+                    x, y, _, _ = self._extents(c, A.CoordType.WINDOW)
+                    x, y = x + win.x, y + win.y
+                out.append((c.get_role_name(), c.get_name() or "", x, y, w, h))
+                self._top_of[out[-1]] = top_key
             except Exception:  # the control went away while it was read
-                return
-            for i in range(n):
-                try:
-                    c = node.get_child_at_index(i)
-                    if c is None:
-                        continue
-                    states = c.get_state_set()
-                    if not states.contains(A.StateType.SHOWING):
-                        continue
-                    e = c.get_extents(A.CoordType.SCREEN)
-                    k = self.scale
-                    x, y, w, h = round(e.x * k), round(e.y * k), round(e.width * k), round(e.height * k)
-                    if win and not inside(x, y, w, h):
-                        # The window-relative place instead; the size stays as on the screen
-                        # (Qt's bridge grows window-relative sizes by the window's offset).
-                        p = c.get_extents(A.CoordType.WINDOW)
-                        x, y = round(p.x * k) + win.x, round(p.y * k) + win.y
-                    out.append((c.get_role_name(), c.get_name() or "", x, y, w, h))
-                    self._top_of[out[-1]] = top_key
-                except Exception:
-                    continue
-                if depth < 40:
-                    walk(c, depth + 1)
-
-        desk = A.get_desktop(0)
-        top_key = None
-        for i in range(desk.get_child_count()):
-            app = desk.get_child_at_index(i)
-            if app is None:
                 continue
-            for j in range(app.get_child_count()):
-                top = app.get_child_at_index(j)
-                if top is None:
-                    continue
-                if within is not None and within not in (top.get_name() or ""):
-                    continue
-                top_key = (i, j)
-                walk(top, 0)
         return out
 
-    def _describe_focus(self, c):
+    def _describe_focus(self, c, states=None):
         A = self._atspi
-        k = self.scale
-        states = c.get_state_set()
+        if states is None:
+            states = c.get_state_set()
         if not states.contains(A.StateType.FOCUSED) or not states.contains(A.StateType.SHOWING):
             return None
-        e = c.get_extents(A.CoordType.SCREEN)
-        text = ""
-        if states.contains(A.StateType.EDITABLE):
-            try:
-                text = A.Text.get_text(c, 0, -1) or ""
-            except Exception:
-                text = ""
-        return (c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k), round(e.width * k),
-                round(e.height * k), text)
+        text = (self.text_of(c) or "") if states.contains(A.StateType.EDITABLE) else ""
+        return (c.get_role_name(), c.get_name() or "") + self._extents(c) + (text,)
 
     def _focus_event(self):
         """The control the last focus event named, once the events that came are taken in."""
@@ -525,67 +565,25 @@ class Screen:
         return found or self._focused_in_tree()
 
     def _focused_in_tree(self):
-        A = self._atspi
-        k = self.scale
-        found = []
-
-        def walk(node, depth):
-            try:
-                n = node.get_child_count()
-            except Exception:
-                return
-            for i in range(n):
+        # States and names read live: a cached focused state outlives the focus, and a cached name
+        # the picture button's new words.
+        for _, top in self._tops(active=True, fresh=True):
+            found = []
+            for c, states in self._showing(top):
                 try:
-                    c = node.get_child_at_index(i)
-                    if c is None:
-                        continue
-                    states = c.get_state_set()
-                    if not states.contains(A.StateType.SHOWING):
-                        continue
-                    if states.contains(A.StateType.FOCUSED):
-                        e = c.get_extents(A.CoordType.SCREEN)
-                        text = ""
-                        if states.contains(A.StateType.EDITABLE):
-                            try:
-                                text = A.Text.get_text(c, 0, -1) or ""
-                            except Exception:
-                                text = ""
-                        found.append((c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k),
-                                      round(e.width * k), round(e.height * k), text))
-                except Exception:
+                    f = self._describe_focus(c, states)
+                except Exception:  # the control went away while it was read
                     continue
-                if depth < 40:
-                    walk(c, depth + 1)
-
-        desk = A.get_desktop(0)
-        for i in range(desk.get_child_count()):
-            app = desk.get_child_at_index(i)
-            if app is None:
-                continue
-            try:
-                # States and names read live: a cached focused state outlives the focus, and a
-                # cached name the picture button's new words.
-                app.set_cache_mask(A.Cache.CHILDREN | A.Cache.ROLE | A.Cache.INTERFACES)
-                app.clear_cache()
-            except Exception:
-                pass
-            for j in range(app.get_child_count()):
-                top = app.get_child_at_index(j)
-                try:
-                    if top is None or not top.get_state_set().contains(A.StateType.ACTIVE):
-                        continue
-                except Exception:
-                    continue
-                found = []
-                walk(top, 0)
-                # The current item of a list or a tab bar keeps its focused state after the list has
-                # lost the focus:
-                # the control itself counts first, an item only when the list holds the focus.
-                own = [f for f in found if f[0] not in ("list item", "table cell", "tree item", "page tab")]
-                if own:
-                    return own[0]
-                if found:
-                    return found[0]
+                if f:
+                    found.append(f)
+            # The current item of a list or a tab bar keeps its focused state after the list has
+            # lost the focus: the control itself counts first, an item only when the list holds the
+            # focus.
+            own = [f for f in found if f[0] not in ("list item", "table cell", "tree item", "page tab")]
+            if own:
+                return own[0]
+            if found:
+                return found[0]
         return None
 
     def tab_to(self, what, pred, back=False, limit=40):
@@ -703,85 +701,40 @@ class Screen:
     def texts(self):
         """The contents of the showing text controls: edits, and read-only rich-text panes (which Qt's
         bridge gives as labels)."""
-        A = self._atspi
         out = []
-
-        def walk(node, depth):
-            for i in range(node.get_child_count()):
-                c = node.get_child_at_index(i)
-                if c is None or not c.get_state_set().contains(A.StateType.SHOWING):
+        for _, c, _ in self.accessibles():
+            try:
+                if c.get_role_name() not in ("text", "label"):
                     continue
-                if c.get_role_name() in ("text", "label"):
-                    try:
-                        out.append(A.Text.get_text(c, 0, -1))
-                    except Exception:  # the control went away while it was read
-                        pass
-                if depth < 40:
-                    walk(c, depth + 1)
-        if not self.controls_available():
-            raise WalkFailure("no accessibility bus: controls cannot be read")
-        desk = A.get_desktop(0)
-        for i in range(desk.get_child_count()):
-            app = desk.get_child_at_index(i)
-            if app is not None:
-                walk(app, 0)
+            except Exception:  # the control went away while it was read
+                continue
+            text = self.text_of(c)
+            if text is not None:
+                out.append(text)
         return out
 
     def tooltips(self):
         """The tooltips (accessible descriptions) of the showing controls, by the control as
         controls() gives it."""
-        if not self.controls_available():
-            raise WalkFailure("no accessibility bus: controls cannot be read")
-        A = self._atspi
-        k = self.scale
         out = {}
-
-        def walk(node, depth):
-            for i in range(node.get_child_count()):
-                c = node.get_child_at_index(i)
-                if c is None or not c.get_state_set().contains(A.StateType.SHOWING):
-                    continue
-                try:
-                    tip = c.get_description() or ""
-                    if tip:
-                        e = c.get_extents(A.CoordType.SCREEN)
-                        out[(c.get_role_name(), c.get_name() or "", round(e.x * k), round(e.y * k),
-                             round(e.width * k), round(e.height * k))] = tip
-                except Exception:  # the control went away while it was read
-                    pass
-                if depth < 40:
-                    walk(c, depth + 1)
-        desk = A.get_desktop(0)
-        for i in range(desk.get_child_count()):
-            app = desk.get_child_at_index(i)
-            if app is not None:
-                walk(app, 0)
+        for _, c, _ in self.accessibles():
+            try:
+                tip = c.get_description() or ""
+                if tip:
+                    out[(c.get_role_name(), c.get_name() or "") + self._extents(c)] = tip
+            except Exception:  # the control went away while it was read
+                pass
         return out
 
     def checked(self, roles=("radio button", "check box")):
         """The names of the showing option controls that are checked."""
-        A = self._atspi
         out = []
-
-        def walk(node, depth):
-            for i in range(node.get_child_count()):
-                c = node.get_child_at_index(i)
-                if c is None:
-                    continue
-                states = c.get_state_set()
-                if not states.contains(A.StateType.SHOWING):
-                    continue
-                if c.get_role_name() in roles and states.contains(A.StateType.CHECKED):
+        for _, c, states in self.accessibles():
+            try:
+                if c.get_role_name() in roles and states.contains(self._atspi.StateType.CHECKED):
                     out.append(c.get_name() or "")
-                if depth < 40:
-                    walk(c, depth + 1)
-        if not self.controls_available():
-            raise WalkFailure("no accessibility bus: controls cannot be read")
-        desk = A.get_desktop(0)
-        for i in range(desk.get_child_count()):
-            app = desk.get_child_at_index(i)
-            if app is not None:
-                walk(app, 0)
+            except Exception:  # the control went away while it was read
+                pass
         return out
 
     def close(self):

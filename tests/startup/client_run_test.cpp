@@ -19,6 +19,7 @@
 #include "startup/steps/step_ctrl.h"
 #include "startup/support/startup_fixture.h"
 #include "startup/waitexam/frm_wait_exam.h"
+#include "startup/waitexam/wait_exam_ctrl.h"
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <QApplication>
@@ -176,6 +177,8 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
         EXPECT_EQ(p, &presenter);  // the run's own, not the process's
     EXPECT_NE(steps.processes, nullptr);
     EXPECT_EQ(wait.examPack, &qx::ExamPack());
+    EXPECT_NE(wait.log, nullptr);  // on every path: the run's log drops what comes before its file
+    EXPECT_NO_THROW(wait.Require());
     EXPECT_EQ(steps.login, &run->Login());
     EXPECT_EQ(confirm.login, &run->Login());
 
@@ -186,6 +189,14 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
         ADD_FAILURE() << "an unbound controller went on";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "TLoginEnv.session is not bound");
+    }
+    qx::TWaitExamEnv noLog = wait;
+    noLog.log = nullptr;
+    try {
+        qx::TWaitExamCtrl ctrl(noLog);
+        ADD_FAILURE() << "a waiting controller without a log was made";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "waiting window: no log was handed down");
     }
 }
 

@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -531,8 +532,12 @@ TEST(WaitExamCtrl, TheStartReplyMovesOnlyTheInternalClockAndKeepsThePasswordOutO
     EXPECT_EQ(e.w.stu().jkypwd, secret);
     EXPECT_NEAR(e.w.session.QX_Now, serverTime, 1e-6);
     EXPECT_NEAR(e.clock.Now(), serverTime, 2.0 / 86400);
-    EXPECT_THAT(ctrl.logLines, ::testing::Contains("TWaitExamCtrl.StartKs 监考端密码获取成功"));
-    for (const auto& line : ctrl.logLines) EXPECT_THAT(line, ::testing::Not(HasSubstr(secret)));
+    const auto& lines = e.w.log->lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const qx::test::RecordingLog::Line& l) {
+        return l.type == "Debug" && l.source == "TWaitExamCtrl" &&
+               l.text == "TWaitExamCtrl.StartKs 监考端密码获取成功";
+    }));
+    for (const auto& line : lines) EXPECT_THAT(line.text, ::testing::Not(HasSubstr(secret)));
 }
 
 TEST(WaitExamCtrl, StartRequestWithoutAStartOrWithoutAReply) {

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -368,11 +369,11 @@ TEST(WaitExamRoom, CheckLocalStuPathNeedsOneFileOfEachGroup) {
         qx::TWaitExamCtrl ctrl(r.w.env);
         EXPECT_EQ(ctrl.QX_CheckLocalStuPath(), c.result);
         for (const auto& m : c.missing)
-            EXPECT_THAT(ctrl.logLines,
+            EXPECT_THAT(r.w.logged(),
                         Contains("考生" + r.w.stu().StundentNo + "本地恢复失败：本地文件不存在：" + m));
         if (c.after.empty()) continue;
         if (c.sync || c.mode != 0) {
-            EXPECT_THAT(ctrl.logLines, Contains(HasSubstr(c.after)));
+            EXPECT_THAT(r.w.logged(), Contains(HasSubstr(c.after)));
         } else {
             ASSERT_EQ(r.w.presenter.calls.size(), 1u);
             EXPECT_EQ(r.w.presenter.calls[0].text, "考生" + r.w.stu().StundentNo + c.after);
@@ -500,8 +501,8 @@ TEST(WaitExamRoom, TheWaitingHeartbeatReportsAndATestRunEndsWhenItCannotBeSent) 
             qx::TWaitExamCtrl ctrl(r.w.env);
             ctrl.HeartBeat();
             EXPECT_EQ(protocol->sent, std::vector<std::string>{"510"});
-            const bool failed = std::find(ctrl.logLines.begin(), ctrl.logLines.end(), " 发送 510 失败！") !=
-                                ctrl.logLines.end();
+            const std::vector<std::string> logged = r.w.logged();
+            const bool failed = std::find(logged.begin(), logged.end(), " 发送 510 失败！") != logged.end();
             EXPECT_EQ(failed, sendResult != 0);
             EXPECT_EQ(std::count(r.w.calls.begin(), r.w.calls.end(), "quit"),
                       sendResult != 0 && testMode ? 1 : 0);

@@ -165,7 +165,7 @@ TEST_F(WaitExamRoomWindow, UnreadableExamAffairsDataEndsTheClient) {
         c.arrange(*this);
         auto f = std::make_unique<TfrmWaitExam>(w->env);
         EXPECT_THAT(texts(), Contains(c.message));
-        EXPECT_THAT(f->Ctrl().logLines, Contains(HasSubstr(c.logged)));
+        EXPECT_THAT(w->logged(), Contains(HasSubstr(c.logged)));
         EXPECT_THAT(w->calls, Contains("restoreDesktop"));
         EXPECT_THAT(w->calls, Contains("quit"));
     }
@@ -207,7 +207,7 @@ TEST_F(WaitExamRoomWindow, TheExamOpensAtTheServersStartAfterTheRulesWereRead) {
     w->stu().Set_LeftTime(5400);  // given by the login
     auto f = make();
     load(*f);
-    ASSERT_TRUE(f->Gate().b_DepressOK) << ::testing::PrintToString(f->Ctrl().logLines);
+    ASSERT_TRUE(f->Gate().b_DepressOK) << ::testing::PrintToString(w->logged());
     EXPECT_EQ(f->lblValue[TfrmWaitExam::kLoad]->text(), "已加载");
     ASSERT_TRUE(f->PaperTimer.isActive());
 

@@ -1,8 +1,7 @@
 #include "model/services/message_presenter.h"
 
+#include "base/installed_slot.h"
 #include "platform/platform_log.h"
-
-#include <atomic>
 
 namespace qx {
 namespace {
@@ -86,35 +85,29 @@ TLogMessagePresenter& logPresenter() {
     return p;
 }
 
-std::atomic<IMessagePresenter*>& installed() {
-    static std::atomic<IMessagePresenter*> p{&logPresenter()};
-    return p;
-}
+using Installed = InstalledSlot<IMessagePresenter, logPresenter>;
 
 // One object for the whole run that passes each call to the installed presenter, so a holder
 // that outlives a test's presenter never reaches a freed one.
 class ProcessMessagePresenter final : public IMessagePresenter {
 public:
     void ShowDelayMsg(const std::string& sMsg, int iDelay, bool bWait) override {
-        now().ShowDelayMsg(sMsg, iDelay, bWait);
+        Installed::Now().ShowDelayMsg(sMsg, iDelay, bWait);
     }
     void ShowDelayMsg2(const std::string& sMsg, int iDelay, bool bWait) override {
-        now().ShowDelayMsg2(sMsg, iDelay, bWait);
+        Installed::Now().ShowDelayMsg2(sMsg, iDelay, bWait);
     }
     bool ShowRepeatMsg(const std::string& sMsg, int iDelay) override {
-        return now().ShowRepeatMsg(sMsg, iDelay);
+        return Installed::Now().ShowRepeatMsg(sMsg, iDelay);
     }
     bool ShowBooleanMsg(const std::string& AMsg, int AType, char cVerify) override {
-        return now().ShowBooleanMsg(AMsg, AType, cVerify);
+        return Installed::Now().ShowBooleanMsg(AMsg, AType, cVerify);
     }
-    void CloseMsgWindow() override { now().CloseMsgWindow(); }
-    bool VerifyPassword(const std::string& APsw) override { return now().VerifyPassword(APsw); }
+    void CloseMsgWindow() override { Installed::Now().CloseMsgWindow(); }
+    bool VerifyPassword(const std::string& APsw) override { return Installed::Now().VerifyPassword(APsw); }
     void ShowMessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override {
-        now().ShowMessageBox(text, caption, icon);
+        Installed::Now().ShowMessageBox(text, caption, icon);
     }
-
-private:
-    static IMessagePresenter& now() { return *installed().load(); }
 };
 }  // namespace
 
@@ -123,9 +116,6 @@ IMessagePresenter& MessagePresenter() {
     return p;
 }
 
-void SetMessagePresenter(IMessagePresenter* presenter) {
-    if (presenter == nullptr) presenter = &logPresenter();
-    installed() = presenter;
-}
+void SetMessagePresenter(IMessagePresenter* presenter) { Installed::Install(presenter); }
 
 }  // namespace qx

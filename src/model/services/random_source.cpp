@@ -1,6 +1,7 @@
 #include "model/services/random_source.h"
 
-#include <atomic>
+#include "base/installed_slot.h"
+
 #include <chrono>
 
 namespace qx {
@@ -37,17 +38,11 @@ TRandomSource& defaultSource() {
     static TRandomSource s;
     return s;
 }
-std::atomic<IRandomSource*>& installed() {
-    static std::atomic<IRandomSource*> s{&defaultSource()};
-    return s;
-}
+using Installed = InstalledSlot<IRandomSource, defaultSource>;
 }  // namespace
 
-IRandomSource& RandomSource() { return *installed().load(); }
+IRandomSource& RandomSource() { return Installed::Now(); }
 
-void SetRandomSource(IRandomSource* source) {
-    if (source == nullptr) source = &defaultSource();
-    installed() = source;
-}
+void SetRandomSource(IRandomSource* source) { Installed::Install(source); }
 
 }  // namespace qx

@@ -1,4 +1,6 @@
 #include "platform/process/command_runner.h"
+
+#include "base/installed_slot.h"
 #include "platform/process/spawn_own_group.h"
 
 #include <fcntl.h>
@@ -6,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -86,17 +87,14 @@ LinuxCommandRunner& linuxRunner() {
     return *r;
 }
 
-std::atomic<ICommandRunner*>& installed() {
-    static std::atomic<ICommandRunner*>* r = new std::atomic<ICommandRunner*>(&linuxRunner());
-    return *r;
-}
+using Installed = InstalledSlot<ICommandRunner, linuxRunner>;
 
 // One object for the whole run that passes each call to the installed runner, so a holder that
 // outlives a test's fake never reaches a freed one.
 class ProcessCommandRunner final : public ICommandRunner {
 public:
     RunResult Run(const std::vector<std::string>& argv, uint32_t timeoutMs = 30000) override {
-        return installed().load()->Run(argv, timeoutMs);
+        return Installed::Now().Run(argv, timeoutMs);
     }
 };
 }  // namespace
@@ -106,9 +104,6 @@ ICommandRunner& CommandRunner() {
     return *r;
 }
 
-void SetCommandRunner(ICommandRunner* runner) {
-    if (runner == nullptr) runner = &linuxRunner();
-    installed() = runner;
-}
+void SetCommandRunner(ICommandRunner* runner) { Installed::Install(runner); }
 
 }  // namespace qx::platform

@@ -1,7 +1,8 @@
 #include "platform/process/processes.h"
-#include "platform/process/spawn_own_group.h"
 
+#include "base/installed_slot.h"
 #include "platform/platform_log.h"
+#include "platform/process/spawn_own_group.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -403,31 +403,25 @@ LinuxProcesses& linuxProcesses() {
     return p;
 }
 
-std::atomic<IProcesses*>& installed() {
-    static std::atomic<IProcesses*> p{&linuxProcesses()};
-    return p;
-}
+using Installed = InstalledSlot<IProcesses, linuxProcesses>;
 
 // One object for the whole run that passes each call to the installed service, so a holder that
 // outlives a test's fake never reaches a freed one.
 class ProcessProcesses final : public IProcesses {
 public:
-    std::vector<ProcessInfo> ListOwn() override { return now().ListOwn(); }
-    int CurrentPid() override { return now().CurrentPid(); }
-    std::string CurrentExePath() override { return now().CurrentExePath(); }
-    std::string CurrentExeName() override { return now().CurrentExeName(); }
+    std::vector<ProcessInfo> ListOwn() override { return Installed::Now().ListOwn(); }
+    int CurrentPid() override { return Installed::Now().CurrentPid(); }
+    std::string CurrentExePath() override { return Installed::Now().CurrentExePath(); }
+    std::string CurrentExeName() override { return Installed::Now().CurrentExeName(); }
     std::optional<int> Start(const std::vector<std::string>& argv, const std::string& workDir,
                              std::string* error) override {
-        return now().Start(argv, workDir, error);
+        return Installed::Now().Start(argv, workDir, error);
     }
-    WaitResult Wait(int pid, uint32_t timeoutMs) override { return now().Wait(pid, timeoutMs); }
-    bool TerminateTree(int pid) override { return now().TerminateTree(pid); }
-    void Detach(int pid) override { now().Detach(pid); }
-    bool Terminate(int pid) override { return now().Terminate(pid); }
-    void ExitCurrent(int exitCode) override { now().ExitCurrent(exitCode); }
-
-private:
-    static IProcesses& now() { return *installed().load(); }
+    WaitResult Wait(int pid, uint32_t timeoutMs) override { return Installed::Now().Wait(pid, timeoutMs); }
+    bool TerminateTree(int pid) override { return Installed::Now().TerminateTree(pid); }
+    void Detach(int pid) override { Installed::Now().Detach(pid); }
+    bool Terminate(int pid) override { return Installed::Now().Terminate(pid); }
+    void ExitCurrent(int exitCode) override { Installed::Now().ExitCurrent(exitCode); }
 };
 }  // namespace
 
@@ -436,9 +430,6 @@ IProcesses& Processes() {
     return p;
 }
 
-void SetProcesses(IProcesses* processes) {
-    if (processes == nullptr) processes = &linuxProcesses();
-    installed() = processes;
-}
+void SetProcesses(IProcesses* processes) { Installed::Install(processes); }
 
 }  // namespace qx::platform

@@ -1,5 +1,6 @@
 #include "platform/storage/file_system.h"
 
+#include "base/installed_slot.h"
 #include "platform/platform_log.h"
 
 #include <dirent.h>
@@ -8,7 +9,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -365,40 +365,42 @@ LinuxFileSystem& linuxFileSystem() {
     return f;
 }
 
-std::atomic<IFileSystem*>& installed() {
-    static std::atomic<IFileSystem*> f{&linuxFileSystem()};
-    return f;
-}
+using Installed = InstalledSlot<IFileSystem, linuxFileSystem>;
 
 // One object for the whole run that passes each call to the installed service, so a holder that
 // outlives a test's fake never reaches a freed one.
 class ProcessFileSystem final : public IFileSystem {
 public:
-    std::vector<VolumeInfo> Volumes() override { return now().Volumes(); }
-    std::optional<VolumeInfo> VolumeOf(const std::string& path) override { return now().VolumeOf(path); }
-    std::optional<uint64_t> FreeSpace(const std::string& path) override { return now().FreeSpace(path); }
-    bool IsWritable(const std::string& path) override { return now().IsWritable(path); }
-    std::optional<EntryType> TypeOf(const std::string& path) override { return now().TypeOf(path); }
+    std::vector<VolumeInfo> Volumes() override { return Installed::Now().Volumes(); }
+    std::optional<VolumeInfo> VolumeOf(const std::string& path) override {
+        return Installed::Now().VolumeOf(path);
+    }
+    std::optional<uint64_t> FreeSpace(const std::string& path) override {
+        return Installed::Now().FreeSpace(path);
+    }
+    bool IsWritable(const std::string& path) override { return Installed::Now().IsWritable(path); }
+    std::optional<EntryType> TypeOf(const std::string& path) override {
+        return Installed::Now().TypeOf(path);
+    }
     std::error_code ListDirectory(const std::string& dir, std::vector<DirEntry>& out) override {
-        return now().ListDirectory(dir, out);
+        return Installed::Now().ListDirectory(dir, out);
     }
     std::error_code CreateDirectories(const std::string& dir) override {
-        return now().CreateDirectories(dir);
+        return Installed::Now().CreateDirectories(dir);
     }
-    std::error_code RemoveFile(const std::string& path) override { return now().RemoveFile(path); }
-    std::error_code RemoveDirectory(const std::string& dir) override { return now().RemoveDirectory(dir); }
+    std::error_code RemoveFile(const std::string& path) override { return Installed::Now().RemoveFile(path); }
+    std::error_code RemoveDirectory(const std::string& dir) override {
+        return Installed::Now().RemoveDirectory(dir);
+    }
     std::error_code CopyFile(const std::string& src, const std::string& dst) override {
-        return now().CopyFile(src, dst);
+        return Installed::Now().CopyFile(src, dst);
     }
     std::error_code Rename(const std::string& src, const std::string& dst, bool replace) override {
-        return now().Rename(src, dst, replace);
+        return Installed::Now().Rename(src, dst, replace);
     }
     std::error_code MakeOwnerWritable(const std::string& dir) override {
-        return now().MakeOwnerWritable(dir);
+        return Installed::Now().MakeOwnerWritable(dir);
     }
-
-private:
-    static IFileSystem& now() { return *installed().load(); }
 };
 }  // namespace
 
@@ -407,9 +409,6 @@ IFileSystem& FileSystem() {
     return f;
 }
 
-void SetFileSystem(IFileSystem* fileSystem) {
-    if (fileSystem == nullptr) fileSystem = &linuxFileSystem();
-    installed() = fileSystem;
-}
+void SetFileSystem(IFileSystem* fileSystem) { Installed::Install(fileSystem); }
 
 }  // namespace qx::platform

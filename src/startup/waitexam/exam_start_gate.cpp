@@ -14,6 +14,7 @@
 namespace qx {
 namespace {
 constexpr double kSecond = 1.0 / 86400.0;
+constexpr const char* kSrc = "TfrmWaitExam";  // the gate's lines are the waiting window's
 std::string timeText(double t) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", t); }
 }  // namespace
 
@@ -31,11 +32,6 @@ TStuExamInfo& TExamStartGate::Stu() const {
     return *s.g_StuExamInfo;
 }
 
-void TExamStartGate::writeLog(const std::string& text) {
-    m_ctrl.DoWriteLogInfo(lt_Debug, "TfrmWaitExam", text);
-    if (log) log(text);
-}
-
 bool TExamStartGate::LauncherPath() const {
     const auto& e = m_env.S().EPAPER;
     return e.bEpaperMode && e.bEpaperMode2;
@@ -47,10 +43,10 @@ bool TExamStartGate::PreviewPath() const {
 bool TExamStartGate::KeyKnown() const { return m_env.paperKey && !m_env.paperKey().empty(); }
 
 void TExamStartGate::Create(double startTime) {
-    writeLog("开考时间：" + timeText(FTkStartTime));
+    WriteLog(m_env.log, lt_Debug, kSrc, "开考时间：" + timeText(FTkStartTime));
     FTkStartTime = startTime;
     RefreshStTime();
-    writeLog("开考时间：" + timeText(FTkStartTime));
+    WriteLog(m_env.log, lt_Debug, kSrc, "开考时间：" + timeText(FTkStartTime));
 }
 
 std::string TExamStartGate::RefreshStTime() {
@@ -90,15 +86,16 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
         if (iDoStartKsTime == 0 && started) {
             iDoStartKsTime = clock.TickCount();
             if (iDoStartKsTime == 0) iDoStartKsTime = 1;  // 0 means "not yet"
-            writeLog("我已阅读开始时间:" + timeText(clock.Now()) + "（" + std::to_string(iDoStartKsTime) +
-                     "） 考生端开考时间：" + timeText(FTkStartTime));
+            WriteLog(m_env.log, lt_Debug, kSrc,
+                     "我已阅读开始时间:" + timeText(clock.Now()) + "（" + std::to_string(iDoStartKsTime) +
+                         "） 考生端开考时间：" + timeText(FTkStartTime));
         }
         if (!run.bHinted && started) {
             if (m_env.addToLogRecList) m_env.addToLogRecList(42, "", clock.Now());
-            writeLog(stu.PermitCardID + "，我已阅读提醒");
+            WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，我已阅读提醒");
             run.bHinted = true;
             m_env.P().ShowDelayMsg(kReadReminder, 0, true);
-            writeLog(stu.PermitCardID + "，我已阅读提醒确定");
+            WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，我已阅读提醒确定");
             if (m_env.addToLogRecList) m_env.addToLogRecList(43, "", clock.Now());
         }
         paperTimerOn = true;
@@ -116,8 +113,9 @@ bool TExamStartGate::qx_check_syncstartexam() {
     IClock& clock = m_env.C();
     const bool ok = clock.Now() >= FTkStartTime;
     if (ok)
-        writeLog(std::string(mockExam ? "模考同步开考时间:" : "同步开考时间:") + timeText(clock.Now()) +
-                 " 考生端开考时间：" + timeText(FTkStartTime));
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 std::string(mockExam ? "模考同步开考时间:" : "同步开考时间:") + timeText(clock.Now()) +
+                     " 考生端开考时间：" + timeText(FTkStartTime));
     paperTimerOn = !ok;
     return ok;
 }
@@ -126,8 +124,9 @@ void TExamStartGate::bmpAgreeClick() {
     IClock& clock = m_env.C();
     if (iDoStartKsTime != 0) {
         iDoStartKsTime2 = clock.TickCount();
-        writeLog("我已阅读点击时间:" + timeText(clock.Now()) + "（" + std::to_string(iDoStartKsTime2) +
-                 "） 考生端开考时间：" + timeText(FTkStartTime));
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 "我已阅读点击时间:" + timeText(clock.Now()) + "（" + std::to_string(iDoStartKsTime2) +
+                     "） 考生端开考时间：" + timeText(FTkStartTime));
     }
     if (m_env.addToLogRecList) m_env.addToLogRecList(41, "", clock.Now());
     agreeEnabled = false;
@@ -164,18 +163,20 @@ TExamStartGate::TTick TExamStartGate::PaperTimerTick() {
     }
     // The deduction never exceeds the time left, for the record and the main window alike.
     const int capped = std::max(0, std::min(d, stu.LeftTime()));
-    writeLog("考试信息  准考证号：" + stu.PermitCardID + "，考试类型：" + modeName + "，总剩余时间（秒)：" +
-             std::to_string(stu.LeftTime() - capped) + "（点击我已阅读扣除" + std::to_string(capped) +
-             "秒）");
-    writeLog("开始进入作答时间:" + timeText(clock.Now()) + " 考生端开考时间：" + timeText(FTkStartTime));
+    WriteLog(m_env.log, lt_Debug, kSrc,
+             "考试信息  准考证号：" + stu.PermitCardID + "，考试类型：" + modeName + "，总剩余时间（秒)：" +
+                 std::to_string(stu.LeftTime() - capped) + "（点击我已阅读扣除" + std::to_string(capped) +
+                 "秒）");
+    WriteLog(m_env.log, lt_Debug, kSrc,
+             "开始进入作答时间:" + timeText(clock.Now()) + " 考生端开考时间：" + timeText(FTkStartTime));
     s.G_AgreeDelTime = capped;
     stu.Set_AgreeDelTime(capped);
     agreedDeduction = capped;
     if (!m_env.openMainWindow || !m_env.openMainWindow(capped)) {
-        writeLog("QXDEBUG: 打开作答窗口失败");
+        WriteLog(m_env.log, lt_Debug, kSrc, "QXDEBUG: 打开作答窗口失败");
         return TTick::Failed;
     }
-    writeLog("QXDEBUG: OUT");
+    WriteLog(m_env.log, lt_Debug, kSrc, "QXDEBUG: OUT");
     return TTick::Opened;
 }
 

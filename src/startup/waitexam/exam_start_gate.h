@@ -8,7 +8,6 @@
 #include "startup/waitexam/wait_exam_env.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,12 +72,8 @@ public:
     int agreedDeduction = 0;    // the deduction handed to the main window
     bool mockExam = false;
 
-    // Log lines written (also sent to the controller's log).
-    std::function<void(const std::string&)> log;
-
 private:
     TStuExamInfo& Stu() const;
-    void writeLog(const std::string& text);
 
     const TWaitExamEnv& m_env;
     TWaitExamCtrl& m_ctrl;

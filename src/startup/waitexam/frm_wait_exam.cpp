@@ -341,7 +341,7 @@ void TfrmWaitExam::FormShow() {
         // The exam-room path holds the keyboard from here on.
         if (m_env.hideBackdrop) m_env.hideBackdrop();
         if (m_env.dataModule) m_env.dataModule->EnableBlocker(true);
-        m_WaitExamCtrl->DoWriteLogInfo(lt_Debug, "TfrmWaitExam", "显示界面：抽卷界面（TfrmWaitExam）");
+        WriteLog(m_env.log, lt_Debug, "TfrmWaitExam", "显示界面：抽卷界面（TfrmWaitExam）");
     }
 }
 
@@ -392,19 +392,18 @@ double TfrmWaitExam::GetExamStartTime() {
     try {
         db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
     } catch (const std::exception& e) {
-        m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", e.what());
+        WriteLog(m_env.log, lt_Error, "TfrmWaitExam", e.what());
     }
     const TExamStartTimeRead r = QX_ReadExamStartTime(db.get(), kcId, data, m_env.encrypt.get());
     if (r.ok) {
-        m_WaitExamCtrl->DoWriteLogInfo(lt_Debug, "TfrmWaitExam",
-                                       "数据库中的开考时间：" +
-                                           FormatDateTime("yyyy-mm-dd hh:nn:ss", r.start) + " , " +
-                                           std::to_string(kcId));
+        WriteLog(m_env.log, lt_Debug, "TfrmWaitExam",
+                 "数据库中的开考时间：" + FormatDateTime("yyyy-mm-dd hh:nn:ss", r.start) + " , " +
+                     std::to_string(kcId));
         return r.start;
     }
     // Without the session's start the exam cannot be held: the desktop is given back and the
     // client ends.
-    m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", r.logText);
+    WriteLog(m_env.log, lt_Error, "TfrmWaitExam", r.logText);
     m_env.P().ShowMessageBox(r.message, "提示", TMsgIcon::Information);
     if (m_env.restoreDesktop) m_env.restoreDesktop();
     if (m_env.quit) m_env.quit();
@@ -426,18 +425,18 @@ void TfrmWaitExam::loadExamRoomPages() {
         try {
             db = m_env.kwDatabase ? m_env.kwDatabase() : nullptr;
         } catch (const std::exception& e) {
-            m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", e.what());
+            WriteLog(m_env.log, lt_Error, "TfrmWaitExam", e.what());
         }
         if (!db) {
-            m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam",
-                                           "TfrmStuProtocol.FormShow  数据库访问失败，返回NIL!");
+            WriteLog(m_env.log, lt_Error, "TfrmWaitExam",
+                     "TfrmStuProtocol.FormShow  数据库访问失败，返回NIL!");
             m_env.P().ShowMessageBox("数据库访问失败！", "提示", TMsgIcon::Information);
         } else {
             try {
                 read = QX_ReadProtocolConfig(*db, rows);
             } catch (const std::exception& e) {
-                m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam",
-                                               std::string("读取协议配置信息失败：") + e.what());
+                WriteLog(m_env.log, lt_Error, "TfrmWaitExam",
+                         std::string("读取协议配置信息失败：") + e.what());
             }
         }
     }
@@ -520,7 +519,7 @@ void TfrmWaitExam::tmrDepressFileTimer() {
         if (m_env.S().EPAPER.bEpaperMode) {
             if (m_env.quit) m_env.quit();
         } else if (m_env.isTestMode && m_env.isTestMode()) {
-            m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", " 测试模式 下载失败  ");
+            WriteLog(m_env.log, lt_Error, "TfrmWaitExam", " 测试模式 下载失败  ");
             if (m_env.quit) m_env.quit();
         } else {
             // The exam-room path asks again at the next tick.
@@ -544,7 +543,7 @@ void TfrmWaitExam::StartWork() {
     btnExit->setEnabled(false);
     if (!m_WaitExamCtrl->JudgeKsType()) {
         const std::string msg = m_WaitExamCtrl->m_errMessage;
-        m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", msg + " 程序已中断!");
+        WriteLog(m_env.log, lt_Error, "TfrmWaitExam", msg + " 程序已中断!");
         if (!msg.empty()) m_env.P().ShowDelayMsg2(msg, 30, true);
         if (m_env.quit) m_env.quit();
         return;
@@ -630,7 +629,7 @@ void TfrmWaitExam::tmrHeartTimer() {
             startPaperTimerOnceReady();
         }
     } catch (const std::exception& e) {
-        m_WaitExamCtrl->DoWriteLogInfo(lt_Error, "TfrmWaitExam", std::string("QXDEBUG: ") + e.what());
+        WriteLog(m_env.log, lt_Error, "TfrmWaitExam", std::string("QXDEBUG: ") + e.what());
     }
     tmrHeart.start();
 }

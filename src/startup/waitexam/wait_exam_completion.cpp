@@ -89,7 +89,7 @@ bool TWaitExamCtrl::completionSteps() {
     TPaper* paper = bundle ? bundle->Paper() : nullptr;
     if (!paper) {
         m_errMessage = kDrawFailed;
-        DoWriteLogInfo(lt_Error, kSrc, "no paper at the completion steps");
+        WriteLog(m_env.log, lt_Error, kSrc, "no paper at the completion steps");
         return false;
     }
     FitQuestDesript(*paper);
@@ -140,7 +140,7 @@ void TWaitExamCtrl::prepareMaterial(const TPaper& paper) {
         if (const auto* comp = dynamic_cast<const TCompagesQuestion*>(q.get()))
             hasMaterial = comp->HaveMaterial;
         if (!m_env.prepareMaterial(q->QuestionID, q->QuestionType, opType, hasMaterial))
-            DoWriteLogInfo(lt_Warn, kSrc, "素材准备失败：" + q->QuestionID);
+            WriteLog(m_env.log, lt_Warn, kSrc, "素材准备失败：" + q->QuestionID);
     }
 }
 
@@ -154,10 +154,10 @@ bool TWaitExamCtrl::qx_restoreanswerlog() {
     try {
         TAnswerResult record(m_env.getSpareValue ? m_env.getSpareValue() : std::string());
         if (!record.LoadFromFile(file, true, static_cast<uint8_t>(stu.OrderID)))
-            DoWriteLogInfo(lt_Error, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
+            WriteLog(m_env.log, lt_Error, kSrc, "恢复作答日志：" + record.QX_LastErrMsg);
         return true;
     } catch (const std::exception& e) {
-        DoWriteLogInfo(lt_Error, kSrc, std::string("恢复作答日志出错：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("恢复作答日志出错：") + e.what());
         m_env.P().ShowDelayMsg("恢复作答日志出错", 30, true);
         if (m_env.restoreDesktop) m_env.restoreDesktop();
         return false;
@@ -189,7 +189,7 @@ bool TWaitExamCtrl::preloadKY() {
         if (type == 3) return JudgeKsType_KYExam_ZH();
     } catch (const std::exception& e) {
         m_errMessage = e.what();
-        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     return true;

@@ -74,18 +74,13 @@ std::string str(int64_t v) { return std::to_string(v); }
 
 // ---------------- controller ----------------
 
-TWaitExamCtrl::TWaitExamCtrl(TWaitExamEnv env) : m_env(std::move(env)) {}
+TWaitExamCtrl::TWaitExamCtrl(TWaitExamEnv env) : m_env(std::move(env)) { m_env.Require(); }
 TWaitExamCtrl::~TWaitExamCtrl() = default;
 
 TStuExamInfo& TWaitExamCtrl::Stu() const {
     auto& s = S();
     if (!s.g_StuExamInfo) s.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     return *s.g_StuExamInfo;
-}
-
-void TWaitExamCtrl::DoWriteLogInfo(TLogType logType, const std::string& source, const std::string& text) {
-    logLines.push_back(text);
-    WriteLog(m_env.log, logType, source, text);
 }
 
 void TWaitExamCtrl::progress(const std::string& text, int position) {
@@ -95,7 +90,7 @@ void TWaitExamCtrl::progress(const std::string& text, int position) {
 }
 
 void TWaitExamCtrl::fatal(const std::string& text, int seconds) {
-    DoWriteLogInfo(lt_Error, kSrc, text);
+    WriteLog(m_env.log, lt_Error, kSrc, text);
     m_env.P().ShowDelayMsg(text, seconds, true);
     if (m_env.quit) m_env.quit();
 }
@@ -157,17 +152,17 @@ bool TWaitExamCtrl::QX_CheckLocalStuPath() {
         bool found = false;
         for (const auto& name : group) found = found || fileExists(ResolveCaseInsensitive(dir, name));
         if (!found) {
-            DoWriteLogInfo(lt_Error, kSrc,
-                           fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
+            WriteLog(m_env.log, lt_Error, kSrc,
+                     fmt("考生%s本地恢复失败：本地文件不存在：%s", {stu.StundentNo, group.front()}));
             ok = false;
         }
     }
     if (ok) return true;
     if (stu.KSMode == ksResume || stu.KSMode == ksTransfer) {
-        DoWriteLogInfo(lt_Debug, kSrc,
-                       fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 fmt("考生%s本地恢复失败，从监考端下载断点数据断点续考", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal && m_env.syncStartExam) {
-        DoWriteLogInfo(lt_Debug, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
+        WriteLog(m_env.log, lt_Debug, kSrc, fmt("考生%s本地没有作答文件，将进行抽卷", {stu.StundentNo}));
     } else if (stu.KSMode == ksNormal) {
         m_env.P().ShowDelayMsg(fmt("考生%s本地恢复失败，请在监考端做重置处理", {stu.StundentNo}), 60, true);
         if (m_env.restoreDesktop) m_env.restoreDesktop();
@@ -197,12 +192,12 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
             }
             // The folder is emptied below only once its backup copy is made.
             const bool backedUp = m_env.restore.backupUpPath && m_env.restore.backupUpPath(*this);
-            if (!backedUp) DoWriteLogInfo(lt_Error, kSrc, "备份考生作答目录失败：" + up);
+            if (!backedUp) WriteLog(m_env.log, lt_Error, kSrc, "备份考生作答目录失败：" + up);
             if (!stu.bLocalRestore && m_env.syncStartExam && !s.EPAPER.bEpaperMode3 &&
                 (stu.KSMode == ksNormal || stu.KSMode == ksInitResume || stu.KSMode == ksReExam))
                 stu.bLocalRestore = QX_CheckLocalStuPath() && checked;
             if (!stu.bLocalRestore && stu.KSMode != ksNextSubject) {
-                DoWriteLogInfo(lt_Debug, kSrc, "初始化考生作答目录");
+                WriteLog(m_env.log, lt_Debug, kSrc, "初始化考生作答目录");
                 // Emptied only through a copy that holds every file (the one just made, or a new one).
                 std::string error;
                 const TEmptyResult r =
@@ -210,18 +205,18 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
                                                          FormatDateTime("yyyymmdd_hhnnss", m_env.C().Now())),
                                      &error);
                 if (r == TEmptyResult::NotBackedUp)
-                    DoWriteLogInfo(lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up + " " + error);
+                    WriteLog(m_env.log, lt_Error, kSrc, "考生作答目录未能备份，不清除：" + up + " " + error);
                 else if (r == TEmptyResult::DeleteFailed)
-                    DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答目录失败：" + up + " " + error);
+                    WriteLog(m_env.log, lt_Error, kSrc, "初始化考生作答目录失败：" + up + " " + error);
             }
         }
         fs::create_directories(up, ec);
-        if (ec) DoWriteLogInfo(lt_Error, kSrc, "创建考生作答目录失败：" + up + " " + ec.message());
+        if (ec) WriteLog(m_env.log, lt_Error, kSrc, "创建考生作答目录失败：" + up + " " + ec.message());
         if (m_env.restore.backupAnswerFolders && !m_env.restore.backupAnswerFolders(*this))
-            DoWriteLogInfo(lt_Error, kSrc, "备份考生答案目录失败");
+            WriteLog(m_env.log, lt_Error, kSrc, "备份考生答案目录失败");
     } catch (const std::exception& e) {
         // The housekeeping does not stop the start, but nothing of it goes unreported.
-        DoWriteLogInfo(lt_Error, kSrc, std::string("考生作答目录处理异常：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("考生作答目录处理异常：") + e.what());
     }
     return true;
 }
@@ -229,7 +224,7 @@ bool TWaitExamCtrl::examRoomFolders(bool checked) {
 bool TWaitExamCtrl::JudgeKsType() {
     auto& s = S();
     TStuExamInfo& stu = Stu();
-    DoWriteLogInfo(lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType in " + stu.PermitCardID);
+    WriteLog(m_env.log, lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType in " + stu.PermitCardID);
     m_errMessage.clear();
     m_drawn.reset();
     bool result = false;
@@ -237,7 +232,7 @@ bool TWaitExamCtrl::JudgeKsType() {
     // The examinee's numbers name folders of the exam-room path: refused before any is touched.
     if (!epaper && (!IsPlainName(stu.PermitCardID) || !IsPlainName(stu.StundentNo))) {
         m_errMessage = "考生编号不能作为文件夹名：“" + stu.PermitCardID + "”";
-        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
     // The virtual-disk file of modes 1, 2, 6, 7 and 8 goes when their work ends, also by error.
@@ -267,7 +262,7 @@ bool TWaitExamCtrl::JudgeKsType() {
 
         if (!m_env.builder) {
             m_errMessage = "获取抽卷接口失败！";
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
         setUpBuilder(*m_env.builder);
@@ -280,9 +275,9 @@ bool TWaitExamCtrl::JudgeKsType() {
             m_env.config->SetStuDirectoryDisk("real");
         }
         const auto logModes = [&] {
-            DoWriteLogInfo(lt_Debug, kSrc,
-                           fmt("本地恢复=%s 考试模式=%d %d",
-                               {QX_BoolStr[stu.bLocalRestore ? 1 : 0], str(stu.KSMode), str(stu.KSMode0)}));
+            WriteLog(m_env.log, lt_Debug, kSrc,
+                     fmt("本地恢复=%s 考试模式=%d %d",
+                         {QX_BoolStr[stu.bLocalRestore ? 1 : 0], str(stu.KSMode), str(stu.KSMode0)}));
         };
         logModes();
 
@@ -316,7 +311,7 @@ bool TWaitExamCtrl::JudgeKsType() {
                 stu.KSMode = ksResumeDraw;
             } else if (current < recorded && !movePackTo(recorded)) {
                 m_errMessage = "离线考试包中没有考生作答的科目：" + str(recorded);
-                DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+                WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
                 return false;
             }
         }
@@ -326,12 +321,12 @@ bool TWaitExamCtrl::JudgeKsType() {
         const int mode = stu.KSMode;
         const auto unbound = [&] {
             m_errMessage = "本考生端不能恢复中断的试卷（" + GetKsModeName(mode, stu.bLocalRestore) + "）。";
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         };
         const auto failed = [&](const std::string& fallback) {
             if (m_errMessage.empty()) m_errMessage = fallback;
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         };
         switch (mode) {
@@ -341,7 +336,7 @@ bool TWaitExamCtrl::JudgeKsType() {
             progress("初始化考生作答盘", 55);
             if (!epaper && !(m_env.prepareAnswerDisk && m_env.prepareAnswerDisk())) {
                 m_errMessage = "初始化考生作答盘失败！";
-                DoWriteLogInfo(lt_Error, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
+                WriteLog(m_env.log, lt_Error, kSrc, "初始化考生作答盘失败,抽卷中断退出！ ");
                 m_env.P().ShowDelayMsg("初始化考生作答盘失败，请点击确定后重新启动考生端。", 60, true);
                 if (m_env.restoreDesktop) m_env.restoreDesktop();
                 return false;
@@ -391,20 +386,20 @@ bool TWaitExamCtrl::JudgeKsType() {
         case ksHanded:
             // There is no paper to open for an examinee who has handed in.
             m_errMessage = "考生已交卷，不能再次进入考试。";
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         default:
             m_errMessage = "不能识别的考试模式：" + str(mode);
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             return false;
         }
         if (!completionSteps()) return false;
     } catch (const std::exception& e) {
         m_errMessage = std::string("抽卷异常：") + e.what();
-        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
-    DoWriteLogInfo(lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType out ");
+    WriteLog(m_env.log, lt_Debug, kSrc, "TWaitExamCtrl.JudgeKsType out ");
     return result;
 }
 
@@ -445,7 +440,7 @@ bool TWaitExamCtrl::choosePaperFromList(bool withChoice) {
                 buildAhead(*m_env.builder, offered);
             }
             if (!m_env.selectPaper || !m_env.selectPaper(*papers)) {
-                DoWriteLogInfo(lt_Debug, kSrc, "未选择试卷，退出");
+                WriteLog(m_env.log, lt_Debug, kSrc, "未选择试卷，退出");
                 if (m_env.quit) m_env.quit();
                 return false;
             }
@@ -505,7 +500,7 @@ bool TWaitExamCtrl::drawPaper(bool withChoice, bool nextSubject) {
     if (!paper) {
         m_errMessage = kDrawFailed;
         const std::string why = builder.GetLastErrorString();
-        DoWriteLogInfo(lt_Error, kSrc, " 抽卷接口返回的paper为nil " + why);
+        WriteLog(m_env.log, lt_Error, kSrc, " 抽卷接口返回的paper为nil " + why);
         return false;
     }
     finishDrawnPaper(std::move(paper), nextSubject);
@@ -529,7 +524,7 @@ void TWaitExamCtrl::finishDrawnPaper(std::unique_ptr<TPaper> paper, bool nextSub
     bundle->CreatePaperAnswerWithPaperInfo();
     if (nextSubject) {
         if (stu.LeftTime() == 0) stu.Set_LeftTime(stu.LeftTime1());
-        DoWriteLogInfo(lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+        WriteLog(m_env.log, lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
         if (onProgress) progress("抽卷成功！可以开始考试！", 100);
         return;
     }
@@ -552,17 +547,17 @@ void TWaitExamCtrl::leftTimeAfterDraw(int mode) {
             stu.Set_LeftTime1(left);
             stu.Set_LeftTime(left);
         } else {
-            DoWriteLogInfo(lt_Error, kSrc, "从QTX获取剩余时间失败，按试卷时间作答");
+            WriteLog(m_env.log, lt_Error, kSrc, "从QTX获取剩余时间失败，按试卷时间作答");
         }
     } else if (mode == ksInitResume) {
         stu.Set_LeftTime(stu.LeftTime() - s.G_ResetDelTime);
         stu.Set_LeftTime1(stu.LeftTime());
-        DoWriteLogInfo(
-            lt_Debug, kSrc,
+        WriteLog(
+            m_env.log, lt_Debug, kSrc,
             "考生剩余作答时间：" + str(stu.LeftTime()) + "秒，重置扣时间 " + str(s.G_ResetDelTime) + " 秒 ");
         return;
     }
-    DoWriteLogInfo(lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+    WriteLog(m_env.log, lt_Debug, kSrc, fmt("考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
 }
 
 // ---------------- start request and heartbeat ----------------
@@ -606,21 +601,21 @@ bool TWaitExamCtrl::lateDeduction(bool second) {
         const int64_t late =
             static_cast<int64_t>(std::floor((s.G_LoginTime - stu.dtServerStartTime) * 86400.0 + 1e-6));
         if (late > 0) {
-            DoWriteLogInfo(lt_Debug, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+            WriteLog(m_env.log, lt_Debug, kSrc, fmt("扣时间前考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
             int64_t deduction = std::min<int64_t>(stu.LeftTime(), late);
             if (stu.OrderID > 1) deduction = 0;
             s.G_LateDelTime = static_cast<int>(deduction);
             stu.Set_LeftTime(stu.LeftTime() - static_cast<int>(deduction));
             stu.Set_LeftTime1(stu.LeftTime());
-            DoWriteLogInfo(lt_Debug, kSrc,
-                           fmt("TWaitExamCtrl.%s 准考证号：%s，迟到%d秒，迟到扣时间%d秒",
-                               {op, stu.PermitCardID, str(late), str(deduction)}));
-            DoWriteLogInfo(lt_Debug, kSrc, fmt("扣时间后考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
+            WriteLog(m_env.log, lt_Debug, kSrc,
+                     fmt("TWaitExamCtrl.%s 准考证号：%s，迟到%d秒，迟到扣时间%d秒",
+                         {op, stu.PermitCardID, str(late), str(deduction)}));
+            WriteLog(m_env.log, lt_Debug, kSrc, fmt("扣时间后考生剩余作答时间：%d秒", {str(stu.LeftTime())}));
         } else {
-            DoWriteLogInfo(lt_Debug, kSrc, stu.PermitCardID + "，迟到扣时间 0 秒 ");
+            WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，迟到扣时间 0 秒 ");
         }
     } else {
-        DoWriteLogInfo(lt_Debug, kSrc, stu.PermitCardID + "，登录未迟到，不扣时间");
+        WriteLog(m_env.log, lt_Debug, kSrc, stu.PermitCardID + "，登录未迟到，不扣时间");
     }
     return true;
 }
@@ -657,12 +652,12 @@ bool TWaitExamCtrl::startExamRoom(bool second) {
                                      paper ? paper->ParamID : 0, paper ? paper->PaperID : "",
                                      paper ? paper->ModuleID : "", "0", m_env.clientVersion, reqTime,
                                      stu.OrderID);
-        DoWriteLogInfo(lt_Debug, kSrc,
-                       "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 "Send_CMD_507 StudentNo:" + stu.StundentNo + " DeviceID:" + m_env.deviceId);
         m_startSentAt = clock.TickCount();
         whenReply(107);
     } catch (const std::exception& e) {
-        DoWriteLogInfo(lt_Error, kSrc, std::string("请求开考异常：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("请求开考异常：") + e.what());
         m_env.P().ShowMessageBox(std::string("请求开考异常：") + e.what(), "提示", TMsgIcon::Information);
     }
     return false;
@@ -694,12 +689,12 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
         stu.dtServerStartTime = StrToFloatDef(value("serverstarttime"), 0);
         stu.serverstarttime = FormatDateTime("yyyymmddhhnnss", stu.dtServerStartTime);
         const std::string pwd = Trim(value("jkypwd"));
-        if (pwd.empty()) DoWriteLogInfo(lt_Error, kSrc, op + "获取监考端密码失败");
+        if (pwd.empty()) WriteLog(m_env.log, lt_Error, kSrc, op + "获取监考端密码失败");
         int32_t err = 0;
         stu.jkypwd =
             m_env.encrypt ? m_env.encrypt->Decrypt(kAes, pwd, m_env.invigilatorPasswordKey, err) : "";
-        DoWriteLogInfo(lt_Debug, kSrc,
-                       op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
+        WriteLog(m_env.log, lt_Debug, kSrc,
+                 op + (stu.jkypwd.empty() ? "解密监考端密码失败" : "监考端密码获取成功"));
         if (auto t = tryStrToFloat(value("servertime"))) {
             // Only the internal clock follows the server.
             clock.SetNow(*t);
@@ -716,7 +711,7 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
                 break;
             }
             if (second && stu.dtServerStartTime == 0) {
-                DoWriteLogInfo(lt_Debug, kSrc, "未开考");
+                WriteLog(m_env.log, lt_Debug, kSrc, "未开考");
                 break;
             }
             lateDeduction(second);
@@ -737,22 +732,22 @@ bool TWaitExamCtrl::judgeStartReply(bool second, const std::string& op) {
         case 12:
         case 13:
             m_errMessage = nStartMark == 12 ? "考生端版本不正确。" : "考生已经在其它电脑上登录。";
-            DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+            WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
             m_env.P().ShowDelayMsg(m_errMessage, 30, true);
             if (m_env.restoreDesktop) m_env.restoreDesktop();
             return false;
         default: m_errMessage = "通讯协议解析失败！"; break;
         }
-        DoWriteLogInfo(lt_Error, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, "nStartMark:" + str(nStartMark) + " " + m_errMessage);
         if (second)
-            DoWriteLogInfo(
-                lt_Debug, kSrc,
+            WriteLog(
+                m_env.log, lt_Debug, kSrc,
                 fmt("监考端开考时间: %s（%s） 考生端开考时间：%s",
                     {FormatDateTime("yyyy-mm-dd hh:nn:ss", stu.dtServerStartTime), value("serverstarttime"),
                      FormatDateTime("yyyy-mm-dd hh:nn:ss", FTkStartTime ? *FTkStartTime : 0)}));
         dm->DeletePack(107);
     } catch (const std::exception& e) {
-        DoWriteLogInfo(lt_Error, kSrc, std::string("请求开考异常：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("请求开考异常：") + e.what());
         m_env.P().ShowMessageBox(std::string("请求开考异常：") + e.what(), "提示", TMsgIcon::Information);
         result = false;
     }
@@ -764,9 +759,9 @@ void TWaitExamCtrl::HeartBeat() {
     if (!m_env.protocol) return;  // the practice paths have no transport: nothing to report
     const int rc = m_env.protocol->Send_CMD_510(Stu().StundentNo, m_env.deviceId, 2);
     if (rc != 0) {
-        DoWriteLogInfo(lt_Error, kSrc, " 发送 510 失败！");
+        WriteLog(m_env.log, lt_Error, kSrc, " 发送 510 失败！");
         if (m_env.isTestMode && m_env.isTestMode()) {
-            DoWriteLogInfo(lt_Error, kSrc, " 测试模式 退出  ");
+            WriteLog(m_env.log, lt_Error, kSrc, " 测试模式 退出  ");
             if (m_env.quit) m_env.quit();
         }
     }
@@ -811,12 +806,12 @@ bool TWaitExamCtrl::VerifyTk() {
         const std::string server = it == reply.end() ? std::string() : it->second;
         if (server == local) return true;
         m_errMessage = "题库有最新版本，需重新启动程序！";
-        DoWriteLogInfo(lt_Error, kSrc,
-                       m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
+        WriteLog(m_env.log, lt_Error, kSrc,
+                 m_errMessage + "，监考端返回校验码：" + server + ",本地校验码为：" + local);
         return false;
     } catch (const std::exception& e) {
         m_errMessage = std::string("异常：") + e.what();
-        DoWriteLogInfo(lt_Error, kSrc, m_errMessage);
+        WriteLog(m_env.log, lt_Error, kSrc, m_errMessage);
         return false;
     }
 }

@@ -3,7 +3,6 @@
 // begins from the examinee's exam mode and obtains the paper (drawn new, or restored through the
 // restore seam), leaving it with its answer set and the left time in the session; StartKs asks
 // for the start (the left time on the practice paths), HeartBeat reports the waiting state.
-#include "base/log_level.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "startup/waitexam/paper_worker.h"
 #include "startup/waitexam/quest_folder_text.h"
@@ -70,7 +69,6 @@ public:
     void FitQuestDesript(TPaper& paper);
     // The paper's exam time (minutes) := the examinee's exam length.
     void GetPaperTestTime(TPaper& paper);
-    void DoWriteLogInfo(TLogType logType, const std::string& source, const std::string& text);
 
     // The progress display of the owner (may be empty).
     TProgressFunc onProgress;
@@ -86,9 +84,6 @@ public:
     bool movePackTo(int order);
 
     const TWaitExamEnv& Env() const { return m_env; }
-
-    // Log lines written while the controller ran (also sent to the log service when one exists).
-    std::vector<std::string> logLines;
 
 private:
     TSessionState& S() const { return m_env.S(); }

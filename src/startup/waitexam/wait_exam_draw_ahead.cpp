@@ -32,7 +32,7 @@ std::unique_ptr<TPaper> TWaitExamCtrl::takeBuiltAhead(const std::string& paperId
     try {
         paper = m_ahead->TakeResult().paper;
     } catch (const std::exception& e) {
-        DoWriteLogInfo(lt_Error, kSrc, std::string("试卷预先生成失败：") + e.what());
+        WriteLog(m_env.log, lt_Error, kSrc, std::string("试卷预先生成失败：") + e.what());
     }
     const bool chosen = !paperId.empty() && paperId == m_aheadPaperId;
     m_ahead.reset();

@@ -20,6 +20,7 @@ void TWaitExamEnv::Require() const {
     (void)S();
     (void)C();
     (void)P();
+    (void)required(log.get(), "log");
 }
 
 }  // namespace qx

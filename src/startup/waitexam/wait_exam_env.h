@@ -73,7 +73,7 @@ struct TWaitExamEnv {
     std::shared_ptr<IEncryptFactory> encrypt;
     std::shared_ptr<IBuilderPaper> builder;
     std::shared_ptr<TDB_TableInfo> tableInfo;
-    ILogServicePtr log;                      // none on the e-paper path
+    ILogServicePtr log;                      // required
     IMessagePresenter* presenter = nullptr;  // required
 
     // ---- data module ----

@@ -43,7 +43,7 @@ bool TWaitExamCtrl::movePackTo(int order) {
     pack.TKFileName = entry(pack.TKFileNameList);
     pack.ModuleID = entry(pack.ModuleIDList);
     pack.ModuleName = entry(pack.ModuleNameList);
-    DoWriteLogInfo(lt_Debug, kSrc, "离线考试包转到考生作答的科目：" + text);
+    WriteLog(m_env.log, lt_Debug, kSrc, "离线考试包转到考生作答的科目：" + text);
     if (m_env.examPackMoved) m_env.examPackMoved(pack);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "model/exam/stu_exam_info.h"
 #include "model/services/message_presenter.h"
 #include "model/services/session_state.h"
+#include "model/support/recording_log.h"
 #include "paperbank/bal.h"
 #include "paperbank/builder_paper.h"
 #include "paperbank/db_access.h"
@@ -95,6 +96,7 @@ public:
         env.builder = builder;
         env.tableInfo = map;
         env.presenter = &presenter;
+        env.log = log;
         env.appPath = dir;
         auto b = bal;
         env.getTKBal = [this, b](bool reconnect, const qx::TProgressFunc&) {
@@ -137,6 +139,12 @@ public:
     TWaitExamWorld& operator=(const TWaitExamWorld&) = delete;
 
     qx::TStuExamInfo& stu() { return *session.g_StuExamInfo; }
+    // The texts of the lines written to the log, in order.
+    std::vector<std::string> logged() const {
+        std::vector<std::string> texts;
+        for (const auto& line : log->lines) texts.push_back(line.text);
+        return texts;
+    }
 
     std::string dir;
     std::shared_ptr<qx::TEncryptFactory> encrypt = std::make_shared<qx::TEncryptFactory>();
@@ -147,6 +155,7 @@ public:
     std::shared_ptr<qx::TBuilderPaper> builder;
     qx::FakeClock clock;
     qx::TRecordingMessagePresenter presenter;
+    std::shared_ptr<qx::test::RecordingLog> log = std::make_shared<qx::test::RecordingLog>();
     qx::TWaitExamEnv env;
     std::vector<std::string> calls;
     int choice = 0;  // record taken by the paper choice; negative: the choice is closed
