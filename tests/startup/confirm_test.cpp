@@ -358,7 +358,10 @@ protected:
     qx::TConfirmEnv roomEnv() {
         qx::TConfirmEnv e = env();
         e.login = &login;
-        e.verifyTime = [this] { log.push_back("time checked"); };
+        e.verifyTime = [this](std::function<void()> then) {
+            log.push_back("time checked");
+            then();
+        };
         e.quit = [this] { log.push_back("quit"); };
         e.reExamVerify = [this](const std::string& pwd) {
             log.push_back("re-exam " + pwd);

@@ -30,18 +30,15 @@ namespace fs = std::filesystem;
 class TFakeLink : public qx::IDmExamRoomLink {
 public:
     void Attach(qx::TdmMain& dm) override { dm_ = &dm; }
-    bool ConnectToServer(std::string& errorMsg) override {
+    void ConnectToServer(std::function<void(bool, const std::string&)> done) override {
         ++connects;
-        if (!ok) {
-            errorMsg = "与监考机通信失败";
-            return false;
-        }
+        if (!ok) return done(false, "与监考机通信失败");
         dm_->sMachineNo = machineNo;
         dm_->sExamProject = "2026年度考试";
-        return true;
+        done(true, "");
     }
     bool QX_HeartBeat2(int, std::string&, std::string&, std::function<void()>) override { return true; }
-    void VerifyTime() override {}
+    void VerifyTime(std::function<void()> done) override { done(); }
     void VerifyTime2() override {}
     bool SendState(bool) override { return true; }
     bool JudgeTimeReply(const qx::TStringDict&) override { return true; }

@@ -98,7 +98,10 @@ public:
             env.login = login;
             env.dataModule = dataModule;
             env.sendState = [](int) { return 0; };
-            env.verifyTime = [this] { ++timeChecks; };
+            env.verifyTime = [this](std::function<void()> then) {
+                ++timeChecks;
+                then();
+            };
             env.quit = [] {};
             TfrmLoginConfirm w(nullptr, env);
             w.ShowInfo();

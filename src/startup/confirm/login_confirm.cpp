@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTextCharFormat>
 #include <QTimer>
@@ -515,10 +516,16 @@ void TfrmLoginConfirm::ConfirmClick() {
             return restore();
         }
     }
-    if (m_env.verifyTime) m_env.verifyTime();
-    if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
-    restore();
-    done(1);
+    // The event is recorded with the corrected time: the window closes once the check has settled,
+    // its buttons disabled meanwhile so that a second click does nothing.
+    auto close = [this, restore, self = QPointer<TfrmLoginConfirm>(this)] {
+        if (!self) return;
+        if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
+        restore();
+        done(1);
+    };
+    if (m_env.verifyTime) m_env.verifyTime(close);
+    else close();
 }
 
 void TfrmLoginConfirm::CheckTimeTick() {

@@ -145,6 +145,18 @@ struct DmLink : ::testing::Test {
         SystemClock real;
         return waitUntil(done, ms, real, 5);
     }
+    // The connection as the start-up chain makes it: its outcome once it has settled.
+    bool connectAndWait() {
+        std::optional<bool> outcome;
+        dm->ConnectToServer([&](bool ok) { outcome = ok; });
+        pump([&] { return outcome.has_value(); }, 30000);
+        return outcome.value_or(false);
+    }
+    void verifyTimeAndWait() {
+        bool settled = false;
+        dm->VerifyTime([&] { settled = true; });
+        pump([&] { return settled; }, 30000);
+    }
     // One heartbeat as the windows' timers make it: the beat goes out, its reply calls back from the
     // event loop, and the call that follows judges the reply.
     bool beat(int type) {
@@ -165,7 +177,7 @@ struct DmLink : ::testing::Test {
 TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 8, 30, 0);
     make();
-    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    ASSERT_TRUE(connectAndWait()) << dm->m_errorMsg;
     EXPECT_TRUE(dm->bConnectServerOK);
     EXPECT_EQ(dm->sMachineNo, "12");
     EXPECT_EQ(dm->sCHCName, "上午场");
@@ -207,7 +219,7 @@ TEST_F(DmLink, TheInvigilatorPasswordKeyIsASetting) {
     int32_t err = 0;
     invigilator->jkypwd = cipher.Encrypt(CN_Encrypt_AES, "jk-802", "site-key-9", err);
     make();
-    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    ASSERT_TRUE(connectAndWait()) << dm->m_errorMsg;
     EXPECT_EQ(session.g_StuExamInfo->jkypwd, "jk-802");
 }
 
@@ -272,7 +284,7 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
     make();
     {
         auto t = fastClock();
-        EXPECT_FALSE(dm->ConnectToServer());
+        EXPECT_FALSE(connectAndWait());
     }
     EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
     EXPECT_TRUE(dm->bConnectServerOK) << "the socket is open even when 101 does not come";
@@ -287,7 +299,7 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     make(holder.localPort(), true);
-    EXPECT_FALSE(dm->ConnectToServer());
+    EXPECT_FALSE(connectAndWait());
     EXPECT_EQ(dm->m_errorMsg.rfind("异常：", 0), 0u) << dm->m_errorMsg;
     EXPECT_FALSE(dm->QX_HeartBeat2(1));
     EXPECT_EQ(quits, 1);
@@ -296,13 +308,13 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
 // Through the data module, as the confirmation and waiting windows call them.
 TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     make();
-    ASSERT_TRUE(dm->ConnectToServer());
+    ASSERT_TRUE(connectAndWait());
     const int port = clientPort();
 
     // 509/109 sets the internal clock (not forced: it was set by 101 already).
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
     const TDateTime before = session.QX_Now0;
-    dm->VerifyTime();
+    verifyTimeAndWait();
     EXPECT_EQ(session.QX_Now0, before);
     EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
     EXPECT_EQ(dm->GetPack(109), nullptr);
@@ -361,7 +373,7 @@ TEST_F(DmLink, StateReportCarriesTheExamineeAndOmitsAnUnsetLogName) {
     session.g_StuExamInfo->OrderID = 2;
     session.g_StuExamInfo->Progress = 40;
     make();
-    ASSERT_TRUE(dm->ConnectToServer());
+    ASSERT_TRUE(connectAndWait());
     EXPECT_TRUE(link->SendState(true));
     ASSERT_TRUE(pump([&] { return invigilator->requests.size() == 2; }));
     const auto& r = invigilator->requests.back();
