@@ -3,6 +3,7 @@
 // screen is reported (816), the real login window checks the examinee with the server (503) and
 // the downloaded database, the real confirmation window logs in (502, 504), and the waiting
 // window is asked for.
+#include "appcore/wait_until.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/kw_sample.h"
 #include "link/core/protocol_client.h"
@@ -72,6 +73,12 @@ public:
     bool QX_InitFirewall() override { return true; }
 };
 
+// Runs the event loop until done holds (at most 30 s of real time).
+bool roomWalkPump(const std::function<bool()>& done) {
+    SystemClock real;
+    return waitUntil(done, 30000, real, 5);
+}
+
 // The real login and confirmation windows, run without being shown; the rest answer 1.
 class TWalkWindows : public IWindowFactory {
 public:
@@ -86,7 +93,8 @@ public:
             w.edtStudentNo->setText(kStuNo);
             w.edtCertNo->setText(kCertNo);
             w.btnLoginImg->click();
-            buttonsBack = w.btnLogin->isEnabled();
+            // The window's own loop, as its modal showing runs it: the server's answer comes.
+            buttonsBack = roomWalkPump([&w] { return w.btnLogin->isEnabled(); });
             return w.result();
         }
         if (kind == kKindLoginConfirm) {
@@ -106,6 +114,7 @@ public:
             TfrmLoginConfirm w(nullptr, env);
             w.ShowInfo();
             w.btnConfirmImg->click();
+            roomWalkPump([&w] { return w.btnOK->isEnabled(); });
             return w.result();
         }
         return 1;

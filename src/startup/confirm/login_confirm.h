@@ -107,6 +107,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The steps after a successful login: the paper check, the re-exam password, the time check.
+    void loggedInConfirmed(const std::function<void()>& restore);
     void showConfirmPanel();
     // The sound-test screen made on first use; false when there is none (the test is skipped).
     bool makeSoundTest();

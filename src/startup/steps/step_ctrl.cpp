@@ -1,5 +1,6 @@
 #include "startup/steps/step_ctrl.h"
 
+#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/datetime.h"
 #include "base/paths.h"
@@ -375,10 +376,14 @@ std::string TGStepCtrl::GetLocalIp() {
     return QX_SelectLocalIp(svr->ServerIP, primary, locals);
 }
 
-bool TGStepCtrl::signOutAndStop(const std::string& text) {
-    if (!login().Logout()) presenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
-    presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
-    return false;
+// The examinee signed out, the reason shown, and the chain ends.
+void TGStepCtrl::signOutAndStop(const std::string& text) {
+    login().Logout([this, text, chain = m_chain](bool signedOut) {
+        if (chain != m_chain || m_roomOutcome) return;
+        if (!signedOut) presenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+        presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
+        endRoom(false);
+    });
 }
 
 // Runs f from the event loop after ms, unless the chain has settled or another run has begun.
@@ -536,10 +541,7 @@ void TGStepCtrl::roomLogin() {
     next([this] {
         downloadConfigSrv(1, [this, chain = m_chain](bool ok) {
             if (chain != m_chain || m_roomOutcome) return;
-            if (!ok) {
-                signOutAndStop("更新服务配置文件失败！");
-                return endRoom(false);
-            }
+            if (!ok) return signOutAndStop("更新服务配置文件失败！");
             roomPaper();
         });
     });
@@ -553,16 +555,18 @@ void TGStepCtrl::roomPaper() {
             if (m_env.quit) m_env.quit();
             return endRoom(false);
         }
-        signOutAndStop("下载题库包失败！");
-        return endRoom(false);
+        return signOutAndStop("下载题库包失败！");
     }
     step(50);
     TStuPaperTactic& tactic = ss.g_LocalParam.StuPaperTactic();
     const std::string randomMode = m_env.config ? LowerCase(m_env.config->RandomMode()) : std::string();
     if (tactic.Tactic == 3 && randomMode == "stuselect") {
         if (exec(kKindSelectModule) != 1) {
-            if (!login().Logout()) debug("签出失败：" + login().m_errMessage);
-            return next([this] { roomLogin(); });
+            return login().Logout([this, chain = m_chain](bool signedOut) {
+                if (chain != m_chain || m_roomOutcome) return;
+                if (!signedOut) debug("签出失败：" + login().m_errMessage);
+                next([this] { roomLogin(); });
+            });
         }
     } else if (tactic.Tactic == 3 && randomMode == "auto" && ss.g_StuExamInfo) {
         tactic.ModuleID = ss.g_StuExamInfo->ModuleID;
@@ -622,8 +626,14 @@ bool TGStepCtrl::DoWork2() {
             m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
                                                                   "开始 " + std::to_string(stu.LeftTime()));
         if (m_env.hourglass) m_env.hourglass(true);
-        if (!login().Login(stu.PermitCardID, stu.CertificateNo, 1)) {
-            nextSubjectFailed(login().m_errMessage);
+        auto loggedIn = std::make_shared<std::optional<bool>>();
+        login().Login(stu.PermitCardID, stu.CertificateNo, 1, [loggedIn](bool ok) { *loggedIn = ok; });
+        // Kept a wait: the hand-in window asks for the next subject and decides from the answer at
+        // once; it stays live, showing that the next subject is being entered.
+        waitUntil([&] { return loggedIn->has_value(); }, kReplyWaitMs + kBoundCheckMs * 10, clock(), 10);
+        if (!loggedIn->value_or(false)) {
+            nextSubjectFailed(login().m_errMessage.empty() ? std::string("请求登录超时！")
+                                                           : login().m_errMessage);
             return false;
         }
         // The run's one splash does the downloads: it is owned, never made anew per subject.

@@ -180,7 +180,7 @@ private:
     void makeSessionCode();
     void startSibling(const std::string& name, const std::vector<std::string>& args);
     void downloadConfigSrv(int attempt, std::function<void(bool ok)> done);
-    bool signOutAndStop(const std::string& text);
+    void signOutAndStop(const std::string& text);
     void nextSubjectFailed(const std::string& text);
     bool startNextSubject(TStuExamInfo& stu);
     IMessagePresenter& presenter() const;

@@ -24,6 +24,7 @@
 #include <QHostAddress>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -276,6 +277,49 @@ TEST_F(DmLink, TheHeartbeatSendsAndReturnsAndItsReplyMovesTheCallerOn) {
     pump([&] { return invigilator->requests.size() >= 3u; }, 2000);
     EXPECT_EQ(invigilator->requests.size(), 3u) << "an overdue reply is asked for again";
     EXPECT_EQ(settled, 1);
+}
+
+// The request returns at once; a second one while it is pending sends nothing; once the bound has
+// passed the caller hears a failure, and a 101 arriving after it answers no one and fills nothing.
+TEST_F(DmLink, ConnectionIsAnsweredOnceAndNotByAReplyAfterItsBound) {
+    invigilator->hold = true;
+    make();
+    std::vector<bool> outcomes;
+    dm->ConnectToServer([&](bool ok) { outcomes.push_back(ok); });
+    dm->ConnectToServer([&](bool ok) { outcomes.push_back(ok); });
+    EXPECT_TRUE(outcomes.empty()) << "returned without waiting";
+    ASSERT_TRUE(pump([&] { return !invigilator->requests.empty(); }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(invigilator->requests.size(), 1u) << "one request in flight";
+    {
+        auto t = fastClock();
+        ASSERT_TRUE(pump([&] { return !outcomes.empty(); }));
+    }
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
+    invigilator->ReleaseHeld();
+    ASSERT_TRUE(pump([&] { return dm->GetPack(101) != nullptr; }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(outcomes.size(), 1u) << "answered once";
+    EXPECT_TRUE(dm->sMachineNo.empty()) << "a reply after the bound fills nothing";
+}
+
+// The 509 check returns at once and its caller moves on when the 109 has set the clock.
+TEST_F(DmLink, TheTimeCheckReturnsAndItsReplyMovesTheCallerOn) {
+    make();
+    ASSERT_TRUE(connectAndWait());
+    invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
+    int settled = 0;
+    dm->VerifyTime([&] { ++settled; });
+    dm->VerifyTime([&] { ++settled; });  // while the first is pending: dropped
+    EXPECT_EQ(settled, 0) << "returned without waiting";
+    ASSERT_TRUE(pump([&] { return settled > 0; }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(settled, 1);
+    EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
+    EXPECT_EQ(std::count_if(invigilator->requests.begin(), invigilator->requests.end(),
+                            [](const auto& r) { return r.cmd == 509; }),
+              1);
 }
 
 TEST_F(DmLink, FailuresLeaveTheirReason) {
