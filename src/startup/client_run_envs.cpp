@@ -323,8 +323,9 @@ TConfirmEnv TClientRun::ConfirmEnv() {
                                 "");
     };
     // The time check with the room server after the login.
-    env.verifyTime = [this] {
-        if (m_dm) m_dm->VerifyTime();
+    env.verifyTime = [this](std::function<void()> then) {
+        if (m_dm) m_dm->VerifyTime(std::move(then));
+        else then();
     };
     env.makeSoundTest = [this](QWidget* parent, TTestScreen screen) {
         return makeSoundTest(parent, screen == TTestScreen::ImeThenListening);

@@ -191,7 +191,9 @@ TWaitExamEnv TClientRun::WaitExamEnv() {
         return m_dm ? m_dm->GetStudentPhoto(id) : std::nullopt;
     };
     env.openMainWindow = [this](int agreeDelTime) { return OpenMainWindow(agreeDelTime); };
-    env.logout = [this] { m_login.Logout(); };
+    env.logout = [this](std::function<void()> then) {
+        m_login.Logout([then = std::move(then)](bool) { then(); });
+    };
     // The time check while waiting, the backdrop's hiding.
     env.verifyTime2 = [this] {
         if (m_dm) m_dm->VerifyTime2();

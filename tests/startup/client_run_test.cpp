@@ -185,7 +185,7 @@ TEST_F(ClientRun, EveryStartUpControllerIsGivenWhatItUses) {
     // A controller nobody bound names what it misses instead of using a global.
     qx::TLoginCtrl unbound;
     try {
-        (void)unbound.Logout();
+        unbound.Logout({});
         ADD_FAILURE() << "an unbound controller went on";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "TLoginEnv.session is not bound");

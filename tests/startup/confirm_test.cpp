@@ -359,7 +359,10 @@ protected:
     qx::TConfirmEnv roomEnv() {
         qx::TConfirmEnv e = env();
         e.login = &login;
-        e.verifyTime = [this] { log.push_back("time checked"); };
+        e.verifyTime = [this](std::function<void()> then) {
+            log.push_back("time checked");
+            then();
+        };
         e.quit = [this] { log.push_back("quit"); };
         e.reExamVerify = [this](const std::string& pwd) {
             log.push_back("re-exam " + pwd);
@@ -467,6 +470,33 @@ TEST_F(RoomConfirm, ConfirmLogsInWithTheServerOrKeepsTheWindow) {
         EXPECT_TRUE(w.btnOK->isEnabled()) << "the examinee can confirm again";
         EXPECT_TRUE(w.btnConfirmImg->isEnabled());
     }
+}
+
+// The window closes when the time check has settled, not before; a second click meanwhile sends
+// nothing and records nothing.
+TEST_F(RoomConfirm, ASecondClickWhileTheTimeCheckIsPendingDoesNothing) {
+    std::function<void()> settle;
+    qx::TConfirmEnv e = roomEnv();
+    e.verifyTime = [this, &settle](std::function<void()> then) {
+        log.push_back("time checked");
+        settle = std::move(then);
+    };
+    qx::TfrmLoginConfirm w(nullptr, e);
+    w.ShowInfo();
+    w.show();
+    canLogin("1");
+    loginReply("1", "E2026");
+    w.btnConfirmImg->click();
+    ASSERT_TRUE(settle);
+    EXPECT_TRUE(w.isVisible()) << "open until the check has settled";
+    EXPECT_FALSE(w.btnOK->isEnabled());
+    const size_t sent = protocol.sent.size();
+    w.btnConfirmImg->click();
+    EXPECT_EQ(protocol.sent.size(), sent) << "nothing sent again";
+    EXPECT_EQ(log, std::vector<std::string>{"time checked"});
+    settle();
+    EXPECT_EQ(w.result(), 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(RoomConfirm, AFailedLoginEndsAnAutomaticTestRun) {

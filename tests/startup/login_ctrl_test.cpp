@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <optional>
 
@@ -42,8 +45,17 @@ protected:
         };
         env.setInternalClock = [this](qx::TDateTime t) { clockSetTo = t; };
         ctrl.SetEnv(env);
+        ctrlEnv = env;
     }
     void reply(int cmd, qx::TTextDict d) { pending.emplace_back(cmd, std::move(d)); }
+    // The outcome of a request, which the wait stand-in has answered before the request returns.
+    bool answer(const std::function<void(std::function<void(bool)>)>& request) {
+        std::optional<bool> outcome;
+        request([&outcome](bool ok) { outcome = ok; });
+        if (!outcome) ADD_FAILURE() << "no outcome";
+        return outcome.value_or(false);
+    }
+    qx::TLoginEnv ctrlEnv;
 
     class TLines : public qx::ILogService {
     public:
@@ -86,7 +98,7 @@ TEST_F(LoginCtrl, CanLoginByState) {
     for (const auto& c : cases) {
         ctrl.m_errMessage.clear();
         reply(102, {{"state", c.state}, {"kchid", "0107"}, {"chcid", "3"}});
-        EXPECT_EQ(ctrl.CanLogin(0), c.ok) << c.state;
+        EXPECT_EQ(answer([&](auto done) { ctrl.CanLogin(0, done); }), c.ok) << c.state;
         EXPECT_EQ(ctrl.m_errMessage, c.error) << c.state;
     }
     EXPECT_EQ(protocol.sent.front(), "502:0");
@@ -123,14 +135,14 @@ TEST_F(LoginCtrl, ThePolledQuestionSendsOnceAndTheAnswerMovesTheTimerOn) {
 
 TEST_F(LoginCtrl, CanLoginRefusesAChangedRoomOrSessionAndTimesOut) {
     reply(102, {{"state", "1"}, {"kchid", "0108"}, {"chcid", "3"}});
-    EXPECT_FALSE(ctrl.CanLogin(0));
+    EXPECT_FALSE(answer([&](auto done) { ctrl.CanLogin(0, done); }));
     EXPECT_EQ(ctrl.m_errMessage, "监考端考场代码已改变，请重新启动考生端");
     reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "4"}});
-    EXPECT_FALSE(ctrl.CanLogin(0));
+    EXPECT_FALSE(answer([&](auto done) { ctrl.CanLogin(0, done); }));
     EXPECT_EQ(ctrl.m_errMessage, "监考端场次已改变，请重新启动考生端");
     ASSERT_EQ(presenter.calls.size(), 2u);
     EXPECT_EQ(presenter.calls[0].delay, 6);
-    EXPECT_FALSE(ctrl.CanLogin(0));  // no reply
+    EXPECT_FALSE(answer([&](auto done) { ctrl.CanLogin(0, done); }));  // no reply
     EXPECT_EQ(ctrl.m_errMessage, "查询是否允许登录超时！");
 }
 
@@ -146,24 +158,24 @@ TEST_F(LoginCtrl, ServerTimeMoreThanThirtySecondsAwayMovesTheInternalClockOnly) 
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.10f", server);
         reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}, {"ServerTime", buf}});
-        EXPECT_TRUE(ctrl.CanLogin(0));
+        EXPECT_TRUE(answer([&](auto done) { ctrl.CanLogin(0, done); }));
         EXPECT_EQ(clockSetTo != 0, c.moved) << c.offsetSeconds;
     }
     // A reply without a time leaves the clock alone.
     clockSetTo = 0;
     reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}});
-    EXPECT_TRUE(ctrl.CanLogin(0));
+    EXPECT_TRUE(answer([&](auto done) { ctrl.CanLogin(0, done); }));
     EXPECT_EQ(clockSetTo, 0);
 }
 
 TEST_F(LoginCtrl, MockExamCheckOfLoginTypeOne) {
     reply(102, {{"state", "1"}, {"kchid", "0107"}, {"chcid", "3"}, {"StuNo", "S9"}, {"CertNo", "C9"}});
-    EXPECT_TRUE(ctrl.CanLogin(1));
+    EXPECT_TRUE(answer([&](auto done) { ctrl.CanLogin(1, done); }));
     EXPECT_TRUE(globals.bMockExam);
     EXPECT_EQ(globals.iExamMode, 1);
     EXPECT_EQ(session.qx_mock_stuno, "S9");
     reply(102, {{"state", "2"}, {"kchid", "0107"}, {"chcid", "3"}});
-    EXPECT_FALSE(ctrl.CanLogin(1));
+    EXPECT_FALSE(answer([&](auto done) { ctrl.CanLogin(1, done); }));
     EXPECT_FALSE(globals.bMockExam);
 }
 
@@ -188,7 +200,7 @@ TEST_F(LoginCtrl, ServerVerifyByMark) {
                     {"subject", "050"},
                     {"ExamType", "5"},
                     {"Code", "2"}});
-        EXPECT_EQ(ctrl.ServerVerifyStudentNo("A1", "C1"), c.ok) << c.mark;
+        EXPECT_EQ(answer([&](auto done) { ctrl.ServerVerifyStudentNo("A1", "C1", done); }), c.ok) << c.mark;
         EXPECT_EQ(ctrl.m_errMessage, c.error) << c.mark;
     }
     EXPECT_EQ(session.g_StuExamInfo->StuName, "李四");
@@ -213,7 +225,7 @@ TEST_F(LoginCtrl, WrongVersionEndsTheExamRoomClientAfterThirtySeconds) {
         e.endForWrongVersion = [&] { ended = true; };
         return e;
     }());
-    EXPECT_FALSE(ctrl.ServerVerifyStudentNo("A1", "C1"));
+    EXPECT_FALSE(answer([&](auto done) { ctrl.ServerVerifyStudentNo("A1", "C1", done); }));
     EXPECT_TRUE(ended);
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].delay, 30);
@@ -232,7 +244,7 @@ TEST_F(LoginCtrl, LoginFillsTheSessionAndKeepsTheFirstRequestTime) {
                 {"ModuleName", "经济法"},
                 {"tactic", "1"},
                 {"jkypwd", enciphered}});
-    ASSERT_TRUE(ctrl.Login("A1", "C1", 0));
+    ASSERT_TRUE(answer([&](auto done) { ctrl.Login("A1", "C1", 0, done); }));
     const qx::TStuExamInfo& stu = *session.g_StuExamInfo;
     EXPECT_TRUE(stu.bLocalRestore);
     EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, "断点续考");
@@ -246,7 +258,7 @@ TEST_F(LoginCtrl, LoginFillsTheSessionAndKeepsTheFirstRequestTime) {
     const std::string first = protocol.sent.back();
     clock.Advance(5000);
     reply(104, {{"login", "7"}});
-    EXPECT_FALSE(ctrl.Login("A1", "C1", 0));
+    EXPECT_FALSE(answer([&](auto done) { ctrl.Login("A1", "C1", 0, done); }));
     EXPECT_EQ(ctrl.m_errMessage, "已交卷，不能重复考试");
     EXPECT_EQ(protocol.sent.back(), first);  // same ReqTime
 }
@@ -276,10 +288,10 @@ TEST_F(LoginCtrl, LoginRefusalsByValue) {
     };
     for (const auto& c : cases) {
         reply(104, c.reply);
-        EXPECT_FALSE(ctrl.Login("A1", "C1", 0));
+        EXPECT_FALSE(answer([&](auto done) { ctrl.Login("A1", "C1", 0, done); }));
         EXPECT_EQ(ctrl.m_errMessage, c.error);
     }
-    EXPECT_FALSE(ctrl.Login("A1", "C1", 0));  // no reply
+    EXPECT_FALSE(answer([&](auto done) { ctrl.Login("A1", "C1", 0, done); }));  // no reply
     EXPECT_EQ(ctrl.m_errMessage, "请求登录超时！");
 }
 
@@ -299,23 +311,57 @@ TEST_F(LoginCtrl, LeftTimeAfterLogin) {
         SCOPED_TRACE(c.ksmode + "/" + c.examFlag);
         session.g_StuExamInfo->Set_LeftTime1(c.keptBefore);
         reply(104, {{"login", "1"}, {"ksmode", c.ksmode}, {"ExamFlag", c.examFlag}, {"ExamLength", "90"}});
-        ASSERT_TRUE(ctrl.Login("A1", "C1", c.loginType));
+        ASSERT_TRUE(answer([&](auto done) { ctrl.Login("A1", "C1", c.loginType, done); }));
         EXPECT_EQ(session.g_StuExamInfo->LeftTime(), c.left);
         EXPECT_EQ(qx::LoginGlobals().qx_sLoginInfo, c.info);
         EXPECT_EQ(session.qx_bExamed, c.examFlag != "0");
     }
 }
 
+// Without the stand-in a request sends and returns: its reply moves the callers on once, a second
+// request of the same kind while it is pending is not sent again, and once the bound has passed
+// the request is answered false and a late reply answers no one.
+TEST_F(LoginCtrl, ARequestReturnsAndItsReplyOrItsBoundMovesItsCallersOn) {
+    ctrlEnv.wait = {};
+    ctrl.SetEnv(ctrlEnv);
+    session.g_StuExamInfo->StundentNo = "A1";
+    std::vector<bool> outcomes;
+    auto record = [&outcomes](bool ok) { outcomes.push_back(ok); };
+    ctrl.Logout(record);
+    ctrl.Logout(record);  // a second click while the first is pending
+    EXPECT_EQ(std::count(protocol.sent.begin(), protocol.sent.end(), "506:A1"), 1) << "sent once";
+    EXPECT_TRUE(outcomes.empty()) << "returned without waiting";
+    dataModule.Reply(106, {{"logout", "1"}});
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true})) << "both callers hear the one answer";
+    EXPECT_FALSE(ctrl.Pending());
+
+    outcomes.clear();
+    ctrl.Login("A1", "C1", 0, record);
+    clock.Advance(qx::kReplyWaitMs - 1);
+    QElapsedTimer real;
+    real.start();
+    while (real.elapsed() < 3 * qx::kBoundCheckMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(outcomes.empty()) << "not before the bound";
+    clock.Advance(1);
+    while (outcomes.empty() && real.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(outcomes, (std::vector<bool>{false}));
+    EXPECT_EQ(ctrl.m_errMessage, "请求登录超时！");
+    dataModule.Reply(104, {{"login", "1"}, {"ksmode", "2"}});
+    EXPECT_EQ(outcomes.size(), 1u) << "a reply after the bound answers no one";
+    EXPECT_NE(session.g_StuExamInfo->KSMode, 2);
+}
+
 TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {
     ctrl.m_errMessage = "证件号码错误";
     reply(106, {{"logout", "2"}});
-    EXPECT_FALSE(ctrl.Logout());
+    EXPECT_FALSE(answer([&](auto done) { ctrl.Logout(done); }));
     EXPECT_EQ(ctrl.m_errMessage, "");
     reply(106, {{"logout", "0"}});
-    EXPECT_FALSE(ctrl.Logout());
+    EXPECT_FALSE(answer([&](auto done) { ctrl.Logout(done); }));
     EXPECT_EQ(ctrl.m_errMessage, "非本场次考生");
     reply(106, {{"logout", "1"}});
-    EXPECT_TRUE(ctrl.Logout());
+    EXPECT_TRUE(answer([&](auto done) { ctrl.Logout(done); }));
     EXPECT_EQ(ctrl.m_errMessage, "");
 }
 

@@ -175,6 +175,7 @@ TEST_F(SeatScreen, BackdropShownAgainPaintsOnlyWhatChanged) {
     qApp->installEventFilter(&paints);
     backdrop.SetTitle("考试信息初始化中,请稍候....");
     backdrop.ShowAndPaint();
+    QCoreApplication::processEvents();  // the start-up chain returns to the loop after showing it
     EXPECT_EQ(paints.painted.boundingRect(), backdrop.rect()) << "the first showing paints it whole";
     paints.painted = {};
     backdrop.SetInfo("正在加载数据,请稍候....");

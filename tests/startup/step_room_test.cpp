@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <deque>
 #include <fstream>
@@ -31,23 +33,25 @@ namespace fs = std::filesystem;
 class TFakeLink : public qx::IDmExamRoomLink {
 public:
     void Attach(qx::TdmMain& dm) override { dm_ = &dm; }
-    bool ConnectToServer(std::string& errorMsg) override {
+    void ConnectToServer(std::function<void(bool, const std::string&)> done) override {
         ++connects;
-        if (!ok) {
-            errorMsg = "与监考机通信失败";
-            return false;
-        }
-        dm_->sMachineNo = machineNo;
-        dm_->sExamProject = "2026年度考试";
-        return true;
+        if (!ok) return done(false, "与监考机通信失败");
+        auto answer = [this, done = std::move(done)] {
+            dm_->sMachineNo = machineNo;
+            dm_->sExamProject = "2026年度考试";
+            done(true, "");
+        };
+        if (answerAfterMs < 0) return answer();
+        QTimer::singleShot(answerAfterMs, answer);
     }
     bool QX_HeartBeat2(int, std::string&, std::string&, std::function<void()>) override { return true; }
-    void VerifyTime() override {}
+    void VerifyTime(std::function<void()> done) override { done(); }
     void VerifyTime2() override {}
     bool SendState(bool) override { return true; }
     bool JudgeTimeReply(const qx::TStringDict&) override { return true; }
 
     bool ok = true;
+    int answerAfterMs = -1;  // the reply comes from the event loop after this; below 0: at once
     std::string machineNo = "12";
     int connects = 0;
 
@@ -329,6 +333,41 @@ TEST_F(RoomSteps, QuestionBankDownloadFailureSignsOutAndStops) {
         EXPECT_EQ(has("quit"), c.testing);
         windows.calls.clear();
     }
+}
+
+// The chain sends the connection request and returns to the loop; the reply runs the next steps.
+TEST_F(RoomSteps, TheConnectionsReplyMovesTheChainOn) {
+    link.answerAfterMs = 20;
+    scriptHappyWindows();
+    EXPECT_TRUE(ctrl.DoWork(epaper));
+    EXPECT_EQ(link.connects, 1);
+    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "waitexam"));
+    EXPECT_LT(at("download 0"), at("message loop"));
+}
+
+// Without a stand-in the pause between two attempts is a timer: the chain returns to the loop,
+// and what the loop has queued meanwhile runs before the next attempt.
+TEST_F(RoomSteps, TheServerConfigurationPauseIsATimer) {
+    qx::TStepEnv& env = ctrl.Env();
+    env.pause = {};
+    env.configSrvPauseMs = 30;
+    bool ranBetween = false;
+    int attempts = 0;
+    env.downLoadAndUpdateConfigSrv = [&] {
+        if (++attempts == 1) {
+            QTimer::singleShot(0, [&ranBetween] { ranBetween = true; });
+            return false;
+        }
+        EXPECT_TRUE(ranBetween) << "the loop ran between the attempts";
+        return true;
+    };
+    scriptHappyWindows();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(ctrl.DoWork(epaper));
+    EXPECT_GE(elapsed.elapsed(), 30);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_THAT(kinds(), ElementsAre("stunocollect", "login", "loginconfirm", "waitexam"));
 }
 
 TEST_F(RoomSteps, ServerConfigurationIsTriedAFewTimesWithAPause) {

@@ -3,6 +3,7 @@
 // screen is reported (816), the real login window checks the examinee with the server (503) and
 // the downloaded database, the real confirmation window logs in (502, 504), and the waiting
 // window is asked for.
+#include "appcore/wait_until.h"
 #include "files/crypto/encrypt_factory.h"
 #include "fixtures/kw_sample.h"
 #include "link/core/protocol_client.h"
@@ -73,6 +74,12 @@ public:
     bool QX_InitFirewall() override { return true; }
 };
 
+// Runs the event loop until done holds (at most 30 s of real time).
+bool roomWalkPump(const std::function<bool()>& done) {
+    SystemClock real;
+    return waitUntil(done, 30000, real, 5);
+}
+
 // The real login and confirmation windows, run without being shown; the rest answer 1.
 class TWalkWindows : public IWindowFactory {
 public:
@@ -87,7 +94,8 @@ public:
             w.edtStudentNo->setText(kStuNo);
             w.edtCertNo->setText(kCertNo);
             w.btnLoginImg->click();
-            buttonsBack = w.btnLogin->isEnabled();
+            // The window's own loop, as its modal showing runs it: the server's answer comes.
+            buttonsBack = roomWalkPump([&w] { return w.btnLogin->isEnabled(); });
             return w.result();
         }
         if (kind == kKindLoginConfirm) {
@@ -99,11 +107,15 @@ public:
             env.login = login;
             env.dataModule = dataModule;
             env.sendState = [](int) { return 0; };
-            env.verifyTime = [this] { ++timeChecks; };
+            env.verifyTime = [this](std::function<void()> then) {
+                ++timeChecks;
+                then();
+            };
             env.quit = [] {};
             TfrmLoginConfirm w(nullptr, env);
             w.ShowInfo();
             w.btnConfirmImg->click();
+            roomWalkPump([&w] { return w.btnOK->isEnabled(); });
             return w.result();
         }
         return 1;

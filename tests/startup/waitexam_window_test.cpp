@@ -56,7 +56,10 @@ protected:
         w->env.passwordDialogOpen = [this] { return passwordOpen; };
         w->env.paperKey = [this] { return key; };
         w->env.machineNo = [] { return std::string("A-012"); };
-        w->env.logout = [this] { w->calls.push_back("logout"); };
+        w->env.logout = [this](std::function<void()> then) {
+            w->calls.push_back("logout");
+            then();
+        };
     }
     void TearDown() override { qx::ResetWaitExamRun(); }
 

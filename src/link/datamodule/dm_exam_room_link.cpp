@@ -1,6 +1,5 @@
 #include "link/datamodule/dm_exam_room_link.h"
 
-#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/required.h"
 #include "base/strings.h"
@@ -102,28 +101,57 @@ bool TDmExamRoomLink::open() {
     return m_protocol->ConnectServer(m_s.g_LocalParam.ServerAddr(), serverPort, clientPort, "", "");
 }
 
-bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
-    if (!m_dm) {
-        errorMsg = kLinkFailedText;
-        return false;
-    }
+// Runs settle once: when the frame cmd has come (the data module's watcher) or boundMs have passed
+// on the link's clock. The bound is checked on a timer, so a clock of the caller's moves it on too.
+void TDmExamRoomLink::await(TPending& p, int cmd, int boundMs, std::function<void()> settle) {
+    p.settle = std::move(settle);
+    p.sentAt = m_clock.TickCount();
+    const uint64_t generation = ++p.generation;
+    auto fire = [this, &p, generation, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired() || generation != p.generation || !p.settle) return;
+        p.bound.stop();
+        std::exchange(p.settle, {})();
+    };
+    m_dm->OnReply(cmd, fire);
+    QObject::disconnect(&p.bound, nullptr, nullptr, nullptr);
+    QObject::connect(&p.bound, &QTimer::timeout, &p.bound, [this, &p, cmd, boundMs, fire] {
+        if (m_dm->GetPack(cmd) || m_clock.TickCount() - p.sentAt >= static_cast<uint32_t>(boundMs)) fire();
+    });
+    p.bound.start(kBoundCheckMs);
+}
+
+void TDmExamRoomLink::ConnectToServer(std::function<void(bool ok, const std::string& errorMsg)> done) {
+    if (!done) done = [](bool, const std::string&) {};
+    if (!m_dm) return done(false, kLinkFailedText);
+    if (m_connect.settle) return;  // one connection at a time: its reply answers the first caller
     try {
         bind();
         if (!open()) {
             m_dm->bConnectServerOK = false;
-            errorMsg = kLinkFailedText;
-            return false;
+            return done(false, kLinkFailedText);
         }
         m_dm->bConnectServerOK = true;
         m_dm->DeletePack(101);
+        await(m_connect, 101, kConnectWaitMs,
+              [this, done = std::move(done)]() mutable { settleConnect(std::move(done)); });
         m_protocol->Send_CMD_501();
-        // Kept a wait: the start-up chain of modal windows needs the seat number and the room's codes
-        // of this reply before its next window. The backdrop stays live meanwhile.
-        if (!waitUntil([&] { return m_dm->GetPack(101) != nullptr; }, kConnectWaitMs, m_clock)) {
-            errorMsg = kLinkFailedText;
-            return false;
-        }
-        const TStringDict r = *m_dm->GetPack(101);
+    } catch (const std::exception& e) {
+        ++m_connect.generation;
+        m_connect.settle = {};
+        m_connect.bound.stop();
+        const std::string errorMsg = std::string("异常：") + e.what();
+        WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
+        done(false, errorMsg);
+    }
+}
+
+// The seat number and the room's codes of reply 101 into the session; false when none came.
+void TDmExamRoomLink::settleConnect(std::function<void(bool, const std::string&)> done) {
+    std::string errorMsg;
+    try {
+        const TStringDict* reply = m_dm->GetPack(101);
+        if (!reply) return done(false, kLinkFailedText);
+        const TStringDict r = *reply;
         const std::string kdid = textOf(r, "kdid"), kchid = textOf(r, "kchid");
         const int chcid = intOf(r, "chcid"), state = intOf(r, "state"), chctype = intOf(r, "chctype"),
                   tknum = intOf(r, "tknum");
@@ -157,12 +185,12 @@ bool TDmExamRoomLink::ConnectToServer(std::string& errorMsg) {
         WriteLog(m_d.log, lt_Debug, "TdmMain",
                  "kdid:" + kdid + ",kchid:" + kchid + ",chcid:" + std::to_string(chcid));
         m_dm->DeletePack(101);
-        return true;
     } catch (const std::exception& e) {
         errorMsg = std::string("异常：") + e.what();
         WriteLog(m_d.log, lt_Error, "TdmMain", errorMsg);
-        return false;
+        return done(false, errorMsg);
     }
+    done(true, errorMsg);
 }
 
 bool TDmExamRoomLink::QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
@@ -235,8 +263,10 @@ bool TDmExamRoomLink::judgeHeartbeat(int type, const TStringDict& r, std::string
     return false;
 }
 
-void TDmExamRoomLink::VerifyTime() {
-    if (!m_dm) return;
+void TDmExamRoomLink::VerifyTime(std::function<void()> done) {
+    if (!done) done = [] {};
+    if (!m_dm) return done();
+    if (m_time.settle) return;  // one check at a time
     try {
         bind();
         m_dm->DeletePack(109);
@@ -244,25 +274,33 @@ void TDmExamRoomLink::VerifyTime() {
             WriteLog(m_d.log, lt_Error, "TdmMain", "校时，通讯失败！");
             if (m_d.testMode) {
                 if (m_d.quit) m_d.quit();
-                return;
+                return done();
             }
             if (m_d.showInfo) m_d.showInfo("校时，通讯失败！", "提示");
             else m_dm->msgbox("校时，通讯失败！", "提示", 0, 1);
-            return;
+            return done();
         }
-        // Kept a wait: the confirmation records its event with the corrected time and closes only
-        // after this check. The window stays live meanwhile.
-        if (waitUntil([&] { return m_dm->GetPack(109) != nullptr; }, kTimeWaitMs, m_clock)) {
-            // The invigilator writes the key "serverTime"; its case is not relied on.
-            if (auto t = valueOf(*m_dm->GetPack(109), "servertime")) {
+        await(m_time, 109, kTimeWaitMs,
+              [this, done = std::move(done)]() mutable { settleTime(std::move(done)); });
+    } catch (const std::exception& e) {
+        WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime: ") + e.what());
+        done();
+    }
+}
+
+void TDmExamRoomLink::settleTime(std::function<void()> done) {
+    try {
+        // The invigilator writes the key "serverTime"; its case is not relied on.
+        if (const TStringDict* reply = m_dm->GetPack(109))
+            if (auto t = valueOf(*reply, "servertime")) {
                 const double day = StrToFloatDef(Trim(*t), 0);
                 if (day > 0) m_dm->internalClock().SetSystemtime(false, day);
             }
-        }
         m_dm->DeletePack(109);
     } catch (const std::exception& e) {
         WriteLog(m_d.log, lt_Error, "TdmMain", std::string("VerifyTime: ") + e.what());
     }
+    done();
 }
 
 void TDmExamRoomLink::VerifyTime2() {

@@ -2,11 +2,13 @@
 // The data module's link to the invigilator machine on the exam-room path: connection (501/101),
 // heartbeat, the two time checks (509/109, 520/120) and the state report (511). Requests go
 // through the protocol client; replies come back through the data module's dispatch into its
-// reply store. The heartbeat sends and returns, and its reply moves the caller on; the
-// connection and the 509 check wait for theirs while the event loop runs.
+// reply store. Every request sends and returns: its reply (or its bound, checked on a timer) moves
+// the caller on.
 #include "base/clock.h"
 #include "link/datamodule/dm_halves.h"
 #include "model/services/log_service.h"
+
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -53,10 +55,10 @@ public:
     TDmExamRoomLink& operator=(const TDmExamRoomLink&) = delete;
 
     void Attach(TdmMain& dm) override;
-    bool ConnectToServer(std::string& errorMsg) override;
+    void ConnectToServer(std::function<void(bool ok, const std::string& errorMsg)> done) override;
     bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
                        std::function<void()> settled) override;
-    void VerifyTime() override;
+    void VerifyTime(std::function<void()> done) override;
     void VerifyTime2() override;
     bool SendState(bool withAnswerLog) override;
     bool JudgeTimeReply(const TStringDict& reply) override;
@@ -74,12 +76,23 @@ public:
 
     static constexpr int kConnectWaitMs = 20000, kHeartbeatWaitMs = 10000, kTimeWaitMs = 20000;
     static constexpr uint32_t kTimeCheckSpacingMs = 10000;
+    static constexpr int kBoundCheckMs = 100;  // how often a pending request's bound is checked
 
 private:
     class FrameForwarder;
     void bind();
     bool open();
     bool judgeHeartbeat(int type, const TStringDict& reply, std::string& ePaperKey);
+    // A request waiting for its reply: who moves on, since when, and the timer that checks the bound.
+    struct TPending {
+        std::function<void()> settle;  // empty: nothing pending
+        uint32_t sentAt = 0;
+        uint64_t generation = 0;  // a reply watcher of an earlier request finds another number
+        QTimer bound;
+    };
+    void await(TPending& p, int cmd, int boundMs, std::function<void()> settle);
+    void settleConnect(std::function<void(bool, const std::string&)> done);
+    void settleTime(std::function<void()> done);
 
     TDmLinkDeps m_d;
     TSessionState& m_s;
@@ -93,6 +106,7 @@ private:
     bool m_heartSent = false, m_heartWatching = false;
     uint32_t m_heartSentAt = 0;
     std::function<void()> m_heartSettled;
+    TPending m_connect, m_time;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no link
 };
 

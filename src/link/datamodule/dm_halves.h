@@ -17,15 +17,18 @@ class TdmMain;
 class IDmExamRoomLink {
 public:
     virtual ~IDmExamRoomLink() = default;
-    // Binds transport and protocol client, opens the link, sends 501 and waits up to 20000 ms for
-    // 101, whose values fill the session. False with the reason in errorMsg.
-    virtual bool ConnectToServer(std::string& errorMsg) = 0;
+    // Binds transport and protocol client, opens the link and sends 501, without waiting: done runs
+    // once, from the event loop, when the 101 has come (its values fill the session) or 20000 ms
+    // have passed; false with the reason. A request while one is pending is dropped.
+    virtual void ConnectToServer(std::function<void(bool ok, const std::string& errorMsg)> done) = 0;
     // One heartbeat of type 1 (state "1" or "2") or 2 (fills ePaperKey), without waiting: a call
     // sends 501 and returns false; a later call judges the 101 that has come meanwhile (or asks
     // again once the reply is overdue). settled runs once, from the event loop, when the 101 comes.
     virtual bool QX_HeartBeat2(int type, std::string& ePaperKey, std::string& errorMsg,
                                std::function<void()> settled) = 0;
-    virtual void VerifyTime() = 0;
+    // The 509 time check, without waiting: done runs once when the 109 has set the internal clock,
+    // 20000 ms have passed, or the request failed. A request while one is pending is dropped.
+    virtual void VerifyTime(std::function<void()> done) = 0;
     virtual void VerifyTime2() = 0;
     virtual bool SendState(bool withAnswerLog) = 0;
     // Judges a time-check reply (120); true when accepted (the frame is then stored).

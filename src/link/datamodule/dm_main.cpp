@@ -356,14 +356,18 @@ void TdmMain::CnTimer1Timer() {
     }
 }
 
-bool TdmMain::ConnectToServer() {
-    if (m_s.EPAPER.bEpaperMode) return ConnectToServer_epaper();
+void TdmMain::ConnectToServer(std::function<void(bool ok)> done) {
+    if (!done) done = [](bool) {};
+    if (m_s.EPAPER.bEpaperMode) return done(ConnectToServer_epaper());
     if (!m_d.link) {
         m_errorMsg = kLinkFailedText;
-        return false;
+        return done(false);
     }
     // The link keeps bConnectServerOK: true once the socket is open, also when 101 does not come.
-    return m_d.link->ConnectToServer(m_errorMsg);
+    m_d.link->ConnectToServer([this, done = std::move(done)](bool ok, const std::string& errorMsg) {
+        m_errorMsg = errorMsg;
+        done(ok);
+    });
 }
 
 bool TdmMain::ConnectToServer_epaper() {
@@ -397,8 +401,10 @@ bool TdmMain::QX_HeartBeat2(int type, std::function<void()> settled) {
 std::string QX_CommandSocketName(int64_t pid) { return "qvtm-" + std::to_string(pid) + ".sock"; }
 
 // The time checks belong to the exam-room link; the e-paper path has none and keeps its clock.
-void TdmMain::VerifyTime() {
-    if (!m_s.EPAPER.bEpaperMode && m_d.link) m_d.link->VerifyTime();
+void TdmMain::VerifyTime(std::function<void()> done) {
+    if (!done) done = [] {};
+    if (!m_s.EPAPER.bEpaperMode && m_d.link) m_d.link->VerifyTime(std::move(done));
+    else done();
 }
 
 void TdmMain::VerifyTime2() {

@@ -170,14 +170,17 @@ public:
     // ---- clock and link ----
     void CnTimer1Timer();
     TInternalClock& internalClock() { return m_clockUnit; }
-    bool ConnectToServer() override;
+    // The e-paper paths answer at once; the exam-room path when reply 101 has come or its bound
+    // passed (m_errorMsg holds the reason of a failure).
+    void ConnectToServer(std::function<void(bool ok)> done) override;
     bool ConnectToServer_epaper();
     bool QX_HeartBeat2(int type) override { return QX_HeartBeat2(type, {}); }
     // Does not wait: see IDmExamRoomLink::QX_HeartBeat2; settled runs when the reply has come.
     bool QX_HeartBeat2(int type, std::function<void()> settled);
     // The time checks with the room server: 509 once (the confirmation), 520 at most every 10 s
     // while waiting. Nothing on the e-paper path.
-    void VerifyTime();
+    // done runs once the 509 check has settled (at once on the e-paper path).
+    void VerifyTime(std::function<void()> done = {});
     void VerifyTime2();
     std::optional<std::string> GetStudentPhoto(const std::string& permitCardId) override;
     // Puts a waiting Ostrel.New in place of the update program, only when its MD5 is on the

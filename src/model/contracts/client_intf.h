@@ -83,7 +83,8 @@ public:
     virtual void EnableBlocker(bool on) = 0;
     // The main window's active hot key; its code, 0 when none is free.
     virtual uint32_t SetActiveHotKey(std::function<void()> handler) = 0;
-    virtual bool ConnectToServer() = 0;
+    // Opens the link to the invigilator machine without waiting: done runs once with the outcome.
+    virtual void ConnectToServer(std::function<void(bool ok)> done) = 0;
     virtual bool QX_HeartBeat2(int type) = 0;
     virtual bool msgbox(const std::string& text, const std::string& caption, int type, int defaultButton) = 0;
 };
@@ -194,9 +195,9 @@ public:
         activeHotKey = std::move(handler);
         return activeHotKeyCode;
     }
-    bool ConnectToServer() override {
+    void ConnectToServer(std::function<void(bool ok)> done) override {
         calls.push_back("ConnectToServer");
-        return connectResult;
+        if (done) done(connectResult);
     }
     bool QX_HeartBeat2(int type) override {
         calls.push_back("QX_HeartBeat2(" + std::to_string(type) + ")");

@@ -51,7 +51,9 @@ public:
     std::optional<std::string> GetStudentPhoto(const std::string&) override { return std::nullopt; }
     void EnableBlocker(bool) override {}
     uint32_t SetActiveHotKey(std::function<void()>) override { return 0; }
-    bool ConnectToServer() override { return false; }
+    void ConnectToServer(std::function<void(bool)> done) override {
+        if (done) done(false);
+    }
     bool QX_HeartBeat2(int) override { return false; }
     bool msgbox(const std::string&, const std::string&, int, int) override { return false; }
 };

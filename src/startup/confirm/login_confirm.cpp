@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTextCharFormat>
 #include <QTimer>
@@ -482,30 +483,52 @@ void TfrmLoginConfirm::ConfirmClick() {
         btnOK->setEnabled(true);
         btnCancel->setEnabled(true);
     };
-    TStuExamInfo* stu = ss.g_StuExamInfo.get();
-    auto testRunEnds = [this, &ss](const char* text) {
-        if (!ss.IsTesting) return;
+    // Each request returns to the event loop; its outcome runs the next step. The buttons stay
+    // disabled until the last one, so a second click does nothing meanwhile.
+    auto testRunEnds = [this](const char* text) {
+        if (!S().IsTesting) return;
         WriteLog(m_env.log, lt_Error, "TfrmLoginConfirm", text);
         m_env.quit();
     };
-    if (!login().CanLogin(0)) {
-        m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
-        setResult(0);
-        restore();
-        return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
-    }
-    if (!stu || !login().Login(stu->StundentNo, stu->Pwd, 0)) {
-        m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
-        setResult(0);
-        restore();
-        return testRunEnds(" 登录失败 退出，测试模式  ");
-    }
+    login().CanLogin(0, [this, restore, testRunEnds, self = QPointer<TfrmLoginConfirm>(this)](bool allowed) {
+        if (!self) return;
+        if (!allowed) {
+            m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
+            setResult(0);
+            restore();
+            return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
+        }
+        TStuExamInfo* stu = S().g_StuExamInfo.get();
+        if (!stu) {
+            m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
+            setResult(0);
+            restore();
+            return testRunEnds(" 登录失败 退出，测试模式  ");
+        }
+        login().Login(stu->StundentNo, stu->Pwd, 0, [this, restore, testRunEnds, self](bool loggedIn) {
+            if (!self) return;
+            if (!loggedIn) {
+                m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
+                setResult(0);
+                restore();
+                return testRunEnds(" 登录失败 退出，测试模式  ");
+            }
+            loggedInConfirmed(restore);
+        });
+    });
+}
+
+void TfrmLoginConfirm::loggedInConfirmed(const std::function<void()>& restore) {
+    TStuExamInfo* stu = S().g_StuExamInfo.get();
     if (stu->EPaperID.empty()) {
         m_env.presenter->ShowMessageBox("抽卷失败！", "提示", TMsgIcon::Warning);
-        if (!login().Logout())
-            m_env.presenter->ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
-        setResult(0);
-        return restore();
+        login().Logout([this, restore, self = QPointer<TfrmLoginConfirm>(this)](bool signedOut) {
+            if (!self) return;
+            if (!signedOut) m_env.presenter->ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+            setResult(0);
+            restore();
+        });
+        return;
     }
     if (stu->KSMode == 4) {
         const int r = m_env.reExamVerify ? m_env.reExamVerify(stu->ReExamPwd)
@@ -515,10 +538,15 @@ void TfrmLoginConfirm::ConfirmClick() {
             return restore();
         }
     }
-    if (m_env.verifyTime) m_env.verifyTime();
-    if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
-    restore();
-    done(1);
+    // The event is recorded with the corrected time: the window closes once the check has settled.
+    auto close = [this, restore, self = QPointer<TfrmLoginConfirm>(this)] {
+        if (!self) return;
+        if (dm()) dm()->AddToLogRecList(30, "", S().QX_Now);
+        restore();
+        done(1);
+    };
+    if (m_env.verifyTime) m_env.verifyTime(close);
+    else close();
 }
 
 void TfrmLoginConfirm::CheckTimeTick() {

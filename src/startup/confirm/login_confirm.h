@@ -45,9 +45,10 @@ struct TConfirmEnv {
     std::function<int(int progress)> sendState;
     // The sound tests of exam type 4; none: the confirmation panel follows the input-method test.
     std::function<QWidget*(QWidget* parent, TTestScreen screen)> makeSoundTest;
-    // Exam-room path: the time check with the room server after the login, and the quit
-    // sequence that ends an automatic test run whose login failed (required).
-    std::function<void()> verifyTime;
+    // Exam-room path: the time check with the room server after the login (it runs then once it
+    // has settled), and the quit sequence that ends an automatic test run whose login failed
+    // (required).
+    std::function<void(std::function<void()> then)> verifyTime;
     std::function<void()> quit;
     // The re-exam password dialog's result (default: the dialog shown modally).
     std::function<int(const std::string& password)> reExamVerify;
@@ -106,6 +107,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The steps after a successful login: the paper check, the re-exam password, the time check.
+    void loggedInConfirmed(const std::function<void()>& restore);
     void showConfirmPanel();
     // The sound-test screen made on first use; false when there is none (the test is skipped).
     bool makeSoundTest();

@@ -1,6 +1,5 @@
 #include "startup/login/login_ctrl.h"
 
-#include "appcore/wait_until.h"
 #include "base/convert.h"
 #include "base/required.h"
 #include "base/strings.h"
@@ -45,7 +44,9 @@ TLoginGlobals& LoginGlobals() {
     return g;
 }
 
-TLoginCtrl::TLoginCtrl(TLoginEnv env) : m_env(std::move(env)) {}
+TLoginCtrl::TLoginCtrl(TLoginEnv env) : m_env(std::move(env)) {
+    QObject::connect(&m_bound, &QTimer::timeout, &m_bound, [this] { checkBounds(); });
+}
 
 TSessionState& TLoginCtrl::s() const { return Required(m_env.session, "TLoginEnv.session"); }
 IClock& TLoginCtrl::clock() const { return Required(m_env.clock, "TLoginEnv.clock"); }
@@ -59,15 +60,48 @@ void TLoginCtrl::error(const std::string& text) {
 }
 void TLoginCtrl::show(const std::string& text, int seconds) { presenter().ShowDelayMsg(text, seconds, true); }
 
-const TStringDict* TLoginCtrl::waitReply(int cmd) {
-    if (!m_env.dm) return nullptr;
-    auto done = [&] { return m_env.dm->GetPack(cmd) != nullptr; };
-    if (m_env.wait) m_env.wait(done, kReplyWaitMs);
-    // Kept a wait: the login window's and the confirmation's buttons decide from the reply whether
-    // their dialogue closes, and the start-up chain's sign-out and next-subject login need it
-    // before their next step. The window stays live meanwhile.
-    else waitUntil(done, kReplyWaitMs, clock(), 10);
-    return m_env.dm->GetPack(cmd);
+void TLoginCtrl::request(int cmd, const std::function<bool()>& send,
+                         std::function<bool(const TStringDict* reply)> judge,
+                         std::function<void(bool ok)> done) {
+    if (!done) done = [](bool) {};
+    if (auto it = m_pending.find(cmd); it != m_pending.end()) {
+        it->second.done.push_back(std::move(done));  // sent once; every caller hears its outcome
+        return;
+    }
+    if (!send()) return done(false);
+    if (!m_env.dm) return done(judge(nullptr));
+    if (m_env.wait) {
+        m_env.wait([this, cmd] { return m_env.dm->GetPack(cmd) != nullptr; }, kReplyWaitMs);
+        return done(judge(m_env.dm->GetPack(cmd)));
+    }
+    TPendingReply& p = m_pending[cmd];
+    p.judge = std::move(judge);
+    p.done.push_back(std::move(done));
+    p.sentAt = clock().TickCount();
+    p.generation = ++m_generation;
+    m_env.dm->OnReply(cmd, [this, cmd, generation = p.generation, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired()) settle(cmd, generation);
+    });
+    if (!m_bound.isActive()) m_bound.start(kBoundCheckMs);
+}
+
+void TLoginCtrl::settle(int cmd, uint64_t generation) {
+    auto it = m_pending.find(cmd);
+    if (it == m_pending.end() || it->second.generation != generation) return;
+    TPendingReply p = std::move(it->second);
+    m_pending.erase(it);
+    if (m_pending.empty()) m_bound.stop();
+    const bool ok = p.judge(m_env.dm ? m_env.dm->GetPack(cmd) : nullptr);
+    for (auto& d : p.done) d(ok);
+}
+
+void TLoginCtrl::checkBounds() {
+    std::vector<std::pair<int, uint64_t>> due;
+    for (const auto& [cmd, p] : m_pending)
+        if ((m_env.dm && m_env.dm->GetPack(cmd)) ||
+            clock().TickCount() - p.sentAt >= static_cast<uint32_t>(kReplyWaitMs))
+            due.emplace_back(cmd, p.generation);
+    for (const auto& [cmd, generation] : due) settle(cmd, generation);
 }
 
 void TLoginCtrl::sendCanLogin(int iLoginType) {
@@ -76,18 +110,29 @@ void TLoginCtrl::sendCanLogin(int iLoginType) {
         presenter().ShowMessageBox("通讯失败！", "提示", TMsgIcon::Information);
 }
 
-bool TLoginCtrl::CanLogin(int iLoginType) {
-    sendCanLogin(iLoginType);
-    const TStringDict* r = waitReply(102);
-    if (!r) {
-        m_errMessage = "查询是否允许登录超时！";
-        return false;
-    }
-    return judgeCanLogin(iLoginType, TStringDict(*r));
+void TLoginCtrl::CanLogin(int iLoginType, std::function<void(bool ok)> done) {
+    request(
+        102,
+        [this, iLoginType] {
+            sendCanLogin(iLoginType);
+            return true;  // a failed send has been told; the bound answers
+        },
+        [this, iLoginType](const TStringDict* r) {
+            if (!r) {
+                m_errMessage = "查询是否允许登录超时！";
+                return false;
+            }
+            return judgeCanLogin(iLoginType, TStringDict(*r));
+        },
+        std::move(done));
 }
 
 std::optional<bool> TLoginCtrl::CanLoginPolled(int iLoginType, std::function<void()> settled) {
-    if (!m_env.dm) return CanLogin(iLoginType);
+    if (!m_env.dm) {
+        std::optional<bool> outcome;
+        CanLogin(iLoginType, [&outcome](bool ok) { outcome = ok; });  // answered at once without a store
+        return outcome;
+    }
     if (m_canLoginSentAt) {
         if (const TStringDict* r = m_env.dm->GetPack(102)) {
             m_canLoginSentAt.reset();
@@ -164,11 +209,24 @@ bool TLoginCtrl::judgeCanLogin(int iLoginType, const TStringDict& reply) {
     }
 }
 
-bool TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo) {
+void TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo,
+                                       std::function<void(bool ok)> done) {
     debug("TLoginCtrl.ServerVerifyStudentNo in  ");
-    if (m_env.dm) m_env.dm->DeletePack(103);
-    if (m_env.protocol) m_env.protocol->Send_CMD_503(strStudentNo, strCertNo, kKsdVersion);
-    const TStringDict* r = waitReply(103);
+    auto send = [this, strStudentNo, strCertNo] {
+        if (m_env.dm) m_env.dm->DeletePack(103);
+        if (m_env.protocol) m_env.protocol->Send_CMD_503(strStudentNo, strCertNo, kKsdVersion);
+        return true;
+    };
+    request(
+        103, send,
+        [this, strStudentNo, strCertNo](const TStringDict* r) {
+            return judgeVerify(strStudentNo, strCertNo, r);
+        },
+        std::move(done));
+}
+
+bool TLoginCtrl::judgeVerify(const std::string& strStudentNo, const std::string& strCertNo,
+                             const TStringDict* r) {
     if (!r) {
         m_errMessage = "请求监考端查询考生信息超时！";
         return false;
@@ -209,110 +267,139 @@ bool TLoginCtrl::ServerVerifyStudentNo(const std::string& strStudentNo, const st
     return ok;
 }
 
-bool TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*strPwd*/, int iLoginType) {
+void TLoginCtrl::Login(const std::string& strStudentNo, const std::string& /*strPwd*/, int iLoginType,
+                       std::function<void(bool ok)> done) {
     TLoginGlobals& g = LoginGlobals();
-    TSessionState& ss = s();
-    try {
-        if (g.qx_iLoginReqTime == 0) g.qx_iLoginReqTime = clock().TickCount();
-        if (m_env.dm) m_env.dm->DeletePack(104);
-        if (m_env.protocol) m_env.protocol->Send_CMD_504(strStudentNo, g.qx_iLoginReqTime, iLoginType);
-        const TStringDict* r = waitReply(104);
-        if (!r) {
-            m_errMessage = "请求登录超时！";
+    if (g.qx_iLoginReqTime == 0) g.qx_iLoginReqTime = clock().TickCount();
+    auto send = [this, strStudentNo, iLoginType] {
+        try {
+            if (m_env.dm) m_env.dm->DeletePack(104);
+            if (m_env.protocol)
+                m_env.protocol->Send_CMD_504(strStudentNo, LoginGlobals().qx_iLoginReqTime, iLoginType);
+            return true;
+        } catch (const std::exception& e) {
+            loginFailed(e);
             return false;
         }
-        const TStringDict reply = *r;
-        const int nLogin = intValue(reply, "login", -1);
-        TStuExamInfo* stu = ss.g_StuExamInfo.get();
-        if ((nLogin == 1 || nLogin == 12) && stu) {
-            stu->KSMode = stu->KSMode0 = StrToIntDef(value(reply, "ksmode"), 0);
-            ss.G_bResumeExam = stu->KSMode == 1 || stu->KSMode == 2;
-            ss.G_bLastGroupIdOnBreak = ss.G_bResumeExam;
-            ss.qx_bExamed = value(reply, "ExamFlag") != "0";
-            if (iLoginType == 0) stu->Set_LeftTime1(StrToIntDef(value(reply, "ExamFlag"), 0));
-            stu->DeviceID = value(reply, "device");
-            stu->ReExamPwd = value(reply, "reexampass");
-            stu->EPaperID = value(reply, "EPaperID");
-            stu->ExamLength = StrToIntDef(value(reply, "ExamLength"), 0);
-            if (stu->KSMode0 == 7 || stu->LeftTime1() >= 1) stu->Set_LeftTime(stu->LeftTime1());
-            else stu->Set_LeftTime(stu->ExamLength * 60);
-            ss.G_LocalIP = value(reply, "ExamIP");
-            error("ResetDelTime：" + value(reply, "ResetDelTime"));
-            ss.G_ResetDelTime = static_cast<int>(StrToInt64Def(value(reply, "ResetDelTime"), 0));
-            if (reply.count("LoginTime")) ss.G_LoginTime = StrToFloatDef(value(reply, "LoginTime"), 0);
-            const int tactic = StrToIntDef(value(reply, "tactic"), 0);
-            std::string moduleId = value(reply, "moduleid");
-            if (Trim(moduleId).empty()) moduleId = "0";
-            const std::string moduleName = value(reply, "ModuleName");
-            // The invigilator password arrives enciphered; it is kept in the record and never logged.
-            int32_t err = 0;
-            IEncryptFactory* enc = m_env.encrypt;
-            stu->jkypwd = enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err)
-                              : std::string();
-            ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName,
-                                                {stu->ModuleID, stu->ModuleName});
-            if (m_env.getStuOrderIDInfo) m_env.getStuOrderIDInfo();
-            if (m_env.getSysSet) m_env.getSysSet();
-            if (stu->OrderID >= 2) ss.G_ResetDelTime = 0;
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "LTP%d MID", iLoginType);
-            debug(std::string(buf) + stu->ModuleID + " OID" + std::to_string(stu->OrderID) + " " + moduleId +
-                  "=" + moduleName);
-            if (m_env.saveDeviceID) m_env.saveDeviceID(stu->DeviceID);
-            stu->bLocalRestore = nLogin == 12;
-            if (iLoginType == 1) g.qx_sLoginInfo = "下一科目";
-            else if ((stu->KSMode != 0 && stu->KSMode != 3) || stu->bLocalRestore)
-                g.qx_sLoginInfo = "断点续考";
-            else g.qx_sLoginInfo.clear();
-            error((nLogin == 1 ? "登录成功: " : "登录成功(本地恢复）: ") + strStudentNo);
-            return true;
-        }
-        switch (nLogin) {
-        case 0: m_errMessage = "非本场次考生"; break;
-        case 2: m_errMessage = "未开启登录"; break;
-        case 3:
-            if (value(reply, "loginip") == ss.G_LocalIP)
-                m_errMessage = "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。";
-            else m_errMessage = "不能重复登录,该考生已在别的机器登录，IP为：" + value(reply, "loginip");
-            break;
-        case 4: m_errMessage = "登录人数超限"; break;
-        case 5: m_errMessage = "帐户已被锁定"; break;
-        case 6: m_errMessage = "超出登录许可时间"; break;
-        case 7: m_errMessage = "已交卷，不能重复考试"; break;
-        case 8: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
-        case 9: m_errMessage = "请先签到"; break;
-        case 10: m_errMessage = "您已被登记为缺考，不能登录，请联系监考老师处理。"; break;
-        case 11: m_errMessage = "请求登录失败，请重试。"; break;
-        case 13: m_errMessage = "单机作答，不能登录。"; break;
-        default: m_errMessage = "通讯协议解析失败！"; break;
-        }
-        error(m_errMessage);
-        error("登录失败：strStudentNo:" + strStudentNo + " DeviceID:" + value(reply, "device") +
-              " nLogin:" + std::to_string(nLogin));
-        return false;
-    } catch (const std::exception& e) {
-        const std::string text = std::string("请求登录异常：") + e.what();
-        presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
-        error(text);
-        return false;
-    }
+    };
+    request(
+        104, send,
+        [this, strStudentNo, iLoginType](const TStringDict* r) {
+            if (!r) {
+                m_errMessage = "请求登录超时！";
+                return false;
+            }
+            try {
+                return judgeLogin(strStudentNo, iLoginType, TStringDict(*r));
+            } catch (const std::exception& e) {
+                loginFailed(e);
+                return false;
+            }
+        },
+        std::move(done));
 }
 
-bool TLoginCtrl::Logout() {
+void TLoginCtrl::loginFailed(const std::exception& e) {
+    const std::string text = std::string("请求登录异常：") + e.what();
+    presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
+    error(text);
+}
+
+bool TLoginCtrl::judgeLogin(const std::string& strStudentNo, int iLoginType, const TStringDict& reply) {
+    TLoginGlobals& g = LoginGlobals();
+    TSessionState& ss = s();
+    const int nLogin = intValue(reply, "login", -1);
+    TStuExamInfo* stu = ss.g_StuExamInfo.get();
+    if ((nLogin == 1 || nLogin == 12) && stu) {
+        stu->KSMode = stu->KSMode0 = StrToIntDef(value(reply, "ksmode"), 0);
+        ss.G_bResumeExam = stu->KSMode == 1 || stu->KSMode == 2;
+        ss.G_bLastGroupIdOnBreak = ss.G_bResumeExam;
+        ss.qx_bExamed = value(reply, "ExamFlag") != "0";
+        if (iLoginType == 0) stu->Set_LeftTime1(StrToIntDef(value(reply, "ExamFlag"), 0));
+        stu->DeviceID = value(reply, "device");
+        stu->ReExamPwd = value(reply, "reexampass");
+        stu->EPaperID = value(reply, "EPaperID");
+        stu->ExamLength = StrToIntDef(value(reply, "ExamLength"), 0);
+        if (stu->KSMode0 == 7 || stu->LeftTime1() >= 1) stu->Set_LeftTime(stu->LeftTime1());
+        else stu->Set_LeftTime(stu->ExamLength * 60);
+        ss.G_LocalIP = value(reply, "ExamIP");
+        error("ResetDelTime：" + value(reply, "ResetDelTime"));
+        ss.G_ResetDelTime = static_cast<int>(StrToInt64Def(value(reply, "ResetDelTime"), 0));
+        if (reply.count("LoginTime")) ss.G_LoginTime = StrToFloatDef(value(reply, "LoginTime"), 0);
+        const int tactic = StrToIntDef(value(reply, "tactic"), 0);
+        std::string moduleId = value(reply, "moduleid");
+        if (Trim(moduleId).empty()) moduleId = "0";
+        const std::string moduleName = value(reply, "ModuleName");
+        // The invigilator password arrives enciphered; it is kept in the record and never logged.
+        int32_t err = 0;
+        IEncryptFactory* enc = m_env.encrypt;
+        stu->jkypwd =
+            enc ? enc->Decrypt(2, value(reply, "jkypwd"), m_env.invigilatorPasswordKey, err) : std::string();
+        ss.g_LocalParam.SetBuildPaperTactic(tactic, moduleId, moduleName, {stu->ModuleID, stu->ModuleName});
+        if (m_env.getStuOrderIDInfo) m_env.getStuOrderIDInfo();
+        if (m_env.getSysSet) m_env.getSysSet();
+        if (stu->OrderID >= 2) ss.G_ResetDelTime = 0;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "LTP%d MID", iLoginType);
+        debug(std::string(buf) + stu->ModuleID + " OID" + std::to_string(stu->OrderID) + " " + moduleId +
+              "=" + moduleName);
+        if (m_env.saveDeviceID) m_env.saveDeviceID(stu->DeviceID);
+        stu->bLocalRestore = nLogin == 12;
+        if (iLoginType == 1) g.qx_sLoginInfo = "下一科目";
+        else if ((stu->KSMode != 0 && stu->KSMode != 3) || stu->bLocalRestore) g.qx_sLoginInfo = "断点续考";
+        else g.qx_sLoginInfo.clear();
+        error((nLogin == 1 ? "登录成功: " : "登录成功(本地恢复）: ") + strStudentNo);
+        return true;
+    }
+    switch (nLogin) {
+    case 0: m_errMessage = "非本场次考生"; break;
+    case 2: m_errMessage = "未开启登录"; break;
+    case 3:
+        if (value(reply, "loginip") == ss.G_LocalIP)
+            m_errMessage = "不能重复登录。\r\n考生之前已在本机登录，请联系监考人员处理。";
+        else m_errMessage = "不能重复登录,该考生已在别的机器登录，IP为：" + value(reply, "loginip");
+        break;
+    case 4: m_errMessage = "登录人数超限"; break;
+    case 5: m_errMessage = "帐户已被锁定"; break;
+    case 6: m_errMessage = "超出登录许可时间"; break;
+    case 7: m_errMessage = "已交卷，不能重复考试"; break;
+    case 8: m_errMessage = fmt("请在机位号为%s的电脑上登录!", value(reply, "MachineNo")); break;
+    case 9: m_errMessage = "请先签到"; break;
+    case 10: m_errMessage = "您已被登记为缺考，不能登录，请联系监考老师处理。"; break;
+    case 11: m_errMessage = "请求登录失败，请重试。"; break;
+    case 13: m_errMessage = "单机作答，不能登录。"; break;
+    default: m_errMessage = "通讯协议解析失败！"; break;
+    }
+    error(m_errMessage);
+    error("登录失败：strStudentNo:" + strStudentNo + " DeviceID:" + value(reply, "device") +
+          " nLogin:" + std::to_string(nLogin));
+    return false;
+}
+
+void TLoginCtrl::Logout(std::function<void(bool ok)> done) {
     // A failure reason of an earlier call must not reach the caller of this one.
     m_errMessage.clear();
-    TStuExamInfo* stu = s().g_StuExamInfo.get();
-    if (m_env.protocol && stu) m_env.protocol->Send_CMD_506(stu->StundentNo, stu->DeviceID);
-    const TStringDict* r = waitReply(106);
-    if (!r) {
-        m_errMessage = "请求注销超时！";
-        return false;
-    }
-    switch (intValue(*r, "logout", -1)) {
-    case 1: return true;
-    case 0: m_errMessage = "非本场次考生"; return false;
-    default: return false;
-    }
+    auto send = [this] {
+        // A stale reply of an earlier sign-out must not answer this one.
+        if (m_env.dm) m_env.dm->DeletePack(106);
+        TStuExamInfo* stu = s().g_StuExamInfo.get();
+        if (m_env.protocol && stu) m_env.protocol->Send_CMD_506(stu->StundentNo, stu->DeviceID);
+        return true;
+    };
+    request(
+        106, send,
+        [this](const TStringDict* r) {
+            if (!r) {
+                m_errMessage = "请求注销超时！";
+                return false;
+            }
+            switch (intValue(*r, "logout", -1)) {
+            case 1: return true;
+            case 0: m_errMessage = "非本场次考生"; return false;
+            default: return false;
+            }
+        },
+        std::move(done));
 }
 
 int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo,

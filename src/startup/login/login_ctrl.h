@@ -2,17 +2,21 @@
 // The examinee's identity checks and the login dialogue with the invigilator machine: whether
 // logging in is open (502), the server check of the numbers (503), the login (504), the sign-out
 // (506), and the check against the exam-affairs database. Each request removes a stale reply,
-// sends, and polls the data module's reply store while the message loop runs.
+// sends and returns; its reply (or its bound, checked on a timer) runs the caller's continuation.
 #include "base/clock.h"
 #include "base/datetime.h"
 #include "model/services/log_service.h"
 
+#include <QTimer>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qx {
 
@@ -34,6 +38,7 @@ inline constexpr const char* kPracticeCertificateNo = "592038471625930847";
 inline constexpr const char* kDefaultInvigilatorPasswordKey = "Kq7vRt2mZx9";
 inline constexpr const char* kKsdVersion = "2.2";
 inline constexpr int kReplyWaitMs = 20000;
+inline constexpr int kBoundCheckMs = 100;  // how often a pending request's bound is checked
 
 // Login results kept for the rest of the run.
 struct TLoginGlobals {
@@ -53,7 +58,8 @@ struct TLoginEnv {
     IMessagePresenter* presenter = nullptr;
     IEncryptFactory* encrypt = nullptr;  // deciphers the invigilator password; none: not kept
     ILogServicePtr log;
-    // Waits while the message loop runs; default waitUntil on the clock.
+    // A test's stand-in for the event loop: called once a request is sent, with whether its reply
+    // has come; the outcome follows at once. None: the reply or the bound moves the request on.
     std::function<bool(const std::function<bool()>& done, int timeoutMs)> wait;
     std::string invigilatorPasswordKey = kDefaultInvigilatorPasswordKey;
     // Moves the internal clock to the server's time (the system clock is never set).
@@ -72,14 +78,20 @@ public:
     explicit TLoginCtrl(TLoginEnv env = {});
     void SetEnv(TLoginEnv env) { m_env = std::move(env); }
 
-    bool CanLogin(int iLoginType);
+    // Each request sends and returns; done runs once with the outcome (false with m_errMessage)
+    // when the reply has come or kReplyWaitMs have passed. A request of a kind already pending is
+    // not sent again: its caller gets the pending one's outcome.
+    void CanLogin(int iLoginType, std::function<void(bool ok)> done);
     // CanLogin for a timer, without waiting: the first call sends 502 and returns none; settled
     // runs from the event loop when the reply has come, and the call after it returns CanLogin's
     // answer (false with the time-out text once the reply is 20 s overdue).
     std::optional<bool> CanLoginPolled(int iLoginType, std::function<void()> settled);
-    bool ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo);
-    bool Login(const std::string& strStudentNo, const std::string& strPwd, int iLoginType);
-    bool Logout();
+    void ServerVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo,
+                               std::function<void(bool ok)> done);
+    void Login(const std::string& strStudentNo, const std::string& strPwd, int iLoginType,
+               std::function<void(bool ok)> done);
+    void Logout(std::function<void(bool ok)> done);
+    bool Pending() const { return !m_pending.empty(); }
     // 0 found, 1 certificate number wrong, 2 not found, 3 database not available.
     int LocalVerifyStudentNo(const std::string& strStudentNo, const std::string& strCertNo, int iPhotoCheck);
 
@@ -89,8 +101,18 @@ private:
     TSessionState& s() const;
     IClock& clock() const;
     IMessagePresenter& presenter() const;
-    // Polls the reply store for cmd; nullptr after the limit.
-    const std::map<std::string, std::string>* waitReply(int cmd);
+    // Sends (send removes a stale reply first; false: nothing went out, done hears false at once) and
+    // runs judge on the reply, nullptr after the bound; judge's result goes to done.
+    void request(int cmd, const std::function<bool()>& send,
+                 std::function<bool(const std::map<std::string, std::string>* reply)> judge,
+                 std::function<void(bool ok)> done);
+    void settle(int cmd, uint64_t generation);
+    void checkBounds();
+    bool judgeVerify(const std::string& strStudentNo, const std::string& strCertNo,
+                     const std::map<std::string, std::string>* reply);
+    bool judgeLogin(const std::string& strStudentNo, int iLoginType,
+                    const std::map<std::string, std::string>& reply);
+    void loginFailed(const std::exception& e);
     void sendCanLogin(int iLoginType);
     bool judgeCanLogin(int iLoginType, const std::map<std::string, std::string>& reply);
     void debug(const std::string& text);
@@ -102,6 +124,16 @@ private:
     std::optional<uint32_t> m_canLoginSentAt;
     bool m_canLoginWatching = false;
     std::function<void()> m_canLoginSettled;
+    // Requests waiting for their replies, by reply number.
+    struct TPendingReply {
+        std::function<bool(const std::map<std::string, std::string>*)> judge;
+        std::vector<std::function<void(bool)>> done;
+        uint32_t sentAt = 0;
+        uint64_t generation = 0;
+    };
+    std::map<int, TPendingReply> m_pending;
+    uint64_t m_generation = 0;
+    QTimer m_bound;                                           // checks the pending requests' bounds
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // continuations outlive no controller
 };
 

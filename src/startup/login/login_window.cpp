@@ -289,33 +289,39 @@ void TfrmLogin::btnLoginClick() {
     BtnDown = true;
     btnLogin->setEnabled(false);
     btnExit->setEnabled(false);
-    bool ok = true;
-    if (!ctrl().ServerVerifyStudentNo(stuNo, certNo)) {
-        refuse(ctrl().m_errMessage, nullptr, 30);
-        ok = false;
-    }
-    if (ok) {
-        switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
-        case 0: WriteLog(m_env.log, lt_Debug, "TfrmLogin", "btnLoginClick out "); break;
-        case 1:
-            refuse("证件号码错误", edtCertNo, 30);
-            ok = false;
-            break;
-        case 2:
-            refuse("准考证号不正确", nullptr, 30);
-            ok = false;
-            break;
-        default:
-            refuse("验证失败", nullptr, 30);
-            ok = false;
-            break;
-        }
-    }
-    // Every way out gives the buttons back, so a refused examinee can try again.
-    BtnDown = false;
-    btnLogin->setEnabled(true);
-    btnExit->setEnabled(true);
-    if (ok) done(1);
+    // The server's check returns to the event loop; its outcome runs the local check. BtnDown keeps
+    // a second click from sending again meanwhile.
+    ctrl().ServerVerifyStudentNo(stuNo, certNo,
+                                 [this, stuNo, certNo, self = QPointer<TfrmLogin>(this)](bool known) {
+                                     if (!self) return;
+                                     bool ok = known;
+                                     if (!known) refuse(ctrl().m_errMessage, nullptr, 30);
+                                     if (ok) {
+                                         switch (ctrl().LocalVerifyStudentNo(stuNo, certNo, 0)) {
+                                         case 0:
+                                             WriteLog(m_env.log, lt_Debug, "TfrmLogin", "btnLoginClick out ");
+                                             break;
+                                         case 1:
+                                             refuse("证件号码错误", edtCertNo, 30);
+                                             ok = false;
+                                             break;
+                                         case 2:
+                                             refuse("准考证号不正确", nullptr, 30);
+                                             ok = false;
+                                             break;
+                                         default:
+                                             refuse("验证失败", nullptr, 30);
+                                             ok = false;
+                                             break;
+                                         }
+                                     }
+                                     // Every way out gives the buttons back, so a refused examinee can try
+                                     // again.
+                                     BtnDown = false;
+                                     btnLogin->setEnabled(true);
+                                     btnExit->setEnabled(true);
+                                     if (ok) done(1);
+                                 });
 }
 
 void TfrmLogin::PracticeShortcut() {

@@ -11,7 +11,7 @@
 #include "theme/widget_style.h"
 #include "views/label_fit.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
@@ -82,8 +82,7 @@ void TfrmMiddleShow::ShowAndPaint() {
     show();
     raise();
     if (!shown) repaint();
-    // On screen and painted before the step that follows blocks this thread.
-    QApplication::processEvents();
+    // The caller returns to the event loop before its next blocking step, so the rest is painted then.
 }
 
 void TfrmMiddleShow::resizeEvent(QResizeEvent*) {

@@ -29,7 +29,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontDatabase>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -197,7 +199,7 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
-    if (m_dm) m_dm->ConnectToServer();
+    if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
@@ -246,7 +248,7 @@ bool TGStepCtrl::DoWork_epaper2(const TEPAPER& epaper) {
     loadConfiguration();
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
-    if (m_dm) m_dm->ConnectToServer();
+    if (m_dm) m_dm->ConnectToServer({});  // the e-paper paths answer at once
     keepConfiguration(ss, svr);
     step(10);
     if (m_dm) m_dm->sPubMachineNo = m_dm->sMachineNo;
@@ -374,42 +376,83 @@ std::string TGStepCtrl::GetLocalIp() {
     return QX_SelectLocalIp(svr->ServerIP, primary, locals);
 }
 
-bool TGStepCtrl::signOutAndStop(const std::string& text) {
-    if (!login().Logout()) presenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
-    presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
-    return false;
+// The examinee signed out, the reason shown, and the chain ends.
+void TGStepCtrl::signOutAndStop(const std::string& text) {
+    login().Logout([this, text, chain = m_chain](bool signedOut) {
+        if (chain != m_chain || m_roomOutcome) return;
+        if (!signedOut) presenter().ShowMessageBox("考生签出失败！", "提示", TMsgIcon::Information);
+        presenter().ShowMessageBox(text, "提示", TMsgIcon::Information);
+        endRoom(false);
+    });
+}
+
+// Runs f from the event loop after ms, unless the chain has settled or another run has begun.
+void TGStepCtrl::next(std::function<void()> f, int ms) {
+    QTimer::singleShot(ms, &m_context, [this, chain = m_chain, f = std::move(f)] {
+        if (chain == m_chain && !m_roomOutcome) f();
+    });
+}
+
+void TGStepCtrl::endRoom(bool examOpen) {
+    if (m_roomOutcome) return;
+    m_roomOutcome = examOpen;
+    if (m_endStartupLoop) m_endStartupLoop();
 }
 
 // The server configuration: a few attempts with a pause between them, so that a missing file or
-// a dead server does not keep the examinee on the backdrop for ever.
-bool TGStepCtrl::downloadConfigSrv() {
-    if (!m_env.downLoadAndUpdateConfigSrv) return true;
+// a dead server does not keep the examinee on the backdrop for ever. The pause is a timer: the
+// backdrop stays live and the next attempt runs from the event loop.
+void TGStepCtrl::downloadConfigSrv(int attempt, std::function<void(bool ok)> done) {
+    if (!m_env.downLoadAndUpdateConfigSrv) return done(true);
     const int attempts = std::max(1, m_env.configSrvAttempts);
-    for (int i = 1; i <= attempts; ++i) {
-        trace.push_back("configsrv");
-        if (m_env.downLoadAndUpdateConfigSrv()) return true;
-        if (m_env.log) m_env.log->Error(kSource, "更新服务配置文件失败，第" + std::to_string(i) + "次");
-        if (i == attempts) break;
-        if (m_env.pause) m_env.pause(m_env.configSrvPauseMs);
-        else {
-            // Between attempts inside the start-up chain, which needs the result: the backdrop stays live.
-            waitUntil([] { return false; }, m_env.configSrvPauseMs, clock(), 50);
-        }
+    trace.push_back("configsrv");
+    if (m_env.downLoadAndUpdateConfigSrv()) return done(true);
+    if (m_env.log) m_env.log->Error(kSource, "更新服务配置文件失败，第" + std::to_string(attempt) + "次");
+    if (attempt >= attempts) return done(false);
+    auto again = [this, attempt, done = std::move(done)]() mutable {
+        downloadConfigSrv(attempt + 1, std::move(done));
+    };
+    if (m_env.pause) {
+        m_env.pause(m_env.configSrvPauseMs);
+        again();
+    } else {
+        next(std::move(again), m_env.configSrvPauseMs);
     }
-    return false;
 }
 
+// The exam-room path moves on the event loop: a step that waits for a reply, a pause or a paint
+// returns, and the reply, the timer or the loop runs the next. DoWork runs before the
+// application's loop, so the start-up loop below is the only one running; it ends when the chain
+// has settled, and the application's loop then runs the exam.
 bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
+    ++m_chain;
+    m_roomOutcome.reset();
+    roomStart();
+    if (!m_roomOutcome) {
+        QEventLoop loop;
+        m_endStartupLoop = [&loop] { loop.quit(); };
+        loop.exec();
+        m_endStartupLoop = {};
+    }
+    if (!m_roomOutcome.value_or(false)) return false;
+    if (m_env.runMessageLoop) m_env.runMessageLoop();
+    if (m_env.showTrayWnd) m_env.showTrayWnd(true);
+    if (m_env.setCtrlAltDel) m_env.setCtrlAltDel(false);
+    return true;
+}
+
+void TGStepCtrl::roomInfo(const std::string& text) {
+    trace.push_back("info:" + text);
+    if (m_backdrop) m_backdrop->SetInfo(text);
+}
+
+void TGStepCtrl::roomStart() {
     TSessionState& ss = s();
     step(11, true);
     qx_examname_init(ss, 0);
     makeSessionCode();
     step(12, true);
     if (m_env.createBackdrop && !m_backdrop) m_backdrop = m_env.createBackdrop();
-    auto info = [this](const std::string& text) {
-        trace.push_back("info:" + text);
-        if (m_backdrop) m_backdrop->SetInfo(text);
-    };
     if (m_backdrop) {
         m_backdrop->SetMachineNo("");
         m_backdrop->SetTitle("考试信息初始化中,请稍候....");
@@ -417,12 +460,18 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
         m_backdrop->ShowAndPaint();
     }
     step(13, true);
+    // The backdrop is painted by the loop before the blocking steps that follow.
+    next([this] { roomPrepare(); });
+}
+
+void TGStepCtrl::roomPrepare() {
+    TSessionState& ss = s();
     step(0);
     try {
         if (m_env.resetServices) m_env.resetServices();
     } catch (const std::exception& e) {
         presenter().ShowMessageBox(e.what(), "提示", TMsgIcon::Information);
-        return false;
+        return endRoom(false);
     }
     step(14, true);
     if (m_env.killAllTask) m_env.killAllTask();
@@ -432,97 +481,109 @@ bool TGStepCtrl::DoWork_examroom(const TEPAPER& /*epaper*/) {
     startSibling(kUploadProgramName, {});
     loadConfiguration("config/ConfigSrv.ini", "config/Config.ini");
     const auto svr = ss.g_LocalParam.ConfigSvrInfo();
-    if (!m_env.forceClientPath || !m_env.forceClientPath()) return false;
+    if (!m_env.forceClientPath || !m_env.forceClientPath()) return endRoom(false);
     step(15, true);
     if (m_env.createDataModule) m_dm = m_env.createDataModule();
     // The data module reads the server configuration of its own; the one loaded here stays.
     if (svr) ss.g_LocalParam.SetConfigSvrInfo(svr);
-    if (!m_dm || !m_dm->ConnectToServer()) {
-        presenter().ShowDelayMsg(m_dm ? m_dm->m_errorMsg : std::string(kLinkFailedText), 6, true);
-        return false;
+    if (!m_dm) {
+        presenter().ShowDelayMsg(kLinkFailedText, 6, true);
+        return endRoom(false);
+    }
+    m_dm->ConnectToServer([this, chain = m_chain](bool ok) {
+        if (chain == m_chain && !m_roomOutcome) roomConnected(ok);
+    });
+}
+
+void TGStepCtrl::roomConnected(bool ok) {
+    if (!ok) {
+        presenter().ShowDelayMsg(m_dm->m_errorMsg, 6, true);
+        return endRoom(false);
     }
     if (m_dm->sMachineNo.empty()) {
         const std::string text = "本机未设置机位号，请先在监考端设置机位号，然后再启动考生端。";
         if (m_env.log) m_env.log->Error(kSource, text);
         presenter().ShowDelayMsg(text, 6, true);
         if (m_env.quit) m_env.quit();
-        return false;
+        return endRoom(false);
     }
     step(16, true);
-    if (!m_env.startDownData || !m_env.startDownData(0)) return false;
+    if (!m_env.startDownData || !m_env.startDownData(0)) return endRoom(false);
     IProtocolResolveClient* protocol = m_env.protocol ? m_env.protocol() : nullptr;
     if (protocol) protocol->Send_CMD_816(GetLocalIp(), "TfrmStuNoCollect");
     step(10);
 
     m_dm->sPubMachineNo = m_dm->sMachineNo;
-    info("正在加载协议信息,请稍候....");
+    roomInfo("正在加载协议信息,请稍候....");
     if (m_backdrop) {
         m_backdrop->SetMachineNo(m_dm->sMachineNo.empty() ? "未设置" : m_dm->sMachineNo);
         m_backdrop->SetTitle(m_dm->sExamProject);
     }
     step(17, true);
-    if (exec(kKindStuNoCollect) != 1) return false;
-    info("正在加载登陆信息,请稍候....");
+    if (exec(kKindStuNoCollect) != 1) return endRoom(false);
+    roomInfo("正在加载登陆信息,请稍候....");
     step(18, true);
-    int n = 0;
-    for (;;) {
-        step(20);
-        if (n == 0) {
-            if (exec(kKindLogin) != 1) return false;
-            n = 20;
+    roomLogin();
+}
+
+// The login window, then the confirmation; a step that comes back starts here again.
+void TGStepCtrl::roomLogin() {
+    TSessionState& ss = s();
+    step(20);
+    if (exec(kKindLogin) != 1) return endRoom(false);
+    m_dm->AddToLogRecList(20, LoginGlobals().qx_sLoginInfo, ss.QX_Now);
+    roomInfo("正在加载登陆确认信息,请稍候....");
+    step(19, true);
+    if (exec(kKindLoginConfirm) != 1) return next([this] { roomLogin(); });
+    step(30);
+    roomInfo("正在加载数据,请稍候....");
+    if (m_backdrop) m_backdrop->ShowAndPaint();
+    next([this] {
+        downloadConfigSrv(1, [this, chain = m_chain](bool ok) {
+            if (chain != m_chain || m_roomOutcome) return;
+            if (!ok) return signOutAndStop("更新服务配置文件失败！");
+            roomPaper();
+        });
+    });
+}
+
+void TGStepCtrl::roomPaper() {
+    TSessionState& ss = s();
+    if (!m_env.startDownData(1)) {
+        if (ss.IsTesting) {
+            if (m_env.log) m_env.log->Error(kSource, " 测试模式 frmSplash.startDownData(1)下载失败，退出 ");
+            if (m_env.quit) m_env.quit();
+            return endRoom(false);
         }
-        m_dm->AddToLogRecList(20, LoginGlobals().qx_sLoginInfo, ss.QX_Now);
-        info("正在加载登陆确认信息,请稍候....");
-        if (n == 20) {
-            step(19, true);
-            if (exec(kKindLoginConfirm) != 1) {
-                n = 0;
-                continue;
-            }
-            n = 1;
-        }
-        step(30);
-        info("正在加载数据,请稍候....");
-        if (m_backdrop) m_backdrop->ShowAndPaint();
-        if (!downloadConfigSrv()) return signOutAndStop("更新服务配置文件失败！");
-        if (!m_env.startDownData(1)) {
-            if (ss.IsTesting) {
-                if (m_env.log)
-                    m_env.log->Error(kSource, " 测试模式 frmSplash.startDownData(1)下载失败，退出 ");
-                if (m_env.quit) m_env.quit();
-                return false;
-            }
-            return signOutAndStop("下载题库包失败！");
-        }
-        step(50);
-        TStuPaperTactic& tactic = ss.g_LocalParam.StuPaperTactic();
-        const std::string randomMode = m_env.config ? LowerCase(m_env.config->RandomMode()) : std::string();
-        if (tactic.Tactic == 3 && randomMode == "stuselect") {
-            if (exec(kKindSelectModule) != 1) {
-                if (!login().Logout()) debug("签出失败：" + login().m_errMessage);
-                n = 0;
-                continue;
-            }
-        } else if (tactic.Tactic == 3 && randomMode == "auto" && ss.g_StuExamInfo) {
-            tactic.ModuleID = ss.g_StuExamInfo->ModuleID;
-        }
-        const int r = exec(kKindWaitExam);
-        if (r == 1) {
-            if (m_backdrop) m_backdrop->HideBackdrop();
-            step(60);
-            m_backdrop.reset();
-            startExam();
-            if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
-                ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
-                KYExam_ZH(true);
-            if (m_env.runMessageLoop) m_env.runMessageLoop();
-            if (m_env.showTrayWnd) m_env.showTrayWnd(true);
-            if (m_env.setCtrlAltDel) m_env.setCtrlAltDel(false);
-            return true;
-        }
-        if (r == -1) return false;  // no waiting window in this program: nothing can follow
-        n = 0;
+        return signOutAndStop("下载题库包失败！");
     }
+    step(50);
+    TStuPaperTactic& tactic = ss.g_LocalParam.StuPaperTactic();
+    const std::string randomMode = m_env.config ? LowerCase(m_env.config->RandomMode()) : std::string();
+    if (tactic.Tactic == 3 && randomMode == "stuselect") {
+        if (exec(kKindSelectModule) != 1) {
+            return login().Logout([this, chain = m_chain](bool signedOut) {
+                if (chain != m_chain || m_roomOutcome) return;
+                if (!signedOut) debug("签出失败：" + login().m_errMessage);
+                next([this] { roomLogin(); });
+            });
+        }
+    } else if (tactic.Tactic == 3 && randomMode == "auto" && ss.g_StuExamInfo) {
+        tactic.ModuleID = ss.g_StuExamInfo->ModuleID;
+    }
+    const int r = exec(kKindWaitExam);
+    if (r == 1) {
+        if (m_backdrop) m_backdrop->HideBackdrop();
+        step(60);
+        m_backdrop.reset();
+        startExam();
+        if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
+            ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
+            KYExam_ZH(true);
+        return endRoom(true);
+    }
+    if (r == -1) return endRoom(false);  // no waiting window in this program: nothing can follow
+    next([this] { roomLogin(); });
 }
 
 // ---------------- the next subject ----------------
@@ -565,8 +626,14 @@ bool TGStepCtrl::DoWork2() {
             m_env.log->Debug("TGStepCtrl.DoWork2 QXDEBUG4: ", "科目" + std::to_string(stu.OrderID + 1) +
                                                                   "开始 " + std::to_string(stu.LeftTime()));
         if (m_env.hourglass) m_env.hourglass(true);
-        if (!login().Login(stu.PermitCardID, stu.CertificateNo, 1)) {
-            nextSubjectFailed(login().m_errMessage);
+        auto loggedIn = std::make_shared<std::optional<bool>>();
+        login().Login(stu.PermitCardID, stu.CertificateNo, 1, [loggedIn](bool ok) { *loggedIn = ok; });
+        // Kept a wait: the hand-in window asks for the next subject and decides from the answer at
+        // once; it stays live, showing that the next subject is being entered.
+        waitUntil([&] { return loggedIn->has_value(); }, kReplyWaitMs + kBoundCheckMs * 10, clock(), 10);
+        if (!loggedIn->value_or(false)) {
+            nextSubjectFailed(login().m_errMessage.empty() ? std::string("请求登录超时！")
+                                                           : login().m_errMessage);
             return false;
         }
         // The run's one splash does the downloads: it is owned, never made anew per subject.

@@ -11,11 +11,13 @@
 #include "model/services/log_service.h"
 #include "startup/forms/startup_backdrop.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,8 @@ struct TStepEnv {
     std::function<bool()> downLoadAndUpdateConfigSrv;
     int configSrvAttempts = kConfigSrvAttempts;
     int configSrvPauseMs = kConfigSrvPauseMs;
-    // Waits while the message loop runs (default waitUntil on the clock).
+    // In place of the timer between two server-configuration attempts: called with the pause's
+    // length, and the next attempt follows at once.
     std::function<void(int ms)> pause;
     std::function<void()> quit;  // the quit sequence
     std::function<void(bool suspend)> setCtrlAltDel;
@@ -176,8 +179,8 @@ private:
                            const char* config = "config/Config_epaper.ini");
     void makeSessionCode();
     void startSibling(const std::string& name, const std::vector<std::string>& args);
-    bool downloadConfigSrv();
-    bool signOutAndStop(const std::string& text);
+    void downloadConfigSrv(int attempt, std::function<void(bool ok)> done);
+    void signOutAndStop(const std::string& text);
     void nextSubjectFailed(const std::string& text);
     bool startNextSubject(TStuExamInfo& stu);
     IMessagePresenter& presenter() const;
@@ -186,8 +189,21 @@ private:
     int exec(const QString& kind);
     void startExam();
     void debug(const std::string& text);
+    // The exam-room chain, one step per function; each returns to the event loop where it waits.
+    void next(std::function<void()> f, int ms = 0);
+    void endRoom(bool examOpen);
+    void roomInfo(const std::string& text);
+    void roomStart();
+    void roomPrepare();
+    void roomConnected(bool ok);
+    void roomLogin();
+    void roomPaper();
 
     TStepEnv m_env;
+    QObject m_context;                  // owns the chain's timers: none outlives the controller
+    uint64_t m_chain = 0;               // the run a continuation belongs to
+    std::optional<bool> m_roomOutcome;  // set once the chain settles: true with the exam window open
+    std::function<void()> m_endStartupLoop;
     std::unique_ptr<IStartupBackdrop> m_backdrop;
     TdmMain* m_dm = nullptr;
 };

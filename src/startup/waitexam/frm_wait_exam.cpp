@@ -676,13 +676,19 @@ void TfrmWaitExam::btnStartClick() {
 }
 
 void TfrmWaitExam::btnExitClick() {
+    if (!btnExit->isEnabled()) return;  // signing out already
     btnStart->setEnabled(false);
     btnExit->setEnabled(false);
-    if (m_env.logout) m_env.logout();
-    btnExit->setEnabled(true);
-    btnStart->setEnabled(false);
-    StateTimer.stop();
-    done(2);  // refused: the window stays
+    // The window closes once the sign-out has been answered (or its bound passed).
+    auto close = [this, self = QPointer<TfrmWaitExam>(this)] {
+        if (!self) return;
+        btnExit->setEnabled(true);
+        btnStart->setEnabled(false);
+        StateTimer.stop();
+        done(2);  // refused: the window stays
+    };
+    if (m_env.logout) m_env.logout(close);
+    else close();
 }
 
 }  // namespace qx

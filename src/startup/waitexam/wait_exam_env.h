@@ -132,7 +132,8 @@ struct TWaitExamEnv {
     std::function<std::string()> machineNo;
     std::function<std::string()> examProject;
     std::function<std::optional<std::string>(const std::string& permitCardId)> photo;
-    std::function<void()> logout;
+    // Signs the examinee out; then runs once the sign-out has been answered.
+    std::function<void(std::function<void()> then)> logout;
     // Opens the main exam window: made, handed the read deduction in seconds, initialised and
     // shown. False when it could not be opened.
     std::function<bool(int agreeDelTime)> openMainWindow;

@@ -26,6 +26,7 @@
 #include <QHostAddress>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -142,6 +143,18 @@ struct DmLink : ::testing::Test {
         SystemClock real;
         return waitUntil(done, ms, real, 5);
     }
+    // The connection as the start-up chain makes it: its outcome once it has settled.
+    bool connectAndWait() {
+        std::optional<bool> outcome;
+        dm->ConnectToServer([&](bool ok) { outcome = ok; });
+        pump([&] { return outcome.has_value(); }, 30000);
+        return outcome.value_or(false);
+    }
+    void verifyTimeAndWait() {
+        bool settled = false;
+        dm->VerifyTime([&] { settled = true; });
+        pump([&] { return settled; }, 30000);
+    }
     // One heartbeat as the windows' timers make it: the beat goes out, its reply calls back from the
     // event loop, and the call that follows judges the reply.
     bool beat(int type) {
@@ -162,7 +175,7 @@ struct DmLink : ::testing::Test {
 TEST_F(DmLink, ConnectFillsTheSessionAndOnlyTheInvigilatorIsHeard) {
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 8, 30, 0);
     make();
-    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    ASSERT_TRUE(connectAndWait()) << dm->m_errorMsg;
     EXPECT_TRUE(dm->bConnectServerOK);
     EXPECT_EQ(dm->sMachineNo, "12");
     EXPECT_EQ(dm->sCHCName, "上午场");
@@ -204,7 +217,7 @@ TEST_F(DmLink, TheInvigilatorPasswordKeyIsASetting) {
     int32_t err = 0;
     invigilator->jkypwd = cipher.Encrypt(CN_Encrypt_AES, "jk-802", "site-key-9", err);
     make();
-    ASSERT_TRUE(dm->ConnectToServer()) << dm->m_errorMsg;
+    ASSERT_TRUE(connectAndWait()) << dm->m_errorMsg;
     EXPECT_EQ(session.g_StuExamInfo->jkypwd, "jk-802");
 }
 
@@ -263,13 +276,56 @@ TEST_F(DmLink, TheHeartbeatSendsAndReturnsAndItsReplyMovesTheCallerOn) {
     EXPECT_EQ(settled, 1);
 }
 
+// The request returns at once; a second one while it is pending sends nothing; once the bound has
+// passed the caller hears a failure, and a 101 arriving after it answers no one and fills nothing.
+TEST_F(DmLink, ConnectionIsAnsweredOnceAndNotByAReplyAfterItsBound) {
+    invigilator->hold = true;
+    make();
+    std::vector<bool> outcomes;
+    dm->ConnectToServer([&](bool ok) { outcomes.push_back(ok); });
+    dm->ConnectToServer([&](bool ok) { outcomes.push_back(ok); });
+    EXPECT_TRUE(outcomes.empty()) << "returned without waiting";
+    ASSERT_TRUE(pump([&] { return !invigilator->requests.empty(); }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(invigilator->requests.size(), 1u) << "one request in flight";
+    {
+        auto t = fastClock();
+        ASSERT_TRUE(pump([&] { return !outcomes.empty(); }));
+    }
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
+    invigilator->ReleaseHeld();
+    ASSERT_TRUE(pump([&] { return dm->GetPack(101) != nullptr; }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(outcomes.size(), 1u) << "answered once";
+    EXPECT_TRUE(dm->sMachineNo.empty()) << "a reply after the bound fills nothing";
+}
+
+// The 509 check returns at once and its caller moves on when the 109 has set the clock.
+TEST_F(DmLink, TheTimeCheckReturnsAndItsReplyMovesTheCallerOn) {
+    make();
+    ASSERT_TRUE(connectAndWait());
+    invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
+    int settled = 0;
+    dm->VerifyTime([&] { ++settled; });
+    dm->VerifyTime([&] { ++settled; });  // while the first is pending: dropped
+    EXPECT_EQ(settled, 0) << "returned without waiting";
+    ASSERT_TRUE(pump([&] { return settled > 0; }));
+    pump([] { return false; }, 200);
+    EXPECT_EQ(settled, 1);
+    EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
+    EXPECT_EQ(std::count_if(invigilator->requests.begin(), invigilator->requests.end(),
+                            [](const auto& r) { return r.cmd == 509; }),
+              1);
+}
+
 TEST_F(DmLink, FailuresLeaveTheirReason) {
     // No reply within the bound.
     invigilator->on[501] = {};
     make();
     {
         auto t = fastClock();
-        EXPECT_FALSE(dm->ConnectToServer());
+        EXPECT_FALSE(connectAndWait());
     }
     EXPECT_EQ(dm->m_errorMsg, kLinkFailedText);
     EXPECT_TRUE(dm->bConnectServerOK) << "the socket is open even when 101 does not come";
@@ -284,7 +340,7 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     make(holder.localPort(), true);
-    EXPECT_FALSE(dm->ConnectToServer());
+    EXPECT_FALSE(connectAndWait());
     EXPECT_EQ(dm->m_errorMsg.rfind("异常：", 0), 0u) << dm->m_errorMsg;
     EXPECT_FALSE(dm->QX_HeartBeat2(1));
     EXPECT_EQ(quits, 1);
@@ -293,13 +349,13 @@ TEST_F(DmLink, FailuresLeaveTheirReason) {
 // Through the data module, as the confirmation and waiting windows call them.
 TEST_F(DmLink, TimeChecksKeepTheBestResponse) {
     make();
-    ASSERT_TRUE(dm->ConnectToServer());
+    ASSERT_TRUE(connectAndWait());
     const int port = clientPort();
 
     // 509/109 sets the internal clock (not forced: it was set by 101 already).
     invigilator->serverTime = EncodeDateTime(2026, 12, 14, 10, 0, 0);
     const TDateTime before = session.QX_Now0;
-    dm->VerifyTime();
+    verifyTimeAndWait();
     EXPECT_EQ(session.QX_Now0, before);
     EXPECT_NEAR(clock.Now(), invigilator->serverTime, 1e-5);
     EXPECT_EQ(dm->GetPack(109), nullptr);
@@ -358,7 +414,7 @@ TEST_F(DmLink, StateReportCarriesTheExamineeAndOmitsAnUnsetLogName) {
     session.g_StuExamInfo->OrderID = 2;
     session.g_StuExamInfo->Progress = 40;
     make();
-    ASSERT_TRUE(dm->ConnectToServer());
+    ASSERT_TRUE(connectAndWait());
     EXPECT_TRUE(link->SendState(true));
     ASSERT_TRUE(pump([&] { return invigilator->requests.size() == 2; }));
     const auto& r = invigilator->requests.back();

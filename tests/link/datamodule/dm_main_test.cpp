@@ -468,7 +468,9 @@ TEST_F(Dm, MessageBoxTypes) {
 
 TEST_F(Dm, EpaperLinkAndHeartbeatNeedNoNetwork) {
     auto dm = make();
-    EXPECT_TRUE(dm->ConnectToServer());
+    std::optional<bool> connected;
+    dm->ConnectToServer([&](bool ok) { connected = ok; });
+    EXPECT_EQ(connected, true) << "answered at once";
     EXPECT_EQ(dm->sMachineNo, "111");
     EXPECT_EQ(session.g_StuExamInfo->jkypwd, "573");
     EXPECT_EQ(session.g_StuExamInfo->KcID, 1);
@@ -684,7 +686,9 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
         };
     };
     auto dm = make();
-    ASSERT_TRUE(dm->ConnectToServer());  // package 1 of the practice run
+    bool connected = false;
+    dm->ConnectToServer([&](bool ok) { connected = ok; });
+    ASSERT_TRUE(connected);  // package 1 of the practice run
     ASSERT_NE(dm->GetTKBal(), nullptr);
     EXPECT_EQ(dm->GetModuleName("M1"), "综合");
 }
