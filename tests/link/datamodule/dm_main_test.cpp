@@ -607,9 +607,9 @@ TEST_F(Dm, AGivenLinkAndDatabasesNeedNoFactories) {
     session.EPAPER.bEpaperMode = false;
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     struct NoLink : qx::IDmExamRoomLink {
-        bool ConnectToServer(std::string&) override { return false; }
+        void ConnectToServer(std::function<void(bool, const std::string&)> done) override { done(false, {}); }
         bool QX_HeartBeat2(int, std::string&, std::string&, std::function<void()>) override { return false; }
-        void VerifyTime() override {}
+        void VerifyTime(std::function<void()> done) override { done(); }
         void VerifyTime2() override {}
         bool SendState(bool) override { return false; }
         bool JudgeTimeReply(const qx::TStringDict&) override { return false; }
