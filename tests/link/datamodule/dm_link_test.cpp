@@ -437,10 +437,12 @@ TEST(DmLinkParts, AMissingPartIsRefusedWhenTheLinkIsMade) {
     TSessionState session;
     FakeClock clock;
     TQXConfig config;
+    TEncryptFactory cipher;
     const auto given = [&] {
         TDmLinkDeps d;
         d.session = &session;
         d.clock = &clock;
+        d.encrypt = &cipher;
         d.makeTransport = [] { return nullptr; };
         d.makeProtocol = [] { return nullptr; };
         d.serverPort = 9771;
@@ -451,6 +453,7 @@ TEST(DmLinkParts, AMissingPartIsRefusedWhenTheLinkIsMade) {
     const std::vector<std::pair<std::string, std::function<void(TDmLinkDeps&)>>> cases = {
         {"makeTransport", [](TDmLinkDeps& d) { d.makeTransport = nullptr; }},
         {"makeProtocol", [](TDmLinkDeps& d) { d.makeProtocol = nullptr; }},
+        {"encrypt", [](TDmLinkDeps& d) { d.encrypt = nullptr; }},
         {"config", [](TDmLinkDeps& d) { d.serverPort = -1; }},
         {"config", [](TDmLinkDeps& d) { d.clientPort = -1; }}};
     for (const auto& [name, change] : cases) {
