@@ -4,6 +4,7 @@
 // system uses for them.
 #include "base/datetime.h"
 #include "model/services/local_param.h"
+#include "model/services/run_way.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@ using TMemoryStreamPtr = std::shared_ptr<std::string>;
 class TSessionState {
 public:
     // --- set by the start-up layer (command line and login) ---
+    // The run's way, settled once by the run (SettleRun); later changes are refused.
+    const TRunWaySetting& Run() const { return m_run; }
+    bool SettleRun(TRunWay way, bool byLauncher);
     TEpaperFlags EPAPER;
     std::string strLocalTKFileName;  // paper package named on the command line
     int epaper_questconfuse = 0;     // question-confusion flag
@@ -133,6 +137,9 @@ public:
     bool StartUp();
     // End of the run: texts emptied and the interpretation streams released.
     void ShutDown();
+
+private:
+    TRunWaySetting m_run;
 };
 
 // The process-wide session state (one default instance unless a test installs another; not owned).
