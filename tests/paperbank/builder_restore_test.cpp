@@ -43,7 +43,7 @@ protected:
     // a fixed seed.
     std::unique_ptr<qx::TPaper> BuildShuffled(uint32_t seed) {
         config.UpdateTKConfigParam("", "", "1", "1", "1", "");
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = 1;
         random.emplace(seed);
         qx::SetRandomSource(&*random);
