@@ -71,8 +71,12 @@ struct Dm : ::testing::Test {
         dir = fs::temp_directory_path() / ("qx_dm_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "config");
-        session.EPAPER.bEpaperMode = true;
-        session.EPAPER.bEpaperMode2 = true;
+        Resettle(qx::TRunWay::Practice, true);
+    }
+    // A session's way is settled once: a test of another way starts on a fresh session.
+    void Resettle(qx::TRunWay way, bool byLauncher) {
+        session = qx::TSessionState{};
+        session.SettleRun(way, byLauncher);
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         session.g_StuExamInfo->StundentNo = "S001";
         session.qx_step_current = qx::kStepAnswer;
@@ -142,7 +146,7 @@ TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session.EPAPER.bEpaperMode2 = c.launcher;
+        Resettle(qx::TRunWay::Practice, c.launcher);
         std::ofstream(dir / "config/local.ini") << c.localIni;
         hotKeys.taken = c.taken;
         auto dm = make();
@@ -153,7 +157,7 @@ TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
 }
 
 TEST_F(Dm, CtrlF12OpensOneQuitDialogWithTheInvigilatorPassword) {
-    session.EPAPER.bEpaperMode2 = false;
+    Resettle(qx::TRunWay::Practice, false);
     session.g_StuExamInfo->jkypwd = "4711";
     auto dm = make();
     QLineEdit edit;
@@ -179,7 +183,7 @@ TEST_F(Dm, CloseRequestOverTheCommandSocket) {
 }
 
 TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
-    session.EPAPER.bEpaperMode = false;  // frames reach the module only on the exam-room path
+    Resettle(qx::TRunWay::ExamRoom, false);  // frames reach the module only on the exam-room path
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     EXPECT_EQ(quits, 0);
@@ -208,7 +212,7 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
 // Frames handled before the window takes their messages: each message carries its own frame's
 // values, whatever came after it.
 TEST_F(Dm, PushesThatArriveTogetherEachCarryTheirOwnValues) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     dm->Update({305, {{"AddTime", "60"}, {"stuno", "S001"}, {"AddTimeCode", "ADD1"}}});
@@ -263,7 +267,7 @@ static_assert(!HoldsPushValues<qx::TDmGlobals> && !HoldsLinkState<qx::TDmGlobals
 static_assert(HoldsLinkState<qx::TSessionState>);
 
 TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     dm->Update({125, {{"state", "监考机拒绝"}}});
@@ -278,7 +282,7 @@ TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
 }
 
 TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
     auto& hook = qx::link::TKeyboardHook::Instance();
@@ -361,7 +365,7 @@ TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
 }
 
 TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::TRecordingMessagePresenter presenter;
     qx::platform::FakeLockDown desktop;
@@ -391,7 +395,7 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
 }
 
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     fs::create_directories(dir / "log");
     std::ofstream(dir / "log/stu.log") << "last run\n";
     auto dm = make();
@@ -410,7 +414,7 @@ TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
 // A server configuration that cannot be read (over the size cap): the examinee is told, and the
 // client ends instead of waiting for an invigilator it will never reach.
 TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     {
         std::ofstream big(dir / "config/ConfigSrv.ini");
@@ -430,7 +434,7 @@ TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
 TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
     std::ofstream(dir / "config/TableName.ini") << "[DBTableName]\r\ntStuInfo=Student\r\n";
     for (bool epaper : {true, false}) {
-        session.EPAPER.bEpaperMode = epaper;
+        Resettle(epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, true);
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
         qx::TDB_TableInfo::FreeInstance();
         ASSERT_EQ(qx::TDB_TableInfo::Instance(), nullptr);
@@ -442,7 +446,7 @@ TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
 }
 
 TEST_F(Dm, StartUpCleanUpEndsAGuardWithoutAHandleAndKeepsTheTrace) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     auto dm = make();
     processes.processes = {{4242, 1, "Torvell", "Torvell"}};
     processes.calls.clear();
@@ -491,7 +495,7 @@ TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
     dm.reset();
     lockDown.calls.clear();
 
-    session.EPAPER.bEpaperMode3 = true;  // the offline exam pack locks the desktop at creation
+    Resettle(qx::TRunWay::OfflinePack, true);  // the offline exam pack locks the desktop at creation
     auto locked = make();
     EXPECT_TRUE(locked->lockTimerActive());
     EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"ShowTaskBar(true)", "ShowTaskBar(false)"}));
@@ -501,7 +505,7 @@ TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
 }
 
 TEST_F(Dm, CtrlF10AndF11SwitchTheLockOutsideThePracticePath) {
-    session.EPAPER.bEpaperMode3 = true;
+    Resettle(qx::TRunWay::OfflinePack, true);
     auto dm = make();
     QLineEdit edit;
     edit.show();
@@ -638,7 +642,7 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
 }
 
 TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::TRecordingMessagePresenter presenter;
     qx::platform::FakeLockDown desktop;
@@ -666,7 +670,7 @@ TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
 // The events the module records travel in the event log of every answer record written until the
 // invigilator machine reports the delivery, and not after it.
 TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::TEncryptFactory factory;
     struct Restore {
