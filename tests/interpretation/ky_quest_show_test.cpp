@@ -360,7 +360,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     Add(3, 600, "401", "休息");
     Add(4, 60, "402", "回放");
     TSessionState state;
-    state.EPAPER.bEpaperMode = true;
+    state.SettleRun(qx::TRunWay::Practice, false);
     SetSession(&state);
     auto keep = std::make_shared<TKYExam>();
     qx_KYExam = keep;
