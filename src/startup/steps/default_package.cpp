@@ -2,13 +2,14 @@
 
 #include "model/config/config_svr_info.h"
 #include "model/services/local_param.h"
+#include "model/services/session_state.h"
 
 namespace qx {
 
 void QX_EnsureDefaultPackage(TLocalParam& param, TSessionState& session) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
-        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, session);
+        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, !session.Run().ExamRoom());
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

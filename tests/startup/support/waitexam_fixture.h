@@ -78,7 +78,7 @@ public:
         bal->SetDB_TableInfo(map.get());
 
         qx::SetSession(&session);
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.G_TkTmpDir = dir + "tmp/";
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         stu().PermitCardID = stu().StundentNo = "20261214001";
@@ -137,6 +137,16 @@ public:
     TWaitExamWorld& operator=(const TWaitExamWorld&) = delete;
 
     qx::TStuExamInfo& stu() { return *session.g_StuExamInfo; }
+    // A session's way is settled once: a test of another way than the practice goes on with a
+    // fresh session that keeps what the world set up (folder, examinee, parameters).
+    void Resettle(qx::TRunWay way, bool byLauncher) {
+        qx::TSessionState fresh;
+        fresh.SettleRun(way, byLauncher);
+        fresh.G_TkTmpDir = session.G_TkTmpDir;
+        fresh.g_StuExamInfo = session.g_StuExamInfo;
+        fresh.g_LocalParam = std::move(session.g_LocalParam);
+        session = std::move(fresh);
+    }
 
     std::string dir;
     std::shared_ptr<qx::TEncryptFactory> encrypt = std::make_shared<qx::TEncryptFactory>();
