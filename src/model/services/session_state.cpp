@@ -14,15 +14,6 @@
 
 namespace qx {
 
-// The flags follow the settled way until every reader has moved to it.
-bool TSessionState::SettleRun(TRunWay way, bool byLauncher) {
-    if (!m_run.Settle(way, byLauncher)) return false;
-    EPAPER.bEpaperMode = !m_run.ExamRoom();
-    EPAPER.bEpaperMode2 = m_run.ByLauncher();
-    EPAPER.bEpaperMode3 = m_run.OfflinePack();
-    return true;
-}
-
 bool TSessionState::StartUp() {
     qx_bStepDebug = true;
     auto dir = platform::TempFiles().MakeTempDir("qxtk" + FormatDateTime("hhmmsszzz", Clock().Now()) + "_");
