@@ -260,7 +260,7 @@ void TDmExamRoomLink::VerifyTime() {
 }
 
 void TDmExamRoomLink::VerifyTime2() {
-    if (!m_s.Run().ExamRoom() || QX_bTimeVerifyOK) return;
+    if (QX_bTimeVerifyOK) return;
     try {
         const uint32_t now = m_clock.TickCount();
         if (timeCheckSent && now - qx_iTimeVerifyTime < kTimeCheckSpacingMs) return;

@@ -375,11 +375,11 @@ std::string QX_CommandSocketName(int64_t pid) { return "qvtm-" + std::to_string(
 
 // The time checks belong to the exam-room link; the e-paper path has none and keeps its clock.
 void TdmMain::VerifyTime() {
-    if (m_s.Run().ExamRoom() && m_d.link) m_d.link->VerifyTime();
+    if (m_d.link) m_d.link->VerifyTime();  // only exam-room runs have the link
 }
 
 void TdmMain::VerifyTime2() {
-    if (m_s.Run().ExamRoom() && m_d.link) m_d.link->VerifyTime2();
+    if (m_d.link) m_d.link->VerifyTime2();
 }
 
 std::optional<std::string> TdmMain::GetStudentPhoto(const std::string& permitCardId) {
