@@ -22,7 +22,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
