@@ -167,7 +167,7 @@ int Child(int n, int rounds) {
         FillStu(*stu);
         s.g_StuExamInfo = stu;
         s.G_LocalIP = "127.0.0.1";
-        s.EPAPER.bEpaperMode = true;
+        s.SettleRun(qx::TRunWay::Practice, false);
         qx::TQXConfig config;
         const std::string ini = dir + "/Config.ini";
         std::ofstream(ini) << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir
@@ -196,7 +196,6 @@ int Child(int n, int rounds) {
         if (!stuPaper->CreatePaperAnswerWithPaperInfo()) return 2;
         s.g_LocalParam.SetStuPaper(stuPaper);
 
-        run.SetMode(qx::TRunMode::Practice);
         qx::TExamWindowEnv env = run.ExamWindowEnv();
         env.config = &config;
         env.encrypt = enc;

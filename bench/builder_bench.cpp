@@ -67,7 +67,7 @@ void BuildPaper(benchmark::State& state, bool confuse) {
     qx::TQXConfig config(factory.get(), bank.dir);
     config.UpdateTKConfigParam("", "", "", "", "", "");
     qx::TSessionState session;
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     session.epaper_questconfuse = confuse ? 1 : 0;
     qx::TTKData tk;
     tk.Encrypt = "AES";

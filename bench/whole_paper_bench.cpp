@@ -201,7 +201,7 @@ struct Fixture {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxwholebench.XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         dir = tmpl;
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         config = std::make_unique<qx::TQXConfig>(factory.get(), dir + "/");
         config->SetClientDataPath(dir + "/data");

@@ -7,7 +7,6 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/file_ext_config.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -60,9 +59,7 @@ int show(const ConfigArgs& a) {
         line("SignFileFingerExt", qx::TFileExtConfig::GetSignFileFingerExt(dir));
         line("SignFilePhotoExt", qx::TFileExtConfig::GetSignFilePhotoExt(dir));
 
-        qx::TSessionState session;
-        session.EPAPER.bEpaperMode = a.epaper;
-        qx::TConfigSvrInfo svr(dir, &factory, session);
+        qx::TConfigSvrInfo svr(dir, &factory, a.epaper);
         const std::string svrFile = qx::ResolveCaseInsensitive(
             dir, a.epaper ? "config/ConfigSrv_epaper.ini" : "config/ConfigSrv.ini");
         try {

@@ -202,7 +202,7 @@ public:
         m_bal->SetDBAccess(db);
         m_bal->SetDB_TableInfo(m_map);
 
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = s.questConfuse;
         m_config.UpdateTKConfigParam(s.rules[0], s.rules[1], s.rules[2], s.rules[3], s.rules[4], s.rules[5]);
         if (s.seed) {

@@ -164,7 +164,7 @@ void TBuilderPaper::DoShuffle(TPaper& paper) {
     const bool typeRandom = FQXConfig && FQXConfig->QuestypeConfuse();
     const bool optionRandom = FQXConfig && FQXConfig->OptionRandom();
     const TSessionState& s = SessionState();
-    if (s.EPAPER.bEpaperMode) {
+    if (!s.Run().ExamRoom()) {
         // The command line decides whether to mix at all; the configuration says what.
         if (s.epaper_questconfuse == 1)
             TThirdRandom::RandomQuestionId(paper, questionRandom, typeRandom, optionRandom);

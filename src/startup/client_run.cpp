@@ -111,20 +111,6 @@ private:
 
 }  // namespace
 
-TRunMode QX_RunModeOf(bool epaperMode, bool examPackMode) {
-    if (!epaperMode) return TRunMode::ExamRoom;
-    return examPackMode ? TRunMode::OfflinePack : TRunMode::Practice;
-}
-
-const char* QX_RunModeName(TRunMode mode) {
-    switch (mode) {
-    case TRunMode::Practice: return "practice";
-    case TRunMode::ExamRoom: return "exam room";
-    case TRunMode::OfflinePack: return "offline pack";
-    }
-    return "?";
-}
-
 // What the session asks of the start-up layer, answered by this run.
 class TClientRun::TSteps : public IStartupSteps {
 public:
@@ -208,6 +194,8 @@ IStartupSteps& TClientRun::StartupSteps() {
     if (!m_startupSteps) m_startupSteps = std::make_unique<TSteps>(*this);
     return *m_startupSteps;
 }
+
+TRunWay TClientRun::Mode() const { return m_session.Run().Way(); }
 
 TdmMain& TClientRun::MakeDataModule() {
     if (m_dm) return *m_dm;
@@ -320,7 +308,7 @@ TAutoTestEnv TClientRun::AutoTestEnv() {
 }
 
 TExamPackLogin* TClientRun::ExamPackLogin() {
-    if (m_mode != TRunMode::OfflinePack) return nullptr;
+    if (!m_session.Run().OfflinePack()) return nullptr;
     if (m_packLogin) return m_packLogin.get();
     std::shared_ptr<IEncryptFactory> enc = m_lib.GetEncrypt();
     std::shared_ptr<IFileCompressFactory> zip = m_lib.GetCompressFactory();
@@ -405,14 +393,11 @@ TExamPackLogin* TClientRun::ExamPackLogin() {
 bool TClientRun::doWork() {
     TEPAPER& epaper = EPAPER();
     TSessionState& s = m_session;
-    s.EPAPER.bEpaperMode = epaper.bEpaperMode;
-    s.EPAPER.bEpaperMode2 = epaper.bEpaperMode2;
-    s.EPAPER.bEpaperMode3 = epaper.bEpaperMode3;
+    // The way is settled here, once: the rest of the run is wired for it.
+    s.SettleRun(QX_RunWayOf(epaper.bEpaperMode, epaper.bEpaperMode3), epaper.bEpaperMode2);
     s.strLocalTKFileName = epaper.strTKFileName;
     s.qx_sPaperIDParam = epaper.sPaperIDParam;
     s.epaper_questconfuse = epaper.epaper_questconfuse;
-    // The mode is settled here, once: the rest of the run is wired for it.
-    m_mode = QX_RunModeOf(epaper.bEpaperMode, epaper.bEpaperMode3);
     std::cout << "start-up settings\n" << QX_DescribeSettings(epaper) << std::flush;
     RegisterWindows();
     if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());

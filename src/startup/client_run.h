@@ -8,6 +8,7 @@
 #include "link/datamodule/dm_ref.h"
 #include "model/contracts/neighbour_intf.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 #include "startup/autotest/dm_auto_test.h"
 #include "startup/examwin/exam_window.h"
 #include "startup/ime/qx_ime.h"
@@ -76,11 +77,6 @@ struct TPracticeClientDeps {
     TFontWarmUp* fontWarmUp = nullptr;
 };
 
-// The ways the client runs. Settled once from the command line (the e-paper switches it sets).
-enum class TRunMode { Practice, ExamRoom, OfflinePack };
-TRunMode QX_RunModeOf(bool epaperMode, bool examPackMode);
-const char* QX_RunModeName(TRunMode mode);
-
 // The main window's "选择试卷": the paper choice once more; a paper chosen (the one on display only
 // after "是否重新预览当前试卷？") ends the run, and the program starts again on it with the run's
 // Restart() arguments. The parts are the windows unless a test gives its own.
@@ -104,9 +100,8 @@ public:
     // exam; the process's exit code.
     int Run();
 
-    // The mode the command line settled (Practice until it is read); tests set it.
-    TRunMode Mode() const { return m_mode; }
-    void SetMode(TRunMode mode) { m_mode = mode; }
+    // The way the command line settled in the session (the exam room until it is read).
+    TRunWay Mode() const;
 
     // The data module, made by the step controller part way through the start-up (nullptr
     // before, and on the practice paths); freed at the end of the run.
@@ -196,7 +191,6 @@ private:
     std::unique_ptr<TfrmSelectPaper> m_selectPaper;
     std::unique_ptr<TfrmSingleExamRequest> m_addTime, m_rollback;
     bool m_questShowsRegistered = false;  // the paper views are bound to this run's manager
-    TRunMode m_mode = TRunMode::Practice;
     TWindowFactory m_windows;
     TGStepCtrl m_steps;
     TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in

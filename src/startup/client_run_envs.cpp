@@ -208,7 +208,7 @@ TStepEnv TClientRun::StepEnv() {
         d.appPath = AddDirSuffix(appPath);
         d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
         d.testing = s.IsTesting;
-        d.epaper = s.EPAPER.bEpaperMode;
+        d.epaper = !s.Run().ExamRoom();
         TDmGuard(std::move(d)).CheckAndEmptyUpPath();
     };
     // The guard daemon reaches this client through the data module's command socket.
@@ -385,7 +385,7 @@ TSplashEnv TClientRun::SplashEnv() {
         // The server configuration of the session, and the invigilator's address from it.
         TSessionState& ss = m_session;
         const std::string app = AddDirSuffix(m_lib.AppPath());
-        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), ss);
+        auto info = std::make_shared<TConfigSvrInfo>(app, m_lib.GetEncrypt().get(), !ss.Run().ExamRoom());
         info->load(app + "config/" + fileName, "");
         ss.g_LocalParam.SetServerAddr(info->ServerIP);
         ss.g_LocalParam.SetConfigSvrInfo(info);
@@ -456,7 +456,7 @@ TExamWindowEnv TClientRun::ExamWindowEnv() {
         return !s.bMultiModuleExamMode || orderId >= s.iMultiModuleExamMode_ModuleCount;
     };
     env.mockExam = [this] { return m_dm && m_dm->g.bMockExam; };
-    env.settings.previewMode = m_session.EPAPER.bEpaperMode && EPAPER().epaper_previewmode != 0;
+    env.settings.previewMode = !m_session.Run().ExamRoom() && EPAPER().epaper_previewmode != 0;
     env.settings.appPath = m_lib.AppPath();
     if (env.config) env.settings.clientDataPath = env.config->ClientDataPath();
     env.handInStateDelayMs = m_deps.handInStateDelayMs;
@@ -545,7 +545,7 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_log, level == lt_Error ? lt_Error : lt_Debug, "Tfrmmain", text);
     }
-    bool EpaperMode() override { return m_session.EPAPER.bEpaperMode; }
+    bool EpaperMode() override { return !m_session.Run().ExamRoom(); }
     std::optional<std::string> SelectPaper() override {
         std::optional<std::string> chosen = m_parts.choose(CurrentPaperId());
         if (chosen && chosen->empty()) chosen.reset();

@@ -67,7 +67,7 @@ protected:
         qx::TQXConfig config(factory.get(), dir);
         config.UpdateTKConfigParam("", "", "1", "1", "1", "");
         qx::TSessionState session;
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = 1;
         qx::TRandomSource random(77);
         qx::SetRandomSource(&random);

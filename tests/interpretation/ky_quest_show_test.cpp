@@ -366,7 +366,7 @@ TEST_F(KYQuestShow, TheHostDrivesTheViewThroughTheViewBase) {
     Add(3, 600, "401", "休息");
     Add(4, 60, "402", "回放");
     TSessionState state;
-    state.EPAPER.bEpaperMode = true;
+    state.SettleRun(qx::TRunWay::Practice, false);
     SetSession(&state);
     auto keep = std::make_shared<TKYExam>(engines);
     auto event = std::make_shared<TScriptedPaperEvent>();

@@ -67,6 +67,8 @@ protected:
 
     // Unpacks the package, builds its paper and loads the audio as the waiting steps do.
     void Load(const Case& c) {
+        session = TSessionState{};  // each case runs its own way
+        session.SettleRun(c.examRoom ? TRunWay::ExamRoom : TRunWay::Practice, false);
         session.G_TkTmpDir = dir / "tmp/";
         fs::create_directories(session.G_TkTmpDir);
         const std::string package = std::string(QX_BINARY_DIR) + "/share/sample/" + c.package + ".zip";
@@ -76,7 +78,6 @@ protected:
         const auto& tk = session.g_LocalParam.TkConfigInfo();
         ASSERT_TRUE(tk);
         ASSERT_EQ(tk->PaperType, c.paperType);
-        session.EPAPER.bEpaperMode = !c.examRoom;  // the unpacking runs in the practice path
 
         auto factory = std::make_shared<TEncryptFactory>();
         auto map = TDB_TableInfo::CreateInstance(factory.get());

@@ -3,7 +3,6 @@
 #include "model/config/config_svr_info.h"
 #include "model/config/packet_describe.h"
 #include "model/config/tk_config_info.h"
-#include "model/services/session_state.h"
 
 #include "platform/support/scratch_dir.h"
 
@@ -106,14 +105,14 @@ TEST(TkConfigInfo, ReadsBothSectionsWithTheMisspeltKeys) {
 
 class ConfigSvrInfoTest : public ::testing::Test {
 protected:
-    TConfigSvrInfo make() { return TConfigSvrInfo(d.path(), nullptr, session); }
+    TConfigSvrInfo make(bool commandLinePackage = false) {
+        return TConfigSvrInfo(d.path(), nullptr, commandLinePackage);
+    }
     test::ScratchDir d;
-    TSessionState session;
 };
 
 TEST_F(ConfigSvrInfoTest, EpaperPathAlwaysHasOnePackage) {
-    session.EPAPER.bEpaperMode = true;
-    TConfigSvrInfo s = make();
+    TConfigSvrInfo s = make(true);
     EXPECT_TRUE(s.load(d / "config/ConfigSrv_epaper.ini", ""));
     EXPECT_EQ(s.TKCount, 1);
     EXPECT_EQ(s.TkId, 0);

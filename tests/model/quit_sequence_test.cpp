@@ -177,7 +177,8 @@ TEST_F(QuitTest, ExamPackFolderIsDeletedOnlyInsideOurTemporaryFolder) {
         fs::create_directories(d / "tmp/pack/sub");
         fs::create_directories(d / "outside/pack");
         std::ofstream(d / "outside/pack/f") << "x";
-        session.EPAPER.bEpaperMode3 = c.mode3;
+        session = TSessionState{};  // each case settles its own way
+        session.SettleRun(c.mode3 ? TRunWay::OfflinePack : TRunWay::ExamRoom, false);
         session.FSysTempPath2 = c.dir;
         exits.clear();
         QX_DoQuitStuExam();
@@ -192,7 +193,7 @@ TEST_F(QuitTest, QueuedAnswerWritesAreWaitedForBeforeAnythingIsTornDown) {
     for (bool flushOk : {true, false}) {
         SCOPED_TRACE(flushOk ? "flushed" : "a write failed");
         fs::create_directories(d / "tmp/pack/sub");
-        session.EPAPER.bEpaperMode3 = true;
+        session.SettleRun(qx::TRunWay::OfflinePack, true);
         session.FSysTempPath2 = d / "tmp/pack";
         size_t lockCallsAtFlush = 99;
         bool packThereAtFlush = false;

@@ -314,7 +314,7 @@ TEST_F(LocatorTest, EpaperPathKeepsNoLogUnlessDebugging) {
     WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Warn, "src", "kept");
     EXPECT_EQ(logs[0]->Lines(), std::vector<std::string>{"Warn|src|kept"});
 
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     EXPECT_EQ(lib.GetLogService(), nullptr);
     WriteLog(lib.CurrentLogService(), TQXPubLib::lt_Error, "src", "dropped");
     EXPECT_EQ(logs[0]->Lines().size(), 1u);
@@ -323,7 +323,8 @@ TEST_F(LocatorTest, EpaperPathKeepsNoLogUnlessDebugging) {
         bool mode3, debug, hasLog;
     } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
     for (const Case& c : cases) {
-        session.EPAPER.bEpaperMode3 = c.mode3;
+        session = TSessionState{};  // a fresh session for another way
+        session.SettleRun(c.mode3 ? qx::TRunWay::OfflinePack : qx::TRunWay::Practice, false);
         session.qx_bDebug_epaper = c.debug;
         EXPECT_EQ(lib.GetLogService() != nullptr, c.hasLog) << c.mode3 << c.debug;
     }
@@ -373,7 +374,8 @@ TEST_F(LocatorTest, ConfigurationFileIsFoundIgnoringCase) {
         SCOPED_TRACE(c.onDisk);
         test::ScratchDir app;
         std::string file = app.write(c.onDisk, "[SYS]\napptitle=Practice\n");
-        session.EPAPER.bEpaperMode = c.epaper;
+        session = TSessionState{};  // a fresh session for another way
+        session.SettleRun(c.epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, false);
         TQXPubLibOptions o = options();
         o.appPath = app.path();
         TQXPubLib lib(o);
@@ -382,7 +384,8 @@ TEST_F(LocatorTest, ConfigurationFileIsFoundIgnoringCase) {
         EXPECT_EQ(lib.GetQxConfig()->AppTitle(), "Practice");
     }
     // No file: every setting empty, and the configuration is still handed out.
-    session.EPAPER.bEpaperMode = false;
+    session = TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     TQXPubLib lib(options());
     ASSERT_NE(lib.GetQxConfig(), nullptr);
     EXPECT_FALSE(lib.GetQxConfig()->Loaded());
@@ -390,8 +393,7 @@ TEST_F(LocatorTest, ConfigurationFileIsFoundIgnoringCase) {
 }
 
 TEST_F(LocatorTest, OfflinePackModeUsesTheOwnDataFolder) {
-    session.EPAPER.bEpaperMode = true;
-    session.EPAPER.bEpaperMode3 = true;
+    session.SettleRun(qx::TRunWay::OfflinePack, true);
     TQXPubLib lib(options());
     const std::string want = d / "data/StudentData/";
     EXPECT_EQ(lib.GetQxConfig()->ClientDataPath(), want);
@@ -552,7 +554,8 @@ TEST_F(LocatorTest, InterpretationFacadeFailureIsReportedToTheCaller) {
 
     // Started by the launcher: the engine keeps its own (empty) log.
     ky->engine->log.reset();
-    session.EPAPER.bEpaperMode2 = true;
+    session = TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::Practice, true);
     lib.GetKYExam();
     EXPECT_EQ(ky->engine->setLogCalls, 1);
     qx_KYExam.reset();

@@ -21,11 +21,43 @@ TEST(SessionState, StartValues) {
     EXPECT_EQ(s.iMultiModuleExamMode_ModuleCount, 1);
     EXPECT_TRUE(s.qx_bHasAllowCopyPaste && s.bHasKYExamModule && s.qx_bUseLocalHtmlFile && s.qx_bUseLock);
     EXPECT_TRUE(s.qx_bHasQuestionGroupSample);
-    EXPECT_FALSE(s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode2 || s.EPAPER.bEpaperMode3);
+    EXPECT_FALSE(s.Run().Settled());
+    EXPECT_TRUE(s.Run().ExamRoom() && !s.Run().ByLauncher());
     EXPECT_FALSE(s.qx_bStepDebug);
     EXPECT_EQ(s.G_TkTmpDir, "");
     EXPECT_EQ(s.g_LocalParam.HandPaperType(), 2);
     EXPECT_FALSE(s.qx_AddToLogRecList);
+}
+
+// The way is settled by the first call; a later call that would change it is refused and leaves
+// the first, so nothing wired for the run can turn it into another.
+TEST(SessionState, TheRunWayIsSettledOnce) {
+    struct Case {
+        const char* name;
+        TRunWay way;
+        bool byLauncher;
+        bool launcherRead;                    // the offline pack always comes from the launcher
+        TRunWay later;                        // a second call
+        bool laterByLauncher, laterAccepted;  // the same way again is no change
+    } cases[] = {
+        {"practice by hand", TRunWay::Practice, false, false, TRunWay::ExamRoom, false, false},
+        {"practice from the launcher", TRunWay::Practice, true, true, TRunWay::Practice, false, false},
+        {"the same practice again", TRunWay::Practice, true, true, TRunWay::Practice, true, true},
+        {"exam room", TRunWay::ExamRoom, true, false, TRunWay::ExamRoom, false, true},
+        {"offline pack", TRunWay::OfflinePack, false, true, TRunWay::Practice, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSessionState s;
+        EXPECT_TRUE(s.SettleRun(c.way, c.byLauncher));
+        EXPECT_EQ(s.SettleRun(c.later, c.laterByLauncher), c.laterAccepted);
+        EXPECT_TRUE(s.Run().Settled());
+        EXPECT_EQ(s.Run().Way(), c.way);
+        EXPECT_EQ(s.Run().ByLauncher(), c.launcherRead);
+        EXPECT_EQ(s.Run().ExamRoom(), c.way == TRunWay::ExamRoom);
+        EXPECT_EQ(s.Run().Practice(), c.way == TRunWay::Practice);
+        EXPECT_EQ(s.Run().OfflinePack(), c.way == TRunWay::OfflinePack);
+    }
 }
 
 TEST(SessionState, StartUpMakesAPrivateFolderAndShutDownEmptiesTexts) {

@@ -42,15 +42,19 @@ TEST_F(StepLogTest, NoAddressKnownWritesNoIp) {
 
 TEST_F(StepLogTest, EpaperPathWritesOnlyDebugStepsWrittenBeforeItsFlagWasSet) {
     QX_LogStep(s, 1001, true);  // unit start-up, before the command line is read
-    s.EPAPER.bEpaperMode = true;
+    s.SettleRun(qx::TRunWay::Practice, false);
     QX_LogStep(s, 0, false);
     QX_LogStep(s, 60, false);
     QX_LogStep(s, 1003, true);
     EXPECT_EQ(file(), "[KSD]\r\nDEBUG=1001\r\n");
     EXPECT_EQ(s.qx_step_current, 0);
 
-    s.EPAPER.bEpaperMode3 = true;  // the offline exam pack logs its steps
-    QX_LogStep(s, 60, false);
+    // The offline exam pack (a run of its own, on the same file) logs its steps.
+    TSessionState pack;
+    pack.qx_sStepLogFile = s.qx_sStepLogFile;
+    pack.qx_app_handle = s.qx_app_handle;
+    pack.SettleRun(qx::TRunWay::OfflinePack, true);
+    QX_LogStep(pack, 60, false);
     EXPECT_EQ(file(), "[KSD]\r\nDEBUG=1001\r\nSTEP=60\r\nhandle=4242\r\nTEST=0\r\n");
 }
 

@@ -267,9 +267,10 @@ TEST_F(FixedPaperTest, ShuffleDecision) {
         {2, true, 1, true, false}, {3, false, 0, true, false},  {4, false, 0, true, true},
     };
     for (const auto& c : cases) {
-        SetPackagePaperType(c.paperType);
-        session.EPAPER.bEpaperMode = c.epaper;
+        session = qx::TSessionState{};  // a fresh session for each case's way
+        session.SettleRun(c.epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, false);
         session.epaper_questconfuse = c.confuse;
+        SetPackagePaperType(c.paperType);
         const char* flag = c.random ? "1" : "0";
         config.UpdateTKConfigParam("", "", flag, "0", flag, "");
         // Paper 102 holds the interpretation item, so it builds for every paper type.
@@ -310,7 +311,7 @@ protected:
 
 TEST_F(FixedPaperNewTest, CountMatchesTheRule) {
     config.UpdateTKConfigParam("", "", "1", "1", "1", "");
-    session.EPAPER.bEpaperMode = false;
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     auto paper = builder.GetPaperByPaperIDNew("301", {});
     ASSERT_TRUE(paper) << builder.GetLastErrorString();
     EXPECT_EQ(paper->QuestionList.size(), 5u);

@@ -22,7 +22,6 @@
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -43,7 +42,7 @@ protected:
     // a fixed seed.
     std::unique_ptr<qx::TPaper> BuildShuffled(uint32_t seed) {
         config.UpdateTKConfigParam("", "", "1", "1", "1", "");
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.epaper_questconfuse = 1;
         random.emplace(seed);
         qx::SetRandomSource(&*random);

@@ -404,7 +404,7 @@ TEST_F(RulesTest, FailuresEndTheDrawWithTheirReason) {
 
 TEST_F(RulesTest, ConfigurationDecidesTheShuffle) {
     // Neither the e-paper flags nor the package's paper type hold the shuffle back here.
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     session.epaper_questconfuse = 0;
     SetPackagePaperType(2);
     config.UpdateTKConfigParam("", "", "1", "0", "1", "");

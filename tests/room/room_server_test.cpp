@@ -27,7 +27,6 @@
 #include "link/transport/udp_transport.h"
 #include "model/config/config_svr_info.h"
 #include "model/config/qx_config.h"
-#include "model/services/session_state.h"
 #include "room/support/room_process.h"
 
 #include <fcntl.h>
@@ -344,8 +343,7 @@ TEST_F(RoomServer, WritesAClientProgramFolderTheClientReads) {
     EXPECT_EQ(config.DataServiceClient().Pwd, second.room.ftpPassword);
     EXPECT_EQ(fs::status(app + "config/Config.ini").permissions() & fs::perms::others_read, fs::perms::none);
 
-    TSessionState session;
-    TConfigSvrInfo svr(app, nullptr, session);
+    TConfigSvrInfo svr(app, nullptr, false);
     svr.load(app + "config/ConfigSrv.ini", "");
     EXPECT_EQ(svr.ServerIP, "127.0.0.1");
     EXPECT_EQ(svr.KdId, "P1");

@@ -28,7 +28,7 @@ protected:
         qxroom::TRoomServerProcess::Options o;
         o.clientDir = dir.string();
         ASSERT_TRUE(server.Start(o)) << server.Error();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         session.G_TkTmpDir = (dir / "tmp").string() + "/";
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         session.g_StuExamInfo->EPaperID = server.room.ePaperId;
@@ -57,7 +57,7 @@ protected:
         e.retryPauseMs = 0;
         e.quit = [this] { ++quits; };
         e.applyServerConfig = [this](const std::string& name) {
-            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, session);
+            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, false);
             info->load(appPath() + "config/" + name, "");
             session.g_LocalParam.SetConfigSvrInfo(info);
         };

@@ -218,7 +218,7 @@ TEST_F(AssemblyExam, EndingThePracticeAsksFirst) {
     };
     for (const Case& k : {Case{true, false, "确定要结束练习？"}, Case{true, true, "确定要结束练习？"},
                           Case{false, true, "确定要结束预览？"}}) {
-        session.EPAPER.bEpaperMode2 = k.practice;
+        Remake(qx::TRunWay::Practice, k.practice);
         for (const char* name : {"ksdstep.ini", "sample.mht"})
             std::ofstream(fs::path(settings.appPath) / name) << "x";
         presenter.calls.clear();
@@ -233,7 +233,7 @@ TEST_F(AssemblyExam, EndingThePracticeAsksFirst) {
         EXPECT_EQ(fs::exists(fs::path(settings.appPath) / "ksdstep.ini"), !k.answer);
         EXPECT_EQ(fs::exists(fs::path(settings.appPath) / "sample.mht"), !k.answer);
     }
-    session.EPAPER.bEpaperMode = false;
+    Remake(qx::TRunWay::ExamRoom, false);
     presenter.calls.clear();
     calls.clear();
     exam->FormModel().EndPreview();

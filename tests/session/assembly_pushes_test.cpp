@@ -139,7 +139,7 @@ TEST_F(AssemblyPushes, RefreshTypesChangeTheSession) {
 // A rollback by seconds goes through the question view with the exam paused, gives the time
 // back (or restores it when the view refuses) and reports 521 with a new check code.
 TEST_F(AssemblyPushes, ARollbackBySecondsPausesRollsTheViewBackAndReports) {
-    session.EPAPER.bEpaperMode3 = false;  // the invigilator's rollback, not the offline pack's dialog
+    Remake(qx::TRunWay::Practice, false);  // the invigilator's rollback, not the offline pack's dialog
     qx::TStuExamInfo& info = *session.g_StuExamInfo;
     info.SpecialtySubjectCode = "1";
     for (const bool viewRollsBack : {true, false}) {

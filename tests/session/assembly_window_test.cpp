@@ -219,8 +219,8 @@ TEST_F(AssemblyWindow, RulesButtonShowsTheViewerOutsideThePractice) {
     QTest::mouseClick(w->bmpHelp, Qt::LeftButton);  // offline exam pack
     EXPECT_EQ(calls, (std::vector<std::string>{"rules shown"}));
     calls.clear();
-    session.EPAPER.bEpaperMode2 = true;  // the launcher's practice
-    session.EPAPER.bEpaperMode3 = false;
+    Remake(qx::TRunWay::Practice, true);  // the launcher's practice
+    calls.clear();
     w->Changed(qx::mfcFlags);
     EXPECT_FALSE(w->bmpHelp->isEnabled());
     QTest::mouseClick(w->bmpHelp, Qt::LeftButton);

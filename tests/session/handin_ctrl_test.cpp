@@ -490,9 +490,7 @@ TEST(HandPaperExamRoomFlow, QueuedAnswerWritesAreFlushedBeforeTheServiceHandsIn)
         h.client.replies[514] = {1};
         h.session.g_LocalParam.SetHandPaperType(c.handPaperType);
         if (c.offlinePack) {
-            h.session.EPAPER.bEpaperMode = true;
-            h.session.EPAPER.bEpaperMode2 = true;
-            h.session.EPAPER.bEpaperMode3 = true;
+            h.session.SettleRun(qx::TRunWay::OfflinePack, true);
         }
         std::vector<std::string> order;
         SetAnswerFlushHook([&] {
@@ -549,6 +547,7 @@ struct EpaperCase {
     int handResult;
     int serviceCalls;
     std::vector<std::string> expectCalls;  // host calls of kinds SubstRemove/GotoHandPaperView, in order
+    qx::TRunWay way = qx::TRunWay::Practice;  // started by the launcher
 };
 
 class HandPaperEpaper : public ::testing::TestWithParam<EpaperCase> {};
@@ -558,8 +557,7 @@ TEST_P(HandPaperEpaper, Runs) {
     const EpaperCase& c = GetParam();
     SCOPED_TRACE(c.name);
     TFakeHandPaperHost h;
-    h.session.EPAPER.bEpaperMode = true;
-    h.session.EPAPER.bEpaperMode2 = true;
+    h.session.SettleRun(c.way, true);
     h.session.bMultiModuleExamMode = true;
     if (c.setup) c.setup(h);
     THandPaperCtrl ctrl(h);
@@ -599,22 +597,21 @@ const EpaperCase kEpaperCases[] = {
      0,
      {"GotoHandPaperView"}},
     {"offline exam pack hands in through the service",
-     [](TFakeHandPaperHost& h) { h.session.EPAPER.bEpaperMode3 = true; },
+     nullptr,
      false,
      true,
      4,
      1,
-     {"GotoHandPaperView"}},
+     {"GotoHandPaperView"},
+     qx::TRunWay::OfflinePack},
     {"offline exam pack keeps the subject limit",
-     [](TFakeHandPaperHost& h) {
-         h.session.EPAPER.bEpaperMode3 = true;
-         h.session.g_StuExamInfo->Set_LeftTime2(3000);
-     },
+     [](TFakeHandPaperHost& h) { h.session.g_StuExamInfo->Set_LeftTime2(3000); },
      true,
      false,
      0,
      0,
-     {}},
+     {},
+     qx::TRunWay::OfflinePack},
     {"cancelled confirmation",
      [](TFakeHandPaperHost& h) { h.windows.results["HandPaperConfirm2"] = {0}; },
      true,
@@ -623,15 +620,13 @@ const EpaperCase kEpaperCases[] = {
      0,
      {}},
     {"offline exam pack service failure",
-     [](TFakeHandPaperHost& h) {
-         h.session.EPAPER.bEpaperMode3 = true;
-         h.service.defaultResult = false;
-     },
+     [](TFakeHandPaperHost& h) { h.service.defaultResult = false; },
      false,
      true,
      5,
      3,
-     {"GotoHandPaperView"}},
+     {"GotoHandPaperView"},
+     qx::TRunWay::OfflinePack},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HandPaperEpaper, ::testing::ValuesIn(kEpaperCases),
@@ -642,8 +637,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, HandPaperEpaper, ::testing::ValuesIn(kEpaper
 TEST(HandPaperEpaperFlow, EventRemarkCarriesTheAskedType) {
     test::HandinApp();
     TFakeHandPaperHost h;
-    h.session.EPAPER.bEpaperMode = true;
-    h.session.EPAPER.bEpaperMode2 = true;
+    h.session.SettleRun(qx::TRunWay::Practice, true);
     h.session.g_LocalParam.SetHandPaperType(5);
     THandPaperCtrl ctrl(h);
     EXPECT_TRUE(ctrl.HandPaper_epaper(false));

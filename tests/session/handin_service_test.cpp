@@ -454,7 +454,7 @@ TEST_F(HandInService, SaveReportsSuccessWithoutWriting) {
     EXPECT_EQ(states, (std::vector<std::string>{"0 执行结束"}));
     EXPECT_FALSE(fs::exists(root / "data" / "UpPath"));
 
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     states.clear();
     EXPECT_TRUE(service->Save(
         nullptr, {}, [this](int c, const std::string& t) { states.push_back(std::to_string(c) + " " + t); },
@@ -464,7 +464,7 @@ TEST_F(HandInService, SaveReportsSuccessWithoutWriting) {
 
 TEST_F(HandInService, OfflinePackWritesTheQueueCopyAndSkipsConfirmation) {
     LoadConfig("None");
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     int err = 0;
     EXPECT_TRUE(HandIn(err));
     EXPECT_TRUE(client->calls.empty());

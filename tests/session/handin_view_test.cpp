@@ -91,8 +91,10 @@ TEST_F(HandPaperView, HandedInStateByMode) {
         TFakeHandPaperViewHost h;
         THandPaperViewCtrl v(h);
         v.stateDelayMs = 0;
-        h.session.EPAPER.bEpaperMode2 = c.mode2;
-        h.session.EPAPER.bEpaperMode3 = c.mode3;
+        h.session.SettleRun(c.mode3   ? qx::TRunWay::OfflinePack
+                            : c.mode2 ? qx::TRunWay::Practice
+                                      : qx::TRunWay::ExamRoom,
+                            c.mode2);
         h.lastSubject = c.last;
         v.StartHandPaper();
         v.HandPaperOk();
@@ -207,7 +209,7 @@ TEST_F(HandPaperView, GivingUp) {
         h.clock.m_step = 1000;
         THandPaperViewCtrl v(h);
         v.stateDelayMs = 0;
-        h.session.EPAPER.bEpaperMode = c.epaper;
+        h.session.SettleRun(c.epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, false);
         h.client.sendResults[525] = {c.sendResult};
         h.giveupReply = c.reply;
         v.QuitExamClick();

@@ -373,8 +373,8 @@ TEST_F(NavigationTest, PanelHeightsAndTitles) {
 class StartAnsweringTest : public NavigationTest {
 protected:
     void SetUp() override {
+        way = qx::TRunWay::ExamRoom;
         NavigationTest::SetUp();
-        session.EPAPER.bEpaperMode = false;
         dataModule = &dm;
         Install(qxtest::MakePaper(TwoParts()));
     }

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using qxtest::PartSpec;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 
 std::vector<PartSpec> SmallPaper() {
     return {{"G1", "第一部分", {{"Q1", 1, 0, "BADC", 2}, {"C1", 7, 2}}},
@@ -240,10 +239,10 @@ TEST_F(SetupTest, SingleEntryWithoutOptionsWritesABCD) {
 }
 
 TEST_F(SetupTest, ResumedAfterABreakWritesNoFileButNumbers) {
+    Resettle(qx::TRunWay::OfflinePack, true);
     Install(qxtest::MakePaper(SmallPaper()));
     session.g_StuExamInfo->KSMode = 1;
     session.g_StuExamInfo->KSMode0 = 1;
-    session.EPAPER.bEpaperMode3 = true;
     const std::string old = dir.file("data") + "/UpPath/2026010001/old.txt";
     fs::create_directories(fs::path(old).parent_path());
     ASSERT_TRUE(qx::WriteFileDurable(old, "x"));
@@ -362,8 +361,8 @@ TEST_F(SetupTest, ClearOldDataKeepsAnswersItCannotCopyAndThePaperIsNotStarted) {
 }
 
 TEST_F(SetupTest, FirstSaveOfTheExamRoomPathIsRepeatedUntilItSucceeds) {
+    Resettle(qx::TRunWay::ExamRoom, false);
     Install(qxtest::MakePaper(SmallPaper()));
-    session.EPAPER.bEpaperMode = false;
     qx::TRecordingDataModule dm;  // the start request is answered at once
     struct Case {
         std::vector<int> uploadRets;  // qx_upload_ret after each failed try; then success

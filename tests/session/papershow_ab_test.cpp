@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         abShowApp();
         SetSession(&session);
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.IsTesting = true;
         QX_RegisterQuestShows({&session, &Clock(), &abMessages});
         paper = qxtest::BuildSamplePaper(dir.path(), session, enc);

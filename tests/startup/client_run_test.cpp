@@ -69,17 +69,17 @@ protected:
 };
 
 TEST(RunMode, TheCommandLinesSwitchesSettleOneMode) {
-    EXPECT_EQ(qx::QX_RunModeOf(false, false), qx::TRunMode::ExamRoom);
-    EXPECT_EQ(qx::QX_RunModeOf(false, true), qx::TRunMode::ExamRoom);  // the pack is an e-paper form
-    EXPECT_EQ(qx::QX_RunModeOf(true, false), qx::TRunMode::Practice);
-    EXPECT_EQ(qx::QX_RunModeOf(true, true), qx::TRunMode::OfflinePack);
+    EXPECT_EQ(qx::QX_RunWayOf(false, false), qx::TRunWay::ExamRoom);
+    EXPECT_EQ(qx::QX_RunWayOf(false, true), qx::TRunWay::ExamRoom);  // the pack is an e-paper form
+    EXPECT_EQ(qx::QX_RunWayOf(true, false), qx::TRunWay::Practice);
+    EXPECT_EQ(qx::QX_RunWayOf(true, true), qx::TRunWay::OfflinePack);
 }
 
 TEST_F(ClientRun, TheGuardIsStoppedBeforeTheDataModuleAndItsTraceKeptOnTheExamRoomPath) {
     for (bool epaper : {false, true}) {
         SCOPED_TRACE(epaper);
         fs::remove(dir / "start.log");
-        session.EPAPER.bEpaperMode = epaper;
+        ResettleSession(epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, true);
         qx::TStepEnv env = run->StepEnv();
         ASSERT_TRUE(env.checkAndEmptyUpPath);
         ASSERT_EQ(run->DataModule(), nullptr);
@@ -158,9 +158,9 @@ TEST_F(ClientRun, AMoveOfTheOfflinePackMovesTheNextSubjectsList) {
 }
 
 TEST_F(ClientRun, TheOfflinePackLoginIsMadeOnlyForAnOfflinePackRun) {
-    for (qx::TRunMode mode : {qx::TRunMode::Practice, qx::TRunMode::ExamRoom}) {
-        run->SetMode(mode);
-        EXPECT_EQ(run->ExamPackLogin(), nullptr) << qx::QX_RunModeName(mode);
+    for (qx::TRunWay way : {qx::TRunWay::Practice, qx::TRunWay::ExamRoom}) {
+        ResettleSession(way, false);
+        EXPECT_EQ(run->ExamPackLogin(), nullptr) << qx::QX_RunWayName(way);
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(ClientRun, TheHourglassIsShownOnceAndAlwaysTakenAway) {
 TEST_F(ClientRun, TheRulesViewerTakesThePagesAndBoxesOfTheRun) {
     // An exam-room run with no exam-affairs database and no page beside the program: both boxes are
     // the run's message boxes.
-    session.EPAPER.bEpaperMode = false;
+    ResettleSession(qx::TRunWay::ExamRoom, false);
     const qx::TProtocolEnv env = run->ProtocolEnv();
     EXPECT_TRUE(env.readPages && env.showBox);
     EXPECT_EQ(env.appPath, appPath());
@@ -236,7 +236,7 @@ TEST_F(ClientRun, TheHandInWindowsNextSubjectReportsTheStepControllersReason) {
     env.presenter = &presenter;
     env.quit = [&] { ++quits; };
     run->Steps().SetEnv(env);
-    session.EPAPER = {};
+    ResettleSession(qx::TRunWay::ExamRoom, false);
     session.g_StuExamInfo.reset();  // nothing to go on with: the step fails as a whole
     const qx::TExamWindowEnv exam = run->ExamWindowEnv();
     ASSERT_TRUE(exam.doWork2);
@@ -271,7 +271,7 @@ TEST_F(ClientRun, APaperChosenInTheMainWindowRestartsTheClientOnIt) {
         SCOPED_TRACE(c.name);
         run = std::make_unique<qx::TClientRun>(std::vector<std::string>{}, runDeps);
         session.qx_bRestart = false;
-        session.EPAPER.bEpaperMode = c.epaper;
+        ResettleSession(c.epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, true);
         session.qx_sRestartParam = c.restartParam;
         session.g_LocalParam.StuPaperTactic().PaperID = "P1";
         std::string offered;
@@ -349,7 +349,7 @@ TEST_F(ClientRun, UploadFailuresReachTheWaitingWindowTheRunMade) {
 // it keeps for the next choice.
 TEST_F(ClientRun, ThePaperChoiceOfTheMainWindowUsesTheRunsWindow) {
     qx::TQXPubLib::SetCommandLine({"CallByExamStudent2", "/w/paper.qxp", "1", "1", "4"});
-    session.EPAPER.bEpaperMode = true;
+    ResettleSession(qx::TRunWay::Practice, true);
     session.qx_sRestartParam = "QVTMPractice CallByExamStudent /w/paper.qxp 1 1 4";
     session.g_LocalParam.StuPaperTactic().PaperID = "P1";
     qx::TfrmSelectPaper& choice = run->SelectPaperWindow();

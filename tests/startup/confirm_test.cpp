@@ -281,7 +281,7 @@ TEST_F(Confirm, TypingBoxStopsAtTenThousandCharacters) {
 
 TEST_F(Confirm, ExamRoomStartHintShowsOurAnimatedPicture) {
     std::ofstream(dir / "SYLarger.gif", std::ios::binary) << qx::QX_MakeHintGif("starting");
-    session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode2 = false;
+    ResettleSession(qx::TRunWay::ExamRoom, false);
     auto e = env();
     const qx::TDateTime now = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
     clock.SetNow(now);
@@ -333,7 +333,7 @@ class RoomConfirm : public Confirm {
 protected:
     void SetUp() override {
         Confirm::SetUp();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         qx::TStuExamInfo& stu = *session.g_StuExamInfo;
         stu.ExamType = 3;  // the confirmation panel at once
         stu.KCHID = "0107";

@@ -21,7 +21,7 @@ class LoginCtrl : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        session.EPAPER.bEpaperMode = false;  // the exam-room operations
+        ResettleSession(qx::TRunWay::ExamRoom, false);  // the exam-room operations
         session.g_StuExamInfo->KCHID = "0107";
         session.g_StuExamInfo->KcID = 3;
         qx::LoginGlobals() = {};
@@ -366,7 +366,7 @@ TEST_F(LoginCtrl, LogoutClearsTheLastErrorText) {
 }
 
 TEST_F(LoginCtrl, PracticeRunFillsTheFixedExamineeForAnyNumbers) {
-    session.EPAPER.bEpaperMode = true;
+    ResettleSession(qx::TRunWay::Practice, true);
     for (auto [no, cert] : {std::pair{"604927318552", "573"}, std::pair{"x", ""}}) {
         EXPECT_EQ(ctrl.LocalVerifyStudentNo(no, cert, 0), 0);
         const qx::TStuExamInfo& stu = *session.g_StuExamInfo;

@@ -234,7 +234,7 @@ class RoomLoginWindow : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         dm()->sPubMachineNo = "12";
         dm()->sExamProject = "2026年度专业技术人员职业资格考试";
         session.g_StuExamInfo->KCHID = "0107";

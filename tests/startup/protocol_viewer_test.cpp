@@ -88,8 +88,10 @@ TEST_F(Protocol, WithoutADatabaseOnlyTheExamRoomPathsShowAnErrorBox) {
                           Case{"exam room, the access object fails", false, false, true, true},
                           Case{"e-paper form 3", true, true, false, true}}) {
         SCOPED_TRACE(c.name);
-        session.EPAPER.bEpaperMode = c.epaper;
-        session.EPAPER.bEpaperMode3 = c.mode3;
+        ResettleSession(c.mode3    ? qx::TRunWay::OfflinePack
+                        : c.epaper ? qx::TRunWay::Practice
+                                   : qx::TRunWay::ExamRoom,
+                        true);
         boxes.clear();
         const auto kwBal = [&c]() -> std::shared_ptr<qx::IBAL> {
             if (c.throws) throw std::runtime_error("no exam-affairs database");

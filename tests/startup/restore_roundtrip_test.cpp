@@ -181,7 +181,7 @@ protected:
     bool RestoreLocally(std::vector<std::string>* progress = nullptr, std::string* error = nullptr) {
         links.emplace();
         w.env.restore = qx::MakeWaitRestoreHooks(*links);
-        w.session.EPAPER.bEpaperMode = false;  // the local restore is the exam-room client's
+        w.Resettle(qx::TRunWay::ExamRoom, false);  // the local restore is the exam-room client's
         qx::TWaitExamCtrl ctrl(w.env);
         if (progress)
             ctrl.onProgress = [progress](const std::string& t, int, int, bool&) { progress->push_back(t); };

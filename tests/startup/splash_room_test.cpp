@@ -79,7 +79,7 @@ class SplashRoom : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         session.G_TkTmpDir = (dir / "tmp").string() + "/";
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         session.g_LocalParam.SetSvrKsInfo("P1", "R1", 1, 0, 2, 3);
@@ -107,7 +107,7 @@ protected:
         e.isAutoTesting = [this] { return autoTesting; };
         e.applyServerConfig = [this](const std::string& name) {
             applied.push_back(name);
-            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, session);
+            auto info = std::make_shared<qx::TConfigSvrInfo>(appPath(), &encrypt, false);
             info->load(appPath() + "config/" + name, "");
             session.g_LocalParam.SetConfigSvrInfo(info);
         };

@@ -139,7 +139,7 @@ TEST_F(StepCtrl, SeatScreenOrLoginCancelledEndsTheStartWithoutAnExam) {
 
 TEST_F(StepCtrl, PreviewPathShowsOnlyTheWaitingWindowWithTheFixedExaminee) {
     epaper.bEpaperMode2 = false;
-    session.EPAPER.bEpaperMode2 = false;
+    ResettleSession(qx::TRunWay::Practice, false);
     windows.results["waitexam"] = {0, 3, 1};
     EXPECT_TRUE(ctrl.DoWork(epaper));
     EXPECT_THAT(kinds(), ElementsAre("waitexam", "waitexam", "waitexam"));
@@ -152,7 +152,7 @@ TEST_F(StepCtrl, PreviewPathShowsOnlyTheWaitingWindowWithTheFixedExaminee) {
 
 TEST_F(StepCtrl, NoWaitingWindowInTheProgramEndsTheStartInsteadOfLooping) {
     epaper.bEpaperMode2 = false;
-    session.EPAPER.bEpaperMode2 = false;
+    ResettleSession(qx::TRunWay::Practice, false);
     windows.defaultResult = -1;  // the factory knows no window of that kind
     EXPECT_FALSE(ctrl.DoWork(epaper));
     EXPECT_EQ(windows.calls.size(), 1);

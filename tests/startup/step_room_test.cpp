@@ -69,7 +69,7 @@ class RoomSteps : public qx::test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         epaper = {};
         fs::create_directories(dir / "config");
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=10.1.2.3\n";
@@ -531,7 +531,7 @@ class PackNextSubject : public NextSubject {
 protected:
     void SetUp() override {
         NextSubject::SetUp();
-        session.EPAPER.bEpaperMode = session.EPAPER.bEpaperMode3 = true;
+        ResettleSession(qx::TRunWay::OfflinePack, true);
         qx::TExamPackSubjects& p = qx::ExamPackSubjects();
         p.PermitCardID = "K2026001";
         p.index = 0;

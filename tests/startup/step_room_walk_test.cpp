@@ -136,7 +136,7 @@ class RoomWalk : public test::StartupTest {
 protected:
     void SetUp() override {
         StartupTest::SetUp();
-        session.EPAPER = {};
+        ResettleSession(qx::TRunWay::ExamRoom, false);
         LoginGlobals() = {};
         fs::create_directories(dir / "config");
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";

@@ -196,7 +196,7 @@ TEST(WaitExamCtrl, TheTacticChoosesTheBuilderOperationAndItsThread) {
         SCOPED_TRACE(c.expected);
         TWaitExamWorld w;
         // Outside the e-paper path: no paper list, the answer disk is prepared.
-        w.session.EPAPER.bEpaperMode = false;
+        w.Resettle(qx::TRunWay::ExamRoom, false);
         w.env.prepareAnswerDisk = [] { return true; };
         auto builder = std::make_shared<TRecordingBuilder>();
         w.env.builder = builder;
@@ -342,7 +342,7 @@ TEST(WaitExamCtrl, TheInterpretationAudioIsLoadedBeforeTheExam) {
 
 TEST(WaitExamCtrl, AnUnknownPaperOfTheTacticDrawsNothing) {
     TWaitExamWorld w(qxtest::SampleBankWithPapers({"101"}));
-    w.session.EPAPER.bEpaperMode = false;
+    w.Resettle(qx::TRunWay::ExamRoom, false);
     w.env.prepareAnswerDisk = [] { return true; };
     w.session.g_LocalParam.StuPaperTactic().PaperID = "999";
     qx::TWaitExamCtrl ctrl(w.env);
@@ -429,8 +429,7 @@ TEST(WaitExamCtrl, StartKsOnThePracticePathsSetsTheExamTime) {
     } cases[] = {{true, false, 3600}, {false, false, 7200}, {false, true, 45 * 60 - 100}};
     for (const Case& c : cases) {
         TWaitExamWorld w;
-        w.session.EPAPER.bEpaperMode2 = c.launcher;
-        w.session.EPAPER.bEpaperMode3 = c.pack;
+        w.Resettle(c.pack ? qx::TRunWay::OfflinePack : qx::TRunWay::Practice, c.launcher);
         w.session.G_ResetDelTime = 100;
         w.stu().ExamLength = 45;
         qx::TWaitExamCtrl ctrl(w.env);
@@ -472,7 +471,7 @@ struct ExamRoomStart {
     qx::FakeClock steadyClock{qx::EncodeDateTime(2026, 12, 14, 9, 0, 0), 0};
     double start = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);
     ExamRoomStart() {
-        w.session.EPAPER.bEpaperMode = false;
+        w.Resettle(qx::TRunWay::ExamRoom, false);
         w.env.dataModule = &dm;
         w.env.protocol = std::make_shared<qx::TProtocolResolveClient>(steadyClock);
         w.env.clock = &clock;

@@ -39,7 +39,7 @@ struct RoomWorld {
     bool prepareOk = true, prepareMakesDisk = true, restoreOk = true;
 
     RoomWorld() {
-        w.session.EPAPER.bEpaperMode = false;
+        w.Resettle(qx::TRunWay::ExamRoom, false);
         w.session.g_LocalParam.StuPaperTactic().PaperID = "101";
         w.env.syncStartExam = true;
         w.env.prepareAnswerDisk = [this] {
@@ -710,8 +710,7 @@ TEST(WaitExamRoom, TheOfflinePackDecidesFromItsRecordAndTheLocalFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RoomWorld r;
-        r.w.session.EPAPER.bEpaperMode = true;
-        r.w.session.EPAPER.bEpaperMode3 = true;
+        r.w.Resettle(qx::TRunWay::OfflinePack, true);
         r.w.session.G_ResetDelTime = 30;
         qx::TExamPackRecord pack;
         pack.OrderIDList = {"1", "2", "3"};
@@ -765,8 +764,7 @@ TEST(WaitExamRoom, TheOfflinePackDecidesFromItsRecordAndTheLocalFiles) {
 
 TEST(WaitExamRoom, AnOfflineDrawAfterAnswersKeepsTheTimeWhenNoRecordLoads) {
     RoomWorld r;
-    r.w.session.EPAPER.bEpaperMode = true;
-    r.w.session.EPAPER.bEpaperMode3 = true;
+    r.w.Resettle(qx::TRunWay::OfflinePack, true);
     qx::TExamPackRecord pack;
     pack.OrderIDList = {"1", "2"};
     pack.CurOrderID = "2";

@@ -51,7 +51,7 @@ public:
         dm.armed = false;
         dm.drops = 0;
         w = std::make_unique<qxtest::TWaitExamWorld>(qxtest::SampleBankWithPapers({"101"}));
-        w->session.EPAPER = {};
+        w->Resettle(qx::TRunWay::ExamRoom, false);
         w->session.g_LocalParam.StuPaperTactic().PaperID = "101";
         w->clock.SetNow(qx::EncodeDateTime(2026, 12, 14, 8, 50, 0));
         start = qx::EncodeDateTime(2026, 12, 14, 9, 0, 0);

@@ -40,7 +40,7 @@ protected:
         w = std::make_unique<qxtest::TWaitExamWorld>(qxtest::SampleBankWithPapers({"101"}));
         for (const char* page : {"kcgz.mht", "czzn.mht"})
             fs::copy_file(std::string(QX_SOURCE_DIR) + "/share/client/" + page, w->dir + page);
-        w->session.EPAPER.bEpaperMode2 = true;  // the launcher path
+        w->Resettle(qx::TRunWay::Practice, true);  // the launcher path
         w->stu().StuName = "张三";
         w->stu().Sex = "女";
         w->stu().CertificateNo = "110101199001011234";
@@ -124,7 +124,7 @@ TEST_F(WaitExamWindow, TheRulesPagesReadAheadAreTakenAndShowAsPagesReadOnTheSpot
 }
 
 TEST_F(WaitExamWindow, ThePreviewPathOpensTheExamAsSoonAsThePaperIsLoaded) {
-    w->session.EPAPER.bEpaperMode2 = false;
+    w->Resettle(qx::TRunWay::Practice, false);
     auto f = make();
     EXPECT_EQ(f->Pages()->count(), 0);
     EXPECT_TRUE(f->bmpAgree->isHidden());
@@ -213,7 +213,7 @@ TEST_F(WaitExamWindow, AnOpenPasswordDialogHoldsTheStartAndASecondWindowRepeatsN
 // The clock does not move in these two: each step follows the change it waits on, not a tick of
 // the paper timer.
 TEST_F(WaitExamWindow, ThePreviewExamOpensWhenThePaperIsLoadedAfterTheHeartbeat) {
-    w->session.EPAPER.bEpaperMode2 = false;
+    w->Resettle(qx::TRunWay::Practice, false);
     auto f = make();
     f->tmrHeartTimer();  // the heartbeat says yes before the paper is there
     EXPECT_FALSE(f->PaperTimer.isActive());
@@ -228,7 +228,7 @@ TEST_F(WaitExamWindow, ThePreviewExamOpensWhenThePaperIsLoadedAfterTheHeartbeat)
 // Showing the window runs the first heartbeat and the unpacking at once: with no timer tick (the
 // clock stands, the timers' periods never pass) the preview exam opens.
 TEST_F(WaitExamWindow, ThePreviewExamOpensWithoutATimerTick) {
-    w->session.EPAPER.bEpaperMode2 = false;
+    w->Resettle(qx::TRunWay::Practice, false);
     TfrmWaitExam f(w->env);
     f.show();
     for (int i = 0; i < 5 && opened.empty(); ++i) QCoreApplication::processEvents();

@@ -110,7 +110,7 @@ TEST(PaperWorker, TheOwnerEndsARunningWorker) {
 
 TEST(PaperWorker, TheSampleBankIsDrawnByModuleOnTheWorker) {
     qxtest::TWaitExamWorld w;
-    w.session.EPAPER.bEpaperMode = false;
+    w.Resettle(qx::TRunWay::ExamRoom, false);
     w.env.prepareAnswerDisk = [] { return true; };
     w.session.g_LocalParam.StuPaperTactic().Tactic = 0;
     w.stu().ModuleID = "01";

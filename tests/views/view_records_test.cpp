@@ -32,7 +32,8 @@ using namespace qxtest;
 class ViewRecordTest : public ViewFixture {
 protected:
     void ExamRoom() {
-        session.EPAPER.bEpaperMode = false;
+        session = qx::TSessionState{};  // a fresh session for another way
+        session.SettleRun(qx::TRunWay::ExamRoom, false);
         view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
         fs::create_directories(view->AnsRec.m_answerpath);
         fs::create_directories(view->AnsRec.m_backuppahth);
@@ -182,7 +183,8 @@ TEST_F(ViewRecordTest, MissingAnswerFolderWritesNothingAndSaysSo) {
 TEST_F(ViewRecordTest, UnsafeIdsNameNoFolder) {
     event->saveAnswerParams["StudentNo"] = "../x";
     event->saveAnswerParams["StuPermitcardId"] = "..";
-    session.EPAPER.bEpaperMode = false;
+    session = qx::TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     view->ShowPaper(sample->paper.get(), &sample->answers, config.get(), event);
     EXPECT_EQ(view->AnsRec.m_answerpath, "");
     qx::TQuestion* q = sample->OfKind(1);

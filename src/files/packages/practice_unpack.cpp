@@ -72,12 +72,12 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     TRecordingMessagePresenter presenter;
     TRecordingUnpackHost host;
 
-    session.EPAPER.bEpaperMode = true;
     session.strLocalTKFileName = fs::absolute(package, ec).string();
     session.G_TkTmpDir = AddDirSuffix(fs::absolute(workDir, ec).string());
 
     TUnpackEnv env;
     env.session = &session;
+    env.commandLinePackage = true;
     env.encrypt = encrypt;
     env.compress = options.compress ? options.compress : &ownCompress;
     env.presenter = &presenter;
@@ -93,7 +93,7 @@ TPracticeUnpackResult UnpackPracticePackage(const std::string& package, const st
     const TCommonMathEnv savedEnv = TQXCommonMath::Environment();
     try {
         // The e-paper path's package list: one package with the default name, for the messages.
-        auto svr = std::make_shared<TConfigSvrInfo>(session.G_TkTmpDir, encrypt, session);
+        auto svr = std::make_shared<TConfigSvrInfo>(session.G_TkTmpDir, encrypt, true);
         svr->load(session.G_TkTmpDir + "config/ConfigSrv_epaper.ini",
                   session.G_TkTmpDir + "config/LocalSetup.ini");
         session.g_LocalParam.SetConfigSvrInfo(svr);

@@ -112,7 +112,7 @@ std::string TPackUnCompress::PackageFolder(int32_t nTkId) const {
 bool TPackUnCompress::UnRarTkdata(int32_t nTkId, const TProgressFunc& Callback, const std::string& EPaperKey,
                                   const std::string& strExtPackFileName) {
     TSessionState& s = session();
-    if (s.EPAPER.bEpaperMode) return UnRarTkdata_epaper(nTkId, Callback, EPaperKey);
+    if (m_env.commandLinePackage) return UnRarTkdata_epaper(nTkId, Callback, EPaperKey);
     std::string outer = strExtPackFileName;
     if (outer.empty()) outer = AddDirSuffix(s.G_TkTmpDir) + "tk/" + tkName(nTkId);
     return chain(nTkId, Callback, EPaperKey, outer, false);

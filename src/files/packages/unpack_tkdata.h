@@ -61,6 +61,9 @@ struct TUnpackEnv {
     std::string appPath;                       // program folder ("TestCtrlPara/use.ini"); "": the session's
     bool clientTestActive = false;             // the automatic test driver runs: no test override
     std::string defaultPaperKey = CN_EPaperDefaultKey;
+    // The package named on the command line (the practice and offline-pack runs) rather than the
+    // room's package list.
+    bool commandLinePackage = false;
 };
 
 class TPackUnCompress {

@@ -138,8 +138,8 @@ TKYViewHooks KYSessionHooks(TSessionState& s, IClock& clock) {
     h.rollbackQuestLabel = [ps](const std::string& label) { ps->qx_sRollbackQuestLabel = label; };
     h.randomCode = [] { return QX_RandomString(4); };
     h.jkypwd = stu() ? stu()->jkypwd : std::string();
-    h.practicePath = s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3;
-    h.examPackMode = s.EPAPER.bEpaperMode3;
+    h.practicePath = s.Run().Practice();
+    h.examPackMode = s.Run().OfflinePack();
     h.examPack = &ExamPack();
     return h;
 }

@@ -304,7 +304,7 @@ void TDmExamRoomLink::settleTime(std::function<void()> done) {
 }
 
 void TDmExamRoomLink::VerifyTime2() {
-    if (m_s.EPAPER.bEpaperMode || QX_bTimeVerifyOK) return;
+    if (QX_bTimeVerifyOK) return;
     try {
         const uint32_t now = m_clock.TickCount();
         if (timeCheckSent && now - qx_iTimeVerifyTime < kTimeCheckSpacingMs) return;

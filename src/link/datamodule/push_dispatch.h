@@ -28,7 +28,7 @@ struct TPartLock {
 struct TDispatchState {
     std::string studentNo;     // the examinee's StundentNo
     bool handPapered = false;  // qx_bHandPapered
-    bool epaperMode = false;   // bEpaperMode
+    bool epaperMode = false;   // not the exam room
     std::string verifyCode1;   // the session's sQX_VerifyCode1
     int stepCurrent = 0;       // qx_step_current
     bool mainWindowExists = false;

@@ -3,7 +3,6 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "model/config/ini_reader_writer.h"
-#include "model/services/session_state.h"
 #include "platform/process/processes.h"
 
 #include <cstdint>
@@ -33,8 +32,8 @@ std::string textOrDefault(TIniReaderWriter& ini, const std::string& section, con
 
 }  // namespace
 
-TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState& session)
-    : m_appPath(std::move(appPath)), m_factory(factory), m_session(session) {
+TConfigSvrInfo::TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, bool commandLinePackage)
+    : m_appPath(std::move(appPath)), m_factory(factory), m_commandLinePackage(commandLinePackage) {
     if (m_appPath.empty()) m_appPath = ExtractFilePath(platform::Processes().CurrentExePath());
     m_appPath = AddDirSuffix(m_appPath);
 }
@@ -57,7 +56,7 @@ bool TConfigSvrInfo::load(const std::string& aFileName, const std::string& aAddr
     KwVerifyValue = ini.ReadString("kwdb", "VerifyValue", "");
     KwPublishDate = ini.ReadString("kwdb", "PublishDate", "");
     TKCount = StrToIntDef(ini.ReadString("TKDB", "TKCount", ""), 0);
-    if (m_session.EPAPER.bEpaperMode) TKCount = 1;
+    if (m_commandLinePackage) TKCount = 1;
     TkId = StrToIntDef(ini.ReadString("TKDB", "CurrSelect", ""), 0);
 
     m_TkList.clear();

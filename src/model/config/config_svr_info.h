@@ -8,8 +8,6 @@
 
 namespace qx {
 
-class TSessionState;
-
 // One question-bank package. The server configuration fills TKName, VerifyClassify, VerifyValue,
 // CompressType, CompressPass, PublishDate, DBConnectString, BaseKey and Encrypt; nothing fills
 // the rest.
@@ -57,11 +55,12 @@ inline constexpr char CN_TkDataDefaultEncrypt[] = "AES";
 class TConfigSvrInfo {
 public:
     // appPath: the program's folder ("" finds it); factory: the cipher service for enciphered
-    // files (none: plain files only, see TIniReaderWriter); session: where the e-paper flag is read.
-    TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, TSessionState& session);
+    // files (none: plain files only, see TIniReaderWriter); commandLinePackage: the run uses the
+    // package named on its command line (not the exam room's list), so the list holds exactly that one.
+    TConfigSvrInfo(std::string appPath, IEncryptFactory* factory, bool commandLinePackage);
 
     // Reads the server configuration (a missing file reads as empty) and the invigilator address,
-    // and rebuilds the package list from scratch. In the e-paper path there is always exactly one
+    // and rebuilds the package list from scratch. With the command line's package there is exactly one
     // package. An entry that does not decipher raises EIniError. True.
     bool load(const std::string& aFileName, const std::string& aAddrFileName);
     // [sys] ServerIP of the address file, or of "config/LocalSetup.ini" beside the program when
@@ -83,7 +82,7 @@ public:
 private:
     std::string m_appPath;
     IEncryptFactory* m_factory;
-    TSessionState& m_session;
+    bool m_commandLinePackage;
 };
 
 }  // namespace qx

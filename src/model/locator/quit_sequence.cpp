@@ -67,7 +67,7 @@ void QX_DoQuitStuExam() {
     if (!QX_FlushAnswerWrites())
         platform::log(lt_Error, "QX_DoQuitStuExam", "答案保存失败（退出前写入未全部完成）");
     TSessionState& s = Session();
-    if (s.EPAPER.bEpaperMode3) {
+    if (s.Run().OfflinePack()) {
         const std::string dir = Trim(s.FSysTempPath2);
         if (dir.size() > 3) deleteTempTree(dir, "exam-pack folder");
     }

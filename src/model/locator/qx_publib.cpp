@@ -174,7 +174,7 @@ std::string TQXPubLib::ConfigFileName() {
     if (qx_sConfigFile.empty()) {
         // Chosen when first needed: the start mode is set by the command-line check, which may
         // run after the layers above have installed their factories.
-        const char* name = S().EPAPER.bEpaperMode ? "config/Config_epaper.ini" : "config/Config.ini";
+        const char* name = !S().Run().ExamRoom() ? "config/Config_epaper.ini" : "config/Config.ini";
         qx_sConfigFile = ResolveCaseInsensitive(app_path, name);
     }
     return qx_sConfigFile;
@@ -198,7 +198,7 @@ TQXConfig* TQXPubLib::GetQxConfig() {
     // configuration is first read, and correcting it again on every call would race with readers
     // on other threads. Moving a data path to a usable file system is done by the configuration
     // itself when it loads.
-    if (S().EPAPER.bEpaperMode3 && !config->OwnDataPath().empty()) {
+    if (S().Run().OfflinePack() && !config->OwnDataPath().empty()) {
         config->SetClientDataPath(config->OwnDataPath());
         if (auto ec = platform::FileSystem().CreateDirectories(config->OwnDataPath()))
             WriteLog(cachedLog(), lt_Debug, "TQXPubLib.GetQxConfig",
@@ -261,7 +261,7 @@ void TQXPubLib::connectPlatformLog() {
 ILogServicePtr TQXPubLib::GetLogService() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const TSessionState& s = S();
-    if (s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3 && !s.qx_bDebug_epaper) {
+    if (s.Run().Practice() && !s.qx_bDebug_epaper) {
         setCachedLog(nullptr);
         m_lastError = "no program log in the e-paper path";
         return nullptr;
@@ -461,7 +461,7 @@ std::shared_ptr<IKYExam> TQXPubLib::GetKYExam() {
         return nullptr;
     }
     IAudioEngine* engine = facade->BASSFORM();
-    if (!S().EPAPER.bEpaperMode2 && engine && !engine->GetLog()) engine->SetLog(cachedLog());
+    if (!S().Run().ByLauncher() && engine && !engine->GetLog()) engine->SetLog(cachedLog());
     return facade;
 }
 

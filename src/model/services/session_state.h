@@ -4,6 +4,7 @@
 // system uses for them.
 #include "base/datetime.h"
 #include "model/services/local_param.h"
+#include "model/services/run_way.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,19 +17,14 @@ namespace qx {
 
 class TStuExamInfo;  // the examinee and session record, defined in its own header
 
-// Start mode, set by the command-line check before anything else runs; all False while starting.
-struct TEpaperFlags {
-    bool bEpaperMode = false;   // an e-paper runs from the command line
-    bool bEpaperMode2 = false;  // started by the launcher's keyword
-    bool bEpaperMode3 = false;  // offline exam pack
-};
-
 using TMemoryStreamPtr = std::shared_ptr<std::string>;
 
 class TSessionState {
 public:
     // --- set by the start-up layer (command line and login) ---
-    TEpaperFlags EPAPER;
+    // The run's way, settled once by the run (SettleRun); later changes are refused.
+    const TRunWaySetting& Run() const { return m_run; }
+    bool SettleRun(TRunWay way, bool byLauncher) { return m_run.Settle(way, byLauncher); }
     std::string strLocalTKFileName;  // paper package named on the command line
     int epaper_questconfuse = 0;     // question-confusion flag
     bool qx_bHasQuestionGroupSample = true;
@@ -133,6 +129,9 @@ public:
     bool StartUp();
     // End of the run: texts emptied and the interpretation streams released.
     void ShutDown();
+
+private:
+    TRunWaySetting m_run;
 };
 
 // The process-wide session state (one default instance unless a test installs another; not owned).

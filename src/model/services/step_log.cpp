@@ -81,7 +81,7 @@ bool writeIniValues(const std::string& path, const std::string& section, const K
 }  // namespace
 
 void QX_LogStep(TSessionState& s, int iStep, bool bDebug) {
-    if (s.EPAPER.bEpaperMode && !s.EPAPER.bEpaperMode3) return;
+    if (s.Run().Practice()) return;
     try {
         std::string path =
             s.qx_sStepLogFile.empty() ? s.g_LocalParam.GetAppPath() + "ksdstep.ini" : s.qx_sStepLogFile;

@@ -199,8 +199,8 @@ public:
     void Log(TLogType level, const std::string& text) override {
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
-    bool EpaperMode() override { return m_s.m_parts.session->EPAPER.bEpaperMode; }
-    bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
+    bool EpaperMode() override { return !m_s.m_parts.session->Run().ExamRoom(); }
+    bool EpaperMode3() override { return m_s.m_parts.session->Run().OfflinePack(); }
     bool MultiModuleExamMode() override { return m_s.m_parts.session->bMultiModuleExamMode; }
     // [sys] StatusInterval of local.ini as the data module read it (0 without the file).
     int StatusIntervalMs() override { return m_s.m_parts.session->iStatusInterval; }
@@ -282,7 +282,7 @@ public:
         WriteLog(m_s.m_parts.log, level, "TExamSession", text);
     }
     TStuExamInfo& Info() override { return m_s.Info(); }
-    bool EpaperMode3() override { return m_s.m_parts.session->EPAPER.bEpaperMode3; }
+    bool EpaperMode3() override { return m_s.m_parts.session->Run().OfflinePack(); }
     // The offline exam pack's rollback: its window, its record and its log.
     bool SingleExamRollback(int& seconds, std::string& reason) override {
         return m_s.m_parts.singleExamRollback && m_s.m_parts.singleExamRollback(seconds, reason);
@@ -510,7 +510,7 @@ public:
     void SendStuState() override { m_s.m_state->SendStuState(); }
     // The offline exam pack records each applied grant and tells the examinee.
     void GrantApplied(int asked, int before, int after, int added) override {
-        if (!m_s.m_parts.session->EPAPER.bEpaperMode3) return;
+        if (!m_s.m_parts.session->Run().OfflinePack()) return;
         if (m_s.m_parts.examPackAddTimeLog) m_s.m_parts.examPackAddTimeLog(asked, before, after, added);
         ShowMsg("补时成功：请求补时" + std::to_string(asked) + "秒，实际补时" + std::to_string(added) + "秒",
                 6);

@@ -106,7 +106,7 @@ struct TExamSessionParts {
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     // The data module's mock-exam flag; none: not a mock exam (the e-paper path has no login).
     std::function<bool()> mockExam;
-    // The offline exam pack (EPAPER.bEpaperMode3): its record, the stand-alone rollback window
+    // The offline exam pack: its record, the stand-alone rollback window
     // (true when confirmed, with seconds and reason) and the pack's log of an applied added time
     // (asked, left time before and after, added) and of a rollback. None outside that mode.
     TExamPackRecord* examPack = nullptr;

@@ -116,7 +116,7 @@ TPaper* TMainCtrl::Paper() const { return StuPaper() ? StuPaper()->Paper() : nul
 TPaperAnswer* TMainCtrl::Answers() const { return StuPaper() ? StuPaper()->PaperAnswer() : nullptr; }
 TTkConfigInfo* TMainCtrl::Tk() const { return m_session->g_LocalParam.TkConfigInfo().get(); }
 std::string TMainCtrl::AnzControlWay() const { return Tk() ? Tk()->AnzControlWay : std::string(); }
-bool TMainCtrl::EpaperPath() const { return m_session->EPAPER.bEpaperMode; }
+bool TMainCtrl::EpaperPath() const { return !m_session->Run().ExamRoom(); }
 
 void TMainCtrl::Wait(int ms) { d.wait(ms); }
 
@@ -166,7 +166,7 @@ bool TMainCtrl::QuestDescVisible() const {
     return BoardColumnVisible() && !(Tk() && Tk()->PaperShowWay == "Whole");
 }
 
-bool TMainCtrl::EndPreviewVisible() const { return !m_session->EPAPER.bEpaperMode2; }
+bool TMainCtrl::EndPreviewVisible() const { return !m_session->Run().ByLauncher(); }
 
 bool TMainCtrl::IsMarked(int flowId) const {
     const TQuestion* q = GetQuestByQFlowID(flowId);
@@ -355,7 +355,7 @@ bool TMainCtrl::ShowPage() {
         d.quitStuExam();
         return false;
     }
-    const bool mode3 = m_session->EPAPER.bEpaperMode3;
+    const bool mode3 = m_session->Run().OfflinePack();
     if (EpaperPath() && !mode3 && m_settings.sysTempPath.empty()) {
         // No working folder given: a private one of our own.
         if (auto tmp = platform::TempFiles().MakeTempDir("qxpaper")) m_settings.sysTempPath = *tmp;

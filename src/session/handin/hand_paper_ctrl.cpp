@@ -365,7 +365,7 @@ void THandPaperCtrl::cleanUp(bool succeeded) {
 
 bool THandPaperCtrl::HandPaper(bool bShowConfirm) {
     TSessionState& s = m_host.Session();
-    if (s.EPAPER.bEpaperMode) return HandPaper_epaper(bShowConfirm);
+    if (!s.Run().ExamRoom()) return HandPaper_epaper(bShowConfirm);
     TStuExamInfo& info = *s.g_StuExamInfo;
     // A paper the invigilator side confirmed stays as it was uploaded: a later end of exam or
     // collection would only save it again and replace the package.
@@ -440,7 +440,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
     const bool interp = ptype == 1 || ptype == 2;
     [&] {
         if (!interp && !bShowConfirm) showView();
-        if (!s.EPAPER.bEpaperMode2 || s.EPAPER.bEpaperMode3)
+        if (!s.Run().ByLauncher() || s.Run().OfflinePack())
             if (earlyLimitsStop(bShowConfirm, info.OrderID)) return;
         if (bShowConfirm && !confirm()) return;
         FStartHandPaper = true;
@@ -451,7 +451,7 @@ bool THandPaperCtrl::HandPaper_epaper(bool bShowConfirm) {
         if (interp && !replayWait()) return;
         stopAudio();
         showView();
-        result = finishHandOver(false, s.EPAPER.bEpaperMode3, info.OrderID, true);
+        result = finishHandOver(false, s.Run().OfflinePack(), info.OrderID, true);
         succeeded = m_HandPaperResult == 4;
     }();
     cleanUp(succeeded);

@@ -91,10 +91,10 @@ void THandPaperViewCtrl::HandPaperOk() {
         lblCurrent = info ? info->ModuleName : std::string();
         currentVisible = s.iMultiModuleExamMode_ModuleCount > 1;
         if (m_countdownRunning) m_host.LogStep(60);
-        if (s.EPAPER.bEpaperMode2 && !s.EPAPER.bEpaperMode3) {
+        if (s.Run().ByLauncher() && !s.Run().OfflinePack()) {
             exitPracticeVisible = true;
             adVisible = true;
-        } else if (s.EPAPER.bEpaperMode2 && s.EPAPER.bEpaperMode3) {
+        } else if (s.Run().ByLauncher() && s.Run().OfflinePack()) {
             ahandVisible = !m_countdownRunning;
         }
         m_host.OnHandedIn();
@@ -214,7 +214,7 @@ void THandPaperViewCtrl::NextClick() {
 bool THandPaperViewCtrl::QX_Next() {
     viewEnabled = false;
     std::string error;
-    const bool ok = m_host.DoWork2(m_host.Session().EPAPER.bEpaperMode3, error);
+    const bool ok = m_host.DoWork2(m_host.Session().Run().OfflinePack(), error);
     viewEnabled = true;
     if (ok) {
         lblCurrent.clear();
@@ -252,7 +252,7 @@ void THandPaperViewCtrl::NoClick() {
 }
 
 void THandPaperViewCtrl::YesSecClick() {
-    if (m_host.Session().EPAPER.bEpaperMode) {
+    if (!m_host.Session().Run().ExamRoom()) {
         m_host.QuitStuExam();
         return;
     }

@@ -180,7 +180,7 @@ void TSaveOrHandPaper::StartWork() {
     job.needPF = NeedPF;
     job.needUpload = NeedUpload;
     job.needSaveToLocal = NeedSaveToLocal;
-    job.epaper = s.EPAPER.bEpaperMode;
+    job.epaper = !s.Run().ExamRoom();
     job.appPath = AddDirSuffix(MainAppPath);
     if (Config) {
         job.clientDataPath = AddDirSuffix(Trim(Config->ClientDataPath()));
@@ -651,7 +651,7 @@ void TSaveAnswer::waitWhileBusy() {
 
 bool TSaveAnswer::Save(TStuPaper* stuPaper, const TProgressFunc& onProgress,
                        const TRunStatusCallback& RunStatus, bool isNeedUpload, bool IsASync, int& ErrCode) {
-    if (m_session->EPAPER.bEpaperMode) return true;
+    if (!m_session->Run().ExamRoom()) return true;
     if (m_work->IsBusy()) return false;
     m_work->StuPaper = stuPaper;
     m_work->NeedSaveToLocal = true;

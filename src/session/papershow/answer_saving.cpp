@@ -60,8 +60,8 @@ void TSessionAnswerSaving::Open(TQXConfig* config, IPaperEventPtr paperEvent, co
         MakeAnswerCopyFolders(get("ProgramFolder"), s.sessionId, s.admissionNumber, get("StudentNo"));
     s.answerFolder = copies.answerFolder;
     s.backupFolder = copies.backupFolder;
-    s.epaperMode = m_session.EPAPER.bEpaperMode;
-    s.epaperMode3 = m_session.EPAPER.bEpaperMode3;
+    s.epaperMode = !m_session.Run().ExamRoom();
+    s.epaperMode3 = m_session.Run().OfflinePack();
     if (m_session.g_StuExamInfo) s.orderId = static_cast<uint8_t>(m_session.g_StuExamInfo->OrderID & 0xFF);
     m_records = s;
     m_writer = m_copyIo ? std::make_shared<TAnswerRecordWriter>(s, *m_copyIo)

@@ -236,7 +236,7 @@ TfrmLoginConfirm::TfrmLoginConfirm(QWidget* parent, TConfirmEnv env)
     tmrAutoLogin.setInterval(1000);
     connect(&tmrAutoLogin, &QTimer::timeout, this, [this] { AutoLoginTick(); });
     pnlTest->hide();
-    if (!S().EPAPER.bEpaperMode) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
+    if (S().Run().ExamRoom()) QX_NoiseReductionForm(m_env.appPath, *m_env.clock);
 }
 
 void TfrmLoginConfirm::AutoLoginTick() {
@@ -343,7 +343,7 @@ void TfrmLoginConfirm::buildImeMenu() {
     pmIme->clear();
     const TSessionState& ss = S();
     // The exam-room path without a test configuration offers no menu.
-    if (!m_env.tableFromTestConfig && !ss.EPAPER.bEpaperMode) return;
+    if (!m_env.tableFromTestConfig && ss.Run().ExamRoom()) return;
     TStuExamInfo* stu = ss.g_StuExamInfo.get();
     const std::string moduleId = stu ? stu->ModuleID : std::string();
     const TImeMenu menu = QX_BuildImeMenu(ime(), m_env.table, moduleId, stu ? stu->ModuleIDLanguageID : 0);
@@ -472,7 +472,7 @@ void TfrmLoginConfirm::showConfirmPanel() {
 
 void TfrmLoginConfirm::ConfirmClick() {
     const TSessionState& ss = S();
-    if (ss.EPAPER.bEpaperMode2) {
+    if (ss.Run().ByLauncher()) {
         done(1);
         return;
     }
@@ -552,7 +552,7 @@ void TfrmLoginConfirm::loggedInConfirmed(const std::function<void()>& restore) {
 void TfrmLoginConfirm::CheckTimeTick() {
     tmrCheckTime.stop();
     const TSessionState& ss = S();
-    if (ss.EPAPER.bEpaperMode) return;  // no start time is pushed on the e-paper paths
+    if (!ss.Run().ExamRoom()) return;  // no start time is pushed on the e-paper paths
     const TDateTime start = ss.qx_dtStartExamTime;
     const TStartHint h =
         QX_StartHint(start, now(), dm() ? dm()->g.qx_dStartTimeSpan : 5, pnlIme->isVisible());

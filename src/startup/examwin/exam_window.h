@@ -95,7 +95,7 @@ struct TExamWindowEnv {
     std::function<bool(const std::string& permitCardId, int orderId)> isLastStuOrderID;
     // The data module's mock-exam flag (login with the mock exam type): no early hand-in limits.
     std::function<bool()> mockExam;
-    // The offline exam pack (EPAPER.bEpaperMode3): the pack's record and its stand-alone add-time
+    // The offline exam pack: the pack's record and its stand-alone add-time
     // and rollback windows, true when the administrator confirmed, with the seconds and reason.
     TExamPackRecord* examPack = nullptr;
     std::function<bool(const std::string& permitCardId, int& seconds, std::string& reason)> singleExamAddTime;

@@ -407,7 +407,7 @@ int TLoginCtrl::LocalVerifyStudentNo(const std::string& strStudentNo, const std:
     TSessionState& ss = s();
     if (!ss.g_StuExamInfo) ss.g_StuExamInfo = std::make_shared<TStuExamInfo>();
     TStuExamInfo& stu = *ss.g_StuExamInfo;
-    if (ss.EPAPER.bEpaperMode) {
+    if (!ss.Run().ExamRoom()) {
         stu.PermitCardID = stu.StundentNo = strStudentNo;
         stu.Sex = "X";
         stu.StuName = "XXX";

@@ -146,7 +146,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, TLoginCtrl* ctrl, TLoginWindowEnv env)
     QLabel* kchAfter = makeLabel(pnlKCHInfo, "考场", QX_Font("微软雅黑", 18, true), TColorToQColor(13927200));
     kchAfter->setGeometry(162, 0, 78, 44);
     kchAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pnlKCHInfo->setVisible(!ss.EPAPER.bEpaperMode);
+    pnlKCHInfo->setVisible(ss.Run().ExamRoom());
 
     lstPAD = QX_ReadPadList(appPath);
     if (practiceRun()) {
@@ -217,7 +217,7 @@ void TfrmLogin::QX_AutoLogin() {
     btnLoginImg->click();
 }
 
-bool TfrmLogin::practiceRun() const { return S().EPAPER.bEpaperMode2 && !S().EPAPER.bEpaperMode3; }
+bool TfrmLogin::practiceRun() const { return S().Run().ByLauncher() && !S().Run().OfflinePack(); }
 
 void TfrmLogin::refuse(const std::string& text, QLineEdit* focus, int seconds) {
     m_env.presenter->ShowDelayMsg(text, seconds, true);
@@ -409,7 +409,7 @@ void TfrmLogin::showEvent(QShowEvent* e) {
     raise();
     activateWindow();
     edtStudentNo->setFocus();
-    if (!ss.EPAPER.bEpaperMode) tmrAutoLogin.start();
+    if (ss.Run().ExamRoom()) tmrAutoLogin.start();
     WriteLog(m_env.log, lt_Debug, "TfrmLogin",
              std::string("显示界面：") +
                  (dm() && dm()->g.bMockExam ? "登录界面（TfrmLogin） 模考" : "登录界面（TfrmLogin）"));

@@ -31,7 +31,7 @@ std::optional<std::vector<TProtocolPage>> QX_ReadExamFileTable(
     if (!db) {
         WriteLog(log, lt_Debug, "TfrmStuProtocol.FormShow ", " 数据库访问失败，返回NIL!");
         // The practice path has no exam-affairs database: its default page is the normal case.
-        if (!ss.EPAPER.bEpaperMode || ss.EPAPER.bEpaperMode3) showBox("数据库访问失败！");
+        if (!ss.Run().Practice()) showBox("数据库访问失败！");
         return std::nullopt;
     }
     int err = 0;

@@ -143,7 +143,7 @@ TfrmStuNoCollect::TfrmStuNoCollect(TSessionState& session, QWidget* parent, TDat
         makeLabel(pnlKCHInfo, "", QX_Font("微软雅黑", 20, true), TColorToQColor(13927200), Qt::AlignCenter);
     room->setText("考场");
     room->setGeometry(220, 0, 80, 50);
-    pnlKCHInfo->setVisible(!m_session.EPAPER.bEpaperMode);
+    pnlKCHInfo->setVisible(m_session.Run().ExamRoom());
 
     // The heartbeat does not wait for its reply: the reply runs the next tick at once.
     heartBeat = [this] {

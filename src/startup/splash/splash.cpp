@@ -112,6 +112,7 @@ TfrmSplash::TfrmSplash(TSplashEnv env, QWidget* parent)
             static TEncryptFactory plain;  // a run that gives no cipher service
             TUnpackEnv ue;
             ue.session = &s();
+            ue.commandLinePackage = !s().Run().ExamRoom();
             ue.presenter = m_env.presenter ? m_env.presenter : &MessagePresenter();
             ue.host = &unpackHost();
             ue.encrypt = m_env.encrypt ? m_env.encrypt : &plain;
@@ -151,7 +152,7 @@ void TfrmSplash::OnProgress(const std::string& text, int current, int count) {
 }
 
 bool TfrmSplash::startDownData(int tag) {
-    if (!s().EPAPER.bEpaperMode) return examRoomBody(tag);
+    if (s().Run().ExamRoom()) return examRoomBody(tag);
     switch (tag) {
     case 2: return epaperUnpack();
     case 0: return epaperKwData();

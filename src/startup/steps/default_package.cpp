@@ -2,6 +2,7 @@
 
 #include "model/config/config_svr_info.h"
 #include "model/services/local_param.h"
+#include "model/services/session_state.h"
 
 namespace qx {
 
@@ -9,7 +10,7 @@ void QX_EnsureDefaultPackage(TLocalParam& param, TSessionState& session) {
     auto svr = param.ConfigSvrInfo();
     if (!svr) {
         // Filled here, never loaded from a file: it needs no cipher service.
-        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, session);
+        svr = std::make_shared<TConfigSvrInfo>(std::string(), nullptr, !session.Run().ExamRoom());
         param.SetConfigSvrInfo(svr);
     }
     const int n = param.SvrTKNum() > 0 ? param.SvrTKNum() : 1;

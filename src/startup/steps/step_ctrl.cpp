@@ -155,7 +155,7 @@ TLoginCtrl& TGStepCtrl::login() const { return Required(m_env.login, "TStepEnv.l
 
 void TGStepCtrl::loadConfiguration(const char* configSrv, const char* config) {
     TSessionState& ss = s();
-    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, ss);
+    auto svr = std::make_shared<TConfigSvrInfo>(m_env.appPath, m_env.encrypt, !ss.Run().ExamRoom());
     try {
         svr->load(ResolveCaseInsensitive(m_env.appPath, configSrv), "");
     } catch (const std::exception& e) {
@@ -616,7 +616,7 @@ bool TGStepCtrl::startNextSubject(TStuExamInfo& stu) {
 
 bool TGStepCtrl::DoWork2() {
     TSessionState& ss = s();
-    if (ss.EPAPER.bEpaperMode3) return DoWork2_epaper();
+    if (ss.Run().OfflinePack()) return DoWork2_epaper();
     sLastErrMsg.clear();
     try {
         if (!ss.g_StuExamInfo) throw std::runtime_error("no examinee");

@@ -33,12 +33,12 @@ TStuExamInfo& TExamStartGate::Stu() const {
 }
 
 bool TExamStartGate::LauncherPath() const {
-    const auto& e = m_env.S().EPAPER;
-    return e.bEpaperMode && e.bEpaperMode2;
+    const TRunWaySetting& run = m_env.S().Run();
+    return !run.ExamRoom() && run.ByLauncher();
 }
 bool TExamStartGate::PreviewPath() const {
-    const auto& e = m_env.S().EPAPER;
-    return e.bEpaperMode && !e.bEpaperMode2 && !e.bEpaperMode3;
+    const TRunWaySetting& run = m_env.S().Run();
+    return run.Practice() && !run.ByLauncher();
 }
 bool TExamStartGate::KeyKnown() const { return m_env.paperKey && !m_env.paperKey().empty(); }
 
@@ -76,7 +76,7 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
     IClock& clock = m_env.C();
     if (agreeEnabled) {
         const bool automatic = PreviewPath() ||
-                               (s.EPAPER.bEpaperMode3 && (stu.bLocalRestore || stu.KSMode == 1)) ||
+                               (s.Run().OfflinePack() && (stu.bLocalRestore || stu.KSMode == 1)) ||
                                mockExam || ((stu.KSMode == 1 || stu.KSMode == 2) && s.qx_bExamed) ||
                                (stu.KSMode0 == 6 || stu.KSMode0 == 7 || stu.KSMode0 == 8);
         if (automatic) bmpAgreeClick();
@@ -101,7 +101,7 @@ bool TExamStartGate::qx_check_ExamAfterRead(int& d) {
         paperTimerOn = true;
         return false;
     }
-    if (!s.EPAPER.bEpaperMode3 && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
+    if (!s.Run().OfflinePack() && stu.KSMode0 != 6 && iDoStartKsTime != 0 && iDoStartKsTime2 != 0) {
         // 32-bit tick arithmetic: a press at or after the first tick, in whole seconds.
         const uint32_t span = iDoStartKsTime2 - iDoStartKsTime;
         if (span < 0x80000000u) d = static_cast<int>(span / 1000);

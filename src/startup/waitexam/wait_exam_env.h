@@ -138,7 +138,7 @@ struct TWaitExamEnv {
     // shown. False when it could not be opened.
     std::function<bool(int agreeDelTime)> openMainWindow;
 
-    // ---- offline exam pack (EPAPER.bEpaperMode3) ----
+    // ---- offline exam pack ----
     TExamPackRecord* examPack = nullptr;  // the pack's record (required on the offline-pack path)
     // The pack moved to another subject (the next-subject steps read its index from there).
     std::function<void(const TExamPackRecord& pack)> examPackMoved;

@@ -376,7 +376,7 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
             RVSub->setLayoutDirection(Qt::RightToLeft);
             pnlClient->setLayoutDirection(Qt::RightToLeft);
         }
-        pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
+        pnlNetState->Machine().SetEpaperMode(!State().Run().ExamRoom());
         if (m_Config) pnlNetState->Machine().SetOffLineDelay(m_Config->OffLineDelay());
 
         TOneQuestList list = BuildQuestList(*m_paperInfo);
@@ -396,12 +396,11 @@ void TfrmQuestShowOne::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
         if (!m_questlist.empty()) ShowTopLevel(m_questlist.front());
 
         // The paper copy beside the answers, outside the e-paper path (and in the offline pack).
-        const auto& ep = State().EPAPER;
         const std::string examinee = m_Config ? TExamineeFolders{.dataFolder = m_Config->ClientDataPath(),
                                                                  .admissionNo = m_StuPermitcardId}
                                                     .Path(TExamineeFolder::Examinee)
                                               : std::string();
-        if ((!ep.bEpaperMode || ep.bEpaperMode3) && !examinee.empty()) {
+        if (!State().Run().Practice() && !examinee.empty()) {
             namespace fs = std::filesystem;
             const std::string ext = m_ClientFileExt.sPaperExt;
             const fs::path src = fs::path(examinee) / ("Paper" + ext);
@@ -497,7 +496,7 @@ void TfrmQuestShowOne::ShowSaveFault(const std::string& fault) {
 }
 
 void TfrmQuestShowOne::ChangeConnState(int iState) {
-    pnlNetState->Machine().SetEpaperMode(State().EPAPER.bEpaperMode);
+    pnlNetState->Machine().SetEpaperMode(!State().Run().ExamRoom());
     pnlNetState->ChangeConnState(iState);
     m_ConnectState = pnlNetState->Machine().ConnectState();
     m_saveErr = pnlNetState->Machine().SaveErr();

@@ -544,7 +544,7 @@ void TfrmAllQuestShow::ShowPaper(TPaper* paper, TPaperAnswer* answers, TQXConfig
 
     // The paper's copy beside the answers, outside the practice path.
     const TSessionState& s = State();
-    if (!s.EPAPER.bEpaperMode || s.EPAPER.bEpaperMode3) {
+    if (!s.Run().Practice()) {
         namespace fs = std::filesystem;
         std::error_code ec;
         const std::string examinee = config ? TExamineeFolders{.dataFolder = config->ClientDataPath(),

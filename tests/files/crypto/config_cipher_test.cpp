@@ -8,7 +8,6 @@
 #include "model/config/packet_describe.h"
 #include "model/config/qx_config.h"
 #include "model/config/tk_config_info.h"
-#include "model/services/session_state.h"
 
 #include <gtest/gtest.h>
 
@@ -146,8 +145,7 @@ TEST_F(ConfigCipher, Descriptors) {
     EXPECT_EQ(t.strDBFileName, "tk.mdb");
     EXPECT_EQ(t.QuestionBaseKey, "qk");
 
-    TSessionState session;
-    TConfigSvrInfo s(dir, &factory, session);
+    TConfigSvrInfo s(dir, &factory, false);
     s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}, {"TkData01", "TKName", "bank.ptq"}}),
            "");
     ASSERT_EQ(s.TkList().size(), 1u);
@@ -166,8 +164,7 @@ TEST_F(ConfigCipher, UndecipherableDescriptorEntries) {
     // The other two pass it on.
     TTkConfigInfo t(&factory);
     EXPECT_THROW(t.load(brokenFile("TKConfig.ini", 2, "data", "DBPassword")), EIniError);
-    TSessionState session;
-    TConfigSvrInfo s(dir, &factory, session);
+    TConfigSvrInfo s(dir, &factory, false);
     EXPECT_THROW(s.load(brokenFile("ConfigSrv.ini", 1, "kwdb", "VerifyValue"), ""), EIniError);
 }
 

@@ -60,6 +60,7 @@ TEST_F(PracticeUnpackTest, SuccessLeavesThePackageAndRestoresTheEnvironment) {
     EXPECT_EQ(r.folder, dir / "work/tk/TkData01/");
     EXPECT_TRUE(fs::is_regular_file(r.folder + "tkdata/TKData.db"));
     EXPECT_EQ(s.g_LocalParam.TKPackDescribe()->PackageName(), "tkdata.qx");
+    EXPECT_FALSE(s.Run().Settled()) << "the caller's run settles the way, not the unpacking";
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(qx::TQXCommonMath::Environment().presenter, &callers);
     EXPECT_EQ(readFile(dir / "work/keep.txt"), "mine");

@@ -31,10 +31,9 @@ public:
         fs::create_directories(dir / "tmp");
         temp = std::make_unique<qx::platform::FakeTempFiles>(dir / "tmp/");
         qx::platform::SetTempFiles(temp.get());
-        session.EPAPER.bEpaperMode = true;
         session.G_TkTmpDir = dir / "run/";
         session.strLocalTKFileName = dir / "paper.zip";
-        auto svr = std::make_shared<qx::TConfigSvrInfo>(dir.path(), &enc, session);
+        auto svr = std::make_shared<qx::TConfigSvrInfo>(dir.path(), &enc, true);
         svr->m_TkList[1].TKName = "TKData_EXP.PTQ";
         session.g_LocalParam.SetConfigSvrInfo(svr);
 
@@ -61,6 +60,7 @@ public:
         e.host = &host;
         e.log = log;
         e.appPath = dir / "app/";
+        e.commandLinePackage = true;
         return e;
     }
     void build(const PackageRecipe& recipe) {
@@ -370,8 +370,9 @@ TEST_F(UnpackTest, AudioFolderOfTheInterpretationPaper) {
 
 TEST_F(UnpackTest, OutsideTheEpaperPathAKeyFailureEndsNoClient) {
     build(PackageRecipe{});
-    session.EPAPER.bEpaperMode = false;
-    qx::TPackUnCompress u(env());
+    qx::TUnpackEnv room = env();
+    room.commandLinePackage = false;
+    qx::TPackUnCompress u(room);
     EXPECT_FALSE(u.UnRarTkdata(1, nullptr, "wrong", session.strLocalTKFileName));
     EXPECT_THAT(messages(), ElementsAre("从题库包抽取描述文件失败(ExtPack)！"));
     EXPECT_THAT(host.Calls(), IsEmpty());

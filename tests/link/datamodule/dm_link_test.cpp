@@ -87,7 +87,7 @@ struct DmLink : ::testing::Test {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "config");
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
-        session.EPAPER.bEpaperMode = false;
+        session.SettleRun(qx::TRunWay::ExamRoom, false);
         session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
         session.g_StuExamInfo->StundentNo = "S001";
         session.qx_step_current = kStepAnswer;

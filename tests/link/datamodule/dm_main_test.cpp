@@ -78,8 +78,12 @@ struct Dm : ::testing::Test {
         dir = fs::temp_directory_path() / ("qx_dm_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "config");
-        session.EPAPER.bEpaperMode = true;
-        session.EPAPER.bEpaperMode2 = true;
+        Resettle(qx::TRunWay::Practice, true);
+    }
+    // A session's way is settled once: a test of another way starts on a fresh session.
+    void Resettle(qx::TRunWay way, bool byLauncher) {
+        session = qx::TSessionState{};
+        session.SettleRun(way, byLauncher);
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         session.g_StuExamInfo->StundentNo = "S001";
         session.qx_step_current = qx::kStepAnswer;
@@ -143,7 +147,7 @@ TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session.EPAPER.bEpaperMode2 = c.launcher;
+        Resettle(qx::TRunWay::Practice, c.launcher);
         std::ofstream(dir / "config/local.ini") << c.localIni;
         hotKeys.taken = c.taken;
         auto dm = make();
@@ -154,7 +158,7 @@ TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
 }
 
 TEST_F(Dm, CtrlF12OpensOneQuitDialogWithTheInvigilatorPassword) {
-    session.EPAPER.bEpaperMode2 = false;
+    Resettle(qx::TRunWay::Practice, false);
     session.g_StuExamInfo->jkypwd = "4711";
     auto dm = make();
     QLineEdit edit;
@@ -180,7 +184,7 @@ TEST_F(Dm, CloseRequestOverTheCommandSocket) {
 }
 
 TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
-    session.EPAPER.bEpaperMode = false;  // frames reach the module only on the exam-room path
+    Resettle(qx::TRunWay::ExamRoom, false);  // frames reach the module only on the exam-room path
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     EXPECT_EQ(quits, 0);
@@ -209,7 +213,7 @@ TEST_F(Dm, UpdatePostsToTheMainWindowAndKeepsReplies) {
 // Frames handled before the window takes their messages: each message carries its own frame's
 // values, whatever came after it.
 TEST_F(Dm, PushesThatArriveTogetherEachCarryTheirOwnValues) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     dm->Update({305, {{"AddTime", "60"}, {"stuno", "S001"}, {"AddTimeCode", "ADD1"}}});
@@ -264,7 +268,7 @@ static_assert(!HoldsPushValues<qx::TDmGlobals> && !HoldsLinkState<qx::TDmGlobals
 static_assert(HoldsLinkState<qx::TSessionState>);
 
 TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     auto dm = make();
     dm->Update({125, {{"state", "监考机拒绝"}}});
@@ -279,7 +283,7 @@ TEST_F(Dm, TheGiveUpReplyAndThePushedStartTimeGoToTheSession) {
 }
 
 TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyLock) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
     auto& hook = qx::link::TKeyboardHook::Instance();
@@ -364,7 +368,7 @@ TEST_F(Dm, UpdateProgramIsReplacedOnlyByATrustedCopy) {
 }
 
 TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
@@ -392,7 +396,7 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
 }
 
 TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     fs::create_directories(dir / "log");
     std::ofstream(dir / "log/stu.log") << "last run\n";
     auto dm = make();
@@ -411,7 +415,7 @@ TEST_F(Dm, ExamRoomWithoutInvigilatorAddressStartsTheAddressToolAndQuits) {
 // A server configuration that cannot be read (over the size cap): the examinee is told, and the
 // client ends instead of waiting for an invigilator it will never reach.
 TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     {
         std::ofstream big(dir / "config/ConfigSrv.ini");
@@ -431,7 +435,7 @@ TEST_F(Dm, AnUnreadableServerConfigurationIsToldOnScreen) {
 TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
     std::ofstream(dir / "config/TableName.ini") << "[DBTableName]\r\ntStuInfo=Student\r\n";
     for (bool epaper : {true, false}) {
-        session.EPAPER.bEpaperMode = epaper;
+        Resettle(epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, true);
         std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
         qx::TDB_TableInfo::FreeInstance();
         ASSERT_EQ(qx::TDB_TableInfo::Instance(), nullptr);
@@ -443,7 +447,7 @@ TEST_F(Dm, TheTableNameMapIsMadeWhenMissing) {
 }
 
 TEST_F(Dm, StartUpCleanUpEndsAGuardWithoutAHandleAndKeepsTheTrace) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     auto dm = make();
     processes.processes = {{4242, 1, "Torvell", "Torvell"}};
     processes.calls.clear();
@@ -494,7 +498,7 @@ TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
     dm.reset();
     lockDown.calls.clear();
 
-    session.EPAPER.bEpaperMode3 = true;  // the offline exam pack locks the desktop at creation
+    Resettle(qx::TRunWay::OfflinePack, true);  // the offline exam pack locks the desktop at creation
     auto locked = make();
     EXPECT_TRUE(locked->lockTimerActive());
     EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"ShowTaskBar(true)", "ShowTaskBar(false)"}));
@@ -504,7 +508,7 @@ TEST_F(Dm, LockDownOnlyOutsideThePracticePath) {
 }
 
 TEST_F(Dm, CtrlF10AndF11SwitchTheLockOutsideThePracticePath) {
-    session.EPAPER.bEpaperMode3 = true;
+    Resettle(qx::TRunWay::OfflinePack, true);
     auto dm = make();
     QLineEdit edit;
     edit.show();
@@ -694,7 +698,7 @@ TEST_F(Dm, PracticePaperBankOpensThroughTheModule) {
 }
 
 TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
@@ -720,7 +724,7 @@ TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
 // The events the module records travel in the event log of every answer record written until the
 // invigilator machine reports the delivery, and not after it.
 TEST_F(Dm, RecordedEventsReachTheAnswerRecordsOnDiskUntilDelivered) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::TEncryptFactory factory;
     struct Restore {

@@ -32,8 +32,7 @@ protected:
         auto stu = std::make_shared<qx::TStuExamInfo>();
         FillStu(*stu);
         session.g_StuExamInfo = stu;
-        session.EPAPER.bEpaperMode = true;
-        session.EPAPER.bEpaperMode3 = true;  // offline exam pack: state file and hand-in service
+        session.SettleRun(way, byLauncher);
         session.G_LocalIP = "127.0.0.1";
         tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
@@ -97,6 +96,15 @@ protected:
     }
     // A test's own services, set before the session is made.
     virtual void Arrange(qx::TExamSessionParts&) {}
+    // The session's way is settled once: another way means everything made again on a fresh
+    // session, as a run of that way makes it.
+    void Remake(qx::TRunWay newWay, bool newByLauncher) {
+        TearDown();
+        session = qx::TSessionState{};
+        way = newWay;
+        byLauncher = newByLauncher;
+        SetUp();
+    }
     void TearDown() override {
         exam.reset();
         qx::platform::SetTempFiles(nullptr);
@@ -126,6 +134,9 @@ protected:
     qx::platform::FakeTempFiles temps{dir.path() + "/"};
     qx::test::TAutoClock clock{5};  // each reading moves 5 ms on, so the hand-in pauses end
     qx::TSessionState session;
+    // The way SetUp settles: the offline exam pack (state file and hand-in service).
+    qx::TRunWay way = qx::TRunWay::OfflinePack;
+    bool byLauncher = true;
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();

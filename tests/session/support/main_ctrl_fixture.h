@@ -192,7 +192,7 @@ protected:
         stu->OrderID = 1;
         stu->serverstarttime = "2026-01-01 08:00:00";
         session.g_StuExamInfo = stu;
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(way, byLauncher);
         session.G_LocalIP = "127.0.0.1";
         tk = std::make_shared<qx::TTkConfigInfo>(enc.get());
         tk->sPaperCode = "PC1";
@@ -204,6 +204,15 @@ protected:
     void TearDown() override {
         ctrl.reset();
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+    }
+
+    // The session's way is settled once: another way is set up again on a fresh session (before
+    // the paper is installed and the controller made).
+    void Resettle(qx::TRunWay newWay, bool newByLauncher) {
+        session = qx::TSessionState{};
+        way = newWay;
+        byLauncher = newByLauncher;
+        MainCtrlTest::SetUp();
     }
 
     void Install(std::unique_ptr<qx::TPaper> paper) {
@@ -264,6 +273,8 @@ protected:
     ScratchDir dir;
     qx::FakeClock clock;
     qx::TSessionState session;
+    qx::TRunWay way = qx::TRunWay::Practice;  // the way SetUp settles
+    bool byLauncher = false;
     qx::TRecordingMessagePresenter presenter;
     std::shared_ptr<qx::TRecordingPaperShow> show = std::make_shared<qx::TRecordingPaperShow>();
     std::shared_ptr<qx::TEncryptFactory> enc = std::make_shared<qx::TEncryptFactory>();

@@ -166,7 +166,8 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
         << "every operation of TMainCtrlDeps has its row";
 
     for (TWay way : {TWay::Practice, TWay::ExamRoom, TWay::OfflinePack}) {
-        SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)));
+        SCOPED_TRACE(qx::QX_RunWayName(way));
+        FreshSession();
         qx::TfrmExamWindow& w = Make(way);
         const qx::TMainCtrlDeps& d = w.Exam().Ctrl().Deps();
         const std::vector<std::string> unbound = qx::QX_UnboundOperations(d);
@@ -199,7 +200,6 @@ TEST_F(ExamWindowSeams, EveryOperationIsBoundInEveryWayTheClientRuns) {
 TEST_F(ExamWindowSeams, TheExamWindowTheRunOpensIsTheOneItsPartsReach) {
     PreparePaper(TWay::ExamRoom);
     SetWay(qx::Session(), TWay::ExamRoom);
-    run.SetMode(qx::TRunMode::ExamRoom);
     run.Windows().Register(qx::kMainFormKind, [this](QWidget* parent) {
         return std::make_unique<qx::TfrmExamWindow>(Env(), parent);
     });

@@ -22,14 +22,19 @@ void StartupTest::SetUp() {
           ("qx_startup_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    session.EPAPER.bEpaperMode = true;
-    session.EPAPER.bEpaperMode2 = true;
-    session.g_StuExamInfo = std::make_shared<TStuExamInfo>();
-    session.G_TkTmpDir = (dir / "tmp").string();
-    std::filesystem::create_directories(session.G_TkTmpDir);
+    ResettleSession(TRunWay::Practice, true);
     SetSession(&session);
     SetClock(&clock);
     SetMessagePresenter(&presenter);
+}
+
+void StartupTest::ResettleSession(TRunWay way, bool byLauncher) {
+    auto stu = session.g_StuExamInfo ? session.g_StuExamInfo : std::make_shared<TStuExamInfo>();
+    session = TSessionState{};
+    session.SettleRun(way, byLauncher);
+    session.g_StuExamInfo = std::move(stu);
+    session.G_TkTmpDir = (dir / "tmp").string();
+    std::filesystem::create_directories(session.G_TkTmpDir);
 }
 
 void StartupTest::TearDown() {

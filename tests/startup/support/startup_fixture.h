@@ -31,6 +31,10 @@ protected:
     TDataModuleRef dmRef() {
         return [this] { return m_dm.get(); };
     }
+    // A session's way is settled once: a test of another way than the launcher's practice starts
+    // over on a fresh session, set up as SetUp sets it (the examinee record is kept, what else the
+    // test changed before is gone).
+    void ResettleSession(TRunWay way, bool byLauncher);
 
     std::filesystem::path dir;  // program folder, with no config folder unless a test makes one
     TSessionState session;

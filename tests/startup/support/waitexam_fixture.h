@@ -79,7 +79,7 @@ public:
         bal->SetDB_TableInfo(map.get());
 
         qx::SetSession(&session);
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         session.G_TkTmpDir = dir + "tmp/";
         session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
         stu().PermitCardID = stu().StundentNo = "20261214001";
@@ -144,6 +144,17 @@ public:
         std::vector<std::string> texts;
         for (const auto& line : log->lines) texts.push_back(line.text);
         return texts;
+    }
+
+    // A session's way is settled once: a test of another way than the practice goes on with a
+    // fresh session that keeps what the world set up (folder, examinee, parameters).
+    void Resettle(qx::TRunWay way, bool byLauncher) {
+        qx::TSessionState fresh;
+        fresh.SettleRun(way, byLauncher);
+        fresh.G_TkTmpDir = session.G_TkTmpDir;
+        fresh.g_StuExamInfo = session.g_StuExamInfo;
+        fresh.g_LocalParam = std::move(session.g_LocalParam);
+        session = std::move(fresh);
     }
 
     std::string dir;

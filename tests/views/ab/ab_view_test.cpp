@@ -138,7 +138,7 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "qxab.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         config = std::make_unique<TQXConfig>(factory.get(), dir + "/");
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"}, {"SvrChCID", "7"}, {"StuPermitcardId", "A1001"}};

@@ -93,7 +93,7 @@ protected:
         dataDir = tmpl;
         sample = qxtest::MakeSamplePaper();
         items = SessionNumbering(*sample->paper);
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         config = std::make_unique<TQXConfig>(factory.get(), dataDir + "/");
         config->SetClientDataPath(dataDir + "/data");
         event->answers = &sample->answers;
@@ -452,7 +452,8 @@ TEST_F(OneViewTest, ConnectionStateOutsideAndInsideTheEpaperPath) {
     view->ChangeConnState(1);
     EXPECT_EQ(view->pnlNetState->Label()->text(), "连接正常");  // e-paper: always connected
     EXPECT_EQ(view->m_ConnectState, 0);
-    session.EPAPER.bEpaperMode = false;
+    session = qx::TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     view->ChangeConnState(1);
     EXPECT_TRUE(view->pnlNetState->Label()->text().startsWith("连接异常,请联系监考员"));
     EXPECT_EQ(view->m_saveErr, "not");
@@ -568,7 +569,8 @@ TEST_F(OneViewTest, HostSteppingAndTheAnswersTheSessionAsksFor) {
 }
 
 TEST_F(OneViewTest, Screenshots) {
-    session.EPAPER.bEpaperMode = false;
+    session = qx::TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
     Open();
     struct Shot {
         const char* name;

@@ -76,7 +76,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "qxpenans.XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        session.EPAPER.bEpaperMode = true;
+        session.SettleRun(qx::TRunWay::Practice, false);
         config = std::make_unique<TQXConfig>(factory.get(), dir + "/");
         config->SetClientDataPath(dir + "/data");
         event->saveAnswerParams = {{"StudentNo", "S01"},

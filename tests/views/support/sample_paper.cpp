@@ -67,7 +67,7 @@ void Number(SamplePaper& s) {
 
 std::unique_ptr<SamplePaper> MakeSamplePaper() {
     qx::TSessionState session;
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     auto factory = std::make_shared<qx::TEncryptFactory>();
     auto map = qx::TDB_TableInfo::CreateInstance(factory.get());
     qx::TQXConfig config(factory.get());

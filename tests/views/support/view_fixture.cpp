@@ -24,7 +24,8 @@ void ViewFixture::SetUp() {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dataDir = tmpl;
     sample = MakeSamplePaper();
-    session.EPAPER.bEpaperMode = true;
+    session = qx::TSessionState{};  // a test may set up again on the same fixture
+    session.SettleRun(qx::TRunWay::Practice, false);
     config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
     config->SetClientDataPath(dataDir + "/data");
     event->answers = &sample->answers;

@@ -42,7 +42,7 @@ void WholeFixture::SetUp() {
     dataDir = tmpl;
     sample = MakeSamplePaper();
     NumberAsSession(*sample);
-    session.EPAPER.bEpaperMode = true;
+    session.SettleRun(qx::TRunWay::Practice, false);
     session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
     config = std::make_unique<qx::TQXConfig>(factory.get(), dataDir + "/");
     config->SetClientDataPath(dataDir + "/data");

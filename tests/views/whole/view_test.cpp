@@ -649,7 +649,9 @@ TEST_F(WholeViewTest, AnOrderListPointingPastTheQuestionsStopsWithItsMessage) {
 }
 
 TEST_F(WholeViewTest, OutsideThePracticePathThePaperIsCopiedBesideTheAnswerCopiesInTheProgramFolder) {
-    session.EPAPER.bEpaperMode = false;
+    session = qx::TSessionState{};  // a fresh session for another way
+    session.SettleRun(qx::TRunWay::ExamRoom, false);
+    session.g_StuExamInfo = std::make_shared<qx::TStuExamInfo>();
     namespace fs = std::filesystem;
     const fs::path source = fs::path(dataDir) / "data" / "UpPath" / "A1001" / "Paper.qtx";
     fs::create_directories(source.parent_path());

@@ -43,13 +43,10 @@ inline QApplication& app() {
     return *a;
 }
 
-// The ways the client runs; the start path's flags as the step controller sets them.
-enum class TWay { Practice, ExamRoom, OfflinePack };
+// The ways the client runs, settled in the session as the run settles them.
+using TWay = qx::TRunWay;
 
-inline void SetWay(qx::TSessionState& s, TWay way) {
-    s.EPAPER.bEpaperMode = way != TWay::ExamRoom;
-    s.EPAPER.bEpaperMode3 = way == TWay::OfflinePack;
-}
+inline void SetWay(qx::TSessionState& s, TWay way) { s.SettleRun(way, false); }
 
 class ExamWindowSeams : public ::testing::Test {
 protected:
@@ -60,11 +57,7 @@ protected:
         qx::platform::SetTempFiles(&temps);
         qx::platform::SetKeyboardState(&keyboard);
         qx::platform::SetDesktop(&desktop);
-        qx::TSessionState& s = qx::Session();
-        auto stu = std::make_shared<qx::TStuExamInfo>();
-        FillStu(*stu);
-        s.g_StuExamInfo = stu;
-        s.G_LocalIP = "127.0.0.1";
+        FreshSession();
         const std::string ini = dir.file("Config.ini");
         std::ofstream(ini)
             << "[SYS]\r\n[comm]\r\nClientDataPath=" << dir.file("data")
@@ -80,13 +73,23 @@ protected:
         s.g_LocalParam.SetTkConfigInfo(nullptr);
         s.iStatusInterval = 0;
         s.bMultiModuleExamMode = false;
-        SetWay(s, TWay::Practice);
         qx::platform::SetDesktop(nullptr);
         qx::platform::SetKeyboardState(nullptr);
         qx::platform::SetTempFiles(nullptr);
         qx::TStuRltFileVerifyExt::SetEncFactory(nullptr);
+        qx::SetSession(nullptr);
     }
 
+    // The session as SetUp makes it, with no way settled yet (a way is settled once: a test of
+    // several ways starts each on a fresh one).
+    void FreshSession() {
+        window.reset();
+        session = qx::TSessionState{};
+        auto stu = std::make_shared<qx::TStuExamInfo>();
+        FillStu(*stu);
+        session.g_StuExamInfo = stu;
+        session.G_LocalIP = "127.0.0.1";
+    }
     static void FillStu(qx::TStuExamInfo& stu) {
         stu.PermitCardID = "2026010001";
         stu.StundentNo = "S01";
@@ -101,8 +104,6 @@ protected:
     // The environment exactly as the run of the session's way binds it; only its data
     // (configuration, folders, cipher) comes from this test.
     qx::TExamWindowEnv Env() {
-        const qx::TSessionState& s = qx::Session();
-        run.SetMode(qx::QX_RunModeOf(s.EPAPER.bEpaperMode, s.EPAPER.bEpaperMode3));
         qx::TExamWindowEnv env = run.ExamWindowEnv();
         env.config = &config;
         env.encrypt = enc;
@@ -185,6 +186,9 @@ protected:
         d.desktopInputMethods = false;  // the platform's (none unless a test installs some)
         return d;
     }
+    // The test's own session, the process-wide one while it runs: each test settles its way once.
+    qx::TSessionState session;
+    bool sessionInstalled = (qx::SetSession(&session), true);
     qx::TClientRun run{{}, RunDeps(keepAwake, presenter)};
     // A test's own clock and invigilator link (none: the program's).
     qx::IClock* clockOverride = nullptr;

@@ -241,7 +241,7 @@ private:
     void drain() {
         qx::TSessionState& s = qx::Session();
         qx::TQXConfig* cfg = qx::TQXPubLib::Instance().GetQxConfig();
-        if (!s.g_StuExamInfo || !cfg || s.EPAPER.bEpaperMode) return;
+        if (!s.g_StuExamInfo || !cfg || !s.Run().ExamRoom()) return;
         const auto& stu = *s.g_StuExamInfo;
         const std::string chc = std::to_string(s.g_LocalParam.SvrChCID());
         const fs::path queue = m_program / "UpPath" / chc / stu.PermitCardID;
