@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using qxtest::PartSpec;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 std::vector<PartSpec> SmallPaper() {
     return {{"G1", "第一部分", {{"Q1", 1, 0, "BADC", 2}, {"C1", 7, 2}}},

@@ -97,8 +97,7 @@ TEST_F(ConfigCipher, ReadersGivenNoCipherReadPlainFilesAndRefuseEncipheredOnes) 
 
     TTkConfigInfo t(nullptr);
     EXPECT_THROW(t.load(protectedFile("TKConfig.ini", 1, {{"data", "DBFileName", "tk.mdb"}})), EIniError);
-    TSessionState session;
-    TConfigSvrInfo s(dir, nullptr, session);
+    TConfigSvrInfo s(dir, nullptr, false);
     EXPECT_THROW(s.load(protectedFile("ConfigSrv.ini", 2, {{"TKDB", "TKCount", "1"}}), ""), EIniError);
 }
 

@@ -590,7 +590,7 @@ TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
         {"tkBal", [](Deps& d) { d.tkBal = nullptr; }},
         {"createDBAccess", [](Deps& d) { d.createDBAccess = nullptr; }}};
     for (bool epaper : {true, false}) {
-        session.EPAPER.bEpaperMode = epaper;
+        Resettle(epaper ? qx::TRunWay::Practice : qx::TRunWay::ExamRoom, false);
         for (const auto& [name, drop] : drops) {
             SCOPED_TRACE(name + (epaper ? " (practice)" : " (exam room)"));
             Deps d = requiredDeps();
@@ -608,7 +608,7 @@ TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
 
 // A module handed its link and databases needs nothing to make them from.
 TEST_F(Dm, AGivenLinkAndDatabasesNeedNoFactories) {
-    session.EPAPER.bEpaperMode = false;
+    Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     struct NoLink : qx::IDmExamRoomLink {
         void ConnectToServer(std::function<void(bool, const std::string&)> done) override { done(false, {}); }
