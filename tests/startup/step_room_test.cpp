@@ -151,8 +151,8 @@ protected:
     }
     qx::TdmMain* roomDm() {
         if (!m_roomDm) {
-            qx::TdmMainDeps d = qxtest::RequiredDmDeps(
-                {appPath(), session, clock, hotKeys, lockDown, processes, answerLog, presenter, config, encrypt});
+            qx::TdmMainDeps d = qxtest::RequiredDmDeps({appPath(), session, clock, hotKeys, lockDown,
+                                                        processes, answerLog, presenter, config, encrypt});
             d.sleep = [](int) {};
             d.quit = [] {};
             d.showBox = [](const qx::TMsgBoxRequest&) { return 1; };

@@ -247,8 +247,8 @@ protected:
         env.processes = &processes;
         env.protocol = [this]() -> IProtocolResolveClient* { return protocol.get(); };
         env.createDataModule = [this, le] {
-            TdmMainDeps d = qxtest::RequiredDmDeps(
-                {appPath(), session, realClock, hotKeys, lockDown, processes, answerLog, presenter, config, cipher});
+            TdmMainDeps d = qxtest::RequiredDmDeps({appPath(), session, realClock, hotKeys, lockDown,
+                                                    processes, answerLog, presenter, config, cipher});
             d.sleep = [](int) {};
             d.quit = [this] { ++quits; };
             d.showBox = [](const TMsgBoxRequest&) { return 1; };

@@ -390,7 +390,8 @@ void TfrmQuestShowBase::SaveAnsFileExt(TQuestion* question) {
 void TfrmQuestShowBase::qx_set_serverstarttime() {
     TAnswerLogState& st = AnswerLogState();
     if (st.qx_serverstarttime == 0) {
-        if (auto t = ServerStartTime(AnsRec.serverstarttime, m_session->Run().OfflinePack(), m_viewClock->Now()))
+        if (auto t =
+                ServerStartTime(AnsRec.serverstarttime, m_session->Run().OfflinePack(), m_viewClock->Now()))
             st.qx_serverstarttime = *t;
     }
     if (st.qx_QuestionIdLen2 == 0) {

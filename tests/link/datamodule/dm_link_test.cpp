@@ -124,8 +124,9 @@ struct DmLink : ::testing::Test {
         ld.randomCode = [this] { return codes.at(nextCode++); };
         link = std::make_unique<TDmExamRoomLink>(std::move(ld));
 
-        TdmMainDeps d = qxtest::RequiredDmDeps({dir.string() + "/", session, clock, hotKeys, lockDown,
-                                                processes, answerLog, services.presenter, services.config, cipher});
+        TdmMainDeps d =
+            qxtest::RequiredDmDeps({dir.string() + "/", session, clock, hotKeys, lockDown, processes,
+                                    answerLog, services.presenter, services.config, cipher});
         d.quit = [this] { ++quits; };
         d.mainWindow = [this]() -> QObject* { return &mainWindow; };
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

@@ -47,8 +47,8 @@ void StartupTest::TearDown() {
 
 TdmMain* StartupTest::dm() {
     if (!m_dm) {
-        TdmMainDeps d = qxtest::RequiredDmDeps(
-            {appPath(), session, clock, hotKeys, lockDown, processes, answerLog, presenter, config, dmCipher});
+        TdmMainDeps d = qxtest::RequiredDmDeps({appPath(), session, clock, hotKeys, lockDown, processes,
+                                                answerLog, presenter, config, dmCipher});
         d.sleep = [](int) {};
         d.quit = [] {};
         d.showBox = [](const TMsgBoxRequest&) { return 1; };

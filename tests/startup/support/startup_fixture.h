@@ -44,7 +44,7 @@ protected:
     platform::FakeProcesses processes;
     TAnswerLogState answerLog;
     TRecordingMessagePresenter presenter;
-    TQXConfig config;  // the data module's, read from no file
+    TQXConfig config;          // the data module's, read from no file
     TEncryptFactory dmCipher;  // the data module's cipher service
     std::unique_ptr<TdmMain> m_dm;
     std::string appPath() const { return dir.string() + "/"; }
