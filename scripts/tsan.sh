@@ -4,9 +4,9 @@
 # without any, the suites of the code that starts threads or hands work between them: the
 # main-thread queue and the background worker, the link's UDP transport and FTP client, the log
 # service, the hand-in worker, the splash and paper workers, the interpretation step thread and
-# recording auto-save, the whole-paper view's audio gate, the pen messages, the start-up's font
-# worker, the crash-and-resume test, the practice walk and the exam-room runs. A report fails the
-# test (exit code 66).
+# recording auto-save, the whole-paper view's audio gate, the pen messages, the start-up's rules
+# pages read ahead, the crash-and-resume test, the practice walk and the exam-room runs. A report
+# fails the test (exit code 66).
 #
 #   scripts/tsan.sh [SUITE...]
 set -euo pipefail
@@ -16,7 +16,7 @@ suites=("$@")
 if [[ ${#suites[@]} -eq 0 ]]; then
   suites=(MainQueue BackgroundWork UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages
           WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
-          RoomClient RoomHandIn FontWarmUp)
+          RoomClient RoomHandIn StartReadAhead)
 fi
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null

@@ -6,7 +6,6 @@
 #include "platform/system/screen_scale.h"
 #include "session/msgbox/qt_message_presenter.h"
 #include "startup/client_run.h"
-#include "theme/font_warm_up.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -20,9 +19,6 @@ int main(int argc, char** argv) {
     int code = 0;
     qx::TRestartState restart;
     {
-        // Font work beside the GUI thread from the first moment, before any other thread.
-        qx::TFontWarmUp fonts;
-        qx::QX_StartFontWarmUpEarly(fonts);
         // Dates and times are always written with "-" and ":" by our own formatting routines, so
         // there is no locale separator to set.
         QApplication app(argc, argv);
@@ -34,7 +30,6 @@ int main(int argc, char** argv) {
         deps.lock = &lock;
         deps.presenter = &presenter;
         deps.services = &qx::TQXPubLib::Instance();
-        deps.fontWarmUp = &fonts;
         // Without a paper on the command line a program folder set up for an exam room starts there.
         deps.examRoom = qx::QX_ProgramFolderIsExamRoom(QCoreApplication::applicationDirPath().toStdString());
         // The run for this command line: it settles the mode and owns what the run uses.

@@ -30,14 +30,11 @@
 #include "platform/process/instance_lock.h"
 #include "platform/process/processes.h"
 #include "platform/storage/private_files.h"
-#include "platform/system/memory_reuse.h"
-#include "platform/system/thread_placement.h"
 #include "session/handin/service_registration_handin.h"
 #include "session/mainwin/keep_awake_dbus.h"
 #include "startup/autotest/dm_auto_test.h"
 #include "startup/confirm/login_confirm.h"
 #include "startup/epaper.h"
-#include "startup/examwin/start_warm_up.h"
 #include "startup/forms/frm_msg.h"
 #include "startup/ime/desktop_input_methods.h"
 #include "startup/ime/ime_menu.h"
@@ -56,7 +53,6 @@
 #include "startup/waitexam/register_windows.h"
 #include "startup/waitexam/start_read_ahead.h"
 #include "startup/window_focus.h"
-#include "theme/font_warm_up.h"
 #include "theme/theme.h"
 #include "tools/keyboard/keyboard.h"
 #include "views/base/answer_writes.h"
@@ -66,11 +62,8 @@
 #include "views/whole/all_quest_show.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QMessageBox>
 
-#include <atomic>
-#include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -78,10 +71,6 @@
 namespace qx {
 
 namespace {
-
-// The heap the start-up takes to the first question (window buffers and widgets; about 19 MB on
-// an 800x800 screen), with room for a larger screen's buffers.
-constexpr std::size_t kStartHeapBytes = 24u << 20;
 
 void showBox(const std::string& text, const std::string& caption, QMessageBox::Icon icon) {
     std::cerr << caption << ": " << text << std::endl;  // also for a terminal without a desktop
@@ -91,23 +80,6 @@ void showBox(const std::string& text, const std::string& caption, QMessageBox::I
     box.addButton("确定", QMessageBox::AcceptRole);
     box.exec();
 }
-
-// Set by the GUI thread once it has made the run's workers (and at the latest when the run ends).
-class TWorkersMade {
-public:
-    void Set() {
-        m_done = true;
-        m_done.notify_all();
-    }
-    void Wait() const { m_done.wait(false); }
-    struct TSetOnExit {
-        TWorkersMade& made;
-        ~TSetOnExit() { made.Set(); }
-    };
-
-private:
-    std::atomic<bool> m_done{false};
-};
 
 }  // namespace
 
@@ -403,8 +375,7 @@ bool TClientRun::doWork() {
     if (m_desktopInputMethods) platform::SetInputMethods(m_desktopInputMethods.get());
     if (!s.StartUp()) std::cerr << "no folder for unpacked packages" << std::endl;
     m_steps.SetEnv(StepEnv());
-    // The windows' fonts from here; what comes before needs none, and fontconfig's set-up on the
-    // font worker goes on meanwhile.
+    // The windows' fonts from here; what comes before needs none.
     InstallCjkFontSubstitutions();
     const bool ok = m_steps.DoWork(epaper);
     freeWindows();
@@ -416,40 +387,6 @@ bool TClientRun::doWork() {
 int TClientRun::Run() {
     // Before the first file: answers, state, paper, logs and unpacked packages are the examinee's alone.
     platform::KeepNewFilesPrivate();
-    // Each start-up window's pixel buffer goes to the next window instead of back to the system.
-    if (!platform::KeepFreedMemoryForReuse())
-        WriteLog(m_log, lt_Error, "TClientRun", "the allocator kept its defaults");
-    // Every start-up window paints into fresh memory first: on large pages that costs far less.
-    if (!platform::BackHeapWithLargePages())
-        WriteLog(m_log, lt_Error, "TClientRun", "the heap could not be set up for large pages");
-    // fontconfig's set-up and the theme's font files are made ready beside the GUI thread: by the
-    // caller's worker, started before the application object, or else by one started here (after
-    // the application object, whose constructor sets the process locale fontconfig reads).
-    std::optional<TFontWarmUp> ownFontWarmUp;
-    if (!m_deps.fontWarmUp) ownFontWarmUp.emplace().Start();
-    // Beside the GUI thread from here: the heap pages the start-up windows will fill; the cipher
-    // library's one-time set-up (loading it and its providers, several ms), which the waiting
-    // window's paper list needs; and the session bus connection of the screen keeper. Waited for
-    // when the run ends, while the application object still exists.
-    std::vector<TStartWarmUp::TStep> beside;
-    static bool heapTaken = false;  // once per process: a later run finds the pages made
-    if (!heapTaken) {
-        heapTaken = true;
-        if (void* block = platform::TakeHeapToPrefault(kStartHeapBytes))
-            beside.push_back([block] { platform::PrefaultAndFree(block, kStartHeapBytes); });
-    }
-    // One thread for both short steps: each thread the GUI thread starts costs it a little too.
-    // A thread being made waits while any library loads, so the cipher library loads only once the
-    // GUI thread has made the run's workers (workersMade).
-    TWorkersMade workersMade;
-    beside.push_back([&workersMade, dbusKeeper = m_deps.keepAwake == nullptr] {
-        workersMade.Wait();
-        MD5SetUp();
-        if (dbusKeeper) (void)QDBusConnection::sessionBus();
-    });
-    TStartWarmUp warmUp(std::move(beside), m_log);
-    // However the run ends, the step above is let go before the warm-up's end joins it.
-    const TWorkersMade::TSetOnExit letGo{workersMade};
     TQXPubLib::SetCommandLine(m_params);
     TEPAPER& epaper = EPAPER();
     epaper.showMessage = [](const std::string& text, const std::string& caption) {
@@ -502,27 +439,16 @@ int TClientRun::Run() {
         m_session.qx_bUseLocalHtmlFile = false;
         epaper.qx_bSaveEpaperAnswerFile = true;
     };
-    deps.doWork = [this, &workersMade] {
-        // The rules pages a practice waiting window shows are read beside the GUI thread from here.
-        // Its MIME library loads after the cipher library (which the paper list needs sooner), not
-        // beside it: the loader takes one library at a time.
+    deps.doWork = [this] {
+        // The rules pages a practice waiting window shows are read beside the GUI thread from here,
+        // after the cipher library's set-up, which the paper list needs sooner.
         const TEPAPER& e = EPAPER();
         QX_StartReadAhead(
-            m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2,
-            [starter = platform::CurrentProcessor()] {
-                (void)platform::KeepThisThreadOff(starter);  // as every start-up helper
-                MD5SetUp();
-            },
-            m_log);
-        workersMade.Set();
+            m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2, [] { MD5SetUp(); }, m_log);
         return doWork();
     };
     deps.examRoomWithoutParams = m_deps.examRoom;
     const int code = QX_ProgramBody(m_params, deps);
-    if (m_deps.fontWarmUp) {  // ends while the application object and its font database still exist
-        m_deps.fontWarmUp->Stop();
-        m_deps.fontWarmUp->Wait();
-    }
     link::RemoveWindowSystemLock();
     SetMessagePresenter(nullptr);
     return code;
@@ -531,13 +457,6 @@ int TClientRun::Run() {
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps) {
     TClientRun run(params, deps);
     return run.Run();
-}
-
-void QX_StartFontWarmUpEarly(TFontWarmUp& fonts) {
-    // fontconfig reads the locale while it parses its configuration; the application object's
-    // constructor sets the same one again, which changes nothing the worker reads.
-    std::setlocale(LC_ALL, "");
-    fonts.Start();
 }
 
 bool QX_ProgramFolderIsExamRoom(const std::string& appPath) {

@@ -40,7 +40,6 @@ struct TQuestShowParts;
 class TQXPubLib;
 class TKYEngineOwner;
 class TAnswerWrites;
-class TFontWarmUp;
 class TExamPackFiles;
 class TExamPackLogin;
 class TfrmSelectPaper;
@@ -72,9 +71,6 @@ struct TPracticeClientDeps {
     bool examRoom = false;
     // Keeps the screen awake during the exam; none: the desktop's screen-saver service.
     platform::IKeepAwake* keepAwake = nullptr;
-    // The font work beside the GUI thread, started by the caller before the application object
-    // (QX_StartFontWarmUpEarly); none: the run starts its own.
-    TFontWarmUp* fontWarmUp = nullptr;
 };
 
 // The main window's "选择试卷": the paper choice once more; a paper chosen (the one on display only
@@ -215,11 +211,6 @@ private:
 // Runs the client on the command line's parameters (those after the program name); the process's
 // exit code.
 int QX_RunPracticeClient(const std::vector<std::string>& params, const TPracticeClientDeps& deps);
-
-// Sets the process locale from the environment, as the application object will, and starts the
-// font work beside the GUI thread (fontconfig's set-up first): the application object's own set-up
-// then overlaps it. Call first thing in main, before any other thread or the application object.
-void QX_StartFontWarmUpEarly(TFontWarmUp& fonts);
 
 // Whether the program folder is set up for an exam room: it names the invigilator's machine in
 // config/LocalSetup.ini.

@@ -2,7 +2,6 @@
 
 #include "platform/platform_log.h"
 #include "theme/cjk_families.h"
-#include "theme/font_warm_up.h"
 #include "theme/widget_style.h"
 
 #include <QAbstractButton>
@@ -53,7 +52,16 @@ bool isQtAlias(const QString& name) {
 // might choose otherwise: the match is not in Qt's font database, or the name is a family of the
 // database itself (Qt takes it as it is) and fontconfig's rules match another.
 QString matchedFamily(const QString& name, const QStringList& installed) {
-    FcPattern* match = QX_FontConfigMatch(name.toStdString());
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    const QByteArray utf8 = name.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
     QString family;
     FcChar8* value = nullptr;
     if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
@@ -128,8 +136,6 @@ void InstallCjkFontSubstitutions() {
     static bool done = false;
     if (done) return;
     done = true;
-    // Loaded here, or waited for where the start-up's font worker is loading it already.
-    QX_EnsureFontConfig();
     const QStringList installed = QFontDatabase::families();
     auto available = [&](const auto& wanted) {
         QStringList out;

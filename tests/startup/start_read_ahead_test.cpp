@@ -6,20 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTextDocument>
-#include <QThread>
-#include <QThreadPool>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,48 +49,6 @@ protected:
 
     std::string dir;
 };
-
-// The ids of this process's threads. A finished helper may still be leaving when they are
-// read, so a paint is checked for ids that were not there before, not for the count.
-std::set<std::string> threadsOfThisProcess() {
-    std::error_code ec;
-    std::set<std::string> ids;
-    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        ids.insert(it->path().filename().string());
-    return ids;
-}
-
-// The read-ahead also starts the threads Qt's paint engine splits large fills over, so that a
-// window's first paint does not start them on the GUI thread. First in this file: no paint before.
-TEST_F(StartReadAhead, AWindowsFirstLargePaintStartsNoThread) {
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2)
-        GTEST_SKIP() << "one processor: fills are not split";
-    {
-        qx::TStartReadAhead ahead(qx::QX_PracticeRulesPages(dir));
-        for (const std::string& page : qx::QX_PracticeRulesPages(dir))
-            ASSERT_TRUE(ahead.Take(page).has_value());
-    }
-    for (int i = 0; i < 500 && QThreadPool::globalInstance()->activeThreadCount() > 0; ++i)
-        QThread::msleep(1);
-    const std::set<std::string> before = threadsOfThisProcess();
-    QImage image(1366, 768, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient fill(0, 0, 0, 768);
-    fill.setColorAt(0, QColor(0xF4, 0xF8, 0xFC));
-    fill.setColorAt(1, QColor(0x2F, 0x6B, 0xB3));
-    p.fillRect(image.rect(), fill);
-    // A frame's translucent shade over the page, as a style draws it.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x20, 0x40, 0x60, 0x30));
-    p.drawRect(image.rect().adjusted(20, 20, -20, -20));
-    p.end();
-    const std::set<std::string> after = threadsOfThisProcess();
-    std::vector<std::string> started;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(started));
-    EXPECT_TRUE(started.empty()) << started.size() << " threads started by the paint";
-}
 
 TEST_F(StartReadAhead, PagesAreHandedOverOnceAndShowAsPagesReadOnTheSpot) {
     const std::vector<std::string> pages = qx::QX_PracticeRulesPages(dir);

@@ -4,11 +4,8 @@
 #include "model/locator/qx_publib.h"
 
 #include <QCoreApplication>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -34,26 +31,6 @@ std::optional<TFileStamp> stampOf(const std::string& fileName) {
     s.sizeBytes = fs::file_size(fileName, ec);
     if (ec) return std::nullopt;
     return s;
-}
-
-// The raster paint engine splits a large fill over Qt's global thread pool, whose threads start
-// when first needed: on the GUI thread, amid a window's first paint. Asked for here, they start on
-// this worker and wait, idle, for the paints. Each task holds its thread until all have started
-// (or briefly, when the pool is busy elsewhere), so that the pool starts all its threads.
-void startFillThreads() {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int n = pool->maxThreadCount();
-    if (n <= 1) return;
-    struct TGate {
-        std::atomic<int> arrived{0};
-        QSemaphore go;
-    };
-    auto gate = std::make_shared<TGate>();
-    for (int i = 0; i < n; ++i)
-        pool->start([gate, n] {
-            if (gate->arrived.fetch_add(1) + 1 == n) gate->go.release(n);
-            gate->go.tryAcquire(1, 20);
-        });
 }
 
 }  // namespace
@@ -100,7 +77,6 @@ std::vector<TStartReadAhead::TPage> TStartReadAhead::collect() {
         }
         pages.push_back(std::move(p));
     }
-    startFillThreads();
     return pages;
 }
 
