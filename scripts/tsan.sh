@@ -16,7 +16,7 @@ suites=("$@")
 if [[ ${#suites[@]} -eq 0 ]]; then
   suites=(MainQueue BackgroundWork UdpLink UdpFlood FtpClient LogServiceTest HandInService PenMessages
           WholeAudioGate CrashAndResume Splash SplashRoom PaperWorker KYStepThread AutoSave PracticeWalk
-          RoomClient RoomHandIn StartReadAhead)
+          RoomClient RoomHandIn)
 fi
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DQX_BUILD_BENCH=OFF -DQX_SANITIZE_THREAD=ON >/dev/null

@@ -4,7 +4,6 @@
 #include "base/convert.h"
 #include "base/paths.h"
 #include "base/required.h"
-#include "files/crypto/cipher_md5.h"
 #include "files/results/stu_rlt_file_verify.h"
 #include "interpretation/ky_exam.h"
 #include "interpretation/view/ky_quest_show_factory.h"
@@ -51,7 +50,6 @@
 #include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/main_window_opener.h"
 #include "startup/waitexam/register_windows.h"
-#include "startup/waitexam/start_read_ahead.h"
 #include "startup/window_focus.h"
 #include "theme/theme.h"
 #include "tools/keyboard/keyboard.h"
@@ -439,14 +437,7 @@ int TClientRun::Run() {
         m_session.qx_bUseLocalHtmlFile = false;
         epaper.qx_bSaveEpaperAnswerFile = true;
     };
-    deps.doWork = [this] {
-        // The rules pages a practice waiting window shows are read beside the GUI thread from here,
-        // after the cipher library's set-up, which the paper list needs sooner.
-        const TEPAPER& e = EPAPER();
-        QX_StartReadAhead(
-            m_lib.AppPath(), e.bEpaperMode && e.bEpaperMode2, [] { MD5SetUp(); }, m_log);
-        return doWork();
-    };
+    deps.doWork = [this] { return doWork(); };
     deps.examRoomWithoutParams = m_deps.examRoom;
     const int code = QX_ProgramBody(m_params, deps);
     link::RemoveWindowSystemLock();

@@ -11,7 +11,6 @@
 #include "richtext/qt/rules_page.h"
 #include "startup/waitexam/frm_wait_exam.h"
 #include "startup/waitexam/register_windows.h"
-#include "startup/waitexam/start_read_ahead.h"
 #include "views/frame/screenshot.h"
 #include "views/frame/window_factory.h"
 
@@ -105,22 +104,6 @@ TEST_F(WaitExamWindow, TheLauncherPathShowsBothRulesPagesAndTheAgreeButton) {
     auto g = make();
     ASSERT_EQ(g->Pages()->count(), 1);
     EXPECT_EQ(g->Pages()->tabText(0), "    考场规则    ");
-}
-
-TEST_F(WaitExamWindow, TheRulesPagesReadAheadAreTakenAndShowAsPagesReadOnTheSpot) {
-    auto plain = make();  // read by the window itself
-    qx::QX_StartReadAhead(w->dir, true);
-    qx::ResetWaitExamRun();
-    auto ahead = make();
-    ASSERT_EQ(ahead->Pages()->count(), 2);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(ahead->Pages()->tabText(k), plain->Pages()->tabText(k));
-        EXPECT_EQ(ahead->Pages()->PageView(k)->document()->toHtml(),
-                  plain->Pages()->PageView(k)->document()->toHtml());
-    }
-    // The window took both: nothing is left for a later window.
-    for (const std::string& page : qx::QX_PracticeRulesPages(w->dir))
-        EXPECT_FALSE(qx::QX_TakeReadAheadPage(page).has_value());
 }
 
 TEST_F(WaitExamWindow, ThePreviewPathOpensTheExamAsSoonAsThePaperIsLoaded) {

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qx {
@@ -154,17 +153,6 @@ TMD5Digest MD5StringA(std::string_view bytes) {
     TMd5Own md;
     md.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return md.Final();
-}
-
-void MD5SetUp() {
-    // Once: a second caller waits for the first instead of building the library's tables beside
-    // it (the two would take turns on the library's locks).
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TMd5 md;  // through the cipher library: it is loaded and its digest functions looked up
-        md.Update("set-up", 6);  // not empty: the update is looked up too
-        (void)md.Final();
-    });
 }
 
 TMD5Digest MD5String(std::string_view text) { return MD5StringA(toAnsi(text)); }

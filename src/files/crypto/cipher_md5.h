@@ -21,10 +21,6 @@ TMD5Digest MD5StringA(std::string_view bytes);
 // (*cancelled is set and the digest of no bytes is returned).
 TMD5Digest MD5File(const std::string& fileName, const TMD5CalcProgressFunc& progress = {},
                    bool* cancelled = nullptr);
-// Sets the cipher library up and looks up every function a digest calls, so that the next digest
-// (on any thread) neither loads the library nor waits for another thread's library loading. Done
-// once per process; a call while another thread does it waits for that one.
-void MD5SetUp();
 // 32 upper-case hexadecimal digits, first byte first.
 std::string MD5Print(const TMD5Digest& digest);
 bool MD5Match(const TMD5Digest& a, const TMD5Digest& b);

@@ -174,8 +174,7 @@ TRulesPages::TRulesPages(QWidget* parent) : QTabWidget(parent) {
     hide();  // shown once a page is added
 }
 
-bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error,
-                                           rtf::TMhtDocument* preRead) {
+bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error) {
     if (!QFileInfo(fileName).isFile()) {
         if (error) *error = fileName + " does not exist";
         return false;
@@ -203,9 +202,7 @@ bool TRulesPages::ReadAndShow_ExamProtocol(const QString& title, const QString& 
             view->document()->setPageSize(QSizeF(area.width(), -1));
         }
     }
-    if (preRead) {
-        view->ShowMht(std::move(*preRead));
-    } else if (!view->LoadFile(fileName, error)) {
+    if (!view->LoadFile(fileName, error)) {
         removeTab(index);
         delete view;
         return false;

@@ -56,10 +56,7 @@ public:
     // Adds the page of fileName when the file exists, as a tab captioned by the trimmed title
     // framed by four blanks on each side, makes it the active page and shows the control.
     // False, and no tab, when the file is missing or cannot be shown (error says which).
-    // preRead: the file's MHT document read earlier (on a worker), shown instead of reading the
-    // file again; moved from.
-    bool ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error = nullptr,
-                                  rtf::TMhtDocument* preRead = nullptr);
+    bool ReadAndShow_ExamProtocol(const QString& title, const QString& fileName, QString* error = nullptr);
 
     // Removes and frees every page.
     void ClearPages();

@@ -14,7 +14,6 @@
 #include "paperbank/db_access.h"
 #include "richtext/qt/rules_page.h"
 #include "startup/waitexam/exam_room_info.h"
-#include "startup/waitexam/start_read_ahead.h"
 #include "theme/theme.h"
 #include "theme/widget_style.h"
 #include "views/label_fit.h"
@@ -352,14 +351,10 @@ void TfrmWaitExam::FormActivate() {
     if (m_gate->LauncherPath()) {
         const std::string app = AddDirSuffix(m_env.appPath);
         pcProtocol->SetPageZoom(kRulesPageZoom);
-        const std::vector<std::string> pages = QX_PracticeRulesPages(app);
+        const std::string pages[] = {app + "kcgz.mht", app + "czzn.mht"};
         const QString titles[] = {QStringLiteral("考场规则"), QStringLiteral("操作指南")};
-        for (size_t k = 0; k < pages.size(); ++k) {
-            // Read on a worker while the windows before this one ran, when the run started one.
-            std::optional<rtf::TMhtDocument> read = QX_TakeReadAheadPage(pages[k]);
-            pcProtocol->ReadAndShow_ExamProtocol(titles[k], toQString(pages[k]), nullptr,
-                                                 read ? &*read : nullptr);
-        }
+        for (size_t k = 0; k < std::size(pages); ++k)
+            pcProtocol->ReadAndShow_ExamProtocol(titles[k], toQString(pages[k]));
         if (pcProtocol->count() > 0) pcProtocol->setCurrentIndex(0);
         pcProtocol->setVisible(pcProtocol->count() > 0);
         bmpAgree->show();
