@@ -213,15 +213,22 @@ bool TGStepCtrl::DoWork_epaper(const TEPAPER& epaper) {
         if (r == 1) break;
         if (r == -1) return false;  // no waiting window in this program: nothing can follow
     }
+    beginAnswering(false);
+    if (m_env.runMessageLoop) m_env.runMessageLoop();
+    if (m_env.showTrayWnd) m_env.showTrayWnd(true);
+    return true;
+}
+
+// The waiting window has let the examinee in: the backdrop goes, the clock starts, and a paper of
+// interpretation questions runs its module (examRoom: the exam room's way of running it).
+void TGStepCtrl::beginAnswering(bool examRoom) {
+    TSessionState& ss = s();
     step(60);
     m_backdrop.reset();
     startExam();
     if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
         ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
-        KYExam_ZH(false);
-    if (m_env.runMessageLoop) m_env.runMessageLoop();
-    if (m_env.showTrayWnd) m_env.showTrayWnd(true);
-    return true;
+        KYExam_ZH(examRoom);
 }
 
 void TGStepCtrl::startExam() {
@@ -574,12 +581,7 @@ void TGStepCtrl::roomPaper() {
     const int r = exec(kKindWaitExam);
     if (r == 1) {
         if (m_backdrop) m_backdrop->HideBackdrop();
-        step(60);
-        m_backdrop.reset();
-        startExam();
-        if (ss.bHasKYExamModule && ss.g_LocalParam.TkConfigInfo() &&
-            ss.g_LocalParam.TkConfigInfo()->PaperType == 3)
-            KYExam_ZH(true);
+        beginAnswering(true);
         return endRoom(true);
     }
     if (r == -1) return endRoom(false);  // no waiting window in this program: nothing can follow

@@ -187,6 +187,7 @@ private:
     TLoginCtrl& login() const;
     void step(int n, bool debug = false);
     int exec(const QString& kind);
+    void beginAnswering(bool examRoom);
     void startExam();
     void debug(const std::string& text);
     // The exam-room chain, one step per function; each returns to the event loop where it waits.
