@@ -1,5 +1,7 @@
 #pragma once
-// A log service that keeps its lines in memory.
+// A log service that keeps its lines in memory. Writers may be on several threads (a paper drawn on
+// a worker logs beside the GUI thread); read lines once the writers are done.
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,8 +32,10 @@ public:
 private:
     void add(const char* type, const std::string& s, const std::string& d) {
         if (fail) throw ELogServiceError("Not SetLogFileName");
+        const std::lock_guard<std::mutex> lock(m_mutex);
         lines.push_back({type, s, d});
     }
+    std::mutex m_mutex;
 };
 
 }  // namespace qx::test
