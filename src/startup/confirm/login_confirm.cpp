@@ -485,34 +485,23 @@ void TfrmLoginConfirm::ConfirmClick() {
     };
     // Each request returns to the event loop; its outcome runs the next step. The buttons stay
     // disabled until the last one, so a second click does nothing meanwhile.
-    auto testRunEnds = [this](const char* text) {
+    // A refused step shows why for seconds, gives the buttons back, and ends an automatic test run.
+    auto refuse = [this, restore](int seconds, const char* testRunText) {
+        m_env.presenter->ShowDelayMsg(login().m_errMessage, seconds, true);
+        setResult(0);
+        restore();
         if (!S().IsTesting) return;
-        WriteLog(m_env.log, lt_Error, "TfrmLoginConfirm", text);
+        WriteLog(m_env.log, lt_Error, "TfrmLoginConfirm", testRunText);
         m_env.quit();
     };
-    login().CanLogin(0, [this, restore, testRunEnds, self = QPointer<TfrmLoginConfirm>(this)](bool allowed) {
+    login().CanLogin(0, [this, restore, refuse, self = QPointer<TfrmLoginConfirm>(this)](bool allowed) {
         if (!self) return;
-        if (!allowed) {
-            m_env.presenter->ShowDelayMsg(login().m_errMessage, 6, true);
-            setResult(0);
-            restore();
-            return testRunEnds(" 查询是否可以登录失败 退出，测试模式  ");
-        }
+        if (!allowed) return refuse(6, " 查询是否可以登录失败 退出，测试模式  ");
         TStuExamInfo* stu = S().g_StuExamInfo.get();
-        if (!stu) {
-            m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
-            setResult(0);
-            restore();
-            return testRunEnds(" 登录失败 退出，测试模式  ");
-        }
-        login().Login(stu->StundentNo, stu->Pwd, 0, [this, restore, testRunEnds, self](bool loggedIn) {
+        if (!stu) return refuse(30, " 登录失败 退出，测试模式  ");
+        login().Login(stu->StundentNo, stu->Pwd, 0, [this, restore, refuse, self](bool loggedIn) {
             if (!self) return;
-            if (!loggedIn) {
-                m_env.presenter->ShowDelayMsg(login().m_errMessage, 30, true);
-                setResult(0);
-                restore();
-                return testRunEnds(" 登录失败 退出，测试模式  ");
-            }
+            if (!loggedIn) return refuse(30, " 登录失败 退出，测试模式  ");
             loggedInConfirmed(restore);
         });
     });
