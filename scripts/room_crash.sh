@@ -8,12 +8,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 kills=${1:-1000}
 seed=${2:-$(date +%s)}
-cmake --build "$here/build" --target test_startup_room_room_e2e_test qx_room_examinee qx_room_server >/dev/null
+cmake --build "$here/build" --target test_startup_room qx_room_examinee qx_room_server >/dev/null
 log=$(mktemp /tmp/room_crash.XXXXXX.log)
 cd "$here/build"
 set +e
 QT_QPA_PLATFORM=offscreen QX_ROOM_KILLS=$kills QX_ROOM_SEED=$seed \
-  ./bin/test_startup_room_room_e2e_test --gtest_filter='RoomClient.KilledWhileAnsweringLosesNothingSaved' >"$log" 2>&1
+  ./bin/test_startup_room --gtest_filter='RoomClient.KilledWhileAnsweringLosesNothingSaved' >"$log" 2>&1
 rc=$?
 set -e
 grep -aE '^crash test|Failure|^run [0-9]+|lost its|came back as|\[  (PASSED|FAILED)' "$log" | cut -c1-400
