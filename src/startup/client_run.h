@@ -6,6 +6,7 @@
 // none of them includes it, and nothing below it looks up what it owns.
 #include "base/clock.h"
 #include "link/datamodule/dm_ref.h"
+#include "link/lockdown/keyboard_hook.h"
 #include "model/contracts/neighbour_intf.h"
 #include "model/services/log_service.h"
 #include "model/services/run_way.h"
@@ -111,6 +112,8 @@ public:
     void SetDataModule(std::unique_ptr<TdmMain> dm);
 
     TWindowFactory& Windows() { return m_windows; }
+    // The run's key filter: the data module's hot-key scan and key lock go through it.
+    link::TKeyboardHook& KeyboardHook() { return m_keyboardHook; }
     // The run's input-method manager: the confirmation's test and the question views' menus.
     TQXIme& Ime() { return m_ime; }
     // The windows the run keeps: the exam window the waiting window opened (nullptr before), the
@@ -190,6 +193,7 @@ private:
     TWindowFactory m_windows;
     TGStepCtrl m_steps;
     TLoginCtrl m_login;  // the login dialogue of the run, handed to every window that logs in
+    link::TKeyboardHook m_keyboardHook;  // before the data module, which gives the keyboard back
     std::unique_ptr<TdmMain> m_dm;
     std::unique_ptr<TfrmSplash> m_splash;
     TProtocolViewer m_protocol{[this] { return ProtocolEnv(); }};

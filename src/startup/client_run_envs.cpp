@@ -229,6 +229,7 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     TdmMainDeps d;
     d.appPath = m_lib.AppPath();
     d.session = &m_session;
+    d.way = m_session.Run();
     d.clock = &m_clock;
     d.hotKeys = &platform::HotKeys();
     d.lockDown = &platform::LockDown();
@@ -248,10 +249,10 @@ TdmMainDeps TClientRun::DataModuleDeps() {
     d.config = m_lib.GetQxConfig();
     if (d.config) d.dataPath = d.config->ClientDataPath();
     d.tableNames = [this] { return TDB_TableInfo::CreateInstance(m_lib.GetEncrypt().get()); };
-    d.scanHotKeys = [] { link::TKeyboardHook::Instance().scanhotkeys(); };
-    d.keyboardHooks = [](bool install) {
-        if (install) link::disable_hotkey();
-        else link::enable_hotkey();
+    d.scanHotKeys = [this] { m_keyboardHook.scanhotkeys(); };
+    d.keyboardHooks = [this](bool install) {
+        if (install) link::disable_hotkey(m_keyboardHook);
+        else link::enable_hotkey(m_keyboardHook);
     };
     d.makeTransport = [this] { return m_lib.GetCommunicateClient(); };
     d.makeProtocol = [this] { return m_lib.GetProtocolClient(); };

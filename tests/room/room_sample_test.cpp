@@ -116,6 +116,7 @@ TEST(RoomSample, TheExamAffairsPackageAnswersTheClientsQueriesForEveryExaminee) 
     std::vector<std::string> papers;
     qx::TDmDatabasesDeps d;
     d.session = &session;
+    d.way.Settle(qx::TRunWay::ExamRoom, false);
     d.dataPath = data;
     d.kwBal = [kw] { return kw; };
     d.kwPhotoBal = d.tkBal = [] { return nullptr; };

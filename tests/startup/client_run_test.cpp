@@ -313,6 +313,34 @@ TEST_F(ClientRun, PushedCommandsGoToTheExamWindowOnlyOnceItIsOpen) {
     EXPECT_TRUE(d.parts().empty());
 }
 
+// The data module goes the way the run settled, and its hot-key scan and key lock go through the
+// one key filter the run owns.
+TEST_F(ClientRun, TheDataModuleGetsTheSettledWayAndTheRunsKeyFilter) {
+    ResettleSession(qx::TRunWay::OfflinePack, true);
+    const qx::TdmMainDeps d = run->DataModuleDeps();
+    EXPECT_TRUE(d.way.Settled());
+    EXPECT_TRUE(d.way.OfflinePack());
+    EXPECT_TRUE(d.way.ByLauncher());
+
+    qx::link::TKeyboardHook& hook = run->KeyboardHook();
+    hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {
+        std::vector<bool> taken(codes.size(), false);
+        taken.at(0) = true;
+        return taken;
+    });
+    ASSERT_TRUE(d.scanHotKeys);
+    d.scanHotKeys();
+    EXPECT_EQ(hook.hk_count(), 1);
+    qx::platform::SetLockDown(&lockDown);
+    ASSERT_TRUE(d.keyboardHooks);
+    d.keyboardHooks(true);
+    EXPECT_TRUE(hook.Installed());
+    d.keyboardHooks(false);
+    EXPECT_FALSE(hook.Installed());
+    qx::platform::SetLockDown(nullptr);
+    EXPECT_EQ(lockDown.calls, (std::vector<std::string>{"GrabKeyboard(true)", "GrabKeyboard(false)"}));
+}
+
 TEST_F(ClientRun, TheExamWindowStartsInStepWithTheWaitingWindowsStartRequest) {
     const qx::TExamWindowEnv env = run->ExamWindowEnv();
     EXPECT_TRUE(env.settings.syncStartExam);  // no second start request from the exam window

@@ -201,6 +201,7 @@ protected:
         kw->SetDB_TableInfo(map.get());
         TDmDatabasesDeps dd;
         dd.session = &session;
+        dd.way = session.Run();
         dd.dataPath = (dir / "data").string() + "/";
         dd.kwBal = [this] { return kw; };
         dd.kwPhotoBal = dd.tkBal = [] { return nullptr; };

@@ -122,6 +122,7 @@ TDmDatabasesDeps checkedDatabases(TDmDatabasesDeps d) {
     Required(d.tkBal, "TDmDatabasesDeps.tkBal");
     Required(d.createDBAccess, "TDmDatabasesDeps.createDBAccess");
     if (d.dataPath.empty() || !d.kwConnectFormat) Required(d.config, "TDmDatabasesDeps.config");
+    if (!d.way.Settled()) throw std::logic_error("TDmDatabasesDeps.way is not bound");
     return d;
 }
 }  // namespace
@@ -418,7 +419,7 @@ int TDmDatabases::QX_GetStuOrderIDInfo() {
         times->First();
         stu->ExamLength2 = times->FieldByName("TotalTimes").AsInteger();
         stu->AheadTimes2 = times->FieldByName("AheadTimes").AsInteger();
-        if (!m_s.Run().OfflinePack() && stu->OrderID > 0) {
+        if (!m_d.way.OfflinePack() && stu->OrderID > 0) {
             std::vector<std::string> local;
             std::vector<std::string>& list = m_d.ePaperList ? *m_d.ePaperList : local;
             list = SplitStrict(stu->EPaperID, '|');

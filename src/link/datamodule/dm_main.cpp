@@ -63,6 +63,7 @@ TdmMainDeps checked(TdmMainDeps d) {
     const auto need = [&missing](bool bound, const char* name) {
         if (!bound) missing.emplace_back(name);
     };
+    need(d.way.Settled(), "way");
     need(d.presenter, "presenter");
     need(bool(d.tableNames), "tableNames");
     need(bool(d.scanHotKeys), "scanHotKeys");
@@ -89,7 +90,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
     m_clockUnit.log = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.debugLog = [this](const std::string& l) { WriteLog(m_d.log, lt_Debug, "TdmMain", l); };
     m_records.answerLog = m_d.answerLog;
-    if (!m_d.link && m_s.Run().ExamRoom()) {
+    if (!m_d.link && m_d.way.ExamRoom()) {
         TDmLinkDeps ld;
         ld.session = &m_s;
         ld.clock = &m_clock;
@@ -115,6 +116,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
     if (!m_d.databases) {
         TDmDatabasesDeps dd;
         dd.session = &m_s;
+        dd.way = m_d.way;
         dd.dataPath = m_d.dataPath;
         dd.kwBal = m_d.kwBal;
         dd.kwPhotoBal = m_d.kwPhotoBal;
@@ -127,7 +129,7 @@ TdmMain::TdmMain(TdmMainDeps deps)
         m_ownDatabases = std::make_unique<TDmDatabases>(std::move(dd));
         m_d.databases = m_ownDatabases.get();
     }
-    if (!m_s.Run().ExamRoom()) createEpaper();
+    if (!m_d.way.ExamRoom()) createEpaper();
     else createExamRoom();
 }
 
@@ -144,7 +146,7 @@ TdmMain::~TdmMain() {
     m_commands.reset();
 }
 
-bool TdmMain::epaperOnly() const { return m_s.Run().Practice(); }
+bool TdmMain::epaperOnly() const { return m_d.way.Practice(); }
 
 void TdmMain::createCommon() {
     app_path = m_d.appPath;
@@ -161,7 +163,7 @@ void TdmMain::createCommon() {
 
 void TdmMain::createEpaper() {
     m_d.lockDown->ShowTaskBar(true);
-    m_records.recording = m_s.Run().OfflinePack();
+    m_records.recording = m_d.way.OfflinePack();
     if (qApp) {
         qApp->installEventFilter(this);
         m_hookInstalled = true;
@@ -176,7 +178,7 @@ void TdmMain::createEpaper() {
                      "command socket: " + m_commands->lastError().toStdString());
     }
     m_RecvPackList.Clear();
-    if (m_s.Run().OfflinePack()) {
+    if (m_d.way.OfflinePack()) {
         bool ok = true;
         QX_BackupLog(app_path + "log/stu.log", app_path + "LogBak", m_clock.Now(), &ok);
         if (!ok) WriteLog(m_d.log, lt_Error, "TdmMain", "log backup failed");
@@ -186,7 +188,7 @@ void TdmMain::createEpaper() {
         m_d.log->SetLogFileSavePath(app_path + "log/stu.log");
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_s.Run().ExamRoom());
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_d.way.ExamRoom());
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         svr->ServerIP = "127.0.0.1";
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
@@ -198,7 +200,7 @@ void TdmMain::createEpaper() {
     m_dicfordd.clear();
     nExamProjectFontColor = 13927200;
     addQuitHotKey();
-    if (m_s.Run().OfflinePack()) EnableBlocker(true);
+    if (m_d.way.OfflinePack()) EnableBlocker(true);
 }
 
 void TdmMain::readTableNames() {
@@ -243,7 +245,7 @@ void TdmMain::createExamRoom() {
                      "command socket: " + m_commands->lastError().toStdString());
     }
     try {
-        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_s.Run().ExamRoom());
+        auto svr = std::make_shared<TConfigSvrInfo>(app_path, m_d.encrypt, !m_d.way.ExamRoom());
         svr->load(ResolveCaseInsensitive(app_path, "config/ConfigSrv.ini"), "");
         m_s.g_LocalParam.SetConfigSvrInfo(svr);
         m_s.g_LocalParam.SetServerAddr(svr->ServerIP);
@@ -294,7 +296,7 @@ void TdmMain::Update(const TPushFrame& frame) {
     TDispatchState st;
     if (m_s.g_StuExamInfo) st.studentNo = m_s.g_StuExamInfo->StundentNo;
     st.handPapered = m_s.qx_bHandPapered;
-    st.epaperMode = !m_s.Run().ExamRoom();
+    st.epaperMode = !m_d.way.ExamRoom();
     st.verifyCode1 = m_s.sQX_VerifyCode1;
     st.stepCurrent = m_s.qx_step_current;
     QObject* main = m_d.mainWindow ? m_d.mainWindow() : nullptr;
@@ -358,7 +360,7 @@ void TdmMain::CnTimer1Timer() {
 
 void TdmMain::ConnectToServer(std::function<void(bool ok)> done) {
     if (!done) done = [](bool) {};
-    if (!m_s.Run().ExamRoom()) return done(ConnectToServer_epaper());
+    if (!m_d.way.ExamRoom()) return done(ConnectToServer_epaper());
     if (!m_d.link) {
         m_errorMsg = kLinkFailedText;
         return done(false);
@@ -378,16 +380,16 @@ bool TdmMain::ConnectToServer_epaper() {
         m_s.g_StuExamInfo->KDID.clear();
         m_s.g_StuExamInfo->KCHID.clear();
         m_s.g_StuExamInfo->KcID = 1;
-        if (m_s.Run().ByLauncher()) m_s.g_StuExamInfo->jkypwd = m_localIni.PracticeInvigilatorPassword;
+        if (m_d.way.ByLauncher()) m_s.g_StuExamInfo->jkypwd = m_localIni.PracticeInvigilatorPassword;
     }
     m_clockUnit.SetSystemtime(false, m_clock.Now());
     return true;
 }
 
 bool TdmMain::QX_HeartBeat2(int type, std::function<void()> settled) {
-    if (!m_s.Run().ExamRoom()) {
+    if (!m_d.way.ExamRoom()) {
         // The offline exam pack sets its own paper key at login.
-        if (!m_s.Run().OfflinePack() || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
+        if (!m_d.way.OfflinePack() || EPaperKey.empty()) EPaperKey = m_localIni.EPaperKey;
         return true;
     }
     if (!EPaperKey.empty()) return true;
@@ -459,7 +461,7 @@ bool TdmMain::CheckAndEmptyUpPath() {
     d.timeText = [this] { return FormatDateTime("yyyy-mm-dd hh:nn:ss", m_clock.Now()); };
     d.sleep = m_d.sleep;
     d.testing = m_s.IsTesting;
-    d.epaper = !m_s.Run().ExamRoom();
+    d.epaper = !m_d.way.ExamRoom();
     return TDmGuard(std::move(d)).CheckAndEmptyUpPath();
 }
 
@@ -483,15 +485,15 @@ bool TdmMain::QX_InitFirewall() {
 // ---------------- exam-affairs values ----------------
 
 std::string TdmMain::GetEExamSpareValue() {
-    if (m_s.IsTesting || !m_s.Run().ExamRoom())
+    if (m_s.IsTesting || !m_d.way.ExamRoom())
         return m_s.g_StuExamInfo ? m_s.g_StuExamInfo->ExamSpareValue : std::string();
     return m_d.databases ? m_d.databases->GetEExamSpareValue() : std::string();
 }
 
 bool TdmMain::QX_GetSysSet() {
-    if (m_s.IsTesting || !m_s.Run().ExamRoom()) {
+    if (m_s.IsTesting || !m_d.way.ExamRoom()) {
         std::string value = kEpaperExamSpareValue;
-        if (m_s.Run().OfflinePack() && m_s.g_StuExamInfo)
+        if (m_d.way.OfflinePack() && m_s.g_StuExamInfo)
             QX_ExamPack_Read(m_s.g_StuExamInfo->PermitCardID, "ExamPack", "ExamSpareValue", value, value);
         if (m_s.g_StuExamInfo) m_s.g_StuExamInfo->ExamSpareValue = value;
         return true;

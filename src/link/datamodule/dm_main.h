@@ -15,6 +15,7 @@
 #include "link/datamodule/reply_store.h"
 #include "model/contracts/client_intf.h"
 #include "model/services/log_service.h"
+#include "model/services/run_way.h"
 
 #include <QObject>
 #include <QRect>
@@ -61,6 +62,9 @@ struct TdmMainDeps {
     // Required (not owned; the constructor throws std::invalid_argument without one, as it does
     // without any part below marked required).
     TSessionState* session = nullptr;
+    // Required: the way the run settled (practice, exam room, offline pack); read instead of the
+    // session's, so the module goes the way its maker chose.
+    TRunWaySetting way;
     IClock* clock = nullptr;
     platform::IHotKeys* hotKeys = nullptr;
     platform::ILockDown* lockDown = nullptr;

@@ -35,7 +35,7 @@ uint32_t QX_HotKeyCode(int qtKey, Qt::KeyboardModifiers m) {
 
 void TdmMain::addQuitHotKey() {
     try {
-        if (m_s.Run().ByLauncher() && !m_s.Run().OfflinePack()) {
+        if (m_d.way.ByLauncher() && !m_d.way.OfflinePack()) {
             // The practice run quits at once on Alt+F4 unless the setting switches that off.
             if (m_localIni.QuitHotKey)
                 addHotKey(platform::kHotAlt | platform::kVK_F4, [this] {

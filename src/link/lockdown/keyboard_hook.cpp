@@ -17,10 +17,7 @@ QEvent::Type TQxHotKeyEvent::eventType() {
     return type;
 }
 
-TKeyboardHook& TKeyboardHook::Instance() {
-    static TKeyboardHook* hook = new TKeyboardHook;  // lives as long as the application's filters
-    return *hook;
-}
+TKeyboardHook::~TKeyboardHook() { Disablehide(); }
 
 void TKeyboardHook::scanhotkeys() {
     HotKeyProber prober = m_prober;
@@ -96,14 +93,12 @@ bool TKeyboardHook::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-bool disable_hotkey() {
-    TKeyboardHook& hook = TKeyboardHook::Instance();
+bool disable_hotkey(TKeyboardHook& hook) {
     hook.Enablehide();
     return hook.DisableKeyboard();
 }
 
-void enable_hotkey() {
-    TKeyboardHook& hook = TKeyboardHook::Instance();
+void enable_hotkey(TKeyboardHook& hook) {
     hook.Disablehide();
     hook.EnableKeyboard();
 }

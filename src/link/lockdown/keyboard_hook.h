@@ -25,12 +25,17 @@ public:
     const int lParam;  // 17 while Ctrl is down, else 0
 };
 
+// One per run: the run makes it and hands it to the data module's hot-key scan and key lock. It
+// must outlive the filter it installs, so its end removes the filter.
 class TKeyboardHook : public QObject {
 public:
     // Answers which of the combinations someone else holds (one answer each, in order).
     using HotKeyProber = std::function<std::vector<bool>(const std::vector<uint32_t>&)>;
 
-    static TKeyboardHook& Instance();
+    TKeyboardHook() = default;
+    ~TKeyboardHook() override;
+    TKeyboardHook(const TKeyboardHook&) = delete;
+    TKeyboardHook& operator=(const TKeyboardHook&) = delete;
 
     // Rebuilds the stored codes from a trial of every combination (at most 1000 kept). Without a
     // prober (none given and no X11) nothing is found, and that is logged.
@@ -55,7 +60,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TKeyboardHook() = default;
     QObject* hotKeyTarget() const;
 
     std::vector<uint32_t> m_codes;
@@ -65,8 +69,8 @@ private:
 };
 
 // Switches the key lock on: the filter, then the keyboard; the result is the keyboard's.
-bool disable_hotkey();
+bool disable_hotkey(TKeyboardHook& hook);
 // Switches it off again.
-void enable_hotkey();
+void enable_hotkey(TKeyboardHook& hook);
 
 }  // namespace qx::link

@@ -98,6 +98,7 @@ struct Databases : ::testing::Test {
     void make() {
         qx::TDmDatabasesDeps d;
         d.session = &session;
+        d.way.Settle(qx::TRunWay::ExamRoom, false);
         d.dataPath = (dir / "data").string() + "/";
         d.kwBal = [this] { return kw; };
         d.kwPhotoBal = [this] { return photo; };
@@ -300,6 +301,7 @@ TEST(DatabasesParts, AMissingPartIsRefusedWhenTheyAreMade) {
     const auto given = [&] {
         qx::TDmDatabasesDeps d;
         d.session = &session;
+        d.way.Settle(qx::TRunWay::ExamRoom, false);
         d.dataPath = "/nowhere/";
         d.kwBal = d.kwPhotoBal = d.tkBal = [] { return nullptr; };
         d.createDBAccess = [](int) { return nullptr; };
@@ -313,6 +315,7 @@ TEST(DatabasesParts, AMissingPartIsRefusedWhenTheyAreMade) {
         {"kwPhotoBal", [](Deps& d) { d.kwPhotoBal = nullptr; }},
         {"tkBal", [](Deps& d) { d.tkBal = nullptr; }},
         {"createDBAccess", [](Deps& d) { d.createDBAccess = nullptr; }},
+        {"way", [](Deps& d) { d.way = {}; }},
         {"config", [](Deps& d) { d.dataPath.clear(); }},
         {"config", [](Deps& d) { d.kwConnectFormat = nullptr; }}};
     for (const auto& [name, change] : cases) {

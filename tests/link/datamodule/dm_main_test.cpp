@@ -132,6 +132,28 @@ TEST_F(Dm, PracticeRunQuitsAtOnceOnAltF4) {
     EXPECT_TRUE(passwordDialogs.empty());
 }
 
+// The module goes the way its maker settled, whatever the session it is given reads: a practice
+// module on an exam-room session makes no link of its own and takes the practice quit key.
+TEST_F(Dm, GoesTheWayItIsGivenNotTheSessions) {
+    Resettle(qx::TRunWay::ExamRoom, false);
+    int transports = 0;
+    adjust = [&transports](qx::TdmMainDeps& d) {
+        d.way = {};
+        d.way.Settle(qx::TRunWay::Practice, true);
+        d.makeTransport = [&transports] {
+            ++transports;
+            return nullptr;
+        };
+    };
+    auto dm = make();
+    EXPECT_EQ(transports, 0);
+    EXPECT_EQ(dm->hotKeyItems().count(32883), 1u);
+    EXPECT_EQ(dm->hotKeyItems().count(16507), 0u);
+    bool connected = false;
+    dm->ConnectToServer([&connected](bool ok) { connected = ok; });
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(Dm, QuitKeyChoicesBySettingAndPath) {
     struct Case {
         const char* name;
@@ -286,17 +308,11 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
     Resettle(qx::TRunWay::ExamRoom, false);
     std::ofstream(dir / "config/LocalSetup.ini") << "[sys]\nServerIP=127.0.0.1\n";
     qx::platform::FakeLockDown desktop;  // where the key lock keeps the keyboard
-    auto& hook = qx::link::TKeyboardHook::Instance();
     struct Restore {
-        qx::link::TKeyboardHook& hook;
-        ~Restore() {
-            hook.SetHotKeyProber(nullptr);
-            hook.SetStoredCodes({});
-            qx::link::enable_hotkey();
-            qx::platform::SetLockDown(nullptr);
-        }
-    } restore{hook};
+        ~Restore() { qx::platform::SetLockDown(nullptr); }
+    } restore;
     qx::platform::SetLockDown(&desktop);
+    qx::link::TKeyboardHook hook;  // the run's, handed to the module's scan and key lock
     hook.SetHotKeyProber([](const std::vector<uint32_t>& codes) {
         std::vector<bool> taken(codes.size(), false);
         taken.at(1) = true;
@@ -304,9 +320,9 @@ TEST_F(Dm, ExamRoomClearsLeftoversOpensTheFirewallScansHotKeysAndSwitchesTheKeyL
     });
     adjust = [&hook](qx::TdmMainDeps& d) {
         d.scanHotKeys = [&hook] { hook.scanhotkeys(); };
-        d.keyboardHooks = [](bool install) {
-            if (install) qx::link::disable_hotkey();
-            else qx::link::enable_hotkey();
+        d.keyboardHooks = [&hook](bool install) {
+            if (install) qx::link::disable_hotkey(hook);
+            else qx::link::enable_hotkey(hook);
         };
     };
 
@@ -373,10 +389,7 @@ TEST_F(Dm, ExamAffairsFailureRestoresTheDesktopAndQuits) {
     const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
     struct Restore {
-        ~Restore() {
-            qx::platform::SetLockDown(nullptr);
-            qx::link::enable_hotkey();
-        }
+        ~Restore() { qx::platform::SetLockDown(nullptr); }
     } restore;
     qx::platform::SetLockDown(&desktop);
     processes.processes.push_back({4242, 1, "Pravik.exe", "Pravik.exe"});
@@ -578,6 +591,7 @@ TEST_F(Dm, AMissingPartIsRefusedWhenTheModuleIsMade) {
         {"processes", [](Deps& d) { d.processes = nullptr; }},
         {"answer log", [](Deps& d) { d.answerLog = nullptr; }},
         {"cipher", [](Deps& d) { d.encrypt = nullptr; }},
+        {"way", [](Deps& d) { d.way = {}; }},
         {"presenter", [](Deps& d) { d.presenter = nullptr; }},
         {"tableNames", [](Deps& d) { d.tableNames = nullptr; }},
         {"scanHotKeys", [](Deps& d) { d.scanHotKeys = nullptr; }},
@@ -620,6 +634,7 @@ TEST_F(Dm, AGivenLinkAndDatabasesNeedNoFactories) {
     } link;
     qx::TDmDatabasesDeps dd;
     dd.session = &session;
+    dd.way = session.Run();
     dd.dataPath = dir.string() + "/data/";
     dd.kwBal = dd.kwPhotoBal = dd.tkBal = [] { return nullptr; };
     dd.createDBAccess = [](int) { return nullptr; };
@@ -703,10 +718,7 @@ TEST_F(Dm, SubjectOrderFailureEndsTheRun) {
     const qx::TRecordingMessagePresenter& presenter = services.presenter;
     qx::platform::FakeLockDown desktop;
     struct Restore {
-        ~Restore() {
-            qx::platform::SetLockDown(nullptr);
-            qx::link::enable_hotkey();
-        }
+        ~Restore() { qx::platform::SetLockDown(nullptr); }
     } restore;
     qx::platform::SetLockDown(&desktop);
     auto dm = make();  // no exam-affairs database

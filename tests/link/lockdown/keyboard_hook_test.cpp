@@ -13,18 +13,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace qx::link {
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "keyboard_hook_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: torn down among the other statics at exit it would crash.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 // An edit that notes every key that reaches it.
 class KeyRecorder : public QLineEdit {
@@ -54,6 +46,14 @@ protected:
 
 class KeyboardHookTest : public ::testing::Test {
 protected:
+    // One application per process: where another part of the test program has made one (the X11
+    // lock tests start theirs on Xvfb), these tests use it; else the suite makes its own and ends it
+    // after its last test.
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) ownApp = std::make_unique<QApplication>(appArgc, appArgv);
+    }
+    static void TearDownTestSuite() { ownApp.reset(); }
+
     void SetUp() override {
         platform::SetLockDown(&lock);
         layout = new QVBoxLayout(&window);
@@ -65,19 +65,20 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         first->setFocus();
-        hook().SetStoredCodes({platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
-        hook().SetHotKeyTarget([this] { return &target; });
+        hook.SetStoredCodes({platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
+        hook.SetHotKeyTarget([this] { return &target; });
     }
     void TearDown() override {
-        enable_hotkey();
-        hook().SetStoredCodes({});
-        hook().SetHotKeyTarget(nullptr);
-        hook().SetHotKeyProber(nullptr);
+        enable_hotkey(hook);
         platform::SetLockDown(nullptr);
     }
-    static TKeyboardHook& hook() { return TKeyboardHook::Instance(); }
 
-    QApplication& application = app();  // before any widget
+    static inline int appArgc = 1;
+    static inline char appName[] = "keyboard_hook_test";
+    static inline char* appArgv[] = {appName, nullptr};
+    static inline std::unique_ptr<QApplication> ownApp;
+
+    TKeyboardHook hook;
     platform::FakeLockDown lock;
     QWidget window;
     QVBoxLayout* layout = nullptr;
@@ -87,22 +88,22 @@ protected:
 };
 
 TEST_F(KeyboardHookTest, SwitchedOnAndOffThroughThePlatformLockDown) {
-    EXPECT_TRUE(disable_hotkey());
-    EXPECT_TRUE(hook().Installed());
-    EXPECT_FALSE(hook().Enablehide());  // already in place
-    enable_hotkey();
-    EXPECT_FALSE(hook().Installed());
-    EXPECT_FALSE(hook().Disablehide());
+    EXPECT_TRUE(disable_hotkey(hook));
+    EXPECT_TRUE(hook.Installed());
+    EXPECT_FALSE(hook.Enablehide());  // already in place
+    enable_hotkey(hook);
+    EXPECT_FALSE(hook.Installed());
+    EXPECT_FALSE(hook.Disablehide());
     EXPECT_EQ(lock.calls, (std::vector<std::string>{"GrabKeyboard(true)", "GrabKeyboard(false)"}));
 
     // No keyboard grab to be had: the filter still works inside the application; the result says so.
     lock.result = platform::LockResult::Unsupported;
-    EXPECT_FALSE(disable_hotkey());
-    EXPECT_TRUE(hook().Installed());
+    EXPECT_FALSE(disable_hotkey(hook));
+    EXPECT_TRUE(hook.Installed());
 }
 
 TEST_F(KeyboardHookTest, TypingAndTabWorkWhileSystemKeysAreSwallowed) {
-    ASSERT_TRUE(disable_hotkey());
+    ASSERT_TRUE(disable_hotkey(hook));
     QTest::keyClicks(first, "abc");
     EXPECT_EQ(first->text(), "abc");
     QTest::keyClick(first, Qt::Key_Tab);
@@ -131,14 +132,26 @@ TEST_F(KeyboardHookTest, TypingAndTabWorkWhileSystemKeysAreSwallowed) {
         EXPECT_EQ(second->got(c.key), c.reaches) << c.what;
     }
 
-    enable_hotkey();
+    enable_hotkey(hook);
     second->pressed.clear();
     QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(second->got(Qt::Key_A));
 }
 
+// Each run owns its hook: one that ends while switched on takes its filter with it, and the keys
+// reach the widgets again.
+TEST_F(KeyboardHookTest, AHookThatEndsTakesItsFilterWithIt) {
+    auto other = std::make_unique<TKeyboardHook>();
+    ASSERT_TRUE(disable_hotkey(*other));
+    QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(second->got(Qt::Key_A));
+    other.reset();
+    QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(second->got(Qt::Key_A));
+}
+
 TEST_F(KeyboardHookTest, SwallowedFunctionKeysArePostedOncePerPress) {
-    ASSERT_TRUE(disable_hotkey());
+    ASSERT_TRUE(disable_hotkey(hook));
     QTest::keyClick(second, Qt::Key_F12, Qt::ControlModifier);
     QTest::keyClick(second, Qt::Key_F10, Qt::ControlModifier);
     QTest::keyClick(second, Qt::Key_F9, Qt::ControlModifier);
@@ -155,31 +168,32 @@ TEST_F(KeyboardHookTest, SwallowedKeysTriggerNoShortcut) {
     print.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     window.addAction(&print);
     QObject::connect(&print, &QAction::triggered, [&] { ++triggered; });
-    ASSERT_TRUE(disable_hotkey());
+    ASSERT_TRUE(disable_hotkey(hook));
     QTest::keyClick(second, Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(triggered, 0);
-    enable_hotkey();
+    enable_hotkey(hook);
     QTest::keyClick(second, Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(triggered, 1);
 }
 
 TEST_F(KeyboardHookTest, ScanStoresWhatTheProberReportsTaken) {
     const uint32_t shiftF5 = platform::GetHotKey(platform::MOD_SHIFT, 116);
-    hook().SetHotKeyProber([&](const std::vector<uint32_t>& codes) {
+    hook.SetHotKeyProber([&](const std::vector<uint32_t>& codes) {
         std::vector<bool> taken(codes.size());
         for (size_t i = 0; i < codes.size(); ++i) taken[i] = codes[i] == shiftF5;
         return taken;
     });
-    hook().scanhotkeys();
-    EXPECT_EQ(hook().hk_data(), std::vector<uint32_t>{shiftF5});
+    hook.scanhotkeys();
+    EXPECT_EQ(hook.hk_data(), std::vector<uint32_t>{shiftF5});
 
-    // Off X11 (these tests run offscreen) nothing can be asked: none stored, and a line says so.
+    // Without a prober and with no X11 lock installed nothing can be asked: none stored, and a line
+    // says so.
     std::vector<std::string> lines;
     platform::setLogSink([&](TLogType, const std::string&, const std::string& t) { lines.push_back(t); });
-    hook().SetHotKeyProber(nullptr);
-    hook().scanhotkeys();
+    hook.SetHotKeyProber(nullptr);
+    hook.scanhotkeys();
     platform::setLogSink(nullptr);
-    EXPECT_EQ(hook().hk_count(), 0);
+    EXPECT_EQ(hook.hk_count(), 0);
     EXPECT_EQ(lines.size(), 1u);
 }
 

@@ -137,20 +137,21 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override {
-        enable_hotkey();
+        enable_hotkey(hook);
         MouseMoveConect(nullptr);
         window.reset();
         RemoveWindowSystemLock();
     }
+    TKeyboardHook hook;
     std::unique_ptr<QWidget> window;
 };
 
 TEST_F(X11LockTest, KeyboardGrabTakenAndReleasedByTheLockSwitch) {
     OtherClient other;
     EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_SUCCESS);
-    ASSERT_TRUE(disable_hotkey());
+    ASSERT_TRUE(disable_hotkey(hook));
     EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_ALREADY_GRABBED);
-    enable_hotkey();
+    enable_hotkey(hook);
     QCoreApplication::processEvents();
     EXPECT_EQ(other.grabKeyboard(), XCB_GRAB_STATUS_SUCCESS);
 }
@@ -168,13 +169,11 @@ TEST_F(X11LockTest, ScanFindsCombinationsOtherProgramsHoldAndLeavesTheRestFree) 
     OtherClient other;
     const uint8_t k = keycodeOf(XK_k), j = keycodeOf(XK_j);
     ASSERT_TRUE(other.grabKey(k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
-    TKeyboardHook& hook = TKeyboardHook::Instance();
     hook.scanhotkeys();
     EXPECT_EQ(hook.hk_data(),
               std::vector<uint32_t>{platform::GetHotKey(platform::MOD_CONTROL | platform::MOD_ALT, 'K')});
     // The trial grabs were all given back: the other program can take any free combination.
     EXPECT_TRUE(other.grabKey(j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
-    hook.SetStoredCodes({});
 }
 
 // What each session allows, from its variables and the Qt platform.
@@ -217,10 +216,11 @@ TEST(WindowSystemLimits, UnderWaylandTheGrabsAreDeclaredUnsupported) {
     window.resize(320, 200);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const bool grabbed = disable_hotkey();
+    TKeyboardHook hook;
+    const bool grabbed = disable_hotkey(hook);
     OtherClient other;
     const int otherGrab = other.grabKeyboard();
-    enable_hotkey();
+    enable_hotkey(hook);
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("XDG_SESSION_TYPE");
     platform::setLogSink(nullptr);

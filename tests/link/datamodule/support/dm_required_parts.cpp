@@ -1,6 +1,7 @@
 #include "link/datamodule/support/dm_required_parts.h"
 
 #include "model/config/table_info.h"
+#include "model/services/session_state.h"
 
 namespace qxtest {
 
@@ -8,6 +9,8 @@ qx::TdmMainDeps RequiredDmDeps(const DmRequired& given) {
     qx::TdmMainDeps d;
     d.appPath = given.appPath;
     d.session = &given.session;
+    // The way the test's session reads (the exam room while it is not settled).
+    d.way.Settle(given.session.Run().Way(), given.session.Run().ByLauncher());
     d.clock = &given.clock;
     d.hotKeys = &given.hotKeys;
     d.lockDown = &given.lockDown;
