@@ -222,6 +222,7 @@ void THandPaperViewCtrl::QX_Next() {
 void THandPaperViewCtrl::nextSettled(bool ok, const std::string& error) {
     if (!m_nextPending) return;  // answered already: a second answer changes nothing
     m_nextPending = false;
+    const std::weak_ptr<int> alive = m_alive;  // the quit sequence may take the view with it
     viewEnabled = true;
     if (ok) {
         lblCurrent.clear();
@@ -238,6 +239,7 @@ void THandPaperViewCtrl::nextSettled(bool ok, const std::string& error) {
         m_host.Messages().ShowDelayMsg(error + "\r\n请重新启动考生端。", 15, true);
         WriteLog(m_host.Log(), lt_Debug, kSource, "TfrmHandPaper.QX_Next 退出系统");
         m_host.QuitStuExam();
+        if (alive.expired()) return;
     }
     if (onChanged) onChanged();
 }
